@@ -1,0 +1,121 @@
+#pragma once
+
+#include "Cursor.h"
+#include "Document.h"
+#include "Status.h"
+
+#include <bson/bson.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace docserver {
+
+class CollectionState;
+
+/** What find() runs. Pointers are borrowed for the duration of the call only
+    (the cursor copies what it needs). nullptr means "not given". */
+struct FindOptions
+{
+    const bson_t* filter = nullptr;
+    const bson_t* sort = nullptr;        // also {$natural: 1|-1} and {f: {$meta: "textScore"}}
+    const bson_t* projection = nullptr;  // inclusion or exclusion, {$meta: "textScore"}
+    int64_t skip = 0;
+    int64_t limit = 0;                   // 0 = no limit; negative = abs value
+    const bson_t* hint = nullptr;        // {key pattern} or {"$hint": "name"} (a string hint is passed as the index name)
+    std::string hintName;                // index name hint, when the hint was a string
+    bool allowDiskUse = false;           // lifts the blocking-sort memory limit
+};
+
+struct UpdateSpec
+{
+    const bson_t* q = nullptr;
+    const bson_t* u = nullptr;           // operator document, replacement document, or pipeline array
+    bool uIsPipeline = false;
+    bool multi = false;
+    bool upsert = false;
+    const bson_t* arrayFilters = nullptr;  // array of filter documents, or nullptr
+};
+
+struct UpdateResult
+{
+    UpdateResult() { upsertedId.value_type = BSON_TYPE_EOD; }
+    ~UpdateResult() { if (upsertedId.value_type != BSON_TYPE_EOD) bson_value_destroy(&upsertedId); }
+    UpdateResult(const UpdateResult&) = delete;
+    UpdateResult& operator=(const UpdateResult&) = delete;
+
+    int64_t matched = 0;
+    int64_t modified = 0;
+    bool upserted = false;
+    bson_value_t upsertedId;             // owned copy, valid when upserted
+};
+
+/** Groups the writes of one write command into one storage transaction
+    (much faster than one commit per document). Writes of this thread made
+    while the batch is alive join it; commit() makes them durable. Destroying
+    an uncommitted batch commits it as well (every write that returned OK
+    must stay durable); call commit() to see the outcome. If the commit
+    itself fails, the collections touched are reloaded from storage and the
+    error is returned. Not copyable; one thread. */
+class WriteBatch
+{
+public:
+    virtual ~WriteBatch() = default;
+    virtual Status commit() = 0;
+};
+
+/** One collection: documents kept in memory as BSON and in durable storage.
+    Thread-safe: any number of readers run at once, writers are exclusive.
+    A Collection* obtained from a Database stays valid until the Engine is
+    destroyed; after the collection was dropped, calls on it fail with
+    NamespaceNotFound. */
+class Collection
+{
+public:
+    explicit Collection(std::shared_ptr<CollectionState> state);
+    ~Collection();
+
+    const std::string& name() const;
+    /** "db.collection" */
+    std::string fullName() const;
+
+    /** Adds _id (a new ObjectId, placed first) when missing; copies the id
+        into idOut when not null (caller destroys it with bson_value_destroy).
+        Unique index violations → 11000 DuplicateKey. */
+    Status insert(const bson_t* doc, bson_value_t* idOut);
+    Status update(const UpdateSpec& spec, UpdateResult& result);
+    /** multi false: removes at most one document. */
+    Status remove(const bson_t* q, bool multi, int64_t& deleted);
+    std::unique_ptr<Cursor> find(const FindOptions& options, Status& st);
+    /** Like find(...).size() with skip/limit applied (limit 0 = none). */
+    Status count(const bson_t* filter, int64_t skip, int64_t limit, int64_t& n);
+    /** Appends the distinct values of key (dotted path; array elements are
+        spread) among the matching documents to valuesArrayOut, which must be
+        an initialised, empty bson_t that becomes the array. */
+    Status distinct(const std::string& key, const bson_t* filter, bson_t* valuesArrayOut);
+
+    /** created is false when an identical index already exists (not an
+        error); a different index with the same name or key → error 85/86. */
+    Status createIndex(const bson_t* indexSpec, bool& created);
+    /** Each entry as listIndexes shows it: {v: 2, key: {...}, name: "...", ...}. */
+    void listIndexes(std::vector<Document>& out);
+    /** "*" drops every index except _id_. Missing → 27 IndexNotFound. */
+    Status dropIndex(const std::string& nameOrStar);
+    Status dropIndexByKey(const bson_t* key);
+    int64_t documentCount();
+    /** Sum of the BSON sizes of the documents. */
+    int64_t dataSize();
+
+    /** Starts a batch for this thread (see WriteBatch). Nested calls return
+        a batch that joins the outer one. */
+    std::unique_ptr<WriteBatch> beginBatch();
+
+    std::shared_ptr<CollectionState> state() const { return state_; }
+
+private:
+    std::shared_ptr<CollectionState> state_;
+};
+
+} // namespace docserver

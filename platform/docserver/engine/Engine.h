@@ -1,0 +1,72 @@
+#pragma once
+
+// The document server's data engine: every database, collection, document
+// and index of one data folder, durable on disk (SQLite in WAL mode) and
+// kept in memory for fast queries. Pure library code: no networking.
+
+#include "Collection.h"
+#include "Cursor.h"
+#include "Database.h"
+#include "Document.h"
+#include "Status.h"
+
+#include <bson/bson.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace docserver {
+
+struct AggregateOptions
+{
+    bool allowDiskUse = false;
+};
+
+/** Owns all databases of one dbpath. Thread-safe: called from many
+    connection threads at once. */
+class Engine
+{
+public:
+    ~Engine();
+
+    /** Opens (creating when needed) the storage in dbpath and loads every
+        database, collection and index back. nullptr and st set on failure. */
+    static std::unique_ptr<Engine> open(const std::string& dbpath, Status& st);
+
+    /** nullptr when missing and !create. A database exists while it has
+        collections; an empty one made with create=true is not listed. */
+    Database* getDatabase(const std::string& name, bool create);
+    Status dropDatabase(const std::string& name);
+    /** Names of databases that hold at least one collection, sorted. */
+    std::vector<std::string> listDatabases();
+
+    /** Runs an aggregation pipeline (array document) on db.coll. A missing
+        collection is an empty input. $merge writes into db. */
+    std::unique_ptr<Cursor> aggregate(const std::string& db, const std::string& coll,
+                                      const bson_t* pipelineArray, Status& st);
+    std::unique_ptr<Cursor> aggregate(const std::string& db, const std::string& coll,
+                                      const bson_t* pipelineArray, const AggregateOptions& options,
+                                      Status& st);
+
+    /** internalQueryMaxBlockingSortMemoryUsageBytes: sorts without an index
+        over more bytes than this fail with 292 unless allowDiskUse. */
+    void setMaxBlockingSortBytes(int64_t bytes);
+    int64_t maxBlockingSortBytes() const;
+
+    /** Durable point for shutdown (every acknowledged write is already
+        durable). */
+    Status flush();
+
+    /** Test builds: the Nth storage write from now fails (1 = the next one);
+        0 turns it off. */
+    void injectStorageFailure(int nthWrite);
+
+    EngineState& state() { return *state_; }
+
+private:
+    Engine();
+    std::unique_ptr<EngineState> state_;
+};
+
+} // namespace docserver
