@@ -1,0 +1,183 @@
+#include "ResourceUtilities.h"
+
+#include "MarlLogger.h"
+#include "VersionUtilities.h"
+
+#include <cstdlib>
+#include <ctime>
+
+juce::File ResourceUtilities::environmentFolder (const char* variableName)
+{
+    if (const char* value = std::getenv (variableName))
+        if (*value != 0)
+            return juce::File (juce::String::fromUTF8 (value));
+
+    return {};
+}
+
+juce::File ResourceUtilities::getBundleFolder()
+{
+    const auto overridden = environmentFolder ("HARKWELL_BUNDLE_DIR");
+    if (overridden != juce::File())
+        return overridden;
+
+    return juce::File::getSpecialLocation (juce::File::currentApplicationFile).getParentDirectory();
+}
+
+juce::File ResourceUtilities::getResourcesFolder()
+{
+    return getBundleFolder().getChildFile ("Contents").getChildFile ("Resources");
+}
+
+juce::File ResourceUtilities::getDocumentsFolder()
+{
+    return getResourcesFolder().getChildFile ("Docs");
+}
+
+juce::File ResourceUtilities::getImagesFolder()
+{
+    return getResourcesFolder().getChildFile ("Images");
+}
+
+juce::File ResourceUtilities::getApplicationSupportDirectory()
+{
+    const auto overridden = environmentFolder ("HARKWELL_APPDATA_DIR");
+    if (overridden != juce::File())
+        return overridden;
+
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+        .getChildFile ("Application Support")
+        .getChildFile ("Holtmark")
+        .getChildFile ("Harkwell");
+}
+
+namespace
+{
+juce::File createdWhenMissing (const juce::File& folder)
+{
+    if (folder.getFullPathName().isEmpty() || ! folder.exists())
+        folder.createDirectory();
+
+    return folder;
+}
+} // namespace
+
+juce::File ResourceUtilities::getDatabaseDirectory()
+{
+    return createdWhenMissing (getApplicationSupportDirectory().getChildFile ("data").getChildFile ("db"));
+}
+
+juce::File ResourceUtilities::getLogDirectory()
+{
+    return createdWhenMissing (getApplicationSupportDirectory().getChildFile ("diagnosticlogs"));
+}
+
+bool ResourceUtilities::isValidPathForOS (const juce::String& path)
+{
+    if (path.isEmpty())
+        return false;
+
+    const auto c = path[0];
+    const auto s = path.length() > 1 ? path[1] : juce::juce_wchar (0);
+    const bool windows = (juce::SystemStats::getOperatingSystemType() & juce::SystemStats::Windows) != 0;
+
+    if (c == '/' || c == '~')
+        return windows ? s == ':' : true;
+
+    if (c == '\\')
+        return windows;
+
+    if (s == ':')
+        return windows;
+
+    return true;
+}
+
+bool ResourceUtilities::pathExists (const juce::String& path)
+{
+    if (! isValidPathForOS (path))
+        return false;
+
+    // Taken literally: a relative path is tested against the working folder.
+    const auto file = juce::File::isAbsolutePath (path) ? juce::File (path)
+                                                        : juce::File::getCurrentWorkingDirectory().getChildFile (path);
+    return file.exists();
+}
+
+namespace
+{
+/** ISO 8601 local time with milliseconds and zone offset, as used in backup
+    folder names before the separators are replaced. */
+juce::String isoLocalTime (juce::int64 millisSinceEpoch)
+{
+    const auto seconds = static_cast<std::time_t> (millisSinceEpoch / 1000);
+    const auto millis = static_cast<int> (millisSinceEpoch % 1000);
+
+    std::tm local {};
+    localtime_r (&seconds, &local);
+
+    auto text = juce::String::formatted ("%04d-%02d-%02dT%02d:%02d:%06.03f",
+                                         local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                                         local.tm_hour, local.tm_min,
+                                         local.tm_sec + millis / 1000.0);
+
+    const long offsetSeconds = local.tm_gmtoff;
+    if (offsetSeconds == 0)
+        return text + "Z";
+
+    const auto offsetMinutes = offsetSeconds / 60;
+    return text + juce::String::formatted ("%+03d:%02d", static_cast<int> (offsetMinutes / 60),
+                                           static_cast<int> (std::labs (offsetMinutes % 60)));
+}
+} // namespace
+
+juce::String ResourceUtilities::createDataBackup()
+{
+    const auto now = juce::Time::currentTimeMillis();
+    const auto databaseFolder = getDatabaseDirectory();
+
+    const auto timeText = isoLocalTime (now).replaceCharacters ("-:", ".-");
+    const auto backupFolder = getApplicationSupportDirectory()
+                                  .getChildFile ("data_" + VersionUtilities::getVersionString() + "_" + timeText)
+                                  .getChildFile ("db");
+
+    MarlLogger::getInstance().logVerbose ("ResourceUtilities::createDataBackup",
+                                          "Saving database backup to: " + backupFolder.getFullPathName());
+
+    if (! backupFolder.createDirectory())
+        return {};
+
+    if (! databaseFolder.copyDirectoryTo (backupFolder))
+        return {};
+
+    return backupFolder.getFullPathName();
+}
+
+bool ResourceUtilities::restoreDataBackup (const juce::String& backupPath)
+{
+    const auto databaseFolder = getDatabaseDirectory();
+
+    MarlLogger::getInstance().logVerbose ("ResourceUtilities::createDataBackup",
+                                          "Restoring database backup: " + backupPath);
+
+    // Without a backup to copy, moving the database away would leave the
+    // application with nothing: keep the folder where it is.
+    if (backupPath.isEmpty() || ! juce::File::isAbsolutePath (backupPath) || ! juce::File (backupPath).isDirectory())
+        return false;
+
+    const juce::File backupFolder (backupPath);
+
+    if (backupFolder == databaseFolder)
+        return false;
+
+    if (databaseFolder.exists() && ! databaseFolder.moveToTrash())
+    {
+        // No Trash here: move the folder aside beside itself instead.
+        const auto aside = databaseFolder.getParentDirectory()
+                               .getNonexistentChildFile (databaseFolder.getFileName() + "_replaced", "", false);
+        if (! databaseFolder.moveFileTo (aside))
+            return false;
+    }
+
+    return backupFolder.copyDirectoryTo (databaseFolder);
+}
