@@ -1,0 +1,147 @@
+// Edits of single stored sounds: one metadata field, the export popularity,
+// the colour tag read and the edit permission.
+
+#include "MarlDatabase.h"
+
+#include "SoundDocument.h"
+#include "driver/BsonBuilder.h"
+
+#include <CollectionInfo.h>
+#include <DatabaseFieldNames.h>
+#include <MarlLogger.h>
+#include <MarlMetadata.h>
+#include <MarlSound.h>
+
+using bsoncxx::builder::basic::kvp;
+using bsoncxx::builder::basic::make_document;
+
+bool MarlDatabase::updateMetadataField (MarlSound& record, int field, const juce::String& value, bool clean)
+{
+    const juce::ScopedLock sl (storeLock);
+    auto* c = messageThreadClient();
+    if (record.isCloudSound() || c == nullptr)
+        return false;
+
+    const auto userId = record.getProperty (metadata::userId).toString();
+    const auto uuid = record.getProperty (metadata::uuid).toString();
+    const juce::Identifier fieldName (MarlMetadata::identifierFromEnum (field));
+
+    record.setProperty (fieldName, value);
+    record.setProperty (metadata::dirty, clean ? 0 : 1);
+    record.refreshSearchableFields();
+
+    const auto twinNumber = MarlMetadata::mapToHidden (field);
+    const auto twin = twinNumber != field ? MarlMetadata::identifierFromEnum (twinNumber) : juce::String();
+
+    record.setProperty (metadata::timeModified, juce::Time::currentTimeMillis());
+    record.refreshBextAndXML();
+
+    bool matched = false;
+    try
+    {
+        // The derived search fields are stored with the edit so that the
+        // stored tokens follow the stored autocomplete text; "dirty" keeps the
+        // integer type that the importers give it.
+        bsoncxx::builder::basic::document set;
+        if (! clean)
+            set.append (kvp (fieldName.toString().toStdString(), value.toStdString()));
+        if (twin.isNotEmpty())
+            set.append (kvp (twin.toStdString(), value.toLowerCase().toStdString()));
+        set.append (kvp ("searchable", record.getProperty (metadata::searchable).toString().toStdString()));
+
+        const auto autocomplete = record.getProperty (metadata::searchableForAutocomplete).toString();
+        set.append (kvp ("searchableForAutocomplete", autocomplete.toStdString()));
+        bsoncxx::builder::basic::array tokens;
+        for (const auto& token : SoundDocument::tokensOf (autocomplete))
+            tokens.append (token.toStdString());
+        set.append (kvp ("searchableTokens", tokens.extract()));
+        set.append (kvp ("dirty", bsoncxx::types::b_int32 { clean ? 0 : 1 }));
+
+        auto sounds = c->database (currentDatabaseName.toStdString())["sounds"];
+        const auto result = sounds.update_one (make_document (kvp ("marlUUID", uuid.toStdString()), kvp ("userId", userId.toStdString())),
+                                               make_document (kvp ("$set", set.extract())));
+        matched = result.matched_count > 0;
+    }
+    catch (const mongocxx::exception& e)
+    {
+        mongoFailure (e, true);
+        return false;
+    }
+
+    // Listeners reload the sound from the catalogue: tell them only when the
+    // catalogue holds the change.
+    if (! matched)
+    {
+        MarlLogger::getInstance().logError ("MarlDatabase::updateMetadataField:",
+                                            "No stored sound matched the edit of " + fieldName.toString() + " for sound: " + uuid);
+        return false;
+    }
+    metadataBroadcaster.sendChangeMessage();
+    return true;
+}
+
+void MarlDatabase::setPopularity (const juce::String& marlUUID, juce::int64 popularity)
+{
+    const juce::ScopedLock sl (storeLock);
+    auto* c = messageThreadClient();
+    if (marlUUID.isEmpty() || c == nullptr)
+        return;
+
+    highestPopularity = juce::jmax (highestPopularity, popularity);
+
+    try
+    {
+        auto sounds = c->database (currentDatabaseName.toStdString())["sounds"];
+        sounds.update_one (make_document (kvp ("marlUUID", marlUUID.toStdString())),
+                           make_document (kvp ("$set", make_document (kvp ("popularityLocal", juce::String (popularity).toStdString())))));
+    }
+    catch (const mongocxx::exception& e)
+    {
+        mongoFailure (e, true);
+    }
+}
+
+int MarlDatabase::getUserFlagIndex (const MarlSound* record)
+{
+    if (record == nullptr)
+        return -1;
+
+    const auto stored = record->getProperty (metadata::userFlagIndex);
+    int index = stored.isVoid() ? -1 : static_cast<int> (stored);
+
+    if (index < 0 && record->isCloudSound())
+    {
+        const auto found = findUserDocumentById (record->getSoundId(), {});
+        if (found.getMetadataTree().getNumProperties() > 0)
+            index = static_cast<int> (found.getProperty (metadata::userFlagIndex));
+    }
+    return index;
+}
+
+bool MarlDatabase::canEditMetadata (std::vector<MarlSound*> sounds, juce::Array<CollectionInfo> collections)
+{
+    for (auto* sound : sounds)
+    {
+        if (sound == nullptr || sound->getMetadataTree().getNumProperties() == 0)
+            continue;
+
+        const auto userLib = sound->getProperty (metadata::userLib);
+        if (! userLib.isArray())
+            continue;
+
+        for (const auto& element : *userLib.getArray())
+            for (const auto& c : collections)
+            {
+                CollectionInfo collection (c);
+                if (collection.id() == element.toString() && collection.access() < 2)
+                {
+                    MarlLogger::getInstance().logWarning ("MetaDataComponent::hasPermission:",
+                                                          "Warning! Access Denied! Attempting to edit Metadata for soundId: " + sound->getSoundId()
+                                                              + " collectionId: " + collection.collectionId()
+                                                              + " collectionAccess: " + juce::String (collection.access()));
+                    return false;
+                }
+            }
+    }
+    return true;
+}

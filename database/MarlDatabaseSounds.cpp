@@ -1,0 +1,271 @@
+// Sound documents of the "sounds" collection: the queue of pending upserts,
+// its bulk flush, the two lookups and the debounced recount.
+
+#include "MarlDatabase.h"
+
+#include "SoundDocument.h"
+#include "driver/BsonBuilder.h"
+
+#include <DatabaseFieldNames.h>
+#include <MarlLogger.h>
+#include <MarlSound.h>
+
+using bsoncxx::builder::basic::kvp;
+using bsoncxx::builder::basic::make_array;
+using bsoncxx::builder::basic::make_document;
+
+namespace
+{
+constexpr int selfFlushThreshold = 10000;
+
+std::string textOf (const MarlSound& record, const juce::Identifier& field)
+{
+    return record.getProperty (field).toString().toStdString();
+}
+
+/** The position, within the bulk write, of the operation that the server
+    refused on its own (a duplicate key, a document too large); nothing when
+    the whole write failed (connection, server state). */
+std::optional<int> refusedOperationIndex (const mongocxx::exception& error)
+{
+    const auto& reply = error.raw_server_error();
+    if (! reply)
+        return std::nullopt;
+    const auto writeErrors = (*reply)["writeErrors"];
+    if (! writeErrors || writeErrors.type() != bsoncxx::type::k_array)
+        return std::nullopt;
+    const auto first = writeErrors.get_array()[0];
+    if (! first || first.type() != bsoncxx::type::k_document)
+        return std::nullopt;
+    const auto index = first["index"];
+    if (! index)
+        return std::nullopt;
+    if (index.type() == bsoncxx::type::k_int32)
+        return index.get_int32();
+    if (index.type() == bsoncxx::type::k_int64)
+        return static_cast<int> (index.get_int64());
+    return std::nullopt;
+}
+} // namespace
+
+bsoncxx::document::value MarlDatabase::createDocument (MarlSound& record)
+{
+    return SoundDocument::createUpdate (record);
+}
+
+void MarlDatabase::addProperty (const bsoncxx::document::view& document, const juce::Identifier& field, MarlSound& record)
+{
+    SoundDocument::addProperty (document, field, record);
+}
+
+bsoncxx::document::value MarlDatabase::createUpsertFilter (const MarlSound& record, const juce::String& signedInUser)
+{
+    const auto userId = textOf (record, metadata::userId);
+    const auto uuid = textOf (record, metadata::uuid);
+    const auto path = textOf (record, metadata::filePath);
+
+    return make_document (kvp ("$or",
+                               make_array (make_document (kvp ("$and", make_array (make_document (kvp ("userId", userId)),
+                                                                                   make_document (kvp ("marlUUID", uuid))))),
+                                           make_document (kvp ("$and", make_array (make_document (kvp ("userId", userId)),
+                                                                                   make_document (kvp ("filePath", path)),
+                                                                                   make_document (kvp ("filePath", make_document (kvp ("$ne", "Cloud"))))))),
+                                           make_document (kvp ("$and", make_array (make_document (kvp ("marlUUID", uuid)),
+                                                                                   make_document (kvp ("userId", make_document (kvp ("$eq", signedInUser.toStdString())))),
+                                                                                   make_document (kvp ("filePath", make_document (kvp ("$eq", "CloudCache"))))))))));
+}
+
+void MarlDatabase::addQueuedSound (MarlSound record)
+{
+    const juce::ScopedLock sl (storeLock);
+    pendingUpserts.add (MarlSound (record));
+
+    if (pendingUpserts.size() > selfFlushThreshold)
+        flushToMongo (currentDatabaseName);
+}
+
+int MarlDatabase::getNumQueuedSounds() const
+{
+    const juce::ScopedLock sl (storeLock);
+    return pendingUpserts.size();
+}
+
+bool MarlDatabase::flushToMongo (const juce::String& databaseName)
+{
+    const juce::ScopedLock sl (storeLock);
+    auto* c = messageThreadClient();
+    if (c == nullptr)
+        return false;
+
+    try
+    {
+        auto db = c->database (databaseName.toStdString());
+        return flushToMongo (db);
+    }
+    catch (const mongocxx::exception& e)
+    {
+        MarlLogger::getInstance().logError ("MarlDatabase::flushToMongo:", "Failed to flush queued docs to Mongo: " + juce::String (e.what()));
+        mongoFailure();
+        return false;
+    }
+}
+
+bool MarlDatabase::flushToMongo (mongocxx::database& database)
+{
+    const juce::ScopedLock sl (storeLock);
+    if (pendingUpserts.isEmpty())
+        return true;
+
+    struct Model
+    {
+        int record;
+        bsoncxx::document::value filter;
+        bsoncxx::document::value update;
+    };
+
+    try
+    {
+        auto sounds = database["sounds"];
+        const auto signedInUser = signedInUserId();
+        std::vector<Model> models;
+        models.reserve (static_cast<size_t> (pendingUpserts.size()));
+
+        for (int i = 0; i < pendingUpserts.size(); ++i)
+        {
+            auto& record = pendingUpserts.getReference (i);
+            if (record.getProperty (metadata::uuid).isVoid() || record.getProperty (metadata::filePath).isVoid())
+            {
+                MarlLogger::getInstance().logError ("MarlDatabase::flushToMongo:", "Attempting to flush a record missing either uuid or filepath.");
+                continue;
+            }
+            models.push_back ({ i, createUpsertFilter (record, signedInUser), createDocument (record) });
+        }
+
+        // The bulk write is ordered: the server applies the operations before
+        // one that it refuses and stops there. A record the server refuses on
+        // its own (a duplicate key, for one) is logged and dropped, and the
+        // rest is sent again, so that one bad record cannot hold up the queue.
+        size_t next = 0;
+        while (next < models.size())
+        {
+            auto bulk = sounds.create_bulk_write();
+            for (size_t m = next; m < models.size(); ++m)
+                bulk.update_one (models[m].filter.view(), models[m].update.view(), true);
+
+            try
+            {
+                bulk.execute();
+                next = models.size();
+            }
+            catch (const mongocxx::exception& e)
+            {
+                const auto refused = refusedOperationIndex (e);
+                if (! refused || *refused < 0 || next + static_cast<size_t> (*refused) >= models.size())
+                    throw;
+
+                const auto& record = pendingUpserts.getReference (models[next + static_cast<size_t> (*refused)].record);
+                MarlLogger::getInstance().logError ("MarlDatabase::flushToMongo:",
+                                                    "Dropped a record that the database refused: " + record.getProperty (metadata::uuid).toString()
+                                                        + " (" + record.getProperty (metadata::filePath).toString() + "): " + juce::String (e.what()));
+                next += static_cast<size_t> (*refused) + 1;
+            }
+        }
+
+        MarlLogger::getInstance().logVerbose ("MarlDatabase::flushToMongo:",
+                                              "Successfully flushed queued docs to Mongo: " + juce::String (pendingUpserts.size()));
+        pendingUpserts.clear();
+        pendingUpserts.minimiseStorageOverheads();
+        return true;
+    }
+    catch (const mongocxx::exception& e)
+    {
+        MarlLogger::getInstance().logError ("MarlDatabase::flushToMongo:", "Failed to flush queued docs to Mongo: " + juce::String (e.what()));
+        mongoFailure();
+        return false;
+    }
+}
+
+MarlSound MarlDatabase::findDocument (const juce::String& marlUUID, const juce::String& filePath)
+{
+    const juce::ScopedLock sl (storeLock);
+    MarlSound record;
+    auto* c = messageThreadClient();
+    if ((marlUUID.isEmpty() && filePath.isEmpty()) || c == nullptr)
+        return record;
+
+    // Called from worker threads as well (the CSV import): a driver error is
+    // reported here and never leaves this function.
+    try
+    {
+        auto sounds = c->database (currentDatabaseName.toStdString())["sounds"];
+
+        if (marlUUID.isNotEmpty())
+            if (auto found = sounds.find_one (make_document (kvp ("marlUUID", marlUUID.toStdString()))))
+                return SoundDocument::readRecord (found->view());
+
+        if (filePath.isNotEmpty() && filePath != "Cloud")
+            if (auto found = sounds.find_one (make_document (kvp ("filePath", filePath.toStdString()))))
+                return SoundDocument::readRecord (found->view());
+    }
+    catch (const mongocxx::exception& e)
+    {
+        MarlLogger::getInstance().logError ("MarlDatabase::findDocument:", "Failed to find sound: " + marlUUID + " (" + filePath + ")! " + juce::String (e.what()));
+        mongoFailure (e, true);
+    }
+    return MarlSound();
+}
+
+MarlSound MarlDatabase::findUserDocumentById (const juce::String& marlUUID, const juce::String& collectionId)
+{
+    const juce::ScopedLock sl (storeLock);
+    auto* c = messageThreadClient();
+    if (c == nullptr)
+        return MarlSound();
+
+    try
+    {
+        bsoncxx::builder::basic::array clauses;
+        clauses.append (make_document (kvp ("$or", make_array (make_document (kvp ("userId", signedInUserId().toStdString())),
+                                                               make_document (kvp ("userId", "system"))))),
+                        make_document (kvp ("marlUUID", marlUUID.toStdString())));
+        if (collectionId.isNotEmpty())
+            clauses.append (make_document (kvp ("userLib", collectionId.toStdString())));
+
+        auto sounds = c->database (currentDatabaseName.toStdString())["sounds"];
+        if (auto found = sounds.find_one (make_document (kvp ("$and", clauses.extract()))))
+            return SoundDocument::readRecord (found->view());
+    }
+    catch (const mongocxx::exception& e)
+    {
+        MarlLogger::getInstance().logError ("MarlDatabase::findUserDocumentById:",
+                                            "Failed to find sound: " + marlUUID + " in collection: " + collectionId + "! " + juce::String (e.what()));
+        mongoFailure (e, true);
+    }
+    return MarlSound();
+}
+
+void MarlDatabase::recountSounds()
+{
+    const juce::ScopedLock sl (storeLock);
+    auto* c = messageThreadClient();
+    if (c == nullptr)
+        return;
+
+    try
+    {
+        auto sounds = c->database (currentDatabaseName.toStdString())["sounds"];
+        numberOfSounds = sounds.count_documents (bsoncxx::document::view());
+    }
+    catch (const mongocxx::exception& e)
+    {
+        mongoFailure (e, true);
+        return;
+    }
+    countBroadcaster.sendChangeMessage();
+}
+
+void MarlDatabase::startRecountTimer()
+{
+    if (! numFilesRecountTimer.isTimerRunning())
+        numFilesRecountTimer.startTimer (500);
+}

@@ -1,0 +1,203 @@
+#include "BsonView.h"
+
+#include <bson/bson.h>
+
+#include <cstring>
+
+namespace bsoncxx::document
+{
+namespace
+{
+    const std::uint8_t emptyDocument[5] = { 5, 0, 0, 0, 0 };
+
+    [[noreturn]] void throwType (std::string_view key, const char* wanted)
+    {
+        throw bsoncxx::exception ("element \"" + std::string (key) + "\" is missing or not " + wanted);
+    }
+} // namespace
+
+struct ElementAccess
+{
+    static bool iterator (const element& e, bson_iter_t& it)
+    {
+        if (e.raw == nullptr)
+            return false;
+        return bson_iter_init_from_data_at_offset (&it, e.raw, e.length, e.offset, e.keyLength);
+    }
+
+    static element fromIterator (const bson_iter_t& it)
+    {
+        return element (it.raw, it.len, it.off, static_cast<std::uint32_t> (bson_iter_key_len (&it)));
+    }
+};
+
+bsoncxx::type element::type() const
+{
+    bson_iter_t it;
+    if (! ElementAccess::iterator (*this, it))
+        throw bsoncxx::exception ("type of a missing element");
+    return static_cast<bsoncxx::type> (bson_iter_type (&it));
+}
+
+std::string_view element::key() const
+{
+    bson_iter_t it;
+    if (! ElementAccess::iterator (*this, it))
+        return {};
+    return { bson_iter_key (&it), keyLength };
+}
+
+std::string_view element::get_string() const
+{
+    bson_iter_t it;
+    if (! ElementAccess::iterator (*this, it) || ! BSON_ITER_HOLDS_UTF8 (&it))
+        throwType (key(), "a string");
+    std::uint32_t len = 0;
+    const char* text = bson_iter_utf8 (&it, &len);
+    return { text, len };
+}
+
+std::int32_t element::get_int32() const
+{
+    bson_iter_t it;
+    if (! ElementAccess::iterator (*this, it) || ! BSON_ITER_HOLDS_INT32 (&it))
+        throwType (key(), "a 32-bit integer");
+    return bson_iter_int32 (&it);
+}
+
+std::int64_t element::get_int64() const
+{
+    bson_iter_t it;
+    if (! ElementAccess::iterator (*this, it) || ! BSON_ITER_HOLDS_INT64 (&it))
+        throwType (key(), "a 64-bit integer");
+    return bson_iter_int64 (&it);
+}
+
+double element::get_double() const
+{
+    bson_iter_t it;
+    if (! ElementAccess::iterator (*this, it) || ! BSON_ITER_HOLDS_DOUBLE (&it))
+        throwType (key(), "a double");
+    return bson_iter_double (&it);
+}
+
+bool element::get_bool() const
+{
+    bson_iter_t it;
+    if (! ElementAccess::iterator (*this, it) || ! BSON_ITER_HOLDS_BOOL (&it))
+        throwType (key(), "a boolean");
+    return bson_iter_bool (&it);
+}
+
+document::view element::get_document() const
+{
+    bson_iter_t it;
+    if (! ElementAccess::iterator (*this, it) || ! BSON_ITER_HOLDS_DOCUMENT (&it))
+        throwType (key(), "a document");
+    std::uint32_t len = 0;
+    const std::uint8_t* data = nullptr;
+    bson_iter_document (&it, &len, &data);
+    return { data, len };
+}
+
+array::view element::get_array() const
+{
+    bson_iter_t it;
+    if (! ElementAccess::iterator (*this, it) || ! BSON_ITER_HOLDS_ARRAY (&it))
+        throwType (key(), "an array");
+    std::uint32_t len = 0;
+    const std::uint8_t* data = nullptr;
+    bson_iter_array (&it, &len, &data);
+    return { data, len };
+}
+
+bsoncxx::oid element::get_oid() const
+{
+    bson_iter_t it;
+    if (! ElementAccess::iterator (*this, it) || ! BSON_ITER_HOLDS_OID (&it))
+        throwType (key(), "an ObjectId");
+    std::array<std::uint8_t, 12> bytes;
+    std::memcpy (bytes.data(), bson_iter_oid (&it)->bytes, 12);
+    return bsoncxx::oid (bytes);
+}
+
+types::b_date element::get_date() const
+{
+    bson_iter_t it;
+    if (! ElementAccess::iterator (*this, it) || ! BSON_ITER_HOLDS_DATE_TIME (&it))
+        throwType (key(), "a date");
+    return { bson_iter_date_time (&it) };
+}
+
+types::b_regex element::get_regex() const
+{
+    bson_iter_t it;
+    if (! ElementAccess::iterator (*this, it) || ! BSON_ITER_HOLDS_REGEX (&it))
+        throwType (key(), "a regular expression");
+    const char* options = nullptr;
+    const char* regex = bson_iter_regex (&it, &options);
+    return { regex != nullptr ? regex : "", options != nullptr ? options : "" };
+}
+
+element element::operator[] (std::string_view subKey) const
+{
+    bson_iter_t it;
+    if (! ElementAccess::iterator (*this, it) || ! BSON_ITER_HOLDS_DOCUMENT (&it))
+        return {};
+    return get_document()[subKey];
+}
+
+view::view() noexcept : bytes (emptyDocument), size (sizeof (emptyDocument))
+{
+}
+
+element view::operator[] (std::string_view key) const
+{
+    bson_iter_t it;
+    if (! bson_iter_init_from_data (&it, bytes, size))
+        return {};
+    while (bson_iter_next (&it))
+        if (bson_iter_key_len (&it) == key.size() && std::memcmp (bson_iter_key (&it), key.data(), key.size()) == 0)
+            return ElementAccess::fromIterator (it);
+    return {};
+}
+
+view::const_iterator view::begin() const
+{
+    bson_iter_t it;
+    if (! bson_iter_init_from_data (&it, bytes, size) || ! bson_iter_next (&it))
+        return {};
+    return const_iterator (ElementAccess::fromIterator (it));
+}
+
+view::const_iterator& view::const_iterator::operator++()
+{
+    bson_iter_t it;
+    if (! ElementAccess::iterator (current, it) || ! bson_iter_next (&it))
+        current = element();
+    else
+        current = ElementAccess::fromIterator (it);
+    return *this;
+}
+
+bool view::operator== (const view& other) const noexcept
+{
+    return size == other.size && std::memcmp (bytes, other.bytes, size) == 0;
+}
+} // namespace bsoncxx::document
+
+namespace bsoncxx::array
+{
+std::size_t view::size() const
+{
+    std::size_t n = 0;
+    for (auto it = begin(); it != end(); ++it)
+        ++n;
+    return n;
+}
+
+document::element view::operator[] (std::size_t index) const
+{
+    return doc[std::to_string (index)];
+}
+} // namespace bsoncxx::array

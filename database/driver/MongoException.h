@@ -1,0 +1,34 @@
+#pragma once
+
+#include "BsonValue.h"
+
+#include <optional>
+#include <string>
+#include <system_error>
+
+namespace mongocxx
+{
+/** The error categories of driver errors: errors the server reported (its
+    own error codes, such as 11000 or 96) and errors of the client library
+    (connection, server selection, protocol). */
+const std::error_category& server_error_category();
+const std::error_category& client_error_category();
+
+/** Every failure of the driver layer. code().value() is the driver's or the
+    server's error number, code().message() a short text naming the number and
+    its origin, what() the driver's own message. */
+class exception : public std::system_error
+{
+public:
+    exception (std::error_code code, std::string message, std::optional<bsoncxx::document::value> serverReply = {});
+
+    const char* what() const noexcept override { return text.c_str(); }
+
+    /** The server's reply document when the server reported the error. */
+    const std::optional<bsoncxx::document::value>& raw_server_error() const noexcept { return reply; }
+
+private:
+    std::string text;
+    std::optional<bsoncxx::document::value> reply;
+};
+} // namespace mongocxx

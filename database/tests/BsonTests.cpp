@@ -1,0 +1,82 @@
+#include "Mongo.h"
+
+#include <gtest/gtest.h>
+
+using bsoncxx::builder::basic::kvp;
+using bsoncxx::builder::basic::make_array;
+using bsoncxx::builder::basic::make_document;
+
+TEST (Bson, BuildsAndReadsEveryValueType)
+{
+    const bsoncxx::oid id;
+    auto doc = make_document (kvp ("i32", 7),
+                              kvp ("i64", std::int64_t { 1342177280LL * 2 }),
+                              kvp ("d", 2.5),
+                              kvp ("b", true),
+                              kvp ("s", "text"),
+                              kvp ("sub", make_document (kvp ("x", "y"))),
+                              kvp ("arr", make_array (1, "two", 3.0)),
+                              kvp ("id", id),
+                              kvp ("date", bsoncxx::types::b_date { 1234 }),
+                              kvp ("null", bsoncxx::types::b_null {}),
+                              kvp ("re", bsoncxx::types::b_regex { "^a", "i" }));
+    auto v = doc.view();
+    EXPECT_EQ (v["i32"].type(), bsoncxx::type::k_int32);
+    EXPECT_EQ (v["i32"].get_int32(), 7);
+    EXPECT_EQ (v["i64"].type(), bsoncxx::type::k_int64);
+    EXPECT_EQ (v["i64"].get_int64(), 2684354560LL);
+    EXPECT_DOUBLE_EQ (v["d"].get_double(), 2.5);
+    EXPECT_TRUE (v["b"].get_bool());
+    EXPECT_EQ (v["s"].get_string(), "text");
+    EXPECT_EQ (v["sub"]["x"].get_string(), "y");
+    EXPECT_EQ (v["arr"].get_array().size(), 3u);
+    EXPECT_EQ (v["arr"].get_array()[1].get_string(), "two");
+    EXPECT_EQ (v["id"].get_oid(), id);
+    EXPECT_EQ (v["date"].get_date().value, 1234);
+    EXPECT_EQ (v["null"].type(), bsoncxx::type::k_null);
+    EXPECT_EQ (v["re"].get_regex().options, "i");
+
+    EXPECT_FALSE (v["missing"]);
+    EXPECT_FALSE (v["sub"]["missing"]);
+    EXPECT_FALSE (v["s"]["deeper"]);
+    EXPECT_THROW (v["s"].get_int32(), bsoncxx::exception);
+    EXPECT_THROW (v["missing"].get_string(), bsoncxx::exception);
+}
+
+TEST (Bson, IteratesInOrderAndCopiesElements)
+{
+    auto doc = make_document (kvp ("a", 1), kvp ("b", "x"), kvp ("c", make_document (kvp ("d", 2))));
+    std::vector<std::string> keys;
+    bsoncxx::builder::basic::document copy;
+    for (const auto& e : doc.view())
+    {
+        keys.emplace_back (e.key());
+        copy.append (kvp (std::string (e.key()), e));
+    }
+    EXPECT_EQ (keys, (std::vector<std::string> { "a", "b", "c" }));
+    EXPECT_EQ (copy.view(), doc.view());
+}
+
+TEST (Bson, JsonRoundTripAndValueSemantics)
+{
+    auto doc = bsoncxx::from_json (R"({"version": 14, "inprogress": false, "name": "x"})");
+    EXPECT_EQ (doc["version"].get_int32(), 14);
+    EXPECT_FALSE (doc["inprogress"].get_bool());
+    auto copy = doc;
+    EXPECT_EQ (copy.view(), doc.view());
+    EXPECT_EQ (bsoncxx::from_json (bsoncxx::to_json (doc)).view(), doc.view());
+    EXPECT_THROW (bsoncxx::from_json ("{not json"), bsoncxx::exception);
+
+    bsoncxx::document::value empty;
+    EXPECT_TRUE (empty.empty());
+    EXPECT_EQ (bsoncxx::to_json (empty), "{ }");
+}
+
+TEST (Bson, ObjectIdText)
+{
+    const bsoncxx::oid a;
+    const bsoncxx::oid b;
+    EXPECT_NE (a, b);
+    EXPECT_EQ (bsoncxx::oid (a.to_string()), a);
+    EXPECT_THROW (bsoncxx::oid ("xyz"), bsoncxx::exception);
+}
