@@ -1,0 +1,183 @@
+#include "MultimonoFileCollector.h"
+
+#include <iostream>
+
+namespace
+{
+/** The integer after the first character, read like atoi (white space, sign,
+    leading digits; 0 when there are none). */
+int numberAfterFirstCharacter (const juce::String& text)
+{
+    return text.substring (1).getIntValue();
+}
+
+bool beginsWithA (const juce::String& text)
+{
+    return text.startsWithIgnoreCase ("a");
+}
+
+juce::String extensionWithoutDot (const juce::File& file)
+{
+    return file.getFileExtension().substring (1);
+}
+
+juce::String withoutExtension (const juce::File& file)
+{
+    return file.getParentDirectory().getChildFile (file.getFileNameWithoutExtension()).getFullPathName();
+}
+} // namespace
+
+bool MultimonoFileCollector::isChannelIdentifier (const juce::String& text)
+{
+    if (beginsWithA (text))
+        return text.length() >= 2 && numberAfterFirstCharacter (text) > 0;
+
+    return text == "L" || text == "R" || text == "C" || text == "LFE" || text == "Ls" || text == "Rs";
+}
+
+int MultimonoFileCollector::MyFileComparator::channelIdentifierToPriority (const juce::String& text)
+{
+    if (beginsWithA (text) && text.length() >= 2)
+        return numberAfterFirstCharacter (text);
+
+    if (text == "Rs")  return 6;
+    if (text == "Ls")  return 5;
+    if (text == "LFE") return 4;
+    if (text == "C")   return 3;
+    if (text == "R")   return 2;
+    if (text == "L")   return 1;
+    return 9999;
+}
+
+int MultimonoFileCollector::MyFileComparator::compareElements (const juce::File& first, const juce::File& second)
+{
+    juce::String channelA, channelB;
+    isMultimonoFileWithPrefix (first, {}, nullptr, &channelA);
+    isMultimonoFileWithPrefix (second, {}, nullptr, &channelB);
+
+    const auto a = channelIdentifierToPriority (channelA);
+    const auto b = channelIdentifierToPriority (channelB);
+    if (a != b)
+        return a < b ? -1 : 1;
+    return 0;
+}
+
+bool MultimonoFileCollector::isMultimonoFileWithPrefix (const juce::File& file, const juce::String& prefix,
+                                                        juce::String* setPrefix, juce::String* channel)
+{
+    auto test = [&] (const juce::File& candidate) -> int // 1 true, 0 false, -1 not a channel extension
+    {
+        const auto extension = extensionWithoutDot (candidate);
+        if (! isChannelIdentifier (extension))
+            return -1;
+
+        const auto ownPrefix = withoutExtension (candidate);
+        if (prefix.isNotEmpty() && ownPrefix != prefix)
+            return 0;
+
+        if (setPrefix != nullptr)
+            *setPrefix = ownPrefix;
+        if (channel != nullptr)
+            *channel = extension;
+        return 1;
+    };
+
+    const auto first = test (file);
+    if (first >= 0)
+        return first == 1;
+
+    const juce::File candidate (withoutExtension (file));
+    return test (candidate) == 1;
+}
+
+juce::Array<juce::File> MultimonoFileCollector::listFolder (const juce::File& directory)
+{
+    return directory.findChildFiles (juce::File::findFiles, false, "*.*");
+}
+
+void MultimonoFileCollector::sortSet (juce::Array<juce::File>& set)
+{
+    if (set.size() < 2)
+        return;
+
+    // Equal priorities (A1 next to L) fall back to the path, so the order
+    // never depends on how the folder was listed.
+    std::sort (set.begin(), set.end(), [] (const juce::File& a, const juce::File& b)
+    {
+        const auto c = MyFileComparator::compareElements (a, b);
+        if (c != 0)
+            return c < 0;
+        return a.getFullPathName() < b.getFullPathName();
+    });
+}
+
+MultimonoFileCollector::MultimonoFileCollector (juce::File dir)
+    : directory (std::move (dir))
+{
+    auto remaining = listFolder (directory);
+
+    while (! remaining.isEmpty())
+    {
+        const auto file = remaining.getLast();
+        remaining.removeLast();
+
+        juce::String prefix;
+        if (isMultimonoFileWithPrefix (file, {}, &prefix, nullptr))
+        {
+            juce::Array<juce::File> set { file };
+
+            for (int i = remaining.size(); --i >= 0;)
+            {
+                const auto& other = remaining.getReference (i);
+                if (! isMultimonoFileWithPrefix (other, prefix, nullptr, nullptr))
+                    continue;
+
+                const bool alreadyThere = std::any_of (set.begin(), set.end(), [&] (const juce::File& f)
+                                                       { return f.getFullPathName().equalsIgnoreCase (other.getFullPathName()); });
+                if (! alreadyThere)
+                    set.add (other);
+                remaining.remove (i);
+            }
+
+            sortSet (set);
+            for (auto& f : set)
+                std::cerr << f.getFullPathName() << "\n";
+            entries.add ({ set });
+        }
+        else
+        {
+            entries.add ({ { file } });
+        }
+    }
+
+    std::cerr << "Total Entries: " << entries.size() << "\n";
+    if (! entries.isEmpty())
+        std::cerr << "Multimono files: " << entries.getReference (0).files.size() << "\n";
+}
+
+MultimonoFileCollector::MultimonoFileCollectorEntry MultimonoFileCollector::groupOne (juce::File file)
+{
+    juce::String prefix;
+    if (! isMultimonoFileWithPrefix (file, {}, &prefix, nullptr))
+        return {};
+
+    juce::Array<juce::File> set { file };
+    const auto listing = listFolder (file.getParentDirectory());
+
+    for (int i = listing.size(); --i >= 0;)
+    {
+        const auto& other = listing.getReference (i);
+        if (! isMultimonoFileWithPrefix (other, prefix, nullptr, nullptr))
+            continue;
+
+        const bool alreadyThere = std::any_of (set.begin(), set.end(), [&] (const juce::File& f)
+                                               { return f.getFullPathName().equalsIgnoreCase (other.getFullPathName()); });
+        if (! alreadyThere)
+            set.add (other);
+    }
+
+    sortSet (set);
+    for (auto& f : set)
+        std::cerr << f.getFullPathName() << "\n";
+    return { set };
+}
