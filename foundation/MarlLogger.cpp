@@ -25,8 +25,7 @@ MarlLogger::MarlLogger()
 
     logFile = ResourceUtilities::getLogDirectory().getChildFile ("harkwell.log");
 
-    if (logFile.existsAsFile() && logFile.getSize() > maximumFileSizeAtStart)
-        logFile.deleteFile();
+    deleteWhenOversized (logFile);
 
     const auto now = juce::Time::getCurrentTime();
     const auto date = juce::String (now.getDayOfMonth()) + " " + now.getMonthName (true) + " "
@@ -39,6 +38,14 @@ MarlLogger::MarlLogger()
     appendToFile ("\n");
     appendToFile ("OS info: " + juce::SystemStats::getOperatingSystemName());
     appendToFile ("\n");
+}
+
+bool MarlLogger::deleteWhenOversized (const juce::File& file)
+{
+    if (file.existsAsFile() && file.getSize() > maximumFileSizeAtStart)
+        return file.deleteFile();
+
+    return false;
 }
 
 juce::File MarlLogger::getLogFile() const

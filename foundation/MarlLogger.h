@@ -75,6 +75,10 @@ public:
     /** Files larger than this are deleted when the logger starts. */
     static constexpr juce::int64 maximumFileSizeAtStart = 500000000;
 
+    /** The start-up size rule: deletes the file when it is larger than
+        maximumFileSizeAtStart. Returns true when it deleted it. */
+    static bool deleteWhenOversized (const juce::File& file);
+
 private:
     MarlLogger();
 

@@ -131,15 +131,18 @@ juce::String isoLocalTime (juce::int64 millisSinceEpoch)
 }
 } // namespace
 
+juce::String ResourceUtilities::getBackupFolderName (juce::int64 millisSinceEpoch)
+{
+    const auto timeText = isoLocalTime (millisSinceEpoch).replaceCharacters ("-:", ".-");
+    return "data_" + VersionUtilities::getVersionString() + "_" + timeText;
+}
+
 juce::String ResourceUtilities::createDataBackup()
 {
     const auto now = juce::Time::currentTimeMillis();
     const auto databaseFolder = getDatabaseDirectory();
 
-    const auto timeText = isoLocalTime (now).replaceCharacters ("-:", ".-");
-    const auto backupFolder = getApplicationSupportDirectory()
-                                  .getChildFile ("data_" + VersionUtilities::getVersionString() + "_" + timeText)
-                                  .getChildFile ("db");
+    const auto backupFolder = getApplicationSupportDirectory().getChildFile (getBackupFolderName (now)).getChildFile ("db");
 
     MarlLogger::getInstance().logVerbose ("ResourceUtilities::createDataBackup",
                                           "Saving database backup to: " + backupFolder.getFullPathName());

@@ -70,6 +70,12 @@ public:
         Returns true when the copy succeeded. Message thread. */
     static bool restoreDataBackup (const juce::String& backupPath);
 
+    /** The backup folder name for a moment: "data_" + version + "_" + the
+        local time in ISO 8601 form with milliseconds and zone offset ("Z" on
+        UTC), with "-" replaced by "." and ":" by "-"
+        (data_3.1.0_2026.03.14T09-05-07.250+01-00). */
+    static juce::String getBackupFolderName (juce::int64 millisSinceEpoch);
+
 private:
     static juce::File environmentFolder (const char* variableName);
 };
