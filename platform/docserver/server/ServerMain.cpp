@@ -1,0 +1,149 @@
+#include "ServerMain.h"
+
+#include "DataFolderLock.h"
+#include "Listener.h"
+#include "Server.h"
+#include "ServerContext.h"
+#include "../engine/Engine.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace docserver
+{
+namespace
+{
+bool isDirectory (const std::string& path)
+{
+    struct stat info {};
+    return ::stat (path.c_str(), &info) == 0 && S_ISDIR (info.st_mode);
+}
+
+/** Blocks the stop signals in every thread; main reads them from a signalfd. */
+int blockStopSignals()
+{
+    sigset_t set;
+    sigemptyset (&set);
+    sigaddset (&set, SIGTERM);
+    sigaddset (&set, SIGINT);
+    pthread_sigmask (SIG_BLOCK, &set, nullptr);
+    std::signal (SIGPIPE, SIG_IGN);
+    return ::signalfd (-1, &set, SFD_CLOEXEC);
+}
+} // namespace
+
+int runServer (int argc, const char* const* argv)
+{
+    ServerOptions options;
+    std::string error;
+    if (! ServerOptions::parse (argc, argv, options, error))
+    {
+        std::fprintf (stderr, "%s\ntry '%s --help' for more information\n", error.c_str(), argc > 0 ? argv[0] : "mongod");
+        return exitcode::badOptions;
+    }
+
+    ServerLog log;
+    if (! log.open (options.logPath, options.verbosity, error))
+    {
+        std::fprintf (stderr, "%s\n", error.c_str());
+        return exitcode::badOptions;
+    }
+    log.info ("CONTROL", "MongoDB starting : pid=" + std::to_string (::getpid()) + " port=" + std::to_string (options.port)
+                         + " dbpath=" + options.dbPath + " 64-bit");
+    log.info ("CONTROL", "db version v4.4.18");
+
+    const int signals = blockStopSignals();
+
+    if (! isDirectory (options.dbPath))
+    {
+        log.error ("STORAGE", "Data directory " + options.dbPath + " not found. Create the missing directory or specify another path using (1) the --dbpath command line option, or (2) by adding the 'storage.dbPath' option in the configuration file.");
+        log.error ("CONTROL", "exiting with code 100");
+        return exitcode::dataFolder;
+    }
+
+    DataFolderLock lock;
+    switch (lock.acquire (options.dbPath, error))
+    {
+        case DataFolderLock::Result::acquired: break;
+        case DataFolderLock::Result::heldByOther:
+        case DataFolderLock::Result::failed:
+            log.error ("STORAGE", error);
+            log.error ("CONTROL", "exiting with code 100");
+            return exitcode::dataFolder;
+    }
+
+    Listener listener;
+    switch (listener.bind (options.bindIp, options.port, error))
+    {
+        case Listener::BindResult::ok: break;
+        case Listener::BindResult::addressInUse:
+        case Listener::BindResult::failed:
+            log.error ("NETWORK", error);
+            log.error ("CONTROL", "exiting with code 48");
+            return exitcode::networkError;
+    }
+
+    Status st;
+    std::unique_ptr<Engine> engine = Engine::open (options.dbPath, st);
+    if (engine == nullptr)
+    {
+        log.error ("STORAGE", "Failed to open the data in " + options.dbPath + ": " + st.message);
+        log.error ("CONTROL", "exiting with code 100");
+        return exitcode::dataFolder;
+    }
+
+    const int shutdownEvent = ::eventfd (0, EFD_CLOEXEC);
+    ServerContext context (*engine, log, options);
+    context.requestShutdown = [shutdownEvent]
+    {
+        const uint64_t one = 1;
+        [[maybe_unused]] const auto written = ::write (shutdownEvent, &one, sizeof (one));
+    };
+
+    {
+        Server server (context, listener);
+        server.start();
+        log.info ("NETWORK", "Listening on " + options.bindIp);
+        log.info ("NETWORK", "Waiting for connections on port " + std::to_string (options.port));
+
+        pollfd waits[2] = { { signals, POLLIN, 0 }, { shutdownEvent, POLLIN, 0 } };
+        for (;;)
+        {
+            const int n = ::poll (waits, 2, -1);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 || (waits[0].revents & POLLIN) != 0)
+            {
+                log.info ("CONTROL", "got signal, will terminate after current cmd ends");
+                break;
+            }
+            if ((waits[1].revents & POLLIN) != 0)
+                break;
+        }
+        log.info ("CONTROL", "shutting down: closing listener and connections");
+        listener.close();
+        server.stop();
+    }
+
+    context.cursors.clear();
+    const Status flushed = engine->flush();
+    if (! flushed.ok())
+        log.error ("STORAGE", "Flush at shutdown failed: " + flushed.message);
+    engine.reset();
+    lock.release();
+    ::close (shutdownEvent);
+    if (signals >= 0)
+        ::close (signals);
+    log.info ("CONTROL", "now exiting");
+    log.info ("CONTROL", "shutting down with code:0");
+    return exitcode::clean;
+}
+} // namespace docserver

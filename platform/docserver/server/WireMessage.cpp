@@ -1,0 +1,318 @@
+#include "WireMessage.h"
+
+#include <cstring>
+
+namespace docserver
+{
+namespace
+{
+int32_t readInt32 (const uint8_t* p)
+{
+    uint32_t v = static_cast<uint32_t> (p[0]) | (static_cast<uint32_t> (p[1]) << 8)
+               | (static_cast<uint32_t> (p[2]) << 16) | (static_cast<uint32_t> (p[3]) << 24);
+    return static_cast<int32_t> (v);
+}
+
+void writeInt32 (std::vector<uint8_t>& out, int32_t value)
+{
+    const auto v = static_cast<uint32_t> (value);
+    out.push_back (static_cast<uint8_t> (v & 0xff));
+    out.push_back (static_cast<uint8_t> ((v >> 8) & 0xff));
+    out.push_back (static_cast<uint8_t> ((v >> 16) & 0xff));
+    out.push_back (static_cast<uint8_t> ((v >> 24) & 0xff));
+}
+
+void writeInt64 (std::vector<uint8_t>& out, int64_t value)
+{
+    const auto v = static_cast<uint64_t> (value);
+    for (int i = 0; i < 8; ++i)
+        out.push_back (static_cast<uint8_t> ((v >> (8 * i)) & 0xff));
+}
+
+void patchLength (std::vector<uint8_t>& out)
+{
+    const auto len = static_cast<uint32_t> (out.size());
+    for (int i = 0; i < 4; ++i)
+        out[static_cast<size_t> (i)] = static_cast<uint8_t> ((len >> (8 * i)) & 0xff);
+}
+
+/** Length of the cstring at p within end, excluding its NUL; -1 when unterminated. */
+long cstringLength (const uint8_t* p, const uint8_t* end)
+{
+    const void* nul = std::memchr (p, 0, static_cast<size_t> (end - p));
+    return nul == nullptr ? -1 : static_cast<const uint8_t*> (nul) - p;
+}
+
+/** Checks the document at p (bounded by end) and returns its length, or 0. */
+uint32_t checkedDocument (const uint8_t* p, const uint8_t* end, std::string& error)
+{
+    if (end - p < 5)
+    {
+        error = "document runs past the end of the message";
+        return 0;
+    }
+    const int32_t len = readInt32 (p);
+    if (len < 5 || len > end - p)
+    {
+        error = "invalid document length";
+        return 0;
+    }
+    if (len > wire::maxBsonObjectSize + 16 * 1024)
+    {
+        error = "document is larger than the maximum BSON object size";
+        return 0;
+    }
+    if (! isValidBson (p, static_cast<size_t> (len)))
+    {
+        error = "invalid BSON document";
+        return 0;
+    }
+    return static_cast<uint32_t> (len);
+}
+
+bool parseOpMsg (const uint8_t* p, const uint8_t* end, WireRequest& out, std::string& error)
+{
+    if (end - p < 4)
+    {
+        error = "OP_MSG without flags";
+        return false;
+    }
+    const auto flags = static_cast<uint32_t> (readInt32 (p));
+    p += 4;
+    // Bits 0-15 are required: a flag we do not know must fail the message.
+    if ((flags & 0xffffu & ~(wire::msgChecksumPresent | wire::msgMoreToCome)) != 0)
+    {
+        error = "OP_MSG contains unknown required flag bits";
+        return false;
+    }
+    if ((flags & wire::msgChecksumPresent) != 0)
+    {
+        if (end - p < 4)
+        {
+            error = "OP_MSG checksum missing";
+            return false;
+        }
+        end -= 4;  // the CRC-32C trails the sections; TCP already guards the bytes
+    }
+    out.moreToCome = (flags & wire::msgMoreToCome) != 0;
+
+    const uint8_t* bodyData = nullptr;
+    uint32_t bodyLen = 0;
+    struct Sequence { std::string identifier; const uint8_t* data; const uint8_t* end; };
+    std::vector<Sequence> sequences;
+
+    while (p < end)
+    {
+        const uint8_t kind = *p++;
+        if (kind == 0)
+        {
+            if (bodyData != nullptr)
+            {
+                error = "OP_MSG has more than one body section";
+                return false;
+            }
+            bodyLen = checkedDocument (p, end, error);
+            if (bodyLen == 0)
+                return false;
+            bodyData = p;
+            p += bodyLen;
+        }
+        else if (kind == 1)
+        {
+            if (end - p < 4)
+            {
+                error = "truncated document sequence";
+                return false;
+            }
+            const int32_t size = readInt32 (p);
+            if (size < 5 || size > end - p)
+            {
+                error = "invalid document sequence size";
+                return false;
+            }
+            const uint8_t* seqEnd = p + size;
+            const uint8_t* q = p + 4;
+            const long idLen = cstringLength (q, seqEnd);
+            if (idLen <= 0)
+            {
+                error = "invalid document sequence identifier";
+                return false;
+            }
+            Sequence seq { std::string (reinterpret_cast<const char*> (q), static_cast<size_t> (idLen)), nullptr, seqEnd };
+            q += idLen + 1;
+            seq.data = q;
+            while (q < seqEnd)
+            {
+                const uint32_t len = checkedDocument (q, seqEnd, error);
+                if (len == 0)
+                    return false;
+                q += len;
+            }
+            sequences.push_back (std::move (seq));
+            p = seqEnd;
+        }
+        else
+        {
+            error = "unknown OP_MSG section kind " + std::to_string (kind);
+            return false;
+        }
+    }
+
+    if (bodyData == nullptr)
+    {
+        error = "OP_MSG has no body section";
+        return false;
+    }
+
+    bson_t body;
+    if (! bson_init_static (&body, bodyData, bodyLen))
+    {
+        error = "invalid BSON document";
+        return false;
+    }
+    out.body = std::make_unique<OwnedBson> (&body);
+
+    for (const auto& seq : sequences)
+    {
+        if (bson_has_field (out.body->get(), seq.identifier.c_str()))
+        {
+            error = "duplicate field '" + seq.identifier + "' in OP_MSG body and document sequence";
+            return false;
+        }
+        bson_t array;
+        bson_append_array_begin (out.body->get(), seq.identifier.c_str(), static_cast<int> (seq.identifier.size()), &array);
+        uint32_t index = 0;
+        for (const uint8_t* q = seq.data; q < seq.end;)
+        {
+            const auto len = static_cast<uint32_t> (readInt32 (q));
+            bson_t doc;
+            bson_init_static (&doc, q, len);
+            char keyBuffer[16];
+            const char* key = nullptr;
+            const size_t keyLen = bson_uint32_to_string (index++, &key, keyBuffer, sizeof (keyBuffer));
+            bson_append_document (&array, key, static_cast<int> (keyLen), &doc);
+            q += len;
+        }
+        bson_append_array_end (out.body->get(), &array);
+    }
+    return true;
+}
+
+bool parseOpQuery (const uint8_t* p, const uint8_t* end, WireRequest& out, std::string& error)
+{
+    if (end - p < 4)
+    {
+        error = "truncated OP_QUERY";
+        return false;
+    }
+    p += 4;  // flags
+    const long nsLen = cstringLength (p, end);
+    if (nsLen <= 0)
+    {
+        error = "invalid OP_QUERY namespace";
+        return false;
+    }
+    out.queryNamespace.assign (reinterpret_cast<const char*> (p), static_cast<size_t> (nsLen));
+    p += nsLen + 1;
+    if (end - p < 8)
+    {
+        error = "truncated OP_QUERY";
+        return false;
+    }
+    p += 8;  // numberToSkip, numberToReturn
+    const uint32_t len = checkedDocument (p, end, error);
+    if (len == 0)
+        return false;
+    bson_t query;
+    bson_init_static (&query, p, len);
+    p += len;
+    if (p < end && checkedDocument (p, end, error) == 0)  // optional field selector
+        return false;
+
+    // A command may come wrapped as {$query: {...}, $readPreference: ...}.
+    bson_iter_t it;
+    if (bson_iter_init_find (&it, &query, "$query") && BSON_ITER_HOLDS_DOCUMENT (&it))
+    {
+        uint32_t innerLen = 0;
+        const uint8_t* innerData = nullptr;
+        bson_iter_document (&it, &innerLen, &innerData);
+        bson_t inner;
+        bson_init_static (&inner, innerData, innerLen);
+        out.body = std::make_unique<OwnedBson> (&inner);
+    }
+    else
+    {
+        out.body = std::make_unique<OwnedBson> (&query);
+    }
+    return true;
+}
+} // namespace
+
+int32_t messageLengthFromHeader (const uint8_t* header)
+{
+    return readInt32 (header);
+}
+
+bool parseWireMessage (const uint8_t* data, size_t size, WireRequest& out, std::string& error)
+{
+    out = WireRequest();
+    if (size < static_cast<size_t> (wire::headerSize))
+    {
+        error = "message shorter than its header";
+        return false;
+    }
+    const int32_t length = readInt32 (data);
+    if (length < wire::headerSize || length > wire::maxMessageSizeBytes || static_cast<size_t> (length) != size)
+    {
+        error = "invalid message length " + std::to_string (length);
+        return false;
+    }
+    out.requestId = readInt32 (data + 4);
+    out.opCode = readInt32 (data + 12);
+    const uint8_t* p = data + wire::headerSize;
+    const uint8_t* end = data + size;
+
+    switch (out.opCode)
+    {
+        case wire::opMsg:   return parseOpMsg (p, end, out, error);
+        case wire::opQuery: return parseOpQuery (p, end, out, error);
+        default: break;
+    }
+    error = "unsupported operation code " + std::to_string (out.opCode);
+    return false;
+}
+
+std::vector<uint8_t> buildMsgReply (int32_t requestId, int32_t responseTo, const bson_t* reply)
+{
+    std::vector<uint8_t> out;
+    out.reserve (static_cast<size_t> (wire::headerSize) + 5 + reply->len);
+    writeInt32 (out, 0);
+    writeInt32 (out, requestId);
+    writeInt32 (out, responseTo);
+    writeInt32 (out, wire::opMsg);
+    writeInt32 (out, 0);  // flags
+    out.push_back (0);    // kind 0: body
+    const uint8_t* data = bson_get_data (reply);
+    out.insert (out.end(), data, data + reply->len);
+    patchLength (out);
+    return out;
+}
+
+std::vector<uint8_t> buildQueryReply (int32_t requestId, int32_t responseTo, const bson_t* reply, int32_t responseFlags)
+{
+    std::vector<uint8_t> out;
+    out.reserve (static_cast<size_t> (wire::headerSize) + 20 + reply->len);
+    writeInt32 (out, 0);
+    writeInt32 (out, requestId);
+    writeInt32 (out, responseTo);
+    writeInt32 (out, wire::opReply);
+    writeInt32 (out, responseFlags);
+    writeInt64 (out, 0);  // cursorID
+    writeInt32 (out, 0);  // startingFrom
+    writeInt32 (out, 1);  // numberReturned
+    const uint8_t* data = bson_get_data (reply);
+    out.insert (out.end(), data, data + reply->len);
+    patchLength (out);
+    return out;
+}
+} // namespace docserver
