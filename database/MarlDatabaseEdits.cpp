@@ -57,7 +57,7 @@ bool MarlDatabase::updateMetadataField (MarlSound& record, int field, const juce
         set.append (kvp ("searchableTokens", tokens.extract()));
         set.append (kvp ("dirty", bsoncxx::types::b_int32 { clean ? 0 : 1 }));
 
-        auto sounds = c->database (currentDatabaseName.toStdString())["sounds"];
+        auto sounds = c->database (getCurrentDatabaseName().toStdString())["sounds"];
         const auto result = sounds.update_one (make_document (kvp ("marlUUID", uuid.toStdString()), kvp ("userId", userId.toStdString())),
                                                make_document (kvp ("$set", set.extract())));
         matched = result.matched_count > 0;
@@ -91,7 +91,7 @@ void MarlDatabase::setPopularity (const juce::String& marlUUID, juce::int64 popu
 
     try
     {
-        auto sounds = c->database (currentDatabaseName.toStdString())["sounds"];
+        auto sounds = c->database (getCurrentDatabaseName().toStdString())["sounds"];
         sounds.update_one (make_document (kvp ("marlUUID", marlUUID.toStdString())),
                            make_document (kvp ("$set", make_document (kvp ("popularityLocal", juce::String (popularity).toStdString())))));
     }

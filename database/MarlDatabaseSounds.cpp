@@ -81,7 +81,7 @@ void MarlDatabase::addQueuedSound (MarlSound record)
     pendingUpserts.add (MarlSound (record));
 
     if (pendingUpserts.size() > selfFlushThreshold)
-        flushToMongo (currentDatabaseName);
+        flushToMongo (getCurrentDatabaseName());
 }
 
 int MarlDatabase::getNumQueuedSounds() const
@@ -197,7 +197,7 @@ MarlSound MarlDatabase::findDocument (const juce::String& marlUUID, const juce::
     // reported here and never leaves this function.
     try
     {
-        auto sounds = c->database (currentDatabaseName.toStdString())["sounds"];
+        auto sounds = c->database (getCurrentDatabaseName().toStdString())["sounds"];
 
         if (marlUUID.isNotEmpty())
             if (auto found = sounds.find_one (make_document (kvp ("marlUUID", marlUUID.toStdString()))))
@@ -231,7 +231,7 @@ MarlSound MarlDatabase::findUserDocumentById (const juce::String& marlUUID, cons
         if (collectionId.isNotEmpty())
             clauses.append (make_document (kvp ("userLib", collectionId.toStdString())));
 
-        auto sounds = c->database (currentDatabaseName.toStdString())["sounds"];
+        auto sounds = c->database (getCurrentDatabaseName().toStdString())["sounds"];
         if (auto found = sounds.find_one (make_document (kvp ("$and", clauses.extract()))))
             return SoundDocument::readRecord (found->view());
     }
@@ -253,8 +253,8 @@ void MarlDatabase::recountSounds()
 
     try
     {
-        auto sounds = c->database (currentDatabaseName.toStdString())["sounds"];
-        numberOfSounds = sounds.count_documents (bsoncxx::document::view());
+        auto sounds = c->database (getCurrentDatabaseName().toStdString())["sounds"];
+        numSounds = sounds.count_documents (bsoncxx::document::view());
     }
     catch (const mongocxx::exception& e)
     {
@@ -264,8 +264,12 @@ void MarlDatabase::recountSounds()
     countBroadcaster.sendChangeMessage();
 }
 
-void MarlDatabase::startRecountTimer()
+mongocxx::client* MarlDatabase::messageThreadClient() const
 {
-    if (! numFilesRecountTimer.isTimerRunning())
-        numFilesRecountTimer.startTimer (500);
+    return client.has_value() ? client->get() : nullptr;
+}
+
+juce::String MarlDatabase::signedInUserId() const
+{
+    return account.getUserId();
 }

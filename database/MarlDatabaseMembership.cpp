@@ -1,0 +1,145 @@
+// Membership of sounds in collections: adding and removing sounds, with the
+// bookkeeping that the cloud sync reads.
+
+#include "MarlDatabase.h"
+
+#include "DatabaseThreadJob.h"
+#include "driver/BsonBuilder.h"
+
+#include <CollectionInfo.h>
+#include <DatabaseFieldNames.h>
+#include <MarlLogger.h>
+#include <MarlSound.h>
+
+using bsoncxx::builder::basic::kvp;
+using bsoncxx::builder::basic::make_document;
+
+namespace
+{
+juce::String errorDetails (const mongocxx::exception& e)
+{
+    return juce::String (e.code().message()) + "\n...Error: " + juce::String (e.what());
+}
+
+bsoncxx::array::value stringArray (const juce::StringArray& strings)
+{
+    bsoncxx::builder::basic::array array;
+    for (const auto& s : strings)
+        array.append (s.toStdString());
+    return array.extract();
+}
+} // namespace
+
+juce::String MarlDatabase::membershipUserOf (const CollectionInfo& collection)
+{
+    const auto userId = collection.userId();
+    return userId.isNotEmpty() ? userId : signedInUserId();
+}
+
+bsoncxx::document::value MarlDatabase::membershipFilter (const CollectionInfo& collection, const juce::StringArray& soundIds)
+{
+    // Only the documents of the collection's own user: a sound can have one
+    // document per user, and another user's document is not in this
+    // collection.
+    return make_document (kvp ("marlUUID", make_document (kvp ("$in", stringArray (soundIds)))),
+                          kvp ("userId", membershipUserOf (collection).toStdString()));
+}
+
+void MarlDatabase::addSoundsToCollection (CollectionInfo collection, juce::Array<MarlSound> sounds, bool markForSync)
+{
+    const juce::ScopedLock sl (storeLock);
+    if (messageThreadClient() == nullptr)
+        return;
+
+    const auto collectionId = collection.id();
+    const auto collectionUser = membershipUserOf (collection);
+    juce::StringArray ids;
+
+    for (const auto& sound : sounds)
+    {
+        MarlSound copy (sound);
+        const auto previousUser = copy.getProperty (metadata::userId).toString();
+
+        if (copy.getMetadataTree().getNumProperties() > 0)
+        {
+            auto userLib = copy.getProperty (metadata::userLib);
+            juce::Array<juce::var> list;
+            if (userLib.isArray())
+                list = *userLib.getArray();
+            bool present = false;
+            for (const auto& element : list)
+                present = present || element.toString() == collectionId;
+            if (! present)
+                list.add (collectionId);
+            copy.setProperty (metadata::userLib, list);
+            copy.setProperty (metadata::userId, collectionUser);
+        }
+
+        if (collectionUser != previousUser || copy.isCloudSound())
+        {
+            copy.refreshSearchableFields();
+            copy.refreshNormalizedFields();
+            addQueuedSound (copy);
+        }
+        ids.add (copy.getProperty (metadata::uuid).toString());
+    }
+
+    flushToMongo (getCurrentDatabaseName());
+
+    try
+    {
+        auto* c = messageThreadClient();
+        if (c != nullptr)
+        {
+            auto soundsCollection = c->database (getCurrentDatabaseName().toStdString())["sounds"];
+            const auto id = collectionId.toStdString();
+            const auto update = markForSync ? make_document (kvp ("$addToSet", make_document (kvp ("userLib", id), kvp ("collectionsToSync", id))))
+                                            : make_document (kvp ("$addToSet", make_document (kvp ("userLib", id))));
+            soundsCollection.update_many (membershipFilter (collection, ids).view(), update.view());
+
+            if (markForSync)
+                collection.triggerValueTreeListeners();
+        }
+    }
+    catch (const mongocxx::exception& e)
+    {
+        MarlLogger::getInstance().logError ("MarlDatabase::addSoundsToCollection:", "Mongo error while adding sounds to collection... " + errorDetails (e));
+    }
+
+    numFilesRecountTimer.trigger (500);
+}
+
+void MarlDatabase::removeSoundsFromCollection (CollectionInfo collection, juce::Array<MarlSound> sounds, bool markForSync)
+{
+    juce::StringArray ids;
+    for (const auto& sound : sounds)
+        if (sound.getMetadataTree().getNumProperties() > 0)
+            ids.add (sound.getProperty (metadata::uuid).toString());
+    removeSoundsByIdFromCollection (collection, ids, markForSync);
+}
+
+void MarlDatabase::removeSoundsByIdFromCollection (CollectionInfo collection, juce::StringArray soundIds, bool markForSync)
+{
+    const juce::ScopedLock sl (storeLock);
+    auto* c = messageThreadClient();
+    if (c == nullptr)
+        return;
+
+    const auto id = collection.id().toStdString();
+    bsoncxx::builder::basic::document update;
+    update.append (kvp ("$pull", make_document (kvp ("userLib", id))));
+    if (markForSync)
+        update.append (kvp ("$addToSet", make_document (kvp ("collectionsToSync", id))));
+
+    try
+    {
+        auto soundsCollection = c->database (getCurrentDatabaseName().toStdString())["sounds"];
+        soundsCollection.update_many (membershipFilter (collection, soundIds).view(), update.view());
+    }
+    catch (const mongocxx::exception& e)
+    {
+        MarlLogger::getInstance().logError ("MarlDatabase::removeSoundsByIdFromCollection:", "Mongo error while removing sounds from collection: " + errorDetails (e));
+    }
+
+    numFilesRecountTimer.trigger (500);
+}

@@ -1,0 +1,562 @@
+// Edits of the stored collection trees: save, move, copy with sounds, delete
+// with background clean-up of the sounds, and the repair of a tree.
+
+#include "MarlDatabase.h"
+
+#include "CollectionDocument.h"
+#include "DatabaseThreadJob.h"
+#include "driver/BsonBuilder.h"
+
+#include <CollectionConstants.h>
+#include <CollectionInfo.h>
+#include <MarlLogger.h>
+
+#include <set>
+
+using bsoncxx::builder::basic::kvp;
+using bsoncxx::builder::basic::make_array;
+using bsoncxx::builder::basic::make_document;
+
+namespace
+{
+juce::String errorDetails (const mongocxx::exception& e)
+{
+    return juce::String (e.code().message()) + "\n...Error: " + juce::String (e.what());
+}
+
+std::string str (const juce::String& text)
+{
+    return text.toStdString();
+}
+
+std::string decimal (juce::int64 value)
+{
+    return std::to_string (value);
+}
+
+bool isSystem (const CollectionInfo& c)
+{
+    return c.userId() == CollectionInfoFields::systemCollectionUserId;
+}
+
+bsoncxx::array::value stringArray (const juce::StringArray& strings)
+{
+    bsoncxx::builder::basic::array array;
+    for (const auto& s : strings)
+        array.append (s.toStdString());
+    return array.extract();
+}
+
+bsoncxx::array::value stringArray (const std::vector<std::string>& strings)
+{
+    bsoncxx::builder::basic::array array;
+    for (const auto& s : strings)
+        array.append (s);
+    return array.extract();
+}
+
+std::vector<std::string> stringsOf (const bsoncxx::document::element& element)
+{
+    std::vector<std::string> strings;
+    for (const auto& s : CollectionDocument::stringArrayOf (element))
+        strings.push_back (s.toStdString());
+    return strings;
+}
+
+bool contains (const std::vector<std::string>& list, const std::string& value)
+{
+    return std::find (list.begin(), list.end(), value) != list.end();
+}
+} // namespace
+
+std::string MarlDatabase::collectionsCollectionFor (const CollectionInfo& collection)
+{
+    return isSystem (collection) ? std::string ("system") : getUserCollectionDbName ({}).toStdString();
+}
+
+void MarlDatabase::saveUserCollection (const CollectionInfo& collection, bool recursive, bool matchIdOnly)
+{
+    const juce::ScopedLock sl (storeLock);
+    auto* c = messageThreadClient();
+    if (c == nullptr)
+        return;
+
+    auto record = collection;
+    const auto target = collectionsCollectionFor (record);
+    const auto id = str (record.collectionId());
+
+    const auto filter = matchIdOnly ? make_document (kvp ("userLibId", id))
+                                    : make_document (kvp ("userLibId", id), kvp ("uniqueId", decimal (record.uniqueId())));
+
+    if (record.userId().isEmpty())
+    {
+        MarlLogger::getInstance().logVerbose ("MarlDatabase::saveUserCollection:",
+                                              "CollectionId: " + record.collectionId() + ": collection has no userId but is being saved!");
+        record.setUserId (signedInUserId());
+    }
+
+    try
+    {
+        mongocxx::options::update options;
+        options.upsert = true;
+        auto collections = c->database (str (getCurrentDatabaseName()))[target];
+        collections.update_one (filter.view(), make_document (kvp ("$set", CollectionDocument::create (record))), options);
+    }
+    catch (const mongocxx::exception& e)
+    {
+        MarlLogger::getInstance().logError ("MarlDatabase::saveUserCollection:", "Mongo error while saving user collection: " + errorDetails (e));
+        return;
+    }
+
+    if (recursive)
+    {
+        const auto tree = record.getTree();
+        for (int i = 0; i < tree.getNumChildren(); ++i)
+            saveUserCollection (CollectionInfo (tree.getChild (i)), true, matchIdOnly);
+    }
+}
+
+bool MarlDatabase::moveUserCollection (const CollectionInfo& collection, const CollectionInfo& newParent, int position)
+{
+    const juce::ScopedLock sl (storeLock);
+    auto record = collection;
+    if (record.id() == newParent.id())
+        return false;
+    auto* c = messageThreadClient();
+    if (c == nullptr)
+        return false;
+
+    const auto id = str (record.id());
+    const auto currentUniqueId = decimal (record.uniqueId());
+    const auto newUniqueId = newParent.getNodeIdForChildInParent (record.id());
+    const auto newUniqueIdText = decimal (newUniqueId);
+
+    auto newParentId = newParent.id();
+    if (newParentId.isEmpty())
+        newParentId = isSystem (newParent) ? CollectionInfoConstants::sectionIdSystem : CollectionInfoConstants::sectionIdRoot;
+
+    const auto newParentFilter = make_document (kvp ("userLibId", str (newParentId)));
+    const auto newParentTarget = collectionsCollectionFor (newParent);
+
+    bsoncxx::document::value insertion = position < 0
+        ? make_document (kvp ("$push", make_document (kvp ("children", id), kvp ("childUniqueIds", newUniqueIdText))))
+        : make_document (kvp ("$push", make_document (kvp ("children", make_document (kvp ("$each", make_array (id)), kvp ("$position", bsoncxx::types::b_int32 { position }))),
+                                                      kvp ("childUniqueIds", make_document (kvp ("$each", make_array (newUniqueIdText)), kvp ("$position", bsoncxx::types::b_int32 { position }))))));
+
+    MarlLogger::getInstance().logVerbose ("MarlDatabase::moveUserCollection:",
+                                          "Moving User Collection: " + juce::String (bsoncxx::to_json (insertion.view()))
+                                              + "\n...to: " + juce::String (bsoncxx::to_json (newParentFilter.view())));
+
+    try
+    {
+        auto db = c->database (str (getCurrentDatabaseName()));
+
+        // The collection goes into its new parent first, so that a failure
+        // part way leaves it listed twice rather than nowhere. Within the new
+        // parent an earlier entry of the same collection (a move inside one
+        // parent) is dropped in the same write, keeping both lists in step.
+        auto parents = db[newParentTarget];
+        const auto parentDoc = parents.find_one (newParentFilter.view());
+        if (! parentDoc)
+        {
+            MarlLogger::getInstance().logError ("MarlDatabase::moveUserCollection:", "New parent collection not found: " + newParentId);
+            return false;
+        }
+
+        auto children = stringsOf ((*parentDoc)["children"]);
+        auto uniqueIds = stringsOf ((*parentDoc)["childUniqueIds"]);
+        for (size_t i = children.size(); i-- > 0;)
+            if (children[i] == id)
+            {
+                children.erase (children.begin() + static_cast<std::ptrdiff_t> (i));
+                if (i < uniqueIds.size())
+                    uniqueIds.erase (uniqueIds.begin() + static_cast<std::ptrdiff_t> (i));
+            }
+        const auto insertAt = [position] (std::vector<std::string>& list, const std::string& value)
+        {
+            const auto index = position < 0 ? list.size() : std::min (list.size(), static_cast<size_t> (position));
+            list.insert (list.begin() + static_cast<std::ptrdiff_t> (index), value);
+        };
+        insertAt (children, id);
+        insertAt (uniqueIds, newUniqueIdText);
+
+        parents.update_one (newParentFilter.view(),
+                            make_document (kvp ("$set", make_document (kvp ("children", stringArray (children)), kvp ("childUniqueIds", stringArray (uniqueIds))))));
+
+        // Then out of every other document that lists it.
+        const auto removal = make_document (kvp ("$pull", make_document (kvp ("children", id), kvp ("childUniqueIds", currentUniqueId))));
+        const auto exceptNewParent = make_document (kvp ("userLibId", make_document (kvp ("$ne", str (newParentId)))));
+        const auto pullFrom = [&] (const std::string& target)
+        {
+            db[target].update_many (target == newParentTarget ? exceptNewParent.view() : bsoncxx::document::view(), removal.view());
+        };
+
+        const CollectionInfo oldParent (record.getTree().getParent());
+        if (record.getTree().getParent().isValid() && oldParent.collectionId().isNotEmpty())
+        {
+            pullFrom (collectionsCollectionFor (oldParent));
+        }
+        else
+        {
+            pullFrom ("system");
+            const auto userCollection = getUserCollectionDbName ({}).toStdString();
+            if (! userCollection.empty())
+                pullFrom (userCollection);
+        }
+
+        parents.update_one (make_document (kvp ("id", id), kvp ("uniqueId", currentUniqueId)),
+                            make_document (kvp ("$set", make_document (kvp ("uniqueId", newUniqueIdText)))));
+        record.setUniqueId (newUniqueId);
+    }
+    catch (const mongocxx::exception& e)
+    {
+        MarlLogger::getInstance().logError ("MarlDatabase::moveUserCollection:", "Mongo error while moving user collection: " + errorDetails (e));
+        return false;
+    }
+
+    sendCollectionsChanged();
+    return true;
+}
+
+std::string MarlDatabase::copyUserCollection (const CollectionInfo& source,
+                                              const CollectionInfo& newParent,
+                                              CollectionInfo& copyRoot,
+                                              int position,
+                                              const juce::String& newName,
+                                              bool markForSync)
+{
+    const juce::ScopedLock sl (storeLock);
+    auto* c = messageThreadClient();
+    if (c == nullptr)
+        return {};
+
+    MarlLogger::getInstance().logVerbose ("MarlDatabase::copyUserCollection:", "Copying User Collection: " + source.id());
+
+    try
+    {
+        CollectionInfo copy (source.getTree().createCopy());
+        copy.setCollectionId (juce::Uuid().toString());
+        if (newName.isNotEmpty())
+            copy.setName (newName);
+        copy.setChildIds ({});
+        copy.getTree().removeAllChildren (nullptr);
+        copy.setSyncState (0);
+        if (isSystem (newParent))
+        {
+            copy.setAccess (4);
+            copy.setIsShared (false);
+        }
+        copy.setUserId (newParent.userId());
+        copy.setUniqueId (newParent.getNodeIdForChildInParent (copy.id()));
+
+        saveUserCollection (copy, false, false);
+
+        if (copyRoot.id().isNotEmpty())
+        {
+            auto parentNode = copyRoot.getChildCollectionById (newParent.id());
+            if (parentNode.getTree().isValid())
+            {
+                parentNode.getTree().appendChild (copy.getTree(), nullptr);
+                copy.updateUniqueId (true);
+                parentNode.updateChildIds();
+            }
+        }
+        else
+        {
+            copyRoot = copy;
+        }
+
+        const auto sourceTree = source.getTree();
+        for (int j = 0; j < sourceTree.getNumChildren(); ++j)
+            copyUserCollection (CollectionInfo (sourceTree.getChild (j)), copy, copyRoot, j, {}, markForSync);
+
+        moveUserCollection (copy, newParent, position);
+
+        const auto copyId = str (copy.id());
+        const auto sourceId = str (source.id());
+        auto sounds = c->database (str (getCurrentDatabaseName()))["sounds"];
+
+        if (source.userId() != newParent.userId())
+        {
+            // Every sound of the source, as the source's user holds it, gets a
+            // document of the new parent's user that lists the copy. Missing
+            // membership arrays count as empty, never as null.
+            bsoncxx::builder::basic::document added;
+            added.append (kvp ("userLib", make_array (copyId)));
+            if (markForSync)
+                added.append (kvp ("collectionsToSync", make_array (copyId)));
+            added.append (kvp ("userId", str (newParent.userId())));
+
+            const auto extend = [&copyId] (const char* field)
+            {
+                return make_document (kvp ("$concatArrays",
+                                           make_array (make_document (kvp ("$ifNull", make_array (std::string ("$") + field, bsoncxx::builder::basic::make_array()))),
+                                                       make_array (copyId))));
+            };
+            bsoncxx::builder::basic::document whenMatched;
+            whenMatched.append (kvp ("userLib", extend ("userLib")));
+            if (markForSync)
+                whenMatched.append (kvp ("collectionsToSync", extend ("collectionsToSync")));
+
+            const auto pipeline = make_array (
+                make_document (kvp ("$match", make_document (kvp ("userLib", sourceId), kvp ("userId", str (source.userId()))))),
+                make_document (kvp ("$project", make_document (kvp ("_id", bsoncxx::types::b_int32 { 0 }),
+                                                               kvp ("userLib", bsoncxx::types::b_int32 { 0 }),
+                                                               kvp ("collectionsToSync", bsoncxx::types::b_int32 { 0 }),
+                                                               kvp ("userId", bsoncxx::types::b_int32 { 0 })))),
+                make_document (kvp ("$addFields", added.extract())),
+                make_document (kvp ("$merge", make_document (kvp ("into", "sounds"),
+                                                             kvp ("on", make_array ("marlUUID", "userId")),
+                                                             kvp ("whenMatched", make_array (make_document (kvp ("$addFields", whenMatched.extract())))),
+                                                             kvp ("whenNotMatched", "insert")))));
+
+            auto results = sounds.aggregate (pipeline.view());
+            for (auto it = results.begin(); it != results.end(); ++it)
+            {
+            }
+        }
+        else
+        {
+            const auto update = markForSync ? make_document (kvp ("$addToSet", make_document (kvp ("userLib", copyId), kvp ("collectionsToSync", copyId))))
+                                            : make_document (kvp ("$addToSet", make_document (kvp ("userLib", copyId))));
+            sounds.update_many (make_document (kvp ("userLib", sourceId), kvp ("userId", str (source.userId()))), update.view());
+        }
+        return copyId;
+    }
+    catch (const mongocxx::exception& e)
+    {
+        MarlLogger::getInstance().logError ("MarlDatabase::copyUserCollection:", "Mongo error while duplicating user lib: " + errorDetails (e));
+        return {};
+    }
+}
+
+void MarlDatabase::deleteUserCollection (const CollectionInfo& collection)
+{
+    deleteUserCollections ({ collection });
+}
+
+bool MarlDatabase::deleteUserCollections (const juce::Array<CollectionInfo>& collections)
+{
+    juce::Array<CollectionInfo> system, others;
+    for (const auto& c : collections)
+        (isSystem (c) ? system : others).add (c);
+
+    bool ok = true;
+    if (! system.isEmpty())
+        ok = deleteUserCollectionsOfSameKind (system, true) && ok;
+    if (! others.isEmpty())
+        ok = deleteUserCollectionsOfSameKind (others, false) && ok;
+    return ok;
+}
+
+bool MarlDatabase::deleteUserCollectionsOfSameKind (const juce::Array<CollectionInfo>& collections, bool isSystemKind)
+{
+    const juce::ScopedLock sl (storeLock);
+    auto* c = messageThreadClient();
+    if (c == nullptr)
+        return false;
+    const auto target = isSystemKind ? std::string ("system") : getUserCollectionDbName ({}).toStdString();
+    const auto source = juce::String ("MarlDatabase::deleteUserCollectionsOfSameKind:");
+
+    juce::StringArray ids;
+    juce::StringArray uniqueIds;
+    std::deque<CollectionInfo> work (collections.begin(), collections.end());
+    while (! work.empty())
+    {
+        const auto record = work.front();
+        work.pop_front();
+        ids.add (record.collectionId());
+        uniqueIds.add (juce::String (record.uniqueId()));
+        const auto tree = record.getTree();
+        for (int i = 0; i < tree.getNumChildren(); ++i)
+            work.push_back (CollectionInfo (tree.getChild (i)));
+    }
+
+    MarlLogger::getInstance().logVerbose ("MarlDatabase::deleteUserCollectionsOfSameKind",
+                                          "Performing bulk delete operations for " + juce::String (ids.size()) + " collections", false);
+
+    try
+    {
+        auto collectionsOfKind = c->database (str (getCurrentDatabaseName()))[target];
+        auto bulk = collectionsOfKind.create_bulk_write();
+        for (const auto& id : ids)
+            bulk.delete_one (make_document (kvp ("userLibId", str (id))));
+        const auto result = bulk.execute();
+
+        std::set<juce::String> distinct (ids.begin(), ids.end());
+        if (result.deleted_count != static_cast<int> (distinct.size()))
+        {
+            MarlLogger::getInstance().logError (source,
+                                                "Bulk collection delete matched " + juce::String (result.deleted_count) + " documents but expected "
+                                                    + juce::String (static_cast<int> (distinct.size()))
+                                                    + " -- some collections may not have been removed from the database. Aborting"
+                                                    + " before pulling child/sound references so we don't reference-clean up"
+                                                    + " collections that are actually still there.");
+            return false;
+        }
+        MarlLogger::getInstance().logVerbose (source, "Successfully deleted " + juce::String (result.deleted_count) + " collections", false);
+
+        const auto pulled = collectionsOfKind.update_many (
+            bsoncxx::document::view(),
+            make_document (kvp ("$pull", make_document (kvp ("children", make_document (kvp ("$in", stringArray (ids)))),
+                                                        kvp ("childUniqueIds", make_document (kvp ("$in", stringArray (uniqueIds))))))));
+        MarlLogger::getInstance().logVerbose (source, "Successfully updated " + juce::String (pulled.modified_count) + " collection references", false);
+    }
+    catch (const mongocxx::exception& e)
+    {
+        MarlLogger::getInstance().logError (source, "Mongo error while deleting user collections: " + errorDetails (e));
+        return false;
+    }
+
+    try
+    {
+        queueSoundCleanUpAfterDelete (ids);
+    }
+    catch (const mongocxx::exception& e)
+    {
+        MarlLogger::getInstance().logError (source, "Mongo error while deleting user collection: " + errorDetails (e));
+        return false;
+    }
+
+    sendCollectionsChanged();
+    return true;
+}
+
+bool MarlDatabase::adoptOrphanedCollections (const juce::String& collectionName, const juce::String& sectionId)
+{
+    const juce::ScopedLock sl (storeLock);
+    auto* c = messageThreadClient();
+    if (c == nullptr)
+        return false;
+    const auto source = juce::String ("MarlDatabase::adoptOrphanedCollections:");
+    auto& log = MarlLogger::getInstance();
+
+    auto db = c->database (str (getCurrentDatabaseName()));
+    auto collections = db[str (collectionName)];
+
+    std::vector<std::string> seen, duplicates, referenced;
+    std::map<std::string, std::string> uniqueIdOf;
+    try
+    {
+        for (const auto& doc : collections.find (bsoncxx::document::view()))
+        {
+            const auto userLibId = doc["userLibId"];
+            if (userLibId && userLibId.type() == bsoncxx::type::k_string)
+            {
+                const std::string id (userLibId.get_string());
+                if (contains (seen, id))
+                {
+                    log.logWarning (source, "Duplicate Collection: " + juce::String (id));
+                    duplicates.push_back (id);
+                }
+                else
+                {
+                    seen.push_back (id);
+                    const auto uniqueId = doc["uniqueId"];
+                    if (uniqueId && uniqueId.type() == bsoncxx::type::k_string)
+                        uniqueIdOf[id] = std::string (uniqueId.get_string());
+                }
+            }
+            const auto children = doc["children"];
+            if (children && children.type() == bsoncxx::type::k_array)
+                for (const auto& child : stringsOf (children))
+                    referenced.push_back (child);
+        }
+    }
+    catch (const mongocxx::exception& e)
+    {
+        mongoFailure (e, true);
+        return false;
+    }
+    catch (const std::exception& e)
+    {
+        log.logError (source, e.what());
+        return false;
+    }
+
+    try
+    {
+        log.logVerbose (source, "Removing Duplicates...");
+        collections.delete_many (make_document (kvp ("$and", make_array (make_document (kvp ("userLibId", make_document (kvp ("$in", stringArray (duplicates))))),
+                                                                         make_document (kvp ("id", make_document (kvp ("$exists", false))))))));
+    }
+    catch (const mongocxx::exception& e)
+    {
+        log.logError (source, "Mongo error while deleting user collections: " + errorDetails (e));
+        return false;
+    }
+
+    try
+    {
+        log.logVerbose (source, "Adopting Orphans...");
+        std::vector<std::string> orphans, orphanUniqueIds;
+        for (const auto& id : seen)
+            if (id != str (CollectionInfoConstants::sectionIdRoot) && ! contains (referenced, id) && id != str (sectionId))
+            {
+                log.logWarning (source, "Orphaned Collection: " + juce::String (id));
+                orphans.push_back (id);
+                orphanUniqueIds.push_back (uniqueIdOf[id]);
+            }
+        // The unique ids go in with the ids, so both lists stay in step.
+        collections.update_one (make_document (kvp ("userLibId", str (sectionId))),
+                                make_document (kvp ("$push", make_document (kvp ("children", make_document (kvp ("$each", stringArray (orphans)))),
+                                                                            kvp ("childUniqueIds", make_document (kvp ("$each", stringArray (orphanUniqueIds))))))));
+    }
+    catch (const mongocxx::exception& e)
+    {
+        log.logError (source, "Mongo error while updating user collections: " + errorDetails (e));
+        return false;
+    }
+
+    try
+    {
+        log.logVerbose (source, "Abandoning Missing...");
+        std::vector<std::string> missing;
+        for (const auto& id : referenced)
+            if (! contains (seen, id) && ! contains (missing, id))
+            {
+                log.logWarning (source, "Missing Collection: " + juce::String (id));
+                missing.push_back (id);
+            }
+
+        // A missing child leaves both lists at the same position, so each
+        // document that lists one is rewritten as a whole.
+        if (! missing.empty())
+        {
+            const auto listing = make_document (kvp ("children", make_document (kvp ("$in", stringArray (missing)))));
+            std::vector<std::pair<bsoncxx::document::value, bsoncxx::document::value>> rewrites;
+            for (const auto& doc : collections.find (listing.view()))
+            {
+                const auto idElement = doc["_id"];
+                if (! idElement)
+                    continue;
+                auto children = stringsOf (doc["children"]);
+                auto uniqueIds = stringsOf (doc["childUniqueIds"]);
+                for (size_t i = children.size(); i-- > 0;)
+                    if (contains (missing, children[i]))
+                    {
+                        children.erase (children.begin() + static_cast<std::ptrdiff_t> (i));
+                        if (i < uniqueIds.size())
+                            uniqueIds.erase (uniqueIds.begin() + static_cast<std::ptrdiff_t> (i));
+                    }
+                bsoncxx::builder::basic::document filter;
+                filter.append (kvp ("_id", idElement));
+                rewrites.emplace_back (filter.extract(),
+                                       make_document (kvp ("$set", make_document (kvp ("children", stringArray (children)), kvp ("childUniqueIds", stringArray (uniqueIds))))));
+            }
+            for (const auto& [filter, update] : rewrites)
+                collections.update_one (filter.view(), update.view());
+        }
+
+        auto sounds = db["sounds"];
+        sounds.update_many (make_document (kvp ("userLib", make_document (kvp ("$in", stringArray (missing))))),
+                            make_document (kvp ("$pullAll", make_document (kvp ("userLib", stringArray (missing)), kvp ("collectionsToSync", stringArray (missing))))));
+        sounds.delete_many (unusedSoundsFilter().view());
+    }
+    catch (const mongocxx::exception& e)
+    {
+        log.logError (source, "Mongo error while removing missing collections: " + errorDetails (e));
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,198 @@
+#include "SoundDocument.h"
+#include "driver/BsonBuilder.h"
+
+#include <DatabaseFieldNames.h>
+#include <MarlSound.h>
+
+#include <gtest/gtest.h>
+
+using bsoncxx::builder::basic::kvp;
+using bsoncxx::builder::basic::make_document;
+
+namespace
+{
+juce::var list (std::initializer_list<juce::var> items)
+{
+    juce::Array<juce::var> array;
+    for (const auto& item : items)
+        array.add (item);
+    return array;
+}
+
+bsoncxx::document::view setOf (const bsoncxx::document::value& update)
+{
+    return update["$set"].get_document();
+}
+} // namespace
+
+TEST (SoundDocument, ValueTypesAreStoredAsTheirBsonTypes)
+{
+    MarlSound record;
+    record.setProperty (metadata::durationSeconds, 1.5);
+    record.setProperty (metadata::fileModified, (juce::int64) 1700000000123);
+    record.setProperty (metadata::sampleRate, 48000);
+    record.setProperty (metadata::filename, "Door Slam.wav");
+    record.setProperty (metadata::keywords, list ({ "Wood", 3, "DOOR" }));
+    record.setProperty (metadata::timeAdded, (juce::int64) 1600000000000);
+    record.setProperty ("flagged", true);
+    record.setProperty (metadata::notes, juce::var());
+
+    const auto update = SoundDocument::createUpdate (record);
+    const auto set = setOf (update);
+
+    EXPECT_EQ (set["durationSeconds"].type(), bsoncxx::type::k_double);
+    EXPECT_EQ (set["fileModified"].type(), bsoncxx::type::k_int64);
+    EXPECT_EQ (set["sampleRate"].type(), bsoncxx::type::k_int32);
+    EXPECT_EQ (set["filename"].get_string(), "Door Slam.wav");
+    EXPECT_EQ (set["flagged"].type(), bsoncxx::type::k_bool);
+    EXPECT_EQ (set["timeAdded"].type(), bsoncxx::type::k_date);
+    EXPECT_EQ (set["timeAdded"].get_date().value, 1600000000000);
+    EXPECT_EQ (set["notes"].get_string(), "");
+
+    const auto keywords = set["keywords"].get_array();
+    ASSERT_EQ (keywords.size(), 2u);
+    EXPECT_EQ (keywords[0].get_string(), "wood");
+    EXPECT_EQ (keywords[1].get_string(), "door");
+    EXPECT_FALSE (update["$addToSet"]);
+}
+
+TEST (SoundDocument, RoundTripThroughTheRecordReadKeepsTypes)
+{
+    MarlSound record;
+    record.setProperty (metadata::uuid, "abc");
+    record.setProperty (metadata::durationSeconds, 2.25);
+    record.setProperty (metadata::fileModified, (juce::int64) 1700000000123);
+    record.setProperty (metadata::sampleRate, 96000);
+    record.setProperty (metadata::timeAdded, (juce::int64) 1600000000000);
+    record.setProperty (metadata::description, juce::String (juce::CharPointer_UTF8 ("Gr\xc3\xbc\xc3\x9f" "e")));
+    record.setProperty (metadata::version, 14);
+
+    const auto stored = SoundDocument::createUpdate (record);
+    const auto read = SoundDocument::readRecord (setOf (stored));
+
+    EXPECT_TRUE (read.getProperty (metadata::durationSeconds).isDouble());
+    EXPECT_TRUE (read.getProperty (metadata::fileModified).isInt64());
+    EXPECT_TRUE (read.getProperty (metadata::sampleRate).isInt());
+    EXPECT_TRUE (read.getProperty (metadata::timeAdded).isInt64());
+    EXPECT_EQ ((juce::int64) read.getProperty (metadata::timeAdded), 1600000000000);
+    EXPECT_EQ (read.getProperty (metadata::description).toString(), record.getProperty (metadata::description).toString());
+    EXPECT_TRUE (read.getProperty (metadata::version).isVoid()) << "version is not read back";
+
+    // Stored again, the date stays the same date.
+    const auto again = setOf (SoundDocument::createUpdate (read));
+    EXPECT_EQ (again["timeAdded"].type(), bsoncxx::type::k_date);
+    EXPECT_EQ (again["timeAdded"].get_date().value, 1600000000000);
+}
+
+TEST (SoundDocument, UserLibGoesToAddToSetWithCaseKept)
+{
+    struct Case
+    {
+        juce::var userLib;
+        int expectedIds;
+    };
+    const Case cases[] = { { list ({ "ColA", "colB" }), 2 }, { list ({}), 0 }, { juce::var ("ColA"), 0 }, { juce::var(), 0 } };
+
+    for (const auto& c : cases)
+    {
+        MarlSound record;
+        record.setProperty (metadata::uuid, "x");
+        if (! c.userLib.isVoid())
+            record.setProperty (metadata::userLib, c.userLib);
+        const auto update = SoundDocument::createUpdate (record);
+        EXPECT_FALSE (setOf (update)["userLib"]);
+
+        if (c.expectedIds == 0)
+        {
+            EXPECT_FALSE (update["$addToSet"]);
+            continue;
+        }
+        const auto each = update["$addToSet"]["userLib"]["$each"].get_array();
+        ASSERT_EQ ((int) each.size(), c.expectedIds);
+        EXPECT_EQ (each[0].get_string(), "ColA");
+    }
+}
+
+TEST (SoundDocument, MultimonoFilesOnlyForAMultimonoSound)
+{
+    struct Case
+    {
+        juce::var multimono;
+        size_t expected;
+    };
+    const Case cases[] = { { 1, 2 }, { 2, 2 }, { 0, 0 }, { true, 0 }, { (juce::int64) 1, 0 }, { juce::var(), 0 } };
+
+    for (const auto& c : cases)
+    {
+        MarlSound record;
+        if (! c.multimono.isVoid())
+            record.setProperty (metadata::multimono, c.multimono);
+        record.setProperty (metadata::multimonoFiles, list ({ "/A/Take.L.wav", 7, "/A/Take.R.wav" }));
+        const auto files = setOf (SoundDocument::createUpdate (record))["multimonoFiles"].get_array();
+        ASSERT_EQ (files.size(), c.expected) << c.multimono.toString();
+        if (c.expected > 0)
+            EXPECT_EQ (files[0].get_string(), "/A/Take.L.wav");
+    }
+}
+
+TEST (SoundDocument, SearchableTokensComeFromTheAutocompleteText)
+{
+    MarlSound record;
+    record.setProperty (metadata::searchableForAutocomplete, "a Bb, CCC Bb");
+    record.setProperty (metadata::searchableTokens, "ignored");
+    const auto tokens = setOf (SoundDocument::createUpdate (record))["searchableTokens"].get_array();
+    ASSERT_EQ (tokens.size(), 3u);
+    EXPECT_EQ (tokens[0].get_string(), "bb");
+    EXPECT_EQ (tokens[1].get_string(), "ccc");
+    EXPECT_EQ (tokens[2].get_string(), "bb");
+
+    MarlSound withoutTokens;
+    withoutTokens.setProperty (metadata::searchableForAutocomplete, "a Bb, CCC");
+    EXPECT_FALSE (setOf (SoundDocument::createUpdate (withoutTokens))["searchableTokens"]);
+}
+
+TEST (SoundDocument, InvalidUtf8IsRepaired)
+{
+    std::string repaired;
+    const juce::String broken (juce::CharPointer_UTF8 ("ab\xff" "cd"));
+    ASSERT_TRUE (SoundDocument::repairUtf8 (broken, repaired));
+    EXPECT_EQ (repaired, "ab?cd");
+
+    MarlSound record;
+    record.setProperty (metadata::description, broken);
+    EXPECT_EQ (setOf (SoundDocument::createUpdate (record))["description"].get_string(), "ab?cd");
+}
+
+TEST (SoundDocument, AddPropertyConvertsByBsonType)
+{
+    bsoncxx::builder::basic::array empty;
+    const auto doc = make_document (kvp ("d", 1.5),
+                                    kvp ("s", "text"),
+                                    kvp ("a", bsoncxx::builder::basic::make_array ("One", "two")),
+                                    kvp ("e", empty.extract()),
+                                    kvp ("t", bsoncxx::types::b_date { 42 }),
+                                    kvp ("i", bsoncxx::types::b_int32 { 7 }),
+                                    kvp ("l", bsoncxx::types::b_int64 { 8 }),
+                                    kvp ("b", true),
+                                    kvp ("o", make_document (kvp ("x", 1))));
+
+    MarlSound record;
+    for (const auto* name : { "d", "s", "a", "e", "t", "i", "l", "b", "o", "missing" })
+        SoundDocument::addProperty (doc.view(), juce::Identifier (name), record);
+
+    EXPECT_TRUE (record.getProperty ("d").isDouble());
+    EXPECT_EQ (record.getProperty ("s").toString(), "text");
+    ASSERT_TRUE (record.getProperty ("a").isArray());
+    EXPECT_EQ (record.getProperty ("a")[0].toString(), "One");
+    EXPECT_TRUE (record.getProperty ("e").isVoid());
+    EXPECT_TRUE (record.getMetadataTree().hasProperty ("e"));
+    EXPECT_TRUE (record.getProperty ("t").isInt64());
+    EXPECT_TRUE (record.getProperty ("i").isInt());
+    EXPECT_TRUE (record.getProperty ("l").isInt64());
+    EXPECT_FALSE (record.getMetadataTree().hasProperty ("b"));
+    EXPECT_FALSE (record.getMetadataTree().hasProperty ("o"));
+    EXPECT_FALSE (record.getMetadataTree().hasProperty ("missing"));
+
+    // An empty array read back is stored again as an empty string.
+    EXPECT_EQ (setOf (SoundDocument::createUpdate (record))["e"].get_string(), "");
+}
