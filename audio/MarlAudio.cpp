@@ -1,0 +1,117 @@
+#include "MarlAudio.h"
+
+#include "MarlLogger.h"
+#if __has_include("MarlSound.h")
+#include "MarlSound.h"
+#define HARKWELL_HAS_SOUND_RECORD 1
+#endif
+
+MarlAudio::MarlAudio()
+    : transport (std::make_unique<ReversibleAudioTransportSource>())
+{
+}
+
+MarlAudio::~MarlAudio()
+{
+    collection.clear();
+    transport.reset();
+    loopingSource.reset();
+    readerSource.reset();
+}
+
+void MarlAudio::detach()
+{
+    transport->setSource (nullptr, 2, 0.0);
+}
+
+int MarlAudio::getNumChannels() const noexcept
+{
+    if (collection.readers.empty())
+        return 0;
+    return collection.readers.size() > 1 ? (int) collection.readers.size() : (int) collection.readers.front()->numChannels;
+}
+
+#if HARKWELL_HAS_SOUND_RECORD
+bool MarlAudio::loadFilesIntoAudioSources (MarlSound sound, juce::int64 lengthInSamples)
+{
+    if (! sound.hasFields())
+    {
+        transport->stop();
+        detach();
+        loopingSource.reset();
+        readerSource.reset();
+        collection = AudioFileCollection();
+        return false;
+    }
+
+    juce::Array<juce::File> files;
+    const auto multimono = sound.getMultimonoFiles();
+    if (! multimono.isEmpty())
+        for (const auto& path : multimono)
+            files.add (juce::File (path));
+    else
+        files.add (juce::File (sound.getFilePath()));
+
+    return loadFiles (files, lengthInSamples);
+}
+
+#endif
+
+bool MarlAudio::loadFiles (const juce::Array<juce::File>& files, juce::int64 lengthInSamples)
+{
+    transport->stop();
+    detach();
+    loopingSource.reset();
+    readerSource.reset();
+    collection = AudioFileCollection();
+
+    if (files.isEmpty())
+        return false;
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    sampleRate = 0.0;
+    const bool multimono = files.size() > 1;
+
+    for (const auto& file : files)
+    {
+        std::shared_ptr<juce::AudioFormatReader> reader (file.existsAsFile() ? formats.createReaderFor (file) : nullptr);
+        if (reader == nullptr || reader->lengthInSamples < 1)
+        {
+            MarlLogger::getInstance().logError ("MarlAudio::loadFilesIntoAudioSources: ",
+                                                "Error: Failed to get reader for: " + file.getFullPathName()
+                                                    + " length: " + juce::String (lengthInSamples));
+            collection = AudioFileCollection();
+            return false;
+        }
+
+        // Only an Ogg Vorbis reader takes the expected length of a file that
+        // is still being written; the other formats know theirs from the header.
+        if (lengthInSamples > 0 && reader->getFormatName().containsIgnoreCase ("ogg"))
+            reader->lengthInSamples = lengthInSamples;
+
+        if (sampleRate == 0.0)
+            sampleRate = reader->sampleRate;
+
+        collection.add (file, reader, multimono ? 1 : (int) reader->numChannels);
+    }
+
+    readerSource = std::make_unique<ReversingAudioFormatReaderSource> (collection);
+    const int channels = getNumChannels();
+    loopingSource = std::make_unique<LoopingAudioSource> (readerSource.get(), false, channels);
+
+    transport->setSource (loopingSource.get(), channels, sampleRate);
+    transport->setSpeed (1.0);
+    loopingSource->loopEnabled = false;
+    transport->setPosition (0.0);
+    return true;
+}
+
+void MarlAudio::setChannelEnableds (const juce::Array<bool>& flags)
+{
+    {
+        const juce::ScopedLock sl (transport->getCallbackLock());
+        transport->channelEnableds = flags;
+    }
+    collection.channelEnableds = flags;
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "MarlBroadcaster.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <atomic>
+
+/** Copies one sound into a file of the preview cache on its own thread:
+    a local file through its file address, or an http(s) download. While
+    the file grows it tries to open an audio reader on it, to learn the
+    sound's length and when playback may start. It reports to one
+    DownloadTaskListener (from this thread) and is the task it reports about.
+
+    While the target is written the lock file getLockFile() exists.
+
+    The constructor starts the thread; the destructor asks it to exit,
+    cancels a blocking web read and waits for it. */
+class URLSoundLoader : public juce::Thread,
+                       public MarlBroadcaster,
+                       public juce::URL::DownloadTask
+{
+public:
+    URLSoundLoader (const juce::URL& source, const juce::String& targetPath,
+                    juce::URL::DownloadTaskListener* listener, const juce::String& extraHeaders,
+                    double durationSeconds, double sampleRate);
+    ~URLSoundLoader() override;
+
+    void run() override;
+
+    /** The open reader, or a new one on the target file (stored by the
+        caller), or null. Loader thread only. */
+    juce::AudioFormatReader* getReader();
+
+    /** The completion status (MarlSoundLoaderListener::CompletionStatus). */
+    int getStatus() const noexcept { return status.load(); }
+    juce::int64 getExpectedLengthInSamples() const noexcept { return expectedLengthInSamples.load(); }
+    bool isReaderPending() const noexcept { return readerPending.load(); }
+    const juce::String& getTargetPath() const noexcept { return targetPath; }
+
+    /** "URLSoundLoader.lock" in the user's application-data folder. */
+    static juce::File getLockFile();
+
+    /** The extension given to the target for a reply's content type, "" to keep
+        the address's own, or "xml" for a refused reply. */
+    static juce::String extensionForContentType (const juce::String& contentType, const juce::String& addressExtension);
+
+    static constexpr int chunkSize = 32768;
+
+private:
+    void finishUp();
+    void logFailedReply();
+
+    std::atomic<int> status { -1 };
+    std::atomic<bool> readerPending { true };
+    juce::URL url;
+    juce::String targetPath;
+    std::unique_ptr<juce::InputStream> inputStream;
+    juce::WebInputStream* webStream = nullptr; ///< points into inputStream when it is a web stream
+    std::unique_ptr<juce::FileOutputStream> outputStream;
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    juce::String extraHeaders;
+    juce::HeapBlock<char> buffer;
+    juce::StringPairArray responseHeaders { true };
+    juce::URL::DownloadTaskListener* listener;
+    double durationSeconds, sampleRate;
+    std::atomic<juce::int64> expectedLengthInSamples { 0 };
+    juce::CriticalSection lock;
+    juce::CriticalSection streamLock; ///< guards webStream against the destructor's cancel
+    juce::AudioFormatManager formatManager;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (URLSoundLoader)
+};

@@ -1,0 +1,210 @@
+#include "LocalHttpServer.h"
+#include "MarlSoundLoaderListener.h"
+#include "TemporaryFolder.h"
+#include "TestSignals.h"
+#include "URLSoundLoader.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+namespace
+{
+struct RecordingListener : juce::URL::DownloadTaskListener
+{
+    void progress (juce::URL::DownloadTask* task, juce::int64 done, juce::int64 total) override
+    {
+        std::lock_guard<std::mutex> g (m);
+        calls.push_back ({ done, total });
+        if (auto* l = dynamic_cast<URLSoundLoader*> (task))
+            expectedLength = l->getExpectedLengthInSamples();
+        lockFileSeen = lockFileSeen || URLSoundLoader::getLockFile().existsAsFile();
+    }
+
+    void finished (juce::URL::DownloadTask*, bool ok) override
+    {
+        success = ok;
+        finishedCount++;
+        done.signal();
+    }
+
+    bool waitForFinish (int ms = 10000) { return done.wait (ms); }
+
+    std::mutex m;
+    std::vector<std::pair<juce::int64, juce::int64>> calls;
+    std::atomic<juce::int64> expectedLength { 0 };
+    std::atomic<bool> success { false };
+    std::atomic<int> finishedCount { 0 };
+    std::atomic<bool> lockFileSeen { false };
+    juce::WaitableEvent done;
+};
+
+struct Fixture
+{
+    Fixture()
+    {
+        source = folder.getChildFile ("source.wav");
+        audiotest::writeCodedWav (source, 2, 100000, 48000.0); // about 800 kB, 25 chunks
+        source.loadFileAsData (bytes);
+        data.assign ((const char*) bytes.getData(), bytes.getSize());
+
+        auto& s = server.server();
+        s.Get ("/with-length.wav", [this] (const httplib::Request&, httplib::Response& res) { res.set_content (data, "audio/wav"); });
+        s.Get ("/as-mpeg.wav", [this] (const httplib::Request&, httplib::Response& res) { res.set_content (data, "audio/mpeg"); });
+        s.Get ("/with-params.wav", [this] (const httplib::Request&, httplib::Response& res) { res.set_content (data, "audio/x-flac; charset=binary"); });
+        s.Get ("/chunked.wav", [this] (const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider ("audio/wav", [this] (size_t offset, httplib::DataSink& sink) {
+                if (offset >= data.size())
+                {
+                    sink.done();
+                    return true;
+                }
+                const auto n = std::min<size_t> (10000, data.size() - offset);
+                sink.write (data.data() + offset, n);
+                return true;
+            });
+        });
+        s.Get ("/slow.wav", [this] (const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider ("audio/wav", [this] (size_t offset, httplib::DataSink& sink) {
+                std::this_thread::sleep_for (std::chrono::milliseconds (20));
+                if (offset >= data.size() || stopSlow)
+                {
+                    sink.done();
+                    return true;
+                }
+                sink.write (data.data() + offset, std::min<size_t> (2000, data.size() - offset));
+                return true;
+            });
+        });
+        s.Get ("/missing.wav", [] (const httplib::Request&, httplib::Response& res) {
+            res.status = 404;
+            res.set_content ("{\"status\":404,\"message\":\"not found\"}", "application/json");
+        });
+        s.Get ("/redirect.wav", [] (const httplib::Request&, httplib::Response& res) { res.set_redirect ("/with-length.wav"); });
+        s.Get ("/error.xml", [] (const httplib::Request&, httplib::Response& res) { res.set_content ("<Error/>", "application/xml"); });
+        server.start();
+    }
+
+    ~Fixture() { stopSlow = true; }
+
+    juce::File target (const juce::String& name) const { return folder.getChildFile ("cache").getChildFile (name); }
+
+    harkwell::test::TemporaryFolder folder;
+    juce::File source;
+    juce::MemoryBlock bytes;
+    std::string data;
+    std::atomic<bool> stopSlow { false };
+    audiotest::LocalHttpServer server;
+};
+
+bool sameBytes (const juce::File& f, const juce::MemoryBlock& expected)
+{
+    juce::MemoryBlock got;
+    return f.loadFileAsData (got) && got == expected;
+}
+} // namespace
+
+TEST (URLSoundLoader, CopiesALocalFileKeepingItsExtension)
+{
+    Fixture fx;
+    fx.target ("").createDirectory();
+    RecordingListener listener;
+    URLSoundLoader loader (juce::URL (fx.source), fx.target ("entry.wav").getFullPathName(), &listener, {}, 0.0, 0.0);
+    ASSERT_TRUE (listener.waitForFinish());
+    loader.waitForThreadToExit (2000);
+
+    EXPECT_TRUE (listener.success);
+    EXPECT_EQ (loader.getStatus(), MarlSoundLoaderListener::completed);
+    EXPECT_TRUE (sameBytes (fx.target ("entry.wav"), fx.bytes));
+    EXPECT_EQ (loader.getTotalLength(), (juce::int64) fx.bytes.getSize());
+    EXPECT_EQ (listener.calls.front(), std::make_pair ((juce::int64) 0, (juce::int64) -1)) << "the start report";
+    EXPECT_EQ (listener.expectedLength.load(), 100000) << "the reader's length when the record has no duration";
+    EXPECT_FALSE (loader.isReaderPending());
+    EXPECT_TRUE (listener.lockFileSeen);
+    EXPECT_FALSE (URLSoundLoader::getLockFile().exists());
+    EXPECT_TRUE (URLSoundLoader::getLockFile().isAChildOf (harkwell::test::testApplicationDataFolder()))
+        << "the lock file lives in the user's own folder";
+}
+
+struct HttpCase
+{
+    const char* path;
+    const char* askedName;
+    int status;
+    const char* writtenName; // nullptr: no file left behind
+};
+
+TEST (URLSoundLoader, HttpTransfers)
+{
+    const std::vector<HttpCase> cases {
+        { "/with-length.wav", "a.wav", MarlSoundLoaderListener::completed, "a.wav" },
+        { "/chunked.wav", "b.wav", MarlSoundLoaderListener::completed, "b.wav" },
+        { "/redirect.wav", "c.wav", MarlSoundLoaderListener::completed, "c.wav" },
+        { "/as-mpeg.wav", "d.wav", MarlSoundLoaderListener::completed, "d.mp3" },
+        { "/with-params.wav", "e.wav", MarlSoundLoaderListener::completed, "e.wav" },
+        { "/missing.wav", "f.wav", MarlSoundLoaderListener::failed, nullptr },
+        { "/error.xml", "g.wav", MarlSoundLoaderListener::couldNotOpen, nullptr },
+    };
+
+    Fixture fx;
+    fx.target ("").createDirectory();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.path);
+        RecordingListener listener;
+        URLSoundLoader loader (juce::URL (juce::String (fx.server.url (c.path))), fx.target (c.askedName).getFullPathName(), &listener, {}, 0.0, 0.0);
+        ASSERT_TRUE (listener.waitForFinish());
+        loader.waitForThreadToExit (2000);
+
+        EXPECT_EQ (loader.getStatus(), c.status);
+        EXPECT_EQ (listener.success.load(), c.status == 0);
+        EXPECT_EQ (listener.finishedCount.load(), 1);
+        if (c.writtenName != nullptr)
+        {
+            EXPECT_TRUE (sameBytes (fx.target (c.writtenName), fx.bytes));
+            EXPECT_EQ (loader.getTargetLocation(), fx.target (c.writtenName));
+            std::lock_guard<std::mutex> g (listener.m);
+            EXPECT_EQ (listener.calls.back().first, listener.calls.back().second) << "the last report is complete";
+        }
+        EXPECT_FALSE (fx.target (c.askedName).exists() && c.writtenName == nullptr);
+        EXPECT_FALSE (URLSoundLoader::getLockFile().exists());
+    }
+    EXPECT_EQ (fx.target ("").getNumberOfChildFiles (juce::File::findFiles), 5);
+}
+
+TEST (URLSoundLoader, ExtensionsFollowTheContentTypeOrTheAddress)
+{
+    EXPECT_EQ (URLSoundLoader::extensionForContentType ("audio/x-wav", ".mp3"), ".wav");
+    EXPECT_EQ (URLSoundLoader::extensionForContentType ("audio/vorbis", ".wav"), ".ogg");
+    EXPECT_EQ (URLSoundLoader::extensionForContentType ("audio/aiff", ".wav"), ".aiff");
+    EXPECT_EQ (URLSoundLoader::extensionForContentType ("audio/x-flac", ".wav"), ".flac");
+    EXPECT_EQ (URLSoundLoader::extensionForContentType ("AUDIO/WAV", ".ogg"), ".ogg") << "compared with letter case";
+    EXPECT_EQ (URLSoundLoader::extensionForContentType ("Network", ".aif"), ".aif");
+}
+
+TEST (URLSoundLoader, UnreachableServerCannotOpen)
+{
+    Fixture fx;
+    const int closedPort = 1; // privileged and unused: the connection is refused
+    RecordingListener listener;
+    URLSoundLoader loader (juce::URL ("http://127.0.0.1:" + juce::String (closedPort) + "/x.wav"), fx.target ("x.wav").getFullPathName(), &listener, {}, 0.0, 0.0);
+    ASSERT_TRUE (listener.waitForFinish());
+    EXPECT_EQ (loader.getStatus(), MarlSoundLoaderListener::couldNotOpen);
+    EXPECT_FALSE (fx.target ("x.wav").exists());
+}
+
+TEST (URLSoundLoader, DestroyedMidTransferLeavesNoFileAndTellsNobody)
+{
+    Fixture fx;
+    fx.target ("").createDirectory();
+    RecordingListener listener;
+    {
+        URLSoundLoader loader (juce::URL (juce::String (fx.server.url ("/slow.wav"))), fx.target ("slow.wav").getFullPathName(), &listener, {}, 2.0, 48000.0);
+        for (int i = 0; i < 500 && listener.calls.size() < 3; ++i)
+            juce::Thread::sleep (5);
+        EXPECT_TRUE (URLSoundLoader::getLockFile().existsAsFile());
+    }
+    EXPECT_EQ (listener.finishedCount.load(), 0);
+    EXPECT_FALSE (fx.target ("slow.wav").exists());
+    EXPECT_FALSE (URLSoundLoader::getLockFile().exists());
+}
