@@ -1,0 +1,66 @@
+#pragma once
+
+#include "ChunkAwareAudioFormatReader.h"
+
+namespace chunked
+{
+/** Where an AIFF or AIFC file keeps its parts, as the chunk walk found them. */
+struct AiffFileLayout
+{
+    bool isAifc = false;
+    bool hasCommon = false;
+    int numChannels = 0;
+    juce::uint32 numFrames = 0;
+    int bitsPerSample = 0;
+    juce::uint8 sampleRateBytes[10] = {};
+    juce::uint32 compressionType = 0;   ///< 0 for plain AIFF
+    bool hasSoundData = false;
+    juce::int64 sampleStart = 0;        ///< file position of the first sample byte
+    juce::uint64 soundDataBytes = 0;    ///< sample bytes the "SSND" chunk holds after its offset
+    bool soundDataComplete = false;
+    bool walkComplete = false;
+
+    /** Integer samples that this system can copy bit for bit, big-endian or
+        (AIFC "sowt") little-endian. */
+    bool hasIntegerSamples() const noexcept;
+    bool isLittleEndian() const noexcept;
+    int bytesPerFrame() const noexcept { return numChannels * (bitsPerSample / 8); }
+};
+
+/** The AIFF and AIFC reader.
+
+    Samples and the library's metadata values come from JUCE's own AIFF
+    reader; this class adds the metadata value "iXML", the chunk-storing
+    parse and the layout the rewrite needs. It never fills `id3Data`: an
+    "ID3 " chunk of an AIFF file is kept raw like any other. The reader owns
+    its stream. */
+class AiffAudioFormatReader : public AudioFormatReader
+{
+public:
+    explicit AiffAudioFormatReader (juce::InputStream* sourceStream);
+    ~AiffAudioFormatReader() override;
+
+    /** The header walk from the stream's current position; with storeChunks
+        every chunk goes into `chunks` (nothing after
+        readWithChunkStorage (true)). */
+    void doRead (juce::InputStream* in, bool storeChunks);
+
+    void readWithChunkStorage (bool id3Only) override;
+
+    bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+                      juce::int64 startSampleInFile, int numSamples) override;
+
+    const AiffFileLayout& getLayout() const noexcept { return layout; }
+    bool isOpen() const noexcept { return sampleReader != nullptr; }
+    void releaseStreamIfNotOpen() noexcept;
+
+private:
+    std::unique_ptr<juce::AudioFormatReader> sampleReader;
+    juce::InputStream* stream = nullptr; // owned by sampleReader once it exists, else by the base
+    juce::int64 streamStart = 0;
+    bool id3Only = false;
+    AiffFileLayout layout;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AiffAudioFormatReader)
+};
+} // namespace chunked

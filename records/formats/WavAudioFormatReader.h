@@ -1,0 +1,64 @@
+#pragma once
+
+#include "ChunkAwareAudioFormatReader.h"
+#include "WavFormatDescription.h"
+
+namespace chunked
+{
+/** Where a WAV file keeps its parts, as the chunk walk found them. */
+struct WavFileLayout
+{
+    bool isRF64 = false;
+    bool hasFormat = false;        ///< a "fmt " chunk this system understands
+    WavFormatDescription format;
+    bool hasData = false;
+    juce::int64 dataStart = 0;     ///< file position of the first sample byte
+    juce::uint64 dataLength = 0;   ///< sample bytes the "data" chunk claims
+    bool walkComplete = false;     ///< every chunk up to the end of the RIFF body was visited
+    bool dataComplete = false;     ///< the file holds every sample byte the "data" chunk claims
+};
+
+/** The WAV and broadcast-wave reader.
+
+    Samples and the library's metadata values ("bwav ...", INFO identifiers,
+    cue and sampler values, "MetaDataSource") come from JUCE's own WAV
+    reader; this class adds the metadata value "iXML", the chunk-storing
+    parse and the layout the rewrite needs. The reader owns its stream. */
+class WavAudioFormatReader : public AudioFormatReader
+{
+public:
+    /** Parses the header with chunk storage off; sampleRate stays 0 when the
+        stream is not a WAV file that JUCE's reader accepts. */
+    explicit WavAudioFormatReader (juce::InputStream* sourceStream);
+    ~WavAudioFormatReader() override;
+
+    /** The header walk from the stream's current position; with storeChunks
+        every chunk is kept in `chunks` (or only the ID3 block, after
+        readWithChunkStorage (true)). */
+    void doRead (juce::InputStream* in, bool storeChunks);
+
+    void readWithChunkStorage (bool id3Only) override;
+
+    bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+                      juce::int64 startSampleInFile, int numSamples) override;
+    juce::AudioChannelSet getChannelLayout() override;
+
+    const WavFileLayout& getLayout() const noexcept { return layout; }
+
+    /** True once JUCE's reader accepted the stream. */
+    bool isOpen() const noexcept { return sampleReader != nullptr; }
+
+    /** Gives the stream back to the caller (createReaderFor with
+        deleteStreamIfOpeningFails false) when the reader did not open. */
+    void releaseStreamIfNotOpen() noexcept;
+
+private:
+    std::unique_ptr<juce::AudioFormatReader> sampleReader;
+    juce::InputStream* stream = nullptr; // owned by sampleReader once it exists, else by the base
+    juce::int64 streamStart = 0;
+    bool id3Only = false;
+    WavFileLayout layout;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WavAudioFormatReader)
+};
+} // namespace chunked

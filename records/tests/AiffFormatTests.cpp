@@ -1,0 +1,153 @@
+#include "TemporaryFolder.h"
+#include "TestAudioFiles.h"
+#include "formats/AiffAudioFormat.h"
+#include "formats/AiffAudioFormatReader.h"
+#include "formats/AiffAudioFormatWriter.h"
+
+#include <gtest/gtest.h>
+
+using namespace records::test;
+using chunked::MetadataChunk;
+
+namespace
+{
+std::unique_ptr<chunked::AiffAudioFormatReader> openAiff (const juce::File& f)
+{
+    chunked::AiffAudioFormat aiff;
+    auto* r = aiff.createReaderFor (f.createInputStream().release(), true);
+    return std::unique_ptr<chunked::AiffAudioFormatReader> (dynamic_cast<chunked::AiffAudioFormatReader*> (r));
+}
+
+juce::MemoryBlock ssnd (const juce::MemoryBlock& samples)
+{
+    juce::MemoryBlock b (8, true);
+    b.append (samples.getData(), samples.getSize());
+    return b;
+}
+
+juce::AudioBuffer<float> readAll (juce::AudioFormatReader& r)
+{
+    juce::AudioBuffer<float> b ((int) r.numChannels, (int) r.lengthInSamples);
+    r.read (&b, 0, (int) r.lengthInSamples, 0, true, true);
+    return b;
+}
+} // namespace
+
+TEST (AiffRewrite, KeepsChunksAfterCommPadsOddOnesAndKeepsSamples)
+{
+    harkwell::test::TemporaryFolder tmp;
+    auto samples = noise (2 * 2 * 250);
+    auto id3 = noise (20, 4);
+    auto f = writeFile (tmp.getChildFile ("a.aiff"),
+                        makeAiff ({ { "COMM", aiffCommon (2, 250, 16, 44100) }, { "NAME", text ("Drone") },
+                                    { "SSND", ssnd (samples) }, { "ID3 ", id3 } }));
+    auto reader = openAiff (f);
+    ASSERT_NE (reader, nullptr);
+    reader->readWithChunkStorage (false);
+    EXPECT_TRUE (reader->id3Data.isEmpty());
+    reader->chunks.getOrCreateChunkWithName (MetadataChunk::idFromString ("iXML"))->data = text ("<x/>!!");
+
+    ASSERT_TRUE (chunked::AiffAudioFormat().replaceMetadataInFile (f, {}, &reader->chunks));
+    auto out = listAiffChunks (f);
+    EXPECT_EQ (idsOf (out).joinIntoString (","), "FORM,AIFF,COMM,NAME,ID3 ,iXML,SSND");
+    EXPECT_EQ (out[0].sizeField, (juce::uint32) f.getSize() - 8);
+    EXPECT_EQ (findChunk (out, "NAME")->sizeField, 6u);
+    EXPECT_EQ (findChunk (out, "ID3 ")->body, id3);
+    EXPECT_EQ (findChunk (out, "iXML")->sizeField, 6u);
+    EXPECT_EQ (findChunk (out, "COMM")->body, aiffCommon (2, 250, 16, 44100));
+    EXPECT_EQ (findChunk (out, "SSND")->body, ssnd (samples));
+    EXPECT_EQ (fileNamesIn (tmp.get()), juce::StringArray ("a.aiff"));
+}
+
+TEST (AiffRewrite, AifcLittleEndianComesBackAsBigEndianAiffWithTheSameValues)
+{
+    harkwell::test::TemporaryFolder tmp;
+    auto samples = noise (2 * 24 / 8 * 100);
+    auto f = writeFile (tmp.getChildFile ("c.aif"),
+                        makeAiff ({ { "FVER", bytes ({ (char) 0xa2, (char) 0x80, 0x51, 0x40 }) },
+                                    { "COMM", aiffCommon (2, 100, 24, 48000, "sowt") }, { "SSND", ssnd (samples) },
+                                    { "NAME", text ("n") }, { "MARK", bytes ({ 0, 0 }) }, { "ID3 ", text ("ID3xx") },
+                                    { "ANNO", text ("first") }, { "ANNO", text ("second") } }, "AIFC"));
+    auto before = openAiff (f);
+    ASSERT_NE (before, nullptr);
+    auto original = readAll (*before);
+    before->readWithChunkStorage (false);
+
+    ASSERT_TRUE (chunked::AiffAudioFormat().replaceMetadataInFile (f, {}, &before->chunks));
+    auto out = listAiffChunks (f);
+    EXPECT_EQ (idsOf (out).joinIntoString (","), "FORM,AIFF,COMM,FVER,NAME,MARK,ID3 ,ANNO,ANNO,SSND");
+    EXPECT_EQ (findChunk (out, "ANNO", 0)->body.toString(), "first");
+    EXPECT_EQ (findChunk (out, "ANNO", 1)->body.toString(), "second");
+
+    auto after = openAiff (f);
+    ASSERT_NE (after, nullptr);
+    EXPECT_EQ (after->lengthInSamples, 100);
+    auto rewritten = readAll (*after);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 100; ++i)
+            ASSERT_EQ (rewritten.getSample (ch, i), original.getSample (ch, i));
+}
+
+TEST (AiffRewrite, RefusesFloatAifcAndBrokenFilesLeavingThemUnchanged)
+{
+    struct Case { const char* name; juce::MemoryBlock file; };
+    auto samples = noise (400);
+    const Case cases[] = {
+        { "float aifc", makeAiff ({ { "COMM", aiffCommon (1, 100, 32, 48000, "fl32") }, { "SSND", ssnd (samples) } }, "AIFC") },
+        { "wrong form type", makeAiff ({ { "COMM", aiffCommon (1, 100, 32, 48000) }, { "SSND", ssnd (samples) } }, "WAVE") },
+        { "ssnd shorter than comm says", makeAiff ({ { "COMM", aiffCommon (1, 300, 16, 48000) }, { "SSND", ssnd (samples) } }) },
+        { "no ssnd", makeAiff ({ { "COMM", aiffCommon (1, 100, 16, 48000) } }) },
+    };
+
+    for (auto& c : cases)
+    {
+        harkwell::test::TemporaryFolder tmp;
+        auto f = writeFile (tmp.getChildFile ("a.aif"), c.file);
+        chunked::ChunkCollection chunks;
+        chunks.getOrCreateChunkWithName (MetadataChunk::idFromString ("iXML"))->data = text ("<x/>");
+        EXPECT_FALSE (chunked::AiffAudioFormat().replaceMetadataInFile (f, {}, &chunks)) << c.name;
+        juce::MemoryBlock after;
+        f.loadFileAsData (after);
+        EXPECT_EQ (after, c.file) << c.name;
+        EXPECT_EQ (fileNamesIn (tmp.get()), juce::StringArray ("a.aif")) << c.name;
+    }
+}
+
+TEST (AiffWriter, WriterWithoutChunksWritesThe54ByteHeaderAndSkipsWriterOwnedIds)
+{
+    chunked::ChunkCollection chunks;
+    chunks.getOrCreateChunkWithName (MetadataChunk::idFromString ("COMM"))->data = text ("xx");
+    chunks.getOrCreateChunkWithName (MetadataChunk::idFromString ("SSND"))->data = text ("xx");
+    chunks.getOrCreateChunkWithName (MetadataChunk::idFromString ("fmt "))->data = text ("xx");
+    chunks.getOrCreateChunkWithName (MetadataChunk::idFromString ("empt"));
+
+    for (auto* collection : { (chunked::ChunkCollection*) nullptr, &chunks })
+    {
+        juce::MemoryBlock result;
+        {
+            chunked::AiffAudioFormatWriter w (new juce::MemoryOutputStream (result, false), 44100, 1, 8, {}, collection);
+            int sample = 0x40000000;
+            const int* channels[] = { &sample, nullptr };
+            for (int i = 0; i < 3; ++i)
+                ASSERT_TRUE (w.write (channels, 1));
+        }
+        harkwell::test::TemporaryFolder tmp;
+        auto f = writeFile (tmp.getChildFile ("w.aif"), result);
+        auto out = listAiffChunks (f);
+        EXPECT_EQ (idsOf (out).joinIntoString (","), "FORM,AIFF,COMM,SSND");
+        EXPECT_EQ (f.getSize(), 54 + 4); // three sample bytes and a pad byte
+        EXPECT_EQ (findChunk (out, "SSND")->sizeField, 12u);
+        EXPECT_EQ (out[0].sizeField, (juce::uint32) f.getSize() - 8);
+    }
+}
+
+TEST (AiffReader, ReportsIxmlWithoutChunkStorage)
+{
+    harkwell::test::TemporaryFolder tmp;
+    auto f = writeFile (tmp.getChildFile ("a.aiff"),
+                        makeAiff ({ { "COMM", aiffCommon (1, 10, 16, 44100) }, { "iXML", text ("<BWFXML/>") }, { "SSND", ssnd (noise (20)) } }));
+    auto reader = openAiff (f);
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->metadataValues["iXML"], "<BWFXML/>");
+    EXPECT_TRUE (reader->chunks.isEmpty());
+}
