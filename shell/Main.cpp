@@ -1,3 +1,5 @@
+#include "MarlLogger.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace
@@ -29,6 +31,8 @@ public:
 
     void initialise (const juce::String&) override
     {
+        // The first use of the logger writes the start banner of this run.
+        MarlLogger::getInstance().logWarning ("MarlApplication::initialise:", "Harkwell started");
         mainWindow = std::make_unique<MainWindow> (getApplicationName());
     }
 

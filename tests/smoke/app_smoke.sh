@@ -24,6 +24,13 @@ if ! kill -0 "$pid" 2>/dev/null; then
     cat "$root/app.out"
     exit 1
 fi
+log="$HARKWELL_APPDATA_DIR/diagnosticlogs/harkwell.log"
+if ! grep -q "Harkwell Version: " "$log" 2>/dev/null; then
+    echo "no start banner in $log"
+    cat "$root/app.out"
+    kill -KILL "$pid"
+    exit 1
+fi
 kill -TERM "$pid"
 for _ in $(seq 1 100); do
     if ! kill -0 "$pid" 2>/dev/null; then
