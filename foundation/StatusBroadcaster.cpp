@@ -22,15 +22,24 @@ void StatusBroadcaster::addStatusListener (StatusListener* listener, bool priori
 
     listener->setPrioritise (prioritise);
 
-    const juce::ScopedLock sl (listenerLock);
-    if (std::find (statusListeners.begin(), statusListeners.end(), listener) == statusListeners.end())
-        statusListeners.push_back (listener);
+    {
+        const juce::ScopedLock sl (listenerLock);
+        if (std::find (statusListeners.begin(), statusListeners.end(), listener) == statusListeners.end())
+            statusListeners.push_back (listener);
+    }
+
+    listener->rememberRegistration (this);
 }
 
 void StatusBroadcaster::removeStatusListener (StatusListener* listener)
 {
-    const juce::ScopedLock sl (listenerLock);
-    statusListeners.erase (std::remove (statusListeners.begin(), statusListeners.end(), listener), statusListeners.end());
+    {
+        const juce::ScopedLock sl (listenerLock);
+        statusListeners.erase (std::remove (statusListeners.begin(), statusListeners.end(), listener), statusListeners.end());
+    }
+
+    if (listener != nullptr)
+        listener->forgetRegistration (this);
 }
 
 size_t StatusBroadcaster::getNumStatusListeners() const

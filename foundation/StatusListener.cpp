@@ -2,6 +2,8 @@
 
 #include "StatusBroadcaster.h"
 
+#include <algorithm>
+
 StatusListener::StatusListener()
 {
     // Anchor created up front: statuses are posted from other threads.
@@ -11,6 +13,35 @@ StatusListener::StatusListener()
 StatusListener::~StatusListener()
 {
     masterReference.clear();
+
+    std::vector<juce::WeakReference<StatusBroadcaster>> toLeave;
+    {
+        const juce::ScopedLock sl (registrationLock);
+        toLeave.swap (registrations);
+    }
+
+    for (auto& broadcaster : toLeave)
+        if (auto* b = broadcaster.get())
+            b->removeStatusListener (this);
+}
+
+void StatusListener::rememberRegistration (StatusBroadcaster* broadcaster)
+{
+    const juce::ScopedLock sl (registrationLock);
+
+    for (auto& existing : registrations)
+        if (existing.get() == broadcaster)
+            return;
+
+    registrations.emplace_back (broadcaster);
+}
+
+void StatusListener::forgetRegistration (StatusBroadcaster* broadcaster)
+{
+    const juce::ScopedLock sl (registrationLock);
+    registrations.erase (std::remove_if (registrations.begin(), registrations.end(),
+                                         [broadcaster] (auto& r) { return r.get() == broadcaster || r.get() == nullptr; }),
+                         registrations.end());
 }
 
 CurrentStatus StatusListener::prioritizeStatus (CurrentStatus status)

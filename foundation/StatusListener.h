@@ -4,10 +4,14 @@
 
 #include <juce_events/juce_events.h>
 
+#include <vector>
+
 /** Receives statuses from StatusBroadcasters. A prioritising listener keeps
     the most urgent status on show (a lost connection or an error is not
     overwritten by routine progress until cleared or retried).
-    handleStatus always arrives on the message thread. */
+    handleStatus always arrives on the message thread. A listener that is
+    destroyed leaves every broadcaster it was registered with, so no source
+    can reach it afterwards. */
 class StatusListener
 {
 public:
@@ -32,6 +36,14 @@ public:
     const CurrentStatus& getLastStatus() const noexcept { return last; }
 
 private:
+    friend class StatusBroadcaster;
+
+    void rememberRegistration (StatusBroadcaster* broadcaster);
+    void forgetRegistration (StatusBroadcaster* broadcaster);
+
+    std::vector<juce::WeakReference<StatusBroadcaster>> registrations;
+    juce::CriticalSection registrationLock;
+
     bool prioritise = false;
     CurrentStatus held = CurrentStatus::idle();
     CurrentStatus last = CurrentStatus::idle();

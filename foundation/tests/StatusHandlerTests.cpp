@@ -199,17 +199,33 @@ TEST (StatusBroadcaster, RegisteringTwiceKeepsOneEntryAndTheLastFlag)
     EXPECT_EQ (listener.shown[0].source, static_cast<StatusBroadcaster*> (&source)) << "null source means the broadcaster";
 }
 
-TEST (StatusBroadcaster, PostedStatusToADestroyedListenerIsDropped)
+TEST (StatusBroadcaster, DestroyedListenerLeavesItsSourcesAndPostedCallsAreDropped)
 {
-    TestSource source (0);
+    TestSource first (1), second (2);
     {
         RecordingStatusListener listener;
-        source.addStatusListener (&listener, false);
-        source.callStatusListeners (busy, "x");
-        source.removeStatusListener (&listener);
+        first.addStatusListener (&listener, false);
+        second.addStatusListener (&listener, true);
+        first.callStatusListeners (busy, "x");
     }
-    pumpMessages (10);   // must not touch the destroyed listener
-    SUCCEED();
+    EXPECT_EQ (first.getNumStatusListeners(), 0u);
+    EXPECT_EQ (second.getNumStatusListeners(), 0u);
+
+    second.callStatusListeners (busy, "y");   // must not reach the destroyed listener
+    pumpMessages (10);
+}
+
+TEST (StatusBroadcaster, ListenerOutlivingItsSourceIsFine)
+{
+    RecordingStatusListener listener;
+    {
+        TestSource source (1);
+        source.addStatusListener (&listener, true);
+        source.callStatusListeners (connectionLost, lost);
+        listener.sendRetry();
+    }
+    pumpMessages (10);   // the posted retry finds no source and does nothing
+    ASSERT_EQ (listener.shown.size(), 1u);
 }
 
 TEST (StatusHandler, PassesStatusesOnWithTheOriginalSourceAndLogsThem)
