@@ -1,0 +1,456 @@
+// FolderWatcher::Scanner: one folder scan of the watcher's worker thread.
+// Compares the folder's audio files with the collection's catalogued sounds
+// and its sub-folders with the child collections, and hands what it found to
+// the message thread. Reads the catalogue, never writes it.
+
+#include "FolderWatcher.h"
+
+#include "DatabaseFieldNames.h"
+#include "MarlLogger.h"
+#include "MarlScanner.h"
+#include "MultimonoFileCollector.h"
+#include "SoundMetadataReader.h"
+
+#include <unordered_map>
+#include <unordered_set>
+
+std::atomic<int> FolderWatcher::Scanner::nextJobNumber { 0 };
+
+namespace
+{
+struct FileTimes
+{
+    int dbIndex = -1;
+    juce::int64 dbTime = 0;
+    int fileIndex = -1;
+    juce::int64 fileTime = 0;
+};
+
+struct StringHash
+{
+    size_t operator() (const juce::String& s) const noexcept { return (size_t) s.hashCode64(); }
+};
+
+const juce::String q ("\"");
+
+juce::StringArray textsOf (const juce::var& value)
+{
+    juce::StringArray result;
+    if (auto* array = value.getArray())
+        for (auto& v : *array)
+            result.add (v.toString());
+    return result;
+}
+} // namespace
+
+FolderWatcher::Scanner::Scanner (FolderWatcher& o, const CollectionInfo& c, bool files, bool folders, bool rec, bool check)
+    : owner (&o), collection (c), scanFiles (files), scanFolders (folders), recurse (rec), checkOnly (check),
+      transactionId (o.transactionId), scanTime (juce::Time::currentTimeMillis()),
+      jobNumber (nextJobNumber.fetch_add (1))
+{
+}
+
+juce::String FolderWatcher::Scanner::jobText() const
+{
+    return "WATCHEDFOLDERS (" + juce::String (jobNumber) + "): ";
+}
+
+void FolderWatcher::Scanner::logLine (const juce::String& text) const
+{
+    MarlLogger::getInstance().logVerbose (jobText() + text, {});
+}
+
+void FolderWatcher::Scanner::scan()
+{
+    const auto start = juce::Time::currentTimeMillis();
+    const auto path = collection.getWatchedPath();
+    logLine ("scanning " + path);
+
+    if (owner->onScanProgress)
+        owner->updateScanProgress (path);
+
+    if (scanFiles)
+    {
+        try
+        {
+            calculateFileChanges();
+        }
+        catch (const std::exception& e)
+        {
+            MarlLogger::getInstance().logError ("FolderWatcher::Scanner::scan",
+                                                "Exception during file changes calculation: " + juce::String (e.what()) + " for folder: " + path);
+            return;
+        }
+
+        if (owner->cancelRequested)
+        {
+            logLine ("Scanner::scan: cancellation requested, completing current scan gracefully");
+            if (checkOnly)
+            {
+                if (! soundsToAdd.isEmpty() || ! removedSoundIds.isEmpty())
+                    owner->markCollectionStale (collection, true);
+            }
+            else
+            {
+                if (! soundsToAdd.isEmpty())
+                {
+                    logLine ("Scanner::scan: adding " + juce::String (soundsToAdd.size()) + " sounds before cancellation");
+                    owner->addOrUpdateSounds (collection, soundsToAdd);
+                }
+                if (! removedSoundIds.isEmpty())
+                {
+                    logLine ("Scanner::scan: deleting " + juce::String (removedSoundIds.size()) + " sounds before cancellation");
+                    owner->deleteSounds (collection, removedSoundIds);
+                }
+            }
+            return;
+        }
+
+        if (checkOnly)
+        {
+            if (! soundsToAdd.isEmpty() || ! removedSoundIds.isEmpty())
+            {
+                logLine ("checkOnly: marking stale: " + path);
+                owner->markCollectionStale (collection, true);
+            }
+        }
+        else
+        {
+            if (! soundsToAdd.isEmpty())
+            {
+                logLine ("Scanner::runJob: adding " + juce::String (soundsToAdd.size()) + " new or updated sounds to " + path);
+                owner->addOrUpdateSounds (collection, soundsToAdd);
+                owner->notifyChangesFound();
+            }
+            if (! removedSoundIds.isEmpty())
+            {
+                logLine ("Scanner::runJob: deleting " + juce::String (removedSoundIds.size()) + " sounds from " + path);
+                owner->deleteSounds (collection, removedSoundIds);
+                owner->notifyChangesFound();
+            }
+            owner->markCollectionStale (collection, false);
+        }
+    }
+
+    if (scanFolders && ! owner->cancelRequested)
+    {
+        try
+        {
+            calculateFolderChanges();
+        }
+        catch (const std::exception& e)
+        {
+            MarlLogger::getInstance().logError ("FolderWatcher::Scanner::scan",
+                                                "Exception during folder changes calculation: " + juce::String (e.what()) + " for folder: " + path);
+        }
+    }
+
+    logLine ("scan complete in " + juce::String (juce::Time::currentTimeMillis() - start) + "ms");
+}
+
+void FolderWatcher::Scanner::calculateFileChanges()
+{
+    soundsToAdd.clear();
+    removedSoundIds.clear();
+    std::unordered_map<juce::String, FileTimes, StringHash> times;
+
+    const auto collectionId = collection.collectionId();
+    auto records = owner->getSoundsInCollectionById (collectionId);
+    if (! records.has_value())
+    {
+        owner->markCollectionStale (collection, true);
+        throw std::runtime_error (("Scanner::calculateFileChanges: could not read existing sounds for collection " + collectionId
+                                   + " (mongo pool starved) -- aborting scan to avoid duplicating the catalog").toStdString());
+    }
+
+    logLine ("Scanner::calculateFileChanges: " + juce::String (records->size()) + " sounds in collection " + collectionId);
+
+    for (int i = 0; i < records->size(); ++i)
+    {
+        auto& record = records->getReference (i);
+        const auto key = record.getProperty (metadata::filePath).toString();
+        const auto stored = record.getProperty (metadata::fileModified);
+        FileTimes t;
+        t.dbIndex = i;
+        t.dbTime = stored.isInt64() ? (juce::int64) stored : 0;
+        times[key] = t;
+    }
+
+    const juce::File folder (collection.getWatchedPath());
+    juce::Array<MultimonoFileCollector::MultimonoFileCollectorEntry> groups;
+    try
+    {
+        if (! folder.isDirectory())
+            throw std::runtime_error ("not a folder");
+        groups = MultimonoFileCollector (folder).entries;
+    }
+    catch (const std::exception& e)
+    {
+        // Without a listing nothing can be taken for vanished: stop here and
+        // leave the collection marked for a rescan.
+        MarlLogger::getInstance().logError ("FolderWatcher::getSoundFilesInFolder",
+                                            "Failed to scan folder for audio files: " + folder.getFullPathName() + " - " + juce::String (e.what()));
+        owner->markCollectionStale (collection, true);
+        return;
+    }
+
+    // Files present on disk whose format is not registered: their records
+    // stay, they are neither rebuilt nor removed.
+    std::unordered_set<juce::String, StringHash> presentButUnrecognised;
+    std::unordered_set<juce::String, StringHash> membersChanged;
+    int unrecognised = 0;
+
+    for (int i = 0; i < groups.size(); ++i)
+    {
+        const auto& files = groups.getReference (i).files;
+        if (files.isEmpty())
+            continue;
+
+        const auto first = files.getFirst();
+        const auto key = first.getFullPathName();
+        if (owner->formatManager.findFormatForFileExtension (first.getFileExtension()) == nullptr)
+        {
+            ++unrecognised;
+            presentButUnrecognised.insert (key);
+            continue;
+        }
+
+        auto& t = times[key];
+        t.fileIndex = i;
+        t.fileTime = MarlScanner::fileModifiedMillis (first);
+        for (int m = 1; m < files.size(); ++m)
+            t.fileTime = juce::jmax (t.fileTime, MarlScanner::fileModifiedMillis (files.getReference (m)));
+
+        // A set that gained or lost a member is changed even when no file time moved.
+        if (t.dbIndex >= 0)
+        {
+            auto& record = records->getReference (t.dbIndex);
+            const bool storedSet = (int) record.getProperty (metadata::multimono) == 1;
+            if (files.size() > 1 || storedSet)
+            {
+                juce::StringArray paths;
+                for (auto& f : files)
+                    paths.add (f.getFullPathName());
+                if (paths != textsOf (record.getProperty (metadata::multimonoFiles)))
+                    membersChanged.insert (key);
+            }
+        }
+    }
+
+    // A file renamed in letter case only keeps its record (edits, memberships).
+    std::unordered_map<juce::String, juce::String, StringHash> caseRenames; // new path -> old path
+    {
+        std::unordered_map<juce::String, juce::String, StringHash> goneByLowerCase;
+        for (auto& [key, t] : times)
+            if (t.fileIndex == -1 && t.dbIndex >= 0 && ! juce::File (key).exists())
+                goneByLowerCase[key.toLowerCase()] = key;
+
+        for (auto& [key, t] : times)
+            if (t.dbIndex == -1 && t.fileIndex >= 0)
+            {
+                auto found = goneByLowerCase.find (key.toLowerCase());
+                if (found != goneByLowerCase.end())
+                {
+                    caseRenames[key] = found->second;
+                    goneByLowerCase.erase (found);
+                }
+            }
+    }
+    std::unordered_set<juce::String, StringHash> renamedAway;
+    for (auto& [newPath, oldPath] : caseRenames)
+        renamedAway.insert (oldPath);
+
+    auto build = [&] (const juce::String& key, const FileTimes& t, const MarlSound* existing)
+    {
+        const auto& files = groups.getReference (t.fileIndex).files;
+        const auto first = files.isEmpty() ? juce::File() : files.getFirst();
+
+        SoundMetadataOptions options;
+        options.userId = "system";
+        options.collectionId = collectionId;
+        options.maintenanceTransaction = transactionId;
+        options.scanTime = scanTime;
+        options.isUpdate = existing != nullptr;
+        options.markForCollectionSync = false;
+        if (existing != nullptr)
+            options.existingSound = existing->getMetadataTree();
+
+        auto result = MarlScanner::createMetadataWithFile (owner->formatManager, first, files, options);
+
+        for (int f = 0; f < result.invalidFields.size(); ++f)
+        {
+            const auto field = result.invalidFields.getAllKeys()[f];
+            MarlLogger::getInstance().logVerbose ("FolderWatcher::Scanner::createOrUpdateSound",
+                                                  "UTF-8 validation failure - File: " + first.getFullPathName() + " Field: " + field
+                                                      + " Value: " + result.invalidFields.getAllValues()[f]);
+            if (field == metadata::filePath.toString())
+            {
+                MarlLogger::getInstance().logError ("FolderWatcher::Scanner::createOrUpdateSound",
+                                                    "Critical: filepath contains invalid UTF-8, skipping file: " + first.getFullPathName());
+                return;
+            }
+        }
+
+        if (existing != nullptr && ! SoundMetadataReader::hasFields (result.sound))
+            return;
+        if (SoundMetadataReader::hasFields (result.sound))
+            soundsToAdd.add (result.sound);
+        juce::ignoreUnused (key);
+    };
+
+    for (auto& [key, t] : times)
+    {
+        if (owner->cancelRequested)
+        {
+            logLine ("Scanner::calculateFileChanges: cancellation requested during file processing");
+            break;
+        }
+
+        if (t.fileTime == t.dbTime && membersChanged.count (key) == 0)
+            continue;
+
+        if (t.fileIndex == -1)
+        {
+            if (renamedAway.count (key) > 0)
+                continue; // handled with its new name below
+            const juce::File onDisk (key);
+            if (presentButUnrecognised.count (key) > 0 || (onDisk.exists() && onDisk.getParentDirectory() == folder))
+                continue; // the file is still there: leave its record alone
+
+            logLine ("calculateFileChanges: DELETED  " + q + key + q + " (dbTime=" + juce::String (t.dbTime) + ", no file on disk)");
+            removedSoundIds.add (records->getReference (t.dbIndex).getSoundId());
+            continue;
+        }
+
+        if (t.dbIndex == -1)
+        {
+            auto renamed = caseRenames.find (key);
+            if (renamed != caseRenames.end())
+            {
+                logLine ("calculateFileChanges: RENAMED  " + q + renamed->second + q + " -> " + q + key + q);
+                build (key, t, &records->getReference (times[renamed->second].dbIndex));
+                continue;
+            }
+            if (t.fileTime == 0)
+                continue; // a new file without a time is left out
+            logLine ("calculateFileChanges: NEW      " + q + key + q + " (fileTime=" + juce::String (t.fileTime) + ", not in DB)");
+            build (key, t, nullptr);
+            continue;
+        }
+
+        if (t.dbTime == 0)
+            logLine ("calculateFileChanges: MISSING_MTIME " + q + key + q + " (fileTime=" + juce::String (t.fileTime) + ", fileModified not stored in DB)");
+        else
+            logLine ("calculateFileChanges: MODIFIED " + q + key + q + " (fileTime=" + juce::String (t.fileTime) + ", dbTime=" + juce::String (t.dbTime) + ")");
+        build (key, t, &records->getReference (t.dbIndex));
+    }
+
+    if (unrecognised > 0)
+        MarlLogger::getInstance().logVerbose ("WATCHEDFOLDERS(" + juce::String (jobNumber) + "): Scanner::calculateFileChanges: skipped "
+                                                  + juce::String (unrecognised) + " files because they have an unrecognized file extension", {});
+}
+
+void FolderWatcher::Scanner::calculateFolderChanges()
+{
+    const auto path = collection.getWatchedPath();
+    const juce::File folder (path);
+    auto subFolders = folder.findChildFiles (juce::File::findDirectories, false, "*");
+
+    if (subFolders.isEmpty() && folder.isDirectory())
+        MarlLogger::getInstance().logVerbose ("FolderWatcher::calculateFolderChanges", "No subdirectories found in: " + folder.getFullPathName());
+
+    juce::StringArray visible;
+    int hidden = 0;
+    for (auto& sub : subFolders)
+    {
+        if (sub.getFileName().startsWithChar ('.'))
+        {
+            logLine ("calculateFolderChanges: skipping hidden dir " + q + sub.getFullPathName() + q);
+            ++hidden;
+        }
+        else
+            visible.add (sub.getFullPathName());
+    }
+    std::sort (visible.begin(), visible.end(), [] (const juce::String& a, const juce::String& b) { return a.compare (b) < 0; });
+
+    logLine ("calculateFolderChanges: " + q + path + q + juce::String::fromUTF8 (" \xe2\x80\x94 ") + juce::String (visible.size())
+             + " visible subdirs (" + juce::String (hidden) + " hidden skipped), querying DB...");
+    for (auto& v : visible)
+        logLine ("calculateFolderChanges:   subdir: " + q + v + q);
+
+    logLine ("findCollectionsForFoldersWithMissing: looking for " + juce::String (visible.size()) + " collections.");
+    auto result = owner->database != nullptr ? owner->database->findCollectionsForFoldersWithMissing (visible)
+                                             : ScanCatalogue::FolderCollectionResult();
+
+    logLine ("calculateFolderChanges: found=" + juce::String (result.found.size()) + " missing=" + juce::String (result.missing.size()));
+    for (auto& m : result.missing)
+        logLine ("calculateFolderChanges:   MISSING " + q + m + q);
+
+    for (auto& found : result.found)
+    {
+        if (owner->cancelRequested)
+        {
+            logLine ("cancellation requested, skipping new scans");
+            break;
+        }
+        logLine ("found collection " + found.getWatchedPath());
+        if (recurse)
+            owner->scanCollection (found, true, true, true, checkOnly);
+    }
+
+    if (! owner->cancelRequested)
+    {
+        if (checkOnly)
+        {
+            if (! result.missing.isEmpty())
+            {
+                logLine ("checkOnly: " + juce::String (result.missing.size()) + " new subfolder(s) detected in " + path + ", marking stale");
+                owner->markCollectionStale (collection, true);
+            }
+        }
+        else
+        {
+            for (auto& m : result.missing)
+            {
+                owner->addCollectionForFolder (juce::File (m), collection);
+                logLine ("adding new collection " + m);
+                owner->notifyChangesFound();
+            }
+        }
+    }
+
+    auto children = owner->database != nullptr ? owner->database->getCollectionsByIdsThreadSafe (collection.childIds())
+                                               : std::optional<juce::Array<CollectionInfo>>();
+    if (! children.has_value())
+    {
+        owner->markCollectionStale (collection, true);
+        throw std::runtime_error (("FolderWatcher::Scanner::calculateFolderChanges: could not read child collections for " + collection.collectionId()
+                                   + " (mongo pool starved) -- aborting this pass rather than silently skipping deletion checks").toStdString());
+    }
+
+    juce::Array<CollectionInfo> stale, gone;
+    for (auto& child : *children)
+    {
+        const auto watched = child.getWatchedPath();
+        if (watched.isEmpty() || juce::File (watched).isDirectory())
+            continue;
+        if (checkOnly)
+        {
+            logLine ("checkOnly: subfolder gone, marking stale: " + watched);
+            stale.add (child);
+        }
+        else
+        {
+            logLine ("deleting child collection " + watched);
+            gone.add (child);
+        }
+    }
+
+    if (! stale.isEmpty())
+        owner->markCollectionsStale (stale, true);
+    if (! gone.isEmpty())
+    {
+        owner->deleteCollections (gone, jobNumber);
+        owner->notifyChangesFound();
+    }
+}

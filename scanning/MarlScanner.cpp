@@ -1,0 +1,342 @@
+#include "MarlScanner.h"
+
+#include "DatabaseFieldNames.h"
+#include "MarlLogger.h"
+#include "MultimonoFileCollector.h"
+#include "Options.h"
+#include "ResourceUtilities.h"
+#include "ScanCatalogue.h"
+#include "ScanCollectionsPanel.h"
+#include "SoundMetadataReader.h"
+
+#include <iostream>
+#include <sys/stat.h>
+
+namespace
+{
+const juce::String processFileSource ("MarlScanner::processFile:");
+} // namespace
+
+MarlScanner::MarlScanner()
+    : juce::Thread ("MarlScanThread")
+{
+    SoundMetadataReader::registerFormats (formatManager);
+    targetCollection.initialize();
+
+    const auto log = getSkippedFilesLog();
+    if (log.existsAsFile())
+        log.deleteFile();
+
+    if (auto* options = Options::getInstance())
+        options->addOptionListener (this);
+}
+
+MarlScanner::~MarlScanner()
+{
+    jassert (! isThreadRunning());
+    if (auto* options = Options::getInstanceWithoutCreating())
+        options->removeOptionListener (this);
+}
+
+std::function<juce::String()>& MarlScanner::signedInUserId()
+{
+    static std::function<juce::String()> provider = [] { return juce::String(); };
+    return provider;
+}
+
+juce::File MarlScanner::getSkippedFilesLog()
+{
+    return ResourceUtilities::getLogDirectory().getChildFile ("skippedfiles.log");
+}
+
+void MarlScanner::optionChanged (OptionBroadcaster*, const juce::Identifier& key)
+{
+    if (key == Options::optionLogScanFailures)
+        logScanFailures = Options::logScanFailures();
+}
+
+void MarlScanner::appendUnscannedFile (const juce::String& path)
+{
+    skippedFiles.add (path);
+}
+
+void MarlScanner::addTreeToTree (juce::ValueTree& source, juce::ValueTree& destination)
+{
+    for (int i = 0; i < source.getNumProperties(); ++i)
+    {
+        const auto name = source.getPropertyName (i);
+        destination.setProperty (name, source.getProperty (name), nullptr);
+    }
+}
+
+juce::int64 MarlScanner::fileModifiedMillis (const juce::File& file)
+{
+    const auto path = file.getFullPathName();
+    if (path.isEmpty())
+        return 0;
+
+    struct stat st {};
+    if (stat (path.toRawUTF8(), &st) != 0)
+        return 0;
+    return (juce::int64) st.st_mtim.tv_sec * 1000 + (juce::int64) st.st_mtim.tv_nsec / 1000000;
+}
+
+//==============================================================================
+void MarlScanner::appendToSkippedFilesLog (const juce::StringArray& skipped, const juce::StringArray& invalid)
+{
+    const auto log = getSkippedFilesLog();
+    auto writePiece = [&log] (const juce::String& text)
+    {
+        juce::FileOutputStream out (log, 16384);
+        if (! out.openedOk())
+            return;
+        out.writeText (text, false, false, "\r\n");
+    };
+
+    writePiece ("////////// " + juce::Time::getCurrentTime().toString (true, true) + " //////////\n");
+    writePiece (skipped.joinIntoString ("\n"));
+    writePiece ("\n");
+    writePiece ("======= Files With Invalid Metadata Fields =======\n");
+    writePiece (invalid.joinIntoString ("\n"));
+    writePiece ("\n");
+}
+
+//==============================================================================
+void MarlScanner::run()
+{
+    skippedFiles.clear();
+    invalidMetadataFiles.clear();
+    logScanFailures = Options::logScanFailures();
+    numFilesScanned = 0;
+    lastFlushOk = true;
+
+    forEachMarlListener<MarlScanListener> ([this] (MarlScanListener& l) { l.startScan (this); });
+
+    if (threadShouldExit())
+        return;
+
+    const auto scanTime = juce::Time::currentTimeMillis();
+
+    for (auto& path : filesToScan)
+    {
+        if (! processFolder (formatManager, juce::File (path), transactionId, scanTime, this, targetCollection))
+        {
+            if (threadShouldExit())
+            {
+                finishAfterExitRequest();
+                return;
+            }
+            break; // a listener cancelled
+        }
+    }
+
+    if (threadShouldExit())
+    {
+        finishAfterExitRequest();
+        return;
+    }
+
+    const bool flushed = database != nullptr && database->flushToMongo (database->getCurrentDatabaseName());
+    lastFlushOk = flushed;
+
+    if (! skippedFiles.isEmpty() || ! invalidMetadataFiles.isEmpty())
+        appendToSkippedFilesLog (skippedFiles, invalidMetadataFiles);
+
+    if (threadShouldExit())
+        return;
+
+    {
+        juce::WeakReference<MarlScanner> self (this);
+        auto collection = targetCollection;
+        juce::MessageManager::callAsync ([self, collection]() mutable
+        {
+            if (self == nullptr)
+                return;
+            collection.triggerValueTreeListeners();
+            if (self->database != nullptr)
+                self->database->saveUserCollection (collection, false, false);
+        });
+    }
+
+    if (threadShouldExit())
+        return;
+
+    if (! flushed)
+    {
+        MarlLogger::getInstance().logError ("MarlScanner::run:", "The imported sounds could not be written to the catalogue.");
+        forEachMarlListener<MarlScanListener> ([this] (MarlScanListener& l)
+        {
+            l.scanFailed (this, "Import failed", "The imported sounds could not be written to the catalogue.", {});
+        });
+        return;
+    }
+
+    skippedFiles.addArray (invalidMetadataFiles);
+    const auto skipped = skippedFiles;
+    const auto tag = transactionId;
+    forEachMarlListener<MarlScanListener> ([this, &skipped, &tag] (MarlScanListener& l)
+    {
+        l.scanCompletedSuccessfully (this, skipped, tag);
+    });
+}
+
+bool MarlScanner::finishAfterExitRequest()
+{
+    // The application is quitting: keep what was already read.
+    if (database == nullptr)
+        return false;
+    lastFlushOk = database->flushToMongo (database->getCurrentDatabaseName());
+    return lastFlushOk;
+}
+
+bool MarlScanner::notifyScanned (const juce::String& currentFile, juce::Thread* thread)
+{
+    const int count = ++numFilesScanned;
+    bool cancel = false;
+
+    forEachMarlListener<MarlScanListener> ([&] (MarlScanListener& l)
+    {
+        if (cancel)
+            return;
+        l.fileScanned (this, currentFile, count);
+        if (l.wantsToCancel (this))
+            cancel = true;
+    });
+
+    return ! (cancel || (thread != nullptr && thread->threadShouldExit()));
+}
+
+bool MarlScanner::processFolder (juce::AudioFormatManager& formats, const juce::File& file, const juce::String& tag,
+                                 juce::int64 scanTime, juce::Thread* thread, const CollectionInfo& collection)
+{
+    CollectionInfo current (collection);
+
+    if (file.isDirectory())
+    {
+        MultimonoFileCollector collector (file);
+
+        if (Options::importFolderStructure() && panel != nullptr)
+        {
+            MarlLogger::getInstance().logVerbose ("MarlScanner", "Import Folder Structure: Creating Collection for folder: " + file.getFileName());
+
+            const juce::MessageManagerLock lock (thread);
+            if (lock.lockWasGained())
+            {
+                auto created = panel->addNewCollection (file.getFileName(), current.id(), juce::File(), -1, false, false, false);
+                if (created.collectionId().isNotEmpty())
+                    current = created;
+            }
+        }
+
+        for (auto& entry : collector.entries)
+        {
+            if (entry.files.isEmpty())
+                continue;
+
+            if (entry.files.size() >= 2)
+                processFile (formats, entry.files.getFirst(), entry.files, tag, scanTime, current);
+            else
+                processFile (formats, entry.files.getFirst(), {}, tag, scanTime, current);
+
+            if (! notifyScanned (entry.files.getFirst().getFullPathName(), thread))
+                return false;
+        }
+
+        for (auto& sub : file.findChildFiles (juce::File::findDirectories, false, "*"))
+            if (! processFolder (formats, sub, tag, scanTime, thread, current))
+                return false;
+
+        return true;
+    }
+
+    const auto entry = MultimonoFileCollector::groupOne (file);
+    if (entry.files.isEmpty())
+        processFile (formats, file, {}, tag, scanTime, current);
+    else if (entry.files.getFirst().getFullPathName() == file.getFullPathName())
+        processFile (formats, file, entry.files, tag, scanTime, current);
+    else
+        return true; // a later member of a set whose first member imports it
+
+    return notifyScanned (file.getFullPathName(), thread);
+}
+
+void MarlScanner::processFile (juce::AudioFormatManager& formats, const juce::File& file, juce::Array<juce::File> multimonoFiles,
+                               const juce::String& tag, juce::int64 scanTime, const CollectionInfo& collection)
+{
+    auto& logger = MarlLogger::getInstance();
+    const auto path = file.getFullPathName();
+
+    if (formats.findFormatForFileExtension (file.getFileExtension()) == nullptr)
+    {
+        logger.logError (processFileSource, "Failed to scan non audio file: " + path);
+        if (logScanFailures)
+            skippedFiles.add (path);
+        return;
+    }
+
+    try
+    {
+        auto sound = createMetadataWithFile (formats, file, multimonoFiles, tag, scanTime, collection);
+        if (SoundMetadataReader::hasFields (sound))
+        {
+            if (database != nullptr)
+                database->addQueuedSound (sound);
+        }
+        else
+        {
+            logger.logError (processFileSource, "Failed to scan file: " + path);
+            if (logScanFailures)
+                skippedFiles.add (path);
+        }
+    }
+    catch (...)
+    {
+        logger.logError (processFileSource, "Failed to scan file: " + path);
+        if (logScanFailures)
+            appendUnscannedFile (path);
+    }
+}
+
+MarlSound MarlScanner::createMetadataWithFile (juce::AudioFormatManager& formats, const juce::File& file, juce::Array<juce::File> multimonoFiles,
+                                               const juce::String& tag, juce::int64 scanTime, const CollectionInfo& collection)
+{
+    SoundMetadataOptions options;
+    if (collection.collectionId().isNotEmpty())
+    {
+        options.userId = collection.userId();
+        options.collectionId = collection.id();
+    }
+    else
+    {
+        options.userId = signedInUserId()();
+        options.collectionId = targetCollection.id();
+    }
+    options.maintenanceTransaction = tag;
+    options.scanTime = scanTime;
+    options.isUpdate = false;
+    options.markForCollectionSync = true;
+
+    auto result = createMetadataWithFile (formats, file, multimonoFiles, options);
+
+    for (int i = 0; i < result.invalidFields.size(); ++i)
+        invalidMetadataFiles.add ("File: " + file.getFullPathName() + " Field: " + result.invalidFields.getAllKeys()[i]
+                                  + " Value: " + result.invalidFields.getAllValues()[i]);
+
+    return result.sound;
+}
+
+SoundMetadataResult MarlScanner::createMetadataWithFile (juce::AudioFormatManager& manager, const juce::File& file,
+                                                         juce::Array<juce::File> multimonoFiles, const SoundMetadataOptions& options)
+{
+    return SoundMetadataReader::read (manager, file, multimonoFiles, options);
+}
+
+void MarlScanner::validateMetadata (juce::ValueTree& tree, juce::StringPairArray& invalidFields)
+{
+    SoundMetadataReader::validateMetadata (tree, invalidFields);
+}
+
+std::function<juce::String (const juce::File&)>& MarlScanner::finderCommentProvider()
+{
+    return SoundMetadataReader::commentProvider();
+}

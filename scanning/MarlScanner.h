@@ -1,0 +1,104 @@
+#pragma once
+
+#include "CollectionInfo.h"
+#include "MarlBroadcaster.h"
+#include "MarlScanListener.h"
+#include "MarlSound.h"
+#include "OptionListener.h"
+#include "SoundMetadata.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <functional>
+
+class ScanCatalogue;
+class ScanCollectionsPanel;
+
+/** The import thread: turns every audio file (and every multi-mono set)
+    below the chosen files and folders into a sound record, queues it for the
+    catalogue's bulk upsert and flushes at the end; optionally mirrors the
+    folder tree as collections. Reports to MarlScanListeners on its own
+    thread; failed files go to "skippedfiles.log" and never stop the scan.
+
+    The owner sets database, panel, filesToScan, targetCollection and
+    transactionId while the thread is not running, then calls startThread();
+    it stops and joins the thread before destroying the scanner. */
+class MarlScanner : public juce::Thread,
+                    public MarlBroadcaster,
+                    public OptionListener
+{
+public:
+    MarlScanner();
+    ~MarlScanner() override;
+
+    void run() override;
+    void optionChanged (OptionBroadcaster*, const juce::Identifier& key) override;
+
+    bool processFolder (juce::AudioFormatManager& formats, const juce::File& file, const juce::String& transactionId,
+                        juce::int64 scanTime, juce::Thread* thread, const CollectionInfo& collection);
+    void processFile (juce::AudioFormatManager& formats, const juce::File& file, juce::Array<juce::File> multimonoFiles,
+                      const juce::String& transactionId, juce::int64 scanTime, const CollectionInfo& collection);
+
+    /** Builds the options for the static form from this scan's target and
+        records invalid fields in invalidMetadataFiles. */
+    MarlSound createMetadataWithFile (juce::AudioFormatManager& formats, const juce::File& file, juce::Array<juce::File> multimonoFiles,
+                                      const juce::String& transactionId, juce::int64 scanTime, const CollectionInfo& collection);
+
+    /** Builds a sound record from one audio file or multi-mono set. Uses no
+        state of a scanner; any thread. With options.isUpdate the caller's
+        tree is written in place. */
+    static SoundMetadataResult createMetadataWithFile (juce::AudioFormatManager& manager, const juce::File& file,
+                                                       juce::Array<juce::File> multimonoFiles, const SoundMetadataOptions& options);
+
+    /** Repairs text fields that are not valid UTF-8 ("?" per bad sequence)
+        and lists them; stops at an invalid filePath. */
+    static void validateMetadata (juce::ValueTree& tree, juce::StringPairArray& invalidFields);
+
+    void appendUnscannedFile (const juce::String& path);
+
+    /** Copies every property of source into destination (children not copied). */
+    static void addTreeToTree (juce::ValueTree& source, juce::ValueTree& destination);
+
+    /** The file's modification time in ms since 1970 (0 when unreadable). */
+    static juce::int64 fileModifiedMillis (const juce::File& file);
+
+    /** The per-file comment store that stands in for the Finder comment; none
+        on this platform unless one is installed. Any thread. */
+    static std::function<juce::String (const juce::File&)>& finderCommentProvider();
+
+    /** The signed-in user's id, for imports into a collection without an id. */
+    static std::function<juce::String()>& signedInUserId();
+
+    /** "skippedfiles.log" in the log folder. */
+    static juce::File getSkippedFilesLog();
+
+    /** Appends one section (time line, the lines, the invalid-fields heading,
+        the invalid-field lines) to the skipped-files log. */
+    static void appendToSkippedFilesLog (const juce::StringArray& skipped, const juce::StringArray& invalid);
+
+    // Inputs and state (see the class comment for who writes them when).
+    std::atomic<int> numFilesScanned { 0 };
+    juce::StringArray skippedFiles;
+    juce::StringArray invalidMetadataFiles;
+    std::atomic<bool> logScanFailures { true };
+    ScanCatalogue* database = nullptr;          // not owned
+    ScanCollectionsPanel* panel = nullptr;      // not owned; folder collections when set
+    juce::StringArray filesToScan;
+    CollectionInfo targetCollection;
+    juce::String transactionId;
+    juce::AudioFormatManager formatManager;
+
+    /** The result of the last scan's final write. */
+    bool lastFlushSucceeded() const noexcept { return lastFlushOk.load(); }
+
+private:
+    bool notifyScanned (const juce::String& currentFile, juce::Thread* thread);
+    bool finishAfterExitRequest();
+
+    std::atomic<bool> lastFlushOk { true };
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (MarlScanner)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MarlScanner)
+};
