@@ -1,0 +1,12 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** Texts that reach the catalogue and the search texts: every invalid UTF-8
+    sequence becomes "?"; with removeEscapedNulls, the escaped null sequences
+    "\u0000" and "\0" are removed as well. Pure; any thread. */
+namespace TextValidation
+{
+juce::String replaceInvalidUtf8 (const juce::String& text, bool removeEscapedNulls = false);
+std::string replaceInvalidUtf8 (const std::string& bytes, bool removeEscapedNulls = false);
+} // namespace TextValidation
