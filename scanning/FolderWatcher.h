@@ -1,8 +1,8 @@
 #pragma once
 
-#include "CollectionInfo.h"
+#include "collections/CollectionInfo.h"
 #include "FileSystemWatcher.h"
-#include "MarlSound.h"
+#include "sound/MarlSound.h"
 #include "ScanCatalogue.h"
 #include "ScheduledScanList.h"
 

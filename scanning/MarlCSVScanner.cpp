@@ -3,7 +3,7 @@
 #include "CsvCellConverter.h"
 #include "DatabaseFieldNames.h"
 #include "MarlLogger.h"
-#include "MarlMetadata.h"
+#include "metadata/MarlMetadata.h"
 #include "MarlScanner.h"
 #include "MultimonoFileCollector.h"
 #include "Options.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CollectionInfo.h"
+#include "collections/CollectionInfo.h"
 #include "CsvReader.h"
 #include "MarlBroadcaster.h"
 #include "MarlScanListener.h"

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "CollectionInfo.h"
+#include "collections/CollectionInfo.h"
 #include "MarlBroadcaster.h"
 #include "MarlScanListener.h"
-#include "MarlSound.h"
+#include "sound/MarlSound.h"
 #include "OptionListener.h"
 #include "SoundMetadata.h"
 

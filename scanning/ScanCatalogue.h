@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CollectionInfo.h"
-#include "MarlSound.h"
+#include "collections/CollectionInfo.h"
+#include "sound/MarlSound.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CollectionInfo.h"
+#include "collections/CollectionInfo.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 

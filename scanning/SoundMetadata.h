@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MarlSound.h"
+#include "sound/MarlSound.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 

@@ -3,9 +3,9 @@
 #include "DatabaseFieldNames.h"
 #include "MarlLogger.h"
 #include "MarlScanner.h"
-#include "MetadataFormats.h"
-#include "FinderComment.h"
-#include "iXMLParser.h"
+#include "formats/MetadataFormats.h"
+#include "parsers/FinderComment.h"
+#include "parsers/iXMLParser.h"
 
 #include <tinyxml2.h>
 #include <utf8.h>

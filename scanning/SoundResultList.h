@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MarlSound.h"
+#include "sound/MarlSound.h"
 
 #include <juce_core/juce_core.h>
 
