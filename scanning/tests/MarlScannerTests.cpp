@@ -1,0 +1,173 @@
+#include "DatabaseFieldNames.h"
+#include "InMemoryCatalogue.h"
+#include "MarlScanner.h"
+#include "ScanTestListener.h"
+#include "TemporaryFolder.h"
+#include "TestWav.h"
+
+#include <gtest/gtest.h>
+
+using namespace scanning::test;
+
+namespace
+{
+class MarlScannerTest : public ::testing::Test
+{
+protected:
+    MarlScannerTest()
+    {
+        juce::MessageManager::getInstance();
+        target = panel.addNewCollection ("Target", {}, {}, -1, false, false, false);
+        scanner = std::make_unique<MarlScanner>();
+        scanner->addMarlListener (&listener);
+        scanner->database = &catalogue;
+        scanner->panel = &panel;
+        scanner->targetCollection = target;
+        scanner->transactionId = "tx-1";
+    }
+
+    ~MarlScannerTest() override
+    {
+        scanner->stopThread (5000);
+        scanner->removeMarlListener (&listener);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    }
+
+    void scan (const juce::StringArray& files)
+    {
+        scanner->filesToScan = files;
+        scanner->startThread();
+        ASSERT_TRUE (pumpUntil ([this] { return ! scanner->isThreadRunning(); }));
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20); // the posted collection save
+    }
+
+    juce::StringArray storedNames() const
+    {
+        juce::StringArray names;
+        for (auto& s : catalogue.getSounds())
+            names.add (s.getProperty (metadata::filename).toString());
+        names.sort (false);
+        return names;
+    }
+
+    harkwell::test::TemporaryFolder temp;
+    InMemoryCatalogue catalogue;
+    FakeCollectionsPanel panel { catalogue };
+    CollectionInfo target;
+    ScanTestListener listener;
+    std::unique_ptr<MarlScanner> scanner;
+};
+} // namespace
+
+TEST_F (MarlScannerTest, NestedFoldersWithOddFilesNeverStopTheScan)
+{
+    auto lib = temp.getChildFile ("Library");
+    writeWav (lib.getChildFile ("b.wav"), {});
+    writeWav (lib.getChildFile ("m.L.wav"), {});
+    writeWav (lib.getChildFile ("m.R.wav"), {});
+    lib.getChildFile ("zero.wav").create();
+    lib.getChildFile ("notes.txt").replaceWithText ("hello");
+    {
+        auto bytes = makeWav ({});
+        lib.getChildFile ("trunc.wav").replaceWithData (bytes.getData(), 30);
+    }
+    {
+        // A name that is not valid UTF-8 (a lone 0xFF byte).
+        const std::string odd = lib.getFullPathName().toStdString() + "/bad\xff" "name.wav";
+        const auto bytes = makeWav ({});
+        if (FILE* f = std::fopen (odd.c_str(), "wb"))
+        {
+            std::fwrite (bytes.getData(), 1, bytes.getSize(), f);
+            std::fclose (f);
+        }
+    }
+    writeWav (lib.getChildFile ("Sub/c.wav"), {});
+    writeWav (lib.getChildFile ("Sub/Deeper/d.wav"), {});
+    lib.getChildFile ("Empty").createDirectory();
+
+    scan ({ lib.getFullPathName() });
+
+    EXPECT_EQ (listener.starts, 1);
+    ASSERT_EQ (listener.completions, 1);
+    EXPECT_EQ (listener.transactionId, "tx-1");
+
+    auto names = storedNames();
+    for (auto* expected : { "b.wav", "m.L.wav", "c.wav", "d.wav" })
+        EXPECT_TRUE (names.contains (expected)) << expected;
+    EXPECT_FALSE (names.contains ("m.R.wav"));
+
+    for (auto* skipped : { "zero.wav", "notes.txt", "trunc.wav" })
+        EXPECT_TRUE (listener.skippedFiles.contains (lib.getChildFile (skipped).getFullPathName())) << skipped;
+
+    const auto log = MarlScanner::getSkippedFilesLog().loadFileAsString();
+    EXPECT_TRUE (log.startsWith ("////////// "));
+    EXPECT_TRUE (log.contains (lib.getChildFile ("notes.txt").getFullPathName() + "\r\n"));
+    EXPECT_TRUE (log.contains ("======= Files With Invalid Metadata Fields =======\r\n"));
+
+    // The folder tree reappears as collections, each holding its own sounds.
+    EXPECT_EQ (panel.childNames (target.id()), juce::StringArray ("Library"));
+    auto libraryId = CollectionInfo (panel.getCollectionNode (target.id()).getChild (0)).id();
+    juce::StringArray libraryChildren = panel.childNames (libraryId);
+    libraryChildren.sort (false);
+    EXPECT_EQ (libraryChildren, juce::StringArray ("Empty", "Sub"));
+    auto m = catalogue.soundAt (lib.getChildFile ("m.L.wav").getFullPathName());
+    ASSERT_TRUE (m.isValid());
+    EXPECT_EQ ((int) m.getProperty (metadata::multimono), 1);
+    EXPECT_EQ (m.getProperty (metadata::userLib)[0].toString(), libraryId);
+    EXPECT_EQ (m.getProperty (metadata::maintenanceTransaction).toString(), "tx-1");
+}
+
+TEST_F (MarlScannerTest, ChosenFilesAndMultimonoMembers)
+{
+    auto left = writeWav (temp.getChildFile ("s.L.wav"), {});
+    auto right = writeWav (temp.getChildFile ("s.R.wav"), {});
+
+    scan ({ right.getFullPathName() });
+    EXPECT_TRUE (catalogue.getSounds().isEmpty());
+    EXPECT_TRUE (listener.counts.isEmpty());
+
+    scan ({ left.getFullPathName(), right.getFullPathName() });
+    ASSERT_EQ (catalogue.getSounds().size(), 1);
+    EXPECT_EQ (listener.counts, juce::Array<int> (1));
+    EXPECT_EQ ((int) catalogue.getSounds()[0].getProperty (metadata::channelNumber), 2);
+}
+
+TEST_F (MarlScannerTest, CancelAfterFirstSoundStillStoresAndCompletes)
+{
+    for (auto* n : { "a.wav", "b.wav", "c.wav" })
+        writeWav (temp.getChildFile ("F/" + juce::String (n)), {});
+    listener.cancelAfter = 1;
+    scan ({ temp.getChildFile ("F").getFullPathName() });
+    EXPECT_EQ (catalogue.getSounds().size(), 1);
+    EXPECT_EQ (listener.completions, 1);
+}
+
+TEST_F (MarlScannerTest, FailedFinalWriteIsReportedAsFailure)
+{
+    writeWav (temp.getChildFile ("a.wav"), {});
+    catalogue.failFlushes = true;
+    scan ({ temp.getChildFile ("a.wav").getFullPathName() });
+    EXPECT_EQ (listener.completions, 0);
+    ASSERT_EQ (listener.failures.size(), 1);
+    EXPECT_FALSE (scanner->lastFlushSucceeded());
+}
+
+TEST_F (MarlScannerTest, ExitRequestKeepsWhatWasRead)
+{
+    for (int i = 0; i < 20; ++i)
+        writeWav (temp.getChildFile ("F/f" + juce::String (i) + ".wav"), {});
+    listener.onFileScanned = [this] (int count) { if (count == 3) scanner->signalThreadShouldExit(); };
+    scan ({ temp.getChildFile ("F").getFullPathName() });
+    EXPECT_EQ (catalogue.getSounds().size(), 3);
+    EXPECT_EQ (listener.completions, 0);
+    EXPECT_EQ (catalogue.getNumQueued(), 0);
+}
+
+TEST_F (MarlScannerTest, EmptyListCompletesWithNothing)
+{
+    scan ({});
+    EXPECT_EQ (listener.starts, 1);
+    EXPECT_EQ (listener.completions, 1);
+    EXPECT_TRUE (listener.skippedFiles.isEmpty());
+    EXPECT_FALSE (MarlScanner::getSkippedFilesLog().existsAsFile());
+}
