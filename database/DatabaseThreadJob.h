@@ -1,0 +1,91 @@
+#pragma once
+
+#include "Mongo.h"
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+
+class MarlDatabase;
+
+namespace DatabaseThreadJob
+{
+/** A restartable bulk change of the catalogue, run on MarlDatabase's
+    one-thread dbOpsPool in passes of a bounded batch. Saved in "dbOpsQueue"
+    (saveJobToQueue) before it is queued when it must survive a restart; the
+    document is removed by finishUp when the job ends normally.
+
+    The base class does nothing useful; DeleteManyAsyncJob and
+    UpdateManyAsyncJob are the jobs. Each job holds its own reference to the
+    connection pool, so a replaced pool stays valid until the job is gone. */
+class DatabaseThreadJob : public juce::ThreadPoolJob
+{
+public:
+    /** For reloading a saved job: no pool, no database, no collection. */
+    DatabaseThreadJob();
+    DatabaseThreadJob (std::shared_ptr<mongocxx::pool> pool, MarlDatabase* database, std::string mongoCollectionName);
+    ~DatabaseThreadJob() override;
+
+    JobStatus runJob() override { return jobHasFinished; }
+    /** The job's "dbOpsQueue" document. */
+    virtual bsoncxx::document::value createSaveDoc();
+    /** Fills the job from a queue document; false when the document is not
+        this kind of job (nothing changed then). */
+    virtual bool loadFromSaveDoc (const bsoncxx::document::view& doc);
+
+    /** Inserts the job's document into "dbOpsQueue" (one try for a client;
+        the caller's thread, normally the message thread). */
+    void saveJobToQueue();
+    /** Removes the job's queue document and posts onJobFinished(uuid) to the
+        message thread. The job's thread. */
+    void finishUp (juce::String uuid);
+
+    /** Called on the message thread with the uuid when the job has finished
+        through finishUp. Not saved. */
+    std::function<void (juce::String)> onJobFinished = [] (juce::String) {};
+    /** 32 lower-case hexadecimal digits; the saved value for a reloaded job. */
+    std::string uuid;
+    std::shared_ptr<mongocxx::pool> pool;
+    /** Not owned; outlives the job (the database object stops its pool first). */
+    MarlDatabase* database = nullptr;
+    std::string mongoCollectionName;
+
+protected:
+    /** What the pass logic asks of a job. */
+    struct PassKind
+    {
+        const char* logSource;        // error source of a pass
+        const char* starvedMessage;   // no client within 10 s
+        bool deletes;                 // delete job, else update job
+    };
+
+    /** Runs passes until a short pass, a stop request, a failure or a pass
+        without progress. */
+    JobStatus runPasses (const PassKind& kind,
+                         const bsoncxx::document::value& filter,
+                         const bsoncxx::document::value* update,
+                         bool upsert,
+                         int batchSize);
+
+    /** The type text of the job's queue document. */
+    virtual const char* getTypeText() const { return ""; }
+
+    bsoncxx::document::value buildSaveDoc (const bsoncxx::document::value& filter,
+                                           const bsoncxx::document::value* update,
+                                           int batchSize,
+                                           bool upsert);
+    bool readSaveDoc (const bsoncxx::document::view& doc,
+                      bsoncxx::document::value& filter,
+                      bsoncxx::document::value* update,
+                      bool* upsert,
+                      int& batchSize);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DatabaseThreadJob)
+};
+
+/** A new random uuid as 32 lower-case hexadecimal digits. */
+std::string makeJobUuid();
+} // namespace DatabaseThreadJob

@@ -1,0 +1,407 @@
+#pragma once
+
+#include "CollectionCacheSaver.h"
+#include "Mongo.h"
+#include "OptionListener.h"
+#include "ServerProcessSweep.h"
+
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+class CollectionInfo;
+class MarlDatabaseUpdater;
+class MarlSound;
+namespace DatabaseThreadJob
+{
+class DatabaseTheadJobManager;
+}
+
+/** The catalogue's database object: the server side (the mongod child
+    process, the connection pool, the start-up state machine, catalogue
+    creation, failure reporting, the restartable bulk jobs) and, in further
+    files, the library store operations.
+
+    The class is split in files by concern: MarlDatabaseServer.cpp (process
+    supervision), MarlDatabaseConnection.cpp (adoption and pool),
+    MarlDatabaseStartup.cpp (state machine), MarlDatabaseCatalogue.cpp
+    (databases and indexes), MarlDatabaseFailures.cpp (error handler and sort
+    memory), MarlDatabaseJobs.cpp (bulk-job reload) and
+    MarlDatabaseStoreServices.cpp (the few store operations start-up needs).
+
+    Threads: everything runs on the message thread except acquireClient,
+    mongoFailure, getCurrentDatabaseName and isReady, which any thread may
+    call. Worker threads never use `client`; they take their own client
+    through acquireClient. */
+class MarlDatabase : public juce::ChangeBroadcaster,
+                     private OptionListener,
+                     public CollectionCacheSaver
+{
+public:
+    MarlDatabase();
+    ~MarlDatabase() override;
+
+    //==============================================================================
+    /** A one-shot debounce: arm it with 500 ms only while it is not running;
+        when it fires it stops itself and runs the callback once. */
+    class DebounceTimer : public juce::Timer
+    {
+    public:
+        std::function<void()> callback;
+
+        /** Starts the timer unless it is already running. */
+        void trigger (int milliseconds = 500)
+        {
+            if (! isTimerRunning())
+                startTimer (milliseconds);
+        }
+
+        void timerCallback() override
+        {
+            stopTimer();
+            jassert (callback != nullptr);
+            if (callback != nullptr)
+                callback();
+        }
+    };
+
+    /** Start-up states (initState). */
+    enum InitState
+    {
+        initStateCheckingForExistingService = 0,
+        initStateWaitingForLaunch = 1,
+        initStateWaitingForDatabaseToBecomeAvailable = 2,
+        initStateWaitingMemoryAdjustment = 3,
+        initStateUpdatingDatabase = 4,
+        initStateWaitingForUserLogin = 5,
+        initStateCompleted = 6,
+        initStateFailed = 7
+    };
+
+    /** The newest catalogue version this program reads and writes. */
+    static constexpr int currentDatabaseVersion = 14;
+    static constexpr const char* databasePrefix = "holtHarkwell_";
+    static constexpr const char* productName = "Harkwell";
+    static constexpr const char* minimumServerVersion = "4.4.18";
+    /** The log size above which the server is asked to rotate its log. */
+    static constexpr juce::int64 maximumServerLogSize = 63753420;
+    static constexpr juce::int64 sortMemoryStepBytes = 671088640;
+    /** State 3 retries the sort-memory command on this many ticks, then goes on
+        without it. */
+    static constexpr int maximumMemoryAdjustmentTicks = 20;
+
+    //==============================================================================
+    // Server process supervision (message thread)
+
+    /** The lowest port not in failedPorts, from firstPort up; also stored in
+        portUsedForMongod. A result of portLimit or more means none is left. */
+    int getFirstViablePort();
+    /** Chooses the first port and enters state 0; does nothing when start-up
+        has already begun. */
+    void beginInitialization();
+    /** Launches mongod on the port and checks it one launch-check delay later;
+        retries as described with the launch check. onFinished is called exactly
+        once, on the message thread: (true, port of the running child) or
+        (false, last port tried). */
+    void startDaemon (int port, int attemptsLeft, std::function<void (bool, int)> onFinished);
+    /** SIGKILL to the own child when it runs; otherwise a sweep over stray
+        servers of this product and user (SIGTERM, a grace period, SIGKILL). */
+    void killDaemon();
+    /** Stops listening to settings, stops the threads and jobs, releases the
+        client and the pool, and kills the server. Does not wait for the child;
+        see isDaemonRunning. Safe to call twice. */
+    void aboutToQuit();
+    /** The own child exists and still runs. */
+    bool isDaemonRunning();
+    bool isServerProcessRunning() { return isDaemonRunning(); }
+    /** Reads the server's version ("serverStatus") into mongodVersion. */
+    juce::String getMongodVersion (mongocxx::client& c);
+    /** "mongod: " + the version, taking one pooled client at most once. */
+    juce::String getMongodVersionString();
+    /** Rotates the server's log when it has grown past maximumServerLogSize. */
+    void checkLogSize();
+    /** Deletes all but the last `keep` rotated server logs ("mongo.log.*") in
+        case-insensitive path order; returns whether there were more than keep. */
+    static bool removeOldLogFiles (int keep);
+    /** The command line of a launch on that port, executable first. */
+    static juce::StringArray buildLaunchArguments (const juce::File& executable, int port);
+    /** The bundled server executable. */
+    static juce::File getMongodExecutable();
+    static juce::File getServerLogFile();
+
+    //==============================================================================
+    // Adopting a running server and the pool
+
+    /** Probes a server already running on the port and adopts it when it
+        qualifies (answers, data path of this product, version 4.4.18 or later):
+        then pool and client are ready. */
+    bool checkForClientConnectivity (int port);
+    /** Launches the own server on portUsedForMongod and connects once it runs. */
+    void startMongoDaemon();
+    void onDaemonStarted (bool success, int port);
+    /** A client of the caller's own: tries at once, then every 50 ms until
+        the wait limit has passed. Empty when none became free or there is no
+        pool. Any thread. */
+    std::optional<mongocxx::pool::entry> acquireClient (std::chrono::milliseconds waitLimit);
+    /** The same rule on a given pool (jobs keep the pool they were made with). */
+    static std::optional<mongocxx::pool::entry> acquireClientFrom (std::shared_ptr<mongocxx::pool> pool, std::chrono::milliseconds waitLimit);
+    /** The pool (shared with the jobs that hold it); null before connecting. */
+    std::shared_ptr<mongocxx::pool> getPool() const;
+
+    static juce::String buildProbeConnectionString (int port, int selectionTimeoutMs, int connectTimeoutMs);
+    static juce::String buildOwnServerConnectionString (int port, int timeoutMs);
+
+    //==============================================================================
+    // Start-up state machine (message thread)
+
+    /** One step of start-up; called every 500 ms by the application controller
+        while initializationBegun is true and initState is neither 6 nor 7. */
+    void timerTick();
+    /** Lists the catalogue databases and their display names. */
+    void updateDatabaseNames();
+    /** The catalogue is ready (state 6). Any thread. */
+    bool isReady() const noexcept override { return initState.load() == initStateCompleted; }
+
+    /** The controller's side of the start-up timer: begins initialization when
+        it has not begun, otherwise ticks while the state is neither 6 nor 7. */
+    void runStartupTimerStep();
+
+    //==============================================================================
+    // Catalogue databases, collections and indexes (message thread)
+
+    void createDatabase (const juce::String& name, const juce::String& displayName);
+    void ensureUserCollectionIndexes (const mongocxx::database& db, const juce::String& name);
+    void ensureSoundsCollectionIndexes (const mongocxx::database& db, const juce::String& name);
+    /** "holtHarkwell_" + name with blanks and dots replaced by "_". */
+    static juce::String makeFullDatabaseName (const juce::String& name);
+
+    //==============================================================================
+    // Failure reporting (any thread)
+
+    void mongoFailure (const mongocxx::exception& e, bool isFailure);
+    void mongoFailure (const juce::String& text);
+    void mongoFailure();
+    /** Sends the blocking-sort memory limit of the current step to the server
+        (message thread; a call from another thread is handed to it). */
+    void adjustMemoryUsage();
+    juce::String getLastErrorMessage() const;
+    std::int64_t getSortMemoryLimitBytes() const noexcept { return sortMemoryMultiplier.load() * sortMemoryStepBytes; }
+    int getSortMemoryMultiplier() const noexcept { return sortMemoryMultiplier.load(); }
+
+    bool isPortFailed (int port) const;
+    void addFailedPort (int port);
+    juce::Array<int> getFailedPorts() const;
+
+    //==============================================================================
+    // Library store services used by start-up
+
+    /** The user's collections collection: the user id + "_user"; an empty
+        argument stands for the signed-in user; empty without a user. */
+    juce::String getUserCollectionDbName (const juce::String& userId) const;
+    /** Inserts the root document of the signed-in user's tree unless the tree
+        has one; true when the root is in place (library store). */
+    bool createRootCollections() override;
+    /** Counts the sound documents of the current database and notifies the
+        count broadcaster (numFilesRecountTimer's callback; library store). */
+    void recountSounds();
+    std::int64_t getNumSounds() const noexcept { return numSounds.load(); }
+
+    //==============================================================================
+    // Quit queries (message thread)
+
+    bool isSearchBusy() const;
+    bool isStoreBusy() const;
+
+    /** The current catalogue database; any thread. */
+    juce::String getCurrentDatabaseName() const;
+    void setCurrentDatabaseName (const juce::String& name);
+
+    //==============================================================================
+    // The signed-in account, as start-up and the bulk jobs need it. The web API
+    // client's account object sets these; until then nobody is signed in.
+    struct Account
+    {
+        /** The sign-in status; 3 means signed in. */
+        std::function<int()> getStatus = [] { return 0; };
+        /** The signed-in user's id; empty while nobody is signed in. */
+        std::function<juce::String()> getUserId = [] { return juce::String(); };
+    };
+    Account account;
+
+    static constexpr int signedInStatus = 3;
+
+    //==============================================================================
+    // Server process
+    std::atomic<int> portUsedForMongod { 27017 };
+    juce::String mongodVersion;
+    juce::ChildProcess mongodProcess;
+    std::shared_ptr<mongocxx::pool> pool;
+    std::optional<mongocxx::pool::entry> client;
+    std::atomic<bool> lastOperationFailed { false };
+    int firstPort = 27017;
+    int portLimit = 27020;
+    DebounceTimer numFilesRecountTimer;
+    std::atomic<int> initState { initStateCheckingForExistingService };
+    bool initializationBegun = false;
+    std::atomic<bool> mongoErrorOccurred { false };
+    int mongoTimeoutMs = 12000;
+    int existingServiceTimeoutMs = 10000;
+
+    /** Time between a launch and its check (1000 ms). */
+    int launchCheckDelayMs = 1000;
+    /** Finds and stops stray servers of this product (killDaemon). */
+    ServerProcessSweep processSweep;
+
+    // Start-up
+    juce::StringArray databaseNames;
+    juce::StringArray databaseDisplayNames;
+    juce::ChangeBroadcaster databaseNamesBroadcaster;
+    int availabilityErrorCount = 0;
+    int lastForcedRestartPort = 0;
+    int memoryAdjustmentFailures = 0;
+    juce::Array<std::shared_ptr<MarlDatabaseUpdater>> databaseUpdaters;
+    juce::StringArray searchHistory;
+
+    // Failure reporting
+    std::atomic<int> sortMemoryMultiplier { 2 };
+    int maxSortMemoryMultiplier = 7;
+
+    // Threads and jobs of neighbouring subsystems: set by their owners, asked to
+    // exit when quitting.
+    std::unique_ptr<juce::Thread> batchThread;
+    std::unique_ptr<juce::Thread> autocompleteThread;
+    std::unique_ptr<juce::ThreadPool> searchJobPool;
+    juce::ThreadPoolJob* currentSearchJob = nullptr;
+
+    // Restartable bulk jobs
+    juce::ThreadPool dbOpsPool { 1 };
+    std::shared_ptr<DatabaseThreadJob::DatabaseTheadJobManager> dbOpManager;
+
+    /** Reloads the signed-in user's saved bulk jobs onto dbOpsPool. */
+    void reloadSavedJobs();
+
+    //==============================================================================
+    // Library store: sound documents, upserts, lookups, edits, collection
+    // documents and tree edits, membership (MarlDatabaseSounds.cpp,
+    // MarlDatabaseEdits.cpp, MarlDatabaseCollections.cpp,
+    // MarlDatabaseTreeEdits.cpp, MarlDatabaseMembership.cpp).
+public:
+    static bsoncxx::document::value createDocument (MarlSound& record);
+    static void addProperty (const bsoncxx::document::view& document, const juce::Identifier& field, MarlSound& record);
+    /** The filter with which the bulk upsert finds the stored document of a record. */
+    static bsoncxx::document::value createUpsertFilter (const MarlSound& record, const juce::String& signedInUser);
+
+    /** Queues a copy of the record; more than 10,000 queued records flush. Any thread. */
+    void addQueuedSound (MarlSound record);
+    int getNumQueuedSounds() const;
+    /** Writes the queue into that database; false when nothing was written
+        (no connection, or a failed write, which keeps the queue). */
+    bool flushToMongo (const juce::String& databaseName);
+    bool flushToMongo (mongocxx::database& database);
+    /** The sound with that id, else the one with that path; an empty record
+        when none (or on a database error, which is reported). Any thread. */
+    MarlSound findDocument (const juce::String& marlUUID, const juce::String& filePath);
+    MarlSound findUserDocumentById (const juce::String& marlUUID, const juce::String& collectionId);
+
+    /** Edits one field of a local sound in the record and its document; true
+        when the stored document was changed, and only then are listeners told. */
+    bool updateMetadataField (MarlSound& record, int field, const juce::String& value, bool clean);
+    void setPopularity (const juce::String& marlUUID, juce::int64 popularity);
+    juce::int64 getHighestPopularity() const noexcept { return highestPopularity; }
+    int getUserFlagIndex (const MarlSound* record);
+    bool canEditMetadata (std::vector<MarlSound*> sounds, juce::Array<CollectionInfo> collections);
+
+    static bsoncxx::document::value createMongoDocFromCollectionInfo (CollectionInfo collection);
+    static CollectionInfo parseUserCollectionDoc (bsoncxx::document::view document);
+    static juce::StringArray getStringArrayForElement (bsoncxx::document::element element);
+    juce::Array<CollectionInfo> getSystemCollectionsWithClient (mongocxx::client& client);
+    std::optional<juce::Array<CollectionInfo>> getCollectionsByIdsThreadSafe (const juce::StringArray& ids);
+
+    // CollectionCacheSaver
+    bool saveCollectionToParent (const CollectionInfo& collection, const CollectionInfo& parent) override;
+    juce::Array<CollectionInfo> getUserCollections() override;
+    juce::Array<CollectionInfo> getSystemCollections() override;
+    void removeCollection (const CollectionInfo& collection) override;
+    void updateCollection (const CollectionInfo& collection) override;
+    void getNextBatchOfSoundsToSync (const juce::String& collectionId, std::function<void (juce::Array<MarlSound>, bool)> callback) override;
+    void clearSyncCursorForCollection (const juce::String& collectionId) override;
+    void updateCollectionMembers (const CollectionInfo& collection, const juce::Array<MarlSound>& sounds, bool flush) override;
+    void removeCollectionMembers (const CollectionInfo& collection, const juce::StringArray& soundIds) override;
+    void updateMetadataSyncState (const juce::Array<MarlSound>& sounds, const CollectionInfo& collection,
+                                  CollectionInfoFields::MetadataSyncState state, bool deleteUnused) override;
+    CollectionInfo getRootUserCollection() override;
+
+    void saveUserCollection (const CollectionInfo& collection, bool recursive, bool matchIdOnly);
+    bool moveUserCollection (const CollectionInfo& collection, const CollectionInfo& newParent, int position);
+    std::string copyUserCollection (const CollectionInfo& source, const CollectionInfo& newParent, CollectionInfo& copyRoot,
+                                    int position, const juce::String& newName, bool markForSync);
+    void deleteUserCollection (const CollectionInfo& collection);
+    bool deleteUserCollections (const juce::Array<CollectionInfo>& collections);
+    bool deleteUserCollectionsOfSameKind (const juce::Array<CollectionInfo>& collections, bool isSystem);
+    bool adoptOrphanedCollections (const juce::String& collectionName, const juce::String& sectionId);
+
+    void addSoundsToCollection (CollectionInfo collection, juce::Array<MarlSound> sounds, bool markForSync);
+    void removeSoundsFromCollection (CollectionInfo collection, juce::Array<MarlSound> sounds, bool markForSync);
+    void removeSoundsByIdFromCollection (CollectionInfo collection, juce::StringArray soundIds, bool markForSync);
+    void removeSoundsByIdFromCollectionAsync (CollectionInfo collection, juce::StringArray soundIds, bool markForSync);
+
+    juce::ChangeBroadcaster countBroadcaster;
+    juce::ChangeBroadcaster metadataBroadcaster;
+    juce::ChangeBroadcaster batchBroadcaster;
+
+private:
+    struct SyncCursor
+    {
+        explicit SyncCursor (mongocxx::cursor c) : results (std::move (c)) {}
+        mongocxx::cursor results;
+        mongocxx::cursor::iterator position;
+        bool started = false;
+    };
+
+    mongocxx::client* messageThreadClient() const;
+    juce::String signedInUserId() const;
+    bool storeIsConnected() const;
+    void sendCollectionsChanged();
+    void queueSoundCleanUpAfterDelete (const juce::StringArray& ids);
+    std::string collectionsCollectionFor (const CollectionInfo& collection);
+    juce::String membershipUserOf (const CollectionInfo& collection);
+    bsoncxx::document::value membershipFilter (const CollectionInfo& collection, const juce::StringArray& soundIds);
+    static bsoncxx::document::value unusedSoundsFilter();
+
+    mutable juce::CriticalSection storeLock; // re-entrant: store operations call one another
+    /** The queue of pending upserts (made on first use). */
+    juce::Array<MarlSound>& upsertQueue();
+    std::shared_ptr<juce::Array<MarlSound>> pendingUpserts;
+    juce::int64 highestPopularity = 0;
+    std::map<std::string, std::shared_ptr<SyncCursor>> syncCursors;
+    const int syncBatchSize = 100;
+    // End of library store
+    //==============================================================================
+
+private:
+    void optionChanged (OptionBroadcaster*, const juce::Identifier&) override {}
+
+    void findOrStartServer();
+    void checkForDatabaseAvailability();
+    void runMemoryAdjustmentState();
+    void runUpdatingDatabaseState();
+    void runWaitingForUserLoginState();
+    void readSearchHistory();
+    void launchCheck (int port, int attemptsLeft, std::function<void (bool, int)> onFinished);
+    void buildPool (const juce::String& connectionString);
+    void logStartup (const juce::String& message);
+
+    mutable juce::CriticalSection stateLock;
+    juce::Array<int> failedPorts;
+    juce::String currentDatabaseName;
+    juce::String lastErrorMessage;
+    std::atomic<std::int64_t> numSounds { 0 };
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (MarlDatabase)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MarlDatabase)
+};

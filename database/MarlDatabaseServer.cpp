@@ -1,0 +1,253 @@
+// MarlDatabase: the mongod child process (port choice, launch with retries,
+// the launch check, kill, quit, version, server log maintenance).
+
+#include "MarlDatabase.h"
+
+#include "DatabaseLog.h"
+#include "DatabaseTheadJobManager.h"
+#include "MarlDatabaseUpdater.h"
+#include "Options.h"
+#include "ResourceUtilities.h"
+
+using bsoncxx::builder::basic::kvp;
+using bsoncxx::builder::basic::make_document;
+
+MarlDatabase::MarlDatabase()
+{
+    numFilesRecountTimer.callback = [this] { recountSounds(); };
+}
+
+MarlDatabase::~MarlDatabase()
+{
+    aboutToQuit();
+    numFilesRecountTimer.stopTimer();
+}
+
+juce::File MarlDatabase::getMongodExecutable()
+{
+    return ResourceUtilities::getResourcesFolder().getChildFile ("mongod");
+}
+
+juce::File MarlDatabase::getServerLogFile()
+{
+    return ResourceUtilities::getLogDirectory().getChildFile ("mongo.log");
+}
+
+juce::StringArray MarlDatabase::buildLaunchArguments (const juce::File& executable, int port)
+{
+    return { executable.getFullPathName(),
+             "--dbpath",
+             ResourceUtilities::getDatabaseDirectory().getFullPathName(),
+             "--port",
+             juce::String (port),
+             "--verbose",
+             "--bind_ip",
+             "127.0.0.1",
+             "--logpath",
+             getServerLogFile().getFullPathName() };
+}
+
+int MarlDatabase::getFirstViablePort()
+{
+    int p = firstPort;
+    portUsedForMongod = p;
+    while (isPortFailed (p) && p <= portLimit)
+    {
+        ++p;
+        portUsedForMongod = p;
+    }
+    DatabaseLog::verbose ("MarlDatabase::getFirstViablePort:", juce::String (p));
+    return p;
+}
+
+void MarlDatabase::beginInitialization()
+{
+    if (initializationBegun)
+        return;
+    portUsedForMongod = getFirstViablePort();
+    initializationBegun = true;
+    DatabaseLog::verbose ("MarlDatabase::beginInitialization:", "Beginning initialization; checking for existing database...");
+    initState = initStateCheckingForExistingService;
+    DatabaseLog::verbose ("MarlDatabase::beginInitialization:", "entered [initStateCheckingForExistingService]");
+}
+
+void MarlDatabase::startDaemon (int port, int attemptsLeft, std::function<void (bool, int)> onFinished)
+{
+    const juce::String source ("MarlDatabase::startDaemon:");
+
+    if (port < firstPort || attemptsLeft == 0 || port >= portLimit)
+    {
+        DatabaseLog::error (source, "Failed to launch Mongod! Last port tried was: " + juce::String (port));
+        if (attemptsLeft == 0)
+            DatabaseLog::error (source, "Maximum number of attempts tried with no success.");
+        onFinished (false, port);
+        return;
+    }
+
+    DatabaseLog::verbose (source, "port: " + juce::String (port));
+    initState = initStateWaitingForLaunch;
+
+    const auto dataFolder = ResourceUtilities::getDatabaseDirectory();
+    const auto executable = getMongodExecutable();
+    const auto logFile = getServerLogFile();
+    DatabaseLog::verbose (source, "database path: " + dataFolder.getFullPathName()
+                                      + "\n...mongod path : " + executable.getFullPathName()
+                                      + "\n...mongod log path: " + logFile.getFullPathName());
+
+    if (executable.getFullPathName().isEmpty() || ! executable.existsAsFile())
+    {
+        onFinished (false, port);
+        return;
+    }
+
+    const auto arguments = buildLaunchArguments (executable, port);
+    DatabaseLog::verbose (source, "command: " + arguments.joinIntoString (","));
+
+    // The server writes its own log file; its standard streams go to the null
+    // device (no stream flags), so a chatty server can never block on a pipe.
+    const bool started = mongodProcess.start (arguments, 0);
+    DatabaseLog::verbose (source, "success: " + juce::String (started ? "1" : "0"));
+
+    juce::WeakReference<MarlDatabase> weakThis (this);
+    juce::Timer::callAfterDelay (launchCheckDelayMs, [weakThis, port, attemptsLeft, onFinished] {
+        if (auto* self = weakThis.get())
+            self->launchCheck (port, attemptsLeft, onFinished);
+    });
+}
+
+void MarlDatabase::launchCheck (int port, int attemptsLeft, std::function<void (bool, int)> onFinished)
+{
+    const juce::String source ("MarlDatabase::startDaemon:");
+    // isRunning reaps an ended child and keeps its status for getExitCode;
+    // ask it once only.
+    const bool running = mongodProcess.isRunning();
+    const int exitCode = running ? 0 : (int) mongodProcess.getExitCode();
+    DatabaseLog::verbose (source, "mongod isRunning: " + juce::String (running ? "1" : "0") + " exitCode: " + juce::String (exitCode));
+
+    if (exitCode == 100)
+    {
+        DatabaseLog::error (source, "Exit code: " + juce::String (exitCode) + ", killing mongo daemon...");
+        killDaemon();
+        startDaemon (port, attemptsLeft - 1, onFinished);
+    }
+    else if (running)
+    {
+        onFinished (true, port);
+    }
+    else
+    {
+        DatabaseLog::error (source, "Launching Mongod failed with exit code: " + juce::String (exitCode));
+        DatabaseLog::error (source, "Trying next port: " + juce::String (port + 1));
+        startDaemon (port + 1, attemptsLeft, onFinished);
+    }
+}
+
+void MarlDatabase::killDaemon()
+{
+    DatabaseLog::verbose ("MarlDatabase::killDaemon:", "Killing mongo daemon...");
+    if (mongodProcess.isRunning() && mongodProcess.kill())
+        return;
+    processSweep.sweep();
+}
+
+bool MarlDatabase::isDaemonRunning()
+{
+    return mongodProcess.isRunning();
+}
+
+void MarlDatabase::aboutToQuit()
+{
+    if (auto* options = Options::getInstanceWithoutCreating())
+        options->removeOptionListener (this);
+
+    if (batchThread != nullptr)
+        batchThread->signalThreadShouldExit();
+    if (autocompleteThread != nullptr)
+        autocompleteThread->signalThreadShouldExit();
+
+    if (dbOpsPool.getNumJobs() > 0 || client.has_value() || pool != nullptr)
+        if (! dbOpsPool.removeAllJobs (true, 1000))
+            DatabaseLog::error ("Quitting app without letting dbOps finish up", {});
+
+    if (currentSearchJob != nullptr)
+    {
+        currentSearchJob->signalJobShouldExit();
+        currentSearchJob = nullptr;
+    }
+
+    client.reset();
+    {
+        const juce::ScopedLock sl (stateLock);
+        pool.reset();
+    }
+    killDaemon();
+}
+
+bool MarlDatabase::isSearchBusy() const
+{
+    return currentSearchJob != nullptr || (searchJobPool != nullptr && searchJobPool->getNumJobs() > 0);
+}
+
+bool MarlDatabase::isStoreBusy() const
+{
+    return dbOpsPool.getNumJobs() > 0 || client.has_value() || getPool() != nullptr;
+}
+
+juce::String MarlDatabase::getMongodVersion (mongocxx::client& c)
+{
+    mongodVersion = {};
+    try
+    {
+        auto reply = c["admin"].run_command (make_document (kvp ("serverStatus", 1)));
+        if (auto v = reply["version"]; v && v.type() == bsoncxx::type::k_string && ! v.get_string().empty())
+            mongodVersion = juce::String (std::string (v.get_string()));
+    }
+    catch (const mongocxx::exception& e)
+    {
+        mongoFailure (e, true);
+    }
+    return mongodVersion;
+}
+
+juce::String MarlDatabase::getMongodVersionString()
+{
+    if (mongodVersion.isNotEmpty())
+        return "mongod: " + mongodVersion;
+
+    if (auto entry = acquireClient (std::chrono::milliseconds (0)))
+        return "mongod: " + getMongodVersion (**entry);
+
+    DatabaseLog::error ("MarlDatabase::getMongodVersionString:", "Could not acquire mongo client from pool (pool starved).");
+    return "mongod: unknown";
+}
+
+void MarlDatabase::checkLogSize()
+{
+    if (! client.has_value())
+        return;
+    const auto logFile = getServerLogFile();
+    if (! logFile.existsAsFile() || logFile.getSize() <= maximumServerLogSize)
+        return;
+    try
+    {
+        (**client)["admin"].run_command (make_document (kvp ("logRotate", 1)));
+        removeOldLogFiles (1);
+    }
+    catch (const mongocxx::exception&)
+    {
+        DatabaseLog::error ("MarlDatabase::checkLogSize:", "Failed to send logrotate commend to mongod");
+    }
+}
+
+bool MarlDatabase::removeOldLogFiles (int keep)
+{
+    auto files = ResourceUtilities::getLogDirectory().findChildFiles (juce::File::findFiles, false, "mongo.log.*");
+    std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b) {
+        return a.getFullPathName().compareIgnoreCase (b.getFullPathName()) < 0;
+    });
+    if (files.size() <= keep)
+        return false;
+    for (int i = 0; i < files.size() - keep; ++i)
+        files.getReference (i).deleteFile();
+    return true;
+}

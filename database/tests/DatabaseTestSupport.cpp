@@ -1,0 +1,164 @@
+#include "DatabaseTestSupport.h"
+
+#include "MarlLogger.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace harkwell::test
+{
+namespace
+{
+    /** Every test process gets a message manager on its main thread. */
+    class MessageThreadEnvironment : public ::testing::Environment
+    {
+    public:
+        void SetUp() override { juce::MessageManager::getInstance(); }
+        void TearDown() override { juce::MessageManager::deleteInstance(); }
+    };
+
+    [[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment (new MessageThreadEnvironment());
+
+    juce::String bundleFromCtest()
+    {
+        if (const char* b = std::getenv ("HARKWELL_BUNDLE_DIR"); b != nullptr)
+            return b;
+        return {};
+    }
+
+    const juce::String originalBundle = bundleFromCtest();
+} // namespace
+
+bool pumpMessagesUntil (const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() >= end)
+            return condition();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    }
+    return true;
+}
+
+void pumpMessages (int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+ScopedEnvironment::ScopedEnvironment (const char* n, const juce::String& value) : name (n)
+{
+    if (const char* old = std::getenv (n); old != nullptr)
+        previous = old;
+    setenv (n, value.toRawUTF8(), 1);
+}
+
+ScopedEnvironment::~ScopedEnvironment()
+{
+    if (previous)
+        setenv (name.c_str(), previous->c_str(), 1);
+    else
+        unsetenv (name.c_str());
+}
+
+LogCapture::LogCapture()
+{
+    MarlLogger::getInstance().setCurrentLevel (MarlLogger::Verbose);
+    start = MarlLogger::getInstance().getLogFile().getSize();
+}
+
+juce::String LogCapture::text() const
+{
+    juce::FileInputStream in (MarlLogger::getInstance().getLogFile());
+    if (! in.openedOk())
+        return {};
+    in.setPosition (start);
+    return in.readEntireStreamAsString();
+}
+
+int LogCapture::count (const juce::String& s) const
+{
+    const auto all = text();
+    int n = 0;
+    for (int i = all.indexOf (s); i >= 0; i = all.indexOf (i + s.length(), s))
+        ++n;
+    return n;
+}
+
+ScopedBundle::ScopedBundle()
+{
+    root = folder.get().getChildFile ("Harkwell");
+    resources().createDirectory();
+    appData().createDirectory();
+    bundleEnv = std::make_unique<ScopedEnvironment> ("HARKWELL_BUNDLE_DIR", root.getFullPathName());
+    appDataEnv = std::make_unique<ScopedEnvironment> ("HARKWELL_APPDATA_DIR", appData().getFullPathName());
+}
+
+juce::File ScopedBundle::resources() const
+{
+    return root.getChildFile ("Contents/Resources");
+}
+
+juce::File ScopedBundle::appData() const
+{
+    return root.getChildFile ("appdata/Harkwell");
+}
+
+void ScopedBundle::installScript (const juce::String& body)
+{
+    const auto script = resources().getChildFile ("mongod");
+    script.replaceWithText ("#!/bin/sh\necho launch >> \"$(dirname \"$0\")/launches.txt\"\n" + body + "\n", false, false, "\n");
+    script.setExecutePermission (true);
+}
+
+bool ScopedBundle::installRealServer()
+{
+    const auto real = realServerExecutable();
+    if (! real.existsAsFile())
+        return false;
+    const auto target = resources().getChildFile ("mongod");
+    if (! real.copyFileTo (target))
+        return false;
+    target.setExecutePermission (true);
+    return true;
+}
+
+int ScopedBundle::countLaunches() const
+{
+    juce::StringArray lines;
+    resources().getChildFile ("launches.txt").readLines (lines);
+    lines.removeEmptyStrings();
+    return lines.size();
+}
+
+juce::File realServerExecutable()
+{
+    if (originalBundle.isEmpty())
+        return {};
+    return juce::File (originalBundle).getChildFile ("Contents/Resources/mongod");
+}
+
+int runStartup (MarlDatabase& db, int timeoutMs)
+{
+    pumpMessagesUntil ([&db] {
+        db.runStartupTimerStep();
+        const int state = db.initState;
+        return state == MarlDatabase::initStateCompleted || state == MarlDatabase::initStateFailed;
+    }, timeoutMs);
+    return db.initState;
+}
+
+void useTestPorts (MarlDatabase& db, int first)
+{
+    db.firstPort = first;
+    db.portLimit = first + 3;
+    db.portUsedForMongod = first;
+}
+
+void shutDown (MarlDatabase& db)
+{
+    db.aboutToQuit();
+    pumpMessagesUntil ([&db] { return ! db.isDaemonRunning(); }, 5000);
+}
+} // namespace harkwell::test

@@ -1,0 +1,335 @@
+// The server process side without a real server: port choice, the launch
+// command line and connection strings, launch retries driven by fake server
+// scripts, the process sweep, server-log clean-up and the debounce timer.
+
+#include "DatabaseTestSupport.h"
+#include "ResourceUtilities.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/wait.h>
+
+using namespace harkwell::test;
+
+TEST (ServerPorts, FirstViablePortSkipsFailedPorts)
+{
+    struct Case
+    {
+        juce::Array<int> failed;
+        int expected;
+    };
+    const Case cases[] = {
+        { {}, 27017 },
+        { { 27017 }, 27018 },
+        { { 27018 }, 27017 },
+        { { 27017, 27018 }, 27019 },
+        { { 27017, 27018, 27019 }, 27020 },
+    };
+    for (const auto& c : cases)
+    {
+        MarlDatabase db;
+        for (auto p : c.failed)
+            db.addFailedPort (p);
+        EXPECT_EQ (db.getFirstViablePort(), c.expected);
+        EXPECT_EQ (db.portUsedForMongod.load(), c.expected);
+    }
+}
+
+TEST (ServerPorts, BeginInitializationOnlyOnce)
+{
+    MarlDatabase db;
+    db.addFailedPort (27017);
+    db.beginInitialization();
+    EXPECT_TRUE (db.initializationBegun);
+    EXPECT_EQ (db.initState.load(), MarlDatabase::initStateCheckingForExistingService);
+    EXPECT_EQ (db.portUsedForMongod.load(), 27018);
+    db.portUsedForMongod = 27019;
+    db.beginInitialization();
+    EXPECT_EQ (db.portUsedForMongod.load(), 27019);
+}
+
+TEST (ServerLaunch, CommandLineAndConnectionStrings)
+{
+    ScopedBundle bundle;
+    const auto exe = MarlDatabase::getMongodExecutable();
+    EXPECT_EQ (exe, bundle.resources().getChildFile ("mongod"));
+
+    const auto args = MarlDatabase::buildLaunchArguments (exe, 27018);
+    const juce::StringArray expected { exe.getFullPathName(),
+                                       "--dbpath",
+                                       ResourceUtilities::getDatabaseDirectory().getFullPathName(),
+                                       "--port",
+                                       "27018",
+                                       "--verbose",
+                                       "--bind_ip",
+                                       "127.0.0.1",
+                                       "--logpath",
+                                       ResourceUtilities::getLogDirectory().getChildFile ("mongo.log").getFullPathName() };
+    EXPECT_EQ (args, expected);
+    EXPECT_TRUE (args[2].startsWith (bundle.appData().getFullPathName()));
+
+    EXPECT_EQ (MarlDatabase::buildOwnServerConnectionString (27017, 12000),
+               "mongodb://127.0.0.1:27017/?serverSelectionTimeoutMS=12000&connectTimeoutMS=12000&minPoolSize=3&maxPoolSize=100");
+    EXPECT_EQ (MarlDatabase::buildProbeConnectionString (27019, 10000, 12000),
+               "mongodb://127.0.0.1:27019/?serverSelectionTimeoutMS=10000&connectTimeoutMS=12000");
+}
+
+namespace
+{
+    struct LaunchOutcome
+    {
+        bool finished = false;
+        bool success = false;
+        int port = 0;
+    };
+
+    LaunchOutcome launch (MarlDatabase& db, int port, int attempts, int timeoutMs = 10000)
+    {
+        LaunchOutcome outcome;
+        db.startDaemon (port, attempts, [&outcome] (bool ok, int p) {
+            EXPECT_FALSE (outcome.finished) << "onFinished called twice";
+            outcome = { true, ok, p };
+        });
+        pumpMessagesUntil ([&outcome] { return outcome.finished; }, timeoutMs);
+        return outcome;
+    }
+} // namespace
+
+TEST (ServerLaunch, PortOutOfRangeFailsWithoutStartingAProcess)
+{
+    ScopedBundle bundle;
+    bundle.installScript ("sleep 30");
+    LogCapture log;
+    MarlDatabase db;
+    for (auto p : { 27017, 27018, 27019 })
+        db.addFailedPort (p);
+    const int port = db.getFirstViablePort();
+    const auto outcome = launch (db, port, 20);
+    EXPECT_TRUE (outcome.finished);
+    EXPECT_FALSE (outcome.success);
+    EXPECT_EQ (outcome.port, 27020);
+    EXPECT_EQ (bundle.countLaunches(), 0);
+    EXPECT_TRUE (log.contains ("MarlDatabase::startDaemon:\tFailed to launch Mongod! Last port tried was: 27020"));
+    EXPECT_FALSE (log.contains ("Maximum number of attempts"));
+}
+
+TEST (ServerLaunch, MissingExecutableFailsAtOnceAndStartUpFails)
+{
+    ScopedBundle bundle; // no mongod in it
+    MarlDatabase db;
+    const auto outcome = launch (db, 27017, 20, 100);
+    EXPECT_TRUE (outcome.finished);
+    EXPECT_FALSE (outcome.success);
+    EXPECT_EQ (outcome.port, 27017);
+
+    MarlDatabase db2;
+    db2.portUsedForMongod = 27017;
+    db2.startMongoDaemon();
+    EXPECT_EQ (db2.initState.load(), MarlDatabase::initStateFailed);
+    EXPECT_EQ (db2.getPool(), nullptr);
+}
+
+TEST (ServerLaunch, ExitCode100RetriesTheSamePortUntilAttemptsRunOut)
+{
+    // Start-up passes 20 attempts; three show the rule without a long wait.
+    ScopedBundle bundle;
+    bundle.installScript ("exit 100");
+    LogCapture log;
+    MarlDatabase db;
+    const auto outcome = launch (db, 27017, 3, 20000);
+    EXPECT_TRUE (outcome.finished);
+    EXPECT_FALSE (outcome.success);
+    EXPECT_EQ (outcome.port, 27017);
+    EXPECT_EQ (bundle.countLaunches(), 3);
+    EXPECT_EQ (log.count ("Exit code: 100, killing mongo daemon..."), 3);
+    EXPECT_EQ (log.count ("Killing mongo daemon..."), 3);
+    EXPECT_TRUE (log.contains ("Failed to launch Mongod! Last port tried was: 27017"));
+    EXPECT_TRUE (log.contains ("Maximum number of attempts tried with no success."));
+    EXPECT_FALSE (log.contains ("Trying next port"));
+}
+
+TEST (ServerLaunch, OtherExitCodeMovesToTheNextPort)
+{
+    ScopedBundle bundle;
+    bundle.installScript ("exit 48");
+    LogCapture log;
+    MarlDatabase db;
+    const auto outcome = launch (db, 27019, 20);
+    EXPECT_FALSE (outcome.success);
+    EXPECT_EQ (outcome.port, 27020);
+    EXPECT_EQ (bundle.countLaunches(), 1);
+    EXPECT_TRUE (log.contains ("Launching Mongod failed with exit code: 48")) << log.text();
+    EXPECT_TRUE (log.contains ("Trying next port: 27020"));
+    EXPECT_TRUE (log.contains ("Failed to launch Mongod! Last port tried was: 27020"));
+}
+
+TEST (ServerLaunch, ChildStillRunningCountsAsStartedAndQuitStopsIt)
+{
+    ScopedBundle bundle;
+    bundle.installScript ("exec sleep 30");
+    MarlDatabase db;
+    db.launchCheckDelayMs = 50;
+    const auto outcome = launch (db, 27018, 20);
+    EXPECT_TRUE (outcome.success);
+    EXPECT_EQ (outcome.port, 27018);
+    EXPECT_EQ (db.initState.load(), MarlDatabase::initStateWaitingForLaunch);
+    EXPECT_TRUE (db.isDaemonRunning());
+
+    db.aboutToQuit();
+    EXPECT_TRUE (pumpMessagesUntil ([&db] { return ! db.isDaemonRunning(); }, 3000));
+    db.aboutToQuit(); // a second call is harmless
+    EXPECT_FALSE (db.isDaemonRunning());
+}
+
+TEST (ServerLaunch, ServerOutputGoesNowhere)
+{
+    // A server that writes a lot to its standard streams must never block on
+    // a pipe nobody reads.
+    ScopedBundle bundle;
+    bundle.installScript ("head -c 2000000 /dev/zero; head -c 2000000 /dev/zero >&2; touch \"$(dirname \"$0\")/written\"; exec sleep 30");
+    MarlDatabase db;
+    db.launchCheckDelayMs = 1500;
+    const auto outcome = launch (db, 27017, 20);
+    EXPECT_TRUE (outcome.success);
+    // 4 MB written without a reader: the script got past its output.
+    EXPECT_TRUE (bundle.resources().getChildFile ("written").existsAsFile());
+    shutDown (db);
+}
+
+//==============================================================================
+TEST (ProcessSweep, MatchesOnlyServersOfThisProductAndUser)
+{
+    ScopedEnvironment noBundle ("HARKWELL_BUNDLE_DIR", "");
+    ServerProcessSweep sweep;
+    const int me = (int) ::getuid();
+    struct Case
+    {
+        ServerProcessSweep::ProcessInfo info;
+        bool expected;
+    };
+    const Case cases[] = {
+        { { 11, "mongod", "/Apps/Harkwell/Contents/Resources/mongod", me, 1 }, true },
+        { { 12, "mongod", "/usr/bin/mongod", me, 1 }, false },
+        { { 13, "mongodx", "/Apps/Harkwell/Contents/Resources/mongodx", me, 1 }, false },
+        { { 14, "mongo", "/Apps/Harkwell/Contents/Resources/mongo", me, 1 }, false },
+        { { 15, "mongod", "/Apps/harkwell/mongod", me, 1 }, false },
+        { { 16, "mongod", "/Apps/Harkwell/Contents/Resources/mongod", me + 1, 1 }, false },
+        { { 17, "mongod", "", me, 1 }, false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (sweep.matches (c.info), c.expected) << c.info.pid;
+
+    ServerProcessSweep narrowed;
+    narrowed.requiredFolder = "/Apps/Harkwell";
+    EXPECT_TRUE (narrowed.matches (cases[0].info));
+    narrowed.requiredFolder = "/Other/Harkwell";
+    EXPECT_FALSE (narrowed.matches (cases[0].info));
+}
+
+TEST (ProcessSweep, StopsAStrayServerAndLeavesOthersAlone)
+{
+    ScopedBundle bundle;
+    // A stray "mongod" inside the bundle, and one elsewhere (no product name
+    // in its path): copies of sleep under that name.
+    TemporaryFolder elsewhere;
+    const juce::File sleepBinary ("/bin/sleep");
+    const auto stray = bundle.resources().getChildFile ("mongod");
+    const auto other = elsewhere.get().getChildFile ("mongod");
+    ASSERT_TRUE (sleepBinary.copyFileTo (stray));
+    ASSERT_TRUE (sleepBinary.copyFileTo (other));
+    stray.setExecutePermission (true);
+    other.setExecutePermission (true);
+
+    juce::ChildProcess strayProcess, otherProcess;
+    ASSERT_TRUE (strayProcess.start (juce::StringArray { stray.getFullPathName(), "30" }, 0));
+    ASSERT_TRUE (otherProcess.start (juce::StringArray { other.getFullPathName(), "30" }, 0));
+    juce::Thread::sleep (100);
+
+    MarlDatabase db; // no own child: killDaemon sweeps
+    db.processSweep.gracePeriodMs = 500;
+    db.killDaemon();
+
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return ! strayProcess.isRunning(); }, 3000));
+    EXPECT_TRUE (otherProcess.isRunning());
+    otherProcess.kill();
+}
+
+TEST (ProcessSweep, ReadsProcessDetailsFromProc)
+{
+    auto me = ServerProcessSweep::readProcess (::getpid());
+    ASSERT_TRUE (me.has_value());
+    EXPECT_EQ (me->uid, (int) ::getuid());
+    EXPECT_GT (me->startTime, 0);
+    EXPECT_TRUE (juce::File (me->executablePath).existsAsFile());
+    EXPECT_FALSE (ServerProcessSweep::readProcess (0x3fffffff).has_value());
+}
+
+//==============================================================================
+TEST (ServerLogs, RemoveOldLogFilesKeepsTheLastOnes)
+{
+    ScopedBundle bundle;
+    const auto logs = ResourceUtilities::getLogDirectory();
+    logs.getChildFile ("mongo.log").replaceWithText ("current");
+    for (auto name : { "mongo.log.2026-01-01", "mongo.log.2026-01-02", "MONGO.log.x", "mongo.log.2026-01-03", "mongo.log.2026-01-04" })
+        logs.getChildFile (name).replaceWithText ("old");
+
+    EXPECT_FALSE (MarlDatabase::removeOldLogFiles (7));
+    EXPECT_EQ (logs.findChildFiles (juce::File::findFiles, false, "mongo.log*").size(), 6);
+
+    for (auto name : { "mongo.log.2026-01-05", "mongo.log.2026-01-06", "mongo.log.2026-01-07", "mongo.log.2026-01-08" })
+        logs.getChildFile (name).replaceWithText ("old");
+    // Nine rotated logs ("MONGO.log.x" matches the wildcard too): the two
+    // first in case-insensitive path order go.
+    EXPECT_TRUE (MarlDatabase::removeOldLogFiles (7));
+    EXPECT_FALSE (logs.getChildFile ("mongo.log.2026-01-01").exists());
+    EXPECT_FALSE (logs.getChildFile ("mongo.log.2026-01-02").exists());
+    EXPECT_TRUE (logs.getChildFile ("mongo.log.2026-01-03").exists());
+    EXPECT_TRUE (logs.getChildFile ("mongo.log").exists());
+
+    EXPECT_TRUE (MarlDatabase::removeOldLogFiles (1));
+    EXPECT_EQ (logs.findChildFiles (juce::File::findFiles, false, "mongo.log.*").size(), 1);
+    EXPECT_TRUE (logs.getChildFile ("mongo.log").exists());
+}
+
+TEST (ServerLogs, CheckLogSizeNeedsAClient)
+{
+    ScopedBundle bundle;
+    LogCapture log;
+    MarlDatabase db;
+    const auto big = ResourceUtilities::getLogDirectory().getChildFile ("mongo.log");
+    {
+        juce::FileOutputStream out (big);
+        out.setPosition (MarlDatabase::maximumServerLogSize);
+        out.writeByte (1);
+    }
+    ASSERT_GT (big.getSize(), MarlDatabase::maximumServerLogSize);
+    db.checkLogSize(); // no client: nothing is sent, nothing logged
+    EXPECT_FALSE (log.contains ("logrotate"));
+}
+
+TEST (DebounceTimer, ManyTriggersGiveOneCallback)
+{
+    MarlDatabase::DebounceTimer timer;
+    int calls = 0;
+    timer.callback = [&calls] { ++calls; };
+    for (int i = 0; i < 5; ++i)
+        timer.trigger (100);
+    pumpMessagesUntil ([&calls] { return calls > 0; }, 1000);
+    pumpMessages (250);
+    EXPECT_EQ (calls, 1);
+    EXPECT_FALSE (timer.isTimerRunning());
+    timer.trigger (20);
+    pumpMessagesUntil ([&calls] { return calls > 1; }, 1000);
+    EXPECT_EQ (calls, 2);
+}
+
+TEST (ServerVersion, VersionStringWithoutPool)
+{
+    LogCapture log;
+    MarlDatabase db;
+    EXPECT_EQ (db.getMongodVersionString(), "mongod: unknown");
+    EXPECT_TRUE (log.contains ("MarlDatabase::getMongodVersionString:\tCould not acquire mongo client from pool (pool starved)."));
+    db.mongodVersion = "4.4.18";
+    EXPECT_EQ (db.getMongodVersionString(), "mongod: 4.4.18");
+}
