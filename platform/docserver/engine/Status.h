@@ -21,6 +21,11 @@ struct Status
 enum class ErrorCode : int
 {
     InternalError = 1,
+    InvalidBSON = 22,
+    CursorNotFound = 43,
+    Location40414 = 40414,   // a required BSON field is missing
+    Location40415 = 40415,   // an unknown BSON field
+    Location40571 = 40571,   // OP_MSG requests require a $db argument
     BadValue = 2,
     NoSuchKey = 4,
     FailedToParse = 9,
@@ -58,6 +63,12 @@ enum class ErrorCode : int
     Location40323 = 40323,   // a pipeline stage specification must be one field
     Location51108 = 51108,   // invalid regular expression flag
     Location51091 = 51091,   // regular expression is invalid
+    Location15983 = 15983,   // an expression must have exactly one field
+    Location51183 = 51183,   // $merge on fields need a unique index
+    Location51132 = 51132,   // $merge on field missing
+    Location40573 = 40573,   // $count name
+    Location15952 = 15952,   // unknown group operator
+    Location40602 = 40602,   // $merge must be last
     DuplicateKey = 11000,
     WriteConflict = 112,
     OperationFailed = 96

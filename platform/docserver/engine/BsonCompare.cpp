@@ -1,0 +1,207 @@
+#include "BsonCompare.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+namespace docserver {
+
+int canonicalTypeRank(bson_type_t type)
+{
+    switch (type)
+    {
+        case BSON_TYPE_MINKEY: return -1;
+        case BSON_TYPE_UNDEFINED: return 0;
+        case BSON_TYPE_EOD:
+        case BSON_TYPE_NULL: return 5;
+        case BSON_TYPE_DOUBLE:
+        case BSON_TYPE_INT32:
+        case BSON_TYPE_INT64:
+        case BSON_TYPE_DECIMAL128: return 10;
+        case BSON_TYPE_UTF8:
+        case BSON_TYPE_SYMBOL: return 15;
+        case BSON_TYPE_DOCUMENT: return 20;
+        case BSON_TYPE_ARRAY: return 25;
+        case BSON_TYPE_BINARY: return 30;
+        case BSON_TYPE_OID: return 35;
+        case BSON_TYPE_BOOL: return 40;
+        case BSON_TYPE_DATE_TIME: return 45;
+        case BSON_TYPE_TIMESTAMP: return 47;
+        case BSON_TYPE_REGEX: return 50;
+        case BSON_TYPE_DBPOINTER: return 55;
+        case BSON_TYPE_CODE: return 60;
+        case BSON_TYPE_CODEWSCOPE: return 65;
+        case BSON_TYPE_MAXKEY: return 127;
+    }
+    return 100;
+}
+
+bool isNumber(bson_type_t t)
+{
+    return t == BSON_TYPE_DOUBLE || t == BSON_TYPE_INT32 || t == BSON_TYPE_INT64 || t == BSON_TYPE_DECIMAL128;
+}
+
+static double decimalToDouble(const bson_decimal128_t& d)
+{
+    char buf[BSON_DECIMAL128_STRING];
+    bson_decimal128_to_string(&d, buf);
+    if (std::strcmp(buf, "NaN") == 0) return std::nan("");
+    if (std::strcmp(buf, "Infinity") == 0) return HUGE_VAL;
+    if (std::strcmp(buf, "-Infinity") == 0) return -HUGE_VAL;
+    return std::strtod(buf, nullptr);
+}
+
+double numberAsDouble(const bson_value_t& v)
+{
+    switch (v.value_type)
+    {
+        case BSON_TYPE_DOUBLE: return v.value.v_double;
+        case BSON_TYPE_INT32: return v.value.v_int32;
+        case BSON_TYPE_INT64: return static_cast<double>(v.value.v_int64);
+        case BSON_TYPE_DECIMAL128: return decimalToDouble(v.value.v_decimal128);
+        default: return 0.0;
+    }
+}
+
+template <typename T> static int cmp3(T a, T b) { return a < b ? -1 : (b < a ? 1 : 0); }
+
+// int64 against double without losing precision for large integers.
+static int compareLongDouble(int64_t l, double d)
+{
+    if (std::isnan(d)) return 1;  // NaN sorts below every number
+    if (d >= 9223372036854775808.0) return -1;
+    if (d < -9223372036854775808.0) return 1;
+    const double ld = static_cast<double>(l);
+    if (ld < d) return -1;
+    if (ld > d) return 1;
+    // same double image: compare integers exactly
+    const int64_t di = static_cast<int64_t>(d);
+    return cmp3(l, di);
+}
+
+static int compareNumbers(const bson_value_t& a, const bson_value_t& b)
+{
+    const bson_type_t ta = a.value_type, tb = b.value_type;
+    auto asLong = [](const bson_value_t& v) -> int64_t {
+        return v.value_type == BSON_TYPE_INT32 ? v.value.v_int32 : v.value.v_int64;
+    };
+    const bool aInt = ta == BSON_TYPE_INT32 || ta == BSON_TYPE_INT64;
+    const bool bInt = tb == BSON_TYPE_INT32 || tb == BSON_TYPE_INT64;
+    if (aInt && bInt) return cmp3(asLong(a), asLong(b));
+    if (aInt && tb == BSON_TYPE_DOUBLE) return compareLongDouble(asLong(a), b.value.v_double);
+    if (ta == BSON_TYPE_DOUBLE && bInt) return -compareLongDouble(asLong(b), a.value.v_double);
+    const double da = numberAsDouble(a), db = numberAsDouble(b);
+    const bool na = std::isnan(da), nb = std::isnan(db);
+    if (na || nb) return na && nb ? 0 : (na ? -1 : 1);
+    return cmp3(da, db);
+}
+
+static int compareStrings(const char* a, uint32_t al, const char* b, uint32_t bl)
+{
+    const int c = std::memcmp(a, b, al < bl ? al : bl);
+    if (c != 0) return c < 0 ? -1 : 1;
+    return cmp3(al, bl);
+}
+
+int compareDocuments(const uint8_t* a, uint32_t aLen, const uint8_t* b, uint32_t bLen)
+{
+    bson_iter_t ia, ib;
+    if (!bson_iter_init_from_data(&ia, a, aLen) || !bson_iter_init_from_data(&ib, b, bLen))
+        return cmp3(aLen, bLen);
+    for (;;)
+    {
+        const bool ha = bson_iter_next(&ia);
+        const bool hb = bson_iter_next(&ib);
+        if (!ha || !hb) return ha == hb ? 0 : (ha ? 1 : -1);
+        const bson_value_t* va = bson_iter_value(&ia);
+        const bson_value_t* vb = bson_iter_value(&ib);
+        const int ra = canonicalTypeRank(va->value_type), rb = canonicalTypeRank(vb->value_type);
+        if (ra != rb) return cmp3(ra, rb);
+        const int kc = std::strcmp(bson_iter_key(&ia), bson_iter_key(&ib));
+        if (kc != 0) return kc < 0 ? -1 : 1;
+        const int vc = compareValues(*va, *vb);
+        if (vc != 0) return vc;
+    }
+}
+
+static int compareArrays(const uint8_t* a, uint32_t aLen, const uint8_t* b, uint32_t bLen)
+{
+    bson_iter_t ia, ib;
+    if (!bson_iter_init_from_data(&ia, a, aLen) || !bson_iter_init_from_data(&ib, b, bLen))
+        return cmp3(aLen, bLen);
+    for (;;)
+    {
+        const bool ha = bson_iter_next(&ia);
+        const bool hb = bson_iter_next(&ib);
+        if (!ha || !hb) return ha == hb ? 0 : (ha ? 1 : -1);
+        const int vc = compareValues(*bson_iter_value(&ia), *bson_iter_value(&ib));
+        if (vc != 0) return vc;
+    }
+}
+
+int compareValues(const bson_value_t& a, const bson_value_t& b)
+{
+    const int ra = canonicalTypeRank(a.value_type), rb = canonicalTypeRank(b.value_type);
+    if (ra != rb) return cmp3(ra, rb);
+    switch (a.value_type)
+    {
+        case BSON_TYPE_MINKEY: case BSON_TYPE_MAXKEY: case BSON_TYPE_NULL: case BSON_TYPE_UNDEFINED: case BSON_TYPE_EOD:
+            return 0;
+        case BSON_TYPE_DOUBLE: case BSON_TYPE_INT32: case BSON_TYPE_INT64: case BSON_TYPE_DECIMAL128:
+            return compareNumbers(a, b);
+        case BSON_TYPE_UTF8: case BSON_TYPE_SYMBOL:
+        {
+            const char* sa = a.value_type == BSON_TYPE_UTF8 ? a.value.v_utf8.str : a.value.v_symbol.symbol;
+            const uint32_t la = a.value_type == BSON_TYPE_UTF8 ? a.value.v_utf8.len : a.value.v_symbol.len;
+            const char* sb = b.value_type == BSON_TYPE_UTF8 ? b.value.v_utf8.str : b.value.v_symbol.symbol;
+            const uint32_t lb = b.value_type == BSON_TYPE_UTF8 ? b.value.v_utf8.len : b.value.v_symbol.len;
+            return compareStrings(sa, la, sb, lb);
+        }
+        case BSON_TYPE_DOCUMENT:
+            return compareDocuments(a.value.v_doc.data, a.value.v_doc.data_len, b.value.v_doc.data, b.value.v_doc.data_len);
+        case BSON_TYPE_ARRAY:
+            return compareArrays(a.value.v_doc.data, a.value.v_doc.data_len, b.value.v_doc.data, b.value.v_doc.data_len);
+        case BSON_TYPE_BINARY:
+        {
+            if (a.value.v_binary.data_len != b.value.v_binary.data_len)
+                return cmp3(a.value.v_binary.data_len, b.value.v_binary.data_len);
+            if (a.value.v_binary.subtype != b.value.v_binary.subtype)
+                return cmp3(static_cast<int>(a.value.v_binary.subtype), static_cast<int>(b.value.v_binary.subtype));
+            const int c = a.value.v_binary.data_len == 0 ? 0 : std::memcmp(a.value.v_binary.data, b.value.v_binary.data, a.value.v_binary.data_len);
+            return c < 0 ? -1 : (c > 0 ? 1 : 0);
+        }
+        case BSON_TYPE_OID:
+        {
+            const int c = std::memcmp(a.value.v_oid.bytes, b.value.v_oid.bytes, 12);
+            return c < 0 ? -1 : (c > 0 ? 1 : 0);
+        }
+        case BSON_TYPE_BOOL: return cmp3(a.value.v_bool ? 1 : 0, b.value.v_bool ? 1 : 0);
+        case BSON_TYPE_DATE_TIME: return cmp3(a.value.v_datetime, b.value.v_datetime);
+        case BSON_TYPE_TIMESTAMP:
+        {
+            const int c = cmp3(a.value.v_timestamp.timestamp, b.value.v_timestamp.timestamp);
+            return c != 0 ? c : cmp3(a.value.v_timestamp.increment, b.value.v_timestamp.increment);
+        }
+        case BSON_TYPE_REGEX:
+        {
+            const int c = std::strcmp(a.value.v_regex.regex, b.value.v_regex.regex);
+            if (c != 0) return c < 0 ? -1 : 1;
+            const int o = std::strcmp(a.value.v_regex.options ? a.value.v_regex.options : "", b.value.v_regex.options ? b.value.v_regex.options : "");
+            return o < 0 ? -1 : (o > 0 ? 1 : 0);
+        }
+        case BSON_TYPE_CODE:
+            return compareStrings(a.value.v_code.code, a.value.v_code.code_len, b.value.v_code.code, b.value.v_code.code_len);
+        case BSON_TYPE_CODEWSCOPE:
+            return compareStrings(a.value.v_codewscope.code, a.value.v_codewscope.code_len, b.value.v_codewscope.code, b.value.v_codewscope.code_len);
+        case BSON_TYPE_DBPOINTER:
+        {
+            const int c = compareStrings(a.value.v_dbpointer.collection, a.value.v_dbpointer.collection_len, b.value.v_dbpointer.collection, b.value.v_dbpointer.collection_len);
+            if (c != 0) return c;
+            const int o = std::memcmp(a.value.v_dbpointer.oid.bytes, b.value.v_dbpointer.oid.bytes, 12);
+            return o < 0 ? -1 : (o > 0 ? 1 : 0);
+        }
+    }
+    return 0;
+}
+
+} // namespace docserver

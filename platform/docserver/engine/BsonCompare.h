@@ -1,0 +1,28 @@
+#pragma once
+
+#include <bson/bson.h>
+
+#include <cstdint>
+
+namespace docserver {
+
+/** MongoDB's canonical ordering of BSON types (numbers share one rank,
+    strings and symbols share one rank). */
+int canonicalTypeRank(bson_type_t type);
+
+/** Three-way comparison of two BSON values in MongoDB's order: first by
+    canonical type rank, then by value (numbers of different types compared
+    by value, strings bytewise, documents and arrays element by element). */
+int compareValues(const bson_value_t& a, const bson_value_t& b);
+
+/** Compares whole documents (field name and value, field by field). */
+int compareDocuments(const uint8_t* a, uint32_t aLen, const uint8_t* b, uint32_t bLen);
+
+/** True when a and b are equal in the query sense (same rank, compare 0). */
+inline bool valuesEqual(const bson_value_t& a, const bson_value_t& b) { return compareValues(a, b) == 0; }
+
+bool isNumber(bson_type_t t);
+/** Numeric value as double (0 for non-numbers). */
+double numberAsDouble(const bson_value_t& v);
+
+} // namespace docserver

@@ -1,0 +1,1160 @@
+#include "CollectionState.h"
+
+#include "BsonCompare.h"
+#include "EngineState.h"
+#include "TextIndex.h"
+#include "Updater.h"
+#include "Value.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <mutex>
+#include <set>
+
+namespace docserver {
+
+namespace {
+
+const int64_t maxDocumentSize = 16 * 1024 * 1024;
+
+DocPtr makeDoc(const uint8_t* data, uint32_t len)
+{
+    return std::make_shared<const std::vector<uint8_t>>(data, data + len);
+}
+
+std::string sortMemoryMessage(int64_t limit)
+{
+    return "Executor error during find command :: caused by :: Sort exceeded memory limit of " + std::to_string(limit) +
+           " bytes, but did not opt in to external sorting.";
+}
+
+/** A finished result list (sorted results, snapshots). Holds no locks. */
+class VectorCursor : public Cursor
+{
+public:
+    VectorCursor(std::vector<ScoredDoc> docs, std::shared_ptr<Projection> projection)
+        : docs_(std::move(docs)), projection_(std::move(projection)) {}
+
+    bool next(Document& out, Status&) override
+    {
+        if (pos_ >= docs_.size()) return false;
+        ScoredDoc d = std::move(docs_[pos_++]);
+        if (projection_) out.reset(projection_->apply(d.doc->data(), static_cast<uint32_t>(d.doc->size()), d.score));
+        else out.reset(bson_new_from_data(d.doc->data(), d.doc->size()));
+        return true;
+    }
+
+private:
+    std::vector<ScoredDoc> docs_;
+    size_t pos_ = 0;
+    std::shared_ptr<Projection> projection_;
+};
+
+/** A lazy scan in natural order: each next() takes the collection's shared
+    lock, resumes after the last rowid returned and stops at the next match. */
+class ScanCursor : public Cursor
+{
+public:
+    ScanCursor(std::shared_ptr<CollectionState> coll, std::shared_ptr<Matcher> matcher,
+               std::shared_ptr<Projection> projection, int64_t skip, int64_t limit)
+        : coll_(std::move(coll)), matcher_(std::move(matcher)), projection_(std::move(projection)), skip_(skip), limit_(limit) {}
+
+    bool next(Document& out, Status&) override
+    {
+        if (limit_ > 0 && returned_ >= limit_) return false;
+        DocPtr found;
+        {
+            std::shared_lock<std::shared_mutex> lock(coll_->mutex());
+            const auto& slots = coll_->slots();
+            size_t i = coll_->lowerBound(lastRowid_ + 1);
+            for (; i < slots.size(); ++i)
+            {
+                const auto& s = slots[i];
+                if (!s.doc) continue;
+                if (!matcher_->matches(s.doc->data(), static_cast<uint32_t>(s.doc->size()))) continue;
+                lastRowid_ = s.rowid;
+                if (skip_ > 0) { --skip_; continue; }
+                found = s.doc;
+                break;
+            }
+            if (!found) { lastRowid_ = INT64_MAX - 1; return false; }
+        }
+        ++returned_;
+        if (projection_) out.reset(projection_->apply(found->data(), static_cast<uint32_t>(found->size()), 0));
+        else out.reset(bson_new_from_data(found->data(), found->size()));
+        return true;
+    }
+
+private:
+    std::shared_ptr<CollectionState> coll_;
+    std::shared_ptr<Matcher> matcher_;
+    std::shared_ptr<Projection> projection_;
+    int64_t skip_, limit_;
+    int64_t returned_ = 0;
+    int64_t lastRowid_ = 0;
+};
+
+/** A lazy walk over candidate rowids from an index (natural order). */
+class CandidateCursor : public Cursor
+{
+public:
+    CandidateCursor(std::shared_ptr<CollectionState> coll, std::shared_ptr<Matcher> matcher,
+                    std::shared_ptr<Projection> projection, std::vector<std::pair<int64_t, double>> candidates,
+                    int64_t skip, int64_t limit)
+        : coll_(std::move(coll)), matcher_(std::move(matcher)), projection_(std::move(projection)),
+          candidates_(std::move(candidates)), skip_(skip), limit_(limit) {}
+
+    bool next(Document& out, Status&) override
+    {
+        if (limit_ > 0 && returned_ >= limit_) return false;
+        DocPtr found;
+        double score = 0;
+        {
+            std::shared_lock<std::shared_mutex> lock(coll_->mutex());
+            const auto& slots = coll_->slots();
+            while (pos_ < candidates_.size())
+            {
+                const auto c = candidates_[pos_++];
+                const size_t i = coll_->lowerBound(c.first);
+                if (i >= slots.size() || slots[i].rowid != c.first || !slots[i].doc) continue;
+                const auto& d = slots[i].doc;
+                if (!matcher_->matches(d->data(), static_cast<uint32_t>(d->size()))) continue;
+                if (skip_ > 0) { --skip_; continue; }
+                found = d;
+                score = c.second;
+                break;
+            }
+            if (!found) return false;
+        }
+        ++returned_;
+        if (projection_) out.reset(projection_->apply(found->data(), static_cast<uint32_t>(found->size()), score));
+        else out.reset(bson_new_from_data(found->data(), found->size()));
+        return true;
+    }
+
+private:
+    std::shared_ptr<CollectionState> coll_;
+    std::shared_ptr<Matcher> matcher_;
+    std::shared_ptr<Projection> projection_;
+    std::vector<std::pair<int64_t, double>> candidates_;
+    size_t pos_ = 0;
+    int64_t skip_, limit_;
+    int64_t returned_ = 0;
+};
+
+bool usableEqualityOperand(const bson_value_t& v)
+{
+    switch (v.value_type)
+    {
+        case BSON_TYPE_NULL: case BSON_TYPE_UNDEFINED: case BSON_TYPE_ARRAY: case BSON_TYPE_REGEX: case BSON_TYPE_EOD:
+        case BSON_TYPE_MINKEY: case BSON_TYPE_MAXKEY:
+            return false;
+        default:
+            return true;
+    }
+}
+
+} // namespace
+
+CollectionState::CollectionState(EngineState& engine, std::string db, std::string name, int64_t storageId)
+    : engine_(engine), db_(std::move(db)), name_(std::move(name)), storageId_(storageId)
+{
+    indexes_.push_back(Index::idIndex());
+}
+
+CollectionState::~CollectionState() = default;
+
+size_t CollectionState::lowerBound(int64_t rowid) const
+{
+    auto it = std::lower_bound(slots_.begin(), slots_.end(), rowid, [](const Slot& s, int64_t r) { return s.rowid < r; });
+    return static_cast<size_t>(it - slots_.begin());
+}
+
+const CollectionState::Slot* CollectionState::slotFor(int64_t rowid) const
+{
+    const size_t i = lowerBound(rowid);
+    if (i >= slots_.size() || slots_[i].rowid != rowid || !slots_[i].doc) return nullptr;
+    return &slots_[i];
+}
+
+CollectionState::Slot* CollectionState::slotFor(int64_t rowid)
+{
+    return const_cast<Slot*>(static_cast<const CollectionState*>(this)->slotFor(rowid));
+}
+
+Status CollectionState::checkWritable() const
+{
+    if (dropped_) return Error::make(ErrorCode::NamespaceNotFound, "collection " + ns() + " was dropped");
+    return Status::OK();
+}
+
+// ---------------------------------------------------------------- loading
+
+void CollectionState::loadDocument(int64_t rowid, const uint8_t* data, uint32_t len)
+{
+    slots_.push_back(Slot{rowid, makeDoc(data, len), 0, 0});
+    ++live_;
+    dataSize_ += len;
+    nextRowid_ = std::max(nextRowid_, rowid + 1);
+}
+
+Status CollectionState::loadIndex(const std::string& spec)
+{
+    bson_t b;
+    if (!bson_init_static(&b, reinterpret_cast<const uint8_t*>(spec.data()), spec.size()))
+        return Error::make(ErrorCode::InternalError, "stored index specification is damaged");
+    Status st;
+    auto ix = Index::fromSpec(&b, st);
+    if (!ix) return st;
+    indexes_.push_back(std::move(ix));
+    return Status::OK();
+}
+
+void CollectionState::finishLoad()
+{
+    for (auto& s : slots_) addToIndexes(s);
+}
+
+void CollectionState::addToIndexes(Slot& s)
+{
+    std::vector<std::string> keys;
+    for (auto& ix : indexes_)
+    {
+        if (ix->isText())
+        {
+            s.textPostings = ix->text()->addDocument(s.rowid, s.version, s.doc->data(), static_cast<uint32_t>(s.doc->size()));
+            continue;
+        }
+        ix->keysFor(s.doc->data(), static_cast<uint32_t>(s.doc->size()), keys);
+        ix->add(s.rowid, keys);
+    }
+}
+
+void CollectionState::reloadFromStorage()
+{
+    std::unique_lock<std::shared_mutex> lock(mutex_);
+    slots_.clear();
+    live_ = dead_ = 0;
+    dataSize_ = 0;
+    std::vector<Storage::CollectionRecord> catalog;
+    engine_.storage->loadCatalog(catalog);
+    indexes_.clear();
+    indexes_.push_back(Index::idIndex());
+    for (auto& rec : catalog)
+        if (rec.id == storageId_)
+            for (auto& ix : rec.indexes) loadIndex(ix.spec);
+    engine_.storage->loadDocuments(storageId_, [this](int64_t rowid, const uint8_t* data, uint32_t len) { loadDocument(rowid, data, len); });
+    finishLoad();
+}
+
+// ---------------------------------------------------------------- planning
+
+Index* CollectionState::textIndex() const
+{
+    for (auto& ix : indexes_) if (ix->isText()) return ix.get();
+    return nullptr;
+}
+
+Status CollectionState::plan(const Matcher& m, Candidates& c) const
+{
+    c = Candidates();
+    if (const Matcher::TextSpec* text = m.text())
+    {
+        Index* ix = textIndex();
+        if (ix == nullptr) return Error::make(ErrorCode::IndexNotFound, "text index required for $text query");
+        const TextQuery q = TextQuery::parse(text->search);
+        ix->text()->search(q, [this](int64_t rowid, uint32_t version) {
+            const Slot* s = slotFor(rowid);
+            return s != nullptr && s->version == version;
+        }, c.scored);
+        if (!q.phrases.empty() || !q.negatedPhrases.empty())
+        {
+            std::vector<std::pair<int64_t, double>> kept;
+            for (auto& sc : c.scored)
+            {
+                const Slot* s = slotFor(sc.first);
+                if (s == nullptr) continue;
+                const uint8_t* d = s->doc->data();
+                const auto len = static_cast<uint32_t>(s->doc->size());
+                bool ok = true;
+                for (auto& p : q.phrases) if (!ix->text()->containsPhrase(d, len, p)) { ok = false; break; }
+                for (auto& p : q.negatedPhrases) if (ok && ix->text()->containsPhrase(d, len, p)) ok = false;
+                if (ok) kept.push_back(sc);
+            }
+            c.scored = std::move(kept);
+        }
+        c.all = false;
+        c.text = true;
+        return Status::OK();
+    }
+
+    // pick the most selective usable predicate: equality, $in, range, prefix regex
+    const auto conjuncts = m.conjuncts();
+    const Index* best = nullptr;
+    const Matcher::Node* bestNode = nullptr;
+    int bestRank = 100;
+    for (const Matcher::Node* n : conjuncts)
+    {
+        if (n->path.empty()) continue;
+        int rank = 100;
+        switch (n->op)
+        {
+            case Matcher::Op::Eq: if (usableEqualityOperand(n->operand)) rank = 0; break;
+            case Matcher::Op::In:
+            {
+                bool ok = true;
+                bson_iter_t it;
+                bson_iter_init_from_data(&it, n->operand.value.v_doc.data, n->operand.value.v_doc.data_len);
+                while (ok && bson_iter_next(&it)) ok = usableEqualityOperand(*bson_iter_value(&it));
+                if (ok) rank = 1;
+                break;
+            }
+            case Matcher::Op::Gt: case Matcher::Op::Gte: case Matcher::Op::Lt: case Matcher::Op::Lte:
+                if (usableEqualityOperand(n->operand) && n->operand.value_type != BSON_TYPE_DOCUMENT) rank = 3;
+                break;
+            case Matcher::Op::Regex:
+                if (n->regex->hasLiteralPrefix() && !n->regex->literalPrefix().empty()) rank = 2;
+                break;
+            default: break;
+        }
+        if (rank >= bestRank) continue;
+        for (auto& ix : indexes_)
+        {
+            if (ix->isText() || ix->fields().empty() || ix->fields()[0].path != n->path || ix->sparse()) continue;
+            if (rank == 3 && ix->multikey()) continue;
+            // an index whose first field is unique and matched by equality wins outright
+            if (!best || (rank < bestRank) || (ix->unique() && !best->unique()))
+            {
+                best = ix.get();
+                bestNode = n;
+                bestRank = rank;
+            }
+            break;
+        }
+    }
+    if (best == nullptr) return Status::OK();
+
+    c.all = false;
+    auto add = [&](int64_t rowid) { c.rowids.push_back(rowid); };
+    switch (bestNode->op)
+    {
+        case Matcher::Op::Eq: best->scanEqual(bestNode->operand, add); break;
+        case Matcher::Op::In:
+        {
+            bson_iter_t it;
+            bson_iter_init_from_data(&it, bestNode->operand.value.v_doc.data, bestNode->operand.value.v_doc.data_len);
+            while (bson_iter_next(&it)) best->scanEqual(*bson_iter_value(&it), add);
+            break;
+        }
+        case Matcher::Op::Regex:
+        {
+            const std::string& prefix = bestNode->regex->literalPrefix();
+            std::string upper = prefix;
+            while (!upper.empty() && static_cast<unsigned char>(upper.back()) == 0xFF) upper.pop_back();
+            bson_value_t low, high;
+            low.value_type = BSON_TYPE_UTF8;
+            low.value.v_utf8.str = const_cast<char*>(prefix.c_str());
+            low.value.v_utf8.len = static_cast<uint32_t>(prefix.size());
+            if (!upper.empty())
+            {
+                upper.back() = static_cast<char>(static_cast<unsigned char>(upper.back()) + 1);
+                high.value_type = BSON_TYPE_UTF8;
+                high.value.v_utf8.str = const_cast<char*>(upper.c_str());
+                high.value.v_utf8.len = static_cast<uint32_t>(upper.size());
+                best->scanRange(&low, true, &high, false, add);
+            }
+            else best->scanRange(&low, true, nullptr, false, add);
+            break;
+        }
+        default:
+        {
+            // combine every range bound on this path of the same type
+            const bson_value_t* low = nullptr; bool lowInc = false;
+            const bson_value_t* high = nullptr; bool highInc = false;
+            const int rank = canonicalTypeRank(bestNode->operand.value_type);
+            for (const Matcher::Node* n : conjuncts)
+            {
+                if (n->path != bestNode->path || canonicalTypeRank(n->operand.value_type) != rank) continue;
+                if (n->op == Matcher::Op::Gt || n->op == Matcher::Op::Gte)
+                {
+                    if (low == nullptr || compareValues(n->operand, *low) > 0) { low = &n->operand; lowInc = n->op == Matcher::Op::Gte; }
+                }
+                else if (n->op == Matcher::Op::Lt || n->op == Matcher::Op::Lte)
+                {
+                    if (high == nullptr || compareValues(n->operand, *high) < 0) { high = &n->operand; highInc = n->op == Matcher::Op::Lte; }
+                }
+            }
+            best->scanRange(low, lowInc, high, highInc, add);
+        }
+    }
+    std::sort(c.rowids.begin(), c.rowids.end());
+    c.rowids.erase(std::unique(c.rowids.begin(), c.rowids.end()), c.rowids.end());
+    return Status::OK();
+}
+
+Index* CollectionState::indexForSort(const SortSpec& sort, bool& forward) const
+{
+    const auto& keys = sort.keys();
+    if (keys.empty()) return nullptr;
+    for (auto& k : keys) if (k.textScore) return nullptr;
+    for (auto& ix : indexes_)
+    {
+        if (ix->isText() || ix->multikey() || ix->sparse() || ix->fields().size() < keys.size()) continue;
+        bool same = true, reversed = true;
+        for (size_t i = 0; i < keys.size(); ++i)
+        {
+            const auto& f = ix->fields()[i];
+            if (f.path != keys[i].path) { same = reversed = false; break; }
+            if (f.direction != keys[i].direction) same = false;
+            if (f.direction == keys[i].direction) reversed = false;
+        }
+        if (same || reversed) { forward = same; return ix.get(); }
+    }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------- reads
+
+Status CollectionState::collect(const Matcher& matcher, const SortSpec& sort, int64_t skip, int64_t limit, bool allowDiskUse,
+                                std::vector<ScoredDoc>& out)
+{
+    std::shared_lock<std::shared_mutex> lock(mutex_);
+    Candidates c;
+    Status st = plan(matcher, c);
+    if (!st.ok()) return st;
+    if (sort.needsTextScore() && !c.text)
+        return Error::make(ErrorCode::BadValue, "query requires text score metadata, but it is not available");
+    const int64_t wanted = limit > 0 ? skip + limit : 0;
+
+    bool forward = true;
+    Index* sortIndex = (c.all && !sort.natural()) ? indexForSort(sort, forward) : nullptr;
+    if (sortIndex != nullptr)
+    {
+        int64_t matched = 0;
+        sortIndex->scanAll(forward, [&](int64_t rowid) {
+            const Slot* s = slotFor(rowid);
+            if (s == nullptr || !matcher.matches(s->doc->data(), static_cast<uint32_t>(s->doc->size()))) return true;
+            if (matched++ >= skip) out.push_back({s->doc, 0});
+            return wanted == 0 || matched < wanted;
+        });
+        return Status::OK();
+    }
+
+    auto consider = [&](const Slot& s, double score) {
+        if (matcher.matches(s.doc->data(), static_cast<uint32_t>(s.doc->size()))) out.push_back({s.doc, score});
+    };
+    const bool blocking = !sort.empty() && !sort.natural();
+    const bool earlyStop = !blocking && wanted > 0;
+    if (c.text)
+    {
+        for (auto& sc : c.scored)
+        {
+            if (earlyStop && static_cast<int64_t>(out.size()) >= wanted) break;
+            if (const Slot* s = slotFor(sc.first)) consider(*s, sc.second);
+        }
+    }
+    else if (!c.all)
+    {
+        for (int64_t r : c.rowids)
+        {
+            if (earlyStop && static_cast<int64_t>(out.size()) >= wanted) break;
+            if (const Slot* s = slotFor(r)) consider(*s, 0);
+        }
+    }
+    else if (sort.natural() && sort.naturalDirection() < 0)
+    {
+        for (auto it = slots_.rbegin(); it != slots_.rend(); ++it)
+        {
+            if (earlyStop && static_cast<int64_t>(out.size()) >= wanted) break;
+            if (it->doc) consider(*it, 0);
+        }
+    }
+    else
+    {
+        for (auto& s : slots_)
+        {
+            if (earlyStop && static_cast<int64_t>(out.size()) >= wanted) break;
+            if (s.doc) consider(s, 0);
+        }
+    }
+    if (sort.natural() && sort.naturalDirection() < 0 && !c.all) std::reverse(out.begin(), out.end());
+    lock.unlock();
+
+    if (blocking)
+    {
+        // ties keep natural order: compare positions last
+        std::vector<std::pair<ScoredDoc, size_t>> seq;
+        seq.reserve(out.size());
+        for (size_t k = 0; k < out.size(); ++k) seq.emplace_back(std::move(out[k]), k);
+        out.clear();
+        auto less = [&](const std::pair<ScoredDoc, size_t>& a, const std::pair<ScoredDoc, size_t>& b) {
+            const int c = sort.compare(a.first.doc->data(), static_cast<uint32_t>(a.first.doc->size()), a.first.score,
+                                       b.first.doc->data(), static_cast<uint32_t>(b.first.doc->size()), b.first.score);
+            return c != 0 ? c < 0 : a.second < b.second;
+        };
+        if (wanted > 0 && wanted < static_cast<int64_t>(seq.size()))
+        {
+            std::partial_sort(seq.begin(), seq.begin() + wanted, seq.end(), less);
+            seq.resize(static_cast<size_t>(wanted));
+        }
+        else
+            std::sort(seq.begin(), seq.end(), less);
+        for (auto& e : seq) out.push_back(std::move(e.first));
+        int64_t bytes = 0;
+        for (auto& d : out) bytes += static_cast<int64_t>(d.doc->size());
+        const int64_t limitBytes = engine_.maxBlockingSortBytes.load();
+        if (!allowDiskUse && bytes > limitBytes)
+        {
+            out.clear();
+            return Error::make(ErrorCode::QueryExceededMemoryLimitNoDiskUseAllowed, sortMemoryMessage(limitBytes));
+        }
+    }
+    if (skip > 0)
+    {
+        if (skip >= static_cast<int64_t>(out.size())) out.clear();
+        else out.erase(out.begin(), out.begin() + skip);
+    }
+    if (limit > 0 && static_cast<int64_t>(out.size()) > limit) out.resize(static_cast<size_t>(limit));
+    return Status::OK();
+}
+
+std::unique_ptr<Cursor> CollectionState::find(const FindOptions& options, Status& st)
+{
+    std::shared_ptr<Matcher> matcher(Matcher::compile(options.filter, st));
+    if (!matcher) return nullptr;
+    SortSpec sort;
+    if (!SortSpec::parse(options.sort, sort, st)) return nullptr;
+    std::shared_ptr<Projection> projection;
+    if (options.projection != nullptr && !bson_empty(options.projection))
+    {
+        projection = Projection::compile(options.projection, st);
+        if (!projection) return nullptr;
+        if (projection->needsTextScore() && matcher->text() == nullptr)
+        {
+            st = Error::make(ErrorCode::BadValue, "query requires text score metadata, but it is not available");
+            return nullptr;
+        }
+    }
+    const int64_t skip = std::max<int64_t>(0, options.skip);
+    const int64_t limit = options.limit < 0 ? -options.limit : options.limit;
+
+    const bool lazy = (sort.empty() || (sort.natural() && sort.naturalDirection() > 0)) && matcher->text() == nullptr;
+    if (lazy)
+    {
+        std::shared_lock<std::shared_mutex> lock(mutex_);
+        Candidates c;
+        st = plan(*matcher, c);
+        if (!st.ok()) return nullptr;
+        if (c.all)
+            return std::make_unique<ScanCursor>(shared_from_this(), matcher, projection, skip, limit);
+        std::vector<std::pair<int64_t, double>> cands;
+        cands.reserve(c.rowids.size());
+        for (int64_t r : c.rowids) cands.emplace_back(r, 0.0);
+        return std::make_unique<CandidateCursor>(shared_from_this(), matcher, projection, std::move(cands), skip, limit);
+    }
+    std::vector<ScoredDoc> docs;
+    st = collect(*matcher, sort, skip, limit, options.allowDiskUse, docs);
+    if (!st.ok()) return nullptr;
+    return std::make_unique<VectorCursor>(std::move(docs), projection);
+}
+
+Status CollectionState::count(const bson_t* filter, int64_t skip, int64_t limit, int64_t& n)
+{
+    n = 0;
+    Status st;
+    auto matcher = Matcher::compile(filter, st);
+    if (!matcher) return st;
+    std::shared_lock<std::shared_mutex> lock(mutex_);
+    if (matcher->matchesEverything())
+        n = static_cast<int64_t>(live_);
+    else
+    {
+        Candidates c;
+        st = plan(*matcher, c);
+        if (!st.ok()) return st;
+        auto test = [&](const Slot& s) { if (matcher->matches(s.doc->data(), static_cast<uint32_t>(s.doc->size()))) ++n; };
+        if (c.text) { for (auto& sc : c.scored) if (const Slot* s = slotFor(sc.first)) test(*s); }
+        else if (!c.all) { for (int64_t r : c.rowids) if (const Slot* s = slotFor(r)) test(*s); }
+        else for (auto& s : slots_) if (s.doc) test(s);
+    }
+    skip = std::max<int64_t>(0, skip);
+    n = std::max<int64_t>(0, n - skip);
+    if (limit < 0) limit = -limit;
+    if (limit > 0) n = std::min(n, limit);
+    return Status::OK();
+}
+
+Status CollectionState::distinct(const std::string& key, const bson_t* filter, bson_t* valuesArrayOut)
+{
+    Status st;
+    auto matcher = Matcher::compile(filter, st);
+    if (!matcher) return st;
+    if (key.empty()) return Error::make(ErrorCode::BadValue, "FieldPath cannot be constructed with empty string");
+    SortSpec none;
+    std::vector<ScoredDoc> docs;
+    st = collect(*matcher, none, 0, 0, true, docs);
+    if (!st.ok()) return st;
+    const auto parts = paths::split(key);
+    const std::vector<int> dirs{1};
+    auto less = [&dirs](const std::string& a, const std::string& b) { return compareIndexKeys(a, b, dirs) < 0; };
+    std::set<std::string, decltype(less)> seen(less);
+    std::vector<std::string> ordered;
+    for (auto& d : docs)
+    {
+        Value v = Value::fromData(d.doc->data(), static_cast<uint32_t>(d.doc->size()), false);
+        std::vector<const Value*> found;
+        std::function<void(const Value&, size_t)> walk = [&](const Value& cur, size_t i) {
+            if (i == parts.size())
+            {
+                if (cur.isArray()) for (auto& e : cur.items()) found.push_back(&e);
+                else found.push_back(&cur);
+                return;
+            }
+            if (cur.isDocument()) { if (const Value* f = cur.field(parts[i])) walk(*f, i + 1); }
+            else if (cur.isArray())
+                for (auto& e : cur.items()) if (e.isDocument()) walk(e, i);
+        };
+        walk(v, 0);
+        for (const Value* f : found)
+        {
+            bson_t k;
+            bson_init(&k);
+            f->appendTo(&k, "", 0);
+            std::string enc(reinterpret_cast<const char*>(bson_get_data(&k)), k.len);
+            bson_destroy(&k);
+            if (seen.insert(enc).second) ordered.push_back(enc);
+        }
+    }
+    std::sort(ordered.begin(), ordered.end(), less);
+    uint32_t i = 0;
+    for (auto& enc : ordered)
+    {
+        bson_iter_t it;
+        bson_iter_init_from_data(&it, reinterpret_cast<const uint8_t*>(enc.data()), enc.size());
+        bson_iter_next(&it);
+        char buf[16];
+        const char* k;
+        const size_t kl = bson_uint32_to_string(i++, &k, buf, sizeof buf);
+        bson_append_value(valuesArrayOut, k, static_cast<int>(kl), bson_iter_value(&it));
+    }
+    return Status::OK();
+}
+
+int64_t CollectionState::documentCount()
+{
+    std::shared_lock<std::shared_mutex> lock(mutex_);
+    return static_cast<int64_t>(live_);
+}
+
+int64_t CollectionState::dataSize()
+{
+    std::shared_lock<std::shared_mutex> lock(mutex_);
+    return dataSize_;
+}
+
+int64_t CollectionState::indexSize()
+{
+    std::shared_lock<std::shared_mutex> lock(mutex_);
+    int64_t n = 0;
+    for (auto& ix : indexes_) n += static_cast<int64_t>(ix->entryCount()) * 48;
+    return n;
+}
+
+// ---------------------------------------------------------------- writes
+
+Status CollectionState::prepareInsert(const bson_t* doc, bson_t*& prepared)
+{
+    prepared = nullptr;
+    if (doc->len > maxDocumentSize)
+        return Error::make(ErrorCode::BadValue, "object to insert too large. size in bytes: " + std::to_string(doc->len) + ", max size: " + std::to_string(maxDocumentSize));
+    bson_iter_t it;
+    if (!bson_iter_init(&it, doc)) return Error::make(ErrorCode::BadValue, "invalid BSON document");
+    bool hasId = false, idFirst = false;
+    int position = 0;
+    while (bson_iter_next(&it))
+    {
+        const char* key = bson_iter_key(&it);
+        if (std::strcmp(key, "_id") == 0)
+        {
+            hasId = true;
+            idFirst = position == 0;
+            const bson_type_t t = bson_iter_type(&it);
+            if (t == BSON_TYPE_ARRAY) return Error::make(ErrorCode::BadValue, "can't use an array for _id");
+            if (t == BSON_TYPE_REGEX) return Error::make(ErrorCode::BadValue, "can't use a regex for _id");
+            if (t == BSON_TYPE_UNDEFINED) return Error::make(ErrorCode::BadValue, "can't use a undefined for _id");
+        }
+        else if (key[0] == '$')
+            return Error::make(ErrorCode::BadValue, std::string("Document can't have $ prefixed field names: ") + key);
+        ++position;
+    }
+    if (hasId && idFirst) { prepared = bson_copy(doc); return Status::OK(); }
+    prepared = bson_new();
+    if (hasId)
+    {
+        bson_iter_init_find(&it, doc, "_id");
+        bson_append_value(prepared, "_id", 3, bson_iter_value(&it));
+    }
+    else
+    {
+        bson_oid_t oid;
+        bson_oid_init(&oid, nullptr);
+        BSON_APPEND_OID(prepared, "_id", &oid);
+    }
+    bson_iter_init(&it, doc);
+    while (bson_iter_next(&it))
+        if (std::strcmp(bson_iter_key(&it), "_id") != 0)
+            bson_append_value(prepared, bson_iter_key(&it), static_cast<int>(bson_iter_key_len(&it)), bson_iter_value(&it));
+    return Status::OK();
+}
+
+Status CollectionState::insertPrepared(bson_t* prepared, bson_value_t* idOut)
+{
+    const uint8_t* data = bson_get_data(prepared);
+    const uint32_t len = prepared->len;
+    std::vector<std::vector<std::string>> keys(indexes_.size());
+    for (size_t i = 0; i < indexes_.size(); ++i)
+    {
+        if (indexes_[i]->isText()) continue;
+        indexes_[i]->keysFor(data, len, keys[i]);
+        Status st = indexes_[i]->checkUnique(keys[i], -1, ns());
+        if (!st.ok()) { bson_destroy(prepared); return st; }
+    }
+    const int64_t rowid = nextRowid_;
+    Status st = engine_.storage->insertDocument(storageId_, rowid, data, len);
+    if (!st.ok())
+    {
+        bson_destroy(prepared);
+        return st;
+    }
+    ++nextRowid_;
+    slots_.push_back(Slot{rowid, makeDoc(data, len), 0, 0});
+    Slot& s = slots_.back();
+    ++live_;
+    dataSize_ += len;
+    for (size_t i = 0; i < indexes_.size(); ++i)
+    {
+        if (indexes_[i]->isText())
+            s.textPostings = indexes_[i]->text()->addDocument(rowid, s.version, data, len);
+        else
+            indexes_[i]->add(rowid, keys[i]);
+    }
+    if (idOut != nullptr)
+    {
+        bson_iter_t it;
+        bson_iter_init_find(&it, prepared, "_id");
+        bson_value_copy(bson_iter_value(&it), idOut);
+    }
+    bson_destroy(prepared);
+    return Status::OK();
+}
+
+Status CollectionState::insert(const bson_t* doc, bson_value_t* idOut)
+{
+    WriteScope scope(engine_);
+    Status st = scope.status();
+    if (st.ok()) st = checkWritable();
+    if (st.ok())
+    {
+        bson_t* prepared = nullptr;
+        st = prepareInsert(doc, prepared);
+        if (st.ok())
+        {
+            std::unique_lock<std::shared_mutex> lock(mutex_);
+            st = insertPrepared(prepared, idOut);
+            if (st.ok()) scope.batch().touch(shared_from_this());
+            else if (st.code == static_cast<int>(ErrorCode::InternalError)) { lock.unlock(); scope.batch().storageFailed(); }
+        }
+    }
+    Status fin = scope.finish();
+    if (st.ok() && !fin.ok())
+    {
+        if (idOut != nullptr && idOut->value_type != BSON_TYPE_EOD) { bson_value_destroy(idOut); idOut->value_type = BSON_TYPE_EOD; }
+        return fin;
+    }
+    return st;
+}
+
+Status CollectionState::insertValue(const Value& v, bson_value_t* idOut)
+{
+    bson_t* b = v.toBson();
+    Status st = insert(b, idOut);
+    bson_destroy(b);
+    return st;
+}
+
+Status CollectionState::replaceDocument(Slot& slot, bson_t* newDoc, bool& changed)
+{
+    changed = false;
+    const uint8_t* data = bson_get_data(newDoc);
+    const uint32_t len = newDoc->len;
+    if (len > maxDocumentSize)
+    {
+        bson_destroy(newDoc);
+        return Error::make(ErrorCode::BadValue, "Resulting document after update is larger than " + std::to_string(maxDocumentSize));
+    }
+    if (len == slot.doc->size() && std::memcmp(data, slot.doc->data(), len) == 0) { bson_destroy(newDoc); return Status::OK(); }
+    const uint8_t* oldData = slot.doc->data();
+    const auto oldLen = static_cast<uint32_t>(slot.doc->size());
+    std::vector<std::vector<std::string>> oldKeys(indexes_.size()), newKeys(indexes_.size());
+    for (size_t i = 0; i < indexes_.size(); ++i)
+    {
+        if (indexes_[i]->isText()) continue;
+        indexes_[i]->keysFor(oldData, oldLen, oldKeys[i]);
+        indexes_[i]->keysFor(data, len, newKeys[i]);
+        if (oldKeys[i] != newKeys[i])
+        {
+            Status st = indexes_[i]->checkUnique(newKeys[i], slot.rowid, ns());
+            if (!st.ok()) { bson_destroy(newDoc); return st; }
+        }
+    }
+    Status st = engine_.storage->updateDocument(storageId_, slot.rowid, data, len);
+    if (!st.ok()) { bson_destroy(newDoc); return st; }
+    DocPtr fresh = makeDoc(data, len);
+    bson_destroy(newDoc);
+    dataSize_ += static_cast<int64_t>(fresh->size()) - static_cast<int64_t>(oldLen);
+    for (size_t i = 0; i < indexes_.size(); ++i)
+    {
+        if (indexes_[i]->isText()) continue;
+        if (oldKeys[i] == newKeys[i]) continue;
+        indexes_[i]->remove(slot.rowid, oldKeys[i]);
+        indexes_[i]->add(slot.rowid, newKeys[i]);
+    }
+    slot.doc = std::move(fresh);
+    if (Index* t = textIndex())
+    {
+        t->text()->removed(slot.textPostings);
+        ++slot.version;
+        slot.textPostings = t->text()->addDocument(slot.rowid, slot.version, slot.doc->data(), static_cast<uint32_t>(slot.doc->size()));
+    }
+    changed = true;
+    return Status::OK();
+}
+
+Status CollectionState::removeSlot(Slot& slot)
+{
+    Status st = engine_.storage->deleteDocument(storageId_, slot.rowid);
+    if (!st.ok()) return st;
+    std::vector<std::string> keys;
+    for (auto& ix : indexes_)
+    {
+        if (ix->isText()) { ix->text()->removed(slot.textPostings); continue; }
+        ix->keysFor(slot.doc->data(), static_cast<uint32_t>(slot.doc->size()), keys);
+        ix->remove(slot.rowid, keys);
+    }
+    dataSize_ -= static_cast<int64_t>(slot.doc->size());
+    slot.doc.reset();
+    --live_;
+    ++dead_;
+    return Status::OK();
+}
+
+void CollectionState::rebuildTextIfNeeded()
+{
+    Index* t = textIndex();
+    if (t == nullptr || !t->text()->wantsRebuild()) return;
+    t->text()->clear();
+    for (auto& s : slots_)
+        if (s.doc)
+        {
+            ++s.version;
+            s.textPostings = t->text()->addDocument(s.rowid, s.version, s.doc->data(), static_cast<uint32_t>(s.doc->size()));
+        }
+}
+
+void CollectionState::maybeCompact()
+{
+    if (dead_ < 1024 || dead_ < live_) return;
+    std::vector<Slot> kept;
+    kept.reserve(live_);
+    for (auto& s : slots_) if (s.doc) kept.push_back(std::move(s));
+    slots_ = std::move(kept);
+    dead_ = 0;
+}
+
+Status CollectionState::update(const UpdateSpec& spec, UpdateResult& result)
+{
+    result.matched = result.modified = 0;
+    result.upserted = false;
+    Status st;
+    auto matcher = Matcher::compile(spec.q, st);
+    if (!matcher) return st;
+    auto updater = Updater::compile(spec.u, spec.uIsPipeline, st);
+    if (!updater) return st;
+    if (updater->isReplacement() && spec.multi)
+        return Error::make(ErrorCode::FailedToParse, "multi update is not supported for replacement-style update");
+
+    WriteScope scope(engine_);
+    st = scope.status();
+    if (st.ok()) st = checkWritable();
+    bool storageError = false;
+    if (st.ok())
+    {
+        std::unique_lock<std::shared_mutex> lock(mutex_);
+        Candidates c;
+        st = plan(*matcher, c);
+        std::vector<int64_t> targets;
+        if (st.ok())
+        {
+            auto consider = [&](const Slot& s) {
+                if (matcher->matches(s.doc->data(), static_cast<uint32_t>(s.doc->size()))) targets.push_back(s.rowid);
+            };
+            if (c.text) { for (auto& sc : c.scored) if (const Slot* s = slotFor(sc.first)) { consider(*s); if (!spec.multi && !targets.empty()) break; } }
+            else if (!c.all) { for (int64_t r : c.rowids) if (const Slot* s = slotFor(r)) { consider(*s); if (!spec.multi && !targets.empty()) break; } }
+            else for (auto& s : slots_) if (s.doc) { consider(s); if (!spec.multi && !targets.empty()) break; }
+        }
+        for (int64_t rowid : targets)
+        {
+            Slot* s = slotFor(rowid);
+            if (s == nullptr) continue;
+            Value v = Value::fromData(s->doc->data(), static_cast<uint32_t>(s->doc->size()), false);
+            st = updater->apply(v, false);
+            if (!st.ok()) break;
+            ++result.matched;
+            bool changed = false;
+            st = replaceDocument(*s, v.toBson(), changed);
+            if (!st.ok()) { storageError = st.code == static_cast<int>(ErrorCode::InternalError); break; }
+            if (changed) ++result.modified;
+        }
+        if (st.ok() && targets.empty() && spec.upsert)
+        {
+            Value doc = Value::document();
+            if (!updater->isReplacement() || true)
+            {
+                for (auto& eq : matcher->equalityFields())
+                {
+                    if (eq.path.find('$') != std::string::npos) continue;
+                    if (updater->isReplacement() && eq.path != "_id") continue;
+                    Value fv = Value::fromBsonValue(eq.value);
+                    st = paths::set(doc, paths::split(eq.path), std::move(fv));
+                    if (!st.ok()) break;
+                }
+            }
+            if (st.ok()) st = updater->apply(doc, true);
+            if (st.ok())
+            {
+                bson_t* raw = doc.toBson();
+                bson_t* prepared = nullptr;
+                st = prepareInsert(raw, prepared);
+                bson_destroy(raw);
+                if (st.ok())
+                {
+                    st = insertPrepared(prepared, &result.upsertedId);
+                    if (st.ok()) result.upserted = true;
+                    else storageError = st.code == static_cast<int>(ErrorCode::InternalError);
+                }
+            }
+        }
+        if (result.modified > 0 || result.upserted) scope.batch().touch(shared_from_this());
+        rebuildTextIfNeeded();
+    }
+    if (storageError) scope.batch().storageFailed();
+    Status fin = scope.finish();
+    if (st.ok() && !fin.ok()) return fin;
+    return st;
+}
+
+Status CollectionState::replaceById(const Value& v)
+{
+    const Value* id = v.field("_id");
+    if (id == nullptr) return Error::make(ErrorCode::BadValue, "document has no _id");
+    bson_t* q = bson_new();
+    id->appendTo(q, "_id", 3);
+    bson_t* u = v.toBson();
+    UpdateSpec spec;
+    spec.q = q;
+    spec.u = u;
+    UpdateResult r;
+    Status st = update(spec, r);
+    bson_destroy(q);
+    bson_destroy(u);
+    return st;
+}
+
+Status CollectionState::remove(const bson_t* q, bool multi, int64_t& deleted)
+{
+    deleted = 0;
+    Status st;
+    auto matcher = Matcher::compile(q, st);
+    if (!matcher) return st;
+    WriteScope scope(engine_);
+    st = scope.status();
+    if (st.ok()) st = checkWritable();
+    bool storageError = false;
+    if (st.ok())
+    {
+        std::unique_lock<std::shared_mutex> lock(mutex_);
+        Candidates c;
+        st = plan(*matcher, c);
+        std::vector<int64_t> targets;
+        if (st.ok())
+        {
+            auto consider = [&](const Slot& s) {
+                if (matcher->matches(s.doc->data(), static_cast<uint32_t>(s.doc->size()))) targets.push_back(s.rowid);
+            };
+            if (c.text) { for (auto& sc : c.scored) if (const Slot* s = slotFor(sc.first)) { consider(*s); if (!multi && !targets.empty()) break; } }
+            else if (!c.all) { for (int64_t r : c.rowids) if (const Slot* s = slotFor(r)) { consider(*s); if (!multi && !targets.empty()) break; } }
+            else for (auto& s : slots_) if (s.doc) { consider(s); if (!multi && !targets.empty()) break; }
+        }
+        for (int64_t rowid : targets)
+        {
+            Slot* s = slotFor(rowid);
+            if (s == nullptr) continue;
+            st = removeSlot(*s);
+            if (!st.ok()) { storageError = true; break; }
+            ++deleted;
+        }
+        if (deleted > 0) scope.batch().touch(shared_from_this());
+        rebuildTextIfNeeded();
+        maybeCompact();
+    }
+    if (storageError) scope.batch().storageFailed();
+    Status fin = scope.finish();
+    if (st.ok() && !fin.ok()) return fin;
+    return st;
+}
+
+// ---------------------------------------------------------------- indexes
+
+Status CollectionState::createIndex(const bson_t* spec, bool& created)
+{
+    created = false;
+    Status st;
+    auto ix = Index::fromSpec(spec, st);
+    if (!ix) return st;
+    WriteScope scope(engine_);
+    st = scope.status();
+    if (st.ok()) st = checkWritable();
+    if (st.ok())
+    {
+        std::unique_lock<std::shared_mutex> lock(mutex_);
+        for (auto& existing : indexes_)
+        {
+            if (existing->name() == ix->name())
+            {
+                if (existing->sameDefinition(*ix)) { st = Status::OK(); goto done; }
+                if (!existing->sameKey(*ix))
+                    st = Error::make(ErrorCode::IndexKeySpecsConflict, "An existing index has the same name as the requested index. When index names are not specified, they are auto generated and can cause conflicts. Please refer to our documentation. Requested index: " + ix->name() + ", existing index: " + existing->name());
+                else
+                    st = Error::make(ErrorCode::IndexOptionsConflict, "An existing index has the same name as the requested index but different options. Requested index: " + ix->name() + ", existing index: " + existing->name());
+                goto done;
+            }
+            if (existing->sameKey(*ix))
+            {
+                if (existing->isId() && !ix->unique()) { st = Status::OK(); goto done; }
+                st = Error::make(ErrorCode::IndexOptionsConflict, "Index with name: " + ix->name() + " already exists with a different name");
+                goto done;
+            }
+            if (existing->isText() && ix->isText())
+            {
+                st = Error::make(ErrorCode::IndexOptionsConflict, "An equivalent index already exists with a different name and options. Requested index: " + ix->name() + ", existing index: " + existing->name());
+                goto done;
+            }
+        }
+        // build, checking uniqueness
+        {
+            std::vector<std::string> keys;
+            for (auto& s : slots_)
+            {
+                if (!s.doc) continue;
+                if (ix->isText())
+                {
+                    s.textPostings = ix->text()->addDocument(s.rowid, s.version, s.doc->data(), static_cast<uint32_t>(s.doc->size()));
+                    continue;
+                }
+                ix->keysFor(s.doc->data(), static_cast<uint32_t>(s.doc->size()), keys);
+                st = ix->checkUnique(keys, s.rowid, ns());
+                if (!st.ok()) goto done;
+                ix->add(s.rowid, keys);
+            }
+            st = engine_.storage->putIndex(storageId_, ix->name(), ix->storedSpec());
+            if (!st.ok()) goto done;
+            indexes_.push_back(std::move(ix));
+            created = true;
+            scope.batch().touch(shared_from_this());
+        }
+    done:;
+    }
+    Status fin = scope.finish();
+    if (st.ok() && !fin.ok()) { created = false; return fin; }
+    return st;
+}
+
+bool CollectionState::hasUniqueIndexOn(const std::vector<std::string>& fields)
+{
+    std::shared_lock<std::shared_mutex> lock(mutex_);
+    std::vector<std::string> wanted = fields;
+    std::sort(wanted.begin(), wanted.end());
+    for (auto& ix : indexes_)
+    {
+        if (!ix->unique() || ix->isText()) continue;
+        std::vector<std::string> have;
+        for (auto& f : ix->fields()) have.push_back(f.path);
+        std::sort(have.begin(), have.end());
+        if (have == wanted) return true;
+    }
+    return false;
+}
+
+void CollectionState::listIndexes(std::vector<Document>& out)
+{
+    std::shared_lock<std::shared_mutex> lock(mutex_);
+    for (auto& ix : indexes_) out.push_back(Document::copyOf(ix->description()));
+}
+
+Status CollectionState::dropIndex(const std::string& nameOrStar)
+{
+    WriteScope scope(engine_);
+    Status st = scope.status();
+    if (st.ok()) st = checkWritable();
+    if (st.ok())
+    {
+        std::unique_lock<std::shared_mutex> lock(mutex_);
+        if (nameOrStar == "_id_")
+            st = Error::make(ErrorCode::InvalidOptions, "cannot drop _id index");
+        else if (nameOrStar == "*")
+        {
+            for (size_t i = indexes_.size(); i-- > 1;)
+            {
+                st = engine_.storage->deleteIndex(storageId_, indexes_[i]->name());
+                if (!st.ok()) break;
+                indexes_.erase(indexes_.begin() + static_cast<long>(i));
+            }
+        }
+        else
+        {
+            auto it = std::find_if(indexes_.begin(), indexes_.end(), [&](const std::unique_ptr<Index>& ix) { return ix->name() == nameOrStar; });
+            if (it == indexes_.end())
+                st = Error::make(ErrorCode::IndexNotFound, "index not found with name [" + nameOrStar + "]");
+            else
+            {
+                st = engine_.storage->deleteIndex(storageId_, nameOrStar);
+                if (st.ok()) indexes_.erase(it);
+            }
+        }
+        if (st.ok()) scope.batch().touch(shared_from_this());
+    }
+    Status fin = scope.finish();
+    if (st.ok() && !fin.ok()) return fin;
+    return st;
+}
+
+Status CollectionState::dropIndexByKey(const bson_t* key)
+{
+    std::string name;
+    {
+        std::shared_lock<std::shared_mutex> lock(mutex_);
+        for (auto& ix : indexes_)
+            if (bson_equal(ix->keyPattern(), key)) { name = ix->name(); break; }
+    }
+    if (name.empty())
+    {
+        char* json = bson_as_relaxed_extended_json(key, nullptr);
+        Status st = Error::make(ErrorCode::IndexNotFound, std::string("can't find index with key: ") + (json ? json : ""));
+        bson_free(json);
+        return st;
+    }
+    return dropIndex(name);
+}
+
+} // namespace docserver

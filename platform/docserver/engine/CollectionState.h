@@ -1,0 +1,132 @@
+#pragma once
+
+#include "Collection.h"
+#include "Index.h"
+#include "Matcher.h"
+#include "Projection.h"
+#include "SortSpec.h"
+#include "Status.h"
+
+#include <atomic>
+#include <memory>
+#include <shared_mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace docserver {
+
+class EngineState;
+class Value;
+
+/** The bytes of one stored document; shared so that cursors keep a
+    document alive after it was replaced or removed. */
+using DocPtr = std::shared_ptr<const std::vector<uint8_t>>;
+
+/** A matching document and its text score (0 without $text). */
+struct ScoredDoc
+{
+    DocPtr doc;
+    double score = 0;
+};
+
+/** Everything of one collection: documents in rowid order, indexes, and the
+    lock that guards them. Readers share the lock; writers hold it alone and
+    write through to Storage inside the thread's WriteBatch. */
+class CollectionState : public std::enable_shared_from_this<CollectionState>
+{
+public:
+    CollectionState(EngineState& engine, std::string db, std::string name, int64_t storageId);
+    ~CollectionState();
+
+    const std::string& db() const { return db_; }
+    const std::string& name() const { return name_; }
+    std::string ns() const { return db_ + "." + name_; }
+    int64_t storageId() const { return storageId_; }
+    EngineState& engine() { return engine_; }
+    bool dropped() const { return dropped_.load(); }
+    void markDropped() { dropped_ = true; }
+
+    // Loading (single thread, before the collection is visible)
+    void loadDocument(int64_t rowid, const uint8_t* data, uint32_t len);
+    Status loadIndex(const std::string& spec);
+    void finishLoad();
+    /** Re-reads documents and indexes from storage (after a failed commit). */
+    void reloadFromStorage();
+
+    Status insert(const bson_t* doc, bson_value_t* idOut);
+    Status update(const UpdateSpec& spec, UpdateResult& result);
+    Status remove(const bson_t* q, bool multi, int64_t& deleted);
+    std::unique_ptr<Cursor> find(const FindOptions& options, Status& st);
+    Status count(const bson_t* filter, int64_t skip, int64_t limit, int64_t& n);
+    Status distinct(const std::string& key, const bson_t* filter, bson_t* valuesArrayOut);
+    Status createIndex(const bson_t* spec, bool& created);
+    void listIndexes(std::vector<Document>& out);
+    Status dropIndex(const std::string& nameOrStar);
+    Status dropIndexByKey(const bson_t* key);
+    int64_t documentCount();
+    int64_t dataSize();
+    int64_t indexSize();
+
+    /** The matching documents with scores, in natural order (or text/ index
+        order when sorted by an index); the pipeline's first stage uses it. */
+    Status collect(const Matcher& matcher, const SortSpec& sort, int64_t skip, int64_t limit, bool allowDiskUse,
+                   std::vector<ScoredDoc>& out);
+    /** Inserts or replaces by _id-less merge logic for $merge: writes v as
+        a new document. */
+    Status insertValue(const Value& v, bson_value_t* idOut);
+    /** True when a unique index has exactly these key fields. */
+    bool hasUniqueIndexOn(const std::vector<std::string>& fields);
+    /** Replaces the document stored under the same _id as v. */
+    Status replaceById(const Value& v);
+
+    // used by cursors
+    struct Slot
+    {
+        int64_t rowid;
+        DocPtr doc;
+        uint32_t version;
+        uint32_t textPostings;
+    };
+    std::shared_mutex& mutex() { return mutex_; }
+    /** Index of the first slot with rowid >= r. */
+    size_t lowerBound(int64_t rowid) const;
+    const std::vector<Slot>& slots() const { return slots_; }
+
+private:
+    struct Candidates
+    {
+        bool all = true;                               // no index narrowed the scan
+        std::vector<int64_t> rowids;                   // sorted when !all
+        std::vector<std::pair<int64_t, double>> scored; // text search, sorted by rowid
+        bool text = false;
+    };
+    Status plan(const Matcher& m, Candidates& c) const;
+    const Slot* slotFor(int64_t rowid) const;
+    Slot* slotFor(int64_t rowid);
+    Index* indexForSort(const SortSpec& sort, bool& forward) const;
+    Index* textIndex() const;
+
+    Status prepareInsert(const bson_t* doc, bson_t*& prepared);
+    Status insertPrepared(bson_t* prepared, bson_value_t* idOut);   // takes ownership
+    Status replaceDocument(Slot& slot, bson_t* newDoc, bool& changed);  // takes ownership
+    Status removeSlot(Slot& slot);
+    void addToIndexes(Slot& slot);
+    void rebuildTextIfNeeded();
+    void maybeCompact();
+    Status checkWritable() const;
+
+    EngineState& engine_;
+    std::string db_, name_;
+    int64_t storageId_;
+    std::atomic<bool> dropped_{false};
+
+    mutable std::shared_mutex mutex_;
+    std::vector<Slot> slots_;
+    size_t live_ = 0, dead_ = 0;
+    int64_t nextRowid_ = 1;
+    int64_t dataSize_ = 0;
+    std::vector<std::unique_ptr<Index>> indexes_;   // [0] is _id_
+};
+
+} // namespace docserver

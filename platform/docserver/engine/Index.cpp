@@ -1,0 +1,449 @@
+#include "Index.h"
+
+#include "BsonCompare.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+namespace docserver {
+
+namespace {
+
+std::vector<std::string> splitPath(const std::string& p)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;)
+    {
+        const size_t dot = p.find('.', start);
+        parts.push_back(p.substr(start, dot == std::string::npos ? std::string::npos : dot - start));
+        if (dot == std::string::npos) return parts;
+        start = dot + 1;
+    }
+}
+
+/** Values at path, array leaves spread; found=false when absent. */
+void collect(const uint8_t* data, uint32_t len, bool isArray, const std::vector<std::string>& parts, size_t i,
+             std::vector<bson_value_t>& out, bool& found, bool& sawArray)
+{
+    bson_iter_t it;
+    if (!bson_iter_init_from_data(&it, data, len)) return;
+    auto visit = [&](const bson_value_t& v) {
+        if (i + 1 == parts.size())
+        {
+            found = true;
+            if (v.value_type == BSON_TYPE_ARRAY)
+            {
+                sawArray = true;
+                bson_iter_t a;
+                bool any = false;
+                if (bson_iter_init_from_data(&a, v.value.v_doc.data, v.value.v_doc.data_len))
+                    while (bson_iter_next(&a)) { out.push_back(*bson_iter_value(&a)); any = true; }
+                if (!any) { bson_value_t u; u.value_type = BSON_TYPE_UNDEFINED; out.push_back(u); }
+            }
+            else out.push_back(v);
+            return;
+        }
+        if (v.value_type == BSON_TYPE_DOCUMENT)
+            collect(v.value.v_doc.data, v.value.v_doc.data_len, false, parts, i + 1, out, found, sawArray);
+        else if (v.value_type == BSON_TYPE_ARRAY)
+        {
+            sawArray = true;
+            collect(v.value.v_doc.data, v.value.v_doc.data_len, true, parts, i + 1, out, found, sawArray);
+        }
+    };
+    if (isArray)
+    {
+        while (bson_iter_next(&it))
+            if (BSON_ITER_HOLDS_DOCUMENT(&it))
+            {
+                const bson_value_t* v = bson_iter_value(&it);
+                collect(v->value.v_doc.data, v->value.v_doc.data_len, false, parts, i, out, found, sawArray);
+            }
+        return;
+    }
+    if (bson_iter_find_w_len(&it, parts[i].data(), static_cast<int>(parts[i].size())))
+        visit(*bson_iter_value(&it));
+}
+
+std::string valueJson(const bson_value_t& v)
+{
+    bson_t* d = bson_new();
+    bson_append_value(d, "v", 1, &v);
+    size_t len = 0;
+    char* json = bson_as_relaxed_extended_json(d, &len);
+    std::string s = json != nullptr ? json : "";
+    bson_free(json);
+    bson_destroy(d);
+    const std::string prefix = "{ \"v\" : ";
+    if (s.compare(0, prefix.size(), prefix) == 0 && s.size() >= prefix.size() + 2)
+        s = s.substr(prefix.size(), s.size() - prefix.size() - 2);
+    return s;
+}
+
+bool numberValue(const bson_iter_t& it, double& d)
+{
+    const bson_value_t* v = bson_iter_value(const_cast<bson_iter_t*>(&it));
+    if (!isNumber(v->value_type)) return false;
+    d = numberAsDouble(*v);
+    return true;
+}
+
+} // namespace
+
+int compareIndexKeys(const std::string& a, const std::string& b, const std::vector<int>& directions)
+{
+    bson_iter_t ia, ib;
+    bson_iter_init_from_data(&ia, reinterpret_cast<const uint8_t*>(a.data()), a.size());
+    bson_iter_init_from_data(&ib, reinterpret_cast<const uint8_t*>(b.data()), b.size());
+    for (size_t i = 0;; ++i)
+    {
+        const bool ha = bson_iter_next(&ia), hb = bson_iter_next(&ib);
+        if (!ha || !hb) return ha == hb ? 0 : (ha ? 1 : -1);
+        const int c = compareValues(*bson_iter_value(&ia), *bson_iter_value(&ib));
+        if (c != 0) return i < directions.size() && directions[i] < 0 ? -c : c;
+    }
+}
+
+bool Index::Less::operator()(const Entry& a, const Entry& b) const
+{
+    const int c = compareIndexKeys(a.key, b.key, *directions);
+    if (c != 0) return c < 0;
+    return a.rowid < b.rowid;
+}
+
+Index::~Index()
+{
+    if (description_ != nullptr) bson_destroy(description_);
+    if (keyPattern_ != nullptr) bson_destroy(keyPattern_);
+}
+
+std::unique_ptr<Index> Index::idIndex()
+{
+    bson_t* spec = BCON_NEW("key", "{", "_id", BCON_INT32(1), "}", "name", BCON_UTF8("_id_"));
+    Status st;
+    auto ix = fromSpec(spec, st);
+    bson_destroy(spec);
+    ix->unique_ = true;
+    return ix;
+}
+
+std::unique_ptr<Index> Index::fromSpec(const bson_t* spec, Status& st)
+{
+    std::unique_ptr<Index> ix(new Index());
+    ix->storedSpec_.assign(reinterpret_cast<const char*>(bson_get_data(spec)), spec->len);
+    bson_iter_t it;
+    if (!bson_iter_init_find(&it, spec, "key") || !BSON_ITER_HOLDS_DOCUMENT(&it))
+    {
+        st = Error::make(ErrorCode::FailedToParse, "The 'key' field is a required property of an index specification");
+        return nullptr;
+    }
+    uint32_t klen;
+    const uint8_t* kdata;
+    bson_iter_document(&it, &klen, &kdata);
+    ix->keyPattern_ = bson_new_from_data(kdata, klen);
+
+    std::vector<std::pair<std::string, double>> textFields;
+    std::string generatedName;
+    bson_iter_t k;
+    bson_iter_init(&k, ix->keyPattern_);
+    while (bson_iter_next(&k))
+    {
+        const std::string field = bson_iter_key(&k);
+        if (!generatedName.empty()) generatedName += "_";
+        double d;
+        if (numberValue(k, d))
+        {
+            if (d == 0 || std::isnan(d))
+            {
+                st = Error::make(ErrorCode::CannotCreateIndex, "Values in the index key pattern can't be 0 or NaN");
+                return nullptr;
+            }
+            Field f;
+            f.path = field;
+            f.parts = splitPath(field);
+            f.direction = d > 0 ? 1 : -1;
+            ix->fields_.push_back(f);
+            ix->directions_.push_back(f.direction);
+            const bson_value_t* v = bson_iter_value(&k);
+            if (v->value_type == BSON_TYPE_INT32) generatedName += field + "_" + std::to_string(v->value.v_int32);
+            else if (v->value_type == BSON_TYPE_INT64) generatedName += field + "_" + std::to_string(v->value.v_int64);
+            else
+            {
+                char buf[32];
+                snprintf(buf, sizeof buf, "%g", d);
+                generatedName += field + "_" + buf;
+            }
+        }
+        else if (BSON_ITER_HOLDS_UTF8(&k) && std::strcmp(bson_iter_utf8(&k, nullptr), "text") == 0)
+        {
+            textFields.emplace_back(field, 1.0);
+            generatedName += field + "_text";
+        }
+        else
+        {
+            const std::string plugin = BSON_ITER_HOLDS_UTF8(&k) ? bson_iter_utf8(&k, nullptr) : "?";
+            st = Error::make(ErrorCode::CannotCreateIndex, "Unknown index plugin '" + plugin + "'");
+            return nullptr;
+        }
+    }
+    if (ix->fields_.empty() && textFields.empty())
+    {
+        st = Error::make(ErrorCode::CannotCreateIndex, "Index keys cannot be an empty field.");
+        return nullptr;
+    }
+
+    std::string defaultLanguage = "english", languageOverride = "language";
+    bson_iter_t o;
+    bson_iter_init(&o, spec);
+    while (bson_iter_next(&o))
+    {
+        const std::string key = bson_iter_key(&o);
+        if (key == "name")
+        {
+            if (!BSON_ITER_HOLDS_UTF8(&o)) { st = Error::make(ErrorCode::TypeMismatch, "The field 'name' must be a string"); return nullptr; }
+            ix->name_ = bson_iter_utf8(&o, nullptr);
+        }
+        else if (key == "unique") ix->unique_ = bson_iter_as_bool(&o);
+        else if (key == "sparse") ix->sparse_ = bson_iter_as_bool(&o);
+        else if (key == "weights" && BSON_ITER_HOLDS_DOCUMENT(&o))
+        {
+            bson_iter_t w;
+            bson_iter_recurse(&o, &w);
+            while (bson_iter_next(&w))
+            {
+                double d = 1;
+                numberValue(w, d);
+                bool known = false;
+                for (auto& f : textFields) if (f.first == bson_iter_key(&w)) { f.second = d; known = true; }
+                if (!known) textFields.emplace_back(bson_iter_key(&w), d);
+            }
+        }
+        else if (key == "default_language" && BSON_ITER_HOLDS_UTF8(&o)) defaultLanguage = bson_iter_utf8(&o, nullptr);
+        else if (key == "language_override" && BSON_ITER_HOLDS_UTF8(&o)) languageOverride = bson_iter_utf8(&o, nullptr);
+    }
+    if (ix->name_.empty()) ix->name_ = generatedName;
+    if (!textFields.empty())
+    {
+        if (defaultLanguage != "english" && defaultLanguage != "en" && defaultLanguage != "none")
+        {
+            st = Error::make(ErrorCode::CannotCreateIndex, "default_language '" + defaultLanguage + "' is not supported");
+            return nullptr;
+        }
+        std::sort(textFields.begin(), textFields.end());
+        ix->text_ = std::make_unique<TextIndex>(textFields);
+    }
+
+    // listIndexes form
+    bson_t* d = bson_new();
+    BSON_APPEND_INT32(d, "v", 2);
+    if (ix->text_)
+    {
+        bson_t key;
+        BSON_APPEND_DOCUMENT_BEGIN(d, "key", &key);
+        for (auto& f : ix->fields_) BSON_APPEND_INT32(&key, f.path.c_str(), f.direction);
+        BSON_APPEND_UTF8(&key, "_fts", "text");
+        BSON_APPEND_INT32(&key, "_ftsx", 1);
+        bson_append_document_end(d, &key);
+    }
+    else
+        BSON_APPEND_DOCUMENT(d, "key", ix->keyPattern_);
+    BSON_APPEND_UTF8(d, "name", ix->name_.c_str());
+    if (ix->unique_ && ix->name_ != "_id_") BSON_APPEND_BOOL(d, "unique", true);
+    if (ix->sparse_) BSON_APPEND_BOOL(d, "sparse", true);
+    if (ix->text_)
+    {
+        bson_t w;
+        BSON_APPEND_DOCUMENT_BEGIN(d, "weights", &w);
+        for (auto& f : textFields)
+        {
+            if (f.second == std::floor(f.second)) BSON_APPEND_INT32(&w, f.first.c_str(), static_cast<int32_t>(f.second));
+            else BSON_APPEND_DOUBLE(&w, f.first.c_str(), f.second);
+        }
+        bson_append_document_end(d, &w);
+        BSON_APPEND_UTF8(d, "default_language", defaultLanguage.c_str());
+        BSON_APPEND_UTF8(d, "language_override", languageOverride.c_str());
+        BSON_APPEND_INT32(d, "textIndexVersion", 3);
+    }
+    ix->description_ = d;
+    return ix;
+}
+
+bool Index::sameKey(const Index& other) const
+{
+    if (isText() != other.isText()) return false;
+    if (isText())
+        return text_->fields() == other.text_->fields();
+    return bson_equal(keyPattern_, other.keyPattern_) || (fields_.size() == other.fields_.size() && [&] {
+        for (size_t i = 0; i < fields_.size(); ++i)
+            if (fields_[i].path != other.fields_[i].path || fields_[i].direction != other.fields_[i].direction) return false;
+        return true;
+    }());
+}
+
+bool Index::sameDefinition(const Index& other) const
+{
+    return sameKey(other) && unique_ == other.unique_ && sparse_ == other.sparse_;
+}
+
+void Index::keysFor(const uint8_t* data, uint32_t len, std::vector<std::string>& out) const
+{
+    out.clear();
+    std::vector<std::vector<bson_value_t>> perField(fields_.size());
+    bool anyFound = false;
+    for (size_t f = 0; f < fields_.size(); ++f)
+    {
+        bool found = false, sawArray = false;
+        collect(data, len, false, fields_[f].parts, 0, perField[f], found, sawArray);
+        if (sawArray) const_cast<Index*>(this)->multikey_ = true;
+        if (perField[f].empty())
+        {
+            bson_value_t n;
+            n.value_type = BSON_TYPE_NULL;
+            perField[f].push_back(n);
+        }
+        anyFound = anyFound || found;
+    }
+    if (sparse_ && !anyFound) return;
+    // cartesian product (parallel arrays are rare; capped)
+    std::vector<size_t> pos(fields_.size(), 0);
+    for (int guard = 0; guard < 100000; ++guard)
+    {
+        bson_t key;
+        bson_init(&key);
+        for (size_t f = 0; f < fields_.size(); ++f) bson_append_value(&key, "", 0, &perField[f][pos[f]]);
+        out.emplace_back(reinterpret_cast<const char*>(bson_get_data(&key)), key.len);
+        bson_destroy(&key);
+        size_t f = fields_.size();
+        while (f > 0)
+        {
+            --f;
+            if (++pos[f] < perField[f].size()) break;
+            pos[f] = 0;
+            if (f == 0) { f = SIZE_MAX; break; }
+        }
+        if (f == SIZE_MAX || fields_.empty()) break;
+    }
+    if (out.size() > 1)
+    {
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+    }
+}
+
+Status Index::checkUnique(const std::vector<std::string>& keys, int64_t rowid, const std::string& ns) const
+{
+    if (!unique_) return Status::OK();
+    for (auto& k : keys)
+    {
+        auto it = entries_.lower_bound(Entry{k, INT64_MIN});
+        for (; it != entries_.end() && compareIndexKeys(it->key, k, directions_) == 0; ++it)
+        {
+            if (it->rowid == rowid) continue;
+            std::string dup = "{ ";
+            bson_iter_t ki;
+            bson_iter_init_from_data(&ki, reinterpret_cast<const uint8_t*>(k.data()), k.size());
+            size_t f = 0;
+            while (bson_iter_next(&ki))
+            {
+                if (f > 0) dup += ", ";
+                dup += fields_[f].path + ": " + valueJson(*bson_iter_value(&ki));
+                ++f;
+            }
+            dup += " }";
+            return Error::make(ErrorCode::DuplicateKey,
+                               "E11000 duplicate key error collection: " + ns + " index: " + name_ + " dup key: " + dup);
+        }
+    }
+    return Status::OK();
+}
+
+void Index::add(int64_t rowid, const std::vector<std::string>& keys)
+{
+    for (auto& k : keys) entries_.insert(Entry{k, rowid});
+}
+
+void Index::remove(int64_t rowid, const std::vector<std::string>& keys)
+{
+    for (auto& k : keys) entries_.erase(Entry{k, rowid});
+}
+
+void Index::clear()
+{
+    entries_.clear();
+    multikey_ = false;
+    if (text_) text_->clear();
+}
+
+std::string Index::encodeFirst(const bson_value_t& v) const
+{
+    bson_t key;
+    bson_init(&key);
+    bson_append_value(&key, "", 0, &v);
+    std::string s(reinterpret_cast<const char*>(bson_get_data(&key)), key.len);
+    bson_destroy(&key);
+    return s;
+}
+
+static bool firstValue(const std::string& key, bson_value_t& out)
+{
+    bson_iter_t it;
+    if (!bson_iter_init_from_data(&it, reinterpret_cast<const uint8_t*>(key.data()), key.size()) || !bson_iter_next(&it)) return false;
+    out = *bson_iter_value(&it);
+    return true;
+}
+
+void Index::scanEqual(const bson_value_t& v, const std::function<void(int64_t)>& fn) const
+{
+    auto it = entries_.lower_bound(Entry{encodeFirst(v), INT64_MIN});
+    for (; it != entries_.end(); ++it)
+    {
+        bson_value_t fv;
+        if (!firstValue(it->key, fv) || compareValues(fv, v) != 0) break;
+        fn(it->rowid);
+    }
+}
+
+void Index::scanRange(const bson_value_t* low, bool lowInclusive, const bson_value_t* high, bool highInclusive,
+                      const std::function<void(int64_t)>& fn) const
+{
+    const int dir = directions_.empty() ? 1 : directions_[0];
+    const bson_value_t* startVal = dir > 0 ? low : high;
+    const int rank = canonicalTypeRank((low != nullptr ? low : high)->value_type);
+    auto it = startVal != nullptr ? entries_.lower_bound(Entry{encodeFirst(*startVal), INT64_MIN}) : entries_.begin();
+    for (; it != entries_.end(); ++it)
+    {
+        bson_value_t fv;
+        if (!firstValue(it->key, fv)) continue;
+        const int r = canonicalTypeRank(fv.value_type);
+        if (dir > 0 ? r < rank : r > rank) continue;
+        if (r != rank) break;
+        if (low != nullptr)
+        {
+            const int c = compareValues(fv, *low);
+            if (c < 0 || (c == 0 && !lowInclusive)) { if (dir > 0) continue; break; }
+        }
+        if (high != nullptr)
+        {
+            const int c = compareValues(fv, *high);
+            if (c > 0 || (c == 0 && !highInclusive)) { if (dir > 0) break; continue; }
+        }
+        fn(it->rowid);
+    }
+}
+
+void Index::scanAll(bool forward, const std::function<bool(int64_t)>& fn) const
+{
+    if (forward)
+    {
+        for (auto& e : entries_) if (!fn(e.rowid)) return;
+    }
+    else
+    {
+        for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) if (!fn(it->rowid)) return;
+    }
+}
+
+} // namespace docserver

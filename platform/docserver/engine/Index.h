@@ -1,0 +1,100 @@
+#pragma once
+
+#include "Status.h"
+#include "TextIndex.h"
+
+#include <bson/bson.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace docserver {
+
+/** One index of a collection, kept in memory: an ordered set of (key, rowid)
+    for single and compound indexes, or a TextIndex for text indexes. Keys
+    are small BSON documents of the indexed values. Not thread-safe: the
+    collection's lock guards it. */
+class Index
+{
+public:
+    struct Field
+    {
+        std::string path;
+        std::vector<std::string> parts;
+        int direction = 1;
+    };
+
+    /** Parses a createIndexes entry ({key, name, unique, sparse, weights, ...}).
+        A missing name is derived from the key as mongod does. */
+    static std::unique_ptr<Index> fromSpec(const bson_t* spec, Status& st);
+    static std::unique_ptr<Index> idIndex();
+
+    const std::string& name() const { return name_; }
+    /** The listIndexes form: {v: 2, key, name, ...}. */
+    const bson_t* description() const { return description_; }
+    /** The spec as given (stored durably and parsed again at start). */
+    const std::string& storedSpec() const { return storedSpec_; }
+    const bson_t* keyPattern() const { return keyPattern_; }
+    /** True when other describes the same index (same key and options). */
+    bool sameDefinition(const Index& other) const;
+    bool sameKey(const Index& other) const;
+
+    bool isText() const { return text_ != nullptr; }
+    TextIndex* text() { return text_.get(); }
+    const TextIndex* text() const { return text_.get(); }
+    bool unique() const { return unique_; }
+    bool sparse() const { return sparse_; }
+    bool multikey() const { return multikey_; }
+    bool isId() const { return name_ == "_id_"; }
+    const std::vector<Field>& fields() const { return fields_; }
+
+    /** Index keys of a document (deduplicated); empty for a sparse index when
+        the document has none of the fields. */
+    void keysFor(const uint8_t* data, uint32_t len, std::vector<std::string>& out) const;
+    /** DuplicateKey status when another rowid holds one of keys. */
+    Status checkUnique(const std::vector<std::string>& keys, int64_t rowid, const std::string& ns) const;
+    void add(int64_t rowid, const std::vector<std::string>& keys);
+    void remove(int64_t rowid, const std::vector<std::string>& keys);
+    void clear();
+    size_t entryCount() const { return entries_.size(); }
+
+    /** Rowids whose first key field equals v. */
+    void scanEqual(const bson_value_t& v, const std::function<void(int64_t)>& fn) const;
+    /** Rowids whose first key field lies in the range (type-bracketed to the
+        bounds' type; a bound may be nullptr). */
+    void scanRange(const bson_value_t* low, bool lowInclusive, const bson_value_t* high, bool highInclusive,
+                   const std::function<void(int64_t)>& fn) const;
+    /** All rowids in index order (forward) or reversed; fn returns false to stop. */
+    void scanAll(bool forward, const std::function<bool(int64_t)>& fn) const;
+
+    ~Index();
+
+private:
+    Index() = default;
+    struct Entry { std::string key; int64_t rowid; };
+    struct Less
+    {
+        const std::vector<int>* directions;
+        bool operator()(const Entry& a, const Entry& b) const;
+    };
+    std::string encodeFirst(const bson_value_t& v) const;
+
+    std::string name_;
+    std::string storedSpec_;
+    bson_t* description_ = nullptr;
+    bson_t* keyPattern_ = nullptr;
+    std::vector<Field> fields_;
+    std::vector<int> directions_;
+    bool unique_ = false, sparse_ = false, multikey_ = false;
+    std::unique_ptr<TextIndex> text_;
+    std::set<Entry, Less> entries_{Less{&directions_}};
+};
+
+/** Key comparison used by indexes: element by element with directions. */
+int compareIndexKeys(const std::string& a, const std::string& b, const std::vector<int>& directions);
+
+} // namespace docserver

@@ -1,0 +1,269 @@
+#include "Storage.h"
+
+#include <sqlite3.h>
+
+#include <sys/stat.h>
+
+namespace docserver {
+
+namespace {
+std::string tableName(int64_t id) { return "docs_" + std::to_string(id); }
+
+/** Resets a cached statement when the scope ends. */
+struct StatementUse
+{
+    sqlite3_stmt* s;
+    explicit StatementUse(sqlite3_stmt* st) : s(st) {}
+    ~StatementUse() { if (s != nullptr) { sqlite3_reset(s); sqlite3_clear_bindings(s); } }
+};
+} // namespace
+
+Storage::~Storage()
+{
+    for (auto& s : statements_) sqlite3_finalize(s.second);
+    if (db_ != nullptr)
+    {
+        sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        sqlite3_close(db_);
+    }
+}
+
+std::unique_ptr<Storage> Storage::open(const std::string& dbpath, Status& st)
+{
+    struct stat sb;
+    if (::stat(dbpath.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode))
+    {
+        st = Error::make(ErrorCode::InternalError, "Data directory " + dbpath + " not found.");
+        return nullptr;
+    }
+    std::unique_ptr<Storage> s(new Storage());
+    const std::string file = dbpath + "/docserver.sqlite";
+    if (sqlite3_open_v2(file.c_str(), &s->db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+    {
+        st = s->error("cannot open storage");
+        return nullptr;
+    }
+    sqlite3_busy_timeout(s->db_, 5000);
+    // WAL with synchronous=NORMAL: a committed transaction is in the WAL file
+    // before commit returns, so it survives the process being killed; the
+    // file can never be left corrupt.
+    const char* setup[] = {
+        "PRAGMA journal_mode=WAL",
+        "PRAGMA synchronous=NORMAL",
+        "PRAGMA cache_size=-16384",
+        "PRAGMA wal_autocheckpoint=4000",
+        "CREATE TABLE IF NOT EXISTS collections (id INTEGER PRIMARY KEY, db TEXT NOT NULL, name TEXT NOT NULL, UNIQUE(db, name))",
+        "CREATE TABLE IF NOT EXISTS indexes (coll INTEGER NOT NULL, name TEXT NOT NULL, spec BLOB NOT NULL, PRIMARY KEY(coll, name))",
+    };
+    for (const char* sql : setup)
+    {
+        Status e = s->exec(sql);
+        if (!e.ok()) { st = e; return nullptr; }
+    }
+    return s;
+}
+
+Status Storage::error(const char* what)
+{
+    return Error::make(ErrorCode::InternalError, std::string(what) + ": " + (db_ != nullptr ? sqlite3_errmsg(db_) : "no database"));
+}
+
+Status Storage::exec(const char* sql)
+{
+    char* msg = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &msg) != SQLITE_OK)
+    {
+        Status st = Error::make(ErrorCode::InternalError, std::string("storage error: ") + (msg != nullptr ? msg : "unknown"));
+        sqlite3_free(msg);
+        return st;
+    }
+    return Status::OK();
+}
+
+bool Storage::injectedFailure()
+{
+    if (failAfter_ <= 0) return false;
+    return --failAfter_ == 0;
+}
+
+sqlite3_stmt* Storage::statement(const std::string& sql)
+{
+    auto it = statements_.find(sql);
+    if (it != statements_.end()) return it->second;
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) != SQLITE_OK) return nullptr;
+    statements_[sql] = s;
+    return s;
+}
+
+Status Storage::loadCatalog(std::vector<CollectionRecord>& out)
+{
+    sqlite3_stmt* s = statement("SELECT id, db, name FROM collections ORDER BY id");
+    if (s == nullptr) return error("cannot read catalogue");
+    {
+        StatementUse use(s);
+        int rc;
+        while ((rc = sqlite3_step(s)) == SQLITE_ROW)
+        {
+            CollectionRecord r;
+            r.id = sqlite3_column_int64(s, 0);
+            r.db = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
+            r.name = reinterpret_cast<const char*>(sqlite3_column_text(s, 2));
+            out.push_back(std::move(r));
+        }
+        if (rc != SQLITE_DONE) return error("cannot read catalogue");
+    }
+    sqlite3_stmt* ix = statement("SELECT name, spec FROM indexes WHERE coll = ? ORDER BY rowid");
+    if (ix == nullptr) return error("cannot read indexes");
+    for (auto& r : out)
+    {
+        StatementUse use(ix);
+        sqlite3_bind_int64(ix, 1, r.id);
+        int rc;
+        while ((rc = sqlite3_step(ix)) == SQLITE_ROW)
+        {
+            IndexRecord rec;
+            rec.name = reinterpret_cast<const char*>(sqlite3_column_text(ix, 0));
+            rec.spec.assign(static_cast<const char*>(sqlite3_column_blob(ix, 1)), static_cast<size_t>(sqlite3_column_bytes(ix, 1)));
+            r.indexes.push_back(std::move(rec));
+        }
+        if (rc != SQLITE_DONE) return error("cannot read indexes");
+    }
+    return Status::OK();
+}
+
+Status Storage::loadDocuments(int64_t collectionId, const std::function<void(int64_t, const uint8_t*, uint32_t)>& fn)
+{
+    sqlite3_stmt* s = nullptr;
+    const std::string sql = "SELECT rid, doc FROM " + tableName(collectionId) + " ORDER BY rid";
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) return error("cannot read documents");
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW)
+        fn(sqlite3_column_int64(s, 0), static_cast<const uint8_t*>(sqlite3_column_blob(s, 1)), static_cast<uint32_t>(sqlite3_column_bytes(s, 1)));
+    sqlite3_finalize(s);
+    return rc == SQLITE_DONE ? Status::OK() : error("cannot read documents");
+}
+
+Status Storage::createCollection(const std::string& db, const std::string& name, int64_t& id)
+{
+    if (injectedFailure()) return Error::make(ErrorCode::InternalError, "storage error: injected failure");
+    sqlite3_stmt* s = statement("INSERT INTO collections (db, name) VALUES (?, ?)");
+    if (s == nullptr) return error("cannot create collection");
+    {
+        StatementUse use(s);
+        sqlite3_bind_text(s, 1, db.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(s, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(s) != SQLITE_DONE) return error("cannot create collection");
+    }
+    id = sqlite3_last_insert_rowid(db_);
+    const std::string sql = "CREATE TABLE IF NOT EXISTS " + tableName(id) + " (rid INTEGER PRIMARY KEY, doc BLOB NOT NULL)";
+    return exec(sql.c_str());
+}
+
+Status Storage::dropCollection(int64_t id)
+{
+    if (injectedFailure()) return Error::make(ErrorCode::InternalError, "storage error: injected failure");
+    for (auto it = statements_.begin(); it != statements_.end();)
+    {
+        if (it->first.find(" " + tableName(id) + " ") != std::string::npos)
+        {
+            sqlite3_finalize(it->second);
+            it = statements_.erase(it);
+        }
+        else ++it;
+    }
+    const std::string a = "DROP TABLE IF EXISTS " + tableName(id);
+    const std::string b = "DELETE FROM indexes WHERE coll = " + std::to_string(id);
+    const std::string c = "DELETE FROM collections WHERE id = " + std::to_string(id);
+    for (const std::string* sql : {&a, &b, &c})
+    {
+        Status st = exec(sql->c_str());
+        if (!st.ok()) return st;
+    }
+    return Status::OK();
+}
+
+Status Storage::putIndex(int64_t collectionId, const std::string& name, const std::string& spec)
+{
+    if (injectedFailure()) return Error::make(ErrorCode::InternalError, "storage error: injected failure");
+    sqlite3_stmt* s = statement("INSERT OR REPLACE INTO indexes (coll, name, spec) VALUES (?, ?, ?)");
+    if (s == nullptr) return error("cannot store index");
+    StatementUse use(s);
+    sqlite3_bind_int64(s, 1, collectionId);
+    sqlite3_bind_text(s, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_blob(s, 3, spec.data(), static_cast<int>(spec.size()), SQLITE_TRANSIENT);
+    return sqlite3_step(s) == SQLITE_DONE ? Status::OK() : error("cannot store index");
+}
+
+Status Storage::deleteIndex(int64_t collectionId, const std::string& name)
+{
+    if (injectedFailure()) return Error::make(ErrorCode::InternalError, "storage error: injected failure");
+    sqlite3_stmt* s = statement("DELETE FROM indexes WHERE coll = ? AND name = ?");
+    if (s == nullptr) return error("cannot drop index");
+    StatementUse use(s);
+    sqlite3_bind_int64(s, 1, collectionId);
+    sqlite3_bind_text(s, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+    return sqlite3_step(s) == SQLITE_DONE ? Status::OK() : error("cannot drop index");
+}
+
+Status Storage::insertDocument(int64_t collectionId, int64_t rowid, const uint8_t* data, uint32_t len)
+{
+    if (injectedFailure()) return Error::make(ErrorCode::InternalError, "storage error: injected failure");
+    sqlite3_stmt* s = statement("INSERT INTO " + tableName(collectionId) + " (rid, doc) VALUES (?, ?)");
+    if (s == nullptr) return error("cannot write document");
+    StatementUse use(s);
+    sqlite3_bind_int64(s, 1, rowid);
+    sqlite3_bind_blob(s, 2, data, static_cast<int>(len), SQLITE_STATIC);
+    return sqlite3_step(s) == SQLITE_DONE ? Status::OK() : error("cannot write document");
+}
+
+Status Storage::updateDocument(int64_t collectionId, int64_t rowid, const uint8_t* data, uint32_t len)
+{
+    if (injectedFailure()) return Error::make(ErrorCode::InternalError, "storage error: injected failure");
+    sqlite3_stmt* s = statement("UPDATE " + tableName(collectionId) + " SET doc = ? WHERE rid = ?");
+    if (s == nullptr) return error("cannot write document");
+    StatementUse use(s);
+    sqlite3_bind_blob(s, 1, data, static_cast<int>(len), SQLITE_STATIC);
+    sqlite3_bind_int64(s, 2, rowid);
+    return sqlite3_step(s) == SQLITE_DONE ? Status::OK() : error("cannot write document");
+}
+
+Status Storage::deleteDocument(int64_t collectionId, int64_t rowid)
+{
+    if (injectedFailure()) return Error::make(ErrorCode::InternalError, "storage error: injected failure");
+    sqlite3_stmt* s = statement("DELETE FROM " + tableName(collectionId) + " WHERE rid = ?");
+    if (s == nullptr) return error("cannot delete document");
+    StatementUse use(s);
+    sqlite3_bind_int64(s, 1, rowid);
+    return sqlite3_step(s) == SQLITE_DONE ? Status::OK() : error("cannot delete document");
+}
+
+Status Storage::begin() { return exec("BEGIN IMMEDIATE"); }
+
+Status Storage::commit()
+{
+    if (injectedFailure())
+    {
+        rollback();
+        return Error::make(ErrorCode::InternalError, "storage error: injected failure at commit");
+    }
+    Status st = exec("COMMIT");
+    if (!st.ok()) rollback();
+    return st;
+}
+
+void Storage::rollback()
+{
+    if (!sqlite3_get_autocommit(db_)) exec("ROLLBACK");
+}
+
+bool Storage::inTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
+
+Status Storage::checkpoint()
+{
+    if (sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) != SQLITE_OK)
+        return error("checkpoint failed");
+    return Status::OK();
+}
+
+} // namespace docserver

@@ -1,0 +1,220 @@
+#include "TextIndex.h"
+
+#include "TextTokenizer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_set>
+
+namespace docserver {
+
+TextQuery TextQuery::parse(const std::string& search)
+{
+    TextQuery q;
+    std::unordered_set<std::string> seen, seenNeg;
+    auto addTerms = [&](const std::string& text, bool negated) {
+        std::vector<std::string> ts;
+        TextTokenizer::terms(text.data(), text.size(), ts);
+        for (auto& t : ts)
+        {
+            if (negated) { if (seenNeg.insert(t).second) q.negatedTerms.push_back(t); }
+            else if (seen.insert(t).second) q.terms.push_back(t);
+        }
+    };
+    size_t i = 0;
+    const size_t n = search.size();
+    while (i < n)
+    {
+        const char c = search[i];
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') { ++i; continue; }
+        bool negated = false;
+        if (c == '-' ) { negated = true; ++i; if (i >= n) break; }
+        if (search[i] == '"')
+        {
+            const size_t close = search.find('"', i + 1);
+            const std::string phrase = search.substr(i + 1, close == std::string::npos ? std::string::npos : close - i - 1);
+            i = close == std::string::npos ? n : close + 1;
+            const std::string folded = TextTokenizer::fold(phrase.data(), phrase.size());
+            if (folded.empty()) continue;
+            if (negated) q.negatedPhrases.push_back(folded);
+            else { q.phrases.push_back(folded); addTerms(phrase, false); }
+            continue;
+        }
+        size_t end = i;
+        while (end < n && search[end] != ' ' && search[end] != '\t' && search[end] != '\n' && search[end] != '\r' && search[end] != '"') ++end;
+        addTerms(search.substr(i, end - i), negated);
+        i = end;
+    }
+    return q;
+}
+
+TextIndex::TextIndex(std::vector<std::pair<std::string, double>> fieldWeights) : fields_(std::move(fieldWeights))
+{
+    for (auto& f : fields_) if (f.first == "$**") wildcard_ = true;
+}
+
+void TextIndex::clear()
+{
+    postings_.clear();
+    total_ = stale_ = 0;
+}
+
+namespace {
+void forEachStringAt(const uint8_t* data, uint32_t len, bool isArray, const std::vector<std::string>& parts, size_t i,
+                     const std::function<void(const char*, uint32_t)>& fn)
+{
+    bson_iter_t it;
+    if (!bson_iter_init_from_data(&it, data, len)) return;
+    auto visit = [&](const bson_value_t& v, size_t next) {
+        if (next == parts.size())
+        {
+            if (v.value_type == BSON_TYPE_UTF8) fn(v.value.v_utf8.str, v.value.v_utf8.len);
+            else if (v.value_type == BSON_TYPE_ARRAY)
+            {
+                bson_iter_t a;
+                if (bson_iter_init_from_data(&a, v.value.v_doc.data, v.value.v_doc.data_len))
+                    while (bson_iter_next(&a))
+                        if (BSON_ITER_HOLDS_UTF8(&a)) { uint32_t l; const char* s = bson_iter_utf8(&a, &l); fn(s, l); }
+            }
+            return;
+        }
+        if (v.value_type == BSON_TYPE_DOCUMENT || v.value_type == BSON_TYPE_ARRAY)
+            forEachStringAt(v.value.v_doc.data, v.value.v_doc.data_len, v.value_type == BSON_TYPE_ARRAY, parts, next, fn);
+    };
+    if (isArray)
+    {
+        while (bson_iter_next(&it))
+            if (BSON_ITER_HOLDS_DOCUMENT(&it))
+            {
+                const bson_value_t* v = bson_iter_value(&it);
+                forEachStringAt(v->value.v_doc.data, v->value.v_doc.data_len, false, parts, i, fn);
+            }
+        return;
+    }
+    if (bson_iter_find_w_len(&it, parts[i].data(), static_cast<int>(parts[i].size())))
+        visit(*bson_iter_value(&it), i + 1);
+}
+
+void forEachStringAnywhere(const uint8_t* data, uint32_t len, const std::function<void(const char*, uint32_t)>& fn)
+{
+    bson_iter_t it;
+    if (!bson_iter_init_from_data(&it, data, len)) return;
+    while (bson_iter_next(&it))
+    {
+        const bson_value_t* v = bson_iter_value(&it);
+        if (v->value_type == BSON_TYPE_UTF8) fn(v->value.v_utf8.str, v->value.v_utf8.len);
+        else if (v->value_type == BSON_TYPE_DOCUMENT || v->value_type == BSON_TYPE_ARRAY)
+            forEachStringAnywhere(v->value.v_doc.data, v->value.v_doc.data_len, fn);
+    }
+}
+
+std::vector<std::string> splitPath(const std::string& p)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;)
+    {
+        const size_t dot = p.find('.', start);
+        parts.push_back(p.substr(start, dot == std::string::npos ? std::string::npos : dot - start));
+        if (dot == std::string::npos) return parts;
+        start = dot + 1;
+    }
+}
+} // namespace
+
+void TextIndex::forEachText(const uint8_t* data, uint32_t len, const std::function<void(const char*, uint32_t, double)>& fn) const
+{
+    if (wildcard_)
+    {
+        double w = 1.0;
+        for (auto& f : fields_) if (f.first == "$**") w = f.second;
+        forEachStringAnywhere(data, len, [&](const char* s, uint32_t l) { fn(s, l, w); });
+        return;
+    }
+    for (auto& f : fields_)
+    {
+        const auto parts = splitPath(f.first);
+        const double w = f.second;
+        forEachStringAt(data, len, false, parts, 0, [&](const char* s, uint32_t l) { fn(s, l, w); });
+    }
+}
+
+uint32_t TextIndex::addDocument(int64_t rowid, uint32_t version, const uint8_t* data, uint32_t len)
+{
+    struct TermScore { double freq = 0, exp = 0; int count = 0; };
+    std::unordered_map<std::string, double> scores;
+    std::vector<std::string> terms;
+    forEachText(data, len, [&](const char* s, uint32_t l, double weight) {
+        terms.clear();
+        TextTokenizer::terms(s, l, terms);
+        if (terms.empty()) return;
+        std::unordered_map<std::string, TermScore> local;
+        for (auto& t : terms)
+        {
+            TermScore& ts = local[t];
+            ts.exp = ts.exp == 0 ? 1 : ts.exp * 2;
+            ts.freq += 1.0 / ts.exp;
+            ++ts.count;
+        }
+        const double numTokens = static_cast<double>(terms.size());
+        for (auto& e : local)
+        {
+            const double coeff = 0.5 * e.second.count / numTokens + 0.5;
+            scores[e.first] += weight * e.second.freq * coeff;
+        }
+    });
+    for (auto& s : scores)
+        postings_[s.first].push_back({rowid, version, static_cast<float>(s.second)});
+    total_ += scores.size();
+    return static_cast<uint32_t>(scores.size());
+}
+
+void TextIndex::search(const TextQuery& q, const std::function<bool(int64_t, uint32_t)>& isCurrent,
+                       std::vector<std::pair<int64_t, double>>& out) const
+{
+    out.clear();
+    if (q.terms.empty()) return;
+    std::unordered_set<int64_t> excluded;
+    for (auto& t : q.negatedTerms)
+    {
+        auto it = postings_.find(t);
+        if (it == postings_.end()) continue;
+        for (auto& p : it->second)
+            if (isCurrent(p.rowid, p.version)) excluded.insert(p.rowid);
+    }
+    if (q.terms.size() == 1)
+    {
+        auto it = postings_.find(q.terms[0]);
+        if (it == postings_.end()) return;
+        out.reserve(it->second.size());
+        for (auto& p : it->second)
+            if (isCurrent(p.rowid, p.version) && (excluded.empty() || excluded.count(p.rowid) == 0))
+                out.emplace_back(p.rowid, static_cast<double>(p.score));
+        std::sort(out.begin(), out.end());
+        return;
+    }
+    std::unordered_map<int64_t, double> acc;
+    for (auto& t : q.terms)
+    {
+        auto it = postings_.find(t);
+        if (it == postings_.end()) continue;
+        for (auto& p : it->second)
+            if (isCurrent(p.rowid, p.version) && (excluded.empty() || excluded.count(p.rowid) == 0))
+                acc[p.rowid] += p.score;
+    }
+    out.assign(acc.begin(), acc.end());
+    std::sort(out.begin(), out.end());
+}
+
+bool TextIndex::containsPhrase(const uint8_t* data, uint32_t len, const std::string& foldedPhrase) const
+{
+    bool found = false;
+    forEachText(data, len, [&](const char* s, uint32_t l, double) {
+        if (found) return;
+        const std::string folded = TextTokenizer::fold(s, l);
+        found = folded.find(foldedPhrase) != std::string::npos;
+    });
+    return found;
+}
+
+} // namespace docserver

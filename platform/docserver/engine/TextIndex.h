@@ -1,0 +1,63 @@
+#pragma once
+
+#include <bson/bson.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace docserver {
+
+/** A parsed $search string: positive terms (stemmed), negated terms, and
+    quoted phrases that must (or must not) appear. */
+struct TextQuery
+{
+    std::vector<std::string> terms;
+    std::vector<std::string> negatedTerms;
+    std::vector<std::string> phrases;         // folded
+    std::vector<std::string> negatedPhrases;  // folded
+
+    static TextQuery parse(const std::string& search);
+};
+
+/** In-memory inverted index of the text fields of one collection: term →
+    postings (rowid, document version, score). Postings of replaced or
+    removed documents are skipped by their version and swept by rebuild().
+    Not thread-safe: the collection's lock guards it. */
+class TextIndex
+{
+public:
+    /** fields with weights; a field "$**" indexes every string. */
+    explicit TextIndex(std::vector<std::pair<std::string, double>> fieldWeights);
+
+    /** Returns the number of postings added. */
+    uint32_t addDocument(int64_t rowid, uint32_t version, const uint8_t* data, uint32_t len);
+    /** A document with `postings` postings was replaced or removed. */
+    void removed(uint32_t postings) { stale_ += postings; }
+    bool wantsRebuild() const { return stale_ > 4096 && stale_ > live(); }
+    void clear();
+
+    /** Documents matching q with their scores (phrases are not checked
+        here). isCurrent(rowid, version) tells live postings. */
+    void search(const TextQuery& q, const std::function<bool(int64_t, uint32_t)>& isCurrent,
+                std::vector<std::pair<int64_t, double>>& out) const;
+    /** Whether the folded text of the indexed fields holds phrase. */
+    bool containsPhrase(const uint8_t* data, uint32_t len, const std::string& foldedPhrase) const;
+
+    const std::vector<std::pair<std::string, double>>& fields() const { return fields_; }
+
+private:
+    struct Posting { int64_t rowid; uint32_t version; float score; };
+    size_t live() const { return total_ > stale_ ? total_ - stale_ : 0; }
+    void forEachText(const uint8_t* data, uint32_t len, const std::function<void(const char*, uint32_t, double)>& fn) const;
+
+    std::vector<std::pair<std::string, double>> fields_;
+    bool wildcard_ = false;
+    std::unordered_map<std::string, std::vector<Posting>> postings_;
+    size_t total_ = 0, stale_ = 0;
+};
+
+} // namespace docserver

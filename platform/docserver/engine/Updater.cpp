@@ -1,0 +1,589 @@
+#include "Updater.h"
+
+#include "BsonCompare.h"
+#include "Matcher.h"
+#include "Pipeline.h"
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+namespace docserver {
+
+namespace paths {
+
+std::vector<std::string> split(const std::string& path)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;)
+    {
+        const size_t dot = path.find('.', start);
+        parts.push_back(path.substr(start, dot == std::string::npos ? std::string::npos : dot - start));
+        if (dot == std::string::npos) return parts;
+        start = dot + 1;
+    }
+}
+
+static bool parseIndex(const std::string& s, size_t& idx)
+{
+    if (s.empty() || s.size() > 9) return false;
+    for (char c : s) if (c < '0' || c > '9') return false;
+    idx = static_cast<size_t>(std::stoul(s));
+    return true;
+}
+
+const Value* get(const Value& doc, const std::vector<std::string>& parts)
+{
+    const Value* cur = &doc;
+    for (auto& p : parts)
+    {
+        if (cur->isDocument()) cur = cur->field(p);
+        else if (cur->isArray())
+        {
+            size_t idx;
+            if (!parseIndex(p, idx) || idx >= cur->items().size()) return nullptr;
+            cur = &cur->items()[idx];
+        }
+        else return nullptr;
+        if (cur == nullptr) return nullptr;
+    }
+    return cur;
+}
+
+Value* getMutable(Value& doc, const std::vector<std::string>& parts)
+{
+    return const_cast<Value*>(get(doc, parts));
+}
+
+static std::string describe(const Value& v)
+{
+    bson_t* d = bson_new();
+    v.appendTo(d, "v");
+    char* json = bson_as_relaxed_extended_json(d, nullptr);
+    std::string s = json != nullptr ? json : "";
+    bson_free(json);
+    bson_destroy(d);
+    const std::string prefix = "{ \"v\" : ";
+    if (s.compare(0, prefix.size(), prefix) == 0 && s.size() > prefix.size() + 2) s = s.substr(prefix.size(), s.size() - prefix.size() - 2);
+    return s;
+}
+
+Status set(Value& doc, const std::vector<std::string>& parts, Value v)
+{
+    Value* cur = &doc;
+    for (size_t i = 0; i < parts.size(); ++i)
+    {
+        const bool last = i + 1 == parts.size();
+        const std::string& p = parts[i];
+        if (cur->isDocument())
+        {
+            if (last) { cur->setField(p, std::move(v)); return Status::OK(); }
+            Value* f = cur->field(p);
+            if (f == nullptr) { cur->setField(p, Value::document()); f = cur->field(p); }
+            cur = f;
+        }
+        else if (cur->isArray())
+        {
+            size_t idx;
+            if (!parseIndex(p, idx))
+                return Error::make(ErrorCode::PathNotViable, "Cannot create field '" + p + "' in element {" + parts[i - 1] + ": " + describe(*cur) + "}");
+            auto& items = cur->items();
+            const bool created = idx >= items.size();
+            while (items.size() <= idx) items.push_back(Value::null());
+            if (last) { items[idx] = std::move(v); return Status::OK(); }
+            if (created) items[idx] = Value::document();
+            cur = &items[idx];
+        }
+        else
+        {
+            const std::string parent = i == 0 ? std::string() : parts[i - 1];
+            return Error::make(ErrorCode::PathNotViable, "Cannot create field '" + p + "' in element {" + parent + ": " + describe(*cur) + "}");
+        }
+    }
+    return Status::OK();
+}
+
+bool unset(Value& doc, const std::vector<std::string>& parts)
+{
+    if (parts.empty()) return false;
+    std::vector<std::string> parentParts(parts.begin(), parts.end() - 1);
+    Value* parent = parentParts.empty() ? &doc : getMutable(doc, parentParts);
+    if (parent == nullptr) return false;
+    if (parent->isDocument()) return parent->removeField(parts.back());
+    if (parent->isArray())
+    {
+        size_t idx;
+        if (!parseIndex(parts.back(), idx) || idx >= parent->items().size()) return false;
+        parent->items()[idx] = Value::null();
+        return true;
+    }
+    return false;
+}
+
+} // namespace paths
+
+namespace {
+
+Status failedToParse(const std::string& m) { return Error::make(ErrorCode::FailedToParse, m); }
+
+Value addNumbers(const Value& a, const bson_value_t& b, bool multiply)
+{
+    const bson_type_t ta = a.type(), tb = b.value_type;
+    if (ta == BSON_TYPE_DOUBLE || tb == BSON_TYPE_DOUBLE || ta == BSON_TYPE_DECIMAL128 || tb == BSON_TYPE_DECIMAL128)
+    {
+        const double x = numberAsDouble(a.scalar()), y = numberAsDouble(b);
+        return Value::dbl(multiply ? x * y : x + y);
+    }
+    const int64_t x = ta == BSON_TYPE_INT32 ? a.scalar().value.v_int32 : a.scalar().value.v_int64;
+    const int64_t y = tb == BSON_TYPE_INT32 ? b.value.v_int32 : b.value.v_int64;
+    int64_t r;
+    const bool overflow = multiply ? __builtin_mul_overflow(x, y, &r) : __builtin_add_overflow(x, y, &r);
+    if (overflow) return Value::dbl(multiply ? static_cast<double>(x) * static_cast<double>(y) : static_cast<double>(x) + static_cast<double>(y));
+    if (ta == BSON_TYPE_INT32 && tb == BSON_TYPE_INT32 && r >= INT32_MIN && r <= INT32_MAX) return Value::int32(static_cast<int32_t>(r));
+    return Value::int64(r);
+}
+
+std::string typeName(bson_type_t t)
+{
+    switch (t)
+    {
+        case BSON_TYPE_DOUBLE: return "double";
+        case BSON_TYPE_UTF8: return "string";
+        case BSON_TYPE_DOCUMENT: return "object";
+        case BSON_TYPE_ARRAY: return "array";
+        case BSON_TYPE_BINARY: return "binData";
+        case BSON_TYPE_OID: return "objectId";
+        case BSON_TYPE_BOOL: return "bool";
+        case BSON_TYPE_DATE_TIME: return "date";
+        case BSON_TYPE_NULL: return "null";
+        case BSON_TYPE_REGEX: return "regex";
+        case BSON_TYPE_INT32: return "int";
+        case BSON_TYPE_INT64: return "long";
+        case BSON_TYPE_TIMESTAMP: return "timestamp";
+        case BSON_TYPE_DECIMAL128: return "decimal";
+        default: return "unknown";
+    }
+}
+
+/** $each/$position/$slice/$sort of $push and $addToSet. */
+struct EachSpec
+{
+    std::vector<Value> values;
+    bool hasPosition = false;
+    int64_t position = 0;
+    bool hasSlice = false;
+    int64_t slice = 0;
+    bool hasSort = false;
+    bson_value_t sort{};
+};
+
+bool isEachDocument(const bson_value_t& v)
+{
+    if (v.value_type != BSON_TYPE_DOCUMENT) return false;
+    bson_iter_t it;
+    return bson_iter_init_from_data(&it, v.value.v_doc.data, v.value.v_doc.data_len) && bson_iter_find(&it, "$each");
+}
+
+Status parseEach(const bson_value_t& arg, bool allowModifiers, EachSpec& spec)
+{
+    if (!isEachDocument(arg)) { spec.values.push_back(Value::fromBsonValue(arg)); return Status::OK(); }
+    bson_iter_t it;
+    bson_iter_init_from_data(&it, arg.value.v_doc.data, arg.value.v_doc.data_len);
+    while (bson_iter_next(&it))
+    {
+        const std::string k = bson_iter_key(&it);
+        const bson_value_t* v = bson_iter_value(&it);
+        if (k == "$each")
+        {
+            if (v->value_type != BSON_TYPE_ARRAY)
+                return Error::make(ErrorCode::BadValue, "The argument to $each in $push must be an array but it was of type: " + typeName(v->value_type));
+            Value arr = Value::fromBsonValue(*v);
+            spec.values = std::move(arr.items());
+        }
+        else if (allowModifiers && k == "$position")
+        {
+            if (!isNumber(v->value_type)) return Error::make(ErrorCode::BadValue, "The value for $position must be an integer value, not of type: " + typeName(v->value_type));
+            spec.hasPosition = true;
+            spec.position = static_cast<int64_t>(numberAsDouble(*v));
+        }
+        else if (allowModifiers && k == "$slice")
+        {
+            if (!isNumber(v->value_type)) return Error::make(ErrorCode::BadValue, "The value for $slice must be an integer value but was given type: " + typeName(v->value_type));
+            spec.hasSlice = true;
+            spec.slice = static_cast<int64_t>(numberAsDouble(*v));
+        }
+        else if (allowModifiers && k == "$sort")
+        {
+            spec.hasSort = true;
+            spec.sort = *v;
+        }
+        else
+            return Error::make(ErrorCode::BadValue, "Unrecognized clause in $push: " + k);
+    }
+    return Status::OK();
+}
+
+int sortCompare(const Value& a, const Value& b, const bson_value_t& sortSpec)
+{
+    if (isNumber(sortSpec.value_type))
+    {
+        const int c = a.compare(b);
+        return numberAsDouble(sortSpec) < 0 ? -c : c;
+    }
+    if (sortSpec.value_type == BSON_TYPE_DOCUMENT)
+    {
+        bson_iter_t it;
+        bson_iter_init_from_data(&it, sortSpec.value.v_doc.data, sortSpec.value.v_doc.data_len);
+        while (bson_iter_next(&it))
+        {
+            const auto parts = paths::split(bson_iter_key(&it));
+            const Value* va = a.isDocument() ? paths::get(a, parts) : nullptr;
+            const Value* vb = b.isDocument() ? paths::get(b, parts) : nullptr;
+            const Value n = Value::null();
+            int c = (va != nullptr ? *va : n).compare(vb != nullptr ? *vb : n);
+            if (numberAsDouble(*bson_iter_value(&it)) < 0) c = -c;
+            if (c != 0) return c;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+Updater::~Updater()
+{
+    if (update_ != nullptr) bson_destroy(update_);
+}
+
+std::unique_ptr<Updater> Updater::compile(const bson_t* u, bool isPipeline, Status& st)
+{
+    std::unique_ptr<Updater> up(new Updater());
+    up->update_ = u != nullptr ? bson_copy(u) : bson_new();
+    if (isPipeline)
+    {
+        up->pipeline_ = Pipeline::compile(up->update_, Pipeline::Mode::Update, st);
+        if (!up->pipeline_) return nullptr;
+        return up;
+    }
+    bson_iter_t it;
+    bson_iter_init(&it, up->update_);
+    bool sawOperator = false, sawField = false;
+    while (bson_iter_next(&it))
+    {
+        const char* key = bson_iter_key(&it);
+        if (key[0] == '$') sawOperator = true;
+        else sawField = true;
+    }
+    if (!sawOperator)
+    {
+        up->replacement_ = true;
+        // a replacement may not hold operators or dotted names at top level
+        return up;
+    }
+    if (sawField)
+    {
+        bson_iter_init(&it, up->update_);
+        while (bson_iter_next(&it))
+            if (bson_iter_key(&it)[0] != '$')
+            {
+                st = failedToParse(std::string("Unknown modifier: ") + bson_iter_key(&it) + ". Expected a valid update modifier or pipeline-style update specified as an array");
+                return nullptr;
+            }
+    }
+    static const char* const known[] = {"$set", "$unset", "$inc", "$mul", "$min", "$max", "$rename", "$setOnInsert",
+                                        "$currentDate", "$addToSet", "$push", "$pop", "$pull", "$pullAll"};
+    std::vector<std::string> allPaths;
+    bson_iter_init(&it, up->update_);
+    while (bson_iter_next(&it))
+    {
+        const std::string op = bson_iter_key(&it);
+        if (std::find_if(std::begin(known), std::end(known), [&](const char* k) { return op == k; }) == std::end(known))
+        {
+            st = failedToParse("Unknown modifier: " + op + ". Expected a valid update modifier or pipeline-style update specified as an array");
+            return nullptr;
+        }
+        if (!BSON_ITER_HOLDS_DOCUMENT(&it))
+        {
+            st = failedToParse("Modifiers operate on fields but we found type " + typeName(bson_iter_type(&it)) +
+                               " instead. For example: {$mod: {<field>: ...}} not {" + op + ": ...}");
+            return nullptr;
+        }
+        bson_iter_t f;
+        bson_iter_recurse(&it, &f);
+        while (bson_iter_next(&f))
+        {
+            Operation o;
+            o.op = op;
+            o.path = bson_iter_key(&f);
+            o.arg = *bson_iter_value(&f);
+            if (o.path.empty())
+            {
+                st = Error::make(ErrorCode::EmptyFieldName, "An empty update path is not valid.");
+                return nullptr;
+            }
+            o.parts = paths::split(o.path);
+            for (auto& p : o.parts)
+            {
+                if (p.empty())
+                {
+                    st = Error::make(ErrorCode::EmptyFieldName, "The update path '" + o.path + "' contains an empty field name, which is not allowed.");
+                    return nullptr;
+                }
+                if (p[0] == '$')
+                {
+                    st = Error::make(ErrorCode::BadValue, "The positional operator in '" + o.path + "' is not supported");
+                    return nullptr;
+                }
+            }
+            if ((op == "$inc" || op == "$mul") && !isNumber(o.arg.value_type))
+            {
+                st = Error::make(ErrorCode::TypeMismatch, std::string("Cannot ") + (op == "$inc" ? "increment" : "multiply") + " with non-numeric argument: {" + o.path + ": ...}");
+                return nullptr;
+            }
+            if (op == "$rename")
+            {
+                if (o.arg.value_type != BSON_TYPE_UTF8)
+                {
+                    st = Error::make(ErrorCode::BadValue, "The 'to' field for $rename must be a string: " + o.path + ": ...");
+                    return nullptr;
+                }
+                allPaths.push_back(o.arg.value.v_utf8.str);
+            }
+            if (op == "$pop" && !isNumber(o.arg.value_type))
+            {
+                st = failedToParse("Expected a number in: " + o.path + ": ...");
+                return nullptr;
+            }
+            if (op == "$pullAll" && o.arg.value_type != BSON_TYPE_ARRAY)
+            {
+                st = Error::make(ErrorCode::BadValue, "$pullAll requires an array argument but was given a " + typeName(o.arg.value_type));
+                return nullptr;
+            }
+            allPaths.push_back(o.path);
+            up->operations_.push_back(std::move(o));
+        }
+    }
+    // conflicting paths
+    std::vector<std::string> sorted = allPaths;
+    std::sort(sorted.begin(), sorted.end());
+    for (size_t i = 0; i + 1 < sorted.size(); ++i)
+    {
+        const std::string& a = sorted[i];
+        const std::string& b = sorted[i + 1];
+        if (a == b || (b.size() > a.size() && b.compare(0, a.size(), a) == 0 && b[a.size()] == '.'))
+        {
+            st = Error::make(ErrorCode::ConflictingUpdateOperators, "Updating the path '" + b + "' would create a conflict at '" + a + "'");
+            return nullptr;
+        }
+    }
+    return up;
+}
+
+Status Updater::apply(Value& doc, bool isInsert) const
+{
+    if (pipeline_) return pipeline_->applyToDocument(doc);
+    if (replacement_)
+    {
+        Value repl = Value::fromDocument(update_);
+        const Value* oldId = doc.field("_id");
+        const Value* newId = repl.field("_id");
+        if (oldId != nullptr && newId != nullptr && !oldId->equals(*newId) && !isInsert)
+            return Error::make(ErrorCode::ImmutableField, "After applying the update, the (immutable) field '_id' was found to have been altered to _id: " + paths::describe(*newId));
+        Value out = Value::document();
+        if (oldId != nullptr) out.fields().emplace_back("_id", *oldId);
+        else if (newId != nullptr) out.fields().emplace_back("_id", *newId);
+        for (auto& f : repl.fields())
+            if (f.first != "_id") out.fields().push_back(f);
+        doc = std::move(out);
+        return Status::OK();
+    }
+    Value before;
+    const Value* id = doc.field("_id");
+    if (id != nullptr) before = *id;
+    for (auto& o : operations_)
+    {
+        Status st = applyOne(doc, o, isInsert);
+        if (!st.ok()) return st;
+    }
+    const Value* after = doc.field("_id");
+    if (!isInsert && !before.isMissing() && (after == nullptr || !after->equals(before)))
+        return Error::make(ErrorCode::ImmutableField, "Performing an update on the path '_id' would modify the immutable field '_id'");
+    return Status::OK();
+}
+
+Status Updater::applyOne(Value& doc, const Operation& o, bool isInsert) const
+{
+    const std::string& op = o.op;
+    Value* target = paths::getMutable(doc, o.parts);
+    if (op == "$set") return paths::set(doc, o.parts, Value::fromBsonValue(o.arg));
+    if (op == "$setOnInsert") return isInsert ? paths::set(doc, o.parts, Value::fromBsonValue(o.arg)) : Status::OK();
+    if (op == "$unset") { paths::unset(doc, o.parts); return Status::OK(); }
+    if (op == "$inc" || op == "$mul")
+    {
+        if (target == nullptr || target->isMissing())
+        {
+            Value init = Value::fromBsonValue(o.arg);
+            if (op == "$mul") init = addNumbers(Value::int32(0), o.arg, true);
+            return paths::set(doc, o.parts, std::move(init));
+        }
+        if (!isNumber(target->type()))
+        {
+            const Value* id = doc.field("_id");
+            return Error::make(ErrorCode::TypeMismatch, "Cannot apply " + op + " to a value of non-numeric type. {_id: " +
+                               (id != nullptr ? paths::describe(*id) : std::string("?")) + "} has the field '" + o.parts.back() + "' of non-numeric type " + typeName(target->type()));
+        }
+        *target = addNumbers(*target, o.arg, op == "$mul");
+        return Status::OK();
+    }
+    if (op == "$min" || op == "$max")
+    {
+        Value v = Value::fromBsonValue(o.arg);
+        if (target == nullptr) return paths::set(doc, o.parts, std::move(v));
+        const int c = v.compare(*target);
+        if ((op == "$min" && c < 0) || (op == "$max" && c > 0)) *target = std::move(v);
+        return Status::OK();
+    }
+    if (op == "$rename")
+    {
+        if (target == nullptr) return Status::OK();
+        Value moved = *target;
+        paths::unset(doc, o.parts);
+        return paths::set(doc, paths::split(o.arg.value.v_utf8.str), std::move(moved));
+    }
+    if (op == "$currentDate")
+    {
+        const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+        bool timestamp = false;
+        if (o.arg.value_type == BSON_TYPE_DOCUMENT)
+        {
+            bson_iter_t it;
+            if (bson_iter_init_from_data(&it, o.arg.value.v_doc.data, o.arg.value.v_doc.data_len) && bson_iter_find(&it, "$type") && BSON_ITER_HOLDS_UTF8(&it))
+                timestamp = std::strcmp(bson_iter_utf8(&it, nullptr), "timestamp") == 0;
+        }
+        bson_value_t v;
+        if (timestamp)
+        {
+            v.value_type = BSON_TYPE_TIMESTAMP;
+            v.value.v_timestamp.timestamp = static_cast<uint32_t>(now / 1000);
+            v.value.v_timestamp.increment = 1;
+        }
+        else
+        {
+            v.value_type = BSON_TYPE_DATE_TIME;
+            v.value.v_datetime = now;
+        }
+        return paths::set(doc, o.parts, Value::fromBsonValue(v));
+    }
+    if (op == "$addToSet" || op == "$push")
+    {
+        EachSpec spec;
+        Status st = parseEach(o.arg, op == "$push", spec);
+        if (!st.ok()) return st;
+        if (target == nullptr)
+        {
+            st = paths::set(doc, o.parts, Value::array());
+            if (!st.ok()) return st;
+            target = paths::getMutable(doc, o.parts);
+        }
+        if (!target->isArray())
+        {
+            if (op == "$push")
+                return Error::make(ErrorCode::BadValue, "The field '" + o.path + "' must be an array but is of type " + typeName(target->type()) + " in document");
+            return Error::make(ErrorCode::BadValue, "Cannot apply $addToSet to non-array field. Field named '" + o.parts.back() + "' has non-array type " + typeName(target->type()));
+        }
+        auto& items = target->items();
+        if (op == "$addToSet")
+        {
+            for (auto& v : spec.values)
+            {
+                bool present = false;
+                for (auto& e : items) if (e.type() == v.type() || (isNumber(e.type()) && isNumber(v.type()))) if (e.equals(v)) { present = true; break; }
+                if (!present) items.push_back(v);
+            }
+            return Status::OK();
+        }
+        int64_t pos = static_cast<int64_t>(items.size());
+        if (spec.hasPosition)
+        {
+            pos = spec.position < 0 ? static_cast<int64_t>(items.size()) + spec.position : spec.position;
+            pos = std::max<int64_t>(0, std::min<int64_t>(pos, static_cast<int64_t>(items.size())));
+        }
+        items.insert(items.begin() + pos, spec.values.begin(), spec.values.end());
+        if (spec.hasSort)
+            std::stable_sort(items.begin(), items.end(), [&](const Value& a, const Value& b) { return sortCompare(a, b, spec.sort) < 0; });
+        if (spec.hasSlice)
+        {
+            const size_t n = static_cast<size_t>(std::llabs(spec.slice));
+            if (items.size() > n)
+            {
+                if (spec.slice >= 0) items.erase(items.begin() + static_cast<long>(n), items.end());
+                else items.erase(items.begin(), items.end() - static_cast<long>(n));
+            }
+        }
+        return Status::OK();
+    }
+    if (op == "$pop")
+    {
+        if (target == nullptr) return Status::OK();
+        if (!target->isArray()) return Error::make(ErrorCode::TypeMismatch, "Path '" + o.path + "' contains an element of non-array type '" + typeName(target->type()) + "'");
+        auto& items = target->items();
+        if (items.empty()) return Status::OK();
+        if (numberAsDouble(o.arg) < 0) items.erase(items.begin());
+        else items.pop_back();
+        return Status::OK();
+    }
+    if (op == "$pull" || op == "$pullAll")
+    {
+        if (target == nullptr) return Status::OK();
+        if (!target->isArray()) return Error::make(ErrorCode::BadValue, "Cannot apply " + op + " to a non-array value");
+        auto& items = target->items();
+        if (op == "$pullAll")
+        {
+            Value list = Value::fromBsonValue(o.arg);
+            items.erase(std::remove_if(items.begin(), items.end(), [&](const Value& e) {
+                for (auto& x : list.items()) if (e.equals(x)) return true;
+                return false;
+            }), items.end());
+            return Status::OK();
+        }
+        Status st;
+        const bool documentCondition = o.arg.value_type == BSON_TYPE_DOCUMENT && [&] {
+            bson_iter_t it;
+            return bson_iter_init_from_data(&it, o.arg.value.v_doc.data, o.arg.value.v_doc.data_len) && bson_iter_next(&it) &&
+                   (bson_iter_key(&it)[0] != '$' || std::strcmp(bson_iter_key(&it), "$and") == 0 || std::strcmp(bson_iter_key(&it), "$or") == 0 || std::strcmp(bson_iter_key(&it), "$nor") == 0);
+        }();
+        std::unique_ptr<Matcher> m;
+        if (documentCondition)
+        {
+            bson_t cond;
+            bson_init_static(&cond, o.arg.value.v_doc.data, o.arg.value.v_doc.data_len);
+            m = Matcher::compile(&cond, st);
+        }
+        else
+            m = Matcher::compileForValue(o.arg, st);
+        if (!m) return st;
+        items.erase(std::remove_if(items.begin(), items.end(), [&](const Value& e) {
+            if (documentCondition)
+            {
+                if (!e.isDocument()) return false;
+                bson_t* b = e.toBson();
+                const bool r = m->matches(b);
+                bson_destroy(b);
+                return r;
+            }
+            bson_value_t v;
+            e.toBsonValue(&v);
+            bool r;
+            if (v.value_type == BSON_TYPE_EOD) { v.value_type = BSON_TYPE_NULL; r = m->matchesValue(v); }
+            else { r = m->matchesValue(v); bson_value_destroy(&v); }
+            return r;
+        }), items.end());
+        return Status::OK();
+    }
+    return failedToParse("Unknown modifier: " + op);
+}
+
+} // namespace docserver

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "Status.h"
+#include "Value.h"
+
+#include <bson/bson.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace docserver {
+
+class Pipeline;
+
+/** A compiled update: an operator document ($set, $unset, $inc, $mul, $min,
+    $max, $rename, $setOnInsert, $currentDate, $addToSet, $push, $pop,
+    $pull, $pullAll), a replacement document, or an aggregation pipeline.
+    Immutable after compile. */
+class Updater
+{
+public:
+    ~Updater();
+    static std::unique_ptr<Updater> compile(const bson_t* u, bool isPipeline, Status& st);
+
+    bool isReplacement() const { return replacement_; }
+    /** Applies the update to doc in place. isInsert: the document is being
+        created by an upsert ($setOnInsert applies). */
+    Status apply(Value& doc, bool isInsert) const;
+
+private:
+    struct Operation
+    {
+        std::string op;
+        std::string path;
+        std::vector<std::string> parts;
+        bson_value_t arg{};   // borrowed from update_
+    };
+    Updater() = default;
+    Status applyOne(Value& doc, const Operation& o, bool isInsert) const;
+
+    bson_t* update_ = nullptr;
+    bool replacement_ = false;
+    std::vector<Operation> operations_;
+    std::unique_ptr<Pipeline> pipeline_;
+};
+
+/** Path helpers on Value trees used by updates, projections and stages. */
+namespace paths {
+std::vector<std::string> split(const std::string& path);
+/** The value at path, or nullptr (no array traversal except numeric parts). */
+const Value* get(const Value& doc, const std::vector<std::string>& parts);
+Value* getMutable(Value& doc, const std::vector<std::string>& parts);
+/** Creates intermediate documents as needed; error 28 PathNotViable when a
+    scalar is in the way. */
+Status set(Value& doc, const std::vector<std::string>& parts, Value v);
+bool unset(Value& doc, const std::vector<std::string>& parts);
+}
+
+} // namespace docserver

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "Engine.h"
+#include "TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace docserver::test {
+
+/** A BSON document from (relaxed extended) JSON; fails the test when invalid. */
+Document json(const std::string& text);
+/** Relaxed extended JSON of a document. */
+std::string toJson(const bson_t* doc);
+/** The int _id values of every document of a cursor. */
+std::vector<int> ids(Cursor& cursor);
+std::vector<std::string> jsonOf(Cursor& cursor);
+
+/** An engine on a fresh data folder with the collection "test.c". */
+class EngineFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    void reopen();
+    void insertAll(const std::vector<std::string>& docs, Collection* into = nullptr);
+    std::vector<int> findIds(const std::string& filter, const std::string& sort = "{}", int64_t skip = 0, int64_t limit = 0);
+    std::vector<std::string> findJson(const std::string& filter, const std::string& projection = "{}", const std::string& sort = "{}");
+    Status findStatus(const std::string& filter, const std::string& sort = "{}", const std::string& projection = "{}");
+    std::string onlyDocument(const std::string& filter);
+    std::vector<std::string> aggregate(const std::string& pipeline, Status* statusOut = nullptr);
+
+    std::unique_ptr<harkwell::test::TemporaryFolder> folder;
+    std::unique_ptr<Engine> engine;
+    Database* db = nullptr;
+    Collection* coll = nullptr;
+};
+
+} // namespace docserver::test

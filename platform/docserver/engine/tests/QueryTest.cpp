@@ -1,0 +1,153 @@
+#include "EngineTestSupport.h"
+
+namespace docserver::test {
+namespace {
+
+class QueryTest : public EngineFixture
+{
+protected:
+    void SetUp() override
+    {
+        EngineFixture::SetUp();
+        insertAll({
+            R"({"_id": 1, "a": 1, "s": "apple", "tags": ["x", "y"], "n": null})",
+            R"({"_id": 2, "a": 2.5, "s": "Banana", "tags": ["y"], "sub": {"b": 1}})",
+            R"({"_id": 3, "a": {"$numberLong": "3"}, "s": "cherry", "tags": [], "sub": {"b": 2}})",
+            R"({"_id": 4, "a": "text", "tags": "x", "arr": [{"k": 1, "v": "a"}, {"k": 2, "v": "b"}]})",
+            R"({"_id": 5, "arr": [{"k": 3}], "d": {"$date": "2020-01-01T00:00:00Z"}, "flag": true})",
+        });
+    }
+};
+
+struct Case { const char* filter; std::vector<int> expected; };
+
+TEST_F(QueryTest, OperatorTable)
+{
+    const Case cases[] = {
+        {R"({})", {1, 2, 3, 4, 5}},
+        {R"({"a": 1})", {1}},
+        {R"({"a": 3})", {3}},                               // int32 matches int64 by value
+        {R"({"a": {"$gt": 1}})", {2, 3}},                   // numbers only: "text" is another type
+        {R"({"a": {"$gte": 1, "$lt": 3}})", {1, 2}},
+        {R"({"a": {"$lte": 2.5}})", {1, 2}},
+        {R"({"a": {"$ne": 1}})", {2, 3, 4, 5}},
+        {R"({"a": {"$in": [1, "text"]}})", {1, 4}},
+        {R"({"a": {"$nin": [1, "text"]}})", {2, 3, 5}},
+        {R"({"a": {"$exists": false}})", {5}},
+        {R"({"sub.b": {"$exists": true}})", {2, 3}},
+        {R"({"tags": "y"})", {1, 2}},                        // array containment
+        {R"({"tags": "x"})", {1, 4}},                        // scalar and array alike
+        {R"({"tags": []})", {3}},
+        {R"({"tags": ["x", "y"]})", {1}},
+        {R"({"tags": {"$size": 1}})", {2}},
+        {R"({"tags": {"$all": ["x", "y"]}})", {1}},
+        {R"({"n": null})", {1, 2, 3, 4, 5}},                 // null also matches missing
+        {R"({"n": {"$exists": true}})", {1}},
+        {R"({"sub": {"b": 1}})", {2}},
+        {R"({"arr.k": 2})", {4}},
+        {R"({"arr.1.v": "b"})", {4}},
+        {R"({"arr": {"$elemMatch": {"k": {"$gt": 1}, "v": "b"}}})", {4}},
+        {R"({"arr": {"$elemMatch": {"k": 1, "v": "b"}}})", {}},
+        {R"({"$or": [{"a": 1}, {"flag": true}]})", {1, 5}},
+        {R"({"$and": [{"tags": "y"}, {"a": {"$gt": 1}}]})", {2}},
+        {R"({"$nor": [{"a": 1}, {"a": 2.5}]})", {3, 4, 5}},
+        {R"({"a": {"$not": {"$gt": 1}}})", {1, 4, 5}},
+        {R"({"s": {"$regex": "^b", "$options": "i"}})", {2}},
+        {R"({"s": {"$regex": "(?i)^b"}})", {2}},
+        {R"({"s": {"$regex": "^(?=.*e)(?=.*r).*$"}})", {3}},
+        {R"({"s": {"$regex": "\\bapp"}})", {1}},
+        {R"({"s": {"$in": [{"$regularExpression": {"pattern": "^ch", "options": ""}}, "apple"]}})", {1, 3}},
+        {R"({"s": {"$nin": [{"$regularExpression": {"pattern": "(?i)an", "options": ""}}]}})", {1, 3, 4, 5}},
+        {R"({"s": {"$not": {"$regularExpression": {"pattern": "e", "options": ""}}}})", {2, 4, 5}},
+        {R"({"d": {"$gt": {"$date": "2019-01-01T00:00:00Z"}}})", {5}},
+        {R"({"a": {"$type": "string"}})", {4}},
+        {R"({"a": {"$type": "number"}})", {1, 2, 3}},
+        {R"({"_id": {"$in": [5, 1]}})", {1, 5}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(findIds(c.filter), c.expected) << c.filter;
+}
+
+TEST_F(QueryTest, InvalidFiltersAreErrorsNotCrashes)
+{
+    const std::pair<const char*, int> cases[] = {
+        {R"({"s": {"$regex": "("}})", 51091},
+        {R"({"s": {"$in": [{"$regularExpression": {"pattern": "[", "options": ""}}]}})", 51091},
+        {R"({"a": {"$in": 5}})", 2},
+        {R"({"a": {"$foo": 5}})", 2},
+        {R"({"$foo": 5})", 2},
+        {R"({"$or": []})", 2},
+        {R"({"a": {"$size": "x"}})", 2},
+        {R"({"$text": {"$search": "x"}})", 27},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(findStatus(c.first).code, c.second) << c.first;
+
+    // an unknown option letter (built directly: JSON parsers drop it)
+    bson_t* f = BCON_NEW("s", "{", "$regex", BCON_UTF8("a"), "$options", BCON_UTF8("z"), "}");
+    FindOptions o;
+    o.filter = f;
+    Status st;
+    EXPECT_FALSE(coll->find(o, st));
+    EXPECT_EQ(st.code, 51108);
+    bson_destroy(f);
+}
+
+TEST_F(QueryTest, SortFollowsBsonTypeOrderAndNumbersByValue)
+{
+    insertAll({R"({"_id": 6, "a": -1})", R"({"_id": 7, "a": {"$numberLong": "2"}})", R"({"_id": 8, "a": null})",
+               R"({"_id": 9, "a": [0, 10]})"});
+    // missing and null first, then numbers by value (arrays by their smallest element), then strings, ...
+    EXPECT_EQ(findIds("{}", R"({"a": 1, "_id": 1})"), (std::vector<int>{5, 8, 6, 9, 1, 7, 2, 3, 4}));
+    // descending: arrays by their largest element
+    EXPECT_EQ(findIds("{}", R"({"a": -1, "_id": 1})"), (std::vector<int>{4, 9, 3, 2, 7, 1, 6, 5, 8}));
+    EXPECT_EQ(findIds("{}", R"({"$natural": -1})"), (std::vector<int>{9, 8, 7, 6, 5, 4, 3, 2, 1}));
+    EXPECT_EQ(findIds("{}", R"({"s": 1})", 1, 2), (std::vector<int>{5, 6}));
+    EXPECT_EQ(findIds("{}", R"({"_id": -1})", 0, 3), (std::vector<int>{9, 8, 7}));
+}
+
+TEST_F(QueryTest, Projection)
+{
+    EXPECT_EQ(onlyDocument(R"({"_id": 2})"), R"({ "_id" : 2, "a" : 2.5, "s" : "Banana", "tags" : [ "y" ], "sub" : { "b" : 1 } })");
+    EXPECT_EQ(findJson(R"({"_id": 2})", R"({"s": 1})"), (std::vector<std::string>{R"({ "_id" : 2, "s" : "Banana" })"}));
+    EXPECT_EQ(findJson(R"({"_id": 2})", R"({"s": 1, "_id": 0})"), (std::vector<std::string>{R"({ "s" : "Banana" })"}));
+    EXPECT_EQ(findJson(R"({"_id": 2})", R"({"s": 0, "tags": 0, "sub.b": 0})"), (std::vector<std::string>{R"({ "_id" : 2, "a" : 2.5, "sub" : {  } })"}));
+    EXPECT_EQ(findJson(R"({"_id": 4})", R"({"arr.v": 1, "_id": 0})"), (std::vector<std::string>{R"({ "arr" : [ { "v" : "a" }, { "v" : "b" } ] })"}));
+    EXPECT_EQ(findStatus(R"({})", "{}", R"({"a": 1, "s": 0})").code, 2);
+}
+
+TEST_F(QueryTest, CountAndDistinct)
+{
+    int64_t n = 0;
+    Document f = json(R"({"tags": {"$exists": true}})");
+    ASSERT_TRUE(coll->count(f.get(), 0, 0, n).ok());
+    EXPECT_EQ(n, 4);
+    ASSERT_TRUE(coll->count(f.get(), 1, 2, n).ok());
+    EXPECT_EQ(n, 2);
+    ASSERT_TRUE(coll->count(nullptr, 0, 0, n).ok());
+    EXPECT_EQ(n, 5);
+
+    bson_t values = BSON_INITIALIZER;
+    ASSERT_TRUE(coll->distinct("tags", nullptr, &values).ok());
+    EXPECT_EQ(toJson(&values), R"({ "0" : "x", "1" : "y" })");
+    bson_destroy(&values);
+}
+
+TEST_F(QueryTest, CursorSeesDocumentsAcrossBatchesAndSurvivesWrites)
+{
+    Document f = json("{}");
+    FindOptions o;
+    o.filter = f.get();
+    Status st;
+    auto c = coll->find(o, st);
+    ASSERT_TRUE(c);
+    Document d;
+    ASSERT_TRUE(c->next(d, st));
+    int64_t deleted = 0;
+    Document q = json(R"({"_id": 2})");
+    ASSERT_TRUE(coll->remove(q.get(), false, deleted).ok());
+    EXPECT_EQ(ids(*c), (std::vector<int>{3, 4, 5}));
+}
+
+} // namespace
+} // namespace docserver::test
