@@ -13,6 +13,11 @@ juce::String valueOf (const juce::StringPairArray& values, const char* key)
     return values.getValue (key, {});
 }
 
+juce::String fieldText (const char* field, size_t size)
+{
+    return juce::String::fromUTF8 (field, (int) strnlen (field, size));
+}
+
 void copyField (const juce::String& text, char* dest, size_t fieldSize)
 {
     // Cut at whole characters, like String::copyToUTF8 with a limit.
@@ -44,13 +49,15 @@ juce::MemoryBlock BWAVChunk::createFrom (const juce::StringPairArray& values)
     b[versionOffset + 1] = 0;
 
     history.copyToUTF8 (b + historyOffset, history.getNumBytesAsUTF8() + 1);
+
+    const bool hasContent = b[descriptionOffset] != 0 || b[originatorOffset] != 0 || b[dateOffset] != 0
+                         || b[timeOffset] != 0 || b[historyOffset] != 0 || time != 0;
+
+    if (! hasContent)
+        return {};
+
     data.setSize (size);
-
-    if (b[descriptionOffset] != 0 || b[originatorOffset] != 0 || b[dateOffset] != 0 || b[timeOffset] != 0
-        || b[historyOffset] != 0 || time != 0)
-        return data;
-
-    return {};
+    return data;
 }
 
 juce::StringPairArray BWAVChunk::parse (const void* body, size_t size)
@@ -60,11 +67,11 @@ juce::StringPairArray BWAVChunk::parse (const void* body, size_t size)
     auto* b = static_cast<const char*> (padded.getData());
 
     juce::StringPairArray values;
-    values.set ("bwav description", juce::String::fromUTF8 (b + descriptionOffset, 256).upToFirstOccurrenceOf (juce::String::charToString (0), false, false));
-    values.set ("bwav originator", juce::String::fromUTF8 (b + originatorOffset, 32).upToFirstOccurrenceOf (juce::String::charToString (0), false, false));
-    values.set ("bwav originator ref", juce::String::fromUTF8 (b + originatorRefOffset, 32).upToFirstOccurrenceOf (juce::String::charToString (0), false, false));
-    values.set ("bwav origination date", juce::String::fromUTF8 (b + dateOffset, 10).upToFirstOccurrenceOf (juce::String::charToString (0), false, false));
-    values.set ("bwav origination time", juce::String::fromUTF8 (b + timeOffset, 8).upToFirstOccurrenceOf (juce::String::charToString (0), false, false));
+    values.set ("bwav description", fieldText (b + descriptionOffset, 256));
+    values.set ("bwav originator", fieldText (b + originatorOffset, 32));
+    values.set ("bwav originator ref", fieldText (b + originatorRefOffset, 32));
+    values.set ("bwav origination date", fieldText (b + dateOffset, 10));
+    values.set ("bwav origination time", fieldText (b + timeOffset, 8));
 
     juce::uint32 low = 0, high = 0;
     std::memcpy (&low, b + timeRefOffset, 4);
@@ -73,7 +80,7 @@ juce::StringPairArray BWAVChunk::parse (const void* body, size_t size)
     values.set ("bwav time reference", juce::String (time));
 
     const auto historyBytes = size > historyOffset ? size - historyOffset : 0;
-    values.set ("bwav coding history", juce::String::fromUTF8 (b + historyOffset, (int) historyBytes).upToFirstOccurrenceOf (juce::String::charToString (0), false, false));
+    values.set ("bwav coding history", fieldText (b + historyOffset, historyBytes));
     return values;
 }
 } // namespace chunked

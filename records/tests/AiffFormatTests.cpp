@@ -1,4 +1,3 @@
-#include "TemporaryFolder.h"
 #include "TestAudioFiles.h"
 #include "formats/AiffAudioFormat.h"
 #include "formats/AiffAudioFormatReader.h"
@@ -35,7 +34,7 @@ juce::AudioBuffer<float> readAll (juce::AudioFormatReader& r)
 
 TEST (AiffRewrite, KeepsChunksAfterCommPadsOddOnesAndKeepsSamples)
 {
-    harkwell::test::TemporaryFolder tmp;
+    ScratchFolder tmp;
     auto samples = noise (2 * 2 * 250);
     auto id3 = noise (20, 4);
     auto f = writeFile (tmp.getChildFile ("a.aiff"),
@@ -61,7 +60,7 @@ TEST (AiffRewrite, KeepsChunksAfterCommPadsOddOnesAndKeepsSamples)
 
 TEST (AiffRewrite, AifcLittleEndianComesBackAsBigEndianAiffWithTheSameValues)
 {
-    harkwell::test::TemporaryFolder tmp;
+    ScratchFolder tmp;
     auto samples = noise (2 * 24 / 8 * 100);
     auto f = writeFile (tmp.getChildFile ("c.aif"),
                         makeAiff ({ { "FVER", bytes ({ (char) 0xa2, (char) 0x80, 0x51, 0x40 }) },
@@ -101,7 +100,7 @@ TEST (AiffRewrite, RefusesFloatAifcAndBrokenFilesLeavingThemUnchanged)
 
     for (auto& c : cases)
     {
-        harkwell::test::TemporaryFolder tmp;
+        ScratchFolder tmp;
         auto f = writeFile (tmp.getChildFile ("a.aif"), c.file);
         chunked::ChunkCollection chunks;
         chunks.getOrCreateChunkWithName (MetadataChunk::idFromString ("iXML"))->data = text ("<x/>");
@@ -131,7 +130,7 @@ TEST (AiffWriter, WriterWithoutChunksWritesThe54ByteHeaderAndSkipsWriterOwnedIds
             for (int i = 0; i < 3; ++i)
                 ASSERT_TRUE (w.write (channels, 1));
         }
-        harkwell::test::TemporaryFolder tmp;
+        ScratchFolder tmp;
         auto f = writeFile (tmp.getChildFile ("w.aif"), result);
         auto out = listAiffChunks (f);
         EXPECT_EQ (idsOf (out).joinIntoString (","), "FORM,AIFF,COMM,SSND");
@@ -143,7 +142,7 @@ TEST (AiffWriter, WriterWithoutChunksWritesThe54ByteHeaderAndSkipsWriterOwnedIds
 
 TEST (AiffReader, ReportsIxmlWithoutChunkStorage)
 {
-    harkwell::test::TemporaryFolder tmp;
+    ScratchFolder tmp;
     auto f = writeFile (tmp.getChildFile ("a.aiff"),
                         makeAiff ({ { "COMM", aiffCommon (1, 10, 16, 44100) }, { "iXML", text ("<BWFXML/>") }, { "SSND", ssnd (noise (20)) } }));
     auto reader = openAiff (f);

@@ -205,6 +205,19 @@ bool toolAvailable (const juce::String& name)
     return juce::File ("/usr/bin/" + name).existsAsFile() || juce::File ("/usr/local/bin/" + name).existsAsFile();
 }
 
+ScratchFolder::ScratchFolder()
+    : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                  .getChildFile ("harkwell-records-" + juce::Uuid().toString()))
+{
+    folder.createDirectory();
+}
+
+ScratchFolder::~ScratchFolder()
+{
+    folder.setReadOnly (false, true);
+    folder.deleteRecursively();
+}
+
 juce::StringArray fileNamesIn (const juce::File& folder)
 {
     juce::StringArray names;

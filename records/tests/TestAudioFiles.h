@@ -43,6 +43,22 @@ juce::File writeFile (const juce::File& file, const juce::MemoryBlock& data);
 int runTool (const juce::StringArray& command, juce::String* output = nullptr, int timeoutMs = 30000);
 bool toolAvailable (const juce::String& name);
 
+/** A scratch folder with a unique name below the system's temporary folder,
+    removed with its contents on destruction. Unlike a folder picked by
+    "first free name", two test processes running side by side never share it. */
+class ScratchFolder
+{
+public:
+    ScratchFolder();
+    ~ScratchFolder();
+    const juce::File& get() const noexcept { return folder; }
+    juce::File getChildFile (const juce::String& path) const { return folder.getChildFile (path); }
+
+private:
+    juce::File folder;
+    JUCE_DECLARE_NON_COPYABLE (ScratchFolder)
+};
+
 /** Every file of a folder (non-recursive), to check no temporary file was left. */
 juce::StringArray fileNamesIn (const juce::File& folder);
 } // namespace records::test

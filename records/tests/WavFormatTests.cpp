@@ -1,4 +1,3 @@
-#include "TemporaryFolder.h"
 #include "TestAudioFiles.h"
 #include "formats/BWAVChunk.h"
 #include "formats/FileRewriteLock.h"
@@ -41,7 +40,7 @@ bool rewriteWithOwnChunks (const juce::File& f, const char* id = nullptr, const 
 
 TEST (WavReader, FreshReaderHasIxmlValueButNoChunks)
 {
-    harkwell::test::TemporaryFolder tmp;
+    ScratchFolder tmp;
     auto f = writeFile (tmp.getChildFile ("a.wav"),
                         makeWav ({ { "fmt ", wavFormat (1, 48000, 16) }, { "iXML", juce::MemoryBlock ("<BWFXML>Caf\xc3\xa9</BWFXML>", 23) },
                                    { "ID3 ", bytes ({ 'I', 'D', '3', 3, 0, 0, 0, 0, 0, 0 }) }, { "data", noise (200) } }));
@@ -55,7 +54,7 @@ TEST (WavReader, FreshReaderHasIxmlValueButNoChunks)
 
 TEST (WavReader, StoringParseKeepsEveryChunkInFileOrderWithRepeatedIds)
 {
-    harkwell::test::TemporaryFolder tmp;
+    ScratchFolder tmp;
     auto info = juce::MemoryBlock ("INFOISFT\x04\0\0\0abc\0", 16);
     auto adtl = juce::MemoryBlock ("adtllabl\x04\0\0\0\x01\0\0\0", 16);
     auto f = writeFile (tmp.getChildFile ("a.wav"),
@@ -79,7 +78,7 @@ TEST (WavReader, StoringParseKeepsEveryChunkInFileOrderWithRepeatedIds)
 
 TEST (WavReader, Id3OnlyParseFillsOnlyTheId3BlockAndIgnoresLowerCaseId3)
 {
-    harkwell::test::TemporaryFolder tmp;
+    ScratchFolder tmp;
     auto upper = writeFile (tmp.getChildFile ("u.wav"),
                             makeWav ({ { "fmt ", wavFormat (1, 8000, 8) }, { "data", noise (10) }, { "ID3 ", text ("tag!") } }));
     auto lower = writeFile (tmp.getChildFile ("l.wav"),
@@ -97,7 +96,7 @@ TEST (WavReader, Id3OnlyParseFillsOnlyTheId3BlockAndIgnoresLowerCaseId3)
 
 TEST (WavRewrite, KeepsEveryOtherChunkBetweenFmtAndDataAndTheSamplesBitForBit)
 {
-    harkwell::test::TemporaryFolder tmp;
+    ScratchFolder tmp;
     auto samples = noise (6 * 500);
     auto bext = noise (610, 9);
     auto list1 = juce::MemoryBlock ("INFOINAM\x06\0\0\0title\0", 18);
@@ -122,7 +121,7 @@ TEST (WavRewrite, KeepsEveryOtherChunkBetweenFmtAndDataAndTheSamplesBitForBit)
 
 TEST (WavRewrite, PadsOddEntriesAndWritesInstWithItsSevenByteSize)
 {
-    harkwell::test::TemporaryFolder tmp;
+    ScratchFolder tmp;
     auto f = writeFile (tmp.getChildFile ("a.wav"), makeWav ({ { "fmt ", wavFormat (1, 44100, 16) }, { "data", noise (40) } }));
     auto reader = openWav (f);
     reader->readWithChunkStorage (false);
@@ -157,7 +156,7 @@ TEST (WavRewrite, KeepsIntegerAndFloatSampleFormatsAndTheChannelMask)
 
     for (auto& c : cases)
     {
-        harkwell::test::TemporaryFolder tmp;
+        ScratchFolder tmp;
         auto samples = noise ((size_t) c.frameBytes * 301);
         auto f = writeFile (tmp.getChildFile ("a.wav"), makeWav ({ { "fmt ", c.fmt }, { "data", samples } }));
         ASSERT_TRUE (rewriteWithOwnChunks (f, "iXML", text ("<x/>"))) << c.name;
@@ -198,7 +197,7 @@ TEST (WavRewrite, RefusesUnsupportedOrIncompleteFilesAndLeavesThemByteIdentical)
 
     for (auto& c : cases)
     {
-        harkwell::test::TemporaryFolder tmp;
+        ScratchFolder tmp;
         auto f = writeFile (tmp.getChildFile ("a.wav"), c.file);
         chunked::ChunkCollection chunks;
         chunks.getOrCreateChunkWithName (MetadataChunk::idFromString ("iXML"))->data = text ("<x/>");
@@ -216,7 +215,7 @@ TEST (WavRewrite, FailureToCreateTheTemporaryFileLeavesTheOriginal)
     if (::geteuid() == 0)
         GTEST_SKIP() << "root may write into read-only folders";
 
-    harkwell::test::TemporaryFolder tmp;
+    ScratchFolder tmp;
     auto original = makeWav ({ { "fmt ", wavFormat (1, 44100, 16) }, { "data", noise (100) } });
     auto f = writeFile (tmp.getChildFile ("ro/a.wav"), original);
     f.getParentDirectory().setReadOnly (true);
@@ -245,7 +244,7 @@ TEST (WavWriter, CreateWriterForWritesNoMetadataChunk)
         ASSERT_TRUE (w->writeFromAudioSampleBuffer (buffer, 0, 100));
     }
     juce::ignoreUnused (raw);
-    harkwell::test::TemporaryFolder tmp;
+    ScratchFolder tmp;
     auto f = writeFile (tmp.getChildFile ("w.wav"), result);
     auto out = listWavChunks (f);
     EXPECT_EQ (idsOf (out).joinIntoString (","), "RIFF,WAVE,JUNK,fmt ,data");
@@ -267,7 +266,7 @@ TEST (WavWriter, ThreeChannelLayoutGetsExtensibleFormatWithItsMask)
             new juce::MemoryOutputStream (result, false), 48000, juce::AudioChannelSet::createLCR(), 24, {}, 0));
         ASSERT_NE (w, nullptr);
     }
-    harkwell::test::TemporaryFolder tmp;
+    ScratchFolder tmp;
     auto out = listWavChunks (writeFile (tmp.getChildFile ("w.wav"), result));
     EXPECT_EQ (findChunk (out, "JUNK")->sizeField, 28u);
     auto& fmt = findChunk (out, "fmt ")->body;
@@ -292,7 +291,7 @@ TEST (BWAVChunk, BuildsTheBroadcastWaveLayoutThatJuceReads)
     EXPECT_EQ (body.getSize() % 4, 0u);
     EXPECT_EQ (body.getSize(), (size_t) ((602 + 1 + 13 + 3) & ~3));
 
-    harkwell::test::TemporaryFolder tmp;
+    ScratchFolder tmp;
     auto f = writeFile (tmp.getChildFile ("b.wav"), makeWav ({ { "bext", body }, { "fmt ", wavFormat (1, 48000, 16) }, { "data", noise (10) } }));
     auto reader = openWav (f);
     ASSERT_NE (reader, nullptr);
@@ -304,7 +303,7 @@ TEST (BWAVChunk, BuildsTheBroadcastWaveLayoutThatJuceReads)
 
 TEST (FileRewriteLock, SerialisesRewritesOfOneFileOnly)
 {
-    harkwell::test::TemporaryFolder tmp;
+    ScratchFolder tmp;
     auto a = tmp.getChildFile ("a.wav");
     auto b = tmp.getChildFile ("b.wav");
     std::atomic<bool> sameFileDone { false }, otherFileDone { false };
@@ -323,7 +322,7 @@ TEST (FileRewriteLock, SerialisesRewritesOfOneFileOnly)
 
 TEST (WavRewrite, ConcurrentRewritesOfOneFileLeaveAWellFormedFile)
 {
-    harkwell::test::TemporaryFolder tmp;
+    ScratchFolder tmp;
     auto samples = noise (4000);
     auto f = writeFile (tmp.getChildFile ("a.wav"), makeWav ({ { "fmt ", wavFormat (2, 48000, 16) }, { "data", samples } }));
     std::vector<std::thread> threads;
