@@ -1,10 +1,8 @@
 #include "MarlAudio.h"
 
 #include "MarlLogger.h"
-#if __has_include("MarlSound.h")
-#include "MarlSound.h"
-#define HARKWELL_HAS_SOUND_RECORD 1
-#endif
+#include "DatabaseFieldNames.h"
+#include "sound/MarlSound.h"
 
 MarlAudio::MarlAudio()
     : transport (std::make_unique<ReversibleAudioTransportSource>())
@@ -31,10 +29,9 @@ int MarlAudio::getNumChannels() const noexcept
     return collection.readers.size() > 1 ? (int) collection.readers.size() : (int) collection.readers.front()->numChannels;
 }
 
-#if HARKWELL_HAS_SOUND_RECORD
 bool MarlAudio::loadFilesIntoAudioSources (MarlSound sound, juce::int64 lengthInSamples)
 {
-    if (! sound.hasFields())
+    if (! sound.hasTree() || sound.getMetadataTree().getNumProperties() == 0)
     {
         transport->stop();
         detach();
@@ -50,12 +47,10 @@ bool MarlAudio::loadFilesIntoAudioSources (MarlSound sound, juce::int64 lengthIn
         for (const auto& path : multimono)
             files.add (juce::File (path));
     else
-        files.add (juce::File (sound.getFilePath()));
+        files.add (juce::File (sound.getProperty (metadata::filePath).toString()));
 
     return loadFiles (files, lengthInSamples);
 }
-
-#endif
 
 bool MarlAudio::loadFiles (const juce::Array<juce::File>& files, juce::int64 lengthInSamples)
 {
