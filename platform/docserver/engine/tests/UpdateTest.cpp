@@ -1,0 +1,164 @@
+#include "EngineTestSupport.h"
+
+namespace docserver::test {
+namespace {
+
+class UpdateTest : public EngineFixture
+{
+protected:
+    Status update(const std::string& q, const std::string& u, bool multi = false, bool upsert = false, UpdateResult* out = nullptr)
+    {
+        Document qd = json(q), ud = json(u);
+        UpdateSpec spec;
+        spec.q = qd.get();
+        spec.u = ud.get();
+        spec.multi = multi;
+        spec.upsert = upsert;
+        UpdateResult local;
+        UpdateResult& r = out != nullptr ? *out : local;
+        return coll->update(spec, r);
+    }
+};
+
+struct Case { const char* before; const char* update; const char* after; };
+
+TEST_F(UpdateTest, OperatorTable)
+{
+    const Case cases[] = {
+        {R"({"_id": 1, "a": 1})", R"({"$set": {"a": 2, "b.c": "x"}})", R"({ "_id" : 1, "a" : 2, "b" : { "c" : "x" } })"},
+        {R"({"_id": 1, "a": 1, "b": 2})", R"({"$unset": {"a": ""}})", R"({ "_id" : 1, "b" : 2 })"},
+        {R"({"_id": 1, "a": 1})", R"({"$inc": {"a": 2, "n": 1}})", R"({ "_id" : 1, "a" : 3, "n" : 1 })"},
+        {R"({"_id": 1, "a": 1})", R"({"$inc": {"a": 0.5}})", R"({ "_id" : 1, "a" : 1.5 })"},
+        {R"({"_id": 1, "a": 2147483647})", R"({"$inc": {"a": 1}})", R"({ "_id" : 1, "a" : 2147483648 })"},
+        {R"({"_id": 1, "a": 3})", R"({"$mul": {"a": 2}, "$max": {"m": 5}, "$min": {"z": 100}})", R"({ "_id" : 1, "a" : 6, "m" : 5, "z" : 100 })"},
+        {R"({"_id": 1, "l": ["a"]})", R"({"$addToSet": {"l": "a"}})", R"({ "_id" : 1, "l" : [ "a" ] })"},
+        {R"({"_id": 1, "l": ["a"]})", R"({"$addToSet": {"l": {"$each": ["b", "a", "c", "b"]}}})", R"({ "_id" : 1, "l" : [ "a", "b", "c" ] })"},
+        {R"({"_id": 1})", R"({"$addToSet": {"l": "a"}})", R"({ "_id" : 1, "l" : [ "a" ] })"},
+        {R"({"_id": 1, "l": [1, 2]})", R"({"$push": {"l": 3}})", R"({ "_id" : 1, "l" : [ 1, 2, 3 ] })"},
+        {R"({"_id": 1, "l": [1, 2]})", R"({"$push": {"l": {"$each": [7, 8], "$position": 0}}})", R"({ "_id" : 1, "l" : [ 7, 8, 1, 2 ] })"},
+        {R"({"_id": 1, "l": [1, 2]})", R"({"$push": {"l": {"$each": [7], "$position": -1}}})", R"({ "_id" : 1, "l" : [ 1, 7, 2 ] })"},
+        {R"({"_id": 1, "l": [1, 2, 3]})", R"({"$push": {"l": {"$each": [4], "$slice": -2}}})", R"({ "_id" : 1, "l" : [ 3, 4 ] })"},
+        {R"({"_id": 1, "l": [3, 1]})", R"({"$push": {"l": {"$each": [2], "$sort": 1}}})", R"({ "_id" : 1, "l" : [ 1, 2, 3 ] })"},
+        {R"({"_id": 1, "l": [1, 2, 1, 3]})", R"({"$pull": {"l": 1}})", R"({ "_id" : 1, "l" : [ 2, 3 ] })"},
+        {R"({"_id": 1, "l": [1, 2, 5, 3]})", R"({"$pull": {"l": {"$gte": 3}}})", R"({ "_id" : 1, "l" : [ 1, 2 ] })"},
+        {R"({"_id": 1, "l": ["a", "b", "c"]})", R"({"$pull": {"l": {"$in": ["a", "c"]}}})", R"({ "_id" : 1, "l" : [ "b" ] })"},
+        {R"({"_id": 1, "l": [{"k": 1, "v": 2}, {"k": 2}]})", R"({"$pull": {"l": {"k": 1}}})", R"({ "_id" : 1, "l" : [ { "k" : 2 } ] })"},
+        {R"({"_id": 1, "l": [1, 2, 3, 2]})", R"({"$pullAll": {"l": [2, 3]}})", R"({ "_id" : 1, "l" : [ 1 ] })"},
+        {R"({"_id": 1, "l": [1, 2, 3]})", R"({"$pop": {"l": -1}})", R"({ "_id" : 1, "l" : [ 2, 3 ] })"},
+        {R"({"_id": 1, "a": 1})", R"({"$rename": {"a": "b"}})", R"({ "_id" : 1, "b" : 1 })"},
+        {R"({"_id": 1, "a": 1})", R"({"$setOnInsert": {"x": 1}})", R"({ "_id" : 1, "a" : 1 })"},
+        {R"({"_id": 1, "a": 1})", R"({"b": 2})", R"({ "_id" : 1, "b" : 2 })"},
+        {R"({"_id": 1, "l": [1], "m": [1]})", R"({"$addToSet": {"l": 2}, "$addToSet": {"m": 3}})", R"({ "_id" : 1, "l" : [ 1, 2 ], "m" : [ 1, 3 ] })"},
+        {R"({"_id": 1, "a": [1, 2]})", R"({"$set": {"a.5": 9}})", R"({ "_id" : 1, "a" : [ 1, 2, null, null, null, 9 ] })"},
+    };
+    for (const Case& c : cases)
+    {
+        int64_t deleted;
+        ASSERT_TRUE(coll->remove(nullptr, true, deleted).ok());
+        insertAll({c.before});
+        UpdateResult r;
+        Status st = update(R"({"_id": 1})", c.update, false, false, &r);
+        ASSERT_TRUE(st.ok()) << st.message << " for " << c.update;
+        EXPECT_EQ(r.matched, 1) << c.update;
+        EXPECT_EQ(onlyDocument("{}"), c.after) << c.update;
+    }
+}
+
+TEST_F(UpdateTest, ErrorsLeaveTheDocumentUnchanged)
+{
+    insertAll({R"({"_id": 1, "a": "s", "l": 5})"});
+    const std::pair<const char*, int> cases[] = {
+        {R"({"$inc": {"a": 1}})", 14},
+        {R"({"$inc": {"a": "x"}})", 14},
+        {R"({"$addToSet": {"l": 1}})", 2},
+        {R"({"$set": {"a.b": 1}})", 28},
+        {R"({"$set": {"_id": 2}})", 66},
+        {R"({"$set": {"a": 1}, "$inc": {"a": 1}})", 40},
+        {R"({"$set": {"x": 1}, "$unset": {"x.y": 1}})", 40},
+        {R"({"$foo": {"a": 1}})", 9},
+        {R"({"$set": 5})", 9},
+        {R"({"$set": {"x": 1}, "y": 1})", 9},
+        {R"({"_id": 2, "a": 1})", 66},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(update(R"({"_id": 1})", c.first).code, c.second) << c.first;
+    EXPECT_EQ(onlyDocument("{}"), R"({ "_id" : 1, "a" : "s", "l" : 5 })");
+}
+
+TEST_F(UpdateTest, CountsForMultiAndNoOpUpdates)
+{
+    insertAll({R"({"_id": 1, "k": 1, "v": 0})", R"({"_id": 2, "k": 1, "v": 1})", R"({"_id": 3, "k": 2, "v": 1})"});
+    UpdateResult r;
+    ASSERT_TRUE(update(R"({"k": 1})", R"({"$set": {"v": 1}})", true, false, &r).ok());
+    EXPECT_EQ(r.matched, 2);
+    EXPECT_EQ(r.modified, 1);
+    EXPECT_FALSE(r.upserted);
+    UpdateResult one;
+    ASSERT_TRUE(update(R"({"v": 1})", R"({"$inc": {"v": 1}})", false, false, &one).ok());
+    EXPECT_EQ(one.matched, 1);
+    EXPECT_EQ(findIds(R"({"v": 2})"), std::vector<int>{1});
+    UpdateResult none;
+    ASSERT_TRUE(update(R"({"k": 9})", R"({"$set": {"v": 1}})", true, false, &none).ok());
+    EXPECT_EQ(none.matched, 0);
+}
+
+TEST_F(UpdateTest, UpsertSeedsFromEqualityFields)
+{
+    UpdateResult r;
+    ASSERT_TRUE(update(R"({"$and": [{"a": 1}, {"b.c": "x"}], "n": {"$gt": 5}, "t": {"$in": ["only"]}})",
+                       R"({"$set": {"z": 1}, "$setOnInsert": {"created": true}, "$addToSet": {"l": 2}})", false, true, &r).ok());
+    EXPECT_TRUE(r.upserted);
+    EXPECT_EQ(r.matched, 0);
+    EXPECT_EQ(r.upsertedId.value_type, BSON_TYPE_OID);
+    auto doc = findJson("{}", R"({"_id": 0})");
+    ASSERT_EQ(doc.size(), 1u);
+    EXPECT_EQ(doc[0], R"({ "a" : 1, "b" : { "c" : "x" }, "t" : "only", "z" : 1, "created" : true, "l" : [ 2 ] })");
+
+    // second time it matches: $setOnInsert does not apply
+    UpdateResult again;
+    ASSERT_TRUE(update(R"({"a": 1})", R"({"$set": {"z": 2}, "$setOnInsert": {"created": false}})", false, true, &again).ok());
+    EXPECT_FALSE(again.upserted);
+    EXPECT_EQ(again.modified, 1);
+
+    // replacement upsert takes _id from the filter
+    UpdateResult repl;
+    ASSERT_TRUE(update(R"({"_id": 7, "key": "name"})", R"({"key": "name", "value": "v"})", false, true, &repl).ok());
+    EXPECT_TRUE(repl.upserted);
+    EXPECT_EQ(onlyDocument(R"({"_id": 7})"), R"({ "_id" : 7, "key" : "name", "value" : "v" })");
+}
+
+TEST_F(UpdateTest, InsertAddsObjectIdFirstAndRejectsBadIds)
+{
+    Document d = json(R"({"a": 1, "_id": 5})");
+    bson_value_t id;
+    ASSERT_TRUE(coll->insert(d.get(), &id).ok());
+    EXPECT_EQ(id.value_type, BSON_TYPE_INT32);
+    bson_value_destroy(&id);
+    EXPECT_EQ(onlyDocument("{}"), R"({ "_id" : 5, "a" : 1 })");
+    Document noId = json(R"({"b": 1})");
+    ASSERT_TRUE(coll->insert(noId.get(), &id).ok());
+    EXPECT_EQ(id.value_type, BSON_TYPE_OID);
+    bson_value_destroy(&id);
+    Document arrId = json(R"({"_id": [1]})");
+    EXPECT_EQ(coll->insert(arrId.get(), nullptr).code, 2);
+    Document dup = json(R"({"_id": 5})");
+    Status st = coll->insert(dup.get(), nullptr);
+    EXPECT_EQ(st.code, 11000);
+    EXPECT_EQ(st.message, "E11000 duplicate key error collection: test.c index: _id_ dup key: { _id: 5 }");
+}
+
+TEST_F(UpdateTest, RemoveOneOrAll)
+{
+    insertAll({R"({"_id": 1, "k": 1})", R"({"_id": 2, "k": 1})", R"({"_id": 3, "k": 2})"});
+    int64_t n = 0;
+    Document q = json(R"({"k": 1})");
+    ASSERT_TRUE(coll->remove(q.get(), false, n).ok());
+    EXPECT_EQ(n, 1);
+    EXPECT_EQ(findIds("{}"), (std::vector<int>{2, 3}));
+    ASSERT_TRUE(coll->remove(nullptr, true, n).ok());
+    EXPECT_EQ(n, 2);
+    EXPECT_EQ(coll->documentCount(), 0);
+}
+
+} // namespace
+} // namespace docserver::test
