@@ -8,10 +8,17 @@
 
 namespace ct = UrlSoundLoaderConstants::ContentType;
 
+static juce::uint32 nextSerial()
+{
+    static std::atomic<juce::uint32> counter { 0 };
+    return ++counter;
+}
+
 URLSoundLoader::URLSoundLoader (const juce::URL& source, const juce::String& target,
                                 juce::URL::DownloadTaskListener* l, const juce::String& headers,
                                 double duration, double rate)
     : juce::Thread ("URLSoundLoader"),
+      serial (nextSerial()),
       url (source),
       targetPath (target),
       extraHeaders (headers),

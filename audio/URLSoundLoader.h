@@ -47,6 +47,10 @@ public:
 
     static constexpr int chunkSize = 32768;
 
+    /** A number no other loader of this process carries, so that late
+        reports can be told apart from those of a newer loader. */
+    const juce::uint32 serial;
+
 private:
     void finishUp();
     void logFailedReply();

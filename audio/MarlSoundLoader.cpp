@@ -1,0 +1,229 @@
+#include "MarlSoundLoader.h"
+
+#include "DatabaseFieldNames.h"
+#include "MarlLogger.h"
+
+MarlSoundLoader::MarlSoundLoader()
+    : waitPool (juce::jmax (1, juce::SystemStats::getNumCpus())),
+      self (std::make_shared<std::atomic<MarlSoundLoader*>> (this))
+{
+    state.setProperty (ids::soundloader::filepath, juce::String(), nullptr);
+}
+
+MarlSoundLoader::~MarlSoundLoader()
+{
+    self->store (nullptr);
+    clip.reset();
+    currentLoader.reset(); // a running URL loader is stopped by its destructor
+    waitPool.removeAllJobs (false, -1);
+}
+
+juce::URL MarlSoundLoader::sourceFor (const MarlSound& sound)
+{
+    if (sound.isCloudSound())
+        return juce::URL (sound.getProperty (metadata::previewUrl).toString());
+    return juce::URL (juce::File (sound.getProperty (metadata::filePath).toString()));
+}
+
+juce::String MarlSoundLoader::entryNameFor (const juce::URL& source)
+{
+    const auto address = source.toString (false).upToFirstOccurrenceOf ("?", false, false);
+    const auto decoded = juce::URL::removeEscapeChars (address);
+    const auto name = decoded.containsChar ('/') ? decoded.fromLastOccurrenceOf ("/", false, false) : decoded;
+    const auto key = juce::String::toHexString (address.hashCode64());
+    return key + "_" + juce::File::createLegalFileName (name);
+}
+
+void MarlSoundLoader::loadFile (MarlSound sound, bool shouldSkipAutoplay)
+{
+    clearLoadedFile();
+
+    currentSound = sound;
+    hasSound = true;
+    skipAutoplay = shouldSkipAutoplay;
+
+    const auto source = sourceFor (currentSound);
+    const auto entry = entryNameFor (source);
+
+    if (previewCache.contains (entry))
+    {
+        const auto file = previewCache.getCacheFolder().getChildFile (entry);
+        previewCache.markFileInUse (entry, true);
+
+        const double duration = currentSound.getProperty (metadata::durationSeconds);
+        const double rate = currentSound.getProperty (metadata::sampleRate);
+        expectedLengthInSamples = duration > 0 && rate > 0 ? (juce::int64) (duration * rate) : 0;
+
+        updateClip (file.getFullPathName());
+        forEachMarlListener<MarlSoundLoaderListener> ([this] (auto& l) { l.soundLoadingHasStarted (this); });
+        currentSound.setProperty (metadata::filePath, file.getFullPathName());
+        forEachMarlListener<MarlSoundLoaderListener> ([this] (auto& l) { l.soundLoaderProgress (this, 0.5); });
+        forEachMarlListener<MarlSoundLoaderListener> ([this] (auto& l) { l.soundHasLoadedEnough (this); });
+        forEachMarlListener<MarlSoundLoaderListener> ([this] (auto& l) { l.soundLoaderProgress (this, 1.0); });
+        forEachMarlListener<MarlSoundLoaderListener> ([this] (auto& l) { l.soundLoaderFinished (this, completed); });
+        return;
+    }
+
+    const auto target = previewCache.getCacheFolder().getChildFile (entry);
+    MarlLogger::getInstance().logVerbose ("MarlSoundLoader::loadFile:",
+                                          "Loading asset from " + juce::String (source.isLocalFile() ? "network/local: " : "cloud: ")
+                                              + source.toString (false) + " cache: " + target.getFullPathName());
+    loadedEnoughSent = false;
+    {
+        const juce::ScopedLock sl (clipLock);
+        const double duration = currentSound.getProperty (metadata::durationSeconds);
+        const double rate = currentSound.getProperty (metadata::sampleRate);
+        currentLoader = std::make_shared<URLSoundLoader> (source, target.getFullPathName(), this, juce::String(), duration, rate);
+    }
+    currentLoader->startThread();
+}
+
+void MarlSoundLoader::clearLoadedFile()
+{
+    if (currentPath.isNotEmpty())
+        previewCache.markFileInUse (juce::File (currentPath).getFileName(), false);
+
+    if (currentLoader != nullptr)
+    {
+        currentLoader->signalThreadShouldExit();
+        auto retired = std::move (currentLoader);
+        currentLoader.reset();
+        waitPool.addJob ([retired]() mutable
+        {
+            while (retired->isThreadRunning())
+                juce::Thread::sleep (2);
+            retired.reset();
+        });
+    }
+
+    forEachMarlListener<MarlSoundLoaderListener> ([this] (auto& l) { l.soundHasBeenCleared (this); });
+
+    {
+        const juce::ScopedLock sl (clipLock);
+        clip.reset();
+    }
+    currentPath.clear();
+    currentSound = MarlSound();
+    hasSound = false;
+    state.setProperty (ids::soundloader::filepath, juce::String(), nullptr);
+}
+
+void MarlSoundLoader::reloadCurrentFile()
+{
+    MarlSound copy = hasSound ? MarlSound (currentSound) : MarlSound();
+    clearLoadedFile();
+    loadFile (copy, false);
+}
+
+void MarlSoundLoader::updateClip (const juce::String& filePath)
+{
+    currentPath = filePath;
+    currentSound.setProperty (metadata::filePath, filePath);
+    {
+        const juce::ScopedLock sl (clipLock);
+        clip.reset();
+        clip = std::make_unique<Clip> (currentSound);
+        if (clip->isValid())
+            clip->state.setProperty (ids::clip::sumToMono, monoSwitch, nullptr);
+    }
+    state.setProperty (ids::soundloader::filepath, filePath, nullptr);
+}
+
+juce::String MarlSoundLoader::getLoadedUUID() const
+{
+    return currentSound.getProperty (metadata::uuid).toString();
+}
+
+juce::String MarlSoundLoader::getCurrentSoundUUID()
+{
+    return hasSound ? getLoadedUUID() : juce::String();
+}
+
+juce::int64 MarlSoundLoader::incrementPopularity()
+{
+    if (currentPath.isEmpty())
+        return 0;
+    const auto count = (juce::int64) currentSound.getProperty (metadata::popularityLocal) + 1;
+    currentSound.setProperty (metadata::popularityLocal, count);
+    return count;
+}
+
+bool MarlSoundLoader::isCurrent (URLSoundLoader* loader, juce::uint32 serial) const
+{
+    return currentLoader != nullptr && currentLoader.get() == loader && currentLoader->serial == serial;
+}
+
+void MarlSoundLoader::postStep (URLSoundLoader* from, std::function<void (MarlSoundLoader&)> step)
+{
+    const auto serial = from->serial;
+    juce::MessageManager::callAsync ([alive = self, from, serial, step = std::move (step)]
+    {
+        auto* loader = alive->load();
+        if (loader != nullptr && loader->isCurrent (from, serial))
+            step (*loader);
+    });
+}
+
+void MarlSoundLoader::progress (juce::URL::DownloadTask* task, juce::int64 downloaded, juce::int64 total)
+{
+    auto* from = dynamic_cast<URLSoundLoader*> (task);
+    if (from == nullptr)
+        return;
+
+    const double fraction = (double) downloaded / (double) total;
+    expectedLengthInSamples = from->getExpectedLengthInSamples();
+    readerPending = from->isReaderPending();
+
+    if (fraction <= 0.0)
+    {
+        expectedLengthInSamples = 0;
+        loadedEnoughSent = false;
+        postStep (from, [] (MarlSoundLoader& l) {
+            l.forEachMarlListener<MarlSoundLoaderListener> ([&l] (auto& listener) { listener.soundLoadingHasStarted (&l); });
+        });
+        return;
+    }
+
+    if (expectedLengthInSamples <= 0)
+        return;
+
+    postStep (from, [fraction] (MarlSoundLoader& l) {
+        l.forEachMarlListener<MarlSoundLoaderListener> ([&l, fraction] (auto& listener) { listener.soundLoaderProgress (&l, fraction); });
+    });
+
+    if (! readerPending && fraction > loadedEnoughFraction && ! loadedEnoughSent.exchange (true))
+        postStep (from, [] (MarlSoundLoader& l) { l.loadedEnoughStep(); });
+}
+
+void MarlSoundLoader::finished (juce::URL::DownloadTask* task, bool success)
+{
+    auto* from = dynamic_cast<URLSoundLoader*> (task);
+    if (from == nullptr)
+        return;
+    if (! success)
+        MarlLogger::getInstance().logWarning ("MarlSoundLoader::finished:", "Warning: Sound loading failed for sound file: " + from->getTargetPath());
+    postStep (from, [success] (MarlSoundLoader& l) { l.finishStep (success); });
+}
+
+void MarlSoundLoader::loadedEnoughStep()
+{
+    const auto target = currentLoader->getTargetLocation();
+    const auto entry = target.getFileName();
+    previewCache.addFileToCache (entry, entry);
+    previewCache.markFileInUse (entry, true);
+    currentSound.setProperty (metadata::filePath, target.getFullPathName());
+    updateClip (target.getFullPathName());
+    forEachMarlListener<MarlSoundLoaderListener> ([this] (auto& l) { l.soundHasLoadedEnough (this); });
+}
+
+void MarlSoundLoader::finishStep (bool success)
+{
+    const auto target = currentLoader->getTargetLocation();
+    if (! success && target != juce::File() && target.existsAsFile())
+    {
+        target.deleteFile();
+        previewCache.forgetCachedFile (target);
+    }
+    const auto status = (CompletionStatus) currentLoader->getStatus();
+    forEachMarlListener<MarlSoundLoaderListener> ([this, status] (auto& l) { l.soundLoaderFinished (this, status); });
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "Clip.h"
+#include "MarlBroadcaster.h"
+#include "MarlFileCache.h"
+#include "MarlSoundLoaderListener.h"
+#include "URLSoundLoader.h"
+
+#include <atomic>
+#include <memory>
+
+/** Turns the selected sound into a local file that can be played at once:
+    every sound is played from a copy in the preview cache ("FileCache/Project",
+    5 files), taken from the cache when it is there, otherwise copied or
+    downloaded by a URLSoundLoader while playback may already start.
+
+    Keeps the current record and the Clip built for the cached file, and
+    reports each stage to its MarlSoundLoaderListeners on the message thread.
+
+    Cache entries are named after the whole source address (a hash of it
+    followed by its file name made legal), so two sounds with the same file
+    name never stand in for each other.
+
+    Message thread, except progress and finished (URL loader thread), which
+    only touch atomics and post. */
+class MarlSoundLoader : public MarlBroadcaster,
+                        public MarlSoundLoaderListener,
+                        public juce::URL::DownloadTaskListener
+{
+public:
+    MarlSoundLoader();
+    ~MarlSoundLoader() override;
+
+    void loadFile (MarlSound sound, bool skipAutoplay);
+    void clearLoadedFile();
+    void reloadCurrentFile();
+    void updateClip (const juce::String& filePath);
+
+    juce::String getLoadedUUID() const;
+    juce::String getCurrentSoundUUID();
+    juce::int64 incrementPopularity();
+
+    void progress (juce::URL::DownloadTask* task, juce::int64 downloaded, juce::int64 total) override;
+    void finished (juce::URL::DownloadTask* task, bool success) override;
+
+    /** The cache entry name for a source address. */
+    static juce::String entryNameFor (const juce::URL& source);
+
+    /** The source address of a record: its preview address for a cloud
+        sound, otherwise the file address of its "filePath". */
+    static juce::URL sourceFor (const MarlSound& sound);
+
+    Clip* getClip() const noexcept { return clip.get(); }
+    const juce::String& getCurrentPath() const noexcept { return currentPath; }
+    MarlSound& getCurrentSound() noexcept { return currentSound; }
+    bool getHasSound() const noexcept { return hasSound; }
+    bool getSkipAutoplay() const noexcept { return skipAutoplay; }
+    juce::int64 getExpectedLengthInSamples() const noexcept { return expectedLengthInSamples.load(); }
+    MarlFileCache& getPreviewCache() noexcept { return previewCache; }
+    const juce::ValueTree& getState() const noexcept { return state; }
+
+    /** The application's mono switch, copied into every new clip. */
+    bool monoSwitch = false;
+
+    double loadedEnoughFraction = 0.02;
+
+private:
+    struct Alive;
+    void postStep (URLSoundLoader* from, std::function<void (MarlSoundLoader&)> step);
+    bool isCurrent (URLSoundLoader* loader, juce::uint32 serial) const;
+    void loadedEnoughStep();
+    void finishStep (bool success);
+
+    juce::ThreadPool waitPool;
+    std::shared_ptr<URLSoundLoader> currentLoader;
+    std::unique_ptr<Clip> clip;
+    juce::ValueTree state { "MarlProject" };
+    MarlSound currentSound;
+    juce::String currentPath;
+    bool hasSound = false;
+    bool skipAutoplay = false;
+    MarlFileCache previewCache { "Project", 5, "FileCache", true };
+    std::atomic<bool> loadedEnoughSent { false };
+    juce::CriticalSection clipLock;
+    std::atomic<juce::int64> expectedLengthInSamples { 0 };
+    std::atomic<bool> readerPending { true };
+    std::shared_ptr<std::atomic<MarlSoundLoader*>> self;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MarlSoundLoader)
+};

@@ -1,0 +1,172 @@
+#include "DatabaseFieldNames.h"
+#include "LocalHttpServer.h"
+#include "MarlSoundLoader.h"
+#include "TemporaryFolder.h"
+#include "TestSignals.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+struct EventLog : MarlSoundLoaderListener
+{
+    void soundLoadingHasStarted (MarlBroadcaster*) override { events.add ("started"); }
+    void soundLoaderProgress (MarlBroadcaster*, double p) override { if (p == 0.5 || p == 1.0) events.add ("progress " + juce::String (p, 1)); else progressCount++; }
+    void soundHasLoadedEnough (MarlBroadcaster*) override { events.add ("enough"); }
+    void soundLoaderFinished (MarlBroadcaster*, CompletionStatus s) override { events.add ("finished " + juce::String ((int) s)); }
+    void soundHasBeenCleared (MarlBroadcaster*) override { events.add ("cleared"); }
+
+    juce::StringArray events;
+    int progressCount = 0;
+};
+
+MarlSound localSound (const juce::File& file, const juce::String& id)
+{
+    MarlSound s;
+    s.setProperty (metadata::uuid, id);
+    s.setProperty (metadata::filePath, file.getFullPathName());
+    s.setProperty (metadata::durationSeconds, 1.0);
+    s.setProperty (metadata::sampleRate, 48000.0);
+    s.setProperty (metadata::channelNumber, "2");
+    return s;
+}
+
+struct LoaderFixture
+{
+    LoaderFixture() { loader.addMarlListener (&log); }
+    ~LoaderFixture() { loader.removeMarlListener (&log); }
+
+    bool waitFor (const juce::String& event, int ms = 5000)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
+        while (! log.events.contains (event) && juce::Time::getMillisecondCounter() < end)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        return log.events.contains (event);
+    }
+
+    juce::ScopedJuceInitialiser_GUI gui;
+    harkwell::test::TemporaryFolder folder;
+    MarlSoundLoader loader;
+    EventLog log;
+};
+} // namespace
+
+TEST (MarlSoundLoader, CopiesIntoThePreviewCacheThenServesTheCopyAtOnce)
+{
+    LoaderFixture fx;
+    auto file = fx.folder.getChildFile ("Door.wav");
+    audiotest::writeCodedWav (file, 2, 48000, 48000.0);
+
+    fx.loader.loadFile (localSound (file, "id-1"), false);
+    ASSERT_TRUE (fx.waitFor ("finished 0"));
+    EXPECT_EQ (fx.log.events.joinIntoString (","), "cleared,started,enough,progress 1.0,finished 0");
+    ASSERT_NE (fx.loader.getClip(), nullptr);
+    EXPECT_TRUE (fx.loader.getClip()->isValid());
+    const juce::File cached (fx.loader.getCurrentPath());
+    EXPECT_TRUE (cached.isAChildOf (fx.loader.getPreviewCache().getCacheFolder()));
+    EXPECT_TRUE (cached.getFileName().endsWith ("_Door.wav"));
+    EXPECT_EQ (fx.loader.getCurrentSound().getProperty (metadata::filePath).toString(), cached.getFullPathName());
+    EXPECT_EQ (fx.loader.getState()["FilePath"].toString(), cached.getFullPathName());
+    EXPECT_EQ (fx.loader.getExpectedLengthInSamples(), 48000);
+    EXPECT_EQ (fx.loader.getCurrentSoundUUID(), "id-1");
+    EXPECT_EQ (fx.loader.incrementPopularity(), 1);
+
+    // The same sound again: served from the cache before loadFile returns.
+    fx.log.events.clear();
+    fx.loader.loadFile (localSound (file, "id-1"), true);
+    EXPECT_EQ (fx.log.events.joinIntoString (","), "cleared,started,progress 0.5,enough,progress 1.0,finished 0");
+    EXPECT_EQ (fx.loader.getCurrentPath(), cached.getFullPathName());
+    EXPECT_TRUE (fx.loader.getSkipAutoplay());
+
+    fx.loader.clearLoadedFile();
+    EXPECT_TRUE (fx.loader.getCurrentSoundUUID().isEmpty());
+    EXPECT_EQ (fx.loader.incrementPopularity(), 0);
+    EXPECT_EQ (fx.loader.getClip(), nullptr);
+}
+
+TEST (MarlSoundLoader, SoundsWithTheSameFileNameInDifferentFoldersNeverShareACacheEntry)
+{
+    LoaderFixture fx;
+    auto a = fx.folder.getChildFile ("one").getChildFile ("Take.wav");
+    auto b = fx.folder.getChildFile ("two").getChildFile ("Take.wav");
+    a.getParentDirectory().createDirectory();
+    b.getParentDirectory().createDirectory();
+    audiotest::writeCodedWav (a, 1, 4800, 48000.0, 0);
+    audiotest::writeCodedWav (b, 1, 4800, 48000.0, 3); // other content
+
+    fx.loader.loadFile (localSound (a, "a"), false);
+    ASSERT_TRUE (fx.waitFor ("finished 0"));
+    const auto pathA = fx.loader.getCurrentPath();
+
+    fx.log.events.clear();
+    fx.loader.loadFile (localSound (b, "b"), false);
+    EXPECT_FALSE (fx.log.events.contains ("progress 0.5")) << "not served from A's copy";
+    ASSERT_TRUE (fx.waitFor ("finished 0"));
+    const auto pathB = fx.loader.getCurrentPath();
+    EXPECT_NE (pathA, pathB);
+
+    juce::MemoryBlock copyOfB, original;
+    juce::File (pathB).loadFileAsData (copyOfB);
+    b.loadFileAsData (original);
+    EXPECT_TRUE (copyOfB == original);
+}
+
+TEST (MarlSoundLoader, NamesFromAServerBecomeLegalFileNames)
+{
+    const auto entry = MarlSoundLoader::entryNameFor (juce::URL ("http://example.invalid/p/we%3Aird%7Cname%3F.wav?sig=abc"));
+    EXPECT_TRUE (entry.endsWith ("_weirdname.wav")) << entry;
+    EXPECT_EQ (entry, juce::File::createLegalFileName (entry));
+    EXPECT_NE (MarlSoundLoader::entryNameFor (juce::URL ("http://a.invalid/x/s.wav")),
+               MarlSoundLoader::entryNameFor (juce::URL ("http://a.invalid/y/s.wav")));
+    EXPECT_EQ (MarlSoundLoader::entryNameFor (juce::URL ("http://a.invalid/x/s.wav?t=1")),
+               MarlSoundLoader::entryNameFor (juce::URL ("http://a.invalid/x/s.wav?t=2")))
+        << "the query (signatures, tokens) is not part of the name";
+}
+
+TEST (MarlSoundLoader, ASoundReplacedDuringItsTransferIsNeverHeardFromAgain)
+{
+    LoaderFixture fx;
+    auto file = fx.folder.getChildFile ("big.wav");
+    audiotest::writeCodedWav (file, 2, 48000 * 4, 48000.0);
+    std::string data;
+    {
+        juce::MemoryBlock mb;
+        file.loadFileAsData (mb);
+        data.assign ((const char*) mb.getData(), mb.getSize());
+    }
+    std::atomic<bool> stop { false };
+    audiotest::LocalHttpServer server;
+    server.server().Get ("/slow.wav", [&] (const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider (data.size(), "audio/wav", [&] (size_t offset, size_t, httplib::DataSink& sink) {
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+            if (stop)
+                return false;
+            sink.write (data.data() + offset, std::min<size_t> (4096, data.size() - offset));
+            return true;
+        });
+    });
+    server.start();
+
+    MarlSound cloud;
+    cloud.setProperty (metadata::uuid, "cloud-1");
+    cloud.setProperty (metadata::filePath, "Cloud");
+    cloud.setProperty (metadata::previewUrl, juce::String (server.url ("/slow.wav")));
+    cloud.setProperty (metadata::durationSeconds, 4.0);
+    cloud.setProperty (metadata::sampleRate, 48000.0);
+    ASSERT_TRUE (cloud.isCloudSound());
+
+    fx.loader.loadFile (cloud, false);
+    ASSERT_TRUE (fx.waitFor ("enough")) << fx.log.events.joinIntoString (",");
+    EXPECT_EQ (fx.loader.getExpectedLengthInSamples(), 48000 * 4);
+
+    auto local = fx.folder.getChildFile ("small.wav");
+    audiotest::writeCodedWav (local, 1, 4800, 48000.0);
+    fx.log.events.clear();
+    fx.loader.loadFile (localSound (local, "local"), false);
+    ASSERT_TRUE (fx.waitFor ("finished 0"));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+    EXPECT_EQ (fx.log.events.joinIntoString (","), "cleared,started,progress 1.0,enough,finished 0")
+        << "nothing more from the replaced transfer";
+    EXPECT_EQ (fx.loader.getCurrentSoundUUID(), "local");
+    stop = true;
+}
