@@ -14,6 +14,7 @@ std::unique_ptr<Projection> Projection::compile(const bson_t* spec, Status& st)
     bson_iter_t it;
     bson_iter_init(&it, spec);
     int includes = 0, excludes = 0;
+    bool idExplicit = false;
     while (bson_iter_next(&it))
     {
         const std::string path = bson_iter_key(&it);
@@ -71,7 +72,7 @@ std::unique_ptr<Projection> Projection::compile(const bson_t* spec, Status& st)
             st = Error::make(ErrorCode::BadValue, "Unsupported projection value for field " + path);
             return nullptr;
         }
-        if (path == "_id" && !slice) { p->includeId_ = include; continue; }
+        if (path == "_id" && !slice) { p->includeId_ = include; idExplicit = include; continue; }
         Node* n = &p->root_;
         for (auto& part : paths::split(path)) n = &n->children[part];
         if (slice)
@@ -90,7 +91,8 @@ std::unique_ptr<Projection> Projection::compile(const bson_t* spec, Status& st)
         st = Error::make(ErrorCode::BadValue, "Cannot do exclusion on field in inclusion projection");
         return nullptr;
     }
-    p->inclusion_ = includes > 0;
+    // {_id: 1} alone (with $meta fields or not) is an inclusion projection
+    p->inclusion_ = includes > 0 || (excludes == 0 && idExplicit);
     return p;
 }
 

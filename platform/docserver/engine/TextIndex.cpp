@@ -3,6 +3,7 @@
 #include "TextTokenizer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <unordered_set>
 
@@ -191,6 +192,7 @@ void TextIndex::search(const TextQuery& q, const std::function<bool(int64_t, uin
             if (isCurrent(p.rowid, p.version) && (excluded.empty() || excluded.count(p.rowid) == 0))
                 out.emplace_back(p.rowid, static_cast<double>(p.score));
         std::sort(out.begin(), out.end());
+        for (auto& o : out) o.second = std::round(o.second * 1e6) / 1e6;
         return;
     }
     std::unordered_map<int64_t, double> acc;
@@ -204,6 +206,7 @@ void TextIndex::search(const TextQuery& q, const std::function<bool(int64_t, uin
     }
     out.assign(acc.begin(), acc.end());
     std::sort(out.begin(), out.end());
+    for (auto& o : out) o.second = std::round(o.second * 1e6) / 1e6;   // scores are kept as float
 }
 
 bool TextIndex::containsPhrase(const uint8_t* data, uint32_t len, const std::string& foldedPhrase) const
