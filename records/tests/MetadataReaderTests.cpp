@@ -1,11 +1,16 @@
 #include "DatabaseFieldNames.h"
 #include "FileComment.h"
 #include "TestAudioFiles.h"
+#include "formats/BWAVChunk.h"
+#include "formats/MetadataFormats.h"
 #include "parsers/BEXTParser.h"
+#include "parsers/EmbeddedMetadata.h"
 #include "parsers/FinderComment.h"
 #include "parsers/ID3Parser.h"
 #include "parsers/ID3Tag.h"
 #include "parsers/iXMLParser.h"
+
+#include <juce_graphics/juce_graphics.h>
 
 #include <gtest/gtest.h>
 
@@ -259,4 +264,68 @@ TEST (ID3Tag, RoundTripKeepsRepeatedFramesFlagsAndOrder)
     static_cast<char*> (v22.getData())[3] = 2;
     chunked::ChunkCollection none;
     EXPECT_FALSE (ID3Tag::parse (v22, version, none));
+}
+
+TEST (EmbeddedMetadata, IxmlValuesReplaceBextValuesAndEmptyOnesNeverErase)
+{
+    juce::StringPairArray values;
+    values.set ("bwav description", "from bext");
+    values.set ("bwav originator", "Bext Rec");
+    values.set ("iXML", "<BWFXML><BEXT><BWF_DESCRIPTION>from ixml</BWF_DESCRIPTION><BWF_ORIGINATOR></BWF_ORIGINATOR></BEXT></BWFXML>");
+
+    juce::ValueTree target ("Metadata Values");
+    target.setProperty (metadata::notes, "kept", nullptr);
+    ErrorCapture quiet;
+    EmbeddedMetadata::apply (values, target);
+
+    EXPECT_EQ (prop (target, metadata::description), "from ixml");
+    EXPECT_EQ (prop (target, metadata::description_normalized), "from ixml");
+    EXPECT_EQ (prop (target, metadata::bwavOriginator), "Bext Rec");
+    EXPECT_EQ (prop (target, metadata::notes), "kept");
+    EXPECT_TRUE (prop (target, metadata::iXMLDump).startsWith ("<BWFXML>"));
+}
+
+TEST (EmbeddedMetadata, ReadPathOverAWholeFile)
+{
+    ScratchFolder tmp;
+    juce::StringPairArray bext;
+    bext.set ("bwav description", "Thunder");
+    auto f = writeFile (tmp.getChildFile ("t.wav"),
+                        makeWav ({ { "bext", chunked::BWAVChunk::createFrom (bext) }, { "fmt ", wavFormat (1, 48000, 16) },
+                                   { "iXML", text ("<BWFXML><SCENE>4</SCENE></BWFXML>") }, { "data", noise (100) } }));
+    juce::AudioFormatManager manager;
+    chunked::registerBasicFormats (manager);
+    std::unique_ptr<juce::AudioFormatReader> reader (manager.createReaderFor (f));
+    ASSERT_NE (reader, nullptr);
+
+    juce::ValueTree target ("Metadata Values");
+    ErrorCapture quiet;
+    EmbeddedMetadata::apply (reader->metadataValues, target);
+    EXPECT_EQ (prop (target, metadata::description), "Thunder");
+    EXPECT_EQ (prop (target, metadata::scene), "4");
+}
+
+TEST (ID3Parser, PictureOfAVersion24TagWrittenByEyeD3)
+{
+    juce::MemoryBlock tagBytes;
+    ASSERT_TRUE (juce::File (HARKWELL_RECORDS_FIXTURES).getChildFile ("id3/eyed3-picture.id3").loadFileAsData (tagBytes));
+    ScratchFolder tmp;
+    auto out = tmp.getChildFile ("cover.png");
+    ASSERT_TRUE (ID3Parser::readAttachedPicture (tagBytes, out));
+    juce::MemoryBlock png;
+    out.loadFileAsData (png);
+    ASSERT_GT (png.getSize(), 8u);
+    EXPECT_EQ (std::memcmp (png.getData(), "\x89PNG", 4), 0);
+    EXPECT_TRUE (juce::ImageFileFormat::loadFrom (out).isValid());
+
+    int version = 0;
+    chunked::ChunkCollection frames;
+    ASSERT_TRUE (ID3Tag::parse (tagBytes, version, frames));
+    EXPECT_EQ (version, 4);
+    auto rebuilt = ID3Tag::write (version, frames);
+    chunked::ChunkCollection again;
+    ASSERT_TRUE (ID3Tag::parse (rebuilt, version, again));
+    ASSERT_EQ (again.size(), frames.size());
+    for (int i = 0; i < frames.size(); ++i)
+        EXPECT_EQ (again[i].data, frames[i].data);
 }

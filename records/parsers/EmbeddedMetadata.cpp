@@ -1,0 +1,35 @@
+#include "EmbeddedMetadata.h"
+
+#include "BEXTParser.h"
+#include "DatabaseFieldNames.h"
+#include "iXMLParser.h"
+
+namespace EmbeddedMetadata
+{
+void addTreeToTree (const juce::ValueTree& source, juce::ValueTree& target)
+{
+    for (int i = 0; i < source.getNumProperties(); ++i)
+    {
+        const auto name = source.getPropertyName (i);
+        target.setProperty (name, source.getProperty (name), nullptr);
+    }
+}
+
+void apply (const juce::StringPairArray& readerValues, juce::ValueTree& target)
+{
+    BEXTParser bext (readerValues);
+    bext.parseMetadataValues();
+    addTreeToTree (bext.tree, target);
+
+    // Exact key: the reader's table itself ignores letter case.
+    if (! readerValues.getAllKeys().contains ("iXML", false))
+        return;
+
+    const auto text = readerValues.getValue ("iXML", {});
+    target.setProperty (metadata::iXMLDump, text, nullptr);
+
+    iXMLParser ixml (text);
+    ixml.parseText();
+    addTreeToTree (ixml.tree, target);
+}
+} // namespace EmbeddedMetadata
