@@ -14,7 +14,13 @@ namespace
     class MessageThreadEnvironment : public ::testing::Environment
     {
     public:
-        void SetUp() override { juce::MessageManager::getInstance(); }
+        void SetUp() override
+        {
+            juce::MessageManager::getInstance();
+            // The log file is chosen once, in the process's own application-data
+            // folder, before any test points that folder elsewhere.
+            MarlLogger::getInstance();
+        }
         void TearDown() override { juce::MessageManager::deleteInstance(); }
     };
 
@@ -65,6 +71,7 @@ ScopedEnvironment::~ScopedEnvironment()
 LogCapture::LogCapture()
 {
     MarlLogger::getInstance().setCurrentLevel (MarlLogger::Verbose);
+    MarlLogger::getInstance().getLogFile().getParentDirectory().createDirectory();
     start = MarlLogger::getInstance().getLogFile().getSize();
 }
 

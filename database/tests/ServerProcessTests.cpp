@@ -253,6 +253,7 @@ TEST (ProcessSweep, StopsAStrayServerAndLeavesOthersAlone)
     EXPECT_TRUE (pumpMessagesUntil ([&] { return ! strayProcess.isRunning(); }, 3000));
     EXPECT_TRUE (otherProcess.isRunning());
     otherProcess.kill();
+    pumpMessagesUntil ([&] { return ! otherProcess.isRunning(); }, 3000);
 }
 
 TEST (ProcessSweep, ReadsProcessDetailsFromProc)

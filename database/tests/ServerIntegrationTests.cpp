@@ -1,0 +1,369 @@
+// Against the real server executable of the build, started by the code under
+// test in a temporary application-data folder: start-up from an empty server
+// to ready, adoption, catalogue creation and indexes, failure routing, bulk
+// jobs and their survival across a restart of the database object.
+
+#include "DatabaseTestSupport.h"
+#include "DatabaseTheadJobManager.h"
+#include "MarlDatabaseUpdater.h"
+
+#include <gtest/gtest.h>
+
+using bsoncxx::builder::basic::kvp;
+using bsoncxx::builder::basic::make_array;
+using bsoncxx::builder::basic::make_document;
+using namespace harkwell::test;
+
+namespace
+{
+    /** A bundle with the real server and a database object on its own ports,
+        signed in as userA. Destruction stops the server it started. */
+    struct ServerFixture
+    {
+        explicit ServerFixture (int basePort) : port (basePort)
+        {
+            available = bundle.installRealServer();
+            db = makeDatabase();
+        }
+
+        ~ServerFixture()
+        {
+            for (auto& d : { &db, &second })
+                if (*d != nullptr)
+                    shutDown (**d);
+        }
+
+        std::unique_ptr<MarlDatabase> makeDatabase (const juce::String& user = "userA")
+        {
+            auto d = std::make_unique<MarlDatabase>();
+            useTestPorts (*d, port);
+            d->account.getStatus = [] { return MarlDatabase::signedInStatus; };
+            d->account.getUserId = [user] { return user; };
+            return d;
+        }
+
+        mongocxx::database catalogue (MarlDatabase& d)
+        {
+            return (**d.client)[d.getCurrentDatabaseName().toStdString()];
+        }
+
+        ScopedBundle bundle;
+        int port;
+        bool available = false;
+        std::unique_ptr<MarlDatabase> db;
+        std::unique_ptr<MarlDatabase> second;
+    };
+
+    std::vector<std::string> indexNames (mongocxx::collection& c)
+    {
+        std::vector<std::string> names;
+        for (const auto& idx : c.list_indexes())
+            names.emplace_back (idx["name"].get_string());
+        std::sort (names.begin(), names.end());
+        return names;
+    }
+
+    void insertSounds (mongocxx::collection& sounds, int count, bsoncxx::document::view extra)
+    {
+        std::vector<bsoncxx::document::value> docs;
+        for (int i = 0; i < count; ++i)
+        {
+            bsoncxx::builder::basic::document d;
+            d.append (kvp ("marlUUID", "s" + std::to_string (i) + "-" + bsoncxx::oid().to_string()), kvp ("userId", "userA"));
+            for (const auto& e : extra)
+                d.append (kvp (std::string (e.key()), e));
+            docs.push_back (d.extract());
+        }
+        sounds.insert_many (docs);
+    }
+
+    bool waitForJobs (MarlDatabase& db, int timeoutMs = 60000)
+    {
+        return pumpMessagesUntil ([&db] { return db.dbOpsPool.getNumJobs() == 0; }, timeoutMs);
+    }
+} // namespace
+
+#define REQUIRE_SERVER(f) \
+    if (! (f).available) \
+        GTEST_FAIL() << "the build has no server executable (mongod in the bundle)";
+
+TEST (ServerIntegration, StartUpFromAnEmptyServerToReady)
+{
+    ServerFixture f (29117);
+    REQUIRE_SERVER (f);
+    LogCapture log;
+    auto& db = *f.db;
+
+    EXPECT_EQ (runStartup (db, 60000), MarlDatabase::initStateCompleted) << log.text();
+    EXPECT_TRUE (db.isReady());
+    EXPECT_TRUE (db.isDaemonRunning());
+    EXPECT_EQ (db.portUsedForMongod.load(), 29117);
+    EXPECT_TRUE (log.contains ("Database initialization complete!"));
+    EXPECT_TRUE (log.contains ("entered [initStateWaitingForDatabaseToBecomeAvailable]"));
+
+    // A first catalogue database, current, with its display name and version.
+    ASSERT_EQ (db.databaseNames.size(), 1);
+    EXPECT_TRUE (db.databaseNames[0].startsWith ("holtHarkwell_"));
+    EXPECT_EQ (db.databaseNames[0].length(), 13 + 32);
+    EXPECT_EQ (db.getCurrentDatabaseName(), db.databaseNames[0]);
+    EXPECT_EQ (db.databaseDisplayNames, juce::StringArray { "LocalDatabase" });
+
+    auto cat = f.catalogue (db);
+    auto misc = cat["misc"];
+    auto version = misc.find_one (make_document (kvp ("version", make_document (kvp ("$exists", true)))));
+    ASSERT_TRUE (version.has_value());
+    EXPECT_EQ ((*version)["version"].get_int32(), 14);
+    EXPECT_FALSE ((*version)["inprogress"].get_bool());
+    EXPECT_EQ (misc.count_documents (make_document (kvp ("key", "name"))), 1);
+
+    auto collections = cat.list_collection_names();
+    for (auto name : { "system", "dbOpsQueue", "misc", "sounds", "userA_user" })
+        EXPECT_NE (std::find (collections.begin(), collections.end(), name), collections.end()) << name;
+
+    // Indexes, and asking for them again changes nothing.
+    auto sounds = cat["sounds"];
+    const std::vector<std::string> expected { "_id_", "category_-1", "collectionsToSync_-1", "filePath_1", "marlUUID_-1",
+                                              "marlUUID_-1_userId_-1", "searchable_text", "soundID_-1", "userId_-1", "userLib_-1" };
+    EXPECT_EQ (indexNames (sounds), expected);
+    auto system = cat["system"];
+    EXPECT_EQ (indexNames (system), (std::vector<std::string> { "_id_", "syncState_-1" }));
+    db.ensureSoundsCollectionIndexes (cat, "sounds");
+    db.ensureUserCollectionIndexes (cat, "system");
+    EXPECT_EQ (indexNames (sounds), expected);
+    EXPECT_FALSE (db.lastOperationFailed);
+
+    // The unique index: one sound per id and user.
+    sounds.insert_one (make_document (kvp ("marlUUID", "dup"), kvp ("userId", "u1")).view());
+    sounds.insert_one (make_document (kvp ("marlUUID", "dup"), kvp ("userId", "u2")).view());
+    try
+    {
+        sounds.insert_one (make_document (kvp ("marlUUID", "dup"), kvp ("userId", "u1")).view());
+        ADD_FAILURE() << "duplicate accepted";
+    }
+    catch (const mongocxx::exception& e)
+    {
+        EXPECT_EQ (e.code().value(), 11000);
+    }
+
+    EXPECT_TRUE (db.getMongodVersionString().startsWith ("mongod: "));
+    EXPECT_NE (db.getMongodVersionString(), "mongod: unknown");
+
+    shutDown (db);
+    EXPECT_FALSE (db.isDaemonRunning());
+    EXPECT_FALSE (db.isStoreBusy());
+}
+
+TEST (ServerIntegration, AdoptsARunningServerAndQuittingStopsIt)
+{
+    ServerFixture f (29127);
+    REQUIRE_SERVER (f);
+    ASSERT_EQ (runStartup (*f.db, 60000), MarlDatabase::initStateCompleted);
+
+    LogCapture log;
+    f.second = f.makeDatabase();
+    auto& adopter = *f.second;
+    adopter.beginInitialization();
+    adopter.timerTick(); // probe, adopt, state 3 and 4 in one tick
+    EXPECT_GE (adopter.initState.load(), MarlDatabase::initStateUpdatingDatabase) << log.text();
+    EXPECT_TRUE (log.contains ("...using existing Mongod service found at port: 29127"));
+    EXPECT_FALSE (adopter.isDaemonRunning());
+    EXPECT_EQ (runStartup (adopter, 30000), MarlDatabase::initStateCompleted);
+    EXPECT_EQ (adopter.getCurrentDatabaseName(), f.db->getCurrentDatabaseName());
+
+    // Quitting sweeps stray servers of the product, the adopted one included.
+    adopter.aboutToQuit();
+    EXPECT_TRUE (pumpMessagesUntil ([&f] { return ! f.db->isDaemonRunning(); }, 10000));
+}
+
+TEST (ServerIntegration, RejectsAServerOfAnotherProductAndLaunchesOnTheNextPort)
+{
+    ServerFixture f (29137);
+    REQUIRE_SERVER (f);
+    TemporaryFolder foreign; // no product name in its path
+    const auto foreignData = foreign.get().getChildFile ("data");
+    foreignData.createDirectory();
+    juce::ChildProcess other;
+    ASSERT_TRUE (other.start (juce::StringArray { realServerExecutable().getFullPathName(), "--dbpath", foreignData.getFullPathName(), "--port",
+                                                  "29137", "--bind_ip", "127.0.0.1", "--logpath", foreign.get().getChildFile ("log").getFullPathName() },
+                              0));
+    LogCapture log;
+    // Wait until the foreign server answers.
+    pumpMessagesUntil ([] {
+        try
+        {
+            mongocxx::client c (mongocxx::uri ("mongodb://127.0.0.1:29137/?serverSelectionTimeoutMS=200"));
+            c["admin"].run_command (make_document (kvp ("ping", 1)));
+            return true;
+        }
+        catch (const mongocxx::exception&)
+        {
+            return false;
+        }
+    }, 10000);
+
+    EXPECT_EQ (runStartup (*f.db, 60000), MarlDatabase::initStateCompleted) << log.text();
+    EXPECT_TRUE (log.contains ("Error!  Mongod service at port: 29137 does not belong to Harkwell! dbPath: " + foreignData.getFullPathName())) << log.text();
+    EXPECT_TRUE (f.db->isPortFailed (29137));
+    EXPECT_EQ (f.db->portUsedForMongod.load(), 29138);
+    EXPECT_TRUE (f.db->isDaemonRunning());
+    other.kill();
+    pumpMessagesUntil ([&other] { return ! other.isRunning(); }, 5000);
+}
+
+TEST (ServerIntegration, NewerCatalogueInAnyDatabaseStopsStartUp)
+{
+    ServerFixture f (29147);
+    REQUIRE_SERVER (f);
+    ASSERT_EQ (runStartup (*f.db, 60000), MarlDatabase::initStateCompleted);
+    // A second catalogue written by a newer program, listed after the first.
+    (**f.db->client)["holtHarkwell_zzzz"]["misc"].insert_one (make_document (kvp ("version", 15), kvp ("inprogress", false)).view());
+    shutDown (*f.db);
+
+    LogCapture log;
+    f.second = f.makeDatabase();
+    EXPECT_EQ (runStartup (*f.second, 60000), MarlDatabase::initStateFailed);
+    EXPECT_TRUE (log.contains ("Tried to open older harkwell version on a newer database version."));
+}
+
+TEST (ServerIntegration, OlderCatalogueIsMigratedByTheRegisteredSteps)
+{
+    ServerFixture f (29157);
+    REQUIRE_SERVER (f);
+    ASSERT_EQ (runStartup (*f.db, 60000), MarlDatabase::initStateCompleted);
+    const auto name = f.db->getCurrentDatabaseName();
+    (**f.db->client)[name.toStdString()]["misc"].update_one (make_document (kvp ("version", make_document (kvp ("$exists", true)))),
+                                                              make_document (kvp ("$set", make_document (kvp ("version", std::int64_t { 13 })))));
+    shutDown (*f.db);
+
+    // Without a step from 13 the migration fails and start-up with it.
+    MarlDatabaseUpdater::clearSteps();
+    f.second = f.makeDatabase();
+    EXPECT_EQ (runStartup (*f.second, 60000), MarlDatabase::initStateFailed);
+    shutDown (*f.second);
+
+    int stepsRun = 0;
+    MarlDatabaseUpdater::registerStep (13, [&stepsRun] (MarlDatabaseUpdater& updater, const juce::String& db) {
+        ++stepsRun;
+        EXPECT_EQ (updater.getStoredDatabaseVersion (db), 13);
+        return true;
+    });
+    f.second = f.makeDatabase();
+    EXPECT_EQ (runStartup (*f.second, 60000), MarlDatabase::initStateCompleted);
+    EXPECT_EQ (stepsRun, 1);
+    auto v = f.catalogue (*f.second)["misc"].find_one (make_document (kvp ("version", make_document (kvp ("$exists", true)))));
+    EXPECT_EQ ((*v)["version"].get_int32(), 14);
+    MarlDatabaseUpdater::clearSteps();
+}
+
+TEST (ServerIntegration, FailuresOfIndexCreationAreRoutedAndLaterIndexesSkipped)
+{
+    ServerFixture f (29167);
+    REQUIRE_SERVER (f);
+    ASSERT_EQ (runStartup (*f.db, 60000), MarlDatabase::initStateCompleted);
+    LogCapture log;
+    auto cat = f.catalogue (*f.db);
+    auto other = cat["otherSounds"];
+    other.create_index (make_document (kvp ("description", "text")));
+    f.db->lastOperationFailed = false;
+    f.db->ensureSoundsCollectionIndexes (cat, "otherSounds");
+    EXPECT_TRUE (f.db->lastOperationFailed);
+    EXPECT_TRUE (log.contains ("MarlDatabase::mongoFailure:\tError: Database Failure: "));
+    EXPECT_EQ (indexNames (other), (std::vector<std::string> { "_id_", "description_text", "filePath_1", "marlUUID_-1_userId_-1" }));
+    EXPECT_TRUE (log.contains ("Warning!  Potential race condition detected during database initialization."));
+}
+
+TEST (ServerIntegration, BulkJobsRunInBoundedPasses)
+{
+    ServerFixture f (29177);
+    REQUIRE_SERVER (f);
+    auto& db = *f.db;
+    ASSERT_EQ (runStartup (db, 60000), MarlDatabase::initStateCompleted);
+    auto sounds = f.catalogue (db)["sounds"];
+    insertSounds (sounds, 2500, make_document (kvp ("userLib", make_array())).view());
+    insertSounds (sounds, 250, make_document (kvp ("userLib", make_array ("c1", "c2"))).view());
+
+    LogCapture log;
+    juce::StringArray finished;
+    auto del = std::make_unique<DatabaseThreadJob::DeleteManyAsyncJob> (db.getPool(), &db, "sounds", make_document (kvp ("userLib", make_document (kvp ("$size", 0)))));
+    del->batchSize = 1000;
+    del->onJobFinished = [&finished] (juce::String uuid) { finished.add (uuid); };
+    del->saveJobToQueue();
+    const auto delUuid = juce::String (del->uuid);
+    EXPECT_EQ (f.catalogue (db)["dbOpsQueue"].count_documents (make_document (kvp ("uuid", del->uuid))), 1);
+    db.dbOpsPool.addJob (del.release(), true);
+
+    auto upd = db.dbOpManager->createUpdateManyAsyncJob ("sounds", make_document (kvp ("userLib", "c1")),
+                                                         make_document (kvp ("$pull", make_document (kvp ("userLib", "c1")))));
+    upd->batchSize = 100;
+    upd->onJobFinished = [&finished] (juce::String uuid) { finished.add (uuid); };
+    db.dbOpsPool.addJob (upd.release(), true);
+
+    ASSERT_TRUE (waitForJobs (db));
+    pumpMessagesUntil ([&finished] { return finished.size() == 2; }, 5000);
+    EXPECT_EQ (finished.size(), 2);
+    EXPECT_EQ (finished[0], delUuid);
+
+    EXPECT_EQ (sounds.count_documents (make_document (kvp ("userLib", make_document (kvp ("$size", 0))))), 0);
+    EXPECT_EQ (sounds.count_documents (make_document (kvp ("userLib", "c1"))), 0);
+    EXPECT_EQ (sounds.count_documents (make_document (kvp ("userLib", "c2"))), 250);
+    EXPECT_EQ (f.catalogue (db)["dbOpsQueue"].count_documents ({}), 0);
+    EXPECT_EQ (log.count ("Deleting N sounds permanently: 1000"), 2);
+    EXPECT_EQ (log.count ("Deleting N sounds permanently: 500"), 1);
+    EXPECT_EQ (log.count ("Updating N sounds: 100"), 2);
+    EXPECT_EQ (log.count ("Updating N sounds: 50"), 1);
+}
+
+TEST (ServerIntegration, BulkJobWithoutProgressEndsInsteadOfLooping)
+{
+    ServerFixture f (29187);
+    REQUIRE_SERVER (f);
+    auto& db = *f.db;
+    ASSERT_EQ (runStartup (db, 60000), MarlDatabase::initStateCompleted);
+    auto sounds = f.catalogue (db)["sounds"];
+    insertSounds (sounds, 25, make_document (kvp ("flag", true)).view());
+
+    LogCapture log;
+    auto upd = db.dbOpManager->createUpdateManyAsyncJob ("sounds", make_document (kvp ("flag", true)),
+                                                         make_document (kvp ("$inc", make_document (kvp ("touched", 1)))));
+    upd->batchSize = 10;
+    upd->saveJobToQueue();
+    db.dbOpsPool.addJob (upd.release(), true);
+    ASSERT_TRUE (waitForJobs (db, 20000));
+    EXPECT_TRUE (log.contains ("The job makes no progress"));
+    EXPECT_EQ (f.catalogue (db)["dbOpsQueue"].count_documents ({}), 0);
+}
+
+TEST (ServerIntegration, SavedJobsSurviveARestartForTheSameUserOnly)
+{
+    ServerFixture f (29197);
+    REQUIRE_SERVER (f);
+    ASSERT_EQ (runStartup (*f.db, 60000), MarlDatabase::initStateCompleted);
+    auto cat = f.catalogue (*f.db);
+    auto sounds = cat["sounds"];
+    insertSounds (sounds, 30, make_document (kvp ("userLib", make_array())).view());
+    insertSounds (sounds, 5, make_document (kvp ("userLib", make_array ("keep"))).view());
+
+    // Saved but never run (the application ended first).
+    DatabaseThreadJob::DeleteManyAsyncJob job (f.db->getPool(), f.db.get(), "sounds", make_document (kvp ("userLib", make_document (kvp ("$size", 0)))));
+    job.batchSize = 1000;
+    job.saveJobToQueue();
+    auto queue = cat["dbOpsQueue"];
+    // Another user's job, a job on another collection and one with an empty
+    // filter stay untouched.
+    queue.insert_one (bsoncxx::from_json (R"({"uuid": "b", "mongoCollectionName": "sounds", "userId": "userB", "type": "delete",
+                                             "filter": {"userLib": {"$size": 0}}, "batchSize": 10})").view());
+    queue.insert_one (bsoncxx::from_json (R"({"uuid": "c", "mongoCollectionName": "system", "userId": "userA", "type": "delete",
+                                             "filter": {"x": 1}, "batchSize": 10})").view());
+    queue.insert_one (bsoncxx::from_json (R"({"uuid": "d", "mongoCollectionName": "sounds", "userId": "userA", "type": "delete",
+                                             "filter": {}, "batchSize": 10})").view());
+    shutDown (*f.db);
+
+    f.second = f.makeDatabase ("userA");
+    ASSERT_EQ (runStartup (*f.second, 60000), MarlDatabase::initStateCompleted);
+    ASSERT_TRUE (waitForJobs (*f.second));
+    pumpMessages (100);
+    auto cat2 = f.catalogue (*f.second);
+    EXPECT_EQ (cat2["sounds"].count_documents ({}), 5);
+    EXPECT_EQ (cat2["dbOpsQueue"].count_documents (make_document (kvp ("uuid", job.uuid))), 0);
+    EXPECT_EQ (cat2["dbOpsQueue"].count_documents ({}), 3);
+}
