@@ -118,8 +118,7 @@ Status Engine::flush()
 
 void Engine::injectStorageFailure(int nthWrite)
 {
-    std::lock_guard<std::mutex> lock(state_->storage->mutex());
-    state_->storage->injectFailure(nthWrite);
+    state_->storage->injectFailure(nthWrite);   // atomic: callable inside a write batch
 }
 
 } // namespace docserver

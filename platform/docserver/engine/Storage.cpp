@@ -82,7 +82,7 @@ Status Storage::exec(const char* sql)
 
 bool Storage::injectedFailure()
 {
-    if (failAfter_ <= 0) return false;
+    if (failAfter_.load() <= 0) return false;
     return --failAfter_ == 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include "Status.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -70,7 +71,7 @@ private:
     std::mutex mutex_;
     sqlite3* db_ = nullptr;
     std::map<std::string, sqlite3_stmt*> statements_;
-    int failAfter_ = 0;
+    std::atomic<int> failAfter_{0};
 };
 
 } // namespace docserver

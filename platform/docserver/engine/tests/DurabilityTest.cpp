@@ -1,0 +1,197 @@
+#include "EngineTestSupport.h"
+
+#include <csignal>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace docserver::test {
+namespace {
+
+class DurabilityTest : public EngineFixture
+{
+protected:
+    std::string path() const { return folder->get().getFullPathName().toStdString(); }
+};
+
+TEST_F(DurabilityTest, ReopenBringsBackDatabasesCollectionsDocumentsAndIndexes)
+{
+    insertAll({R"({"_id": 1, "k": "a", "t": "barking dog"})", R"({"_id": 2, "k": "b", "t": "cat"})"});
+    Document ix = json(R"({"key": {"k": 1}, "unique": true})"), tx = json(R"({"key": {"t": "text"}})");
+    bool created;
+    ASSERT_TRUE(coll->createIndex(ix.get(), created).ok());
+    ASSERT_TRUE(coll->createIndex(tx.get(), created).ok());
+    Status st;
+    Database* other = engine->getDatabase("other", true);
+    ASSERT_TRUE(other->createCollection("misc").ok());
+    EXPECT_EQ(other->createCollection("misc").code, 48);
+    ASSERT_TRUE(db->createCollection("gone").ok());
+    ASSERT_TRUE(db->dropCollection("gone").ok());
+    EXPECT_EQ(db->dropCollection("gone").code, 26);
+    Document q = json(R"({"_id": 2})"), u = json(R"({"$set": {"k": "c"}})");
+    UpdateSpec spec;
+    spec.q = q.get();
+    spec.u = u.get();
+    UpdateResult r;
+    ASSERT_TRUE(coll->update(spec, r).ok());
+
+    reopen();
+    EXPECT_EQ(engine->listDatabases(), (std::vector<std::string>{"other", "test"}));
+    EXPECT_EQ(db->listCollections(), std::vector<std::string>{"c"});
+    EXPECT_EQ(onlyDocument(R"({"k": "c"})"), R"({ "_id" : 2, "k" : "c", "t" : "cat" })");
+    std::vector<Document> indexes;
+    coll->listIndexes(indexes);
+    EXPECT_EQ(indexes.size(), 3u);
+    EXPECT_EQ(findIds(R"({"$text": {"$search": "dogs"}})"), std::vector<int>{1});
+    Document dup = json(R"({"_id": 3, "k": "a"})");
+    EXPECT_EQ(coll->insert(dup.get(), nullptr).code, 11000);
+    // new documents continue after the stored ones (natural order kept)
+    insertAll({R"({"_id": 4})"});
+    EXPECT_EQ(findIds("{}"), (std::vector<int>{1, 2, 4}));
+    ASSERT_TRUE(engine->dropDatabase("other").ok());
+    reopen();
+    EXPECT_EQ(engine->listDatabases(), std::vector<std::string>{"test"});
+}
+
+TEST_F(DurabilityTest, AcknowledgedWritesSurviveKill9)
+{
+    engine.reset();
+    int acks[2];
+    ASSERT_EQ(pipe(acks), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        close(acks[0]);
+        Status st;
+        auto e = Engine::open(path(), st);
+        if (!e) _exit(2);
+        Collection* c = e->getDatabase("test", true)->getCollection("c", true, st);
+        for (int i = 0;; ++i)
+        {
+            bson_t* d = BCON_NEW("_id", BCON_INT32(i), "pad", BCON_UTF8("0123456789012345678901234567890123456789"));
+            std::unique_ptr<WriteBatch> batch;
+            if (i % 2 == 0) batch = c->beginBatch();   // half of them in batches of one, like a write command
+            const bool ok = c->insert(d, nullptr).ok() && (!batch || batch->commit().ok());
+            bson_destroy(d);
+            if (!ok) _exit(3);
+            if (write(acks[1], &i, sizeof i) != static_cast<ssize_t>(sizeof i)) _exit(4);
+        }
+    }
+    close(acks[1]);
+    int last = -1, value = 0;
+    while (last < 300 && read(acks[0], &value, sizeof value) == static_cast<ssize_t>(sizeof value)) last = value;
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    while (read(acks[0], &value, sizeof value) == static_cast<ssize_t>(sizeof value)) last = value;
+    close(acks[0]);
+    ASSERT_GE(last, 300);
+
+    reopen();
+    int64_t n = 0;
+    Document f = json("{\"_id\": {\"$lte\": " + std::to_string(last) + "}}");
+    ASSERT_TRUE(coll->count(f.get(), 0, 0, n).ok());
+    EXPECT_EQ(n, last + 1);
+    // the folder is usable after the kill
+    insertAll({R"({"_id": -1})"});
+}
+
+TEST_F(DurabilityTest, InjectedStorageFailuresAreCleanErrors)
+{
+    insertAll({R"({"_id": 1, "v": 1})", R"({"_id": 2, "v": 2})"});
+    Document ix = json(R"({"key": {"v": 1}})");
+    bool created;
+    ASSERT_TRUE(coll->createIndex(ix.get(), created).ok());
+
+    // a failing insert leaves nothing behind, in memory or on disk
+    engine->injectStorageFailure(1);
+    Document d = json(R"({"_id": 3, "v": 3})");
+    Status st = coll->insert(d.get(), nullptr);
+    EXPECT_EQ(st.code, 1);
+    EXPECT_EQ(findIds(R"({"v": 3})"), std::vector<int>{});
+
+    // a failing commit of a batch undoes the whole batch
+    {
+        auto batch = coll->beginBatch();
+        engine->injectStorageFailure(3);   // two inserts, then the commit
+        Document a = json(R"({"_id": 10, "v": 10})"), b = json(R"({"_id": 11, "v": 11})");
+        ASSERT_TRUE(coll->insert(a.get(), nullptr).ok());
+        ASSERT_TRUE(coll->insert(b.get(), nullptr).ok());
+        EXPECT_EQ(batch->commit().code, 1);
+    }
+    EXPECT_EQ(findIds("{}"), (std::vector<int>{1, 2}));
+    EXPECT_EQ(findIds(R"({"v": 10})"), std::vector<int>{});
+
+    // a failing update in a multi update stops there; the rest stays consistent
+    engine->injectStorageFailure(2);
+    Document q = json("{}"), u = json(R"({"$inc": {"v": 100}})");
+    UpdateSpec spec;
+    spec.q = q.get();
+    spec.u = u.get();
+    spec.multi = true;
+    UpdateResult r;
+    EXPECT_EQ(coll->update(spec, r).code, 1);
+    const auto afterFailure = findJson("{}");
+    reopen();
+    EXPECT_EQ(findJson("{}"), afterFailure);
+    EXPECT_EQ(findIds(R"({"v": {"$gt": 50}})").size() + findIds(R"({"v": {"$lt": 50}})").size(), 2u);
+
+    // failing index creation, drop and collection creation
+    engine->injectStorageFailure(1);
+    Document ix2 = json(R"({"key": {"w": 1}})");
+    EXPECT_EQ(coll->createIndex(ix2.get(), created).code, 1);
+    std::vector<Document> list;
+    coll->listIndexes(list);
+    EXPECT_EQ(list.size(), 2u);
+    engine->injectStorageFailure(1);
+    EXPECT_EQ(db->createCollection("new").code, 1);
+    EXPECT_EQ(db->getCollection("new", false, st), nullptr);
+    reopen();
+    EXPECT_EQ(db->listCollections(), std::vector<std::string>{"c"});
+}
+
+TEST_F(DurabilityTest, ConcurrentReadersAndWriters)
+{
+    Document ix = json(R"({"key": {"g": 1}})");
+    bool created;
+    ASSERT_TRUE(coll->createIndex(ix.get(), created).ok());
+    std::atomic<bool> failed{false};
+    std::vector<std::thread> threads;
+    for (int w = 0; w < 4; ++w)
+        threads.emplace_back([&, w] {
+            for (int i = 0; i < 200; ++i)
+            {
+                bson_t* d = BCON_NEW("_id", BCON_INT32(w * 1000 + i), "g", BCON_INT32(w), "i", BCON_INT32(i));
+                if (!coll->insert(d, nullptr).ok()) failed = true;
+                bson_destroy(d);
+            }
+        });
+    for (int r = 0; r < 4; ++r)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 50; ++i)
+            {
+                bson_t* f = BCON_NEW("g", "{", "$gte", BCON_INT32(0), "}");
+                FindOptions o;
+                o.filter = f;
+                Status st;
+                auto c = coll->find(o, st);
+                if (!c) failed = true;
+                else
+                {
+                    Document d;
+                    int64_t n = 0;
+                    while (c->next(d, st)) ++n;
+                    if (!st.ok()) failed = true;
+                }
+                bson_destroy(f);
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(coll->documentCount(), 800);
+    EXPECT_EQ(findIds(R"({"g": 3})").size(), 200u);
+}
+
+} // namespace
+} // namespace docserver::test
