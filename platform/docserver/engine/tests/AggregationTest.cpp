@@ -3,7 +3,7 @@
 namespace docserver::test {
 namespace {
 
-class AggregationTest : public EngineFixture
+class EngineAggregationTest : public EngineFixture
 {
 protected:
     void SetUp() override
@@ -18,7 +18,7 @@ protected:
     }
 };
 
-TEST_F(AggregationTest, StageTable)
+TEST_F(EngineAggregationTest, StageTable)
 {
     const std::pair<const char*, std::vector<std::string>> cases[] = {
         {R"([{"$match": {"cat": "a"}}, {"$project": {"v": 1}}])",
@@ -45,7 +45,7 @@ TEST_F(AggregationTest, StageTable)
     for (auto& c : cases) EXPECT_EQ(aggregate(c.first), c.second) << c.first;
 }
 
-TEST_F(AggregationTest, ErrorsAreStatuses)
+TEST_F(EngineAggregationTest, ErrorsAreStatuses)
 {
     const std::pair<const char*, int> cases[] = {
         {R"([{"$bogus": 1}])", 16436},
@@ -64,7 +64,7 @@ TEST_F(AggregationTest, ErrorsAreStatuses)
     }
 }
 
-TEST_F(AggregationTest, MergeCopiesSoundsBetweenUsersAsTheStoreDoes)
+TEST_F(EngineAggregationTest, MergeCopiesSoundsBetweenUsersAsTheStoreDoes)
 {
     Status st;
     Collection* sounds = db->getCollection("sounds", true, st);
@@ -109,7 +109,7 @@ TEST_F(AggregationTest, MergeCopiesSoundsBetweenUsersAsTheStoreDoes)
     EXPECT_EQ(sounds->documentCount(), 4);
 }
 
-TEST_F(AggregationTest, TextScoreInPipeline)
+TEST_F(EngineAggregationTest, TextScoreInPipeline)
 {
     Document spec = json(R"({"key": {"cat": "text"}})");
     bool created;

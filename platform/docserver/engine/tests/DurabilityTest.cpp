@@ -8,13 +8,13 @@
 namespace docserver::test {
 namespace {
 
-class DurabilityTest : public EngineFixture
+class EngineDurabilityTest : public EngineFixture
 {
 protected:
     std::string path() const { return folder->get().getFullPathName().toStdString(); }
 };
 
-TEST_F(DurabilityTest, ReopenBringsBackDatabasesCollectionsDocumentsAndIndexes)
+TEST_F(EngineDurabilityTest, ReopenBringsBackDatabasesCollectionsDocumentsAndIndexes)
 {
     insertAll({R"({"_id": 1, "k": "a", "t": "barking dog"})", R"({"_id": 2, "k": "b", "t": "cat"})"});
     Document ix = json(R"({"key": {"k": 1}, "unique": true})"), tx = json(R"({"key": {"t": "text"}})");
@@ -53,7 +53,7 @@ TEST_F(DurabilityTest, ReopenBringsBackDatabasesCollectionsDocumentsAndIndexes)
     EXPECT_EQ(engine->listDatabases(), std::vector<std::string>{"test"});
 }
 
-TEST_F(DurabilityTest, AcknowledgedWritesSurviveKill9)
+TEST_F(EngineDurabilityTest, AcknowledgedWritesSurviveKill9)
 {
     engine.reset();
     int acks[2];
@@ -97,7 +97,7 @@ TEST_F(DurabilityTest, AcknowledgedWritesSurviveKill9)
     insertAll({R"({"_id": -1})"});
 }
 
-TEST_F(DurabilityTest, InjectedStorageFailuresAreCleanErrors)
+TEST_F(EngineDurabilityTest, InjectedStorageFailuresAreCleanErrors)
 {
     insertAll({R"({"_id": 1, "v": 1})", R"({"_id": 2, "v": 2})"});
     Document ix = json(R"({"key": {"v": 1}})");
@@ -151,7 +151,7 @@ TEST_F(DurabilityTest, InjectedStorageFailuresAreCleanErrors)
     EXPECT_EQ(db->listCollections(), std::vector<std::string>{"c"});
 }
 
-TEST_F(DurabilityTest, ConcurrentReadersAndWriters)
+TEST_F(EngineDurabilityTest, ConcurrentReadersAndWriters)
 {
     Document ix = json(R"({"key": {"g": 1}})");
     bool created;

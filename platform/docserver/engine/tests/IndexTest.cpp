@@ -3,7 +3,7 @@
 namespace docserver::test {
 namespace {
 
-class IndexTest : public EngineFixture
+class EngineIndexTest : public EngineFixture
 {
 protected:
     Status createIndex(const std::string& spec, bool* createdOut = nullptr)
@@ -28,7 +28,7 @@ protected:
     }
 };
 
-TEST_F(IndexTest, CreateListDropAndNameDerivation)
+TEST_F(EngineIndexTest, CreateListDropAndNameDerivation)
 {
     bool created = false;
     ASSERT_TRUE(createIndex(R"({"key": {"filePath": 1}})", &created).ok());
@@ -62,7 +62,7 @@ TEST_F(IndexTest, CreateListDropAndNameDerivation)
     EXPECT_EQ(indexNames(), std::vector<std::string>{"_id_"});
 }
 
-TEST_F(IndexTest, UniqueCompoundIndex)
+TEST_F(EngineIndexTest, UniqueCompoundIndex)
 {
     ASSERT_TRUE(createIndex(R"({"key": {"marlUUID": -1, "userId": -1}, "unique": true})").ok());
     insertAll({R"({"_id": 1, "marlUUID": "u1", "userId": "a"})", R"({"_id": 2, "marlUUID": "u1", "userId": "b"})"});
@@ -90,7 +90,7 @@ TEST_F(IndexTest, UniqueCompoundIndex)
     EXPECT_EQ(indexNames().size(), 2u);
 }
 
-TEST_F(IndexTest, IndexedQueriesGiveTheSameAnswersAsScans)
+TEST_F(EngineIndexTest, IndexedQueriesGiveTheSameAnswersAsScans)
 {
     std::vector<std::string> docs;
     for (int i = 0; i < 300; ++i)
@@ -136,7 +136,7 @@ TEST_F(IndexTest, IndexedQueriesGiveTheSameAnswersAsScans)
     EXPECT_EQ(findIds(R"({"n": {"$gt": 50}})"), std::vector<int>{});
 }
 
-TEST_F(IndexTest, BlockingSortMemoryLimit)
+TEST_F(EngineIndexTest, BlockingSortMemoryLimit)
 {
     std::vector<std::string> docs;
     for (int i = 0; i < 50; ++i) docs.push_back("{\"_id\": " + std::to_string(i) + ", \"v\": " + std::to_string(50 - i) + ", \"pad\": \"" + std::string(100, 'x') + "\"}");

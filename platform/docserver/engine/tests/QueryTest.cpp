@@ -3,7 +3,7 @@
 namespace docserver::test {
 namespace {
 
-class QueryTest : public EngineFixture
+class EngineQueryTest : public EngineFixture
 {
 protected:
     void SetUp() override
@@ -21,7 +21,7 @@ protected:
 
 struct Case { const char* filter; std::vector<int> expected; };
 
-TEST_F(QueryTest, OperatorTable)
+TEST_F(EngineQueryTest, OperatorTable)
 {
     const Case cases[] = {
         {R"({})", {1, 2, 3, 4, 5}},
@@ -68,7 +68,7 @@ TEST_F(QueryTest, OperatorTable)
         EXPECT_EQ(findIds(c.filter), c.expected) << c.filter;
 }
 
-TEST_F(QueryTest, InvalidFiltersAreErrorsNotCrashes)
+TEST_F(EngineQueryTest, InvalidFiltersAreErrorsNotCrashes)
 {
     const std::pair<const char*, int> cases[] = {
         {R"({"s": {"$regex": "("}})", 51091},
@@ -93,7 +93,7 @@ TEST_F(QueryTest, InvalidFiltersAreErrorsNotCrashes)
     bson_destroy(f);
 }
 
-TEST_F(QueryTest, SortFollowsBsonTypeOrderAndNumbersByValue)
+TEST_F(EngineQueryTest, SortFollowsBsonTypeOrderAndNumbersByValue)
 {
     insertAll({R"({"_id": 6, "a": -1})", R"({"_id": 7, "a": {"$numberLong": "2"}})", R"({"_id": 8, "a": null})",
                R"({"_id": 9, "a": [0, 10]})"});
@@ -106,7 +106,7 @@ TEST_F(QueryTest, SortFollowsBsonTypeOrderAndNumbersByValue)
     EXPECT_EQ(findIds("{}", R"({"_id": -1})", 0, 3), (std::vector<int>{9, 8, 7}));
 }
 
-TEST_F(QueryTest, Projection)
+TEST_F(EngineQueryTest, Projection)
 {
     EXPECT_EQ(onlyDocument(R"({"_id": 2})"), R"({ "_id" : 2, "a" : 2.5, "s" : "Banana", "tags" : [ "y" ], "sub" : { "b" : 1 } })");
     EXPECT_EQ(findJson(R"({"_id": 2})", R"({"s": 1})"), (std::vector<std::string>{R"({ "_id" : 2, "s" : "Banana" })"}));
@@ -116,7 +116,7 @@ TEST_F(QueryTest, Projection)
     EXPECT_EQ(findStatus(R"({})", "{}", R"({"a": 1, "s": 0})").code, 2);
 }
 
-TEST_F(QueryTest, CountAndDistinct)
+TEST_F(EngineQueryTest, CountAndDistinct)
 {
     int64_t n = 0;
     Document f = json(R"({"tags": {"$exists": true}})");
@@ -133,7 +133,7 @@ TEST_F(QueryTest, CountAndDistinct)
     bson_destroy(&values);
 }
 
-TEST_F(QueryTest, CursorSeesDocumentsAcrossBatchesAndSurvivesWrites)
+TEST_F(EngineQueryTest, CursorSeesDocumentsAcrossBatchesAndSurvivesWrites)
 {
     Document f = json("{}");
     FindOptions o;

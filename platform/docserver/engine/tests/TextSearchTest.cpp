@@ -6,7 +6,7 @@
 namespace docserver::test {
 namespace {
 
-TEST(TextTokenizerTest, FoldsStemsAndDropsStopWords)
+TEST(EngineTextTokenizerTest, FoldsStemsAndDropsStopWords)
 {
     std::vector<std::string> terms;
     const std::string text = "The Dogs were Barking at the CAFÉ's façade, running!";
@@ -22,7 +22,7 @@ TEST(TextTokenizerTest, FoldsStemsAndDropsStopWords)
     EXPECT_EQ(q.negatedPhrases, std::vector<std::string>{"small bird"});
 }
 
-class TextSearchTest : public EngineFixture
+class EngineTextSearchTest : public EngineFixture
 {
 protected:
     void SetUp() override
@@ -42,7 +42,7 @@ protected:
     }
 };
 
-TEST_F(TextSearchTest, TermsPhrasesAndNegations)
+TEST_F(EngineTextSearchTest, TermsPhrasesAndNegations)
 {
     const std::pair<const char*, std::vector<int>> cases[] = {
         {"dog", {1, 2, 4}},
@@ -75,7 +75,7 @@ TEST_F(TextSearchTest, TermsPhrasesAndNegations)
     }
 }
 
-TEST_F(TextSearchTest, ScoreSortsAndProjects)
+TEST_F(EngineTextSearchTest, ScoreSortsAndProjects)
 {
     auto docs = findJson(R"({"$text": {"$search": "dog"}})", R"({"score": {"$meta": "textScore"}, "_id": 1})",
                          R"({"score": {"$meta": "textScore"}})");
@@ -87,7 +87,7 @@ TEST_F(TextSearchTest, ScoreSortsAndProjects)
     EXPECT_NE(findStatus("{}", R"({"score": {"$meta": "textScore"}})").code, 0);
 }
 
-TEST_F(TextSearchTest, IndexFollowsWrites)
+TEST_F(EngineTextSearchTest, IndexFollowsWrites)
 {
     Document q = json(R"({"_id": 3})"), u = json(R"({"$set": {"searchable": "dog now"}})");
     UpdateSpec spec;

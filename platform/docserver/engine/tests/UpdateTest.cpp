@@ -3,7 +3,7 @@
 namespace docserver::test {
 namespace {
 
-class UpdateTest : public EngineFixture
+class EngineUpdateTest : public EngineFixture
 {
 protected:
     Status update(const std::string& q, const std::string& u, bool multi = false, bool upsert = false, UpdateResult* out = nullptr)
@@ -22,7 +22,7 @@ protected:
 
 struct Case { const char* before; const char* update; const char* after; };
 
-TEST_F(UpdateTest, OperatorTable)
+TEST_F(EngineUpdateTest, OperatorTable)
 {
     const Case cases[] = {
         {R"({"_id": 1, "a": 1})", R"({"$set": {"a": 2, "b.c": "x"}})", R"({ "_id" : 1, "a" : 2, "b" : { "c" : "x" } })"},
@@ -64,7 +64,7 @@ TEST_F(UpdateTest, OperatorTable)
     }
 }
 
-TEST_F(UpdateTest, ErrorsLeaveTheDocumentUnchanged)
+TEST_F(EngineUpdateTest, ErrorsLeaveTheDocumentUnchanged)
 {
     insertAll({R"({"_id": 1, "a": "s", "l": 5})"});
     const std::pair<const char*, int> cases[] = {
@@ -85,7 +85,7 @@ TEST_F(UpdateTest, ErrorsLeaveTheDocumentUnchanged)
     EXPECT_EQ(onlyDocument("{}"), R"({ "_id" : 1, "a" : "s", "l" : 5 })");
 }
 
-TEST_F(UpdateTest, CountsForMultiAndNoOpUpdates)
+TEST_F(EngineUpdateTest, CountsForMultiAndNoOpUpdates)
 {
     insertAll({R"({"_id": 1, "k": 1, "v": 0})", R"({"_id": 2, "k": 1, "v": 1})", R"({"_id": 3, "k": 2, "v": 1})"});
     UpdateResult r;
@@ -102,7 +102,7 @@ TEST_F(UpdateTest, CountsForMultiAndNoOpUpdates)
     EXPECT_EQ(none.matched, 0);
 }
 
-TEST_F(UpdateTest, UpsertSeedsFromEqualityFields)
+TEST_F(EngineUpdateTest, UpsertSeedsFromEqualityFields)
 {
     UpdateResult r;
     ASSERT_TRUE(update(R"({"$and": [{"a": 1}, {"b.c": "x"}], "n": {"$gt": 5}, "t": {"$in": ["only"]}})",
@@ -127,7 +127,7 @@ TEST_F(UpdateTest, UpsertSeedsFromEqualityFields)
     EXPECT_EQ(onlyDocument(R"({"_id": 7})"), R"({ "_id" : 7, "key" : "name", "value" : "v" })");
 }
 
-TEST_F(UpdateTest, InsertAddsObjectIdFirstAndRejectsBadIds)
+TEST_F(EngineUpdateTest, InsertAddsObjectIdFirstAndRejectsBadIds)
 {
     Document d = json(R"({"a": 1, "_id": 5})");
     bson_value_t id;
@@ -147,7 +147,7 @@ TEST_F(UpdateTest, InsertAddsObjectIdFirstAndRejectsBadIds)
     EXPECT_EQ(st.message, "E11000 duplicate key error collection: test.c index: _id_ dup key: { _id: 5 }");
 }
 
-TEST_F(UpdateTest, RemoveOneOrAll)
+TEST_F(EngineUpdateTest, RemoveOneOrAll)
 {
     insertAll({R"({"_id": 1, "k": 1})", R"({"_id": 2, "k": 1})", R"({"_id": 3, "k": 2})"});
     int64_t n = 0;
