@@ -3,7 +3,7 @@
 #include "driver/BsonBuilder.h"
 
 #include <CollectionConstants.h>
-#include <CollectionInfo.h>
+#include <collections/CollectionInfo.h>
 
 #include <cstdlib>
 

@@ -5,14 +5,15 @@
 #include "MarlDatabase.h"
 
 #include "CollectionDocument.h"
+#include "MarlDatabaseUpdater.h"
 #include "SoundDocument.h"
 #include "driver/BsonBuilder.h"
 
 #include <CollectionConstants.h>
-#include <CollectionInfo.h>
+#include <collections/CollectionInfo.h>
 #include <DatabaseFieldNames.h>
 #include <MarlLogger.h>
-#include <MarlSound.h>
+#include <sound/MarlSound.h>
 
 #include <chrono>
 #include <thread>
@@ -403,4 +404,12 @@ void MarlDatabase::updateMetadataSyncState (const juce::Array<MarlSound>& sounds
 bsoncxx::document::value MarlDatabase::unusedSoundsFilter()
 {
     return make_document (kvp ("userLib", bsoncxx::builder::basic::make_array()), kvp ("collectionsToSync", bsoncxx::builder::basic::make_array()));
+}
+
+void MarlDatabase::sendCollectionsChanged()
+{
+    // A catalogue migration rebuilds whole trees; listeners reload once it ends.
+    if (! databaseUpdaters.isEmpty() && databaseUpdaters.getFirst() != nullptr && databaseUpdaters.getFirst()->isThreadRunning())
+        return;
+    sendChangeMessage();
 }

@@ -6,11 +6,11 @@
 #include "SoundDocument.h"
 #include "driver/BsonBuilder.h"
 
-#include <CollectionInfo.h>
+#include <collections/CollectionInfo.h>
 #include <DatabaseFieldNames.h>
 #include <MarlLogger.h>
-#include <MarlMetadata.h>
-#include <MarlSound.h>
+#include <metadata/MarlMetadata.h>
+#include <sound/MarlSound.h>
 
 using bsoncxx::builder::basic::kvp;
 using bsoncxx::builder::basic::make_document;

@@ -3,13 +3,13 @@
 
 #include "MarlDatabase.h"
 
-#include "DatabaseThreadJob.h"
+#include "DatabaseTheadJobManager.h"
 #include "driver/BsonBuilder.h"
 
-#include <CollectionInfo.h>
+#include <collections/CollectionInfo.h>
 #include <DatabaseFieldNames.h>
 #include <MarlLogger.h>
-#include <MarlSound.h>
+#include <sound/MarlSound.h>
 
 using bsoncxx::builder::basic::kvp;
 using bsoncxx::builder::basic::make_document;
@@ -142,4 +142,46 @@ void MarlDatabase::removeSoundsByIdFromCollection (CollectionInfo collection, ju
     }
 
     numFilesRecountTimer.trigger (500);
+}
+
+void MarlDatabase::removeSoundsByIdFromCollectionAsync (CollectionInfo collection, juce::StringArray soundIds, bool markForSync)
+{
+    if (pool == nullptr || dbOpManager == nullptr)
+    {
+        MarlLogger::getInstance().logError ("MarlDatabase::removeSoundsByIdFromCollectionAsync:",
+                                            "Cannot perform async operation - client pool or db op manager not initialized");
+        return;
+    }
+
+    try
+    {
+        const auto id = collection.id().toStdString();
+        bsoncxx::builder::basic::document update;
+        update.append (kvp ("$pull", make_document (kvp ("userLib", id))));
+        if (markForSync)
+            update.append (kvp ("$addToSet", make_document (kvp ("collectionsToSync", id))));
+
+        // The job works pass by pass on what still matches its filter, so the
+        // filter also asks for the collection that the update takes away.
+        bsoncxx::builder::basic::document filter;
+        for (const auto& element : membershipFilter (collection, soundIds).view())
+            filter.append (kvp (std::string (element.key()), element));
+        filter.append (kvp ("userLib", id));
+
+        auto job = dbOpManager->createUpdateManyAsyncJob ("sounds", filter.extract(), update.extract());
+        job->batchSize = 100;
+        job->upsert = false;
+
+        juce::WeakReference<MarlDatabase> self (this);
+        job->onJobFinished = [self] (juce::String)
+        {
+            if (auto* db = self.get())
+                db->numFilesRecountTimer.trigger (500);
+        };
+        dbOpsPool.addJob (job.release(), true);
+    }
+    catch (const mongocxx::exception& e)
+    {
+        MarlLogger::getInstance().logError ("MarlDatabase::removeSoundsByIdFromCollectionAsync:", "Mongo error while creating async job: " + errorDetails (e));
+    }
 }

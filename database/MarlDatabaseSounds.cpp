@@ -8,7 +8,7 @@
 
 #include <DatabaseFieldNames.h>
 #include <MarlLogger.h>
-#include <MarlSound.h>
+#include <sound/MarlSound.h>
 
 using bsoncxx::builder::basic::kvp;
 using bsoncxx::builder::basic::make_array;
@@ -78,16 +78,16 @@ bsoncxx::document::value MarlDatabase::createUpsertFilter (const MarlSound& reco
 void MarlDatabase::addQueuedSound (MarlSound record)
 {
     const juce::ScopedLock sl (storeLock);
-    pendingUpserts.add (MarlSound (record));
+    upsertQueue().add (MarlSound (record));
 
-    if (pendingUpserts.size() > selfFlushThreshold)
+    if (upsertQueue().size() > selfFlushThreshold)
         flushToMongo (getCurrentDatabaseName());
 }
 
 int MarlDatabase::getNumQueuedSounds() const
 {
     const juce::ScopedLock sl (storeLock);
-    return pendingUpserts.size();
+    return pendingUpserts == nullptr ? 0 : pendingUpserts->size();
 }
 
 bool MarlDatabase::flushToMongo (const juce::String& databaseName)
@@ -113,7 +113,7 @@ bool MarlDatabase::flushToMongo (const juce::String& databaseName)
 bool MarlDatabase::flushToMongo (mongocxx::database& database)
 {
     const juce::ScopedLock sl (storeLock);
-    if (pendingUpserts.isEmpty())
+    if (upsertQueue().isEmpty())
         return true;
 
     struct Model
@@ -128,11 +128,11 @@ bool MarlDatabase::flushToMongo (mongocxx::database& database)
         auto sounds = database["sounds"];
         const auto signedInUser = signedInUserId();
         std::vector<Model> models;
-        models.reserve (static_cast<size_t> (pendingUpserts.size()));
+        models.reserve (static_cast<size_t> (upsertQueue().size()));
 
-        for (int i = 0; i < pendingUpserts.size(); ++i)
+        for (int i = 0; i < upsertQueue().size(); ++i)
         {
-            auto& record = pendingUpserts.getReference (i);
+            auto& record = upsertQueue().getReference (i);
             if (record.getProperty (metadata::uuid).isVoid() || record.getProperty (metadata::filePath).isVoid())
             {
                 MarlLogger::getInstance().logError ("MarlDatabase::flushToMongo:", "Attempting to flush a record missing either uuid or filepath.");
@@ -163,7 +163,7 @@ bool MarlDatabase::flushToMongo (mongocxx::database& database)
                 if (! refused || *refused < 0 || next + static_cast<size_t> (*refused) >= models.size())
                     throw;
 
-                const auto& record = pendingUpserts.getReference (models[next + static_cast<size_t> (*refused)].record);
+                const auto& record = upsertQueue().getReference (models[next + static_cast<size_t> (*refused)].record);
                 MarlLogger::getInstance().logError ("MarlDatabase::flushToMongo:",
                                                     "Dropped a record that the database refused: " + record.getProperty (metadata::uuid).toString()
                                                         + " (" + record.getProperty (metadata::filePath).toString() + "): " + juce::String (e.what()));
@@ -172,9 +172,9 @@ bool MarlDatabase::flushToMongo (mongocxx::database& database)
         }
 
         MarlLogger::getInstance().logVerbose ("MarlDatabase::flushToMongo:",
-                                              "Successfully flushed queued docs to Mongo: " + juce::String (pendingUpserts.size()));
-        pendingUpserts.clear();
-        pendingUpserts.minimiseStorageOverheads();
+                                              "Successfully flushed queued docs to Mongo: " + juce::String (upsertQueue().size()));
+        upsertQueue().clear();
+        upsertQueue().minimiseStorageOverheads();
         return true;
     }
     catch (const mongocxx::exception& e)
@@ -262,6 +262,14 @@ void MarlDatabase::recountSounds()
         return;
     }
     countBroadcaster.sendChangeMessage();
+}
+
+juce::Array<MarlSound>& MarlDatabase::upsertQueue()
+{
+    const juce::ScopedLock sl (storeLock);
+    if (pendingUpserts == nullptr)
+        pendingUpserts = std::make_shared<juce::Array<MarlSound>>();
+    return *pendingUpserts;
 }
 
 mongocxx::client* MarlDatabase::messageThreadClient() const

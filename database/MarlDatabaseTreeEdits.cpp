@@ -4,11 +4,12 @@
 #include "MarlDatabase.h"
 
 #include "CollectionDocument.h"
-#include "DatabaseThreadJob.h"
+#include "DatabaseTheadJobManager.h"
+#include "MarlDatabaseUpdater.h"
 #include "driver/BsonBuilder.h"
 
 #include <CollectionConstants.h>
-#include <CollectionInfo.h>
+#include <collections/CollectionInfo.h>
 #include <MarlLogger.h>
 
 #include <set>
@@ -128,7 +129,7 @@ bool MarlDatabase::moveUserCollection (const CollectionInfo& collection, const C
 
     const auto id = str (record.id());
     const auto currentUniqueId = decimal (record.uniqueId());
-    const auto newUniqueId = newParent.getNodeIdForChildInParent (record.id());
+    const auto newUniqueId = CollectionInfo (newParent).getNodeIdForChildInParent (record.id());
     const auto newUniqueIdText = decimal (newUniqueId);
 
     auto newParentId = newParent.id();
@@ -247,7 +248,7 @@ std::string MarlDatabase::copyUserCollection (const CollectionInfo& source,
             copy.setIsShared (false);
         }
         copy.setUserId (newParent.userId());
-        copy.setUniqueId (newParent.getNodeIdForChildInParent (copy.id()));
+        copy.setUniqueId (CollectionInfo (newParent).getNodeIdForChildInParent (copy.id()));
 
         saveUserCollection (copy, false, false);
 
@@ -559,4 +560,32 @@ bool MarlDatabase::adoptOrphanedCollections (const juce::String& collectionName,
         return false;
     }
     return true;
+}
+
+void MarlDatabase::queueSoundCleanUpAfterDelete (const juce::StringArray& ids)
+{
+    if (pool == nullptr || dbOpManager == nullptr)
+    {
+        MarlLogger::getInstance().logError ("MarlDatabase::deleteUserCollectionsOfSameKind:",
+                                            "Cannot clean up the sounds of deleted collections - client pool or db op manager not initialized");
+        return;
+    }
+
+    const auto deleted = make_document (kvp ("$in", stringArray (ids)));
+    auto update = dbOpManager->createUpdateManyAsyncJob ("sounds",
+                                                          make_document (kvp ("userLib", deleted.view())),
+                                                          make_document (kvp ("$pull", make_document (kvp ("userLib", deleted.view()), kvp ("collectionsToSync", deleted.view())))));
+    update->batchSize = 1000;
+    update->upsert = false;
+    update->saveJobToQueue();
+    dbOpsPool.addJob (update.release(), true);
+
+    // Only sounds that no collection holds and that wait for no upload: a
+    // sound whose removal from a collection still has to reach the cloud
+    // stays until the sync has taken it.
+    auto removal = std::make_unique<DatabaseThreadJob::DeleteManyAsyncJob> (pool, this, "sounds", unusedSoundsFilter());
+    removal->addListener (dbOpManager.get());
+    removal->batchSize = 1000;
+    removal->saveJobToQueue();
+    dbOpsPool.addJob (removal.release(), true);
 }

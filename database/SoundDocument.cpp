@@ -4,8 +4,8 @@
 
 #include <DatabaseFieldNames.h>
 #include <MarlLogger.h>
-#include <MarlMetadata.h>
-#include <MarlSound.h>
+#include <metadata/MarlMetadata.h>
+#include <sound/MarlSound.h>
 
 #include <utf8.h>
 

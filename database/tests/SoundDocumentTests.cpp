@@ -2,7 +2,7 @@
 #include "driver/BsonBuilder.h"
 
 #include <DatabaseFieldNames.h>
-#include <MarlSound.h>
+#include <sound/MarlSound.h>
 
 #include <gtest/gtest.h>
 
@@ -65,7 +65,7 @@ TEST (SoundDocument, RoundTripThroughTheRecordReadKeepsTypes)
     record.setProperty (metadata::sampleRate, 96000);
     record.setProperty (metadata::timeAdded, (juce::int64) 1600000000000);
     record.setProperty (metadata::description, juce::String (juce::CharPointer_UTF8 ("Gr\xc3\xbc\xc3\x9f" "e")));
-    record.setProperty (metadata::version, 14);
+    record.setProperty (metadata::documentVersion, 14);
 
     const auto stored = SoundDocument::createUpdate (record);
     const auto read = SoundDocument::readRecord (setOf (stored));
@@ -76,10 +76,11 @@ TEST (SoundDocument, RoundTripThroughTheRecordReadKeepsTypes)
     EXPECT_TRUE (read.getProperty (metadata::timeAdded).isInt64());
     EXPECT_EQ ((juce::int64) read.getProperty (metadata::timeAdded), 1600000000000);
     EXPECT_EQ (read.getProperty (metadata::description).toString(), record.getProperty (metadata::description).toString());
-    EXPECT_TRUE (read.getProperty (metadata::version).isVoid()) << "version is not read back";
+    EXPECT_TRUE (read.getProperty (metadata::documentVersion).isVoid()) << "version is not read back";
 
     // Stored again, the date stays the same date.
-    const auto again = setOf (SoundDocument::createUpdate (read));
+    const auto storedAgain = SoundDocument::createUpdate (read);
+    const auto again = setOf (storedAgain);
     EXPECT_EQ (again["timeAdded"].type(), bsoncxx::type::k_date);
     EXPECT_EQ (again["timeAdded"].get_date().value, 1600000000000);
 }
@@ -128,7 +129,8 @@ TEST (SoundDocument, MultimonoFilesOnlyForAMultimonoSound)
         if (! c.multimono.isVoid())
             record.setProperty (metadata::multimono, c.multimono);
         record.setProperty (metadata::multimonoFiles, list ({ "/A/Take.L.wav", 7, "/A/Take.R.wav" }));
-        const auto files = setOf (SoundDocument::createUpdate (record))["multimonoFiles"].get_array();
+        const auto update = SoundDocument::createUpdate (record);
+        const auto files = setOf (update)["multimonoFiles"].get_array();
         ASSERT_EQ (files.size(), c.expected) << c.multimono.toString();
         if (c.expected > 0)
             EXPECT_EQ (files[0].get_string(), "/A/Take.L.wav");
@@ -140,7 +142,8 @@ TEST (SoundDocument, SearchableTokensComeFromTheAutocompleteText)
     MarlSound record;
     record.setProperty (metadata::searchableForAutocomplete, "a Bb, CCC Bb");
     record.setProperty (metadata::searchableTokens, "ignored");
-    const auto tokens = setOf (SoundDocument::createUpdate (record))["searchableTokens"].get_array();
+    const auto update = SoundDocument::createUpdate (record);
+    const auto tokens = setOf (update)["searchableTokens"].get_array();
     ASSERT_EQ (tokens.size(), 3u);
     EXPECT_EQ (tokens[0].get_string(), "bb");
     EXPECT_EQ (tokens[1].get_string(), "ccc");

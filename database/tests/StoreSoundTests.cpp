@@ -1,0 +1,298 @@
+#include "StoreTestFixture.h"
+
+#include <metadata/MarlMetadata.h>
+
+#include <thread>
+
+using bsoncxx::builder::basic::kvp;
+using bsoncxx::builder::basic::make_array;
+using bsoncxx::builder::basic::make_document;
+using harkwell::test::StoreTest;
+using harkwell::test::StoreTestServer;
+
+namespace
+{
+struct CountingListener : juce::ChangeListener
+{
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { ++calls; }
+    int calls = 0;
+};
+
+int fieldNumber (const juce::Identifier& field)
+{
+    for (const auto& entry : MarlMetadata::getAllFields())
+        if (entry.identifier == field)
+            return entry.id;
+    return -1;
+}
+} // namespace
+
+TEST_F (StoreTest, UpsertInsertsThenUpdatesByIdAndByPath)
+{
+    auto s = localSound ("u-1", "/lib/a.wav");
+    s.setProperty (metadata::description, "first");
+    db().addQueuedSound (s);
+    ASSERT_TRUE (db().flushToMongo (db().getCurrentDatabaseName()));
+    ASSERT_EQ (sounds().count_documents ({}), 1);
+
+    // Same id, new path: updated by id.
+    auto byId = localSound ("u-1", "/lib/moved.wav");
+    db().addQueuedSound (byId);
+    // New id, same path as another stored sound: updated by path.
+    db().addQueuedSound (localSound ("u-2", "/lib/b.wav"));
+    ASSERT_TRUE (db().flushToMongo (db().getCurrentDatabaseName()));
+    db().addQueuedSound (localSound ("u-3", "/lib/b.wav"));
+    ASSERT_TRUE (db().flushToMongo (db().getCurrentDatabaseName()));
+
+    EXPECT_EQ (sounds().count_documents ({}), 2);
+    auto first = sounds().find_one (make_document (kvp ("filePath", "/lib/moved.wav")));
+    ASSERT_TRUE (first);
+    EXPECT_EQ ((*first)["marlUUID"].get_string(), "u-1");
+    EXPECT_EQ ((*first)["description"].get_string(), "first") << "an upsert keeps fields it does not set";
+    EXPECT_TRUE (sounds().find_one (make_document (kvp ("marlUUID", "u-3"), kvp ("filePath", "/lib/b.wav"))));
+    EXPECT_EQ (db().getNumQueuedSounds(), 0);
+}
+
+TEST_F (StoreTest, UpsertMatchRules)
+{
+    struct Case
+    {
+        const char* name;
+        MarlSound stored;
+        MarlSound incoming;
+        int documentsAfter;
+    };
+    auto otherUser = localSound ("same", "/x.wav", "someoneElse");
+    auto cloudStored = localSound ("c-1", "Cloud");
+    auto cloudIncoming = localSound ("c-2", "Cloud");
+    auto cachedStored = localSound ("k-1", "CloudCache", StoreTestServer::userId);
+    auto cachedIncoming = localSound ("k-1", "CloudCache", "system");
+
+    const Case cases[] = {
+        { "same user same id", localSound ("same", "/x.wav"), localSound ("same", "/y.wav"), 1 },
+        { "other user same id", otherUser, localSound ("same", "/x.wav"), 2 },
+        { "cloud path never matches by path", cloudStored, cloudIncoming, 2 },
+        { "signed-in user's cached cloud sound", cachedStored, cachedIncoming, 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        server->useFreshDatabase();
+        db().addQueuedSound (c.stored);
+        ASSERT_TRUE (db().flushToMongo (db().getCurrentDatabaseName())) << c.name;
+        db().addQueuedSound (c.incoming);
+        ASSERT_TRUE (db().flushToMongo (db().getCurrentDatabaseName())) << c.name;
+        EXPECT_EQ (sounds().count_documents ({}), c.documentsAfter) << c.name;
+    }
+}
+
+TEST_F (StoreTest, QueueFlushesItselfPastTenThousand)
+{
+    for (int i = 0; i < 10000; ++i)
+        db().addQueuedSound (localSound ("q-" + juce::String (i), "/q/" + juce::String (i) + ".wav"));
+    EXPECT_EQ (db().getNumQueuedSounds(), 10000);
+    EXPECT_EQ (sounds().count_documents ({}), 0);
+
+    db().addQueuedSound (localSound ("q-last", "/q/last.wav"));
+    EXPECT_EQ (db().getNumQueuedSounds(), 0);
+    EXPECT_EQ (sounds().count_documents ({}), 10001);
+}
+
+TEST_F (StoreTest, FlushSkipsIncompleteRecordsAndEmptiesTheQueue)
+{
+    EXPECT_TRUE (db().flushToMongo (db().getCurrentDatabaseName())) << "an empty queue";
+
+    MarlSound noPath;
+    noPath.setProperty (metadata::uuid, "n-1");
+    MarlSound noId;
+    noId.setProperty (metadata::filePath, "/n.wav");
+    db().addQueuedSound (noPath);
+    db().addQueuedSound (noId);
+    EXPECT_TRUE (db().flushToMongo (db().getCurrentDatabaseName()));
+    EXPECT_EQ (db().getNumQueuedSounds(), 0);
+    EXPECT_EQ (sounds().count_documents ({}), 0);
+}
+
+TEST_F (StoreTest, ARefusedRecordIsDroppedAndTheRestIsStored)
+{
+    // A unique file name makes the server refuse the second record of a name.
+    mongocxx::options::index unique;
+    unique.unique = true;
+    sounds().create_index (make_document (kvp ("filename", 1)), unique);
+
+    db().addQueuedSound (localSound ("d-1", "/d/1.wav"));
+    ASSERT_TRUE (db().flushToMongo (db().getCurrentDatabaseName()));
+
+    db().addQueuedSound (localSound ("d-0", "/d/0.wav"));
+    db().addQueuedSound (localSound ("d-2", "/other/1.wav"));
+    db().addQueuedSound (localSound ("d-3", "/d/3.wav"));
+    EXPECT_TRUE (db().flushToMongo (db().getCurrentDatabaseName()));
+    EXPECT_EQ (db().getNumQueuedSounds(), 0);
+    EXPECT_TRUE (sounds().find_one (make_document (kvp ("marlUUID", "d-0"))));
+    EXPECT_FALSE (sounds().find_one (make_document (kvp ("marlUUID", "d-2"))));
+    EXPECT_TRUE (sounds().find_one (make_document (kvp ("marlUUID", "d-3")))) << "records after the refused one are stored";
+
+    // A later flush is not held up.
+    db().addQueuedSound (localSound ("d-4", "/d/4.wav"));
+    EXPECT_TRUE (db().flushToMongo (db().getCurrentDatabaseName()));
+    EXPECT_TRUE (sounds().find_one (make_document (kvp ("marlUUID", "d-4"))));
+}
+
+TEST_F (StoreTest, AFailedFlushReportsFailureAndKeepsTheQueue)
+{
+    db().addQueuedSound (localSound ("f-1", "/f/1.wav"));
+    mongocxx::client unreachable (mongocxx::uri ("mongodb://127.0.0.1:1/?serverSelectionTimeoutMS=300&connectTimeoutMS=300"));
+    auto nowhere = unreachable.database ("holtHarkwell_x");
+    EXPECT_FALSE (db().flushToMongo (nowhere));
+    EXPECT_EQ (db().getNumQueuedSounds(), 1);
+
+    EXPECT_TRUE (db().flushToMongo (db().getCurrentDatabaseName()));
+    EXPECT_EQ (sounds().count_documents ({}), 1);
+
+    db().addQueuedSound (localSound ("f-2", "/f/2.wav"));
+    db().client.reset();
+    EXPECT_FALSE (db().flushToMongo (db().getCurrentDatabaseName())) << "no client: nothing written";
+    EXPECT_EQ (db().getNumQueuedSounds(), 1);
+}
+
+TEST_F (StoreTest, Lookups)
+{
+    auto mine = localSound ("l-1", "/l/1.wav");
+    mine.setProperty (metadata::userLib, juce::Array<juce::var> { "colA" });
+    db().addQueuedSound (mine);
+    db().addQueuedSound (localSound ("l-2", "/l/2.wav", "system"));
+    db().addQueuedSound (localSound ("l-3", "/l/3.wav", "otherUser"));
+    ASSERT_TRUE (db().flushToMongo (db().getCurrentDatabaseName()));
+
+    EXPECT_EQ (db().findDocument ("l-1", {}).getProperty (metadata::filePath).toString(), "/l/1.wav");
+    EXPECT_EQ (db().findDocument ("nope", "/l/2.wav").getProperty (metadata::uuid).toString(), "l-2");
+    EXPECT_EQ (db().findDocument ("nope", "Cloud").getMetadataTree().getNumProperties(), 0);
+
+    EXPECT_EQ (db().findUserDocumentById ("l-1", {}).getProperty (metadata::uuid).toString(), "l-1");
+    EXPECT_EQ (db().findUserDocumentById ("l-2", {}).getProperty (metadata::uuid).toString(), "l-2") << "system sounds";
+    EXPECT_EQ (db().findUserDocumentById ("l-3", {}).getMetadataTree().getNumProperties(), 0) << "another user's sound";
+    EXPECT_EQ (db().findUserDocumentById ("l-1", "colA").getProperty (metadata::uuid).toString(), "l-1");
+    EXPECT_EQ (db().findUserDocumentById ("l-1", "colB").getMetadataTree().getNumProperties(), 0);
+}
+
+TEST_F (StoreTest, LookupErrorsAreCaughtOnWorkerThreads)
+{
+    mongocxx::pool unreachable (mongocxx::uri ("mongodb://127.0.0.1:1/?serverSelectionTimeoutMS=300&connectTimeoutMS=300"));
+    auto working = std::move (db().client);
+    db().client = unreachable.acquire();
+
+    MarlSound byPath, byId;
+    std::thread worker ([&] {
+        byPath = db().findDocument ("x", "/x.wav");
+        byId = db().findUserDocumentById ("x", {});
+    });
+    worker.join();
+    EXPECT_EQ (byPath.getMetadataTree().getNumProperties(), 0);
+    EXPECT_EQ (byId.getMetadataTree().getNumProperties(), 0);
+
+    db().client = std::move (working);
+}
+
+TEST_F (StoreTest, RecountCountsAndNotifies)
+{
+    db().addQueuedSound (localSound ("r-1", "/r/1.wav"));
+    db().addQueuedSound (localSound ("r-2", "/r/2.wav"));
+    ASSERT_TRUE (db().flushToMongo (db().getCurrentDatabaseName()));
+
+    CountingListener listener;
+    db().countBroadcaster.addChangeListener (&listener);
+    db().recountSounds();
+    db().countBroadcaster.dispatchPendingMessages();
+    db().countBroadcaster.removeChangeListener (&listener);
+    EXPECT_EQ (db().getNumSounds(), 2);
+    EXPECT_EQ (listener.calls, 1);
+}
+
+TEST_F (StoreTest, EditingAFieldStoresItsTwinAndDerivedFields)
+{
+    auto s = localSound ("e-1", "/e/1.wav");
+    s.setProperty (metadata::dirty, 0);
+    db().addQueuedSound (s);
+    ASSERT_TRUE (db().flushToMongo (db().getCurrentDatabaseName()));
+
+    CountingListener listener;
+    db().metadataBroadcaster.addChangeListener (&listener);
+
+    auto record = db().findDocument ("e-1", {});
+    EXPECT_TRUE (db().updateMetadataField (record, fieldNumber (metadata::description), "Big Door Slam", false));
+    auto doc = sounds().find_one (make_document (kvp ("marlUUID", "e-1")));
+    ASSERT_TRUE (doc);
+    EXPECT_EQ ((*doc)["description"].get_string(), "Big Door Slam");
+    EXPECT_EQ ((*doc)["description_normalized"].get_string(), "big door slam");
+    EXPECT_EQ ((*doc)["dirty"].type(), bsoncxx::type::k_int32) << "dirty keeps one type";
+    EXPECT_EQ ((*doc)["dirty"].get_int32(), 1);
+    EXPECT_TRUE ((*doc)["searchable"]);
+
+    EXPECT_TRUE (db().updateMetadataField (record, fieldNumber (metadata::releaseDate), "2020", false));
+    doc = sounds().find_one (make_document (kvp ("marlUUID", "e-1")));
+    EXPECT_FALSE ((*doc)["releaseDate_normalized"]);
+
+    // The write-back reset stores the clean state but not the field itself.
+    EXPECT_TRUE (db().updateMetadataField (record, fieldNumber (metadata::dirty), "0", true));
+    doc = sounds().find_one (make_document (kvp ("marlUUID", "e-1")));
+    EXPECT_EQ ((*doc)["dirty"].get_int32(), 0);
+
+    db().metadataBroadcaster.dispatchPendingMessages();
+    EXPECT_GE (listener.calls, 1);
+    listener.calls = 0;
+
+    // An edit that matches no stored document reports failure and tells nobody.
+    auto stranger = localSound ("e-1", "/e/1.wav", "someoneElse");
+    EXPECT_FALSE (db().updateMetadataField (stranger, fieldNumber (metadata::description), "Changed", false));
+    db().metadataBroadcaster.dispatchPendingMessages();
+    EXPECT_EQ (listener.calls, 0);
+    EXPECT_EQ (juce::String ((*sounds().find_one (make_document (kvp ("marlUUID", "e-1"))))["description"].get_string().data()), "Big Door Slam");
+
+    // A cloud sound is never edited.
+    auto cloud = localSound ("e-2", "Cloud");
+    EXPECT_FALSE (db().updateMetadataField (cloud, fieldNumber (metadata::description), "x", false));
+    EXPECT_TRUE (cloud.getProperty (metadata::description).isVoid());
+
+    db().metadataBroadcaster.removeChangeListener (&listener);
+}
+
+TEST_F (StoreTest, PopularityAndColourTag)
+{
+    db().addQueuedSound (localSound ("p-1", "/p/1.wav"));
+    auto cloud = localSound ("p-2", "CloudCache");
+    cloud.setProperty (metadata::userFlagIndex, 5);
+    db().addQueuedSound (cloud);
+    ASSERT_TRUE (db().flushToMongo (db().getCurrentDatabaseName()));
+
+    db().setPopularity ("p-1", 7);
+    db().setPopularity ("p-1", 3);
+    db().setPopularity ("", 99);
+    EXPECT_EQ (db().getHighestPopularity(), 7);
+    EXPECT_EQ ((*sounds().find_one (make_document (kvp ("marlUUID", "p-1"))))["popularityLocal"].get_string(), "3");
+
+    EXPECT_EQ (db().getUserFlagIndex (nullptr), -1);
+    auto local = localSound ("p-1", "/p/1.wav");
+    EXPECT_EQ (db().getUserFlagIndex (&local), -1);
+    auto cloudRecord = localSound ("p-2", "CloudCache");
+    EXPECT_EQ (db().getUserFlagIndex (&cloudRecord), 5);
+}
+
+TEST (StoreEdits, EditPermission)
+{
+    juce::MessageManager::getInstance();
+    MarlDatabase db;
+    db.processSweep.marker = "store-tests-sweep-nothing-" + juce::Uuid().toString();
+
+    auto s = StoreTest::localSound ("c-1", "/c.wav");
+    s.setProperty (metadata::userLib, juce::Array<juce::var> { "readOnly", "mine" });
+    CollectionInfo readOnly;
+    readOnly.setCollectionId ("readOnly");
+    readOnly.setAccess (1);
+    CollectionInfo mine;
+    mine.setCollectionId ("mine");
+    mine.setAccess (4);
+
+    EXPECT_FALSE (db.canEditMetadata ({ &s }, { mine, readOnly }));
+    EXPECT_TRUE (db.canEditMetadata ({ &s }, { mine }));
+    EXPECT_TRUE (db.canEditMetadata ({}, { readOnly }));
+}
