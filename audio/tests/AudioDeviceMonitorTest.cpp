@@ -34,7 +34,6 @@ struct MonitorFixture
 
     void pumpMessages (int ms = 100) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
 
-    juce::ScopedJuceInitialiser_GUI gui;
     juce::AudioDeviceManager manager;
     audiotest::FakeAudioDeviceType* fake = nullptr;
     juce::int64 logStart = 0;

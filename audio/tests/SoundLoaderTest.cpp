@@ -44,7 +44,6 @@ struct LoaderFixture
         return log.events.contains (event);
     }
 
-    juce::ScopedJuceInitialiser_GUI gui;
     harkwell::test::TemporaryFolder folder;
     MarlSoundLoader loader;
     EventLog log;
