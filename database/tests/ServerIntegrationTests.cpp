@@ -367,3 +367,65 @@ TEST (ServerIntegration, SavedJobsSurviveARestartForTheSameUserOnly)
     EXPECT_EQ (cat2["dbOpsQueue"].count_documents (make_document (kvp ("uuid", job.uuid))), 0);
     EXPECT_EQ (cat2["dbOpsQueue"].count_documents ({}), 3);
 }
+
+TEST (ServerIntegration, ForcedRestartAfterTwentyOneFailedChecks)
+{
+    ServerFixture f (29207);
+    REQUIRE_SERVER (f);
+    auto& db = *f.db;
+    db.mongoTimeoutMs = 150;
+    LogCapture log;
+
+    // Up to the availability check, then the server dies under it.
+    pumpMessagesUntil ([&db] {
+        if (db.initState != MarlDatabase::initStateWaitingForDatabaseToBecomeAvailable)
+            db.runStartupTimerStep();
+        return db.initState == MarlDatabase::initStateWaitingForDatabaseToBecomeAvailable;
+    }, 30000);
+    ASSERT_EQ (db.initState.load(), MarlDatabase::initStateWaitingForDatabaseToBecomeAvailable);
+    db.mongodProcess.kill();
+    pumpMessagesUntil ([&db] { return ! db.isDaemonRunning(); }, 5000);
+
+    for (int i = 1; i <= 20; ++i)
+    {
+        db.timerTick();
+        ASSERT_EQ (db.initState.load(), MarlDatabase::initStateWaitingForDatabaseToBecomeAvailable) << i;
+        ASSERT_EQ (db.availabilityErrorCount, i);
+    }
+    db.timerTick();
+    EXPECT_EQ (db.initState.load(), MarlDatabase::initStateWaitingForLaunch);
+    EXPECT_EQ (db.availabilityErrorCount, 0);
+    EXPECT_FALSE (db.initializationBegun);
+    EXPECT_EQ (db.lastForcedRestartPort, 29207);
+    EXPECT_FALSE (db.isPortFailed (29207));
+    EXPECT_TRUE (log.contains ("Error threshold reached; Force-quitting database and retrying..."));
+
+    // The next ticks start over: probe, launch, ready.
+    db.mongoTimeoutMs = 12000;
+    EXPECT_EQ (runStartup (db, 60000), MarlDatabase::initStateCompleted);
+    EXPECT_EQ (db.portUsedForMongod.load(), 29207);
+}
+
+TEST (ServerIntegration, LargeServerLogIsRotated)
+{
+    ServerFixture f (29217);
+    REQUIRE_SERVER (f);
+    auto& db = *f.db;
+    ASSERT_EQ (runStartup (db, 60000), MarlDatabase::initStateCompleted);
+    const auto logFile = MarlDatabase::getServerLogFile();
+    ASSERT_TRUE (logFile.existsAsFile());
+    for (auto name : { "mongo.log.1", "mongo.log.2" })
+        logFile.getSiblingFile (name).replaceWithText ("old");
+    {
+        juce::FileOutputStream out (logFile);
+        juce::HeapBlock<char> block (1 << 20, true);
+        while (logFile.getSize() <= MarlDatabase::maximumServerLogSize)
+            out.write (block, 1 << 20), out.flush();
+    }
+    LogCapture log;
+    db.checkLogSize();
+    EXPECT_FALSE (log.contains ("Failed to send logrotate")) << log.text();
+    EXPECT_LT (logFile.getSize(), MarlDatabase::maximumServerLogSize);
+    // The new log and one older one remain.
+    EXPECT_EQ (logFile.getParentDirectory().findChildFiles (juce::File::findFiles, false, "mongo.log.*").size(), 1);
+}
