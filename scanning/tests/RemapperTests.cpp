@@ -1,0 +1,106 @@
+#include "DatabaseFieldNames.h"
+#include "Options.h"
+#include "Remapper.h"
+#include "ScanTestListener.h"
+#include "TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+using namespace scanning::test;
+
+namespace
+{
+const juce::Identifier keysOption ("RemapperMap_keys");
+const juce::Identifier valsOption ("RemapperMap_vals");
+
+struct RemapperTest : ::testing::Test
+{
+    RemapperTest()
+    {
+        juce::MessageManager::getInstance();
+        Options::removeOption (keysOption);
+        Options::removeOption (valsOption);
+        Options::getInstance()->writeBoolOption (Options::optionMapsConverted, false);
+        Options::getInstance()->writeBoolOption (Remapper::optionMapsEscaped, false);
+    }
+};
+} // namespace
+
+TEST_F (RemapperTest, OlderStoredFormsAreConvertedOnce)
+{
+    Options::getInstance()->writeStringOption (keysOption, "/old/a/,/old/b/");
+    Options::getInstance()->writeStringOption (valsOption, "/new/a/,/new/b/");
+
+    Remapper remapper;
+    auto map = remapper.getMap();
+    ASSERT_EQ (map.size(), 2);
+    EXPECT_EQ (map["/old/b/"], "/new/b/");
+    EXPECT_EQ (Options::readStringOption (keysOption, {}), "/old/a/|/old/b/");
+    EXPECT_TRUE (Options::readBoolOption (Options::optionMapsConverted, false));
+}
+
+TEST_F (RemapperTest, SeparatorsInsidePathsCannotCorruptTheTable)
+{
+    harkwell::test::TemporaryFolder temp;
+    auto odd = temp.getChildFile ("a|b,c");
+    odd.createDirectory();
+    {
+        Remapper remapper;
+        remapper.setMapping (odd.getFullPathName(), "/target|x,y/");
+        remapper.setMapping ("/second/", "/third/");
+    }
+    Remapper reloaded;
+    auto map = reloaded.getMap();
+    ASSERT_EQ (map.size(), 2);
+    EXPECT_EQ (map.getAllKeys()[0], odd.getFullPathName() + "/");
+    EXPECT_EQ (map.getAllValues()[0], "/target|x,y/");
+
+    reloaded.removeMap ("/not-there/");
+    EXPECT_EQ (reloaded.getMap().size(), 2);
+    reloaded.removeMap ("/SECOND/");
+    reloaded.removeMap (odd.getFullPathName() + "/");
+    EXPECT_EQ (reloaded.getMap().size(), 0);
+    EXPECT_TRUE (Options::readStringOption (keysOption, {}).isEmpty());
+}
+
+TEST_F (RemapperTest, WalkRewritesLocalSoundsAndMarksMissingFiles)
+{
+    harkwell::test::TemporaryFolder temp;
+    auto newRoot = temp.getChildFile ("NewDisk/SFX");
+    newRoot.getChildFile ("Doors").createDirectory();
+    newRoot.getChildFile ("Doors/slam.wav").create();
+
+    Remapper remapper;
+    remapper.setMapping ("/Volumes/OldDisk/SFX/", newRoot.getFullPathName() + "/");
+
+    SoundResultList list;
+    auto add = [&list] (const juce::String& path, const juce::String& preview)
+    {
+        MarlSound s;
+        s.setProperty (metadata::filePath, path);
+        if (preview.isNotEmpty())
+            s.setProperty ("previewUrl", preview);
+        list.sounds.add (s);
+    };
+    add ("/Volumes/OldDisk/SFX/Doors/slam.wav", {});
+    add ("/Volumes/OldDisk/SFX/Doors/creak.wav", {});
+    add ("Cloud", "https://example.invalid/p.mp3");
+    list.sounds.add (MarlSound());
+    add ("/elsewhere/x.wav", {});
+
+    struct Counter : juce::ChangeListener { int n = 0; void changeListenerCallback (juce::ChangeBroadcaster*) override { ++n; } } counter;
+    remapper.updater.addChangeListener (&counter);
+    remapper.updater.results = &list;
+    remapper.updater.startThread();
+    ASSERT_TRUE (pumpUntil ([&] { return remapper.updater.index.load() == list.sounds.size() && counter.n > 0; }, 5000));
+    remapper.updater.removeChangeListener (&counter);
+    remapper.updater.stopThread (1000);
+
+    EXPECT_EQ (list.sounds.getReference (0).getProperty (metadata::filePath).toString(), newRoot.getFullPathName() + "/Doors/slam.wav");
+    EXPECT_EQ (list.sounds.getReference (0).resultFlags & 4, 0);
+    EXPECT_EQ (list.sounds.getReference (1).getProperty (metadata::filePath).toString(), newRoot.getFullPathName() + "/Doors/creak.wav");
+    EXPECT_EQ (list.sounds.getReference (1).resultFlags & 4, 4);
+    EXPECT_EQ (list.sounds.getReference (2).getProperty (metadata::filePath).toString(), "Cloud");
+    EXPECT_EQ (list.sounds.getReference (4).getProperty (metadata::filePath).toString(), "/elsewhere/x.wav");
+    EXPECT_EQ (list.sounds.getReference (4).resultFlags & 4, 4);
+}
