@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <thread>
 
 namespace docserver {
 
@@ -213,7 +214,29 @@ Status CollectionState::loadIndex(const std::string& spec)
 
 void CollectionState::finishLoad()
 {
-    for (auto& s : slots_) addToIndexes(s);
+    // every index builds on its own thread; the text index splits its work further
+    std::vector<IndexedDoc> docs;
+    docs.reserve(slots_.size());
+    for (auto& s : slots_)
+        if (s.doc) docs.push_back(IndexedDoc{s.rowid, s.version, s.doc->data(), static_cast<uint32_t>(s.doc->size())});
+    const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
+    std::vector<std::thread> threads;
+    std::vector<uint32_t> postings;
+    for (auto& ix : indexes_)
+    {
+        Index* raw = ix.get();
+        if (raw->isText())
+            threads.emplace_back([&docs, &postings, raw, cores] { raw->text()->addDocuments(docs, cores, postings); });
+        else
+            threads.emplace_back([&docs, raw] { raw->bulkLoad(docs); });
+    }
+    for (auto& t : threads) t.join();
+    if (!postings.empty())
+    {
+        size_t i = 0;
+        for (auto& s : slots_)
+            if (s.doc) s.textPostings = postings[i++];
+    }
 }
 
 void CollectionState::addToIndexes(Slot& s)

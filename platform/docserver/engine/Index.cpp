@@ -24,9 +24,12 @@ std::vector<std::string> splitPath(const std::string& p)
     }
 }
 
+/** One indexed value (wrapped: bson_value_t carries an alignment attribute). */
+struct KeyValue { bson_value_t v; };
+
 /** Values at path, array leaves spread; found=false when absent. */
 void collect(const uint8_t* data, uint32_t len, bool isArray, const std::vector<std::string>& parts, size_t i,
-             std::vector<bson_value_t>& out, bool& found, bool& sawArray)
+             std::vector<KeyValue>& out, bool& found, bool& sawArray)
 {
     bson_iter_t it;
     if (!bson_iter_init_from_data(&it, data, len)) return;
@@ -40,10 +43,10 @@ void collect(const uint8_t* data, uint32_t len, bool isArray, const std::vector<
                 bson_iter_t a;
                 bool any = false;
                 if (bson_iter_init_from_data(&a, v.value.v_doc.data, v.value.v_doc.data_len))
-                    while (bson_iter_next(&a)) { out.push_back(*bson_iter_value(&a)); any = true; }
-                if (!any) { bson_value_t u; u.value_type = BSON_TYPE_UNDEFINED; out.push_back(u); }
+                    while (bson_iter_next(&a)) { out.push_back({*bson_iter_value(&a)}); any = true; }
+                if (!any) { bson_value_t u; u.value_type = BSON_TYPE_UNDEFINED; out.push_back({u}); }
             }
-            else out.push_back(v);
+            else out.push_back({v});
             return;
         }
         if (v.value_type == BSON_TYPE_DOCUMENT)
@@ -291,7 +294,7 @@ bool Index::sameDefinition(const Index& other) const
 void Index::keysFor(const uint8_t* data, uint32_t len, std::vector<std::string>& out) const
 {
     out.clear();
-    std::vector<std::vector<bson_value_t>> perField(fields_.size());
+    std::vector<std::vector<KeyValue>> perField(fields_.size());
     bool anyFound = false;
     for (size_t f = 0; f < fields_.size(); ++f)
     {
@@ -302,7 +305,7 @@ void Index::keysFor(const uint8_t* data, uint32_t len, std::vector<std::string>&
         {
             bson_value_t n;
             n.value_type = BSON_TYPE_NULL;
-            perField[f].push_back(n);
+            perField[f].push_back({n});
         }
         anyFound = anyFound || found;
     }
@@ -313,7 +316,7 @@ void Index::keysFor(const uint8_t* data, uint32_t len, std::vector<std::string>&
     {
         bson_t key;
         bson_init(&key);
-        for (size_t f = 0; f < fields_.size(); ++f) bson_append_value(&key, "", 0, &perField[f][pos[f]]);
+        for (size_t f = 0; f < fields_.size(); ++f) bson_append_value(&key, "", 0, &perField[f][pos[f]].v);
         out.emplace_back(reinterpret_cast<const char*>(bson_get_data(&key)), key.len);
         bson_destroy(&key);
         size_t f = fields_.size();
@@ -363,6 +366,21 @@ Status Index::checkUnique(const std::vector<std::string>& keys, int64_t rowid, c
 void Index::add(int64_t rowid, const std::vector<std::string>& keys)
 {
     for (auto& k : keys) entries_.insert(Entry{k, rowid});
+}
+
+void Index::bulkLoad(const std::vector<IndexedDoc>& docs)
+{
+    std::vector<Entry> all;
+    all.reserve(docs.size());
+    std::vector<std::string> keys;
+    for (auto& d : docs)
+    {
+        keysFor(d.data, d.len, keys);
+        for (auto& k : keys) all.push_back(Entry{std::move(k), d.rowid});
+    }
+    Less less{&directions_};
+    std::sort(all.begin(), all.end(), less);
+    for (auto& e : all) entries_.emplace_hint(entries_.end(), std::move(e));
 }
 
 void Index::remove(int64_t rowid, const std::vector<std::string>& keys)

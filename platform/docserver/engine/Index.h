@@ -58,6 +58,8 @@ public:
     /** DuplicateKey status when another rowid holds one of keys. */
     Status checkUnique(const std::vector<std::string>& keys, int64_t rowid, const std::string& ns) const;
     void add(int64_t rowid, const std::vector<std::string>& keys);
+    /** Builds an empty index from many documents at once (sort, then fill). */
+    void bulkLoad(const std::vector<IndexedDoc>& docs);
     void remove(int64_t rowid, const std::vector<std::string>& keys);
     void clear();
     size_t entryCount() const { return entries_.size(); }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <unordered_set>
 
 namespace docserver {
@@ -49,9 +50,15 @@ TextQuery TextQuery::parse(const std::string& search)
     return q;
 }
 
+namespace { std::vector<std::string> splitPath(const std::string& p); }
+
 TextIndex::TextIndex(std::vector<std::pair<std::string, double>> fieldWeights) : fields_(std::move(fieldWeights))
 {
-    for (auto& f : fields_) if (f.first == "$**") wildcard_ = true;
+    for (auto& f : fields_)
+    {
+        if (f.first == "$**") wildcard_ = true;
+        fieldParts_.push_back(splitPath(f.first));
+    }
 }
 
 void TextIndex::clear()
@@ -132,42 +139,79 @@ void TextIndex::forEachText(const uint8_t* data, uint32_t len, const std::functi
         forEachStringAnywhere(data, len, [&](const char* s, uint32_t l) { fn(s, l, w); });
         return;
     }
-    for (auto& f : fields_)
+    for (size_t i = 0; i < fields_.size(); ++i)
     {
-        const auto parts = splitPath(f.first);
-        const double w = f.second;
-        forEachStringAt(data, len, false, parts, 0, [&](const char* s, uint32_t l) { fn(s, l, w); });
+        const double w = fields_[i].second;
+        forEachStringAt(data, len, false, fieldParts_[i], 0, [&](const char* s, uint32_t l) { fn(s, l, w); });
     }
 }
 
-uint32_t TextIndex::addDocument(int64_t rowid, uint32_t version, const uint8_t* data, uint32_t len)
+uint32_t TextIndex::addTo(PostingMap& map, int64_t rowid, uint32_t version, const uint8_t* data, uint32_t len) const
 {
-    struct TermScore { double freq = 0, exp = 0; int count = 0; };
-    std::unordered_map<std::string, double> scores;
+    // few distinct terms per document: flat vectors beat hash maps here
+    struct TermScore { std::string term; double freq = 0, exp = 0; int count = 0; };
+    std::vector<std::pair<std::string, double>> scores;
+    std::vector<TermScore> local;
     std::vector<std::string> terms;
     forEachText(data, len, [&](const char* s, uint32_t l, double weight) {
         terms.clear();
         TextTokenizer::terms(s, l, terms);
         if (terms.empty()) return;
-        std::unordered_map<std::string, TermScore> local;
+        local.clear();
         for (auto& t : terms)
         {
-            TermScore& ts = local[t];
-            ts.exp = ts.exp == 0 ? 1 : ts.exp * 2;
-            ts.freq += 1.0 / ts.exp;
-            ++ts.count;
+            TermScore* ts = nullptr;
+            for (auto& e : local) if (e.term == t) { ts = &e; break; }
+            if (ts == nullptr) { local.push_back(TermScore{t}); ts = &local.back(); }
+            ts->exp = ts->exp == 0 ? 1 : ts->exp * 2;
+            ts->freq += 1.0 / ts->exp;
+            ++ts->count;
         }
         const double numTokens = static_cast<double>(terms.size());
         for (auto& e : local)
         {
-            const double coeff = 0.5 * e.second.count / numTokens + 0.5;
-            scores[e.first] += weight * e.second.freq * coeff;
+            const double coeff = 0.5 * e.count / numTokens + 0.5;
+            const double sc = weight * e.freq * coeff;
+            bool merged = false;
+            for (auto& x : scores) if (x.first == e.term) { x.second += sc; merged = true; break; }
+            if (!merged) scores.emplace_back(e.term, sc);
         }
     });
     for (auto& s : scores)
-        postings_[s.first].push_back({rowid, version, static_cast<float>(s.second)});
-    total_ += scores.size();
+        map[s.first].push_back({rowid, version, static_cast<float>(s.second)});
     return static_cast<uint32_t>(scores.size());
+}
+
+uint32_t TextIndex::addDocument(int64_t rowid, uint32_t version, const uint8_t* data, uint32_t len)
+{
+    const uint32_t n = addTo(postings_, rowid, version, data, len);
+    total_ += n;
+    return n;
+}
+
+void TextIndex::addDocuments(const std::vector<IndexedDoc>& docs, unsigned threads, std::vector<uint32_t>& postingsOut)
+{
+    postingsOut.assign(docs.size(), 0);
+    threads = std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(docs.size() / 1000 + 1)));
+    std::vector<PostingMap> parts(threads);
+    std::vector<std::thread> workers;
+    const size_t chunk = (docs.size() + threads - 1) / threads;
+    for (unsigned t = 0; t < threads; ++t)
+        workers.emplace_back([&, t] {
+            const size_t begin = t * chunk, end = std::min(docs.size(), begin + chunk);
+            for (size_t i = begin; i < end; ++i)
+                postingsOut[i] = addTo(parts[t], docs[i].rowid, docs[i].version, docs[i].data, docs[i].len);
+        });
+    for (auto& w : workers) w.join();
+    // chunks are in rowid order: appending keeps every posting list sorted
+    for (auto& part : parts)
+        for (auto& e : part)
+        {
+            auto& dst = postings_[e.first];
+            if (dst.empty()) dst = std::move(e.second);
+            else dst.insert(dst.end(), e.second.begin(), e.second.end());
+        }
+    for (uint32_t n : postingsOut) total_ += n;
 }
 
 void TextIndex::search(const TextQuery& q, const std::function<bool(int64_t, uint32_t)>& isCurrent,

@@ -11,6 +11,15 @@
 
 namespace docserver {
 
+/** A stored document handed to bulk index builds. */
+struct IndexedDoc
+{
+    int64_t rowid;
+    uint32_t version;
+    const uint8_t* data;
+    uint32_t len;
+};
+
 /** A parsed $search string: positive terms (stemmed), negated terms, and
     quoted phrases that must (or must not) appear. */
 struct TextQuery
@@ -35,6 +44,9 @@ public:
 
     /** Returns the number of postings added. */
     uint32_t addDocument(int64_t rowid, uint32_t version, const uint8_t* data, uint32_t len);
+    /** Adds many documents (rowid order) using up to `threads` threads;
+        postingsOut[i] receives the posting count of docs[i]. */
+    void addDocuments(const std::vector<IndexedDoc>& docs, unsigned threads, std::vector<uint32_t>& postingsOut);
     /** A document with `postings` postings was replaced or removed. */
     void removed(uint32_t postings) { stale_ += postings; }
     bool wantsRebuild() const { return stale_ > 4096 && stale_ > live(); }
@@ -51,10 +63,13 @@ public:
 
 private:
     struct Posting { int64_t rowid; uint32_t version; float score; };
+    using PostingMap = std::unordered_map<std::string, std::vector<Posting>>;
+    uint32_t addTo(PostingMap& map, int64_t rowid, uint32_t version, const uint8_t* data, uint32_t len) const;
     size_t live() const { return total_ > stale_ ? total_ - stale_ : 0; }
     void forEachText(const uint8_t* data, uint32_t len, const std::function<void(const char*, uint32_t, double)>& fn) const;
 
     std::vector<std::pair<std::string, double>> fields_;
+    std::vector<std::vector<std::string>> fieldParts_;
     bool wildcard_ = false;
     std::unordered_map<std::string, std::vector<Posting>> postings_;
     size_t total_ = 0, stale_ = 0;
