@@ -146,3 +146,26 @@ TEST (AcquireClient, NoPoolGivesNothingAtOnce)
     EXPECT_FALSE (db.acquireClient (std::chrono::milliseconds (500)).has_value());
     EXPECT_LT (juce::Time::getMillisecondCounter() - start, 200u);
 }
+
+TEST (StartUpFailures, SortMemoryCommandThatKeepsFailingStopsHoldingStartUp)
+{
+    // A pool on a port where nothing answers: every command fails quickly.
+    LogCapture log;
+    MarlDatabase db;
+    useTestPorts (db, 29291);
+    db.mongoTimeoutMs = 50;
+    db.onDaemonStarted (true, 29291);
+    ASSERT_NE (db.getPool(), nullptr);
+    db.initState = MarlDatabase::initStateWaitingMemoryAdjustment;
+
+    for (int tick = 1; tick < MarlDatabase::maximumMemoryAdjustmentTicks; ++tick)
+    {
+        db.timerTick();
+        ASSERT_EQ (db.initState.load(), MarlDatabase::initStateWaitingMemoryAdjustment) << tick;
+    }
+    db.timerTick();
+    EXPECT_EQ (db.initState.load(), MarlDatabase::initStateUpdatingDatabase);
+    EXPECT_TRUE (log.contains ("Could not set the sort memory limit after 20 attempts"));
+    db.client.reset();
+    db.pool.reset();
+}
