@@ -1,0 +1,110 @@
+#include "ChannelPicker.h"
+
+ChannelPicker::ChannelPicker() = default;
+
+ChannelPicker::~ChannelPicker()
+{
+    for (auto* b : buttons)
+        b->removeListener (this);
+}
+
+void ChannelPicker::setChannels (const juce::Array<bool>& flags, const juce::StringArray& names)
+{
+    channelEnableds = flags;
+    numChannels = flags.size();
+    channelNames = names;
+
+    for (auto* b : buttons)
+        b->removeListener (this);
+    buttons.clear();
+
+    for (int n = 1; n <= numChannels; ++n)
+    {
+        auto* button = buttons.add (new juce::TextButton (juce::String (n)));
+        button->getProperties().set ("buttonType", "StandardButton");
+        button->setClickingTogglesState (false);
+        button->addListener (this);
+        button->setTooltip ("Channel Selector");
+
+        // Corner overrides make the row read as one segmented control.
+        if (numChannels > 1)
+        {
+            if (n == 1)
+                button->getProperties().set ("overrideRightRadius", 1.0f);
+            else if (n == numChannels)
+                button->getProperties().set ("overrideLeftRadius", 1.0f);
+            else
+            {
+                button->getProperties().set ("overrideLeftRadius", 1.0f);
+                button->getProperties().set ("overrideRightRadius", 1.0f);
+            }
+            button->setConnectedEdges ((n > 1 ? juce::Button::ConnectedOnLeft : 0) | (n < numChannels ? juce::Button::ConnectedOnRight : 0));
+        }
+
+        addAndMakeVisible (button);
+    }
+
+    resized();
+    repaint();
+    updateUI();
+}
+
+void ChannelPicker::updateUI()
+{
+    for (int i = 0; i < juce::jmin (channelEnableds.size(), buttons.size()); ++i)
+    {
+        auto* button = buttons[i];
+        button->setToggleState (channelEnableds[i], juce::dontSendNotification);
+        const auto name = channelNames[i];
+        button->setButtonText (name.isNotEmpty() ? name : juce::String (i + 1));
+    }
+    resized();
+}
+
+void ChannelPicker::resized()
+{
+    int x = 0;
+    const int width = getWidth();
+    for (auto* button : buttons)
+    {
+        const int left = juce::jmax (0, width - x);
+        // Measured at the row's height: the default look measures nothing at height 0.
+        const int best = juce::jlimit (7, 104, getLookAndFeel().getTextButtonWidthToFitText (*button, getHeight())) + 16;
+        const int w = juce::jmin (best, left);
+        button->setBounds (x, 0, w, getHeight());
+        x += w;
+        if (x < width)
+            x += 1;
+    }
+}
+
+void ChannelPicker::buttonClicked (juce::Button* button)
+{
+    handleClick (buttons.indexOf (dynamic_cast<juce::TextButton*> (button)), juce::ModifierKeys::currentModifiers.isCommandDown());
+}
+
+void ChannelPicker::handleClick (int index, bool commandDown)
+{
+    const bool all = ! channelEnableds.contains (false);
+    const int i = juce::jmax (0, index);
+    if (i >= channelEnableds.size())
+        return;
+
+    if (commandDown)
+    {
+        channelEnableds.set (i, ! channelEnableds[i]);
+    }
+    else if (all || ! channelEnableds[i])
+    {
+        for (int c = 0; c < channelEnableds.size(); ++c)
+            channelEnableds.set (c, c == i);
+    }
+    else
+    {
+        for (int c = 0; c < channelEnableds.size(); ++c)
+            channelEnableds.set (c, true);
+    }
+
+    updateUI();
+    changeBroadcaster.sendSynchronousChangeMessage();
+}
