@@ -117,7 +117,8 @@ std::string CsvFormat::goFloat (double value, bool jsonStyle)
             digits += c;
 
     const double magnitude = std::fabs (value);
-    const bool useExponent = jsonStyle ? (magnitude < 1e-6 || magnitude >= 1e21) : (exponent < -4 || exponent >= 21);
+    // Go's %v: %e below 1e-4 or from 1e6 on (shortest digits); its JSON: below 1e-6 or from 1e21 on.
+    const bool useExponent = jsonStyle ? (magnitude < 1e-6 || magnitude >= 1e21) : (exponent < -4 || exponent >= 6);
     std::string out = negative ? "-" : "";
     if (useExponent)
     {

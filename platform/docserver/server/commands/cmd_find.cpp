@@ -29,12 +29,17 @@ void find (CommandRequest& request, bson_t* reply)
 
     if (args.integer ("skip", options.skip) && options.skip < 0)
         throw CommandError (ErrorCode::BadValue, "Skip value must be non-negative, but received: " + std::to_string (options.skip));
+    // libmongoc passes a negative limit of find_with_opts through as it is:
+    // as in the legacy protocol it means "at most that many, one batch".
+    bool singleBatch = args.flag ("singleBatch", false);
     if (args.integer ("limit", options.limit) && options.limit < 0)
-        throw CommandError (ErrorCode::BadValue, "Limit value must be non-negative, but received: " + std::to_string (options.limit));
+    {
+        options.limit = -options.limit;
+        singleBatch = true;
+    }
     int64_t batchSize = -1;
     if (args.integer ("batchSize", batchSize) && batchSize < 0)
         throw CommandError (ErrorCode::BadValue, "BatchSize value must be non-negative, but received: " + std::to_string (batchSize));
-    const bool singleBatch = args.flag ("singleBatch", false);
     options.allowDiskUse = args.flag ("allowDiskUse", false);
 
     std::unique_ptr<Cursor> source;
@@ -63,7 +68,7 @@ void find (CommandRequest& request, bson_t* reply)
         throwIfError (st);
     }
     if (batchSize < 0 && options.limit > 0)
-        batchSize = std::min<int64_t> (options.limit, CursorReply::defaultFirstBatch);
+        batchSize = singleBatch ? options.limit : std::min<int64_t> (options.limit, CursorReply::defaultFirstBatch);
     CursorReply::first (request, CursorReply::make (request, name, std::move (source)), batchSize, singleBatch, reply);
 }
 } // namespace docserver::commands

@@ -1,0 +1,163 @@
+// The pure parsers: server and export command lines, wire messages, CSV cells.
+
+#include "mongoexport/CsvFormat.h"
+#include "mongoexport/ExportOptions.h"
+#include "server/ServerOptions.h"
+#include "server/WireMessage.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace docserver::test
+{
+namespace
+{
+TEST (ServerOptionsTest, ParsesTheApplicationsCommandLineAndRefusesTheRest)
+{
+    const char* good[] = { "mongod", "--dbpath", "/d/Harkwell/db", "--port", "27018", "--verbose",
+                           "--bind_ip", "127.0.0.1", "--logpath", "/l/mongo.log" };
+    ServerOptions options;
+    std::string error;
+    ASSERT_TRUE (ServerOptions::parse (10, good, options, error)) << error;
+    EXPECT_EQ (options.dbPath, "/d/Harkwell/db");
+    EXPECT_EQ (options.port, 27018);
+    EXPECT_EQ (options.verbosity, 1);
+    EXPECT_EQ (options.logPath, "/l/mongo.log");
+    EXPECT_EQ (options.argv.size(), 10u);
+
+    const char* inlineForm[] = { "mongod", "--dbpath=/x", "--port=1234" };
+    ASSERT_TRUE (ServerOptions::parse (3, inlineForm, options, error));
+    EXPECT_EQ (options.port, 1234);
+
+    const std::vector<std::vector<const char*>> bad = {
+        { "mongod", "--fork" },
+        { "mongod", "--port", "0" },
+        { "mongod", "--port", "70000" },
+        { "mongod", "--port", "12a" },
+        { "mongod", "--dbpath" },
+        { "mongod", "--bind_ip", "192.168.1.2" },
+        { "mongod", "--bind_ip", "127.0.0.1,0.0.0.0" },
+        { "mongod", "--verbose=2" },
+    };
+    for (const auto& args : bad)
+    {
+        error.clear();
+        EXPECT_FALSE (ServerOptions::parse (static_cast<int> (args.size()), args.data(), options, error)) << args.back();
+        EXPECT_FALSE (error.empty()) << args.back();
+    }
+}
+
+std::vector<uint8_t> opMsgBytes (const bson_t* body, uint32_t flags = 0)
+{
+    std::vector<uint8_t> out (16, 0);
+    auto put32 = [&out] (uint32_t v) { for (int i = 0; i < 4; ++i) out.push_back (static_cast<uint8_t> (v >> (8 * i))); };
+    put32 (flags);
+    out.push_back (0);
+    out.insert (out.end(), bson_get_data (body), bson_get_data (body) + body->len);
+    const auto len = static_cast<uint32_t> (out.size());
+    std::memcpy (out.data(), &len, 4);
+    const int32_t op = wire::opMsg;
+    std::memcpy (out.data() + 12, &op, 4);
+    return out;
+}
+
+TEST (WireMessageTest, ParsesOpMsgAndBuildsReplies)
+{
+    bson_t* body = BCON_NEW ("ping", BCON_INT32 (1), "$db", BCON_UTF8 ("admin"));
+    auto bytes = opMsgBytes (body, wire::msgMoreToCome);
+    WireRequest request;
+    std::string error;
+    ASSERT_TRUE (parseWireMessage (bytes.data(), bytes.size(), request, error)) << error;
+    EXPECT_EQ (request.opCode, wire::opMsg);
+    EXPECT_TRUE (request.moreToCome);
+    EXPECT_TRUE (bson_equal (request.body->get(), body));
+
+    const auto reply = buildMsgReply (5, 9, body);
+    int32_t len = 0, responseTo = 0;
+    std::memcpy (&len, reply.data(), 4);
+    std::memcpy (&responseTo, reply.data() + 8, 4);
+    EXPECT_EQ (static_cast<size_t> (len), reply.size());
+    EXPECT_EQ (responseTo, 9);
+    EXPECT_EQ (reply[20], 0);
+
+    // Every truncation of a valid message is refused, never read past.
+    for (size_t cut = 0; cut < bytes.size(); ++cut)
+    {
+        std::vector<uint8_t> shorter (bytes.begin(), bytes.begin() + static_cast<long> (cut));
+        if (shorter.size() >= 4)
+        {
+            const auto l = static_cast<uint32_t> (shorter.size());
+            std::memcpy (shorter.data(), &l, 4);
+        }
+        EXPECT_FALSE (parseWireMessage (shorter.data(), shorter.size(), request, error)) << cut;
+    }
+    bson_destroy (body);
+}
+
+TEST (CsvFormatTest, QuotesAndFormatsLikeMongoexport)
+{
+    struct QuoteCase { const char* in; const char* out; };
+    const QuoteCase quotes[] = {
+        { "plain", "plain" }, { "", "" }, { "a,b", "\"a,b\"" }, { "say \"hi\"", "\"say \"\"hi\"\"\"" },
+        { "two\nlines", "\"two\nlines\"" }, { " lead", "\" lead\"" }, { "trail ", "trail " }, { "cr\r", "\"cr\r\"" },
+    };
+    for (const auto& q : quotes)
+        EXPECT_EQ (exporttool::CsvFormat::quote (q.in), q.out) << q.in;
+
+    struct FloatCase { double v; const char* cell; const char* json; };
+    const FloatCase floats[] = {
+        { 1.5, "1.5", "1.5" }, { 3.0, "3", "3" }, { 48000.0, "48000", "48000" }, { 0.1, "0.1", "0.1" },
+        { 1e21, "1e+21", "1e+21" }, { 1234567.0, "1.234567e+06", "1234567" }, { 0.00001, "1e-05", "0.00001" },
+        { -2.25, "-2.25", "-2.25" }, { 123456.0, "123456", "123456" },
+    };
+    for (const auto& f : floats)
+    {
+        EXPECT_EQ (exporttool::CsvFormat::goFloat (f.v, false), f.cell) << f.v;
+        EXPECT_EQ (exporttool::CsvFormat::goFloat (f.v, true), f.json) << f.v;
+    }
+
+    bson_error_t error;
+    const char* json = R"({"name": "Door, \"big\"", "n": 2, "l": {"$numberLong": "7"}, "d": 0.5, "b": true, "z": null,
+                           "m": {"sr": 48000, "t": "x"}, "arr": [1, "a<b"], "id": {"$oid": "5f1b2c3d4e5f601122334455"},
+                           "when": {"$date": "2020-01-02T03:04:05.678Z"}})";
+    bson_t* doc = bson_new_from_json (reinterpret_cast<const uint8_t*> (json), -1, &error);
+    ASSERT_NE (doc, nullptr) << error.message;
+    const std::vector<std::string> fields { "name", "n", "l", "d", "b", "z", "missing", "m.sr", "m", "arr", "arr.1", "id", "when" };
+    EXPECT_EQ (exporttool::CsvFormat::row (doc, fields),
+               "\"Door, \"\"big\"\"\",2,7,0.5,true,,,48000,\"{\"\"sr\"\":48000,\"\"t\"\":\"\"x\"\"}\","
+               "\"[1,\"\"a\\u003cb\"\"]\",a<b,ObjectId(5f1b2c3d4e5f601122334455),2020-01-02T03:04:05.678Z\n");
+    EXPECT_EQ (exporttool::CsvFormat::headerLine ({ "a", "b.c" }), "a,b.c\n");
+    bson_destroy (doc);
+}
+
+TEST (ExportOptionsTest, ParsesTheStandardFlags)
+{
+    const char* args[] = { "mongoexport", "--host=127.0.0.1", "--port=27018", "--db=harkwell", "--collection=sounds",
+                           "--type=csv", "--fields=name,meta.sr", "--query={\"a\": 1}", "--out=/tmp/x.csv" };
+    exporttool::ExportOptions options;
+    std::string error;
+    ASSERT_TRUE (exporttool::ExportOptions::parse (9, args, options, error)) << error;
+    EXPECT_EQ (options.port, 27018);
+    EXPECT_EQ (options.db, "harkwell");
+    EXPECT_EQ (options.fields, (std::vector<std::string> { "name", "meta.sr" }));
+    EXPECT_EQ (options.query, "{\"a\": 1}");
+
+    const char* hostPort[] = { "mongoexport", "--host", "localhost:27019", "-d", "x", "-c", "y" };
+    ASSERT_TRUE (exporttool::ExportOptions::parse (7, hostPort, options, error)) << error;
+    EXPECT_EQ (options.host, "localhost");
+    EXPECT_EQ (options.port, 27019);
+    EXPECT_EQ (options.type, "json");
+
+    const std::vector<std::vector<const char*>> bad = {
+        { "mongoexport", "--db=x" },                                     // no collection
+        { "mongoexport", "-c", "y", "--type=csv" },                      // csv without fields
+        { "mongoexport", "-c", "y", "--type=xml" },
+        { "mongoexport", "-c", "y", "--bogus" },
+        { "mongoexport", "-c", "y", "--port=abc" },
+    };
+    for (const auto& a : bad)
+        EXPECT_FALSE (exporttool::ExportOptions::parse (static_cast<int> (a.size()), a.data(), options, error)) << a.back();
+}
+} // namespace
+} // namespace docserver::test

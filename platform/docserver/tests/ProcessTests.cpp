@@ -1,0 +1,202 @@
+// The server program as the application starts it: command line, exit
+// statuses, data-folder lock, log file, shutdown and crash durability.
+
+#include "ServerProcess.h"
+#include "TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace docserver::test
+{
+namespace
+{
+class ServerProcessTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (std::getenv ("DOCSERVER_TEST_URI") != nullptr)
+            GTEST_SKIP() << "process tests need the own server";
+        dbPath = folder.getChildFile ("db").getFullPathName().toStdString();
+        folder.getChildFile ("db").createDirectory();
+        logPath = folder.getChildFile ("mongo.log").getFullPathName().toStdString();
+    }
+
+    static std::string readAll (const std::string& path)
+    {
+        std::ifstream in (path);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    harkwell::test::TemporaryFolder folder;
+    std::string dbPath, logPath;
+};
+
+TEST_F (ServerProcessTest, RefusesUnknownOrUnsafeOptionsWithAMessage)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        { "--dbpath", "DB", "--nosuchflag" },
+        { "--dbpath", "DB", "--port" },
+        { "--dbpath", "DB", "--port", "notaport" },
+        { "--dbpath", "DB", "--bind_ip", "0.0.0.0" },
+        { "--dbpath", "DB", "--bind_ip_all" },
+    };
+    for (auto args : cases)
+    {
+        for (auto& a : args)
+            if (a == "DB")
+                a = dbPath;
+        std::vector<std::string> argv { ServerProcess::executable() };
+        argv.insert (argv.end(), args.begin(), args.end());
+        std::string output;
+        const int status = runProgram (argv, output);
+        EXPECT_NE (status, 0) << args.back();
+        EXPECT_NE (status, 100) << args.back();
+        EXPECT_FALSE (output.empty()) << args.back();
+    }
+}
+
+TEST_F (ServerProcessTest, ExitsWith100WhenAnotherServerHoldsTheFolderAndLeavesItIntact)
+{
+    ServerProcess first;
+    ASSERT_TRUE (first.startAndWait (dbPath, ServerProcess::freePort(), logPath));
+    {
+        Client client (first.uri());
+        Doc reply;
+        ASSERT_TRUE (client.command ("t", R"({"insert": "c", "documents": [{"_id": 1, "v": "kept"}]})", reply));
+    }
+
+    ServerProcess second;
+    second.start ({ "--dbpath", dbPath, "--port", std::to_string (ServerProcess::freePort()), "--logpath", logPath });
+    EXPECT_EQ (second.waitForExit (10000), 100);
+    EXPECT_NE (readAll (logPath).find ("Another mongod instance is already running"), std::string::npos);
+
+    // The first server still serves the same data.
+    Client client (first.uri());
+    Doc reply;
+    ASSERT_TRUE (client.command ("t", R"({"count": "c"})", reply));
+    EXPECT_EQ (number (reply.get(), "n"), 1);
+}
+
+TEST_F (ServerProcessTest, ExitsWith100WhenTheDataFolderIsMissing)
+{
+    ServerProcess server;
+    server.start ({ "--dbpath", dbPath + "/missing", "--port", std::to_string (ServerProcess::freePort()), "--logpath", logPath });
+    EXPECT_EQ (server.waitForExit (10000), 100);
+}
+
+TEST_F (ServerProcessTest, ExitsWith48WhenThePortIsTaken)
+{
+    ServerProcess first;
+    const int port = ServerProcess::freePort();
+    ASSERT_TRUE (first.startAndWait (dbPath, port, logPath));
+
+    harkwell::test::TemporaryFolder other;
+    ServerProcess second;
+    second.start ({ "--dbpath", other.get().getFullPathName().toStdString(), "--port", std::to_string (port),
+                    "--bind_ip", "127.0.0.1", "--logpath", logPath });
+    EXPECT_EQ (second.waitForExit (10000), 48);
+    EXPECT_TRUE (first.running());
+}
+
+TEST_F (ServerProcessTest, StopsCleanlyOnSigtermAndOnTheShutdownCommandAndReleasesTheFolder)
+{
+    for (int round = 0; round < 2; ++round)
+    {
+        ServerProcess server;
+        ASSERT_TRUE (server.startAndWait (dbPath, ServerProcess::freePort(), logPath));
+        if (round == 0)
+        {
+            server.signal (SIGTERM);
+        }
+        else
+        {
+            Client client (server.uri());
+            Doc reply;
+            client.command ("admin", R"({"shutdown": 1})", reply);
+        }
+        EXPECT_EQ (server.waitForExit (10000), 0) << "round " << round;
+        struct stat info {};
+        ASSERT_EQ (::stat ((dbPath + "/mongod.lock").c_str(), &info), 0);
+        EXPECT_EQ (info.st_size, 0) << "a clean stop empties the lock file";
+    }
+}
+
+TEST_F (ServerProcessTest, AcknowledgedWritesSurviveKill9)
+{
+    const int port = ServerProcess::freePort();
+    {
+        ServerProcess server;
+        ASSERT_TRUE (server.startAndWait (dbPath, port, logPath));
+        Client client (server.uri());
+        Doc reply;
+        ASSERT_TRUE (client.command ("lib", R"({"createIndexes": "sounds", "indexes": [{"key": {"name": 1}, "name": "name_1", "unique": true}]})", reply));
+        for (int batch = 0; batch < 20; ++batch)
+        {
+            std::string docs;
+            for (int i = 0; i < 50; ++i)
+                docs += std::string (docs.empty() ? "" : ",") + R"({"name": "s)" + std::to_string (batch * 50 + i) + R"(", "n": )" + std::to_string (i) + "}";
+            ASSERT_TRUE (client.command ("lib", R"({"insert": "sounds", "documents": [)" + docs + "]}", reply)) << reply.str();
+        }
+        ASSERT_TRUE (client.command ("lib", R"({"update": "sounds", "updates": [{"q": {"n": 7}, "u": {"$set": {"seven": true}}, "multi": true}]})", reply));
+        ASSERT_TRUE (client.command ("lib", R"({"delete": "sounds", "deletes": [{"q": {"n": 9}, "limit": 0}]})", reply));
+        ASSERT_TRUE (client.command ("other", R"({"create": "empty"})", reply));
+        server.signal (SIGKILL);
+        EXPECT_EQ (server.waitForExit (10000), -2 - SIGKILL);
+    }
+
+    ServerProcess restarted;
+    ASSERT_TRUE (restarted.startAndWait (dbPath, port, logPath)) << restarted.output();
+    Client client (restarted.uri());
+    Doc reply;
+    ASSERT_TRUE (client.command ("lib", R"({"count": "sounds"})", reply));
+    EXPECT_EQ (number (reply.get(), "n"), 980);
+    ASSERT_TRUE (client.command ("lib", R"({"count": "sounds", "query": {"seven": true}})", reply));
+    EXPECT_EQ (number (reply.get(), "n"), 20);
+    ASSERT_TRUE (client.command ("lib", R"({"listIndexes": "sounds"})", reply));
+    EXPECT_NE (reply.str().find ("name_1"), std::string::npos);
+    ASSERT_TRUE (client.command ("admin", R"({"listDatabases": 1, "nameOnly": true})", reply));
+    EXPECT_NE (reply.str().find ("\"other\""), std::string::npos);
+    // The unique index is back and enforced.
+    bson_error_t error;
+    EXPECT_FALSE (client.command ("lib", R"({"insert": "sounds", "documents": [{"name": "s1"}]})", reply, &error)
+                  && ! hasPath (reply.get(), "writeErrors"));
+}
+
+TEST_F (ServerProcessTest, AppendsToTheLogAndLogRotateRenamesIt)
+{
+    {
+        std::ofstream existing (logPath);
+        existing << "earlier line\n";
+    }
+    ServerProcess server;
+    ASSERT_TRUE (server.startAndWait (dbPath, ServerProcess::freePort(), logPath));
+    Client client (server.uri());
+    Doc reply;
+    ASSERT_TRUE (client.command ("admin", R"({"ping": 1})", reply));
+    const std::string before = readAll (logPath);
+    EXPECT_EQ (before.rfind ("earlier line\n", 0), 0u) << "the log is appended to";
+    EXPECT_NE (before.find ("Waiting for connections"), std::string::npos);
+
+    ASSERT_TRUE (client.command ("admin", R"({"logRotate": 1})", reply)) << reply.str();
+    int rotated = 0;
+    for (const auto& entry : folder.get().findChildFiles (juce::File::findFiles, false, "mongo.log.*"))
+    {
+        ++rotated;
+        EXPECT_TRUE (entry.loadFileAsString().startsWith ("earlier line"));
+    }
+    EXPECT_EQ (rotated, 1);
+    ASSERT_TRUE (client.command ("admin", R"({"ping": 1})", reply));
+    server.signal (SIGTERM);
+    EXPECT_EQ (server.waitForExit (10000), 0);
+    EXPECT_FALSE (readAll (logPath).empty()) << "the fresh log is written to";
+}
+} // namespace
+} // namespace docserver::test
