@@ -141,9 +141,14 @@ int ScopedBundle::countLaunches() const
 
 juce::File realServerExecutable()
 {
-    if (originalBundle.isEmpty())
-        return {};
-    return juce::File (originalBundle).getChildFile ("Contents/Resources/mongod");
+    if (originalBundle.isNotEmpty())
+        return juce::File (originalBundle).getChildFile ("Contents/Resources/mongod");
+    // Run by hand: the bundle of the build tree the test executable lies in.
+    for (auto dir = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
+         ! dir.isRoot(); dir = dir.getParentDirectory())
+        if (auto exe = dir.getChildFile ("Harkwell/Contents/Resources/mongod"); exe.existsAsFile())
+            return exe;
+    return {};
 }
 
 int runStartup (MarlDatabase& db, int timeoutMs)
