@@ -2,17 +2,6 @@
 
 #include "InfoParser.h"
 
-namespace
-{
-juce::var toVarArray (const juce::StringArray& list)
-{
-    juce::Array<juce::var> values;
-    for (auto& s : list)
-        values.add (s);
-    return values;
-}
-} // namespace
-
 CollectionInfo::CollectionInfo() : tree (juce::Identifier (CollectionInfoFields::collectionType))
 {
     initialize();
@@ -165,7 +154,7 @@ juce::StringArray CollectionInfo::childIds() const
     return InfoParser::getArrayProperty (CollectionInfoFields::children, tree);
 }
 
-void CollectionInfo::setChildIds (const juce::StringArray& ids) { set (CollectionInfoFields::children, toVarArray (ids)); }
+void CollectionInfo::setChildIds (const juce::StringArray& ids) { set (CollectionInfoFields::children, InfoParser::toVarArray (ids)); }
 
 void CollectionInfo::updateChildIds()
 {
@@ -183,7 +172,7 @@ void CollectionInfo::updateChildUniqueIds()
     for (const auto& child : tree)
         ids.add (juce::String (hashNodeString (CollectionInfo (child).nodeString())));
 
-    set (CollectionInfoFields::childUniqueIds, toVarArray (ids));
+    set (CollectionInfoFields::childUniqueIds, InfoParser::toVarArray (ids));
 }
 
 juce::Array<juce::int64> CollectionInfo::childUniqueIds() const
@@ -309,10 +298,10 @@ juce::StringArray CollectionInfo::getPermissions (CollectionInfoFields::AccessPe
 
 void CollectionInfo::setList (CollectionInfoFields::AccessPermission level, const juce::StringArray& members, ShareInfoFields::PermissionType type)
 {
-    set (permissionKey (level, type), toVarArray (members));
+    set (permissionKey (level, type), InfoParser::toVarArray (members));
 
     if (type == ShareInfoFields::both)
-        set (permissionKey (level, ShareInfoFields::user), toVarArray (members));
+        set (permissionKey (level, ShareInfoFields::user), InfoParser::toVarArray (members));
 }
 
 void CollectionInfo::setReaders (juce::StringArray members, ShareInfoFields::PermissionType type) { setList (CollectionInfoFields::reader, members, type); }

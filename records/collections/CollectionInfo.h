@@ -66,6 +66,11 @@ public:
     void setReaders (juce::StringArray members, ShareInfoFields::PermissionType type);
     void setWriters (juce::StringArray members, ShareInfoFields::PermissionType type);
     void setAdmins (juce::StringArray members, ShareInfoFields::PermissionType type);
+    /** The property of a member list: "readers", "writers", "admins", their
+        team twins for a type of 2 or more, "ownerId" for the owner; empty
+        for `none`. The sharing record uses the same keys. */
+    static juce::String permissionKey (CollectionInfoFields::AccessPermission level, ShareInfoFields::PermissionType type);
+
     int getTeamAccess() const;
     void setTeamAccess (CollectionInfoFields::AccessPermission level);
     bool isShared() const;
@@ -114,7 +119,6 @@ private:
 
     juce::var get (const juce::String& key, const juce::var& fallback = {}) const;
     void set (const juce::String& key, const juce::var& value);
-    static juce::String permissionKey (CollectionInfoFields::AccessPermission level, ShareInfoFields::PermissionType type);
     void setList (CollectionInfoFields::AccessPermission level, const juce::StringArray& members, ShareInfoFields::PermissionType type);
 
     JUCE_LEAK_DETECTOR (CollectionInfo)

@@ -86,3 +86,11 @@ void InfoParser::splitMembers (const juce::var& members, juce::ValueTree& tree, 
     tree.setProperty (idsKey, ids, undoManager);
     tree.setProperty (namesKey, names, undoManager);
 }
+
+juce::var InfoParser::toVarArray (const juce::StringArray& list)
+{
+    juce::Array<juce::var> values;
+    for (auto& s : list)
+        values.add (s);
+    return values;
+}

@@ -21,6 +21,9 @@ public:
     /** The property's elements as texts when it is an array; otherwise empty. */
     static juce::StringArray getArrayProperty (const juce::String& key, const juce::ValueTree& tree);
 
+    /** A list of texts as an array value. */
+    static juce::var toVarArray (const juce::StringArray& list);
+
     /** Splits a "members" object (id → name) into two parallel string arrays, ids first. */
     static void splitMembers (const juce::var& members, juce::ValueTree& tree, const juce::Identifier& idsKey,
                               const juce::Identifier& namesKey, juce::UndoManager* undoManager);

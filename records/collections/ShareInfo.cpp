@@ -1,32 +1,7 @@
 #include "ShareInfo.h"
 
+#include "CollectionInfo.h"
 #include "InfoParser.h"
-
-namespace
-{
-juce::var toVarArray (const juce::StringArray& list)
-{
-    juce::Array<juce::var> values;
-    for (auto& s : list)
-        values.add (s);
-    return values;
-}
-
-juce::String keyFor (CollectionInfoFields::AccessPermission level, ShareInfoFields::PermissionType type)
-{
-    const bool team = (int) type >= 2;
-
-    switch (level)
-    {
-        case CollectionInfoFields::reader: return team ? ShareInfoFields::teamReaders : ShareInfoFields::readers;
-        case CollectionInfoFields::writer: return team ? ShareInfoFields::teamWriters : ShareInfoFields::writers;
-        case CollectionInfoFields::admin:  return team ? ShareInfoFields::teamAdmins : ShareInfoFields::admins;
-        case CollectionInfoFields::owner:  return ShareInfoFields::ownerId;
-        case CollectionInfoFields::none:
-        default:                           return {};
-    }
-}
-} // namespace
 
 ShareInfo::ShareInfo() : tree (juce::Identifier (ShareInfoFields::shareType)) {}
 
@@ -51,7 +26,7 @@ bool ShareInfo::isShared() const { return (bool) tree.getProperty (juce::Identif
 
 juce::StringArray ShareInfo::getPermissions (CollectionInfoFields::AccessPermission level, ShareInfoFields::PermissionType type) const
 {
-    auto key = keyFor (level, type);
+    auto key = CollectionInfo::permissionKey (level, type);
     return key.isEmpty() ? juce::StringArray() : InfoParser::getArrayProperty (key, tree);
 }
 
@@ -71,10 +46,10 @@ juce::StringArray ShareInfo::getAdmins (ShareInfoFields::PermissionType type) co
 
 void ShareInfo::setList (CollectionInfoFields::AccessPermission level, const juce::StringArray& members, ShareInfoFields::PermissionType type)
 {
-    tree.setProperty (juce::Identifier (keyFor (level, type)), toVarArray (members), undoManager);
+    tree.setProperty (juce::Identifier (CollectionInfo::permissionKey (level, type)), InfoParser::toVarArray (members), undoManager);
 
     if (type == ShareInfoFields::both)
-        tree.setProperty (juce::Identifier (keyFor (level, ShareInfoFields::user)), toVarArray (members), undoManager);
+        tree.setProperty (juce::Identifier (CollectionInfo::permissionKey (level, ShareInfoFields::user)), InfoParser::toVarArray (members), undoManager);
 }
 
 void ShareInfo::setReaders (juce::StringArray members, ShareInfoFields::PermissionType type) { setList (CollectionInfoFields::reader, members, type); }
@@ -149,7 +124,7 @@ juce::var ShareInfo::toJson (bool includeMembers) const
     auto* object = new juce::DynamicObject();
     juce::var result (object);
 
-    auto list = [] (const juce::StringArray& s) { return toVarArray (s); };
+    auto list = [] (const juce::StringArray& s) { return InfoParser::toVarArray (s); };
 
     object->setProperty ("collectionId", collectionId());
     object->setProperty ("overwrite", overwrite());

@@ -32,18 +32,7 @@ bool AiffAudioFormat::canHandleFile (const juce::File& f)
 
 juce::AudioFormatReader* AiffAudioFormat::createReaderFor (juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails)
 {
-    if (sourceStream == nullptr)
-        return nullptr;
-
-    auto reader = std::make_unique<AiffAudioFormatReader> (sourceStream);
-
-    if (reader->isOpen() && reader->sampleRate > 0 && reader->numChannels > 0)
-        return reader.release();
-
-    if (! deleteStreamIfOpeningFails)
-        reader->releaseStreamIfNotOpen();
-
-    return nullptr;
+    return LibraryBackedReader::create<AiffAudioFormatReader> (sourceStream, deleteStreamIfOpeningFails);
 }
 
 juce::AudioFormatWriter* AiffAudioFormat::createWriterFor (juce::OutputStream* out, double rate, unsigned int numberOfChannels,

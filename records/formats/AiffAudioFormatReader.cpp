@@ -12,21 +12,6 @@ const juce::uint32 aifcId = MetadataChunk::idFromString ("AIFC");
 const juce::uint32 commId = MetadataChunk::idFromString ("COMM");
 const juce::uint32 ssndId = MetadataChunk::idFromString ("SSND");
 const juce::uint32 ixmlId = MetadataChunk::idFromString ("iXML");
-
-juce::MemoryBlock readBody (juce::InputStream& in, juce::uint64 length)
-{
-    juce::MemoryBlock body;
-    auto available = in.getNumBytesRemaining();
-    auto toRead = (juce::int64) length;
-
-    if (available >= 0)
-        toRead = juce::jmin (toRead, available);
-
-    if (toRead > 0)
-        in.readIntoMemoryBlock (body, (ssize_t) toRead);
-
-    return body;
-}
 } // namespace
 
 bool AiffFileLayout::hasIntegerSamples() const noexcept
@@ -49,53 +34,10 @@ bool AiffFileLayout::isLittleEndian() const noexcept
 }
 
 AiffAudioFormatReader::AiffAudioFormatReader (juce::InputStream* sourceStream)
-    : AudioFormatReader (sourceStream, "AIFF file"), stream (sourceStream)
+    : LibraryBackedReader (sourceStream, "AIFF file")
 {
-    if (stream == nullptr)
-        return;
-
-    streamStart = stream->getPosition();
-    doRead (stream, false);
-    auto extraValues = metadataValues;
-
-    stream->setPosition (streamStart);
-    sampleReader.reset (juce::AiffAudioFormat().createReaderFor (stream, false));
-
-    if (sampleReader == nullptr)
-    {
-        stream->setPosition (streamStart);
-        return;
-    }
-
-    input = nullptr; // JUCE's reader owns the stream from here on
-    sampleRate = sampleReader->sampleRate;
-    bitsPerSample = sampleReader->bitsPerSample;
-    lengthInSamples = sampleReader->lengthInSamples;
-    numChannels = sampleReader->numChannels;
-    usesFloatingPointData = sampleReader->usesFloatingPointData;
-    metadataValues = sampleReader->metadataValues;
-    metadataValues.addArray (extraValues);
-}
-
-AiffAudioFormatReader::~AiffAudioFormatReader()
-{
-    sampleReader.reset();
-}
-
-void AiffAudioFormatReader::releaseStreamIfNotOpen() noexcept
-{
-    if (sampleReader == nullptr)
-        input = nullptr;
-}
-
-void AiffAudioFormatReader::readWithChunkStorage (bool shouldReadId3Only)
-{
-    if (stream == nullptr)
-        return;
-
-    id3Only = shouldReadId3Only;
-    stream->setPosition (streamStart);
-    doRead (stream, true);
+    juce::AiffAudioFormat library;
+    open (library);
 }
 
 void AiffAudioFormatReader::doRead (juce::InputStream* in, bool storeChunks)
@@ -179,12 +121,4 @@ void AiffAudioFormatReader::doRead (juce::InputStream* in, bool storeChunks)
     layout.walkComplete = true;
 }
 
-bool AiffAudioFormatReader::readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
-                                         juce::int64 startSampleInFile, int numSamples)
-{
-    if (sampleReader == nullptr)
-        return false;
-
-    return sampleReader->readSamples (destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples);
-}
 } // namespace chunked

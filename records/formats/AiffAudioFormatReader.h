@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ChunkAwareAudioFormatReader.h"
+#include "LibraryBackedReader.h"
 
 namespace chunked
 {
@@ -34,31 +34,19 @@ struct AiffFileLayout
     parse and the layout the rewrite needs. It never fills `id3Data`: an
     "ID3 " chunk of an AIFF file is kept raw like any other. The reader owns
     its stream. */
-class AiffAudioFormatReader : public AudioFormatReader
+class AiffAudioFormatReader : public LibraryBackedReader
 {
 public:
     explicit AiffAudioFormatReader (juce::InputStream* sourceStream);
-    ~AiffAudioFormatReader() override;
 
     /** The header walk from the stream's current position; with storeChunks
         every chunk goes into `chunks` (nothing after
         readWithChunkStorage (true)). */
-    void doRead (juce::InputStream* in, bool storeChunks);
-
-    void readWithChunkStorage (bool id3Only) override;
-
-    bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
-                      juce::int64 startSampleInFile, int numSamples) override;
+    void doRead (juce::InputStream* in, bool storeChunks) override;
 
     const AiffFileLayout& getLayout() const noexcept { return layout; }
-    bool isOpen() const noexcept { return sampleReader != nullptr; }
-    void releaseStreamIfNotOpen() noexcept;
 
 private:
-    std::unique_ptr<juce::AudioFormatReader> sampleReader;
-    juce::InputStream* stream = nullptr; // owned by sampleReader once it exists, else by the base
-    juce::int64 streamStart = 0;
-    bool id3Only = false;
     AiffFileLayout layout;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AiffAudioFormatReader)

@@ -1,5 +1,7 @@
 #include "AiffAudioFormatWriter.h"
 
+#include "SampleCopy.h"
+
 namespace chunked
 {
 namespace
@@ -178,48 +180,20 @@ bool AiffAudioFormatWriter::writeRawSampleBytes (juce::InputStream& source, juce
         return false;
 
     const auto sampleBytes = (int) juce::jmax (1u, bitsPerSample / 8);
-    const auto frameBytes = (juce::uint64) sampleBytes * numChannels;
-    const auto blockSize = (int) (frameBytes * (juce::uint64) juce::jmax ((juce::uint64) 1, (juce::uint64) (1 << 20) / frameBytes));
-    tempBlock.ensureSize ((size_t) blockSize, false);
-    auto* bytes = static_cast<juce::uint8*> (tempBlock.getData());
-    auto remaining = numBytes;
 
-    if (bytesWritten + numBytes >= maxSampleBytes)
+    if (bytesWritten + numBytes >= maxSampleBytes
+        || ! copySampleBytes (source, *output, numBytes, sourceIsLittleEndian ? sampleBytes : 1, tempBlock))
     {
+        writeHeader (nullptr);
         writeFailed = true;
         return false;
     }
 
-    while (remaining > 0)
-    {
-        auto toRead = (int) juce::jmin (remaining, (juce::uint64) blockSize);
-        auto got = source.read (bytes, toRead);
-
-        if (got != toRead)
-        {
-            writeHeader (nullptr);
-            writeFailed = true;
-            return false;
-        }
-
-        if (sourceIsLittleEndian && sampleBytes > 1)
-            for (int i = 0; i + sampleBytes <= got; i += sampleBytes)
-                std::reverse (bytes + i, bytes + i + sampleBytes);
-
-        if (! output->write (bytes, (size_t) got))
-        {
-            writeHeader (nullptr);
-            writeFailed = true;
-            return false;
-        }
-
-        remaining -= (juce::uint64) got;
-        bytesWritten += (juce::uint64) got;
-    }
-
-    framesWritten = bytesWritten / juce::jmax ((juce::uint64) 1, frameBytes);
+    bytesWritten += numBytes;
+    framesWritten = bytesWritten / juce::jmax ((juce::uint64) 1, (juce::uint64) sampleBytes * numChannels);
     return true;
 }
+
 bool AiffAudioFormatWriter::flush()
 {
     auto position = output->getPosition();

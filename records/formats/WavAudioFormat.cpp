@@ -35,18 +35,7 @@ bool WavAudioFormat::isChannelLayoutSupported (const juce::AudioChannelSet& chan
 
 juce::AudioFormatReader* WavAudioFormat::createReaderFor (juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails)
 {
-    if (sourceStream == nullptr)
-        return nullptr;
-
-    auto reader = std::make_unique<WavAudioFormatReader> (sourceStream);
-
-    if (reader->isOpen() && reader->sampleRate > 0 && reader->numChannels > 0)
-        return reader.release();
-
-    if (! deleteStreamIfOpeningFails)
-        reader->releaseStreamIfNotOpen();
-
-    return nullptr;
+    return LibraryBackedReader::create<WavAudioFormatReader> (sourceStream, deleteStreamIfOpeningFails);
 }
 
 juce::AudioFormatWriter* WavAudioFormat::createWriterFor (juce::OutputStream* out, double rate, unsigned int numberOfChannels,

@@ -14,71 +14,13 @@ const juce::uint32 fmtId = MetadataChunk::idFromString ("fmt ");
 const juce::uint32 dataId = MetadataChunk::idFromString ("data");
 const juce::uint32 id3Id = MetadataChunk::idFromString ("ID3 ");
 const juce::uint32 ixmlId = MetadataChunk::idFromString ("iXML");
-
-juce::MemoryBlock readBody (juce::InputStream& in, juce::uint64 length)
-{
-    juce::MemoryBlock body;
-    auto available = in.getNumBytesRemaining();
-    auto toRead = (juce::int64) length;
-
-    if (available >= 0)
-        toRead = juce::jmin (toRead, available);
-
-    if (toRead > 0)
-        in.readIntoMemoryBlock (body, (ssize_t) toRead);
-
-    return body;
-}
 } // namespace
 
 WavAudioFormatReader::WavAudioFormatReader (juce::InputStream* sourceStream)
-    : AudioFormatReader (sourceStream, "WAV file"), stream (sourceStream)
+    : LibraryBackedReader (sourceStream, "WAV file")
 {
-    if (stream == nullptr)
-        return;
-
-    streamStart = stream->getPosition();
-    doRead (stream, false);
-    auto extraValues = metadataValues;
-
-    stream->setPosition (streamStart);
-    sampleReader.reset (juce::WavAudioFormat().createReaderFor (stream, false));
-
-    if (sampleReader == nullptr)
-    {
-        stream->setPosition (streamStart);
-        return;
-    }
-
-    input = nullptr; // JUCE's reader owns the stream from here on
-    sampleRate = sampleReader->sampleRate;
-    bitsPerSample = sampleReader->bitsPerSample;
-    lengthInSamples = sampleReader->lengthInSamples;
-    numChannels = sampleReader->numChannels;
-    usesFloatingPointData = sampleReader->usesFloatingPointData;
-    metadataValues = sampleReader->metadataValues;
-    metadataValues.addArray (extraValues);
-}
-
-WavAudioFormatReader::~WavAudioFormatReader()
-{
-    sampleReader.reset();
-}
-
-void WavAudioFormatReader::releaseStreamIfNotOpen() noexcept
-{
-    if (sampleReader == nullptr)
-        input = nullptr;
-}
-
-void WavAudioFormatReader::readWithChunkStorage (bool shouldReadId3Only)
-{
-    if (stream == nullptr)
-        return;
-
-    id3Only = shouldReadId3Only;
-    stream->setPosition (streamStart);
-    doRead (stream, true);
+    juce::WavAudioFormat library;
+    open (library);
 }
 
 void WavAudioFormatReader::doRead (juce::InputStream* in, bool storeChunks)
@@ -179,20 +121,4 @@ void WavAudioFormatReader::doRead (juce::InputStream* in, bool storeChunks)
     layout.walkComplete = true;
 }
 
-bool WavAudioFormatReader::readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
-                                        juce::int64 startSampleInFile, int numSamples)
-{
-    if (sampleReader == nullptr)
-        return false;
-
-    return sampleReader->readSamples (destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples);
-}
-
-juce::AudioChannelSet WavAudioFormatReader::getChannelLayout()
-{
-    if (sampleReader != nullptr)
-        return sampleReader->getChannelLayout();
-
-    return AudioFormatReader::getChannelLayout();
-}
 } // namespace chunked

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ChunkAwareAudioFormatReader.h"
+#include "LibraryBackedReader.h"
 #include "WavFormatDescription.h"
 
 namespace chunked
@@ -24,39 +24,21 @@ struct WavFileLayout
     cue and sampler values, "MetaDataSource") come from JUCE's own WAV
     reader; this class adds the metadata value "iXML", the chunk-storing
     parse and the layout the rewrite needs. The reader owns its stream. */
-class WavAudioFormatReader : public AudioFormatReader
+class WavAudioFormatReader : public LibraryBackedReader
 {
 public:
     /** Parses the header with chunk storage off; sampleRate stays 0 when the
         stream is not a WAV file that JUCE's reader accepts. */
     explicit WavAudioFormatReader (juce::InputStream* sourceStream);
-    ~WavAudioFormatReader() override;
 
     /** The header walk from the stream's current position; with storeChunks
         every chunk is kept in `chunks` (or only the ID3 block, after
         readWithChunkStorage (true)). */
-    void doRead (juce::InputStream* in, bool storeChunks);
-
-    void readWithChunkStorage (bool id3Only) override;
-
-    bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
-                      juce::int64 startSampleInFile, int numSamples) override;
-    juce::AudioChannelSet getChannelLayout() override;
+    void doRead (juce::InputStream* in, bool storeChunks) override;
 
     const WavFileLayout& getLayout() const noexcept { return layout; }
 
-    /** True once JUCE's reader accepted the stream. */
-    bool isOpen() const noexcept { return sampleReader != nullptr; }
-
-    /** Gives the stream back to the caller (createReaderFor with
-        deleteStreamIfOpeningFails false) when the reader did not open. */
-    void releaseStreamIfNotOpen() noexcept;
-
 private:
-    std::unique_ptr<juce::AudioFormatReader> sampleReader;
-    juce::InputStream* stream = nullptr; // owned by sampleReader once it exists, else by the base
-    juce::int64 streamStart = 0;
-    bool id3Only = false;
     WavFileLayout layout;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WavAudioFormatReader)

@@ -1,5 +1,7 @@
 #include "WavAudioFormatWriter.h"
 
+#include "SampleCopy.h"
+
 namespace chunked
 {
 namespace
@@ -160,27 +162,15 @@ bool WavAudioFormatWriter::writeRawSampleBytes (juce::InputStream& source, juce:
     if (writeFailed)
         return false;
 
-    const auto frameBytes = (juce::uint64) juce::jmax (1, format.bytesPerFrame());
-    tempBlock.ensureSize (1 << 20, false);
-    auto remaining = numBytes;
-
-    while (remaining > 0)
+    if (! copySampleBytes (source, *output, numBytes, 1, tempBlock))
     {
-        auto toRead = (int) juce::jmin (remaining, (juce::uint64) tempBlock.getSize());
-        auto got = source.read (tempBlock.getData(), toRead);
-
-        if (got != toRead || ! output->write (tempBlock.getData(), (size_t) got))
-        {
-            writeHeader (nullptr);
-            writeFailed = true;
-            return false;
-        }
-
-        remaining -= (juce::uint64) got;
-        bytesWritten += (juce::uint64) got;
+        writeHeader (nullptr);
+        writeFailed = true;
+        return false;
     }
 
-    framesWritten = bytesWritten / frameBytes;
+    bytesWritten += numBytes;
+    framesWritten = bytesWritten / (juce::uint64) juce::jmax (1, format.bytesPerFrame());
     return true;
 }
 

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "ChunkAwareAudioFormatReader.h"
+
+namespace chunked
+{
+/** A chunk-aware reader whose samples and library metadata values come from
+    one of JUCE's own readers, opened on the same stream after this class's
+    own header walk. Owns its stream (through the library reader once that
+    exists). The WAV and AIFF readers build on it. */
+class LibraryBackedReader : public AudioFormatReader
+{
+public:
+    ~LibraryBackedReader() override;
+
+    bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+                      juce::int64 startSampleInFile, int numSamples) override;
+    juce::AudioChannelSet getChannelLayout() override;
+
+    /** The header walk from the stream's current position (subclasses). */
+    virtual void doRead (juce::InputStream* in, bool storeChunks) = 0;
+
+    /** Moves back to the start of the file and walks it again with chunk storage on. */
+    void readWithChunkStorage (bool id3Only) override;
+
+    /** True once the library's reader accepted the stream. */
+    bool isOpen() const noexcept { return sampleReader != nullptr; }
+
+    /** Gives the stream back to the caller when the reader did not open. */
+    void releaseStreamIfNotOpen() noexcept;
+
+    /** A new reader of type R on the stream, or nullptr (the stream deleted
+        when asked) when the library's reader refused it. */
+    template <typename R>
+    static juce::AudioFormatReader* create (juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails)
+    {
+        if (sourceStream == nullptr)
+            return nullptr;
+
+        auto reader = std::make_unique<R> (sourceStream);
+
+        if (reader->isOpen() && reader->sampleRate > 0 && reader->numChannels > 0)
+            return reader.release();
+
+        if (! deleteStreamIfOpeningFails)
+            reader->releaseStreamIfNotOpen();
+
+        return nullptr;
+    }
+
+protected:
+    LibraryBackedReader (juce::InputStream* sourceStream, const juce::String& formatName);
+
+    /** Walks the header (chunk storage off), then opens the library's reader
+        of that format on the stream and takes its properties and metadata
+        values, followed by the values the walk added. Call from the
+        subclass constructor. */
+    void open (juce::AudioFormat& libraryFormat);
+
+    /** Up to `length` bytes from the stream, fewer at its end. */
+    static juce::MemoryBlock readBody (juce::InputStream& in, juce::uint64 length);
+
+    bool id3Only = false;
+
+private:
+    std::unique_ptr<juce::AudioFormatReader> sampleReader;
+    juce::InputStream* stream = nullptr; // owned by sampleReader once it exists, else by the base
+    juce::int64 streamStart = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (LibraryBackedReader)
+};
+} // namespace chunked
