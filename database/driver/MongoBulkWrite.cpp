@@ -8,14 +8,6 @@ namespace mongocxx
 {
 namespace
 {
-    std::int32_t readCount (const bson_t* reply, const char* key)
-    {
-        bson_iter_t it;
-        if (bson_iter_init_find (&it, reply, key) && BSON_ITER_HOLDS_NUMBER (&it))
-            return static_cast<std::int32_t> (bson_iter_as_int64 (&it));
-        return 0;
-    }
-
     void checked (bool ok, const bson_error_t& error)
     {
         if (! ok)
@@ -71,36 +63,37 @@ void bulk_write::delete_many (bsoncxx::document::view filter)
     ++count;
 }
 
+namespace
+{
+    using BulkUpdateFunction = bool (*) (mongoc_bulk_operation_t*, const bson_t*, const bson_t*, const bson_t*, bson_error_t*);
+
+    void appendUpdate (mongoc_bulk_operation_t* raw, BulkUpdateFunction fn, bsoncxx::document::view filter,
+                       bsoncxx::document::view update, bool upsert)
+    {
+        auto f = detail::staticBson (filter);
+        auto u = detail::staticBson (update);
+        detail::ScopedBson opts;
+        upsertOpts (opts, upsert);
+        bson_error_t error;
+        checked (fn (raw, &f, &u, opts.get(), &error), error);
+    }
+} // namespace
+
 void bulk_write::update_one (bsoncxx::document::view filter, bsoncxx::document::view update, bool upsert)
 {
-    auto f = detail::staticBson (filter);
-    auto u = detail::staticBson (update);
-    detail::ScopedBson opts;
-    upsertOpts (opts, upsert);
-    bson_error_t error;
-    checked (mongoc_bulk_operation_update_one_with_opts (raw, &f, &u, opts.get(), &error), error);
+    appendUpdate (raw, mongoc_bulk_operation_update_one_with_opts, filter, update, upsert);
     ++count;
 }
 
 void bulk_write::update_many (bsoncxx::document::view filter, bsoncxx::document::view update, bool upsert)
 {
-    auto f = detail::staticBson (filter);
-    auto u = detail::staticBson (update);
-    detail::ScopedBson opts;
-    upsertOpts (opts, upsert);
-    bson_error_t error;
-    checked (mongoc_bulk_operation_update_many_with_opts (raw, &f, &u, opts.get(), &error), error);
+    appendUpdate (raw, mongoc_bulk_operation_update_many_with_opts, filter, update, upsert);
     ++count;
 }
 
 void bulk_write::replace_one (bsoncxx::document::view filter, bsoncxx::document::view replacement, bool upsert)
 {
-    auto f = detail::staticBson (filter);
-    auto r = detail::staticBson (replacement);
-    detail::ScopedBson opts;
-    upsertOpts (opts, upsert);
-    bson_error_t error;
-    checked (mongoc_bulk_operation_replace_one_with_opts (raw, &f, &r, opts.get(), &error), error);
+    appendUpdate (raw, mongoc_bulk_operation_replace_one_with_opts, filter, replacement, upsert);
     ++count;
 }
 
@@ -112,11 +105,11 @@ result::bulk_write bulk_write::execute()
     if (ok == 0)
         detail::throwError (error, reply.get());
     result::bulk_write r;
-    r.inserted_count = readCount (reply.get(), "nInserted");
-    r.matched_count = readCount (reply.get(), "nMatched");
-    r.modified_count = readCount (reply.get(), "nModified");
-    r.deleted_count = readCount (reply.get(), "nRemoved");
-    r.upserted_count = readCount (reply.get(), "nUpserted");
+    r.inserted_count = detail::readInt32 (reply.get(), "nInserted");
+    r.matched_count = detail::readInt32 (reply.get(), "nMatched");
+    r.modified_count = detail::readInt32 (reply.get(), "nModified");
+    r.deleted_count = detail::readInt32 (reply.get(), "nRemoved");
+    r.upserted_count = detail::readInt32 (reply.get(), "nUpserted");
     return r;
 }
 } // namespace mongocxx

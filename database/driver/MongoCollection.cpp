@@ -9,14 +9,6 @@ namespace mongocxx
 {
 namespace
 {
-    std::int32_t readInt (const bson_t* reply, const char* key)
-    {
-        bson_iter_t it;
-        if (bson_iter_init_find (&it, reply, key) && BSON_ITER_HOLDS_NUMBER (&it))
-            return static_cast<std::int32_t> (bson_iter_as_int64 (&it));
-        return 0;
-    }
-
     void appendDoc (bson_t* opts, const char* key, const std::optional<bsoncxx::document::value>& v)
     {
         if (v)
@@ -49,9 +41,9 @@ namespace
     result::update readUpdate (const bson_t* reply)
     {
         result::update r;
-        r.matched_count = readInt (reply, "matchedCount");
-        r.modified_count = readInt (reply, "modifiedCount");
-        r.upserted_count = readInt (reply, "upsertedCount");
+        r.matched_count = detail::readInt32 (reply, "matchedCount");
+        r.modified_count = detail::readInt32 (reply, "modifiedCount");
+        r.upserted_count = detail::readInt32 (reply, "upsertedCount");
         bson_iter_t it;
         if (bson_iter_init_find (&it, reply, "upsertedId"))
         {
@@ -144,44 +136,40 @@ result::insert_many collection::insert_many (const std::vector<bsoncxx::document
     return r;
 }
 
+namespace
+{
+    using UpdateFunction = bool (*) (mongoc_collection_t*, const bson_t*, const bson_t*, const bson_t*, bson_t*, bson_error_t*);
+
+    result::update runUpdate (mongoc_collection_t* raw, UpdateFunction fn, bsoncxx::document::view filter,
+                              bsoncxx::document::view update, const options::update& opts)
+    {
+        auto f = detail::staticBson (filter);
+        auto u = detail::staticBson (update);
+        detail::ScopedBson o;
+        if (opts.upsert)
+            BSON_APPEND_BOOL (o.get(), "upsert", *opts.upsert);
+        if (opts.array_filters)
+        {
+            auto a = detail::staticBson (opts.array_filters->view());
+            BSON_APPEND_ARRAY (o.get(), "arrayFilters", &a);
+        }
+        appendDoc (o.get(), "collation", opts.collation);
+        detail::ScopedBson reply;
+        bson_error_t error;
+        if (! fn (raw, &f, &u, o.get(), reply.get(), &error))
+            detail::throwError (error, reply.get());
+        return readUpdate (reply.get());
+    }
+} // namespace
+
 result::update collection::update_one (bsoncxx::document::view filter, bsoncxx::document::view update, const options::update& opts)
 {
-    auto f = detail::staticBson (filter);
-    auto u = detail::staticBson (update);
-    detail::ScopedBson o;
-    if (opts.upsert)
-        BSON_APPEND_BOOL (o.get(), "upsert", *opts.upsert);
-    if (opts.array_filters)
-    {
-        auto a = detail::staticBson (opts.array_filters->view());
-        BSON_APPEND_ARRAY (o.get(), "arrayFilters", &a);
-    }
-    appendDoc (o.get(), "collation", opts.collation);
-    detail::ScopedBson reply;
-    bson_error_t error;
-    if (! mongoc_collection_update_one (raw, &f, &u, o.get(), reply.get(), &error))
-        detail::throwError (error, reply.get());
-    return readUpdate (reply.get());
+    return runUpdate (raw, mongoc_collection_update_one, filter, update, opts);
 }
 
 result::update collection::update_many (bsoncxx::document::view filter, bsoncxx::document::view update, const options::update& opts)
 {
-    auto f = detail::staticBson (filter);
-    auto u = detail::staticBson (update);
-    detail::ScopedBson o;
-    if (opts.upsert)
-        BSON_APPEND_BOOL (o.get(), "upsert", *opts.upsert);
-    if (opts.array_filters)
-    {
-        auto a = detail::staticBson (opts.array_filters->view());
-        BSON_APPEND_ARRAY (o.get(), "arrayFilters", &a);
-    }
-    appendDoc (o.get(), "collation", opts.collation);
-    detail::ScopedBson reply;
-    bson_error_t error;
-    if (! mongoc_collection_update_many (raw, &f, &u, o.get(), reply.get(), &error))
-        detail::throwError (error, reply.get());
-    return readUpdate (reply.get());
+    return runUpdate (raw, mongoc_collection_update_many, filter, update, opts);
 }
 
 result::update collection::replace_one (bsoncxx::document::view filter, bsoncxx::document::view replacement, const options::replace& opts)
@@ -205,7 +193,7 @@ result::delete_result collection::delete_one (bsoncxx::document::view filter)
     bson_error_t error;
     if (! mongoc_collection_delete_one (raw, &f, nullptr, reply.get(), &error))
         detail::throwError (error, reply.get());
-    return { readInt (reply.get(), "deletedCount") };
+    return { detail::readInt32 (reply.get(), "deletedCount") };
 }
 
 result::delete_result collection::delete_many (bsoncxx::document::view filter)
@@ -215,7 +203,7 @@ result::delete_result collection::delete_many (bsoncxx::document::view filter)
     bson_error_t error;
     if (! mongoc_collection_delete_many (raw, &f, nullptr, reply.get(), &error))
         detail::throwError (error, reply.get());
-    return { readInt (reply.get(), "deletedCount") };
+    return { detail::readInt32 (reply.get(), "deletedCount") };
 }
 
 std::optional<bsoncxx::document::value> collection::find_one_and_update (bsoncxx::document::view filter,

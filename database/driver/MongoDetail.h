@@ -18,6 +18,9 @@ namespace mongocxx::detail
 bson_t staticBson (bsoncxx::document::view view);
 bson_t staticBson (bsoncxx::array::view view);
 
+/** A number of a reply as a 32-bit integer; 0 when missing or not a number. */
+std::int32_t readInt32 (const bson_t* reply, const char* key);
+
 /** The owned copy of a bson_t's bytes. */
 bsoncxx::document::value toValue (const bson_t* doc);
 

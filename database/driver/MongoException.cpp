@@ -73,6 +73,14 @@ namespace detail
         return staticBson (view.as_document());
     }
 
+    std::int32_t readInt32 (const bson_t* reply, const char* key)
+    {
+        bson_iter_t it;
+        if (bson_iter_init_find (&it, reply, key) && BSON_ITER_HOLDS_NUMBER (&it))
+            return static_cast<std::int32_t> (bson_iter_as_int64 (&it));
+        return 0;
+    }
+
     bsoncxx::document::value toValue (const bson_t* doc)
     {
         return bsoncxx::document::value (bson_get_data (doc), doc->len);
