@@ -2,6 +2,8 @@
 
 #include "CollectionState.h"
 #include "EngineState.h"
+#include "WriteBatchImpl.h"
+#include "WriteScope.h"
 
 namespace docserver {
 

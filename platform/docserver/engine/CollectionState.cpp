@@ -2,6 +2,8 @@
 
 #include "BsonCompare.h"
 #include "EngineState.h"
+#include "WriteBatchImpl.h"
+#include "WriteScope.h"
 #include "TextIndex.h"
 #include "Updater.h"
 #include "Value.h"

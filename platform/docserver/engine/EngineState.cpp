@@ -1,11 +1,8 @@
 #include "EngineState.h"
+#include "WriteBatchImpl.h"
+#include "WriteScope.h"
 
 namespace docserver {
-
-namespace {
-thread_local WriteBatchImpl* tlsBatch = nullptr;
-thread_local EngineState* tlsBatchEngine = nullptr;
-}
 
 bool validCollectionName(const std::string& name)
 {
@@ -23,101 +20,6 @@ bool validDatabaseName(const std::string& name)
             c == '>' || c == ':' || c == '|' || c == '?')
             return false;
     return true;
-}
-
-// ---------------------------------------------------------------- batches
-
-WriteBatchImpl::WriteBatchImpl(EngineState& engine) : engine_(engine)
-{
-    if (tlsBatch != nullptr && tlsBatchEngine == &engine)
-    {
-        owner_ = false;
-        return;
-    }
-    owner_ = true;
-    outer_ = tlsBatch;
-    lock_ = std::unique_lock<std::mutex>(engine.storage->mutex());
-    beginStatus_ = engine.storage->begin();
-    tlsBatch = this;
-    tlsBatchEngine = &engine;
-}
-
-WriteBatchImpl* WriteBatchImpl::current() { return tlsBatch; }
-
-WriteBatchImpl::~WriteBatchImpl()
-{
-    if (owner_ && !done_) commit();
-}
-
-void WriteBatchImpl::touch(const std::shared_ptr<CollectionState>& c)
-{
-    WriteBatchImpl* b = owner_ ? this : tlsBatch;
-    for (auto& t : b->touched_) if (t == c) return;
-    b->touched_.push_back(c);
-}
-
-void WriteBatchImpl::storageFailed()
-{
-    WriteBatchImpl* b = owner_ ? this : tlsBatch;
-    if (b->engine_.storage->inTransaction()) return;   // only the failed statement was lost
-    // SQLite ended the transaction: every write of this batch is gone
-    for (auto& c : b->touched_) c->reloadFromStorage();
-    b->touched_.clear();
-    b->broken_ = Error::make(ErrorCode::InternalError, "storage error: the write batch was rolled back");
-    b->beginStatus_ = b->engine_.storage->begin();
-}
-
-Status WriteBatchImpl::commit()
-{
-    if (!owner_) return tlsBatch != nullptr ? tlsBatch->broken_ : Status::OK();
-    if (done_) return broken_;
-    done_ = true;
-    Status st = broken_;
-    if (st.ok() && !beginStatus_.ok()) st = beginStatus_;
-    if (st.ok())
-    {
-        st = engine_.storage->commit();
-        if (!st.ok())
-        {
-            for (auto& c : touched_) c->reloadFromStorage();
-        }
-    }
-    else
-        engine_.storage->rollback();
-    touched_.clear();
-    tlsBatch = outer_;
-    tlsBatchEngine = outer_ != nullptr ? tlsBatchEngine : nullptr;
-    lock_.unlock();
-    broken_ = st;
-    return st;
-}
-
-WriteScope::WriteScope(EngineState& engine)
-{
-    if (tlsBatch != nullptr && tlsBatchEngine == &engine) batch_ = tlsBatch;
-    else
-    {
-        own_ = std::make_unique<WriteBatchImpl>(engine);
-        batch_ = own_.get();
-    }
-}
-
-WriteScope::~WriteScope()
-{
-    if (own_ && !finished_) own_->commit();
-}
-
-Status WriteScope::status() const
-{
-    if (!batch_->broken_.ok()) return batch_->broken_;
-    return batch_->beginStatus_;
-}
-
-Status WriteScope::finish()
-{
-    if (finished_ || !own_) return Status::OK();
-    finished_ = true;
-    return own_->commit();
 }
 
 // ---------------------------------------------------------------- catalogue

@@ -43,54 +43,6 @@ public:
     Database* database(const std::string& name, bool create);
 };
 
-/** The thread's open write batch (see WriteBatch). Operations open an
-    implicit one when none is open. */
-class WriteBatchImpl : public WriteBatch
-{
-public:
-    explicit WriteBatchImpl(EngineState& engine);
-    ~WriteBatchImpl() override;
-    Status commit() override;
-
-    /** Records that a collection changed in this batch. */
-    void touch(const std::shared_ptr<CollectionState>& c);
-    /** A storage write failed: when SQLite ended the transaction, earlier
-        writes of the batch are gone; the touched collections are reloaded. */
-    void storageFailed();
-    /** An error that poisons the batch, or OK. */
-    const Status& broken() const { return broken_; }
-
-    static WriteBatchImpl* current();
-
-private:
-    EngineState& engine_;
-    bool owner_ = false;
-    bool done_ = false;
-    WriteBatchImpl* outer_ = nullptr;
-    std::unique_lock<std::mutex> lock_;
-    std::vector<std::shared_ptr<CollectionState>> touched_;
-    Status broken_;
-    Status beginStatus_;
-    friend class WriteScope;
-};
-
-/** Joins the thread's batch or opens (and at the end commits) one. */
-class WriteScope
-{
-public:
-    explicit WriteScope(EngineState& engine);
-    ~WriteScope();
-    WriteBatchImpl& batch() { return *batch_; }
-    Status status() const;
-    /** Commits an implicit batch now; returns its outcome. */
-    Status finish();
-
-private:
-    std::unique_ptr<WriteBatchImpl> own_;
-    WriteBatchImpl* batch_ = nullptr;
-    bool finished_ = false;
-};
-
 bool validCollectionName(const std::string& name);
 bool validDatabaseName(const std::string& name);
 

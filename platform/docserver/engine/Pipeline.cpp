@@ -3,6 +3,8 @@
 #include "BsonCompare.h"
 #include "CollectionState.h"
 #include "EngineState.h"
+#include "WriteBatchImpl.h"
+#include "WriteScope.h"
 #include "Expression.h"
 #include "Matcher.h"
 #include "Projection.h"
