@@ -158,6 +158,9 @@ TEST (ServerIntegration, AdoptsARunningServerAndQuittingStopsIt)
     ServerFixture f (29127);
     REQUIRE_SERVER (f);
     ASSERT_EQ (runStartup (*f.db, 60000), MarlDatabase::initStateCompleted);
+    // A stored search history: split at "|" outside double quotes, empty
+    // pieces kept.
+    f.catalogue (*f.db)["misc"].insert_one (make_document (kvp ("key", "searchHistory"), kvp ("value", "rain||\"door|slam\"|wind")).view());
 
     LogCapture log;
     f.second = f.makeDatabase();
@@ -169,6 +172,7 @@ TEST (ServerIntegration, AdoptsARunningServerAndQuittingStopsIt)
     EXPECT_FALSE (adopter.isDaemonRunning());
     EXPECT_EQ (runStartup (adopter, 30000), MarlDatabase::initStateCompleted);
     EXPECT_EQ (adopter.getCurrentDatabaseName(), f.db->getCurrentDatabaseName());
+    EXPECT_EQ (adopter.searchHistory, (juce::StringArray { "rain", "", "\"door|slam\"", "wind" }));
 
     // Quitting sweeps stray servers of the product, the adopted one included.
     adopter.aboutToQuit();
