@@ -107,9 +107,11 @@ int runMediainfo (const juce::File& folder)
     return std::system (command.toRawUTF8());
 }
 
-int runCp (const juce::File& from, const juce::File& to)
+int runCp (const juce::File& from, const juce::File& to, bool syncCopy = false)
 {
     auto command = "cp '" + from.getFullPathName() + "' '" + to.getFullPathName() + "'";
+    if (syncCopy)
+        command << " && sync '" << to.getFullPathName() << "'";
     return std::system (command.toRawUTF8());
 }
 
@@ -215,16 +217,21 @@ int main (int argc, char** argv)
     std::printf ("\nWriting a %d MB WAV\n", megabytes);
     writeLargeWav (large, megabytes);
 
-    std::vector<double> cpTimes, writeBackTimes;
+    std::vector<double> cpTimes, cpSyncTimes, writeBackTimes;
     MarlSound sound;
     sound.setProperty (metadata::description, "Benchmark write-back");
 
-    for (int run = 0; run < 3; ++run)
+    for (int run = 0; run < 5; ++run)
     {
         copy.deleteFile();
         auto cpStart = Clock::now();
         runCp (large, copy);
         cpTimes.push_back (secondsSince (cpStart));
+
+        copy.deleteFile();
+        auto cpSyncStart = Clock::now();
+        runCp (large, copy, true);
+        cpSyncTimes.push_back (secondsSince (cpSyncStart));
 
         auto wbStart = Clock::now();
         const bool ok = MetadataWriteBack::doMetadataReplacement (large, &sound, {});
@@ -235,10 +242,13 @@ int main (int argc, char** argv)
 
     std::sort (cpTimes.begin(), cpTimes.end());
     std::sort (writeBackTimes.begin(), writeBackTimes.end());
-    const auto cpMedian = cpTimes[1], wbMedian = writeBackTimes[1];
-    std::printf ("cp        : median %.3f s (runs %.3f %.3f %.3f)\n", cpMedian, cpTimes[0], cpTimes[1], cpTimes[2]);
-    std::printf ("write-back: median %.3f s (runs %.3f %.3f %.3f), includes the sync to disk\n", wbMedian, writeBackTimes[0], writeBackTimes[1], writeBackTimes[2]);
-    std::printf ("ratio     : %.2fx cp (target <= 1.5x): %s\n", wbMedian / cpMedian, wbMedian <= 1.5 * cpMedian ? "met" : "MISSED");
+    std::sort (cpSyncTimes.begin(), cpSyncTimes.end());
+    const auto cpMedian = cpTimes[2], wbMedian = writeBackTimes[2];
+    std::printf ("cp        : median %.3f s (fastest %.3f, slowest %.3f)\n", cpMedian, cpTimes.front(), cpTimes.back());
+    std::printf ("cp + sync : median %.3f s (the same durability as the write-back)\n", cpSyncTimes[2]);
+    std::printf ("write-back: median %.3f s (fastest %.3f, slowest %.3f), includes the sync to disk\n", wbMedian, writeBackTimes.front(), writeBackTimes.back());
+    std::printf ("ratio     : %.2fx cp (target <= 1.5x): %s; %.2fx cp + sync\n", wbMedian / cpMedian,
+                 wbMedian <= 1.5 * cpMedian ? "met" : "MISSED", wbMedian / cpSyncTimes[2]);
 
     if (! keep)
         root.deleteRecursively();
