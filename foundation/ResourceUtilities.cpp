@@ -4,6 +4,7 @@
 #include "VersionUtilities.h"
 
 #include <cstdlib>
+#include <sys/stat.h>
 #include <ctime>
 
 juce::File ResourceUtilities::environmentFolder (const char* variableName)
@@ -98,10 +99,10 @@ bool ResourceUtilities::pathExists (const juce::String& path)
     if (! isValidPathForOS (path))
         return false;
 
-    // Taken literally: a relative path is tested against the working folder.
-    const auto file = juce::File::isAbsolutePath (path) ? juce::File (path)
-                                                        : juce::File::getCurrentWorkingDirectory().getChildFile (path);
-    return file.exists();
+    // Taken literally: not normalised, no "~" expansion, and a relative path
+    // is tested against the working folder.
+    struct stat info {};
+    return ::stat (path.toRawUTF8(), &info) == 0;
 }
 
 namespace

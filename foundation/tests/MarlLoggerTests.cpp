@@ -17,7 +17,7 @@ const juce::String eject = juce::String (juce::CharPointer_UTF8 (" \xe2\x8f\x8f\
 
 /** Gives each test a log file that starts empty (the logger itself is one
     per process) and restores the level afterwards. */
-class LoggerTest : public ::testing::Test
+class MarlLoggerLines : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -50,14 +50,14 @@ protected:
 };
 } // namespace
 
-TEST_F (LoggerTest, LogFileLivesInTheLogFolder)
+TEST_F (MarlLoggerLines, LogFileLivesInTheLogFolder)
 {
     EXPECT_EQ (logger().getLogFile(), ResourceUtilities::getLogDirectory().getChildFile ("harkwell.log"));
     EXPECT_EQ (logger().getLevelNames(),
                juce::Array<juce::String> ({ "Category", "Fatal", "Errors Only", "Warnings", "Debug", "Verbose", "Release" }));
 }
 
-TEST_F (LoggerTest, DefaultLevelWritesErrorsAndWarningsOnly)
+TEST_F (MarlLoggerLines, DefaultLevelWritesErrorsAndWarningsOnly)
 {
     logger().setCurrentLevel (Options::getDefaultLogLevel());
     ASSERT_EQ (logger().getCurrentLevel(), 1);
@@ -74,7 +74,7 @@ TEST_F (LoggerTest, DefaultLevelWritesErrorsAndWarningsOnly)
     EXPECT_TRUE (lines[1].endsWith (": Test::warning:\tsecond\r"));
 }
 
-TEST_F (LoggerTest, LineFormatMarkerTimeSourceTabMessageCrLf)
+TEST_F (MarlLoggerLines, LineFormatMarkerTimeSourceTabMessageCrLf)
 {
     logger().setCurrentLevel (MarlLogger::Verbose);
     logger().logWarning ("Source::method:", "message");
@@ -96,7 +96,7 @@ TEST_F (LoggerTest, LineFormatMarkerTimeSourceTabMessageCrLf)
     EXPECT_TRUE (line.endsWith (": Source::method:\tmessage"));
 }
 
-TEST_F (LoggerTest, MultiLineMessageKeepsItsLinesWithCrLf)
+TEST_F (MarlLoggerLines, MultiLineMessageKeepsItsLinesWithCrLf)
 {
     logger().logError ("Test:", "one\ntwo\r\nthree");
     const auto text = logText();
@@ -105,7 +105,7 @@ TEST_F (LoggerTest, MultiLineMessageKeepsItsLinesWithCrLf)
     EXPECT_EQ (juce::StringArray::fromLines (text.trimEnd()).size(), 3);
 }
 
-TEST_F (LoggerTest, CategoryLinesFollowTheirSwitches)
+TEST_F (MarlLoggerLines, CategoryLinesFollowTheirSwitches)
 {
     logger().setCurrentLevel (MarlLogger::Category);
 
@@ -128,7 +128,7 @@ TEST_F (LoggerTest, CategoryLinesFollowTheirSwitches)
     foundation_test::pumpMessages (1);
 }
 
-TEST_F (LoggerTest, CategorySwitchedOffWritesNothingEvenAtRelease)
+TEST_F (MarlLoggerLines, CategorySwitchedOffWritesNothingEvenAtRelease)
 {
     logger().setCurrentLevel (MarlLogger::Release);
     testing::internal::CaptureStderr();
@@ -137,7 +137,7 @@ TEST_F (LoggerTest, CategorySwitchedOffWritesNothingEvenAtRelease)
     EXPECT_FALSE (logger().getLogFile().exists());
 }
 
-TEST_F (LoggerTest, ReleaseLevelEchoesToStandardError)
+TEST_F (MarlLoggerLines, ReleaseLevelEchoesToStandardError)
 {
     logger().setCurrentLevel (MarlLogger::Release);
 
@@ -161,7 +161,7 @@ TEST_F (LoggerTest, ReleaseLevelEchoesToStandardError)
     EXPECT_EQ (logLines().size(), 1);
 }
 
-TEST_F (LoggerTest, OutputDebugStringIsUnconditional)
+TEST_F (MarlLoggerLines, OutputDebugStringIsUnconditional)
 {
     logger().setCurrentLevel (MarlLogger::Category);
     testing::internal::CaptureStderr();
@@ -170,7 +170,7 @@ TEST_F (LoggerTest, OutputDebugStringIsUnconditional)
     EXPECT_EQ (logText(), "crash backtrace\r\n");
 }
 
-TEST_F (LoggerTest, LinesFromManyThreadsArriveWhole)
+TEST_F (MarlLoggerLines, LinesFromManyThreadsArriveWhole)
 {
     logger().setCurrentLevel (MarlLogger::Verbose);
     const juce::String payload = juce::String::repeatedString ("x", 300);
@@ -191,7 +191,7 @@ TEST_F (LoggerTest, LinesFromManyThreadsArriveWhole)
         EXPECT_TRUE (line.endsWith (payload + "\r")) << line.substring (0, 60);
 }
 
-TEST_F (LoggerTest, UnwritableLogFileDropsLinesSilently)
+TEST_F (MarlLoggerLines, UnwritableLogFileDropsLinesSilently)
 {
     logger().getLogFile().createDirectory();   // a folder where the file should be
     logger().logError ("Test:", "dropped");

@@ -30,7 +30,7 @@ public:
 
 const juce::Identifier testKey ("TestKey");
 
-class OptionsTest : public ::testing::Test
+class OptionsStore : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -56,7 +56,7 @@ protected:
 };
 } // namespace
 
-TEST_F (OptionsTest, ReadingWithoutAFileGivesDefaultsAndCreatesNothing)
+TEST_F (OptionsStore, ReadingWithoutAFileGivesDefaultsAndCreatesNothing)
 {
     EXPECT_EQ (Options::readStringOption (testKey, "fallback"), "fallback");
     EXPECT_TRUE (Options::readBoolOption (testKey, true));
@@ -66,7 +66,7 @@ TEST_F (OptionsTest, ReadingWithoutAFileGivesDefaultsAndCreatesNothing)
     EXPECT_FALSE (settingsFolder().exists());
 }
 
-TEST_F (OptionsTest, FirstWriteCreatesTheFileWithOnlyThatOption)
+TEST_F (OptionsStore, FirstWriteCreatesTheFileWithOnlyThatOption)
 {
     options().writeBoolOption (Options::optionAutoplayEnabled, true);
 
@@ -79,7 +79,7 @@ TEST_F (OptionsTest, FirstWriteCreatesTheFileWithOnlyThatOption)
     EXPECT_TRUE (optionsFile().loadFileAsString().startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
 }
 
-TEST_F (OptionsTest, RewritingAKeyKeepsOneElementMovedToTheEnd)
+TEST_F (OptionsStore, RewritingAKeyKeepsOneElementMovedToTheEnd)
 {
     options().writeStringOption ("First", "1");
     options().writeStringOption ("Second", "2");
@@ -93,7 +93,7 @@ TEST_F (OptionsTest, RewritingAKeyKeepsOneElementMovedToTheEnd)
     EXPECT_EQ (Options::readStringOption ("First", {}), "again");
 }
 
-TEST_F (OptionsTest, UserScopedKeys)
+TEST_F (OptionsStore, UserScopedKeys)
 {
     const std::pair<const char*, const char*> cases[] = {
         { "", "ExpandedItemIds" },
@@ -112,7 +112,7 @@ TEST_F (OptionsTest, UserScopedKeys)
         EXPECT_EQ (Options::getUserScopedOptionKey (Options::optionExpandedItemIds, juce::String::fromUTF8 (user)), stored) << user;
 }
 
-TEST_F (OptionsTest, UserIdsWithXmlIllegalCharactersKeepTheFileReadable)
+TEST_F (OptionsStore, UserIdsWithXmlIllegalCharactersKeepTheFileReadable)
 {
     for (const auto* user : { "team#1", "me@example.com", "a$b", "50%", "a.b" })
         options().writeStringArrayOption (Options::optionSelectedItemIds, { "x", user }, user, ",");
@@ -128,7 +128,7 @@ TEST_F (OptionsTest, UserIdsWithXmlIllegalCharactersKeepTheFileReadable)
                    juce::StringArray ({ "x", user })) << user;
 }
 
-TEST_F (OptionsTest, ListenersReceiveThePlainKeyAsynchronously)
+TEST_F (OptionsStore, ListenersReceiveThePlainKeyAsynchronously)
 {
     RecordingListener listener;
     options().addOptionListener (&listener);
@@ -148,7 +148,7 @@ TEST_F (OptionsTest, ListenersReceiveThePlainKeyAsynchronously)
     options().removeOptionListener (&listener);
 }
 
-TEST_F (OptionsTest, WritesWithoutKeyRemovalsAndAudioSetupDoNotNotify)
+TEST_F (OptionsStore, WritesWithoutKeyRemovalsAndAudioSetupDoNotNotify)
 {
     RecordingListener listener;
     options().addOptionListener (&listener);
@@ -173,7 +173,7 @@ TEST_F (OptionsTest, WritesWithoutKeyRemovalsAndAudioSetupDoNotNotify)
     options().removeOptionListener (&listener);
 }
 
-TEST_F (OptionsTest, ListenerThatThrowsOrRemovesOthersDoesNotBreakDelivery)
+TEST_F (OptionsStore, ListenerThatThrowsOrRemovesOthersDoesNotBreakDelivery)
 {
     RecordingListener first, second, third;
     first.onChange = [] (const juce::Identifier&) { throw std::runtime_error ("listener failure"); };
@@ -194,7 +194,7 @@ TEST_F (OptionsTest, ListenerThatThrowsOrRemovesOthersDoesNotBreakDelivery)
     options().removeOptionListener (&second);
 }
 
-TEST_F (OptionsTest, DestroyedListenerRemovesItselfAndIsNeverCalled)
+TEST_F (OptionsStore, DestroyedListenerRemovesItselfAndIsNeverCalled)
 {
     {
         RecordingListener listener;
@@ -206,7 +206,7 @@ TEST_F (OptionsTest, DestroyedListenerRemovesItselfAndIsNeverCalled)
     pumpMessages();
 }
 
-TEST_F (OptionsTest, ListenerWritingFromItsCallbackGetsALaterDelivery)
+TEST_F (OptionsStore, ListenerWritingFromItsCallbackGetsALaterDelivery)
 {
     RecordingListener listener;
     listener.onChange = [&] (const juce::Identifier& key)
@@ -223,7 +223,7 @@ TEST_F (OptionsTest, ListenerWritingFromItsCallbackGetsALaterDelivery)
     options().removeOptionListener (&listener);
 }
 
-TEST_F (OptionsTest, TypedValueEncodings)
+TEST_F (OptionsStore, TypedValueEncodings)
 {
     options().writeBoolOption (testKey, true);
     EXPECT_EQ (Options::readStringOption (testKey, {}), "1");
@@ -258,7 +258,7 @@ TEST_F (OptionsTest, TypedValueEncodings)
     EXPECT_DOUBLE_EQ (Options::readDoubleOption ("Missing", 0.1234567), 0.123457);
 }
 
-TEST_F (OptionsTest, StringListsAndPairLists)
+TEST_F (OptionsStore, StringListsAndPairLists)
 {
     const juce::StringArray items { "one", "two words", "three" };
     options().writeStringArrayOption (testKey, items, {}, ",");
@@ -281,7 +281,7 @@ TEST_F (OptionsTest, StringListsAndPairLists)
     EXPECT_EQ (pairs["/Old/B"], "");
 }
 
-TEST_F (OptionsTest, AudioSettingsAreStoredUnderAudioSetup)
+TEST_F (OptionsStore, AudioSettingsAreStoredUnderAudioSetup)
 {
     juce::AudioDeviceManager manager;
     // A saved state makes the setup explicit; no device needs to open.
@@ -303,7 +303,7 @@ TEST_F (OptionsTest, AudioSettingsAreStoredUnderAudioSetup)
     options().removeOptionListener (&listener);
 }
 
-TEST_F (OptionsTest, FileEditedWhileRunningIsTakenInByTheNextWrite)
+TEST_F (OptionsStore, FileEditedWhileRunningIsTakenInByTheNextWrite)
 {
     options().writeStringOption ("Mine", "1");
     EXPECT_EQ (Options::readStringOption ("Mine", {}), "1");
@@ -317,7 +317,7 @@ TEST_F (OptionsTest, FileEditedWhileRunningIsTakenInByTheNextWrite)
     EXPECT_EQ (Options::readStringOption ("Mine", {}), "2");
 }
 
-TEST_F (OptionsTest, MalformedFileReadsAsDefaultsAndIsReplacedByTheNextWrite)
+TEST_F (OptionsStore, MalformedFileReadsAsDefaultsAndIsReplacedByTheNextWrite)
 {
     settingsFolder().createDirectory();
     optionsFile().replaceWithText ("<Options><Broken");
@@ -329,7 +329,7 @@ TEST_F (OptionsTest, MalformedFileReadsAsDefaultsAndIsReplacedByTheNextWrite)
     EXPECT_EQ (Options::readStringOption ("Any", {}), "set");
 }
 
-TEST_F (OptionsTest, RemovalBeforeLoadingLeavesTheFileAlone)
+TEST_F (OptionsStore, RemovalBeforeLoadingLeavesTheFileAlone)
 {
     settingsFolder().createDirectory();
     optionsFile().replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Options><A value=\"1\"/></Options>\n");
@@ -345,7 +345,7 @@ TEST_F (OptionsTest, RemovalBeforeLoadingLeavesTheFileAlone)
     EXPECT_EQ (Options::readStringOption ("A", "gone"), "gone");
 }
 
-TEST_F (OptionsTest, ReadersOnWorkerThreadsWhileTheMessageThreadWrites)
+TEST_F (OptionsStore, ReadersOnWorkerThreadsWhileTheMessageThreadWrites)
 {
     std::atomic<bool> stop { false };
     std::atomic<int> badReads { 0 };
@@ -379,7 +379,7 @@ TEST_F (OptionsTest, ReadersOnWorkerThreadsWhileTheMessageThreadWrites)
 }
 
 //==============================================================================
-TEST_F (OptionsTest, NamedGettersDefaults)
+TEST_F (OptionsStore, NamedGettersDefaults)
 {
     EXPECT_EQ (Options::getExportTarget(), "Pro Tools");
     EXPECT_EQ (Options::transferFormat(), 1);
@@ -399,7 +399,7 @@ TEST_F (OptionsTest, NamedGettersDefaults)
     EXPECT_FALSE (settingsFolder().exists());
 }
 
-TEST_F (OptionsTest, PerTargetFamilies)
+TEST_F (OptionsStore, PerTargetFamilies)
 {
     EXPECT_EQ (Options::optionTransferSampleRate.at ("Pro Tools").toString(), "TransferSampleRateProTools");
     EXPECT_EQ (Options::optionAutoFindPath.at ("Adobe Premiere").toString(), "AutoFindPremierePath");
@@ -425,7 +425,7 @@ TEST_F (OptionsTest, PerTargetFamilies)
     EXPECT_FALSE (Options::exportInMonoEnabled ("Unknown"));
 }
 
-TEST_F (OptionsTest, KeysBuiltAtRunTime)
+TEST_F (OptionsStore, KeysBuiltAtRunTime)
 {
     options().writeBoolOption ("AutoHideTargetColumn_-1", false);
     EXPECT_FALSE (Options::autoHideTargetColumn());
@@ -450,7 +450,7 @@ TEST_F (OptionsTest, KeysBuiltAtRunTime)
     EXPECT_EQ (Options::getRelinkFolder(), juce::File ("/tmp"));
 }
 
-TEST_F (OptionsTest, KeyConstantsWithIrregularNames)
+TEST_F (OptionsStore, KeyConstantsWithIrregularNames)
 {
     EXPECT_EQ (Options::optionAutoplayEnabled.toString(), "AutoplayEnabled");
     EXPECT_EQ (Options::optionPurchaseSoundHidePopup.toString(), "purchaseSoundHidePopup");
@@ -462,7 +462,7 @@ TEST_F (OptionsTest, KeyConstantsWithIrregularNames)
     EXPECT_EQ (Options::defaultDragActivationSize, "normal");
 }
 
-TEST_F (OptionsTest, WindowStatePathBesideTheOptionsFile)
+TEST_F (OptionsStore, WindowStatePathBesideTheOptionsFile)
 {
     EXPECT_EQ (Options::getWindowStatePath(), ResourceUtilities::getApplicationSupportDirectory().getChildFile ("Settings/window.state"));
 }

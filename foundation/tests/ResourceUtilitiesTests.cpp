@@ -42,7 +42,9 @@ TEST (ResourceUtilities, PathExistsNeedsAValidFormAndAnExistingTarget)
     temp.get().setAsCurrentWorkingDirectory();
     temp.getChildFile ("C:x").replaceWithText ("y");
     EXPECT_TRUE (ResourceUtilities::pathExists ("sound.wav"));
+    EXPECT_TRUE (ResourceUtilities::pathExists ("./sound.wav"));
     EXPECT_FALSE (ResourceUtilities::pathExists ("C:x"));
+    EXPECT_FALSE (ResourceUtilities::pathExists ("~/no-such-harkwell-file"));
     previous.setAsCurrentWorkingDirectory();
 }
 
@@ -120,7 +122,7 @@ struct ScopedTimeZone
     ScopedEnvironmentVariable env;
 };
 
-class BackupTest : public ::testing::Test
+class DataBackup : public ::testing::Test
 {
 protected:
     harkwell::test::TemporaryFolder appData;
@@ -148,7 +150,7 @@ protected:
 };
 } // namespace
 
-TEST_F (BackupTest, FolderNameCarriesVersionAndIsoLocalTime)
+TEST_F (DataBackup, FolderNameCarriesVersionAndIsoLocalTime)
 {
     {
         ScopedTimeZone zone ("CET-1");
@@ -174,7 +176,7 @@ TEST_F (BackupTest, FolderNameCarriesVersionAndIsoLocalTime)
     }
 }
 
-TEST_F (BackupTest, BackupCopiesTheDatabaseFolder)
+TEST_F (DataBackup, BackupCopiesTheDatabaseFolder)
 {
     write (database().getChildFile ("collection-1.wt"), "documents");
     write (database().getChildFile ("journal/WiredTigerLog.1"), "journal");
@@ -190,7 +192,7 @@ TEST_F (BackupTest, BackupCopiesTheDatabaseFolder)
     EXPECT_EQ (backup.getChildFile ("journal/WiredTigerLog.1").loadFileAsString(), "journal");
 }
 
-TEST_F (BackupTest, BackupOfAMissingDatabaseIsAnEmptyFolder)
+TEST_F (DataBackup, BackupOfAMissingDatabaseIsAnEmptyFolder)
 {
     const auto path = ResourceUtilities::createDataBackup();
     ASSERT_TRUE (path.isNotEmpty());
@@ -198,7 +200,7 @@ TEST_F (BackupTest, BackupOfAMissingDatabaseIsAnEmptyFolder)
     EXPECT_EQ (juce::File (path).getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 }
 
-TEST_F (BackupTest, BackupFailsWhenTheFolderCannotBeCreated)
+TEST_F (DataBackup, BackupFailsWhenTheFolderCannotBeCreated)
 {
     // A plain file where the application-data folder should be.
     harkwell::test::TemporaryFolder other;
@@ -209,7 +211,7 @@ TEST_F (BackupTest, BackupFailsWhenTheFolderCannotBeCreated)
     EXPECT_EQ (ResourceUtilities::createDataBackup(), "");
 }
 
-TEST_F (BackupTest, RestoreReplacesTheDatabaseAndMovesTheOldOneToTheTrash)
+TEST_F (DataBackup, RestoreReplacesTheDatabaseAndMovesTheOldOneToTheTrash)
 {
     write (database().getChildFile ("good.wt"), "good");
     const auto backup = ResourceUtilities::createDataBackup();
@@ -230,7 +232,7 @@ TEST_F (BackupTest, RestoreReplacesTheDatabaseAndMovesTheOldOneToTheTrash)
     EXPECT_EQ (trashed.size(), 1);
 }
 
-TEST_F (BackupTest, RestoreWithoutATrashMovesTheOldFolderAside)
+TEST_F (DataBackup, RestoreWithoutATrashMovesTheOldFolderAside)
 {
     write (database().getChildFile ("good.wt"), "good");
     const auto backup = ResourceUtilities::createDataBackup();
@@ -244,7 +246,7 @@ TEST_F (BackupTest, RestoreWithoutATrashMovesTheOldFolderAside)
     EXPECT_EQ (aside.getChildFile ("good.wt").loadFileAsString(), "broken");
 }
 
-TEST_F (BackupTest, RestoreWithEmptyOrMissingBackupKeepsTheDatabase)
+TEST_F (DataBackup, RestoreWithEmptyOrMissingBackupKeepsTheDatabase)
 {
     write (database().getChildFile ("current.wt"), "current");
     const auto trash = home.getChildFile (".local/share/Trash/files");
