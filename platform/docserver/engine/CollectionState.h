@@ -45,7 +45,7 @@ public:
     int64_t storageId() const { return storageId_; }
     EngineState& engine() { return engine_; }
     bool dropped() const { return dropped_.load(); }
-    void markDropped() { dropped_ = true; }
+    void markDropped(bool dropped = true) { dropped_ = dropped; }
 
     // Loading (single thread, before the collection is visible)
     void loadDocument(int64_t rowid, const uint8_t* data, uint32_t len);

@@ -101,6 +101,7 @@ Status EngineState::drop(const std::string& db, const std::string& name)
 {
     WriteScope scope(*this);
     Status st = scope.status();
+    std::shared_ptr<CollectionState> victim;
     if (st.ok())
     {
         std::lock_guard<std::mutex> lock(catalogMutex);
@@ -109,19 +110,31 @@ Status EngineState::drop(const std::string& db, const std::string& name)
             st = Error::make(ErrorCode::NamespaceNotFound, "ns not found");
         else
         {
-            auto c = d->second.find(name);
-            st = storage->dropCollection(c->second.state->storageId());
-            if (st.ok())
-            {
-                c->second.state->markDropped();
-                retired.push_back(std::move(c->second.handle));
-                d->second.erase(c);
-                if (d->second.empty()) collections.erase(d);
-            }
+            victim = d->second.find(name)->second.state;
+            st = storage->dropCollection(victim->storageId());
+            // writers check the flag once they hold the storage lock, which this batch holds
+            if (st.ok()) victim->markDropped();
         }
     }
     Status fin = scope.finish();
-    if (st.ok() && !fin.ok()) return fin;
+    if (st.ok() && !fin.ok())
+    {
+        victim->markDropped(false);   // the drop did not reach the disk: the collection stays
+        return fin;
+    }
+    if (!st.ok()) return st;
+    std::lock_guard<std::mutex> lock(catalogMutex);
+    auto d = collections.find(db);
+    if (d != collections.end())
+    {
+        auto c = d->second.find(name);
+        if (c != d->second.end() && c->second.state == victim)
+        {
+            retired.push_back(std::move(c->second.handle));
+            d->second.erase(c);
+            if (d->second.empty()) collections.erase(d);
+        }
+    }
     return st;
 }
 

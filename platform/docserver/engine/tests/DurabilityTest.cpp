@@ -147,8 +147,15 @@ TEST_F(EngineDurabilityTest, InjectedStorageFailuresAreCleanErrors)
     engine->injectStorageFailure(1);
     EXPECT_EQ(db->createCollection("new").code, 1);
     EXPECT_EQ(db->getCollection("new", false, st), nullptr);
+    // a drop whose commit fails leaves the collection in place, on disk and in memory
+    insertAll({R"({"_id": 99})"});
+    engine->injectStorageFailure(2);
+    EXPECT_EQ(db->dropCollection("c").code, 1);
+    EXPECT_EQ(findIds(R"({"_id": 99})"), std::vector<int>{99});
+    insertAll({R"({"_id": 100})"});
     reopen();
     EXPECT_EQ(db->listCollections(), std::vector<std::string>{"c"});
+    EXPECT_EQ(findIds(R"({"_id": {"$gte": 99}})"), (std::vector<int>{99, 100}));
 }
 
 TEST_F(EngineDurabilityTest, ConcurrentReadersAndWriters)
