@@ -16,8 +16,6 @@ namespace DatabaseThreadJob
 {
 namespace
 {
-    constexpr auto clientWaitLimit = std::chrono::seconds (10);
-
     juce::String errorText (const mongocxx::exception& e)
     {
         return juce::String (e.code().message()) + "\n...Error: " + juce::String::fromUTF8 (e.what());

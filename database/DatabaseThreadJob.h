@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <set>
@@ -52,6 +53,8 @@ public:
     /** Not owned; outlives the job (the database object stops its pool first). */
     MarlDatabase* database = nullptr;
     std::string mongoCollectionName;
+    /** How long a pass and finishUp wait for a pooled client. */
+    std::chrono::milliseconds clientWaitLimit { 10000 };
 
 protected:
     /** What the pass logic asks of a job. */

@@ -433,3 +433,44 @@ TEST (ServerIntegration, LargeServerLogIsRotated)
     // The new log and one older one remain.
     EXPECT_EQ (logFile.getParentDirectory().findChildFiles (juce::File::findFiles, false, "mongo.log.*").size(), 1);
 }
+
+TEST (ServerIntegration, StarvedPoolKeepsTheJobForLater)
+{
+    ServerFixture f (29227);
+    REQUIRE_SERVER (f);
+    auto& db = *f.db;
+    ASSERT_EQ (runStartup (db, 60000), MarlDatabase::initStateCompleted);
+    db.mongodVersion = {};
+
+    // Every client of the pool taken.
+    std::vector<mongocxx::pool::entry> taken;
+    while (auto entry = db.acquireClient (std::chrono::milliseconds (0)))
+        taken.push_back (std::move (*entry));
+    EXPECT_EQ (taken.size(), 99u); // the message thread holds the hundredth
+
+    LogCapture log;
+    EXPECT_EQ (db.getMongodVersionString(), "mongod: unknown");
+
+    auto job = std::make_unique<DatabaseThreadJob::DeleteManyAsyncJob> (db.getPool(), &db, "sounds", make_document (kvp ("x", 1)));
+    job->batchSize = 10;
+    job->clientWaitLimit = std::chrono::milliseconds (200);
+    bool finished = false;
+    job->onJobFinished = [&finished] (juce::String) { finished = true; };
+    const auto start = juce::Time::getMillisecondCounter();
+    job->saveJobToQueue();
+    EXPECT_LT (juce::Time::getMillisecondCounter() - start, 100u);
+    EXPECT_TRUE (log.contains ("Job will still run, but will not be persisted for restart recovery."));
+
+    // The document saved while a client was free stays when a pass gets none.
+    taken.pop_back();
+    job->saveJobToQueue();
+    auto entry = db.acquireClient (std::chrono::milliseconds (0));
+    ASSERT_TRUE (entry.has_value());
+    EXPECT_EQ (job->runJob(), juce::ThreadPoolJob::jobHasFinished);
+    EXPECT_TRUE (log.contains ("Timed out acquiring mongo client from pool (pool starved). Aborting delete job."));
+    entry.reset();
+    taken.clear();
+    pumpMessages (50);
+    EXPECT_FALSE (finished);
+    EXPECT_EQ (f.catalogue (db)["dbOpsQueue"].count_documents (make_document (kvp ("uuid", job->uuid))), 1);
+}
