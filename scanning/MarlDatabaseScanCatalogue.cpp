@@ -1,0 +1,208 @@
+#include "MarlDatabaseScanCatalogue.h"
+
+#include "CollectionConstants.h"
+#include "CollectionDocument.h"
+#include "MarlDatabase.h"
+#include "MarlLogger.h"
+#include "SoundDocument.h"
+#include "driver/BsonBuilder.h"
+
+#include <chrono>
+#include <thread>
+
+using bsoncxx::builder::basic::kvp;
+using bsoncxx::builder::basic::make_document;
+
+namespace
+{
+/** A pooled client: tries at once, then every 50 ms for at most 10 s. */
+std::optional<mongocxx::pool::entry> waitForClient (const std::shared_ptr<mongocxx::pool>& pool)
+{
+    if (pool == nullptr)
+        return std::nullopt;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+    for (;;)
+    {
+        if (auto entry = pool->try_acquire())
+            return entry;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return std::nullopt;
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    }
+}
+
+CollectionInfo emptyCollection()
+{
+    CollectionInfo record;
+    record.initialize();
+    return record;
+}
+} // namespace
+
+MarlDatabaseScanCatalogue::MarlDatabaseScanCatalogue (MarlDatabase& db)
+    : database (db)
+{
+}
+
+bool MarlDatabaseScanCatalogue::storeAvailable() const
+{
+    return database.initState.load() >= MarlDatabase::initStateUpdatingDatabase
+           && database.getCurrentDatabaseName().isNotEmpty() && database.getPool() != nullptr;
+}
+
+juce::String MarlDatabaseScanCatalogue::getCurrentDatabaseName() const { return database.getCurrentDatabaseName(); }
+void MarlDatabaseScanCatalogue::addQueuedSound (const MarlSound& sound)  { database.addQueuedSound (sound); }
+bool MarlDatabaseScanCatalogue::flushToMongo (const juce::String& name) { return database.flushToMongo (name); }
+
+MarlSound MarlDatabaseScanCatalogue::findDocument (const juce::String& uuid, const juce::String& filePath)
+{
+    return database.findDocument (uuid, filePath);
+}
+
+void MarlDatabaseScanCatalogue::saveUserCollection (CollectionInfo collection, bool recursive, bool matchByIdOnly)
+{
+    database.saveUserCollection (collection, recursive, matchByIdOnly);
+}
+
+std::optional<juce::Array<CollectionInfo>> MarlDatabaseScanCatalogue::getCollectionsByIdsThreadSafe (const juce::StringArray& ids)
+{
+    return database.getCollectionsByIdsThreadSafe (ids);
+}
+
+void MarlDatabaseScanCatalogue::updateCollectionMembers (const CollectionInfo& collection, const juce::Array<MarlSound>& sounds, bool markSynced)
+{
+    database.updateCollectionMembers (collection, sounds, markSynced);
+}
+
+void MarlDatabaseScanCatalogue::removeSoundsByIdFromCollectionAsync (const CollectionInfo& collection, const juce::StringArray& soundIds, bool markForSync)
+{
+    database.removeSoundsByIdFromCollectionAsync (collection, soundIds, markForSync);
+}
+
+bool MarlDatabaseScanCatalogue::deleteUserCollections (const juce::Array<CollectionInfo>& collections)
+{
+    return database.deleteUserCollections (collections);
+}
+
+std::optional<juce::Array<MarlSound>> MarlDatabaseScanCatalogue::getSoundsInCollectionByIdThreadSafe (const juce::String& collectionId)
+{
+    if (database.getPool() == nullptr)
+        return std::nullopt;
+
+    auto entry = waitForClient (database.getPool());
+    if (! entry)
+    {
+        MarlLogger::getInstance().logError ("MarlDatabase::getSoundsInCollectionByIdThreadSafe:", "Timed out acquiring mongo client from pool (pool starved).");
+        return std::nullopt;
+    }
+
+    try
+    {
+        juce::Array<MarlSound> result;
+        auto sounds = (**entry).database (database.getCurrentDatabaseName().toStdString())["sounds"];
+        for (const auto& document : sounds.find (make_document (kvp ("userLib", collectionId.toStdString())).view()))
+        {
+            auto record = SoundDocument::readRecord (document);
+            if (record.getMetadataTree().getNumProperties() > 0)
+                result.add (record);
+        }
+        return result;
+    }
+    catch (const mongocxx::exception& e)
+    {
+        MarlLogger::getInstance().logError ("getSoundsInCollection:", "Failed to find sounds in collection: " + collectionId + "! " + juce::String (e.what()));
+        return std::nullopt;
+    }
+}
+
+ScanCatalogue::FolderCollectionResult MarlDatabaseScanCatalogue::findCollectionsForFoldersWithMissing (const juce::StringArray& folderPaths)
+{
+    FolderCollectionResult result;
+    if (! storeAvailable())
+        return result;
+
+    auto entry = waitForClient (database.getPool());
+    if (! entry)
+    {
+        MarlLogger::getInstance().logError ("MarlDatabase::findCollectionsForFoldersWithMissing:",
+                                            "Timed out acquiring mongo client from pool (pool starved). Returning empty result (no-op scan).");
+        return result;
+    }
+    if (folderPaths.isEmpty())
+        return result;
+
+    try
+    {
+        bsoncxx::builder::basic::array paths;
+        for (auto& p : folderPaths)
+            paths.append (p.toStdString());
+        const auto filter = make_document (kvp (CollectionInfoFields::watchedPath.toStdString(), make_document (kvp ("$in", paths.extract()))));
+
+        auto system = (**entry).database (database.getCurrentDatabaseName().toStdString())["system"];
+        juce::StringArray foundPaths;
+        for (const auto& document : system.find (filter.view()))
+        {
+            auto collection = CollectionDocument::parse (document);
+            foundPaths.add (collection.getWatchedPath());
+            result.found.add (collection);
+        }
+        for (auto& p : folderPaths)
+            if (! foundPaths.contains (p))
+                result.missing.add (p);
+    }
+    catch (const mongocxx::exception& e)
+    {
+        MarlLogger::getInstance().logError ("MarlDatabase::findCollectionsForFoldersWithMissingWithClient:",
+                                            "failure: " + juce::String (e.code().value()) + ", " + juce::String (e.what()));
+        database.mongoFailure (e, true);
+        return {};
+    }
+    return result;
+}
+
+std::optional<juce::Array<CollectionInfo>> MarlDatabaseScanCatalogue::getSystemCollectionsThreadSafe()
+{
+    if (! storeAvailable())
+        return std::nullopt;
+
+    auto entry = waitForClient (database.getPool());
+    if (! entry)
+    {
+        MarlLogger::getInstance().logError ("MarlDatabase::getSystemCollectionsThreadSafe:", "Timed out acquiring mongo client from pool (pool starved).");
+        return std::nullopt;
+    }
+    return database.getSystemCollectionsWithClient (**entry);
+}
+
+CollectionInfo MarlDatabaseScanCatalogue::findCollectionForFolder (const juce::String& folderPath)
+{
+    if (! storeAvailable())
+        return emptyCollection();
+
+    auto pool = database.getPool();
+    auto entry = pool->try_acquire();
+    if (! entry)
+    {
+        MarlLogger::getInstance().logError ("MarlDatabase::findCollectionForFolder:", "Could not acquire mongo client from pool (pool starved).");
+        return emptyCollection();
+    }
+
+    CollectionInfo result = emptyCollection();
+    try
+    {
+        auto system = (**entry).database (database.getCurrentDatabaseName().toStdString())["system"];
+        if (auto found = system.find_one (make_document (kvp (CollectionInfoFields::watchedPath.toStdString(), folderPath.toStdString())).view()))
+            result = CollectionDocument::parse (found->view());
+    }
+    catch (const mongocxx::exception& e)
+    {
+        MarlLogger::getInstance().logError ("MarlDatabase::findCollectionForFolderWithClient:",
+                                            juce::String::formatted ("failure: %ld, %s", (long) e.code().value(), e.what()));
+        database.mongoFailure (e, true);
+        return emptyCollection();
+    }
+
+    if (result.collectionId().isEmpty())
+        MarlLogger::getInstance().logVerbose ("findCollectionForFolder: " + folderPath + " not found", {});
+    return result;
+}
