@@ -845,8 +845,11 @@ Status CollectionState::replaceDocument(Slot& slot, bson_t* newDoc, bool& change
         indexes_[i]->remove(slot.rowid, oldKeys[i]);
         indexes_[i]->add(slot.rowid, newKeys[i]);
     }
+    DocPtr previous = std::move(slot.doc);
     slot.doc = std::move(fresh);
-    if (Index* t = textIndex())
+    Index* t = textIndex();
+    if (t != nullptr && !t->text()->sameText(previous->data(), static_cast<uint32_t>(previous->size()),
+                                              slot.doc->data(), static_cast<uint32_t>(slot.doc->size())))
     {
         t->text()->removed(slot.textPostings);
         ++slot.version;

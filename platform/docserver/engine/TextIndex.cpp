@@ -253,6 +253,14 @@ void TextIndex::search(const TextQuery& q, const std::function<bool(int64_t, uin
     for (auto& o : out) o.second = std::round(o.second * 1e6) / 1e6;   // scores are kept as float
 }
 
+bool TextIndex::sameText(const uint8_t* a, uint32_t aLen, const uint8_t* b, uint32_t bLen) const
+{
+    std::vector<std::pair<std::string, double>> ta, tb;
+    forEachText(a, aLen, [&](const char* s, uint32_t l, double w) { ta.emplace_back(std::string(s, l), w); });
+    forEachText(b, bLen, [&](const char* s, uint32_t l, double w) { tb.emplace_back(std::string(s, l), w); });
+    return ta == tb;
+}
+
 bool TextIndex::containsPhrase(const uint8_t* data, uint32_t len, const std::string& foldedPhrase) const
 {
     bool found = false;

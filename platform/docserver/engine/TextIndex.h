@@ -56,6 +56,9 @@ public:
         here). isCurrent(rowid, version) tells live postings. */
     void search(const TextQuery& q, const std::function<bool(int64_t, uint32_t)>& isCurrent,
                 std::vector<std::pair<int64_t, double>>& out) const;
+    /** True when both documents hold the same indexed text (a rewrite of
+        other fields leaves the postings as they are). */
+    bool sameText(const uint8_t* a, uint32_t aLen, const uint8_t* b, uint32_t bLen) const;
     /** Whether the folded text of the indexed fields holds phrase. */
     bool containsPhrase(const uint8_t* data, uint32_t len, const std::string& foldedPhrase) const;
 
