@@ -1,6 +1,7 @@
 #include "TestSignals.h"
 
 #include <cmath>
+#include <functional>
 
 namespace audiotest
 {
@@ -21,22 +22,9 @@ static std::unique_ptr<juce::AudioFormatWriter> makeWriter (const juce::File& fi
     return writer;
 }
 
-void writeCodedWav (const juce::File& file, int numChannels, int numSamples, double sampleRate, int firstChannel)
-{
-    auto writer = makeWriter (file, numChannels, sampleRate, 32);
-    jassert (writer != nullptr);
-    juce::AudioBuffer<float> block (numChannels, 4096);
-    for (int start = 0; start < numSamples; start += 4096)
-    {
-        const int n = juce::jmin (4096, numSamples - start);
-        for (int c = 0; c < numChannels; ++c)
-            for (int i = 0; i < n; ++i)
-                block.setSample (c, i, codedValue (firstChannel + c, start + i));
-        writer->writeFromAudioSampleBuffer (block, 0, n);
-    }
-}
-
-void writeSineFile (const juce::File& file, int numChannels, int numSamples, double sampleRate, int bitDepth, double frequency)
+/** Writes numSamples samples whose value at (channel, index) is valueAt. */
+static void writeFile (const juce::File& file, int numChannels, int numSamples, double sampleRate, int bitDepth,
+                       const std::function<float (int, int)>& valueAt)
 {
     auto writer = makeWriter (file, numChannels, sampleRate, bitDepth);
     jassert (writer != nullptr);
@@ -46,9 +34,21 @@ void writeSineFile (const juce::File& file, int numChannels, int numSamples, dou
         const int n = juce::jmin (4096, numSamples - start);
         for (int c = 0; c < numChannels; ++c)
             for (int i = 0; i < n; ++i)
-                block.setSample (c, i, 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * frequency * (start + i) / sampleRate));
+                block.setSample (c, i, valueAt (c, start + i));
         writer->writeFromAudioSampleBuffer (block, 0, n);
     }
+}
+
+void writeCodedWav (const juce::File& file, int numChannels, int numSamples, double sampleRate, int firstChannel)
+{
+    writeFile (file, numChannels, numSamples, sampleRate, 32, [firstChannel] (int c, int i) { return codedValue (firstChannel + c, i); });
+}
+
+void writeSineFile (const juce::File& file, int numChannels, int numSamples, double sampleRate, int bitDepth, double frequency)
+{
+    writeFile (file, numChannels, numSamples, sampleRate, bitDepth, [=] (int, int i) {
+        return 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * frequency * i / sampleRate);
+    });
 }
 
 AudioFileCollection openCollection (const juce::Array<juce::File>& files)
