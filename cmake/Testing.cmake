@@ -19,5 +19,8 @@ function(harkwell_add_test)
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
         PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}"
-                   ENVIRONMENT "HARKWELL_SOURCE_DIR=${CMAKE_SOURCE_DIR};HARKWELL_BUNDLE_DIR=${HARKWELL_BUNDLE_DIR}")
+                   ENVIRONMENT "HARKWELL_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+                   # A second variable as its own property: a list in one
+                   # property value does not survive test discovery.
+                   ENVIRONMENT_MODIFICATION "HARKWELL_BUNDLE_DIR=set:${HARKWELL_BUNDLE_DIR}")
 endfunction()
