@@ -7,7 +7,7 @@
 
 namespace chunked
 {
-AiffAudioFormat::AiffAudioFormat() : AudioFormat ("AIFF file", juce::StringArray { ".aiff", ".aif" }) {}
+AiffAudioFormat::AiffAudioFormat() : AudioFormat ("AIFF file", juce::StringArray { ".aiff", ".aif", ".aifc" }) {}
 
 AiffAudioFormat::~AiffAudioFormat() = default;
 
@@ -61,7 +61,9 @@ bool AiffAudioFormat::replaceMetadataInFile (const juce::File& file, const juce:
 
     const auto& layout = reader.getLayout();
 
-    if (! layout.hasIntegerSamples() || ! layout.hasSoundData || ! layout.soundDataComplete)
+    const bool keepFloat = layout.hasFloatSamples() && layout.commonChunk.getSize() >= 22;
+
+    if ((! layout.hasIntegerSamples() && ! keepFloat) || ! layout.hasSoundData || ! layout.soundDataComplete)
         return false;
 
     const auto sampleBytes = (juce::uint64) layout.numFrames * (juce::uint64) layout.bytesPerFrame();
@@ -83,6 +85,9 @@ bool AiffAudioFormat::replaceMetadataInFile (const juce::File& file, const juce:
         auto writer = std::make_unique<AiffAudioFormatWriter> (out.release(), reader.sampleRate, (unsigned int) layout.numChannels,
                                                                (unsigned int) layout.bitsPerSample, metadata, chunks);
         writer->setSampleRateBytes (layout.sampleRateBytes);
+
+        if (keepFloat)
+            writer->keepAifcCommonChunk (layout.commonChunk);
 
         if (! source->setPosition (layout.sampleStart)
             || ! writer->writeRawSampleBytes (*source, sampleBytes, layout.isLittleEndian())

@@ -28,6 +28,16 @@ bool AiffFileLayout::hasIntegerSamples() const noexcept
         || compressionType == MetadataChunk::idFromString ("sowt");
 }
 
+bool AiffFileLayout::hasFloatSamples() const noexcept
+{
+    if (! hasCommon || ! isAifc || numChannels <= 0)
+        return false;
+
+    const bool fl32 = compressionType == MetadataChunk::idFromString ("fl32") || compressionType == MetadataChunk::idFromString ("FL32");
+    const bool fl64 = compressionType == MetadataChunk::idFromString ("fl64") || compressionType == MetadataChunk::idFromString ("FL64");
+    return (fl32 && bitsPerSample == 32) || (fl64 && bitsPerSample == 64);
+}
+
 bool AiffFileLayout::isLittleEndian() const noexcept
 {
     return isAifc && compressionType == MetadataChunk::idFromString ("sowt");
@@ -82,6 +92,8 @@ void AiffAudioFormatReader::doRead (juce::InputStream* in, bool storeChunks)
 
         if (id == commId && length >= 18)
         {
+            layout.commonChunk = readBody (*in, juce::jmin (length, (juce::uint64) 512));
+            in->setPosition (bodyStart);
             layout.hasCommon = true;
             layout.numChannels = (juce::uint16) in->readShortBigEndian();
             layout.numFrames = (juce::uint32) in->readIntBigEndian();

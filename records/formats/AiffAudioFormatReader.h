@@ -14,6 +14,7 @@ struct AiffFileLayout
     int bitsPerSample = 0;
     juce::uint8 sampleRateBytes[10] = {};
     juce::uint32 compressionType = 0;   ///< 0 for plain AIFF
+    juce::MemoryBlock commonChunk;      ///< the "COMM" body as the file holds it
     bool hasSoundData = false;
     juce::int64 sampleStart = 0;        ///< file position of the first sample byte
     juce::uint64 soundDataBytes = 0;    ///< sample bytes the "SSND" chunk holds after its offset
@@ -24,6 +25,9 @@ struct AiffFileLayout
         (AIFC "sowt") little-endian. */
     bool hasIntegerSamples() const noexcept;
     bool isLittleEndian() const noexcept;
+
+    /** Big-endian IEEE float samples of an AIFC file ("fl32", "fl64"). */
+    bool hasFloatSamples() const noexcept;
     int bytesPerFrame() const noexcept { return numChannels * (bitsPerSample / 8); }
 };
 

@@ -87,6 +87,16 @@ void AiffAudioFormatWriter::setSampleRateBytes (const juce::uint8 (&bytes)[10])
     std::copy (std::begin (bytes), std::end (bytes), std::begin (rateBytes));
 }
 
+void AiffAudioFormatWriter::keepAifcCommonChunk (const juce::MemoryBlock& body)
+{
+    aifcCommon = body;
+
+    if ((aifcCommon.getSize() & 1) != 0)
+        aifcCommon.append ("\0", 1);
+
+    writeHeader (nullptr);
+}
+
 void AiffAudioFormatWriter::writeHeader (ChunkCollection* newChunks)
 {
     if (newChunks != nullptr)
@@ -114,15 +124,34 @@ void AiffAudioFormatWriter::writeHeader (ChunkCollection* newChunks)
         }
     }
 
+    const bool isAifc = ! aifcCommon.isEmpty();
+    const auto commonBytes = isAifc ? (juce::uint32) aifcCommon.getSize() : 18u;
+
     writeId (*output, "FORM");
-    output->writeIntBigEndian ((int) (juce::uint32) (46 + audioBytes + chunkBytes));
-    writeId (*output, "AIFF");
+    output->writeIntBigEndian ((int) (juce::uint32) (28 + commonBytes + audioBytes + chunkBytes));
+    writeId (*output, isAifc ? "AIFC" : "AIFF");
     writeId (*output, "COMM");
-    output->writeIntBigEndian (18);
-    output->writeShortBigEndian ((short) numChannels);
-    output->writeIntBigEndian ((int) (juce::uint32) framesWritten);
-    output->writeShortBigEndian ((short) bitsPerSample);
-    output->write (rateBytes, 10);
+    output->writeIntBigEndian ((int) commonBytes);
+
+    if (isAifc)
+    {
+        // The source's own body with the current frame count.
+        auto common = aifcCommon;
+        auto* bytes = static_cast<juce::uint8*> (common.getData());
+        const auto frames = (juce::uint32) framesWritten;
+        bytes[2] = (juce::uint8) (frames >> 24);
+        bytes[3] = (juce::uint8) (frames >> 16);
+        bytes[4] = (juce::uint8) (frames >> 8);
+        bytes[5] = (juce::uint8) frames;
+        output->write (common.getData(), common.getSize());
+    }
+    else
+    {
+        output->writeShortBigEndian ((short) numChannels);
+        output->writeIntBigEndian ((int) (juce::uint32) framesWritten);
+        output->writeShortBigEndian ((short) bitsPerSample);
+        output->write (rateBytes, 10);
+    }
 
     if (chunks != nullptr)
     {

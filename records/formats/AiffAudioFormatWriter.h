@@ -34,6 +34,12 @@ public:
         the encoding of the writer's own rate. */
     void setSampleRateBytes (const juce::uint8 (&bytes)[10]);
 
+    /** Writes an AIFC file that keeps a source's "COMM" body (compression
+        type and name included, the frame count kept current) and copies its
+        samples unchanged: used to rewrite floating-point AIFC files without
+        turning them into clipped integers. Call before any sample is written. */
+    void keepAifcCommonChunk (const juce::MemoryBlock& commonChunkBody);
+
     /** Writes the header at the header position; a non-null argument
         replaces the stored collection. */
     void writeHeader (ChunkCollection* newChunks);
@@ -50,6 +56,7 @@ private:
     juce::uint64 framesWritten = 0;
     juce::int64 headerPosition = 0;
     juce::uint8 rateBytes[10] = {};
+    juce::MemoryBlock aifcCommon; // empty for a plain AIFF file
     bool writeFailed = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AiffAudioFormatWriter)

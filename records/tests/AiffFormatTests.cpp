@@ -87,12 +87,13 @@ TEST (AiffRewrite, AifcLittleEndianComesBackAsBigEndianAiffWithTheSameValues)
             ASSERT_EQ (rewritten.getSample (ch, i), original.getSample (ch, i));
 }
 
-TEST (AiffRewrite, RefusesFloatAifcAndBrokenFilesLeavingThemUnchanged)
+TEST (AiffRewrite, RefusesUnsupportedAndBrokenFilesLeavingThemUnchanged)
 {
     struct Case { const char* name; juce::MemoryBlock file; };
     auto samples = noise (400);
     const Case cases[] = {
-        { "float aifc", makeAiff ({ { "COMM", aiffCommon (1, 100, 32, 48000, "fl32") }, { "SSND", ssnd (samples) } }, "AIFC") },
+        { "64-bit float aifc", makeAiff ({ { "COMM", aiffCommon (1, 50, 64, 48000, "fl64") }, { "SSND", ssnd (samples) } }, "AIFC") },
+        { "compressed aifc", makeAiff ({ { "COMM", aiffCommon (1, 100, 16, 48000, "ima4") }, { "SSND", ssnd (samples) } }, "AIFC") },
         { "wrong form type", makeAiff ({ { "COMM", aiffCommon (1, 100, 32, 48000) }, { "SSND", ssnd (samples) } }, "WAVE") },
         { "ssnd shorter than comm says", makeAiff ({ { "COMM", aiffCommon (1, 300, 16, 48000) }, { "SSND", ssnd (samples) } }) },
         { "no ssnd", makeAiff ({ { "COMM", aiffCommon (1, 100, 16, 48000) } }) },
@@ -149,4 +150,38 @@ TEST (AiffReader, ReportsIxmlWithoutChunkStorage)
     ASSERT_NE (reader, nullptr);
     EXPECT_EQ (reader->metadataValues["iXML"], "<BWFXML/>");
     EXPECT_TRUE (reader->chunks.isEmpty());
+}
+
+TEST (AiffRewrite, FloatAifcKeepsItsFormAndSamplesBitForBit)
+{
+    ScratchFolder tmp;
+    juce::MemoryOutputStream floats;
+    for (int i = 0; i < 200; ++i)
+    {
+        const float value = (i % 3 == 0 ? 1.75f : -2.5f) * (float) i / 100.0f; // beyond full scale on purpose
+        juce::uint32 bits;
+        std::memcpy (&bits, &value, 4);
+        floats.writeIntBigEndian ((int) bits);
+    }
+    auto common = aiffCommon (2, 100, 32, 48000, "fl32");
+    auto f = writeFile (tmp.getChildFile ("f.aifc"),
+                        makeAiff ({ { "FVER", bytes ({ (char) 0xa2, (char) 0x80, 0x51, 0x40 }) }, { "COMM", common },
+                                    { "SSND", ssnd (floats.getMemoryBlock()) } }, "AIFC"));
+    auto reader = openAiff (f);
+    ASSERT_NE (reader, nullptr);
+    reader->readWithChunkStorage (false);
+    reader->chunks.getOrCreateChunkWithName (MetadataChunk::idFromString ("iXML"))->data = text ("<BWFXML/>!");
+
+    ASSERT_TRUE (chunked::AiffAudioFormat().replaceMetadataInFile (f, {}, &reader->chunks));
+    auto out = listAiffChunks (f);
+    EXPECT_EQ (idsOf (out).joinIntoString (","), "FORM,AIFC,COMM,FVER,iXML,SSND");
+    EXPECT_EQ (findChunk (out, "COMM")->body, common);
+    EXPECT_EQ (findChunk (out, "SSND")->body, ssnd (floats.getMemoryBlock()));
+    EXPECT_EQ (out[0].sizeField, (juce::uint32) f.getSize() - 8);
+
+    auto after = openAiff (f);
+    ASSERT_NE (after, nullptr);
+    EXPECT_TRUE (after->usesFloatingPointData);
+    auto samples = readAll (*after);
+    EXPECT_FLOAT_EQ (samples.getSample (0, 99), 1.75f * 198.0f / 100.0f);
 }

@@ -212,18 +212,21 @@ TEST_F (ToolsRequired, AiffGetsOnlyIxmlEvenWithAPicture)
     EXPECT_TRUE (mediainfoReads (f));
 }
 
-TEST_F (ToolsRequired, FloatAifcFromSoxIsRefusedUnchanged)
+TEST_F (ToolsRequired, FloatAifcFromSoxKeepsItsFloatSamples)
 {
     auto f = tmp.getChildFile ("f.aifc");
     ASSERT_EQ (runTool ({ "sox", "-n", "-r", "44100", "-c", "1", "-e", "floating-point", "-b", "32", f.getFullPathName(),
-                          "synth", "0.1", "sine", "440" }), 0);
-    juce::MemoryBlock original;
-    f.loadFileAsData (original);
+                          "synth", "0.1", "sine", "440", "gain", "+6" }), 0);
+    auto before = listAiffChunks (f);
     auto sound = soundFor (f, "float");
-    EXPECT_FALSE (MetadataWriteBack::doMetadataReplacement (f, &sound, {}));
-    juce::MemoryBlock after;
-    f.loadFileAsData (after);
-    EXPECT_EQ (after, original);
+    ASSERT_TRUE (MetadataWriteBack::doMetadataReplacement (f, &sound, {}));
+    auto after = listAiffChunks (f);
+    EXPECT_EQ (after[1].id, "AIFC");
+    EXPECT_EQ (findChunk (after, "COMM")->body, findChunk (before, "COMM")->body);
+    EXPECT_EQ (findChunk (after, "SSND")->body, findChunk (before, "SSND")->body);
+    EXPECT_NE (findChunk (after, "iXML"), nullptr);
+    EXPECT_TRUE (exiftoolReads (f));
+    EXPECT_TRUE (mediainfoReads (f));
 }
 
 TEST_F (ToolsRequired, FlacIsRefusedWithALogLine)
