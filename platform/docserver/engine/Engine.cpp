@@ -4,6 +4,7 @@
 #include "Pipeline.h"
 
 #include <algorithm>
+#include <malloc.h>
 #include <thread>
 
 namespace docserver {
@@ -17,6 +18,9 @@ Engine::~Engine()
 
 std::unique_ptr<Engine> Engine::open(const std::string& dbpath, Status& st)
 {
+    // Loading allocates millions of small blocks: growing the heap in large
+    // steps instead of the default 128 KiB saves most of the system calls.
+    mallopt(M_TOP_PAD, 256 * 1024 * 1024);
     std::unique_ptr<Engine> e(new Engine());
     EngineState& s = *e->state_;
     s.dbpath = dbpath;

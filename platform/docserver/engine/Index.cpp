@@ -96,16 +96,68 @@ bool numberValue(const bson_iter_t& it, double& d)
 
 } // namespace
 
+namespace {
+/** Reads the next element of an index key (our own documents with empty
+    names) without a full iterator; false at the end. Rare types go through
+    bson_iter. */
+bool nextKeyValue(const std::string& key, size_t& pos, bson_value_t& out)
+{
+    const auto* p = reinterpret_cast<const uint8_t*>(key.data());
+    if (pos >= key.size() || p[pos] == 0) return false;
+    const uint8_t type = p[pos];
+    const size_t v = pos + 2;   // type byte, empty name's terminator
+    auto le32 = [&](size_t at) { int32_t x; std::memcpy(&x, p + at, 4); return x; };
+    auto le64 = [&](size_t at) { int64_t x; std::memcpy(&x, p + at, 8); return x; };
+    switch (type)
+    {
+        case BSON_TYPE_UTF8:
+            out.value_type = BSON_TYPE_UTF8;
+            out.value.v_utf8.len = static_cast<uint32_t>(le32(v) - 1);
+            out.value.v_utf8.str = const_cast<char*>(key.data() + v + 4);
+            pos = v + 4 + out.value.v_utf8.len + 1;
+            return true;
+        case BSON_TYPE_INT32:
+            out.value_type = BSON_TYPE_INT32;
+            out.value.v_int32 = le32(v);
+            pos = v + 4;
+            return true;
+        case BSON_TYPE_INT64:
+            out.value_type = BSON_TYPE_INT64;
+            out.value.v_int64 = le64(v);
+            pos = v + 8;
+            return true;
+        case BSON_TYPE_DOUBLE:
+        {
+            out.value_type = BSON_TYPE_DOUBLE;
+            std::memcpy(&out.value.v_double, p + v, 8);
+            pos = v + 8;
+            return true;
+        }
+        case BSON_TYPE_NULL: case BSON_TYPE_UNDEFINED: case BSON_TYPE_MINKEY: case BSON_TYPE_MAXKEY:
+            out.value_type = static_cast<bson_type_t>(type);
+            pos = v;
+            return true;
+        default:
+        {
+            bson_iter_t it;
+            if (!bson_iter_init_from_data_at_offset(&it, p, key.size(), static_cast<uint32_t>(pos), 0)) return false;
+            out = *bson_iter_value(&it);
+            pos = it.next_off;
+            return true;
+        }
+    }
+}
+} // namespace
+
 int compareIndexKeys(const std::string& a, const std::string& b, const std::vector<int>& directions)
 {
-    bson_iter_t ia, ib;
-    bson_iter_init_from_data(&ia, reinterpret_cast<const uint8_t*>(a.data()), a.size());
-    bson_iter_init_from_data(&ib, reinterpret_cast<const uint8_t*>(b.data()), b.size());
+    size_t pa = 4, pb = 4;
     for (size_t i = 0;; ++i)
     {
-        const bool ha = bson_iter_next(&ia), hb = bson_iter_next(&ib);
+        bson_value_t va, vb;
+        const bool ha = nextKeyValue(a, pa, va), hb = nextKeyValue(b, pb, vb);
         if (!ha || !hb) return ha == hb ? 0 : (ha ? 1 : -1);
-        const int c = compareValues(*bson_iter_value(&ia), *bson_iter_value(&ib));
+        const int c = compareValues(va, vb);
         if (c != 0) return i < directions.size() && directions[i] < 0 ? -c : c;
     }
 }

@@ -63,6 +63,13 @@ TEST_F(EngineQueryTest, OperatorTable)
         {R"({"a": {"$type": "string"}})", {4}},
         {R"({"a": {"$type": "number"}})", {1, 2, 3}},
         {R"({"_id": {"$in": [5, 1]}})", {1, 5}},
+        {R"({"tags": {"$elemMatch": {"$gt": "x"}}})", {1, 2}},
+        {R"({"arr": {"$all": [{"$elemMatch": {"k": 3}}]}})", {5}},
+        {R"({"a": {"$mod": [2, 1]}})", {1, 3}},
+        {R"({"sub.b": {"$exists": false}})", {1, 4, 5}},
+        {R"({"s": {"$gt": "B", "$lt": "a"}})", {2}},
+        {R"({"arr": {"$size": 2}, "arr.k": {"$in": [2]}})", {4}},
+        {R"({"$and": [{"$or": [{"a": 1}, {"a": 2.5}]}, {"$or": [{"tags": "y"}, {"s": "x"}]}]})", {1, 2}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(findIds(c.filter), c.expected) << c.filter;
