@@ -16,8 +16,6 @@ using bsoncxx::builder::basic::make_document;
 
 namespace
 {
-constexpr int selfFlushThreshold = 10000;
-
 std::string textOf (const MarlSound& record, const juce::Identifier& field)
 {
     return record.getProperty (field).toString().toStdString();
@@ -80,7 +78,7 @@ void MarlDatabase::addQueuedSound (MarlSound record)
     const juce::ScopedLock sl (storeLock);
     upsertQueue().add (MarlSound (record));
 
-    if (upsertQueue().size() > selfFlushThreshold)
+    if (upsertQueue().size() > upsertFlushThreshold)
         flushToMongo (getCurrentDatabaseName());
 }
 

@@ -86,16 +86,25 @@ TEST_F (StoreTest, UpsertMatchRules)
     }
 }
 
-TEST_F (StoreTest, QueueFlushesItselfPastTenThousand)
+TEST_F (StoreTest, QueueFlushesItselfPastItsThreshold)
 {
-    for (int i = 0; i < 10000; ++i)
+    EXPECT_EQ (db().upsertFlushThreshold, 10000);
+    db().upsertFlushThreshold = 100; // the same rule, at a size a test can afford
+
+    for (int i = 0; i < 100; ++i)
         db().addQueuedSound (localSound ("q-" + juce::String (i), "/q/" + juce::String (i) + ".wav"));
-    EXPECT_EQ (db().getNumQueuedSounds(), 10000);
+    EXPECT_EQ (db().getNumQueuedSounds(), 100);
     EXPECT_EQ (sounds().count_documents ({}), 0);
 
     db().addQueuedSound (localSound ("q-last", "/q/last.wav"));
     EXPECT_EQ (db().getNumQueuedSounds(), 0);
-    EXPECT_EQ (sounds().count_documents ({}), 10001);
+    EXPECT_EQ (sounds().count_documents ({}), 101);
+
+    // Without a client the queue only grows.
+    db().client.reset();
+    for (int i = 0; i < 150; ++i)
+        db().addQueuedSound (localSound ("w-" + juce::String (i), "/w/" + juce::String (i) + ".wav"));
+    EXPECT_EQ (db().getNumQueuedSounds(), 150);
 }
 
 TEST_F (StoreTest, FlushSkipsIncompleteRecordsAndEmptiesTheQueue)

@@ -1,0 +1,150 @@
+// Library store benchmark: bulk upsert of 100,000 generated records through
+// the store's queue and flush, and lookups by path and by id (p50).
+// Targets: at least 20,000 records per second; lookups under 1 ms p50.
+
+#include <MarlDatabase.h>
+#include <DatabaseFieldNames.h>
+#include <sound/MarlSound.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+using bsoncxx::builder::basic::kvp;
+using bsoncxx::builder::basic::make_document;
+
+namespace
+{
+constexpr int recordCount = 100000;
+constexpr int lookupCount = 2000;
+
+MarlSound generatedRecord (int i)
+{
+    MarlSound s;
+    const auto n = juce::String (i);
+    s.setProperty (metadata::uuid, juce::String::toHexString (juce::int64 (i) * 2654435761LL) + "-" + n);
+    s.setProperty (metadata::filename, "Impact_Metal_" + n + ".wav");
+    s.setProperty (metadata::filePath, "/Volumes/Library/Impacts/Metal/Impact_Metal_" + n + ".wav");
+    s.setProperty (metadata::userId, "benchUser");
+    s.setProperty (metadata::category, "IMPACT");
+    s.setProperty (metadata::subcategory, "METAL");
+    s.setProperty (metadata::description, "Heavy metal impact with long ring out, take " + n);
+    s.setProperty (metadata::keywords, "impact metal hit ring");
+    s.setProperty (metadata::library, "Bench Library");
+    s.setProperty (metadata::sampleRate, 96000);
+    s.setProperty (metadata::bitDepth, 24);
+    s.setProperty (metadata::channelNumber, 2);
+    s.setProperty (metadata::durationSeconds, 3.5 + (i % 17));
+    s.setProperty (metadata::fileModified, (juce::int64) 1700000000000 + i);
+    s.setProperty (metadata::timeAdded, (juce::int64) 1700000000000 + i);
+    s.setProperty (metadata::dirty, 0);
+    s.setProperty (metadata::documentVersion, 14);
+    s.setProperty (metadata::userLib, juce::Array<juce::var> { "benchCollection" });
+    s.refreshNormalizedFields();
+    s.refreshSearchableFields();
+    s.setProperty (metadata::searchableTokens, 1);
+    return s;
+}
+
+double median (std::vector<double> values)
+{
+    std::sort (values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+int freePort()
+{
+    juce::StreamingSocket socket;
+    return socket.createListener (0, "127.0.0.1") ? socket.getBoundPort() : 28900;
+}
+} // namespace
+
+int main()
+{
+    juce::MessageManager::getInstance();
+    const auto* bundle = std::getenv ("HARKWELL_BUNDLE_DIR");
+    const auto exe = juce::File (bundle != nullptr ? bundle : "").getChildFile ("Contents/Resources/mongod");
+    if (! exe.existsAsFile())
+    {
+        std::printf ("store_bench: no document server at %s\n", exe.getFullPathName().toRawUTF8());
+        return 1;
+    }
+
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("store-bench-", "", false);
+    folder.getChildFile ("db").createDirectory();
+    const auto port = freePort();
+
+    int result = 0;
+    {
+        MarlDatabase db;
+        db.processSweep.marker = "store-bench-sweep-nothing-" + juce::Uuid().toString();
+        db.mongodProcess.start (juce::StringArray { exe.getFullPathName(), "--dbpath", folder.getChildFile ("db").getFullPathName(), "--port", juce::String (port),
+                                                    "--bind_ip", "127.0.0.1", "--logpath", folder.getChildFile ("mongo.log").getFullPathName() },
+                                0);
+        db.pool = std::make_shared<mongocxx::pool> (mongocxx::uri (("mongodb://127.0.0.1:" + juce::String (port) + "/?maxPoolSize=10").toStdString()));
+        for (int attempt = 0; attempt < 100; ++attempt)
+        {
+            try
+            {
+                db.pool->acquire()->database ("admin").run_command (make_document (kvp ("ping", 1)));
+                break;
+            }
+            catch (const std::exception&)
+            {
+                std::this_thread::sleep_for (std::chrono::milliseconds (100));
+            }
+        }
+        db.client = db.pool->acquire();
+        db.account.getUserId = [] { return juce::String ("benchUser"); };
+        db.initState = MarlDatabase::initStateCompleted;
+        db.setCurrentDatabaseName ("holtHarkwell_bench");
+
+        auto sounds = (**db.client).database ("holtHarkwell_bench")["sounds"];
+        mongocxx::options::index unique;
+        unique.unique = true;
+        sounds.create_index (make_document (kvp ("marlUUID", 1), kvp ("userId", 1)), unique);
+        sounds.create_index (make_document (kvp ("filePath", 1)));
+
+        std::vector<MarlSound> records;
+        records.reserve (recordCount);
+        for (int i = 0; i < recordCount; ++i)
+            records.push_back (generatedRecord (i));
+
+        const auto start = std::chrono::steady_clock::now();
+        for (const auto& r : records)
+            db.addQueuedSound (r);
+        const bool flushed = db.flushToMongo (db.getCurrentDatabaseName());
+        const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        const auto stored = sounds.count_documents ({});
+        const double perSecond = recordCount / seconds;
+        std::printf ("store_bench: bulk upsert of %d records: %.2f s, %.0f records/s (stored %lld, flush %s; target >= 20000/s)\n",
+                     recordCount, seconds, perSecond, (long long) stored, flushed ? "ok" : "FAILED");
+
+        std::vector<double> byPath, byId;
+        juce::Random random (42);
+        for (int i = 0; i < lookupCount; ++i)
+        {
+            const auto& r = records[(size_t) random.nextInt (recordCount)];
+            auto t0 = std::chrono::steady_clock::now();
+            auto a = db.findDocument ({}, r.getProperty (metadata::filePath).toString());
+            auto t1 = std::chrono::steady_clock::now();
+            auto b = db.findDocument (r.getProperty (metadata::uuid).toString(), {});
+            auto t2 = std::chrono::steady_clock::now();
+            byPath.push_back (std::chrono::duration<double, std::milli> (t1 - t0).count());
+            byId.push_back (std::chrono::duration<double, std::milli> (t2 - t1).count());
+            if (a.getMetadataTree().getNumProperties() == 0 || b.getMetadataTree().getNumProperties() == 0)
+                result = 1;
+        }
+        std::printf ("store_bench: lookup by path p50 %.3f ms, by id p50 %.3f ms over %d lookups each (target < 1 ms)\n",
+                     median (byPath), median (byId), lookupCount);
+
+        if (! flushed || stored != recordCount || perSecond < 20000.0 || median (byPath) >= 1.0 || median (byId) >= 1.0)
+            result = 1;
+    }
+    folder.deleteRecursively();
+    juce::DeletedAtShutdown::deleteAll();
+    juce::MessageManager::deleteInstance();
+    return result;
+}

@@ -1,0 +1,166 @@
+#include "StoreTestFixture.h"
+
+using bsoncxx::builder::basic::kvp;
+using bsoncxx::builder::basic::make_document;
+using harkwell::test::StoreTest;
+using harkwell::test::StoreTestServer;
+
+namespace
+{
+CollectionInfo userCollection (const juce::String& id)
+{
+    CollectionInfo c;
+    c.setCollectionId (id);
+    c.setUserId (StoreTestServer::userId);
+    return c;
+}
+
+struct TreeListener : juce::ValueTree::Listener
+{
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { ++changes; }
+    int changes = 0;
+};
+} // namespace
+
+class StoreMembershipTest : public StoreTest
+{
+protected:
+    std::vector<std::string> field (const std::string& uuid, const std::string& user, const char* name)
+    {
+        const auto doc = sounds().find_one (make_document (kvp ("marlUUID", uuid), kvp ("userId", user)));
+        return doc ? strings ((*doc)[name]) : std::vector<std::string> { "<no document>" };
+    }
+
+    void store (std::initializer_list<MarlSound> records)
+    {
+        for (const auto& r : records)
+            db().addQueuedSound (r);
+        ASSERT_TRUE (db().flushToMongo (db().getCurrentDatabaseName()));
+    }
+};
+
+TEST_F (StoreMembershipTest, AddingMarksForSyncOnlyTheCollectionsUser)
+{
+    auto mine = localSound ("m-1", "/m/1.wav");
+    auto systemOnly = localSound ("m-2", "/m/2.wav", "system");
+    systemOnly.setProperty (metadata::userLib, juce::Array<juce::var> { "watched" });
+    store ({ mine, systemOnly });
+
+    auto target = userCollection ("col");
+    TreeListener listener;
+    target.getTree().addListener (&listener);
+
+    db().addSoundsToCollection (target, { mine, systemOnly }, true);
+
+    EXPECT_EQ (field ("m-1", StoreTestServer::userId, "userLib"), (std::vector<std::string> { "col" }));
+    EXPECT_EQ (field ("m-1", StoreTestServer::userId, "collectionsToSync"), (std::vector<std::string> { "col" }));
+    // The system's sound got a document of the user; the system's own
+    // document is not touched.
+    EXPECT_EQ (field ("m-2", StoreTestServer::userId, "userLib"), (std::vector<std::string> { "watched", "col" }));
+    EXPECT_EQ (field ("m-2", "system", "userLib"), (std::vector<std::string> { "watched" }));
+    EXPECT_TRUE (field ("m-2", "system", "collectionsToSync").empty());
+    EXPECT_GE (listener.changes, 1);
+    EXPECT_TRUE (db().numFilesRecountTimer.isTimerRunning());
+
+    // Adding again changes nothing; without sync bookkeeping the listeners
+    // are left alone.
+    listener.changes = 0;
+    db().addSoundsToCollection (target, { mine }, false);
+    EXPECT_EQ (field ("m-1", StoreTestServer::userId, "userLib"), (std::vector<std::string> { "col" }));
+    EXPECT_EQ (listener.changes, 0);
+    target.getTree().removeListener (&listener);
+}
+
+TEST_F (StoreMembershipTest, RemovingPullsTheCollectionAndRecordsTheChange)
+{
+    auto a = localSound ("r-1", "/r/1.wav");
+    a.setProperty (metadata::userLib, juce::Array<juce::var> { "col", "other" });
+    auto systemCopy = localSound ("r-1", "/r/1.wav", "system");
+    systemCopy.setProperty (metadata::userLib, juce::Array<juce::var> { "col" });
+    store ({ a, systemCopy });
+
+    db().removeSoundsFromCollection (userCollection ("col"), { a, MarlSound (juce::ValueTree ("SoundProperties")) }, true);
+    EXPECT_EQ (field ("r-1", StoreTestServer::userId, "userLib"), (std::vector<std::string> { "other" }));
+    EXPECT_EQ (field ("r-1", StoreTestServer::userId, "collectionsToSync"), (std::vector<std::string> { "col" }));
+    EXPECT_EQ (field ("r-1", "system", "userLib"), (std::vector<std::string> { "col" })) << "another user's document";
+
+    db().removeSoundsByIdFromCollection (userCollection ("col"), { "nothing-here" }, false);
+    EXPECT_TRUE (db().numFilesRecountTimer.isTimerRunning());
+}
+
+TEST_F (StoreMembershipTest, SyncBatchesOfAHundredAcrossCalls)
+{
+    struct Case
+    {
+        int flagged;
+        std::vector<std::pair<int, bool>> batches;
+    };
+    const Case cases[] = { { 250, { { 100, false }, { 100, false }, { 50, true } } },
+                           { 200, { { 100, false }, { 100, false }, { 0, true } } },
+                           { 0, { { 0, true } } } };
+
+    for (const auto& c : cases)
+    {
+        server->useFreshDatabase();
+        for (int i = 0; i < c.flagged; ++i)
+        {
+            auto s = localSound ("s-" + juce::String (i), "/s/" + juce::String (i) + ".wav");
+            s.setProperty (metadata::collectionsToSync, juce::Array<juce::var> { "col" });
+            db().addQueuedSound (s);
+        }
+        auto other = localSound ("o-1", "/o/1.wav", "otherUser");
+        other.setProperty (metadata::collectionsToSync, juce::Array<juce::var> { "col" });
+        db().addQueuedSound (other);
+        ASSERT_TRUE (db().flushToMongo (db().getCurrentDatabaseName()));
+
+        std::vector<std::pair<int, bool>> seen;
+        for (size_t call = 0; call < c.batches.size(); ++call)
+            db().getNextBatchOfSoundsToSync ("col", [&] (juce::Array<MarlSound> batch, bool last) { seen.emplace_back (batch.size(), last); });
+        EXPECT_EQ (seen, c.batches) << c.flagged;
+    }
+
+    bool called = false, lastFlag = false;
+    db().getNextBatchOfSoundsToSync ("", [&] (juce::Array<MarlSound> batch, bool last) { called = batch.isEmpty(); lastFlag = last; });
+    EXPECT_TRUE (called);
+    EXPECT_TRUE (lastFlag);
+
+    db().client.reset();
+    called = false;
+    db().getNextBatchOfSoundsToSync ("col", [&] (juce::Array<MarlSound>, bool) { called = true; });
+    EXPECT_FALSE (called);
+}
+
+TEST_F (StoreMembershipTest, MarkingSyncedDeletesSoundsInNoCollection)
+{
+    const juce::Array<juce::var> none;
+    auto synced = localSound ("u-1", "/u/1.wav");
+    synced.setProperty (metadata::userLib, juce::Array<juce::var> { "col" });
+    synced.setProperty (metadata::collectionsToSync, juce::Array<juce::var> { "col" });
+    auto orphan = localSound ("u-2", "/u/2.wav");
+    orphan.setProperty (metadata::userLib, none);
+    orphan.setProperty (metadata::collectionsToSync, none);
+    auto noLib = localSound ("u-3", "/u/3.wav");
+    noLib.setProperty (metadata::collectionsToSync, none);
+    store ({ synced, orphan, noLib });
+    // An upsert never stores an empty membership list; the sync leaves one behind.
+    sounds().update_one (make_document (kvp ("marlUUID", "u-2")), make_document (kvp ("$set", make_document (kvp ("userLib", bsoncxx::builder::basic::make_array())))));
+
+    db().updateMetadataSyncState ({ synced, MarlSound (juce::ValueTree ("SoundProperties")) }, userCollection ("col"), CollectionInfoFields::synced, true);
+    EXPECT_TRUE (field ("u-1", StoreTestServer::userId, "collectionsToSync").empty());
+    EXPECT_FALSE (sounds().find_one (make_document (kvp ("marlUUID", "u-2")))) << "in no collection, waiting for nothing";
+    EXPECT_TRUE (sounds().find_one (make_document (kvp ("marlUUID", "u-3")))) << "no userLib field at all";
+
+    db().updateMetadataSyncState ({ synced }, userCollection ("col"), CollectionInfoFields::needsSync, false);
+    EXPECT_EQ (field ("u-1", StoreTestServer::userId, "collectionsToSync"), (std::vector<std::string> { "col" }));
+}
+
+TEST_F (StoreMembershipTest, UpdatingMembersStoresThemForTheCollectionsUser)
+{
+    auto cloudSound = localSound ("c-1", "CloudCache", "system");
+    cloudSound.setProperty (metadata::userLib, juce::Array<juce::var> { "col" });
+    cloudSound.setProperty (metadata::collectionsToSync, juce::Array<juce::var> { "col" });
+    db().updateCollectionMembers (userCollection ("col"), { cloudSound }, true);
+
+    EXPECT_EQ (field ("c-1", StoreTestServer::userId, "userLib"), (std::vector<std::string> { "col" }));
+    EXPECT_TRUE (field ("c-1", StoreTestServer::userId, "collectionsToSync").empty()) << "marked synced";
+}
