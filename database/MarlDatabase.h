@@ -350,6 +350,9 @@ public:
     void removeSoundsByIdFromCollection (CollectionInfo collection, juce::StringArray soundIds, bool markForSync);
     void removeSoundsByIdFromCollectionAsync (CollectionInfo collection, juce::StringArray soundIds, bool markForSync);
 
+    /** The queue flushes itself when an append makes it longer than this. */
+    int upsertFlushThreshold = 10000;
+
     juce::ChangeBroadcaster countBroadcaster;
     juce::ChangeBroadcaster metadataBroadcaster;
     juce::ChangeBroadcaster batchBroadcaster;
