@@ -1,0 +1,156 @@
+#include "CatalogueGenerator.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace docserver::bench
+{
+namespace
+{
+const char* const baseWords[] = {
+    "door", "slam", "wood", "metal", "impact", "whoosh", "swish", "hit", "crash", "glass", "break", "shatter",
+    "footstep", "gravel", "concrete", "grass", "snow", "mud", "water", "splash", "drip", "rain", "thunder", "storm",
+    "wind", "howl", "gust", "ambience", "room", "tone", "city", "traffic", "car", "engine", "pass", "by", "horn",
+    "truck", "bus", "train", "station", "airport", "plane", "jet", "helicopter", "boat", "ship", "harbor", "wave",
+    "ocean", "beach", "seagull", "bird", "chirp", "forest", "night", "cricket", "insect", "frog", "dog", "bark",
+    "cat", "meow", "horse", "gallop", "cow", "crowd", "cheer", "applause", "laugh", "scream", "voice", "walla",
+    "murmur", "restaurant", "kitchen", "cutlery", "plate", "cup", "pour", "fizz", "bubble", "fire", "crackle",
+    "burn", "explosion", "blast", "debris", "rumble", "low", "deep", "heavy", "light", "soft", "hard", "sharp",
+    "distant", "close", "interior", "exterior", "large", "small", "fast", "slow", "short", "long", "loop",
+    "stereo", "mono", "surround", "gun", "shot", "rifle", "pistol", "reload", "shell", "casing", "sword", "clang",
+    "punch", "kick", "body", "fall", "cloth", "rustle", "paper", "tear", "crumple", "book", "page", "flip",
+    "keyboard", "typing", "mouse", "click", "button", "switch", "beep", "alarm", "siren", "bell", "ring", "phone",
+    "clock", "tick", "mechanism", "gear", "servo", "motor", "hum", "buzz", "electric", "spark", "zap", "laser",
+    "sci", "fi", "ui", "interface", "notification", "magic", "spell", "shimmer", "sparkle", "riser", "drone",
+    "pad", "texture", "dark", "eerie", "horror", "creak", "hinge", "squeak", "rattle", "chain", "rope", "creaking",
+    "wooden", "floor", "stairs", "elevator", "escalator", "office", "school", "church", "organ", "piano", "string",
+    "pluck", "drum", "snare", "kick", "cymbal", "crash", "tom", "percussion", "shaker", "rattle", "whistle",
+    "breath", "sigh", "cough", "sneeze", "yawn", "heartbeat", "pulse", "stomach", "growl", "monster", "creature",
+    "roar", "hiss", "snake", "lion", "tiger", "elephant", "trumpet", "whale", "dolphin", "underwater", "submerge",
+    "ice", "crack", "freeze", "steam", "vent", "pipe", "leak", "faucet", "sink", "toilet", "flush", "shower",
+    "bath", "towel", "zipper", "velcro", "bag", "backpack", "coin", "money", "cash", "register", "till", "shop",
+    "market", "vendor", "children", "playground", "swing", "slide", "ball", "bounce", "tennis", "football",
+    "stadium", "referee", "whistle", "race", "tire", "skid", "screech", "brake", "collision", "metallic",
+    "scrape", "drag", "slide", "roll", "rolling", "rock", "stone", "pebble", "sand", "dust", "ash", "smoke",
+    "café", "résumé", "naïve", "jalapeño", "fiancée", "piñata", "crème", "brûlée",
+};
+} // namespace
+
+CatalogueGenerator::CatalogueGenerator (uint64_t seed) : random (seed)
+{
+    for (const char* w : baseWords)
+        if (std::find (vocabulary.begin(), vocabulary.end(), w) == vocabulary.end())
+            vocabulary.emplace_back (w);
+    // A long tail of rarer made-up words, like names, places and jargon.
+    const char* syllables[] = { "ka", "lo", "mi", "ter", "von", "sha", "ri", "bel", "dor", "an", "ex", "qu", "zi", "pra", "nel" };
+    std::mt19937_64 tail (seed + 1);
+    while (vocabulary.size() < 6000)
+    {
+        std::string w;
+        const int n = 2 + static_cast<int> (tail() % 3);
+        for (int i = 0; i < n; ++i)
+            w += syllables[tail() % 15];
+        vocabulary.push_back (w);
+    }
+    double total = 0;
+    for (size_t r = 0; r < vocabulary.size(); ++r)
+    {
+        total += 1.0 / std::pow (static_cast<double> (r + 1), 0.9);
+        cumulative.push_back (total);
+    }
+    for (auto& c : cumulative)
+        c /= total;
+}
+
+const std::string& CatalogueGenerator::randomWord()
+{
+    const double u = std::uniform_real_distribution<double> (0.0, 1.0) (random);
+    const auto it = std::lower_bound (cumulative.begin(), cumulative.end(), u);
+    return vocabulary[static_cast<size_t> (std::min<long> (it - cumulative.begin(), static_cast<long> (vocabulary.size()) - 1))];
+}
+
+std::string CatalogueGenerator::filePath (int64_t i)
+{
+    return "/Volumes/Library/SFX/Collection " + std::to_string (i / 5000) + "/Folder " + std::to_string ((i / 100) % 50)
+         + "/SND_" + std::to_string (i) + ".wav";
+}
+
+std::string CatalogueGenerator::make (int64_t i, bson_t* doc)
+{
+    auto words = [this] (int count)
+    {
+        std::string s;
+        for (int k = 0; k < count; ++k)
+            s += (k > 0 ? " " : "") + randomWord();
+        return s;
+    };
+    const std::string name = words (3 + static_cast<int> (random() % 3));
+    const std::string description = words (12 + static_cast<int> (random() % 14));
+    const std::string category = word (random() % 40);
+    const std::string subCategory = word (random() % 120);
+    const std::string keywords = words (5 + static_cast<int> (random() % 6));
+    const std::string library = "Library " + word (300 + random() % 60);
+    const std::string searchable = name + " " + description + " " + category + " " + subCategory + " " + keywords + " " + library;
+    const std::string path = filePath (i);
+
+    BSON_APPEND_UTF8 (doc, "filePath", path.c_str());
+    BSON_APPEND_UTF8 (doc, "fileName", path.substr (path.rfind ('/') + 1).c_str());
+    BSON_APPEND_UTF8 (doc, "name", name.c_str());
+    BSON_APPEND_UTF8 (doc, "description", description.c_str());
+    BSON_APPEND_UTF8 (doc, "category", category.c_str());
+    BSON_APPEND_UTF8 (doc, "subCategory", subCategory.c_str());
+    BSON_APPEND_UTF8 (doc, "catId", (category.substr (0, 3) + subCategory.substr (0, 3)).c_str());
+    BSON_APPEND_UTF8 (doc, "keywords", keywords.c_str());
+    BSON_APPEND_UTF8 (doc, "library", library.c_str());
+    BSON_APPEND_UTF8 (doc, "publisher", ("Publisher " + std::to_string (random() % 200)).c_str());
+    BSON_APPEND_UTF8 (doc, "designer", ("Designer " + std::to_string (random() % 1000)).c_str());
+    BSON_APPEND_UTF8 (doc, "microphone", (random() % 2) != 0 ? "MKH 416" : "Schoeps MK4");
+    BSON_APPEND_UTF8 (doc, "location", words (2).c_str());
+    BSON_APPEND_UTF8 (doc, "notes", words (8).c_str());
+    BSON_APPEND_DOUBLE (doc, "duration", static_cast<double> (random() % 600000) / 1000.0);
+    BSON_APPEND_INT32 (doc, "sampleRate", (random() % 3) == 0 ? 96000 : 48000);
+    BSON_APPEND_INT32 (doc, "bitDepth", (random() % 2) != 0 ? 24 : 16);
+    BSON_APPEND_INT32 (doc, "channels", 1 + static_cast<int32_t> (random() % 6));
+    BSON_APPEND_INT64 (doc, "fileSize", static_cast<int64_t> (random() % 500000000));
+    BSON_APPEND_UTF8 (doc, "format", "WAV");
+    BSON_APPEND_DATE_TIME (doc, "dateAdded", 1600000000000LL + static_cast<int64_t> (random() % 100000000000ULL));
+    BSON_APPEND_DATE_TIME (doc, "dateModified", 1600000000000LL + static_cast<int64_t> (random() % 100000000000ULL));
+    BSON_APPEND_INT32 (doc, "rating", static_cast<int32_t> (random() % 6));
+    BSON_APPEND_DOUBLE (doc, "bpm", (random() % 4) == 0 ? static_cast<double> (60 + random() % 120) : 0.0);
+    BSON_APPEND_UTF8 (doc, "key", "");
+    BSON_APPEND_UTF8 (doc, "trackTitle", name.c_str());
+    BSON_APPEND_UTF8 (doc, "artist", ("Artist " + std::to_string (random() % 500)).c_str());
+    BSON_APPEND_UTF8 (doc, "album", library.c_str());
+    BSON_APPEND_UTF8 (doc, "comments", words (6).c_str());
+    BSON_APPEND_BOOL (doc, "hasArtwork", (random() % 10) == 0);
+    BSON_APPEND_INT32 (doc, "dirty", 0);
+    BSON_APPEND_INT32 (doc, "version", 14);
+    char md5[33];
+    std::snprintf (md5, sizeof (md5), "%016llx%016llx", static_cast<unsigned long long> (random()), static_cast<unsigned long long> (random()));
+    BSON_APPEND_UTF8 (doc, "md5", md5);
+    BSON_APPEND_UTF8 (doc, "sourceId", "localDatabaseSource");
+    BSON_APPEND_UTF8 (doc, "userId", "local");
+    bson_t userLib;
+    BSON_APPEND_ARRAY_BEGIN (doc, "userLib", &userLib);
+    const int collections = static_cast<int> (random() % 3);
+    for (int k = 0; k < collections; ++k)
+    {
+        char key[4];
+        std::snprintf (key, sizeof (key), "%d", k);
+        BSON_APPEND_UTF8 (&userLib, key, ("coll" + std::to_string (random() % 50)).c_str());
+    }
+    bson_append_array_end (doc, &userLib);
+    bson_t markers;
+    BSON_APPEND_ARRAY_BEGIN (doc, "markers", &markers);
+    bson_append_array_end (doc, &markers);
+    bson_t meta;
+    BSON_APPEND_DOCUMENT_BEGIN (doc, "bext", &meta);
+    BSON_APPEND_UTF8 (&meta, "originator", "Recorder");
+    BSON_APPEND_UTF8 (&meta, "originationDate", "2021-05-04");
+    BSON_APPEND_INT64 (&meta, "timeReference", static_cast<int64_t> (random() % 100000000));
+    bson_append_document_end (doc, &meta);
+    BSON_APPEND_INT32 (doc, "loop", (random() % 8) == 0 ? 1 : 0);
+    BSON_APPEND_UTF8 (doc, "searchable", searchable.c_str());
+    return searchable;
+}
+} // namespace docserver::bench

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <bson/bson.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace docserver::bench
+{
+/** Generates sound documents of the catalogue's realistic shape: about 40
+    fields, 1-2 KB each, with a "searchable" text of a few dozen words drawn
+    from a sound-effects vocabulary with a Zipf-like spread. Deterministic
+    for a seed. */
+class CatalogueGenerator
+{
+public:
+    explicit CatalogueGenerator (uint64_t seed = 42);
+
+    /** The filePath of document i (unique). */
+    static std::string filePath (int64_t i);
+    /** Fills doc (initialised, empty) with document i; also returns its
+        searchable text. */
+    std::string make (int64_t i, bson_t* doc);
+
+    /** A word of the vocabulary by rank (0 = most common). */
+    const std::string& word (size_t rank) const { return vocabulary[rank % vocabulary.size()]; }
+    size_t vocabularySize() const noexcept { return vocabulary.size(); }
+    /** A word drawn with the vocabulary's frequency spread. */
+    const std::string& randomWord();
+
+private:
+    std::vector<std::string> vocabulary;
+    std::vector<double> cumulative;
+    std::mt19937_64 random;
+};
+} // namespace docserver::bench

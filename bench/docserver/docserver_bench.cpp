@@ -1,0 +1,350 @@
+// Benchmarks of the document server over a generated catalogue, side by side
+// with SQLite FTS5 (for $text) and a raw PCRE2-JIT scan (for regex search).
+// DOCSERVER_BENCH_N sets the number of documents (default 1,000,000).
+
+#include "CatalogueGenerator.h"
+#include "ServerProcess.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace docserver;
+using Clock = std::chrono::steady_clock;
+
+namespace
+{
+double msSince (Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli> (Clock::now() - start).count();
+}
+
+struct Stats { double p50, p95; };
+Stats percentiles (std::vector<double> v)
+{
+    std::sort (v.begin(), v.end());
+    auto at = [&v] (double q) { return v[std::min (v.size() - 1, static_cast<size_t> (q * static_cast<double> (v.size())))]; };
+    return { at (0.5), at (0.95) };
+}
+
+long residentKiB (int pid)
+{
+    std::ifstream in ("/proc/" + std::to_string (pid) + "/status");
+    std::string line;
+    while (std::getline (in, line))
+        if (line.rfind ("VmRSS:", 0) == 0)
+            return std::atol (line.c_str() + 6);
+    return -1;
+}
+
+bool ping (mongoc_client_t* client)
+{
+    bson_t* cmd = BCON_NEW ("ping", BCON_INT32 (1));
+    bson_error_t error;
+    const bool ok = mongoc_client_command_simple (client, "admin", cmd, nullptr, nullptr, &error);
+    bson_destroy (cmd);
+    return ok;
+}
+
+/** Runs find and reads every document of the result; returns how many. */
+int64_t drain (mongoc_collection_t* coll, const bson_t* filter, const bson_t* options)
+{
+    mongoc_cursor_t* cursor = mongoc_collection_find_with_opts (coll, filter, options, nullptr);
+    const bson_t* doc = nullptr;
+    int64_t n = 0;
+    while (mongoc_cursor_next (cursor, &doc))
+        ++n;
+    bson_error_t error;
+    if (mongoc_cursor_error (cursor, &error))
+        std::fprintf (stderr, "query failed: %s\n", error.message);
+    mongoc_cursor_destroy (cursor);
+    return n;
+}
+
+class Fts5
+{
+public:
+    Fts5()
+    {
+        sqlite3_open (":memory:", &db);
+        exec ("CREATE VIRTUAL TABLE fts USING fts5(searchable, tokenize = 'porter unicode61 remove_diacritics 2')");
+        exec ("BEGIN");
+        sqlite3_prepare_v2 (db, "INSERT INTO fts(rowid, searchable) VALUES (?, ?)", -1, &insert, nullptr);
+        sqlite3_prepare_v2 (db, "SELECT rowid FROM fts WHERE fts MATCH ? ORDER BY rank LIMIT 50", -1, &query, nullptr);
+    }
+    ~Fts5()
+    {
+        sqlite3_finalize (insert);
+        sqlite3_finalize (query);
+        sqlite3_close (db);
+    }
+    void add (int64_t id, const std::string& text)
+    {
+        sqlite3_bind_int64 (insert, 1, id);
+        sqlite3_bind_text (insert, 2, text.c_str(), static_cast<int> (text.size()), SQLITE_STATIC);
+        sqlite3_step (insert);
+        sqlite3_reset (insert);
+    }
+    void finish() { exec ("COMMIT"); }
+    int search (const std::string& match)
+    {
+        sqlite3_bind_text (query, 1, match.c_str(), -1, SQLITE_TRANSIENT);
+        int n = 0;
+        while (sqlite3_step (query) == SQLITE_ROW)
+            ++n;
+        sqlite3_reset (query);
+        return n;
+    }
+
+private:
+    void exec (const char* sql) { sqlite3_exec (db, sql, nullptr, nullptr, nullptr); }
+    sqlite3* db = nullptr;
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_stmt* query = nullptr;
+};
+
+/** Counts the strings that any of the patterns matches, with PCRE2's JIT. */
+int64_t rawScan (const std::vector<std::string>& texts, const std::vector<std::string>& patterns)
+{
+    std::vector<pcre2_code*> codes;
+    for (const auto& p : patterns)
+    {
+        int err = 0;
+        PCRE2_SIZE offset = 0;
+        pcre2_code* code = pcre2_compile (reinterpret_cast<PCRE2_SPTR> (p.c_str()), PCRE2_ZERO_TERMINATED, PCRE2_UTF, &err, &offset, nullptr);
+        pcre2_jit_compile (code, PCRE2_JIT_COMPLETE);
+        codes.push_back (code);
+    }
+    pcre2_match_data* md = pcre2_match_data_create (4, nullptr);
+    int64_t n = 0;
+    for (const auto& t : texts)
+    {
+        for (auto* code : codes)
+        {
+            if (pcre2_jit_match (code, reinterpret_cast<PCRE2_SPTR> (t.data()), t.size(), 0, 0, md, nullptr) >= 0)
+            {
+                ++n;
+                break;
+            }
+        }
+    }
+    pcre2_match_data_free (md);
+    for (auto* c : codes)
+        pcre2_code_free (c);
+    return n;
+}
+} // namespace
+
+int main()
+{
+    const char* nText = std::getenv ("DOCSERVER_BENCH_N");
+    const int64_t n = nText != nullptr ? std::atoll (nText) : 1000000;
+    char folderTemplate[] = "/tmp/dsbench-XXXXXX";
+    const std::string folder = ::mkdtemp (folderTemplate);
+    const std::string dbPath = folder + "/db";
+    const std::string command = "mkdir -p '" + dbPath + "'";
+    if (std::system (command.c_str()) != 0)
+        return 1;
+    const int port = docserver::test::ServerProcess::freePort();
+
+    auto server = std::make_unique<docserver::test::ServerProcess>();
+    if (! server->startAndWait (dbPath, port, folder + "/mongo.log"))
+    {
+        std::fprintf (stderr, "server did not start\n");
+        return 1;
+    }
+    mongoc_init();
+    mongoc_client_t* client = mongoc_client_new (server->uri().c_str());
+    mongoc_collection_t* coll = mongoc_client_get_collection (client, "harkwell", "sounds");
+
+    {
+        bson_t* cmd = bson_new_from_json (reinterpret_cast<const uint8_t*> (R"({"createIndexes": "sounds", "indexes": [
+            {"key": {"filePath": 1}, "name": "filePath_1", "unique": true},
+            {"key": {"catId": 1}, "name": "catId_1"},
+            {"key": {"library": 1}, "name": "library_1"},
+            {"key": {"userLib": 1}, "name": "userLib_1"},
+            {"key": {"searchable": "text"}, "name": "searchable_text", "default_language": "english"}]})"), -1, nullptr);
+        bson_error_t error;
+        if (! mongoc_client_command_simple (client, "harkwell", cmd, nullptr, nullptr, &error))
+            std::fprintf (stderr, "createIndexes: %s\n", error.message);
+        bson_destroy (cmd);
+    }
+
+    // 1. Bulk upserts, ordered batches of 1000.
+    bench::CatalogueGenerator generator;
+    std::vector<std::string> texts;
+    texts.reserve (static_cast<size_t> (n));
+    int64_t rawBytes = 0;
+    const auto upsertStart = Clock::now();
+    for (int64_t base = 0; base < n; base += 1000)
+    {
+        bson_t* opts = BCON_NEW ("ordered", BCON_BOOL (true));
+        mongoc_bulk_operation_t* bulk = mongoc_collection_create_bulk_operation_with_opts (coll, opts);
+        bson_destroy (opts);
+        bson_t* upsert = BCON_NEW ("upsert", BCON_BOOL (true));
+        for (int64_t i = base; i < std::min (n, base + 1000); ++i)
+        {
+            bson_t doc;
+            bson_init (&doc);
+            texts.push_back (generator.make (i, &doc));
+            rawBytes += doc.len + 17;  // + the _id an insert adds
+            bson_t* selector = BCON_NEW ("filePath", BCON_UTF8 (bench::CatalogueGenerator::filePath (i).c_str()));
+            bson_t update;
+            bson_init (&update);
+            BSON_APPEND_DOCUMENT (&update, "$set", &doc);
+            mongoc_bulk_operation_update_one_with_opts (bulk, selector, &update, upsert, nullptr);
+            bson_destroy (&update);
+            bson_destroy (selector);
+            bson_destroy (&doc);
+        }
+        bson_destroy (upsert);
+        bson_error_t error;
+        if (! mongoc_bulk_operation_execute (bulk, nullptr, &error))
+            std::fprintf (stderr, "bulk failed: %s\n", error.message);
+        mongoc_bulk_operation_destroy (bulk);
+    }
+    const double upsertMs = msSince (upsertStart);
+
+    // The same texts in SQLite FTS5.
+    Fts5 fts;
+    for (size_t i = 0; i < texts.size(); ++i)
+        fts.add (static_cast<int64_t> (i + 1), texts[i]);
+    fts.finish();
+
+    // 2. $text of 1, 2, 3 terms sorted by textScore, first block of 50.
+    std::mt19937_64 pick (7);
+    Stats textStats[3], ftsStats[3];
+    for (int terms = 1; terms <= 3; ++terms)
+    {
+        std::vector<double> ours, theirs;
+        for (int q = 0; q < 40; ++q)
+        {
+            std::string search, match;
+            for (int t = 0; t < terms; ++t)
+            {
+                const std::string& w = generator.word (pick() % 150);
+                search += (t > 0 ? " " : "") + w;
+                match += (t > 0 ? " OR " : "") + ("\"" + w + "\"");
+            }
+            bson_t* filter = BCON_NEW ("$text", "{", "$search", BCON_UTF8 (search.c_str()), "}");
+            bson_t* options = BCON_NEW ("projection", "{", "score", "{", "$meta", BCON_UTF8 ("textScore"), "}", "}",
+                                        "sort", "{", "score", "{", "$meta", BCON_UTF8 ("textScore"), "}", "}",
+                                        "limit", BCON_INT64 (50));
+            auto start = Clock::now();
+            drain (coll, filter, options);
+            ours.push_back (msSince (start));
+            bson_destroy (filter);
+            bson_destroy (options);
+            start = Clock::now();
+            fts.search (match);
+            theirs.push_back (msSince (start));
+        }
+        textStats[terms - 1] = percentiles (ours);
+        ftsStats[terms - 1] = percentiles (theirs);
+    }
+
+    // 3. Regex: $in of (?i) look-ahead patterns over "searchable".
+    std::vector<double> firstBlock, fullCount, scan;
+    int64_t mismatches = 0;
+    for (int q = 0; q < 8; ++q)
+    {
+        std::vector<std::string> patterns;
+        for (int p = 0; p < 2; ++p)
+            patterns.push_back ("(?i)^(?=.*\\b" + generator.word (pick() % 60) + ")(?=.*\\b" + generator.word (pick() % 200) + ")");
+        bson_t* filter = bson_new();
+        bson_t field, in;
+        BSON_APPEND_DOCUMENT_BEGIN (filter, "searchable", &field);
+        BSON_APPEND_ARRAY_BEGIN (&field, "$in", &in);
+        for (size_t p = 0; p < patterns.size(); ++p)
+            BSON_APPEND_REGEX (&in, std::to_string (p).c_str(), patterns[p].c_str(), "");
+        bson_append_array_end (&field, &in);
+        bson_append_document_end (filter, &field);
+
+        bson_t* limit = BCON_NEW ("limit", BCON_INT64 (50));
+        auto start = Clock::now();
+        drain (coll, filter, limit);
+        firstBlock.push_back (msSince (start));
+        bson_destroy (limit);
+
+        start = Clock::now();
+        bson_error_t error;
+        const int64_t count = mongoc_collection_count_documents (coll, filter, nullptr, nullptr, nullptr, &error);
+        fullCount.push_back (msSince (start));
+        bson_destroy (filter);
+
+        start = Clock::now();
+        const int64_t rawCount = rawScan (texts, patterns);
+        scan.push_back (msSince (start));
+        if (rawCount != count)
+            ++mismatches;
+    }
+
+    // 4. Equality lookups on indexed fields.
+    std::vector<double> byPath, byCat;
+    for (int q = 0; q < 200; ++q)
+    {
+        const auto i = static_cast<int64_t> (pick() % static_cast<uint64_t> (n));
+        bson_t* filter = BCON_NEW ("filePath", BCON_UTF8 (bench::CatalogueGenerator::filePath (i).c_str()));
+        auto start = Clock::now();
+        drain (coll, filter, nullptr);
+        byPath.push_back (msSince (start));
+        bson_destroy (filter);
+
+        const std::string cat = generator.word (pick() % 40).substr (0, 3) + generator.word (pick() % 120).substr (0, 3);
+        filter = BCON_NEW ("catId", BCON_UTF8 (cat.c_str()));
+        bson_t* limit = BCON_NEW ("limit", BCON_INT64 (50));
+        start = Clock::now();
+        drain (coll, filter, limit);
+        byCat.push_back (msSince (start));
+        bson_destroy (filter);
+        bson_destroy (limit);
+    }
+
+    const long rssKiB = residentKiB (server->processId());
+    mongoc_collection_destroy (coll);
+    mongoc_client_destroy (client);
+
+    // 5. Start-up on the existing folder: until the first ping answers.
+    server->signal (SIGTERM);
+    server->waitForExit (120000);
+    server = std::make_unique<docserver::test::ServerProcess>();
+    const auto startupStart = Clock::now();
+    server->startAndWait (dbPath, port, folder + "/mongo.log");
+    client = mongoc_client_new (server->uri().c_str());
+    while (! ping (client) && msSince (startupStart) < 120000) {}
+    const double startupMs = msSince (startupStart);
+    const long rssAfterRestart = residentKiB (server->processId());
+    mongoc_client_destroy (client);
+    server->signal (SIGTERM);
+    server->waitForExit (60000);
+
+    const auto text = [] (const Stats& s) { return std::to_string (s.p50) + " / " + std::to_string (s.p95); };
+    std::printf ("\nDocument server benchmark, %lld documents (raw BSON %.1f MB)\n", static_cast<long long> (n), rawBytes / 1e6);
+    std::printf ("bulk upsert (ordered, 1000 per batch): %.0f docs/s (%.1f s)\n", static_cast<double> (n) / (upsertMs / 1000), upsertMs / 1000);
+    for (int t = 0; t < 3; ++t)
+        std::printf ("$text %d term(s), by textScore, first 50: p50/p95 %s ms   FTS5: %s ms   ratio p50 %.2f\n", t + 1,
+                     text (textStats[t]).c_str(), text (ftsStats[t]).c_str(), textStats[t].p50 / std::max (ftsStats[t].p50, 1e-3));
+    const Stats fb = percentiles (firstBlock), fc = percentiles (fullCount), rs = percentiles (scan);
+    std::printf ("regex $in of look-aheads: first 50 p50/p95 %s ms; full count p50/p95 %s ms; raw PCRE2-JIT scan p50 %.1f ms; ratio %.2f; count mismatches %lld\n",
+                 text (fb).c_str(), text (fc).c_str(), rs.p50, fc.p50 / std::max (rs.p50, 1e-3), static_cast<long long> (mismatches));
+    std::printf ("equality on filePath (unique index): p50/p95 %s ms; on catId, first 50: %s ms\n", text (percentiles (byPath)).c_str(), text (percentiles (byCat)).c_str());
+    std::printf ("start-up on the existing folder: %.2f s\n", startupMs / 1000);
+    std::printf ("resident memory: %.1f MB after the queries (%.2fx raw BSON), %.1f MB after restart (%.2fx)\n",
+                 rssKiB / 1024.0, rssKiB * 1024.0 / static_cast<double> (rawBytes), rssAfterRestart / 1024.0,
+                 rssAfterRestart * 1024.0 / static_cast<double> (rawBytes));
+
+    const std::string cleanup = "rm -rf '" + folder + "'";
+    [[maybe_unused]] const int r = std::system (cleanup.c_str());
+    return mismatches == 0 ? 0 : 2;
+}
