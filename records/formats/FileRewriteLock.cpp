@@ -9,7 +9,7 @@ namespace
 struct Registry
 {
     std::mutex lock;
-    std::map<juce::String, std::pair<std::shared_ptr<std::mutex>, int>> files; // mutex and number of holders or waiters
+    std::map<juce::String, std::pair<std::shared_ptr<std::recursive_mutex>, int>> files; // mutex and number of holders or waiters
 };
 
 Registry& registry()
@@ -33,7 +33,7 @@ FileRewriteLock::FileRewriteLock (const juce::File& file) : key (keyFor (file))
         auto& slot = r.files[key];
 
         if (slot.first == nullptr)
-            slot.first = std::make_shared<std::mutex>();
+            slot.first = std::make_shared<std::recursive_mutex>();
 
         ++slot.second;
         mutex = slot.first;

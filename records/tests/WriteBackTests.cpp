@@ -400,3 +400,27 @@ TEST_F (ToolsRequired, WriteSoundToDiskMarksTheRecordCleanOnTheMessageThread)
     EXPECT_EQ (calls.load(), 1);
     juce::MessageManager::deleteInstance();
 }
+
+TEST_F (ToolsRequired, ConcurrentWriteBacksOfOneFileEachStartFromTheLastResult)
+{
+    auto f = bextWav (tmp.getChildFile ("c.wav"));
+    auto before = listWavChunks (f);
+    std::vector<std::thread> threads;
+    std::atomic<int> ok { 0 };
+
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back ([&, i] {
+            auto sound = soundFor (f, "writer " + juce::String (i));
+            if (MetadataWriteBack::doMetadataReplacement (f, &sound, i == 0 ? pngPicture (tmp.getChildFile ("p.png")) : juce::File()))
+                ++ok;
+        });
+    for (auto& t : threads)
+        t.join();
+
+    EXPECT_EQ (ok.load(), 4);
+    auto after = listWavChunks (f);
+    EXPECT_NE (findChunk (after, "ID3 "), nullptr); // the picture of the first writer survives the others
+    EXPECT_EQ (findChunk (after, "data")->body, findChunk (before, "data")->body);
+    EXPECT_EQ (findChunk (after, "LIST")->body, findChunk (before, "LIST")->body);
+    EXPECT_TRUE (exiftoolReads (f));
+}

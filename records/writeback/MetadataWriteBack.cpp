@@ -5,6 +5,7 @@
 #include "formats/BWAVChunk.h"
 #include "formats/ChunkAwareAudioFormat.h"
 #include "formats/ChunkAwareAudioFormatReader.h"
+#include "formats/FileRewriteLock.h"
 #include "formats/AiffAudioFormat.h"
 #include "formats/MetadataFormats.h"
 #include "formats/WavAudioFormat.h"
@@ -94,11 +95,15 @@ juce::StringPairArray MetadataWriteBack::getMetadataValuesToWrite (MarlSound* so
 
 bool MetadataWriteBack::doMetadataReplacement (const juce::File& file, MarlSound* sound, const juce::File& picture)
 {
-    if (! file.hasWriteAccess() || ! file.existsAsFile())
+    if (! file.hasWriteAccess())
     {
         MarlLogger::getInstance().logVerbose ("MarlDatabase::doMetadataReplacement -- read-only file:", file.getFullPathName(), true);
         return false;
     }
+
+    // Held from reading the file's chunks to replacing the file, so that a
+    // second write-back of the same file starts from the first one's result.
+    chunked::FileRewriteLock lock (file);
 
     juce::AudioFormatManager manager;
     chunked::registerBasicFormats (manager);
