@@ -36,6 +36,21 @@ int canonicalTypeRank(bson_type_t type)
     return 100;
 }
 
+bool nestingExceeds(const uint8_t* data, uint32_t len, int maxDepth)
+{
+    if (maxDepth < 0) return true;
+    bson_iter_t it;
+    if (!bson_iter_init_from_data(&it, data, len)) return false;
+    while (bson_iter_next(&it))
+    {
+        const bson_value_t* v = bson_iter_value(&it);
+        if ((v->value_type == BSON_TYPE_DOCUMENT || v->value_type == BSON_TYPE_ARRAY) &&
+            nestingExceeds(v->value.v_doc.data, v->value.v_doc.data_len, maxDepth - 1))
+            return true;
+    }
+    return false;
+}
+
 bool isNumber(bson_type_t t)
 {
     return t == BSON_TYPE_DOUBLE || t == BSON_TYPE_INT32 || t == BSON_TYPE_INT64 || t == BSON_TYPE_DECIMAL128;

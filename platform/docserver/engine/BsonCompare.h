@@ -21,6 +21,13 @@ int compareDocuments(const uint8_t* a, uint32_t aLen, const uint8_t* b, uint32_t
 /** True when a and b are equal in the query sense (same rank, compare 0). */
 inline bool valuesEqual(const bson_value_t& a, const bson_value_t& b) { return compareValues(a, b) == 0; }
 
+/** True when documents or arrays nest deeper than maxDepth levels (the
+    check itself never recurses deeper than maxDepth). */
+bool nestingExceeds(const uint8_t* data, uint32_t len, int maxDepth);
+
+/** mongod's limit for stored documents and query filters. */
+constexpr int maxNestingDepth = 100;
+
 bool isNumber(bson_type_t t);
 /** Numeric value as double (0 for non-numbers). */
 double numberAsDouble(const bson_value_t& v);

@@ -695,6 +695,8 @@ Status CollectionState::prepareInsert(const bson_t* doc, bson_t*& prepared)
         return Error::make(ErrorCode::BadValue, "object to insert too large. size in bytes: " + std::to_string(doc->len) + ", max size: " + std::to_string(maxDocumentSize));
     bson_iter_t it;
     if (!bson_iter_init(&it, doc)) return Error::make(ErrorCode::BadValue, "invalid BSON document");
+    if (nestingExceeds(bson_get_data(doc), doc->len, maxNestingDepth))
+        return Error::make(ErrorCode::BadValue, "Document exceeds maximum nesting depth of " + std::to_string(maxNestingDepth));
     bool hasId = false, idFirst = false;
     int position = 0;
     while (bson_iter_next(&it))
@@ -940,7 +942,14 @@ Status CollectionState::update(const UpdateSpec& spec, UpdateResult& result)
             if (!st.ok()) break;
             ++result.matched;
             bool changed = false;
-            st = replaceDocument(*s, v.toBson(), changed);
+            bson_t* updated = v.toBson();
+            if (nestingExceeds(bson_get_data(updated), updated->len, maxNestingDepth))
+            {
+                bson_destroy(updated);
+                st = Error::make(ErrorCode::BadValue, "Document exceeds maximum nesting depth of " + std::to_string(maxNestingDepth));
+                break;
+            }
+            st = replaceDocument(*s, updated, changed);
             if (!st.ok()) { storageError = st.code == static_cast<int>(ErrorCode::InternalError); break; }
             if (changed) ++result.modified;
         }

@@ -696,6 +696,11 @@ Matcher::~Matcher()
 
 std::unique_ptr<Matcher> Matcher::compile(const bson_t* filter, Status& st)
 {
+    if (filter != nullptr && nestingExceeds(bson_get_data(filter), filter->len, maxNestingDepth))
+    {
+        st = Error::make(ErrorCode::BadValue, "exceeded maximum nesting depth of " + std::to_string(maxNestingDepth));
+        return nullptr;
+    }
     std::unique_ptr<Matcher> m(new Matcher());
     m->filter_ = filter != nullptr ? bson_copy(filter) : bson_new();
     MatcherCompiler c(*m);

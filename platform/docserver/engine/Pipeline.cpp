@@ -506,6 +506,11 @@ Pipeline::~Pipeline()
 
 std::unique_ptr<Pipeline> Pipeline::compile(const bson_t* stagesArray, Mode mode, Status& st)
 {
+    if (stagesArray != nullptr && nestingExceeds(bson_get_data(stagesArray), stagesArray->len, maxNestingDepth))
+    {
+        st = Error::make(ErrorCode::BadValue, "exceeded maximum nesting depth of " + std::to_string(maxNestingDepth));
+        return nullptr;
+    }
     std::unique_ptr<Pipeline> p(new Pipeline());
     p->source_ = stagesArray != nullptr ? bson_copy(stagesArray) : bson_new();
     bson_iter_t it;

@@ -260,6 +260,11 @@ Updater::~Updater()
 
 std::unique_ptr<Updater> Updater::compile(const bson_t* u, bool isPipeline, Status& st)
 {
+    if (u != nullptr && nestingExceeds(bson_get_data(u), u->len, maxNestingDepth))
+    {
+        st = Error::make(ErrorCode::BadValue, "exceeded maximum nesting depth of " + std::to_string(maxNestingDepth));
+        return nullptr;
+    }
     std::unique_ptr<Updater> up(new Updater());
     up->update_ = u != nullptr ? bson_copy(u) : bson_new();
     if (isPipeline)

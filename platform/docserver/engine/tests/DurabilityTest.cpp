@@ -11,7 +11,7 @@ namespace {
 class EngineDurabilityTest : public EngineFixture
 {
 protected:
-    std::string path() const { return folder->get().getFullPathName().toStdString(); }
+    std::string path() const { return folder; }
 };
 
 TEST_F(EngineDurabilityTest, ReopenBringsBackDatabasesCollectionsDocumentsAndIndexes)

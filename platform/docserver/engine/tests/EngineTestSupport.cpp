@@ -1,5 +1,8 @@
 #include "EngineTestSupport.h"
 
+#include <cstdlib>
+#include <filesystem>
+
 namespace docserver::test {
 
 Document json(const std::string& text)
@@ -43,23 +46,40 @@ std::vector<std::string> jsonOf(Cursor& cursor)
     return out;
 }
 
+Document nested(const char* key, int depth)
+{
+    bson_t* inner = BCON_NEW(key, BCON_INT32(1));
+    for (int i = 0; i < depth; ++i)
+    {
+        bson_t* outer = bson_new();
+        BSON_APPEND_DOCUMENT(outer, key, inner);
+        bson_destroy(inner);
+        inner = outer;
+    }
+    return Document(inner);
+}
+
 void EngineFixture::SetUp()
 {
-    folder = std::make_unique<harkwell::test::TemporaryFolder>();
+    const auto base = std::filesystem::temp_directory_path() / "docserver-engine-XXXXXX";
+    std::string pattern = base.string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    folder = pattern;
     reopen();
 }
 
 void EngineFixture::TearDown()
 {
     engine.reset();
-    folder.reset();
+    std::error_code ignored;
+    if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
 }
 
 void EngineFixture::reopen()
 {
     engine.reset();
     Status st;
-    engine = Engine::open(folder->get().getFullPathName().toStdString(), st);
+    engine = Engine::open(folder, st);
     ASSERT_TRUE(engine) << st.message;
     db = engine->getDatabase("test", true);
     coll = db->getCollection("c", true, st);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "Engine.h"
-#include "TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +17,8 @@ std::string toJson(const bson_t* doc);
 /** The int _id values of every document of a cursor. */
 std::vector<int> ids(Cursor& cursor);
 std::vector<std::string> jsonOf(Cursor& cursor);
+/** {key: {key: ... {key: 1}}} nested depth times (JSON parsers refuse deep input). */
+Document nested(const char* key, int depth);
 
 /** An engine on a fresh data folder with the collection "test.c". */
 class EngineFixture : public ::testing::Test
@@ -33,7 +34,9 @@ protected:
     std::string onlyDocument(const std::string& filter);
     std::vector<std::string> aggregate(const std::string& pipeline, Status* statusOut = nullptr);
 
-    std::unique_ptr<harkwell::test::TemporaryFolder> folder;
+    /** A private folder made with mkdtemp (unique even across test processes
+        running in parallel), removed in TearDown. */
+    std::string folder;
     std::unique_ptr<Engine> engine;
     Database* db = nullptr;
     Collection* coll = nullptr;

@@ -90,6 +90,14 @@ TEST_F(EngineQueryTest, InvalidFiltersAreErrorsNotCrashes)
     for (auto& c : cases)
         EXPECT_EQ(findStatus(c.first).code, c.second) << c.first;
 
+    // a filter nested deeper than mongod accepts
+    Document deep = nested("a", 200);
+    FindOptions deepOptions;
+    deepOptions.filter = deep.get();
+    Status deepStatus;
+    EXPECT_FALSE(coll->find(deepOptions, deepStatus));
+    EXPECT_EQ(deepStatus.code, 2);
+
     // an unknown option letter (built directly: JSON parsers drop it)
     bson_t* f = BCON_NEW("s", "{", "$regex", BCON_UTF8("a"), "$options", BCON_UTF8("z"), "}");
     FindOptions o;

@@ -141,6 +141,8 @@ TEST_F(EngineUpdateTest, InsertAddsObjectIdFirstAndRejectsBadIds)
     bson_value_destroy(&id);
     Document arrId = json(R"({"_id": [1]})");
     EXPECT_EQ(coll->insert(arrId.get(), nullptr).code, 2);
+    Document tooDeep = nested("a", 150);
+    EXPECT_EQ(coll->insert(tooDeep.get(), nullptr).code, 2);
     Document dup = json(R"({"_id": 5})");
     Status st = coll->insert(dup.get(), nullptr);
     EXPECT_EQ(st.code, 11000);
