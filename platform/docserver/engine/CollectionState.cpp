@@ -1,5 +1,9 @@
 #include "CollectionState.h"
 
+#include "CandidateCursor.h"
+#include "ScanCursor.h"
+#include "VectorCursor.h"
+
 #include "BsonCompare.h"
 #include "EngineState.h"
 #include "WriteBatchImpl.h"
@@ -31,120 +35,6 @@ std::string sortMemoryMessage(int64_t limit)
     return "Executor error during find command :: caused by :: Sort exceeded memory limit of " + std::to_string(limit) +
            " bytes, but did not opt in to external sorting.";
 }
-
-/** A finished result list (sorted results, snapshots). Holds no locks. */
-class VectorCursor : public Cursor
-{
-public:
-    VectorCursor(std::vector<ScoredDoc> docs, std::shared_ptr<Projection> projection)
-        : docs_(std::move(docs)), projection_(std::move(projection)) {}
-
-    bool next(Document& out, Status&) override
-    {
-        if (pos_ >= docs_.size()) return false;
-        ScoredDoc d = std::move(docs_[pos_++]);
-        if (projection_) out.reset(projection_->apply(d.doc->data(), static_cast<uint32_t>(d.doc->size()), d.score));
-        else out.reset(bson_new_from_data(d.doc->data(), d.doc->size()));
-        return true;
-    }
-
-private:
-    std::vector<ScoredDoc> docs_;
-    size_t pos_ = 0;
-    std::shared_ptr<Projection> projection_;
-};
-
-/** A lazy scan in natural order: each next() takes the collection's shared
-    lock, resumes after the last rowid returned and stops at the next match. */
-class ScanCursor : public Cursor
-{
-public:
-    ScanCursor(std::shared_ptr<CollectionState> coll, std::shared_ptr<Matcher> matcher,
-               std::shared_ptr<Projection> projection, int64_t skip, int64_t limit)
-        : coll_(std::move(coll)), matcher_(std::move(matcher)), projection_(std::move(projection)), skip_(skip), limit_(limit) {}
-
-    bool next(Document& out, Status&) override
-    {
-        if (limit_ > 0 && returned_ >= limit_) return false;
-        DocPtr found;
-        {
-            std::shared_lock<std::shared_mutex> lock(coll_->mutex());
-            const auto& slots = coll_->slots();
-            size_t i = coll_->lowerBound(lastRowid_ + 1);
-            for (; i < slots.size(); ++i)
-            {
-                const auto& s = slots[i];
-                if (!s.doc) continue;
-                if (!matcher_->matches(s.doc->data(), static_cast<uint32_t>(s.doc->size()))) continue;
-                lastRowid_ = s.rowid;
-                if (skip_ > 0) { --skip_; continue; }
-                found = s.doc;
-                break;
-            }
-            if (!found) { lastRowid_ = INT64_MAX - 1; return false; }
-        }
-        ++returned_;
-        if (projection_) out.reset(projection_->apply(found->data(), static_cast<uint32_t>(found->size()), 0));
-        else out.reset(bson_new_from_data(found->data(), found->size()));
-        return true;
-    }
-
-private:
-    std::shared_ptr<CollectionState> coll_;
-    std::shared_ptr<Matcher> matcher_;
-    std::shared_ptr<Projection> projection_;
-    int64_t skip_, limit_;
-    int64_t returned_ = 0;
-    int64_t lastRowid_ = 0;
-};
-
-/** A lazy walk over candidate rowids from an index (natural order). */
-class CandidateCursor : public Cursor
-{
-public:
-    CandidateCursor(std::shared_ptr<CollectionState> coll, std::shared_ptr<Matcher> matcher,
-                    std::shared_ptr<Projection> projection, std::vector<std::pair<int64_t, double>> candidates,
-                    int64_t skip, int64_t limit)
-        : coll_(std::move(coll)), matcher_(std::move(matcher)), projection_(std::move(projection)),
-          candidates_(std::move(candidates)), skip_(skip), limit_(limit) {}
-
-    bool next(Document& out, Status&) override
-    {
-        if (limit_ > 0 && returned_ >= limit_) return false;
-        DocPtr found;
-        double score = 0;
-        {
-            std::shared_lock<std::shared_mutex> lock(coll_->mutex());
-            const auto& slots = coll_->slots();
-            while (pos_ < candidates_.size())
-            {
-                const auto c = candidates_[pos_++];
-                const size_t i = coll_->lowerBound(c.first);
-                if (i >= slots.size() || slots[i].rowid != c.first || !slots[i].doc) continue;
-                const auto& d = slots[i].doc;
-                if (!matcher_->matches(d->data(), static_cast<uint32_t>(d->size()))) continue;
-                if (skip_ > 0) { --skip_; continue; }
-                found = d;
-                score = c.second;
-                break;
-            }
-            if (!found) return false;
-        }
-        ++returned_;
-        if (projection_) out.reset(projection_->apply(found->data(), static_cast<uint32_t>(found->size()), score));
-        else out.reset(bson_new_from_data(found->data(), found->size()));
-        return true;
-    }
-
-private:
-    std::shared_ptr<CollectionState> coll_;
-    std::shared_ptr<Matcher> matcher_;
-    std::shared_ptr<Projection> projection_;
-    std::vector<std::pair<int64_t, double>> candidates_;
-    size_t pos_ = 0;
-    int64_t skip_, limit_;
-    int64_t returned_ = 0;
-};
 
 bool usableEqualityOperand(const bson_value_t& v)
 {
