@@ -322,7 +322,10 @@ MarlSound MarlScanner::createMetadataWithFile (juce::AudioFormatManager& formats
         invalidMetadataFiles.add ("File: " + file.getFullPathName() + " Field: " + result.invalidFields.getAllKeys()[i]
                                   + " Value: " + result.invalidFields.getAllValues()[i]);
 
-    return result.sound;
+    // Assignment shares the built tree; a copy would duplicate every field.
+    MarlSound sound;
+    sound = result.sound;
+    return sound;
 }
 
 SoundMetadataResult MarlScanner::createMetadataWithFile (juce::AudioFormatManager& manager, const juce::File& file,

@@ -95,6 +95,15 @@ juce::Array<juce::File> MultimonoFileCollector::listFolder (const juce::File& di
     return directory.findChildFiles (juce::File::findFiles, false, "*.*");
 }
 
+void MultimonoFileCollector::writeSet (const juce::Array<juce::File>& set)
+{
+    juce::String lines;
+    for (auto& f : set)
+        lines << f.getFullPathName() << "\n";
+    const auto text = lines.toStdString();
+    std::cerr.write (text.data(), (std::streamsize) text.size());
+}
+
 void MultimonoFileCollector::sortSet (juce::Array<juce::File>& set)
 {
     if (set.size() < 2)
@@ -140,8 +149,7 @@ MultimonoFileCollector::MultimonoFileCollector (juce::File dir)
             }
 
             sortSet (set);
-            for (auto& f : set)
-                std::cerr << f.getFullPathName() << "\n";
+            writeSet (set);
             entries.add ({ set });
         }
         else
@@ -150,9 +158,12 @@ MultimonoFileCollector::MultimonoFileCollector (juce::File dir)
         }
     }
 
-    std::cerr << "Total Entries: " << entries.size() << "\n";
+    juce::String summary;
+    summary << "Total Entries: " << entries.size() << "\n";
     if (! entries.isEmpty())
-        std::cerr << "Multimono files: " << entries.getReference (0).files.size() << "\n";
+        summary << "Multimono files: " << entries.getReference (0).files.size() << "\n";
+    const auto text = summary.toStdString();
+    std::cerr.write (text.data(), (std::streamsize) text.size());
 }
 
 MultimonoFileCollector::MultimonoFileCollectorEntry MultimonoFileCollector::groupOne (juce::File file)
@@ -177,7 +188,6 @@ MultimonoFileCollector::MultimonoFileCollectorEntry MultimonoFileCollector::grou
     }
 
     sortSet (set);
-    for (auto& f : set)
-        std::cerr << f.getFullPathName() << "\n";
+    writeSet (set);
     return { set };
 }

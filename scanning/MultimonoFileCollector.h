@@ -58,4 +58,6 @@ public:
 
 private:
     static void sortSet (juce::Array<juce::File>& set);
+    /** Writes each member's full path to the error stream, one per line. */
+    static void writeSet (const juce::Array<juce::File>& set);
 };

@@ -14,10 +14,17 @@
 
 namespace
 {
+/** One write per line: the error stream is unbuffered. */
+void writeLine (const juce::String& text)
+{
+    const auto line = (text + "\n").toStdString();
+    std::cerr.write (line.data(), (std::streamsize) line.size());
+    std::cerr.flush();
+}
+
 void reportUnhandled (const juce::String& key, const juce::String& value)
 {
-    std::cerr << "Unknown BEXT: " << key << ":" << value << "\n";
-    std::cerr.flush();
+    writeLine ("Unknown BEXT: " + key + ":" + value);
 }
 
 /** The bext key table: reader key -> fields of the BEXT tree. */
@@ -39,10 +46,7 @@ void applyBextValue (juce::ValueTree& bext, const juce::String& key, const juce:
     else if (key == "iXML")
         return;
     else
-    {
-        std::cerr << "Key: " << key << " Value: " << value << "\n";
-        std::cerr.flush();
-    }
+        writeLine ("Key: " + key + " Value: " + value);
 }
 
 juce::var stringArray (const juce::StringArray& items)

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 namespace scanning::test
 {
@@ -62,15 +63,25 @@ juce::MemoryBlock makeWav (const WavSpec& spec)
         writeChunk (body, "iXML", ixml);
     }
 
-    juce::MemoryBlock data ((size_t) (spec.numFrames * blockAlign));
-    juce::Random random ((juce::int64) spec.seed);
-    for (size_t i = 0; i < data.getSize(); ++i)
-        data[i] = (char) random.nextInt (256);
-    writeChunk (body, "data", data);
+    const auto dataSize = (size_t) (spec.numFrames * blockAlign);
+    if (spec.sparseData)
+    {
+        // Only the chunk header: writeWav extends the file over the samples.
+        body.write ("data", 4);
+        body.writeInt ((int) dataSize);
+    }
+    else
+    {
+        juce::MemoryBlock data (dataSize);
+        juce::Random random ((juce::int64) spec.seed);
+        for (size_t i = 0; i < data.getSize(); ++i)
+            data[i] = (char) random.nextInt (256);
+        writeChunk (body, "data", data);
+    }
 
     juce::MemoryOutputStream file;
     file.write ("RIFF", 4);
-    file.writeInt ((int) body.getDataSize() + 4);
+    file.writeInt ((int) (body.getDataSize() + 4 + (spec.sparseData ? dataSize + (dataSize % 2) : 0)));
     file.write ("WAVE", 4);
     file.write (body.getData(), body.getDataSize());
     return file.getMemoryBlock();
@@ -81,8 +92,15 @@ juce::File writeWav (const juce::File& file, const WavSpec& spec)
     file.getParentDirectory().createDirectory();
     const auto bytes = makeWav (spec);
     file.deleteFile();
-    juce::FileOutputStream out (file);
-    out.write (bytes.getData(), bytes.getSize());
+    {
+        juce::FileOutputStream out (file);
+        out.write (bytes.getData(), bytes.getSize());
+    }
+    if (spec.sparseData)
+    {
+        const auto dataSize = (juce::int64) spec.numFrames * spec.channels * (spec.bitsPerSample / 8);
+        truncate (file.getFullPathName().toRawUTF8(), (off_t) ((juce::int64) bytes.getSize() + dataSize + (dataSize % 2)));
+    }
     return file;
 }
 

@@ -15,6 +15,7 @@ struct WavSpec
     juce::String bextOriginator;
     juce::String ixml;              // an iXML chunk is written when not empty
     juce::uint32 seed = 1;          // varies the sample bytes
+    bool sparseData = false;        // writeWav leaves the samples as a hole (silence) in the file
 };
 
 /** The bytes of a RIFF WAVE file with fmt, optional bext and iXML, and data. */

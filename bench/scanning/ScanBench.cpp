@@ -1,0 +1,200 @@
+// Scanning benchmark: 20,000 generated BWF files (3 s of audio each, bext and
+// iXML chunks) scanned by the import scanner into an empty catalogue on the
+// bundled document server, end to end (files per second), side by side with
+// the raw metadata-read throughput over the same files (reader plus its
+// metadata values, the records read path) and the record build alone; then a
+// rescan of the unchanged folder by the watched-folder comparison.
+// Targets: end to end at least half the raw read rate; the rescan at least
+// ten times faster than the first scan. Exit code 1 when a target is missed.
+
+#include "DatabaseFieldNames.h"
+#include "FolderWatcher.h"
+#include "InMemoryCatalogue.h"
+#include "MarlDatabaseScanCatalogue.h"
+#include "MarlScanner.h"
+#include "SoundMetadataReader.h"
+#include "StoreTestServer.h"
+#include "TestWav.h"
+
+#include <cstdlib>
+#include <iostream>
+
+using namespace scanning::test;
+
+namespace
+{
+double secondsSince (juce::int64 startTicks)
+{
+    return juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - startTicks);
+}
+
+/** Forwards to the real catalogue and adds up the time spent in the queue
+    and in the bulk writes. */
+struct TimedCatalogue : MarlDatabaseScanCatalogue
+{
+    using MarlDatabaseScanCatalogue::MarlDatabaseScanCatalogue;
+    void addQueuedSound (const MarlSound& s) override
+    {
+        const auto t = juce::Time::getHighResolutionTicks();
+        MarlDatabaseScanCatalogue::addQueuedSound (s);
+        queueSeconds += secondsSince (t);
+    }
+    bool flushToMongo (const juce::String& name) override
+    {
+        const auto t = juce::Time::getHighResolutionTicks();
+        const bool ok = MarlDatabaseScanCatalogue::flushToMongo (name);
+        flushSeconds += secondsSince (t);
+        return ok;
+    }
+    double queueSeconds = 0, flushSeconds = 0;
+};
+
+/** Takes the records and drops them: the scanner's own cost without storage. */
+struct DiscardingCatalogue : InMemoryCatalogue
+{
+    void addQueuedSound (const MarlSound&) override { ++queued; }
+    bool flushToMongo (const juce::String&) override { return true; }
+    int queued = 0;
+};
+
+struct CompletionListener : MarlScanListener
+{
+    void scanCompletedSuccessfully (MarlBroadcaster*, juce::StringArray skipped, juce::String) override { numSkipped = skipped.size(); }
+    std::atomic<int> numSkipped { -1 };
+};
+} // namespace
+
+int main (int argc, char** argv)
+{
+    const int numFiles = argc > 1 ? juce::String (argv[1]).getIntValue() : 20000;
+
+    // Never the user's own settings, logs or catalogue.
+    const auto sandbox = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("harkwell-scanbench-", "", false);
+    sandbox.getChildFile ("config").createDirectory();
+    sandbox.getChildFile ("appdata").createDirectory();
+    setenv ("XDG_CONFIG_HOME", sandbox.getChildFile ("config").getFullPathName().toRawUTF8(), 1);
+    setenv ("HARKWELL_APPDATA_DIR", sandbox.getChildFile ("appdata").getFullPathName().toRawUTF8(), 1);
+    struct Cleanup { juce::File f; ~Cleanup() { f.deleteRecursively(); } } cleanup { sandbox };
+    juce::ScopedJuceInitialiser_GUI juce;  // message manager for the scanner's posts
+
+    harkwell::test::TemporaryFolder temp;
+    const auto folder = temp.getChildFile ("Library");
+    folder.createDirectory();
+
+    // 1. Generate the files.
+    auto start = juce::Time::getHighResolutionTicks();
+    for (int i = 0; i < numFiles; ++i)
+    {
+        WavSpec spec;
+        spec.channels = 2;
+        spec.sampleRate = 48000;
+        spec.bitsPerSample = 24;
+        spec.numFrames = 3 * 48000;
+        spec.sparseData = true;
+        spec.bextDescription = "Door slam number " + juce::String (i);
+        spec.bextOriginator = "Bench Recorder";
+        spec.ixml = ixmlWith ("Door slam, wooden, take " + juce::String (i), "Bench Project");
+        writeWav (folder.getChildFile ("door_slam_" + juce::String (i).paddedLeft ('0', 6) + ".wav"), spec);
+    }
+    std::cout << "generated " << numFiles << " files in " << secondsSince (start) << " s\n";
+
+    const auto files = folder.findChildFiles (juce::File::findFiles, false, "*.wav");
+    juce::AudioFormatManager formats;
+    SoundMetadataReader::registerFormats (formats);
+
+    // 2. Raw metadata read: a reader and its metadata values per file.
+    start = juce::Time::getHighResolutionTicks();
+    size_t values = 0;
+    for (auto& f : files)
+        if (std::unique_ptr<juce::AudioFormatReader> reader { formats.createReaderFor (f) })
+            values += (size_t) reader->metadataValues.size();
+    const double rawSeconds = secondsSince (start);
+    const double rawRate = files.size() / rawSeconds;
+    std::cout << "raw metadata read: " << rawRate << " files/s (" << values << " values)\n";
+
+    // 3. The record build alone (read, bext, iXML, UTF-8 check, search texts).
+    start = juce::Time::getHighResolutionTicks();
+    SoundMetadataOptions options;
+    options.userId = "system";
+    options.collectionId = "c";
+    for (auto& f : files)
+        MarlScanner::createMetadataWithFile (formats, f, {}, options);
+    const double buildRate = files.size() / secondsSince (start);
+    std::cout << "record build: " << buildRate << " files/s\n";
+
+    // 4a. The import scanner with the records discarded (no catalogue write).
+    double scannerOnlyRate = 0;
+    {
+        DiscardingCatalogue discard;
+        MarlScanner dry;
+        dry.database = &discard;
+        dry.filesToScan = { folder.getFullPathName() };
+        start = juce::Time::getHighResolutionTicks();
+        dry.startThread();
+        while (dry.isThreadRunning())
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        scannerOnlyRate = discard.queued / secondsSince (start);
+        std::cout << "import scanner without catalogue writes: " << scannerOnlyRate << " files/s\n";
+    }
+
+    // 4b. End to end into the catalogue on the document server.
+    harkwell::test::StoreTestServer server;
+    if (! server.isRunning())
+    {
+        std::cout << "no document server: " << server.skipReason << "\n";
+        return 1;
+    }
+    TimedCatalogue catalogue (server.database());
+
+    CollectionInfo watched;
+    watched.setCollectionId ("benchWatched");
+    watched.setUserId ("system");
+    watched.setName ("Library");
+    watched.setWatchedPath (folder.getFullPathName());
+    catalogue.saveUserCollection (watched, false, false);
+
+    MarlScanner scanner;
+    CompletionListener listener;
+    scanner.addMarlListener (&listener);
+    scanner.database = &catalogue;
+    scanner.targetCollection = watched;
+    scanner.transactionId = "bench";
+    scanner.filesToScan = { folder.getFullPathName() };
+
+    start = juce::Time::getHighResolutionTicks();
+    scanner.startThread();
+    while (scanner.isThreadRunning())
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    const double scanSeconds = secondsSince (start);
+    const double scanRate = files.size() / scanSeconds;
+    scanner.removeMarlListener (&listener);
+    std::cout << "  of which queueing " << catalogue.queueSeconds << " s, bulk writes " << catalogue.flushSeconds << " s\n";
+    std::cout << "end-to-end scan: " << scanRate << " files/s (" << scanSeconds << " s, " << listener.numSkipped.load() << " skipped)\n";
+
+    auto stored = catalogue.getSoundsInCollectionByIdThreadSafe ("benchWatched");
+    std::cout << "stored: " << (stored ? stored->size() : -1) << "\n";
+
+    // 5. Rescan of the unchanged folder: the watched-folder file comparison.
+    InMemoryCatalogue unusedPanelStore;
+    FakeCollectionsPanel panel (unusedPanelStore);
+    FolderWatcher watcher;
+    watcher.beginScanning (catalogue, panel);
+    FolderWatcher::Scanner job (watcher, watched, true, false, false, false);
+    start = juce::Time::getHighResolutionTicks();
+    job.calculateFileChanges();
+    const double rescanSeconds = secondsSince (start);
+    watcher.stopScanning();
+    std::cout << "rescan of the unchanged folder: " << rescanSeconds << " s (" << files.size() / rescanSeconds << " files/s), "
+              << job.soundsToAdd.size() << " changed, " << job.removedSoundIds.size() << " removed\n";
+
+    const double e2eRatio = scanRate / rawRate;
+    const double rescanSpeedup = scanSeconds / rescanSeconds;
+    std::cout << "end-to-end / raw read: " << e2eRatio << " (target >= 0.5)\n";
+    std::cout << "scanner without catalogue writes / raw read: " << scannerOnlyRate / rawRate << "\n";
+    std::cout << "first scan / rescan: " << rescanSpeedup << "x (target >= 10)\n";
+
+    const bool ok = e2eRatio >= 0.5 && rescanSpeedup >= 10.0 && stored && stored->size() == files.size()
+                    && job.soundsToAdd.isEmpty() && job.removedSoundIds.isEmpty();
+    std::cout << (ok ? "targets met" : "TARGET MISSED") << "\n";
+    return ok ? 0 : 1;
+}
