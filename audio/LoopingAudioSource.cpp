@@ -243,13 +243,18 @@ void LoopingAudioSource::singlePassBlock (juce::AudioBuffer<float>& out, int s, 
     if (fadesEnabled)
     {
         // Backwards, output sample k comes from file position p - 1 - k.
-        for (int c = 0; c < out.getNumChannels(); ++c)
+        const auto first = backwards ? p - n : p;
+        const auto last = backwards ? p - 1 : p + n - 1;
+        const bool fullLevel = (first >= fadeInEndSample || fadeInEndSample <= fadeInStartSample)
+                            && (last < fadeOutStartSample || fadeOutEndSample <= fadeOutStartSample)
+                            && (first >= fadeInStartSample || fadeInEndSample <= fadeInStartSample);
+        if (! fullLevel)
         {
-            auto* d = out.getWritePointer (c, s);
             for (int k = 0; k < n; ++k)
             {
-                const auto q = backwards ? p - 1 - k : p + k;
-                d[k] = (float) (d[k] * fadeGainAt (q));
+                const auto gain = (float) fadeGainAt (backwards ? p - 1 - k : p + k);
+                for (int c = 0; c < out.getNumChannels(); ++c)
+                    out.getWritePointer (c, s)[k] *= gain;
             }
         }
     }

@@ -193,7 +193,10 @@ void URLSoundLoader::run()
         ScopedLockFile lockFile (getLockFile());
         lockFile.create();
 
-        outputStream = std::make_unique<juce::FileOutputStream> (targetLocation, 16384);
+        // Unbuffered: each chunk reaches the file at once, where the reader
+        // opened on the growing file sees it. (A flush per chunk would also
+        // sync the file to disk, milliseconds a chunk, and hold back playback.)
+        outputStream = std::make_unique<juce::FileOutputStream> (targetLocation, 0);
         if (outputStream->openedOk())
         {
             outputStream->setPosition (0);
@@ -238,7 +241,6 @@ void URLSoundLoader::run()
                     status = MarlSoundLoaderListener::failed;
                     break;
                 }
-                outputStream->flush();
 
                 if (contentLength <= 0)
                     contentLength = inputStream->getTotalLength();

@@ -96,8 +96,12 @@ double runExport (const juce::File& source, const juce::File& output, double sem
 
 struct FirstBlock : MarlSoundLoaderListener
 {
-    void soundHasLoadedEnough (MarlBroadcaster*) override { enough = true; }
+    void soundLoadingHasStarted (MarlBroadcaster*) override { if (startedAt == 0) startedAt = nowMs(); }
+    void soundLoaderProgress (MarlBroadcaster*, double) override { ++progressSteps; }
+    void soundHasLoadedEnough (MarlBroadcaster*) override { enough = true; enoughAt = nowMs(); }
     bool enough = false;
+    int progressSteps = 0;
+    double startedAt = 0, enoughAt = 0;
 };
 
 /** From loadFile to the first non-silent block out of the player, in ms. */
@@ -137,6 +141,8 @@ double timeToFirstAudibleBlock (MarlSoundLoader& loader, const juce::File& file)
         }
     }
     loader.removeMarlListener (&listener);
+    if (std::getenv ("AUDIO_BENCH_DEBUG") != nullptr)
+        std::printf ("  started %.1f ms, enough %.1f ms after %d progress steps\n", listener.startedAt - start, listener.enoughAt - start, listener.progressSteps);
     return elapsed;
 }
 } // namespace
