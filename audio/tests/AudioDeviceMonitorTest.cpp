@@ -109,3 +109,29 @@ TEST (AudioDeviceMonitor, ADeviceErrorAtStartDoesNotTurnFollowingOffForGood)
     EXPECT_TRUE (Options::followSystemOutputDevice()) << "the user's setting survives a failing device";
     EXPECT_TRUE (Options::getOptionsFile().loadFileAsString().contains ("FollowSystemOutputDevice"));
 }
+
+TEST (AudioDeviceMonitor, WhenNotFollowingTheUsersChoiceIsSaved)
+{
+    MonitorFixture fx (false);
+    Options::removeGlobalOption ("audioSetup");
+    auto* monitor = AudioDeviceMonitor::getInstance (&fx.manager);
+    EXPECT_EQ (monitor->getCurrentDeviceName(), "Fake Out");
+
+    struct Counter : juce::ChangeListener
+    {
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
+        int count = 0;
+    } counter;
+    monitor->addChangeListener (&counter);
+
+    auto setup = fx.manager.getAudioDeviceSetup();
+    setup.outputDeviceName = "Fake Two";
+    fx.manager.setAudioDeviceSetup (setup, true);
+    fx.pumpMessages();
+    EXPECT_EQ (fx.manager.getCurrentAudioDevice()->getName(), "Fake Two") << "not switched back";
+    EXPECT_GE (counter.count, 1);
+    const auto saved = Options::readGlobalOption ("audioSetup");
+    ASSERT_TRUE (saved.isValid());
+    EXPECT_EQ (saved.getChild (0).getProperty ("audioOutputDeviceName").toString(), "Fake Two");
+    monitor->removeChangeListener (&counter);
+}

@@ -231,3 +231,33 @@ TEST (ReversibleAudioTransportSource, FeedsTheLevelMeterWhilePlaying)
     chain.pull (2, 256);
     EXPECT_EQ (meter.getNumChannels(), 1);
 }
+
+TEST (ReversibleAudioTransportSource, ChangeMessagesFollowStartStopAndTheEnd)
+{
+    struct Counter : juce::ChangeListener
+    {
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
+        int count = 0;
+    } counter;
+
+    Chain chain (1, 2000, 256);
+    chain.transport.addChangeListener (&counter);
+    chain.transport.start();
+    chain.transport.start();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    EXPECT_EQ (counter.count, 1) << "a second start changes nothing";
+
+    for (int i = 0; i < 20 && chain.transport.isPlaying(); ++i)
+        chain.pull (1, 256);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    EXPECT_EQ (counter.count, 2) << "the end of the sound";
+
+    chain.transport.stop(); // not playing: no message
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    EXPECT_EQ (counter.count, 2);
+
+    ReversibleAudioTransportSource empty;
+    empty.start();
+    EXPECT_FALSE (empty.isPlaying()) << "no source, no start";
+    chain.transport.removeChangeListener (&counter);
+}
