@@ -12,6 +12,8 @@ const juce::uint32 aifcId = MetadataChunk::idFromString ("AIFC");
 const juce::uint32 commId = MetadataChunk::idFromString ("COMM");
 const juce::uint32 ssndId = MetadataChunk::idFromString ("SSND");
 const juce::uint32 ixmlId = MetadataChunk::idFromString ("iXML");
+const juce::uint32 markId = MetadataChunk::idFromString ("MARK");
+const juce::uint32 comtId = MetadataChunk::idFromString ("COMT");
 } // namespace
 
 bool AiffFileLayout::hasIntegerSamples() const noexcept
@@ -78,6 +80,10 @@ void AiffAudioFormatReader::doRead (juce::InputStream* in, bool storeChunks)
         const auto bodyEnd = (juce::uint64) bodyStart + length;
         const bool bodyComplete = totalLength < 0 || bodyEnd <= (juce::uint64) totalLength;
 
+        // JUCE's reader copies some bodies into memory by their claimed size.
+        if (id != ssndId && ! isPlausibleBodyLength (*in, length))
+            layout.countsPlausible = false;
+
         if (storeChunks && ! id3Only)
         {
             auto* entry = chunks.appendChunk (id);
@@ -115,6 +121,16 @@ void AiffAudioFormatReader::doRead (juce::InputStream* in, bool storeChunks)
                 layout.soundDataBytes = length - 8 - offset;
                 layout.soundDataComplete = bodyComplete;
             }
+        }
+        else if (id == markId || id == comtId)
+        {
+            // JUCE's reader walks this many entries whatever the chunk holds;
+            // a marker or a comment takes at least 8 bytes.
+            const auto count = (juce::uint64) (juce::uint16) in->readShortBigEndian();
+            const juce::uint64 minimumEntry = 8;
+
+            if (length < 2 || count * minimumEntry > length - 2)
+                layout.countsPlausible = false;
         }
         else if (id == ixmlId)
         {

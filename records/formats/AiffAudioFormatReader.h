@@ -20,6 +20,7 @@ struct AiffFileLayout
     juce::uint64 soundDataBytes = 0;    ///< sample bytes the "SSND" chunk holds after its offset
     bool soundDataComplete = false;
     bool walkComplete = false;
+    bool countsPlausible = true;        ///< marker and comment counts and chunk sizes fit the file
 
     /** Integer samples that this system can copy bit for bit, big-endian or
         (AIFC "sowt") little-endian. */
@@ -49,6 +50,8 @@ public:
     void doRead (juce::InputStream* in, bool storeChunks) override;
 
     const AiffFileLayout& getLayout() const noexcept { return layout; }
+
+    bool isSafeForLibraryReader() const override { return layout.countsPlausible; }
 
 private:
     AiffFileLayout layout;

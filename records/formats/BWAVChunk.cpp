@@ -1,4 +1,5 @@
 #include "BWAVChunk.h"
+#include "sound/TextValidation.h"
 
 namespace chunked
 {
@@ -15,7 +16,7 @@ juce::String valueOf (const juce::StringPairArray& values, const char* key)
 
 juce::String fieldText (const char* field, size_t size)
 {
-    return juce::String::fromUTF8 (field, (int) strnlen (field, size));
+    return TextValidation::fromUtf8 (field, strnlen (field, size));
 }
 
 void copyField (const juce::String& text, char* dest, size_t fieldSize)

@@ -20,8 +20,11 @@ void LibraryBackedReader::open (juce::AudioFormat& libraryFormat)
     streamStart = stream->getPosition();
     doRead (stream, false);
     auto extraValues = metadataValues;
-
     stream->setPosition (streamStart);
+
+    if (! isSafeForLibraryReader())
+        return;
+
     sampleReader.reset (libraryFormat.createReaderFor (stream, false));
 
     if (sampleReader == nullptr)
@@ -71,6 +74,13 @@ juce::AudioChannelSet LibraryBackedReader::getChannelLayout()
         return sampleReader->getChannelLayout();
 
     return AudioFormatReader::getChannelLayout();
+}
+
+bool LibraryBackedReader::isPlausibleBodyLength (juce::InputStream& in, juce::uint64 length)
+{
+    constexpr juce::uint64 smallEnough = 1 << 20;
+    const auto remaining = in.getNumBytesRemaining();
+    return length <= smallEnough || remaining < 0 || length <= (juce::uint64) remaining;
 }
 
 juce::MemoryBlock LibraryBackedReader::readBody (juce::InputStream& in, juce::uint64 length)

@@ -57,6 +57,16 @@ protected:
         subclass constructor. */
     void open (juce::AudioFormat& libraryFormat);
 
+    /** False when the header walk found a chunk that would make the
+        library's reader allocate far beyond the file or loop for a very
+        long time (a crafted or corrupt size or count); such a file is not
+        opened at all. */
+    virtual bool isSafeForLibraryReader() const { return true; }
+
+    /** Whether a chunk body of that length fits into what the stream still
+        holds, or is small enough that reading it blindly costs nothing. */
+    static bool isPlausibleBodyLength (juce::InputStream& in, juce::uint64 length);
+
     /** Up to `length` bytes from the stream, fewer at its end. */
     static juce::MemoryBlock readBody (juce::InputStream& in, juce::uint64 length);
 

@@ -1,4 +1,5 @@
 #include "MetadataChunk.h"
+#include "sound/TextValidation.h"
 
 namespace chunked
 {
@@ -10,7 +11,7 @@ juce::uint32 MetadataChunk::idFromString (const char* fourCharacters) noexcept
 juce::String MetadataChunk::idToString (juce::uint32 id)
 {
     char text[5] = { (char) (id & 0xff), (char) ((id >> 8) & 0xff), (char) ((id >> 16) & 0xff), (char) ((id >> 24) & 0xff), 0 };
-    return juce::String::fromUTF8 (text, 4);
+    return TextValidation::fromUtf8 (text, 4);
 }
 
 bool MetadataChunk::isMetadataChunk() const noexcept

@@ -73,6 +73,10 @@ void WavAudioFormatReader::doRead (juce::InputStream* in, bool storeChunks)
             length = rf64DataLength;
 
         const auto bodyEnd = (juce::uint64) bodyStart + length;
+
+        // JUCE's reader copies these bodies into memory by their claimed size.
+        if (id != dataId && ! isPlausibleBodyLength (*in, length))
+            layout.bodiesPlausible = false;
         const bool bodyComplete = totalLength < 0 || bodyEnd <= (juce::uint64) totalLength;
 
         if (storeChunks && ! id3Only)

@@ -16,6 +16,7 @@ struct WavFileLayout
     juce::uint64 dataLength = 0;   ///< sample bytes the "data" chunk claims
     bool walkComplete = false;     ///< every chunk up to the end of the RIFF body was visited
     bool dataComplete = false;     ///< the file holds every sample byte the "data" chunk claims
+    bool bodiesPlausible = true;   ///< no chunk that is read into memory claims far more than the file holds
 };
 
 /** The WAV and broadcast-wave reader.
@@ -37,6 +38,8 @@ public:
     void doRead (juce::InputStream* in, bool storeChunks) override;
 
     const WavFileLayout& getLayout() const noexcept { return layout; }
+
+    bool isSafeForLibraryReader() const override { return layout.bodiesPlausible; }
 
 private:
     WavFileLayout layout;

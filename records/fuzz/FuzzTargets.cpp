@@ -1,4 +1,5 @@
 #include "FuzzTargets.h"
+#include "sound/TextValidation.h"
 
 #include "formats/AiffAudioFormat.h"
 #include "formats/AiffAudioFormatReader.h"
@@ -100,7 +101,7 @@ int id3Tag (const std::uint8_t* data, std::size_t size)
 
 int ixml (const std::uint8_t* data, std::size_t size)
 {
-    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) size);
+    const auto text = TextValidation::fromUtf8 (reinterpret_cast<const char*> (data), size);
 
     iXMLParser parser (text);
     parser.parseText();

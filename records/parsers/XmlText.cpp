@@ -1,4 +1,5 @@
 #include "XmlText.h"
+#include "sound/TextValidation.h"
 
 namespace XmlText
 {
@@ -9,7 +10,7 @@ juce::String textOf (const tinyxml2::XMLElement* element)
 
     if (auto* first = element->FirstChild())
         if (auto* textNode = first->ToText())
-            return juce::String::fromUTF8 (textNode->Value());
+            return TextValidation::fromUtf8 (textNode->Value());
 
     return {};
 }
@@ -36,6 +37,6 @@ juce::String print (const tinyxml2::XMLDocument& document)
 {
     tinyxml2::XMLPrinter printer;
     document.Print (&printer);
-    return juce::String::fromUTF8 (printer.CStr());
+    return TextValidation::fromUtf8 (printer.CStr(), (size_t) juce::jmax (0, printer.CStrSize() - 1));
 }
 } // namespace XmlText

@@ -1,4 +1,5 @@
 #include "iXMLCreator.h"
+#include "sound/TextValidation.h"
 
 #include "DatabaseFieldNames.h"
 #include "MarlLogger.h"
@@ -136,7 +137,7 @@ void iXMLCreator::setChildValue (tinyxml2::XMLDocument* document, tinyxml2::XMLE
 
     for (auto* child = parent->FirstChildElement(); child != nullptr; child = child->NextSiblingElement())
     {
-        if (juce::String::fromUTF8 (child->Name()).equalsIgnoreCase (juce::String::fromUTF8 (name)))
+        if (TextValidation::fromUtf8 (child->Name()).equalsIgnoreCase (TextValidation::fromUtf8 (name)))
         {
             parent->DeleteChild (child);
             break;
@@ -155,7 +156,7 @@ void iXMLCreator::writeSteinbergAttribute (tinyxml2::XMLDocument* document, tiny
         auto* nameElement = child->FirstChildElement ("NAME");
         const auto nameText = XmlText::textOf (nameElement);
 
-        if (nameElement != nullptr && nameText.isNotEmpty() && nameText.equalsIgnoreCase (juce::String::fromUTF8 (name)))
+        if (nameElement != nullptr && nameText.isNotEmpty() && nameText.equalsIgnoreCase (TextValidation::fromUtf8 (name)))
         {
             attr = child;
             break;
@@ -166,7 +167,7 @@ void iXMLCreator::writeSteinbergAttribute (tinyxml2::XMLDocument* document, tiny
         attr = attrList->InsertEndChild (document->NewElement ("ATTR"))->ToElement();
 
     setChildValue (document, attr, "TYPE", "string");
-    setChildValue (document, attr, "NAME", juce::String::fromUTF8 (name));
+    setChildValue (document, attr, "NAME", TextValidation::fromUtf8 (name));
     setChildValue (document, attr, "VALUE", value);
 }
 

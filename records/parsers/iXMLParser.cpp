@@ -1,4 +1,5 @@
 #include "iXMLParser.h"
+#include "sound/TextValidation.h"
 
 #include "DatabaseFieldNames.h"
 #include "XmlText.h"
@@ -126,7 +127,7 @@ void iXMLParser::addToValueTree (tinyxml2::XMLElement* element, juce::ValueTree*
     if (element == nullptr || target == nullptr)
         return;
 
-    const auto name = juce::String::fromUTF8 (element->Name());
+    const auto name = TextValidation::fromUtf8 (element->Name());
     const auto lower = name.toLowerCase();
     const auto value = XmlText::textOf (element);
 
@@ -160,5 +161,5 @@ void iXMLParser::addToValueTree (tinyxml2::XMLElement* element, juce::ValueTree*
         setWithTwin (target, metadata::notes, metadata::notes_normalized, value);
 
     for (auto* child = element->FirstChildElement(); child != nullptr; child = child->NextSiblingElement())
-        addToValueTree (child, target, prefix + "." + juce::String::fromUTF8 (child->Name()));
+        addToValueTree (child, target, prefix + "." + TextValidation::fromUtf8 (child->Name()));
 }

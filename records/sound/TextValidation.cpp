@@ -1,5 +1,6 @@
 #include "TextValidation.h"
 
+#include <cstring>
 #include <utf8.h>
 
 namespace TextValidation
@@ -24,6 +25,23 @@ std::string replaceInvalidUtf8 (const std::string& bytes, bool removeEscapedNull
     }
 
     return result;
+}
+
+juce::String fromUtf8 (const char* bytes, size_t numBytes)
+{
+    if (bytes == nullptr || numBytes == 0)
+        return {};
+
+    if (utf8::is_valid (bytes, bytes + numBytes))
+        return juce::String::fromUTF8 (bytes, (int) numBytes);
+
+    const auto repaired = replaceInvalidUtf8 (std::string (bytes, numBytes), false);
+    return juce::String::fromUTF8 (repaired.data(), (int) repaired.size());
+}
+
+juce::String fromUtf8 (const char* nullTerminated)
+{
+    return nullTerminated != nullptr ? fromUtf8 (nullTerminated, std::strlen (nullTerminated)) : juce::String();
 }
 
 juce::String replaceInvalidUtf8 (const juce::String& text, bool removeEscapedNulls)

@@ -185,3 +185,17 @@ TEST (AiffRewrite, FloatAifcKeepsItsFormAndSamplesBitForBit)
     auto samples = readAll (*after);
     EXPECT_FLOAT_EQ (samples.getSample (0, 99), 1.75f * 198.0f / 100.0f);
 }
+
+TEST (AiffReader, MarkerCountsBeyondTheChunkAreNotHandedToTheLibrary)
+{
+    auto mark = bytes ({ (char) 0xff, (char) 0xff, 0, 1, 0, 0, 0, 0, 0, 0 });
+    auto file = makeAiff ({ { "COMM", aiffCommon (1, 10, 16, 44100) }, { "MARK", mark }, { "SSND", ssnd (noise (20)) } });
+    chunked::AiffAudioFormat aiff;
+    std::unique_ptr<juce::AudioFormatReader> reader (aiff.createReaderFor (new juce::MemoryInputStream (file, false), true));
+    EXPECT_EQ (reader, nullptr);
+
+    auto fine = makeAiff ({ { "COMM", aiffCommon (1, 10, 16, 44100) }, { "MARK", bytes ({ 0, 1, 0, 1, 0, 0, 0, 0, 1, 'a' }) },
+                            { "SSND", ssnd (noise (20)) } });
+    reader.reset (aiff.createReaderFor (new juce::MemoryInputStream (fine, false), true));
+    EXPECT_NE (reader, nullptr);
+}

@@ -352,3 +352,17 @@ TEST (MetadataFormats, RegistersChunkAwareWavAndAiffInPlaceOfJuces)
     EXPECT_NE (manager.findFormatForFileExtension ("flac"), nullptr);
     EXPECT_EQ (manager.getDefaultFormat()->getFormatName(), "WAV file");
 }
+
+TEST (WavReader, ChunksClaimingFarMoreThanTheFileAreNotHandedToTheLibrary)
+{
+    // A "bext" claiming 2 GB in a tiny file: the library's reader would try
+    // to allocate and clear all of it.
+    auto file = makeWav ({ { "fmt ", wavFormat (1, 44100, 16) }, { "bext", noise (64) }, { "data", noise (100) } });
+    auto* p = static_cast<char*> (file.getData());
+    const juce::uint32 huge = 0x7ffffff0;
+    std::memcpy (p + 12 + 8 + 16 + 4, &huge, 4);
+
+    chunked::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::MemoryInputStream (file, false), true));
+    EXPECT_EQ (reader, nullptr);
+}
