@@ -308,6 +308,19 @@ Status CollectionState::plan(const Matcher& m, Candidates& c) const
     return Status::OK();
 }
 
+std::vector<int64_t> CollectionState::matchingRowids(const Matcher& m, const Candidates& c, bool all) const
+{
+    std::vector<int64_t> out;
+    auto consider = [&](const Slot* s) {
+        if (s != nullptr && m.matches(s->doc->data(), static_cast<uint32_t>(s->doc->size()))) out.push_back(s->rowid);
+        return all || out.empty();
+    };
+    if (c.text) { for (auto& sc : c.scored) if (!consider(slotFor(sc.first))) break; }
+    else if (!c.all) { for (int64_t r : c.rowids) if (!consider(slotFor(r))) break; }
+    else for (auto& s : slots_) if (s.doc && !consider(&s)) break;
+    return out;
+}
+
 Index* CollectionState::indexForSort(const SortSpec& sort, bool& forward) const
 {
     const auto& keys = sort.keys();
@@ -814,15 +827,7 @@ Status CollectionState::update(const UpdateSpec& spec, UpdateResult& result)
         Candidates c;
         st = plan(*matcher, c);
         std::vector<int64_t> targets;
-        if (st.ok())
-        {
-            auto consider = [&](const Slot& s) {
-                if (matcher->matches(s.doc->data(), static_cast<uint32_t>(s.doc->size()))) targets.push_back(s.rowid);
-            };
-            if (c.text) { for (auto& sc : c.scored) if (const Slot* s = slotFor(sc.first)) { consider(*s); if (!spec.multi && !targets.empty()) break; } }
-            else if (!c.all) { for (int64_t r : c.rowids) if (const Slot* s = slotFor(r)) { consider(*s); if (!spec.multi && !targets.empty()) break; } }
-            else for (auto& s : slots_) if (s.doc) { consider(s); if (!spec.multi && !targets.empty()) break; }
-        }
+        if (st.ok()) targets = matchingRowids(*matcher, c, spec.multi);
         for (int64_t rowid : targets)
         {
             Slot* s = slotFor(rowid);
@@ -914,15 +919,7 @@ Status CollectionState::remove(const bson_t* q, bool multi, int64_t& deleted)
         Candidates c;
         st = plan(*matcher, c);
         std::vector<int64_t> targets;
-        if (st.ok())
-        {
-            auto consider = [&](const Slot& s) {
-                if (matcher->matches(s.doc->data(), static_cast<uint32_t>(s.doc->size()))) targets.push_back(s.rowid);
-            };
-            if (c.text) { for (auto& sc : c.scored) if (const Slot* s = slotFor(sc.first)) { consider(*s); if (!multi && !targets.empty()) break; } }
-            else if (!c.all) { for (int64_t r : c.rowids) if (const Slot* s = slotFor(r)) { consider(*s); if (!multi && !targets.empty()) break; } }
-            else for (auto& s : slots_) if (s.doc) { consider(s); if (!multi && !targets.empty()) break; }
-        }
+        if (st.ok()) targets = matchingRowids(*matcher, c, multi);
         for (int64_t rowid : targets)
         {
             Slot* s = slotFor(rowid);

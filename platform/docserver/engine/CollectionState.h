@@ -102,6 +102,8 @@ private:
         bool text = false;
     };
     Status plan(const Matcher& m, Candidates& c) const;
+    /** Rowids of the matching documents among the candidates (all, or the first). */
+    std::vector<int64_t> matchingRowids(const Matcher& m, const Candidates& c, bool all) const;
     const Slot* slotFor(int64_t rowid) const;
     Slot* slotFor(int64_t rowid);
     Index* indexForSort(const SortSpec& sort, bool& forward) const;

@@ -1,5 +1,7 @@
 #include "Index.h"
 
+#include "FieldPath.h"
+
 #include "BsonCompare.h"
 
 #include <algorithm>
@@ -11,18 +13,6 @@ namespace docserver {
 
 namespace {
 
-std::vector<std::string> splitPath(const std::string& p)
-{
-    std::vector<std::string> parts;
-    size_t start = 0;
-    for (;;)
-    {
-        const size_t dot = p.find('.', start);
-        parts.push_back(p.substr(start, dot == std::string::npos ? std::string::npos : dot - start));
-        if (dot == std::string::npos) return parts;
-        start = dot + 1;
-    }
-}
 
 /** One indexed value (wrapped: bson_value_t carries an alignment attribute). */
 struct KeyValue { bson_value_t v; };
@@ -218,7 +208,7 @@ std::unique_ptr<Index> Index::fromSpec(const bson_t* spec, Status& st)
             }
             Field f;
             f.path = field;
-            f.parts = splitPath(field);
+            f.parts = splitFieldPath(field);
             f.direction = d > 0 ? 1 : -1;
             ix->fields_.push_back(f);
             ix->directions_.push_back(f.direction);

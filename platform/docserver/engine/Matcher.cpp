@@ -1,6 +1,7 @@
 #include "Matcher.h"
 
 #include "BsonCompare.h"
+#include "FieldPath.h"
 
 #include <cmath>
 #include <cstring>
@@ -119,20 +120,13 @@ bool compareMatch(const Gathered& g, const bson_value_t& x, Op op)
     if (isNullish(x) && (op == Op::Gte || op == Op::Lte) && (g.missing || g.count == 0)) return true;
     const int rank = canonicalTypeRank(x.value_type);
     auto pred = [&](const bson_value_t& v) {
-        if (x.value_type == BSON_TYPE_MINKEY || x.value_type == BSON_TYPE_MAXKEY)
+        // MinKey and MaxKey bounds compare across every type
+        if (x.value_type != BSON_TYPE_MINKEY && x.value_type != BSON_TYPE_MAXKEY)
         {
-            const int c = compareValues(v, x);
-            switch (op)
-            {
-                case Op::Gt: return c > 0;
-                case Op::Gte: return c >= 0;
-                case Op::Lt: return c < 0;
-                default: return c <= 0;
-            }
+            if (canonicalTypeRank(v.value_type) != rank) return false;
+            if (isNumber(v.value_type) && std::isnan(numberAsDouble(v)) != std::isnan(numberAsDouble(x)))
+                return false;
         }
-        if (canonicalTypeRank(v.value_type) != rank) return false;
-        if (isNumber(v.value_type) && std::isnan(numberAsDouble(v)) != std::isnan(numberAsDouble(x)))
-            return false;
         const int c = compareValues(v, x);
         switch (op)
         {
@@ -623,15 +617,7 @@ public:
     {
         n.path = path;
         n.parts.clear();
-        size_t start = 0;
-        if (path.empty()) return;
-        for (;;)
-        {
-            const size_t dot = path.find('.', start);
-            n.parts.push_back(path.substr(start, dot == std::string::npos ? std::string::npos : dot - start));
-            if (dot == std::string::npos) break;
-            start = dot + 1;
-        }
+        if (!path.empty()) n.parts = splitFieldPath(path);
     }
 
     static bool truthy(const bson_value_t& v)

@@ -1,5 +1,7 @@
 #include "TextIndex.h"
 
+#include "FieldPath.h"
+
 #include "TextTokenizer.h"
 
 #include <algorithm>
@@ -50,14 +52,12 @@ TextQuery TextQuery::parse(const std::string& search)
     return q;
 }
 
-namespace { std::vector<std::string> splitPath(const std::string& p); }
-
 TextIndex::TextIndex(std::vector<std::pair<std::string, double>> fieldWeights) : fields_(std::move(fieldWeights))
 {
     for (auto& f : fields_)
     {
         if (f.first == "$**") wildcard_ = true;
-        fieldParts_.push_back(splitPath(f.first));
+        fieldParts_.push_back(splitFieldPath(f.first));
     }
 }
 
@@ -116,18 +116,6 @@ void forEachStringAnywhere(const uint8_t* data, uint32_t len, const std::functio
     }
 }
 
-std::vector<std::string> splitPath(const std::string& p)
-{
-    std::vector<std::string> parts;
-    size_t start = 0;
-    for (;;)
-    {
-        const size_t dot = p.find('.', start);
-        parts.push_back(p.substr(start, dot == std::string::npos ? std::string::npos : dot - start));
-        if (dot == std::string::npos) return parts;
-        start = dot + 1;
-    }
-}
 } // namespace
 
 void TextIndex::forEachText(const uint8_t* data, uint32_t len, const std::function<void(const char*, uint32_t, double)>& fn) const

@@ -1,5 +1,7 @@
 #include "Updater.h"
 
+#include "FieldPath.h"
+
 #include "BsonCompare.h"
 #include "Matcher.h"
 #include "Pipeline.h"
@@ -14,18 +16,7 @@ namespace docserver {
 
 namespace paths {
 
-std::vector<std::string> split(const std::string& path)
-{
-    std::vector<std::string> parts;
-    size_t start = 0;
-    for (;;)
-    {
-        const size_t dot = path.find('.', start);
-        parts.push_back(path.substr(start, dot == std::string::npos ? std::string::npos : dot - start));
-        if (dot == std::string::npos) return parts;
-        start = dot + 1;
-    }
-}
+std::vector<std::string> split(const std::string& path) { return splitFieldPath(path); }
 
 static bool parseIndex(const std::string& s, size_t& idx)
 {

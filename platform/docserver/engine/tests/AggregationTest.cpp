@@ -77,24 +77,14 @@ TEST_F(EngineAggregationTest, MergeCopiesSoundsBetweenUsersAsTheStoreDoes)
         R"({"marlUUID": "s2", "userId": "u1", "userLib": ["L1"], "collectionsToSync": []})",
         R"({"marlUUID": "s1", "userId": "u2", "userLib": ["M1"], "collectionsToSync": ["M1"]})",
     }, sounds);
-    Document p = json(R"({"p": [
+    EXPECT_TRUE(aggregate(R"([
         {"$match": {"userLib": "L1"}},
         {"$project": {"_id": 0, "userLib": 0, "collectionsToSync": 0, "userId": 0}},
         {"$addFields": {"userLib": ["N"], "collectionsToSync": ["N"], "userId": "u2"}},
         {"$merge": {"into": "sounds", "on": ["marlUUID", "userId"],
                     "whenMatched": [{"$addFields": {"userLib": {"$concatArrays": ["$userLib", ["N"]]},
                                                     "collectionsToSync": {"$concatArrays": ["$collectionsToSync", ["N"]]}}}],
-                    "whenNotMatched": "insert"}}]})");
-    bson_iter_t it;
-    bson_iter_init_find(&it, p.get(), "p");
-    uint32_t len;
-    const uint8_t* data;
-    bson_iter_array(&it, &len, &data);
-    bson_t arr;
-    bson_init_static(&arr, data, len);
-    auto c = engine->aggregate("test", "sounds", &arr, st);
-    ASSERT_TRUE(c) << st.message;
-    EXPECT_TRUE(jsonOf(*c).empty());
+                    "whenNotMatched": "insert"}}])", nullptr, "sounds").empty());
 
     Document q = json(R"({"userId": "u2"})"), proj = json(R"({"_id": 0})"), sort = json(R"({"marlUUID": 1})");
     FindOptions o;

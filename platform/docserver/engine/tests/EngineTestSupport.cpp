@@ -150,7 +150,7 @@ std::string EngineFixture::onlyDocument(const std::string& filter)
     return all.empty() ? std::string() : all[0];
 }
 
-std::vector<std::string> EngineFixture::aggregate(const std::string& pipeline, Status* statusOut)
+std::vector<std::string> EngineFixture::aggregate(const std::string& pipeline, Status* statusOut, const std::string& collection)
 {
     Document p = json("{\"p\": " + pipeline + "}");
     bson_iter_t it;
@@ -161,7 +161,7 @@ std::vector<std::string> EngineFixture::aggregate(const std::string& pipeline, S
     bson_t arr;
     bson_init_static(&arr, data, len);
     Status st;
-    auto c = engine->aggregate("test", coll->name(), &arr, st);
+    auto c = engine->aggregate("test", collection, &arr, st);
     if (statusOut != nullptr) *statusOut = st;
     else EXPECT_TRUE(st.ok()) << st.message << " for " << pipeline;
     if (!c) return {};

@@ -32,7 +32,7 @@ protected:
     std::vector<std::string> findJson(const std::string& filter, const std::string& projection = "{}", const std::string& sort = "{}");
     Status findStatus(const std::string& filter, const std::string& sort = "{}", const std::string& projection = "{}");
     std::string onlyDocument(const std::string& filter);
-    std::vector<std::string> aggregate(const std::string& pipeline, Status* statusOut = nullptr);
+    std::vector<std::string> aggregate(const std::string& pipeline, Status* statusOut = nullptr, const std::string& collection = "c");
 
     /** A private folder made with mkdtemp (unique even across test processes
         running in parallel), removed in TearDown. */
