@@ -1,5 +1,6 @@
 #include "CollectionDocument.h"
 
+#include "StoreBson.h"
 #include "driver/BsonBuilder.h"
 
 #include <CollectionConstants.h>
@@ -14,14 +15,6 @@ namespace
 std::string str (const juce::String& text)
 {
     return text.toStdString();
-}
-
-bsoncxx::array::value arrayOf (const juce::StringArray& strings)
-{
-    bsoncxx::builder::basic::array array;
-    for (const auto& s : strings)
-        array.append (s.toStdString());
-    return array.extract();
 }
 
 /** The string of a field, or nothing when it is absent or not a string. */
@@ -93,8 +86,8 @@ bsoncxx::document::value CollectionDocument::create (const CollectionInfo& colle
                 kvp (str (CollectionInfoFields::imageUrl), str (collection.imageUrl())),
                 kvp (str (CollectionInfoFields::iconUrl), str (collection.iconUrl())),
                 kvp (str (CollectionInfoFields::access), bsoncxx::types::b_int32 { collection.access() }),
-                kvp (str (CollectionInfoFields::children), arrayOf (childIds)),
-                kvp (str (CollectionInfoFields::childUniqueIds), arrayOf (childUniqueIds)),
+                kvp (str (CollectionInfoFields::children), StoreBson::stringArray (childIds)),
+                kvp (str (CollectionInfoFields::childUniqueIds), StoreBson::stringArray (childUniqueIds)),
                 kvp (str (CollectionInfoFields::icon), str (collection.icon())),
                 kvp (str (CollectionInfoFields::iconColour), str (collection.colour())),
                 kvp (str (CollectionInfoFields::isHeadingProperty), collection.isHeading()),
@@ -103,12 +96,12 @@ bsoncxx::document::value CollectionDocument::create (const CollectionInfo& colle
                 kvp (str (CollectionInfoFields::syncStateProperty), bsoncxx::types::b_int32 { collection.getSyncState() }),
                 kvp (str (CollectionInfoFields::versionProperty), bsoncxx::types::b_int64 { collection.version() }),
                 kvp (str (CollectionInfoFields::userId), str (userId)),
-                kvp (str (CollectionInfoFields::readers), arrayOf (collection.getPermissions (Access::reader, individual))),
-                kvp (str (CollectionInfoFields::writers), arrayOf (collection.getPermissions (Access::writer, individual))),
-                kvp (str (CollectionInfoFields::admins), arrayOf (collection.getPermissions (Access::admin, individual))),
-                kvp (str (CollectionInfoFields::teamReaders), arrayOf (collection.getPermissions (Access::reader, team))),
-                kvp (str (CollectionInfoFields::teamWriters), arrayOf (collection.getPermissions (Access::writer, team))),
-                kvp (str (CollectionInfoFields::teamAdmins), arrayOf (collection.getPermissions (Access::admin, team))),
+                kvp (str (CollectionInfoFields::readers), StoreBson::stringArray (collection.getPermissions (Access::reader, individual))),
+                kvp (str (CollectionInfoFields::writers), StoreBson::stringArray (collection.getPermissions (Access::writer, individual))),
+                kvp (str (CollectionInfoFields::admins), StoreBson::stringArray (collection.getPermissions (Access::admin, individual))),
+                kvp (str (CollectionInfoFields::teamReaders), StoreBson::stringArray (collection.getPermissions (Access::reader, team))),
+                kvp (str (CollectionInfoFields::teamWriters), StoreBson::stringArray (collection.getPermissions (Access::writer, team))),
+                kvp (str (CollectionInfoFields::teamAdmins), StoreBson::stringArray (collection.getPermissions (Access::admin, team))),
                 kvp (str (CollectionInfoFields::teamAccess), bsoncxx::types::b_int32 { collection.getTeamAccess() }));
 
     const juce::Identifier watchedPathKey (CollectionInfoFields::watchedPath);

@@ -14,8 +14,10 @@
 #include <memory>
 #include <optional>
 
+class BatchThreadDelegate;
 class CollectionInfo;
 class MarlDatabaseUpdater;
+class MarlSearchManager;
 class MarlSound;
 namespace DatabaseThreadJob
 {
@@ -315,6 +317,9 @@ public:
     juce::int64 getHighestPopularity() const noexcept { return highestPopularity; }
     int getUserFlagIndex (const MarlSound* record);
     bool canEditMetadata (std::vector<MarlSound*> sounds, juce::Array<CollectionInfo> collections);
+    /** Tells the batch listeners synchronously, then starts the batch thread
+        (batchThread, made on first use) over those rows of the results. */
+    void startBatchThread (juce::SparseSet<int> rows, int operation, BatchThreadDelegate* delegate, juce::String text, MarlSearchManager* searchManager);
 
     static bsoncxx::document::value createMongoDocFromCollectionInfo (CollectionInfo collection);
     static CollectionInfo parseUserCollectionDoc (bsoncxx::document::view document);

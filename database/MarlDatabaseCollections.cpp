@@ -7,6 +7,7 @@
 #include "CollectionDocument.h"
 #include "MarlDatabaseUpdater.h"
 #include "SoundDocument.h"
+#include "StoreBson.h"
 #include "driver/BsonBuilder.h"
 
 #include <CollectionConstants.h>
@@ -19,16 +20,13 @@
 #include <thread>
 
 using bsoncxx::builder::basic::kvp;
+using StoreBson::errorDetails;
+using StoreBson::stringArray;
 using bsoncxx::builder::basic::make_array;
 using bsoncxx::builder::basic::make_document;
 
 namespace
 {
-juce::String errorDetails (const mongocxx::exception& e)
-{
-    return juce::String (e.code().message()) + "\n...Error: " + juce::String (e.what());
-}
-
 juce::String failureText (const mongocxx::exception& e)
 {
     return juce::String::formatted ("failure: %ld, %s", static_cast<long> (e.code().value()), e.what());
@@ -41,13 +39,6 @@ CollectionInfo newEmptyCollection()
     return record;
 }
 
-bsoncxx::array::value stringArray (const juce::StringArray& strings)
-{
-    bsoncxx::builder::basic::array array;
-    for (const auto& s : strings)
-        array.append (s.toStdString());
-    return array.extract();
-}
 } // namespace
 
 bsoncxx::document::value MarlDatabase::createMongoDocFromCollectionInfo (CollectionInfo collection)

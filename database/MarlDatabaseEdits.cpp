@@ -3,6 +3,7 @@
 
 #include "MarlDatabase.h"
 
+#include "BatchThread.h"
 #include "SoundDocument.h"
 #include "driver/BsonBuilder.h"
 
@@ -144,4 +145,26 @@ bool MarlDatabase::canEditMetadata (std::vector<MarlSound*> sounds, juce::Array<
             }
     }
     return true;
+}
+
+void MarlDatabase::startBatchThread (juce::SparseSet<int> rows, int operation, BatchThreadDelegate* delegate, juce::String text, MarlSearchManager* searchManager)
+{
+    // Listeners (the controller's batch dialog) run here, before the thread starts.
+    batchBroadcaster.sendSynchronousChangeMessage();
+
+    auto* thread = dynamic_cast<BatchThread*> (batchThread.get());
+    if (thread == nullptr)
+    {
+        batchThread = std::make_unique<BatchThread>();
+        thread = static_cast<BatchThread*> (batchThread.get());
+    }
+
+    thread->database = this;
+    thread->searchManager = searchManager;
+    thread->rows = rows;
+    thread->operation = operation;
+    thread->text = text;
+    thread->delegate = delegate;
+    thread->processedItems = 0;
+    thread->startThread();
 }

@@ -4,6 +4,7 @@
 #include "MarlDatabase.h"
 
 #include "DatabaseTheadJobManager.h"
+#include "StoreBson.h"
 #include "driver/BsonBuilder.h"
 
 #include <collections/CollectionInfo.h>
@@ -12,23 +13,9 @@
 #include <sound/MarlSound.h>
 
 using bsoncxx::builder::basic::kvp;
+using StoreBson::errorDetails;
+using StoreBson::stringArray;
 using bsoncxx::builder::basic::make_document;
-
-namespace
-{
-juce::String errorDetails (const mongocxx::exception& e)
-{
-    return juce::String (e.code().message()) + "\n...Error: " + juce::String (e.what());
-}
-
-bsoncxx::array::value stringArray (const juce::StringArray& strings)
-{
-    bsoncxx::builder::basic::array array;
-    for (const auto& s : strings)
-        array.append (s.toStdString());
-    return array.extract();
-}
-} // namespace
 
 juce::String MarlDatabase::membershipUserOf (const CollectionInfo& collection)
 {

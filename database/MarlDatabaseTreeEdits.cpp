@@ -6,6 +6,7 @@
 #include "CollectionDocument.h"
 #include "DatabaseTheadJobManager.h"
 #include "MarlDatabaseUpdater.h"
+#include "StoreBson.h"
 #include "driver/BsonBuilder.h"
 
 #include <CollectionConstants.h>
@@ -15,16 +16,13 @@
 #include <set>
 
 using bsoncxx::builder::basic::kvp;
+using StoreBson::errorDetails;
+using StoreBson::stringArray;
 using bsoncxx::builder::basic::make_array;
 using bsoncxx::builder::basic::make_document;
 
 namespace
 {
-juce::String errorDetails (const mongocxx::exception& e)
-{
-    return juce::String (e.code().message()) + "\n...Error: " + juce::String (e.what());
-}
-
 std::string str (const juce::String& text)
 {
     return text.toStdString();
@@ -38,14 +36,6 @@ std::string decimal (juce::int64 value)
 bool isSystem (const CollectionInfo& c)
 {
     return c.userId() == CollectionInfoFields::systemCollectionUserId;
-}
-
-bsoncxx::array::value stringArray (const juce::StringArray& strings)
-{
-    bsoncxx::builder::basic::array array;
-    for (const auto& s : strings)
-        array.append (s.toStdString());
-    return array.extract();
 }
 
 bsoncxx::array::value stringArray (const std::vector<std::string>& strings)

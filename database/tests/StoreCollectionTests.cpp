@@ -1,6 +1,7 @@
 #include "StoreTestFixture.h"
 
 #include <CollectionConstants.h>
+#include <DatabaseTheadJobManager.h>
 
 using bsoncxx::builder::basic::kvp;
 using bsoncxx::builder::basic::make_array;
@@ -302,4 +303,56 @@ TEST_F (StoreCollectionTest, ReadingCollectionsAndHeadingsUnderTheRoot)
     db().initState = MarlDatabase::initStateCheckingForExistingService;
     EXPECT_FALSE (db().getCollectionsByIdsThreadSafe ({ "myc" }).has_value());
     EXPECT_FALSE (db().isReady());
+}
+
+TEST_F (StoreCollectionTest, DeleteCleansUpSoundsInTheBackground)
+{
+    db().dbOpManager = std::make_shared<DatabaseThreadJob::DatabaseTheadJobManager> (db().pool, &db());
+    auto myc = makeUserTree();
+    auto gone = attach (myc, node ("gone"));
+    db().saveUserCollection (myc, true, false);
+
+    const juce::Array<juce::var> none;
+    auto onlyThere = localSound ("x-1", "/x/1.wav");
+    onlyThere.setProperty (metadata::userLib, juce::Array<juce::var> { "gone" });
+    onlyThere.setProperty (metadata::collectionsToSync, none);
+    auto waitingForUpload = localSound ("x-2", "/x/2.wav");
+    waitingForUpload.setProperty (metadata::userLib, juce::Array<juce::var> { "gone" });
+    waitingForUpload.setProperty (metadata::collectionsToSync, juce::Array<juce::var> { "elsewhere" });
+    auto elsewhere = localSound ("x-3", "/x/3.wav");
+    elsewhere.setProperty (metadata::userLib, juce::Array<juce::var> { "gone", "myc" });
+    for (auto* s : { &onlyThere, &waitingForUpload, &elsewhere })
+        db().addQueuedSound (*s);
+    ASSERT_TRUE (db().flushToMongo (db().getCurrentDatabaseName()));
+
+    ASSERT_TRUE (db().deleteUserCollections ({ gone }));
+    for (int i = 0; i < 200 && db().dbOpsPool.getNumJobs() > 0; ++i)
+        juce::Thread::sleep (25);
+    ASSERT_EQ (db().dbOpsPool.getNumJobs(), 0);
+
+    EXPECT_FALSE (sounds().find_one (make_document (kvp ("marlUUID", "x-1")))) << "in no collection, waiting for nothing";
+    const auto waiting = sounds().find_one (make_document (kvp ("marlUUID", "x-2")));
+    ASSERT_TRUE (waiting) << "its upload is still pending";
+    EXPECT_TRUE (strings ((*waiting)["userLib"]).empty());
+    EXPECT_EQ (strings ((*sounds().find_one (make_document (kvp ("marlUUID", "x-3"))))["userLib"]), (std::vector<std::string> { "myc" }));
+    EXPECT_EQ (server->collection ("dbOpsQueue").count_documents ({}), 0) << "finished jobs leave the queue";
+}
+
+TEST_F (StoreCollectionTest, AsyncRemovalRunsAsAJob)
+{
+    auto sound = localSound ("a-1", "/a/1.wav");
+    sound.setProperty (metadata::userLib, juce::Array<juce::var> { "watched", "other" });
+    db().addQueuedSound (sound);
+    ASSERT_TRUE (db().flushToMongo (db().getCurrentDatabaseName()));
+
+    auto watched = node ("watched");
+    db().removeSoundsByIdFromCollectionAsync (watched, { "a-1" }, false);
+    EXPECT_EQ (db().dbOpsPool.getNumJobs(), 0) << "no job manager yet: nothing is queued";
+
+    db().dbOpManager = std::make_shared<DatabaseThreadJob::DatabaseTheadJobManager> (db().pool, &db());
+    db().removeSoundsByIdFromCollectionAsync (watched, { "a-1" }, false);
+    for (int i = 0; i < 200 && db().dbOpsPool.getNumJobs() > 0; ++i)
+        juce::Thread::sleep (25);
+    EXPECT_EQ (strings ((*sounds().find_one (make_document (kvp ("marlUUID", "a-1"))))["userLib"]), (std::vector<std::string> { "other" }));
+    EXPECT_EQ (server->collection ("dbOpsQueue").count_documents ({}), 0) << "this job is never saved";
 }

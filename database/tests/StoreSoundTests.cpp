@@ -1,6 +1,7 @@
 #include "StoreTestFixture.h"
 
 #include <metadata/MarlMetadata.h>
+#include <BatchThread.h>
 
 #include <thread>
 
@@ -304,4 +305,37 @@ TEST (StoreEdits, EditPermission)
     EXPECT_FALSE (db.canEditMetadata ({ &s }, { mine, readOnly }));
     EXPECT_TRUE (db.canEditMetadata ({ &s }, { mine }));
     EXPECT_TRUE (db.canEditMetadata ({}, { readOnly }));
+}
+
+TEST (StoreEdits, StartingABatchTellsListenersFirstThenStartsTheThread)
+{
+    juce::MessageManager::getInstance();
+    MarlDatabase db;
+    db.processSweep.marker = "store-tests-sweep-nothing-" + juce::Uuid().toString();
+
+    struct Listener : juce::ChangeListener
+    {
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { threadExistedWhenCalled = db->batchThread != nullptr; ++calls; }
+        MarlDatabase* db = nullptr;
+        int calls = 0;
+        bool threadExistedWhenCalled = true;
+    } listener;
+    listener.db = &db;
+    db.batchBroadcaster.addChangeListener (&listener);
+
+    juce::SparseSet<int> rows;
+    rows.addRange ({ 2, 5 });
+    db.startBatchThread (rows, 3, nullptr, "relink", nullptr);
+    EXPECT_EQ (listener.calls, 1) << "synchronously";
+    EXPECT_FALSE (listener.threadExistedWhenCalled);
+
+    auto* thread = dynamic_cast<BatchThread*> (db.batchThread.get());
+    ASSERT_NE (thread, nullptr);
+    EXPECT_EQ (thread->getThreadName(), "MarlBatchThread");
+    EXPECT_EQ (thread->operation, 3);
+    EXPECT_EQ (thread->text, "relink");
+    EXPECT_EQ (thread->rows.size(), 3);
+    EXPECT_EQ (thread->database, &db);
+    thread->waitForThreadToExit (2000);
+    db.batchBroadcaster.removeChangeListener (&listener);
 }
