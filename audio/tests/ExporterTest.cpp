@@ -2,7 +2,7 @@
 #include "ExportConstants.h"
 #include "MarlAudioExporter.h"
 #include "Options.h"
-#include "TemporaryFolder.h"
+#include "TempFolder.h"
 #include "TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -125,7 +125,7 @@ struct ExportFixture
         return b;
     }
 
-    harkwell::test::TemporaryFolder folder;
+    audiotest::TempFolder folder;
     juce::File source;
     MarlAudioExporter exporter;
     Outcome outcome;

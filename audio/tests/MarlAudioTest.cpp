@@ -1,7 +1,7 @@
 #include "DatabaseFieldNames.h"
 #include "MarlAudio.h"
 #include "MarlLogger.h"
-#include "TemporaryFolder.h"
+#include "TempFolder.h"
 #include "TestSignals.h"
 #include "sound/MarlSound.h"
 
@@ -11,7 +11,7 @@ using audiotest::codedValue;
 
 TEST (MarlAudio, LoadsAStereoFileIntoAPlayableChain)
 {
-    harkwell::test::TemporaryFolder folder;
+    audiotest::TempFolder folder;
     auto file = folder.getChildFile ("stereo.wav");
     audiotest::writeCodedWav (file, 2, 9600, 44100.0);
     MarlSound s;
@@ -37,7 +37,7 @@ TEST (MarlAudio, LoadsAStereoFileIntoAPlayableChain)
 
 TEST (MarlAudio, MultimonoSetsAndFailedLoads)
 {
-    harkwell::test::TemporaryFolder folder;
+    audiotest::TempFolder folder;
     juce::Array<juce::var> paths;
     for (int f = 0; f < 6; ++f)
     {

@@ -1,6 +1,6 @@
 #include "LoopingAudioSource.h"
 #include "ReversingAudioFormatReaderSource.h"
-#include "TemporaryFolder.h"
+#include "TempFolder.h"
 #include "TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@ struct CodedFile
         collection = audiotest::openCollection ({ file });
     }
 
-    harkwell::test::TemporaryFolder folder;
+    audiotest::TempFolder folder;
     juce::File file;
     AudioFileCollection collection;
 };
@@ -80,7 +80,7 @@ TEST (ReversingAudioFormatReaderSource, ReadsForwardsAndBackwardsWithSilenceOuts
 
 TEST (ReversingAudioFormatReaderSource, MultimonoSetGivesOneChannelPerFile)
 {
-    harkwell::test::TemporaryFolder folder;
+    audiotest::TempFolder folder;
     juce::Array<juce::File> files;
     for (int f = 0; f < 3; ++f)
     {

@@ -1,7 +1,7 @@
 #include "DatabaseFieldNames.h"
 #include "LocalHttpServer.h"
 #include "MarlSoundLoader.h"
-#include "TemporaryFolder.h"
+#include "TempFolder.h"
 #include "TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -44,7 +44,7 @@ struct LoaderFixture
         return log.events.contains (event);
     }
 
-    harkwell::test::TemporaryFolder folder;
+    audiotest::TempFolder folder;
     MarlSoundLoader loader;
     EventLog log;
 };

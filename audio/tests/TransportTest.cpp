@@ -2,7 +2,7 @@
 #include "LoopingAudioSource.h"
 #include "ReversibleAudioTransportSource.h"
 #include "ReversingAudioFormatReaderSource.h"
-#include "TemporaryFolder.h"
+#include "TempFolder.h"
 #include "TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +35,7 @@ struct Chain
         return out;
     }
 
-    harkwell::test::TemporaryFolder folder;
+    audiotest::TempFolder folder;
     std::unique_ptr<ReversingAudioFormatReaderSource> reader;
     ReversibleAudioTransportSource transport;
 };

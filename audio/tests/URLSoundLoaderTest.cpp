@@ -1,5 +1,6 @@
 #include "LocalHttpServer.h"
 #include "MarlSoundLoaderListener.h"
+#include "TempFolder.h"
 #include "TemporaryFolder.h"
 #include "TestSignals.h"
 #include "URLSoundLoader.h"
@@ -89,7 +90,7 @@ struct Fixture
 
     juce::File target (const juce::String& name) const { return folder.getChildFile ("cache").getChildFile (name); }
 
-    harkwell::test::TemporaryFolder folder;
+    audiotest::TempFolder folder;
     juce::File source;
     juce::MemoryBlock bytes;
     std::string data;

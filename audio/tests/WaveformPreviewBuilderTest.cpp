@@ -1,5 +1,5 @@
 #include "DatabaseFieldNames.h"
-#include "TemporaryFolder.h"
+#include "TempFolder.h"
 #include "TestSignals.h"
 #include "WaveformPreviewBuilder.h"
 
@@ -32,7 +32,7 @@ void runUntilIdle (WaveformPreviewBuilder& builder, int ms = 10000)
 
 TEST (WaveformPreviewBuilder, BuildsPreviewsFromTheLastRecordBackwards)
 {
-    harkwell::test::TemporaryFolder folder;
+    audiotest::TempFolder folder;
     juce::Array<MarlSound> sounds;
     for (auto id : { "A", "B", "C" })
     {
@@ -73,7 +73,7 @@ TEST (WaveformPreviewBuilder, BuildsPreviewsFromTheLastRecordBackwards)
 
 TEST (WaveformPreviewBuilder, AnUnreadableFileIsSkippedInsteadOfStoppingTheRun)
 {
-    harkwell::test::TemporaryFolder folder;
+    audiotest::TempFolder folder;
     auto good1 = folder.getChildFile ("good1.wav");
     auto good2 = folder.getChildFile ("good2.wav");
     audiotest::writeSineFile (good1, 1, 4800, 48000.0, 16);
