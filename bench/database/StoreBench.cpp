@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -17,7 +18,15 @@ using bsoncxx::builder::basic::make_document;
 
 namespace
 {
-constexpr int recordCount = 100000;
+// The catalogue size can be lowered for a quick run with
+// HARKWELL_STORE_BENCH_RECORDS; the figures that count are those of 100,000.
+int recordCountFromEnvironment()
+{
+    const auto* text = std::getenv ("HARKWELL_STORE_BENCH_RECORDS");
+    const int n = text != nullptr ? std::atoi (text) : 0;
+    return n > 0 ? n : 100000;
+}
+
 constexpr int lookupCount = 2000;
 
 MarlSound generatedRecord (int i)
@@ -76,6 +85,7 @@ int main()
     folder.getChildFile ("db").createDirectory();
     const auto port = freePort();
 
+    const int recordCount = recordCountFromEnvironment();
     int result = 0;
     {
         MarlDatabase db;
