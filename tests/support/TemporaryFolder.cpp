@@ -6,7 +6,7 @@ namespace harkwell::test
 {
 TemporaryFolder::TemporaryFolder()
     : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                  .getNonexistentChildFile ("harkwell-test-", "", false))
+                  .getChildFile ("harkwell-test-" + juce::Uuid().toString()))
 {
     folder.createDirectory();
 }

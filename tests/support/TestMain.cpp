@@ -12,8 +12,11 @@
 int main (int argc, char** argv)
 {
     const bool keep = std::getenv ("HARKWELL_KEEP_TEST_DATA") != nullptr;
+    // A UUID in the name: test processes started together by "ctest -j"
+    // must never share a folder.
     const auto root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getNonexistentChildFile ("harkwell-run-", "", false);
+                          .getChildFile ("harkwell-run-" + juce::Uuid().toString());
+    root.createDirectory();
     root.getChildFile ("config").createDirectory();
     const auto appData = root.getChildFile ("appdata");
     appData.createDirectory();
