@@ -97,7 +97,7 @@ bool truthyFromIter (const bson_iter_t* it)
     }
 }
 
-const char* typeName (bson_type_t type)
+const char* bsonTypeName (bson_type_t type)
 {
     switch (type)
     {

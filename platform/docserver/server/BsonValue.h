@@ -44,5 +44,5 @@ bool integerFromIter (const bson_iter_t* it, int64_t& out);
 bool truthyFromIter (const bson_iter_t* it);
 
 /** The BSON type's name as MongoDB writes it in messages ("string", "double", ...). */
-const char* typeName (bson_type_t type);
+const char* bsonTypeName (bson_type_t type);
 } // namespace docserver

@@ -30,7 +30,7 @@ bool CommandArgs::has (const char* field) const
 void CommandArgs::wrongType (const char* field, bson_type_t actual, const char* expected) const
 {
     throw CommandError (ErrorCode::TypeMismatch, std::string ("BSON field '") + command + "." + field
-                                                  + "' is the wrong type '" + typeName (actual)
+                                                  + "' is the wrong type '" + bsonTypeName (actual)
                                                   + "', expected type '" + expected + "'");
 }
 
@@ -129,7 +129,7 @@ std::string CommandArgs::collectionName() const
         throw CommandError (ErrorCode::InvalidNamespace, "Failed to parse namespace element");
     if (! BSON_ITER_HOLDS_UTF8 (&it))
         throw CommandError (ErrorCode::InvalidNamespace, std::string ("collection name has invalid type ")
-                                                         + typeName (bson_iter_type (&it)));
+                                                         + bsonTypeName (bson_iter_type (&it)));
     uint32_t len = 0;
     const char* s = bson_iter_utf8 (&it, &len);
     return std::string (s, len);

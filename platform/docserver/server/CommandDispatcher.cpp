@@ -40,7 +40,7 @@ void runChecked (ServerContext& context, const ConnectionInfo& connection, const
     {
         if (! BSON_ITER_HOLDS_UTF8 (&dbIt))
             throw CommandError (ErrorCode::TypeMismatch, std::string ("BSON field '$db' is the wrong type '")
-                                                         + typeName (bson_iter_type (&dbIt)) + "', expected type 'string'");
+                                                         + bsonTypeName (bson_iter_type (&dbIt)) + "', expected type 'string'");
         db = bson_iter_utf8 (&dbIt, nullptr);
     }
     else if (legacyDb != nullptr)

@@ -83,12 +83,4 @@ size_t CursorTable::size() const
     std::lock_guard<std::mutex> guard (lock);
     return cursors.size();
 }
-
-bool VectorCursor::next (Document& out, Status&)
-{
-    if (position >= items.size())
-        return false;
-    out = std::move (items[position++]);
-    return true;
-}
 } // namespace docserver

@@ -57,16 +57,4 @@ private:
     std::map<int64_t, std::shared_ptr<ServerCursor>> cursors;
     std::mt19937_64 random;
 };
-
-/** A cursor over documents already in hand (listCollections, listIndexes). */
-class VectorCursor : public Cursor
-{
-public:
-    explicit VectorCursor (std::vector<Document> docs) : items (std::move (docs)) {}
-    bool next (Document& out, Status& st) override;
-
-private:
-    std::vector<Document> items;
-    size_t position = 0;
-};
 } // namespace docserver

@@ -227,16 +227,21 @@ TestServer::TestServer()
         return;
     }
     dbPath = temporaryPath ("dsserver-db");
-    started = process.startAndWait (dbPath, ServerProcess::freePort(), dbPath + ".log");
-    serverUri = process.uri();
+    // A free port can be taken by a parallel test before the server binds it (exit 48): try another.
+    for (int attempt = 0; attempt < 5 && ! started; ++attempt)
+    {
+        process = std::make_unique<ServerProcess>();
+        started = process->startAndWait (dbPath, ServerProcess::freePort(), dbPath + ".log");
+    }
+    serverUri = process->uri();
 }
 
 TestServer::~TestServer()
 {
     if (! external && ! dbPath.empty())
     {
-        process.signal (SIGTERM);
-        process.waitForExit (10000);
+        process->signal (SIGTERM);
+        process->waitForExit (10000);
         const std::string command = "rm -rf '" + dbPath + "' '" + dbPath + ".log'*";
         [[maybe_unused]] const int r = std::system (command.c_str());
     }

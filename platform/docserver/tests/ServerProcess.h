@@ -3,6 +3,7 @@
 #include <bson/bson.h>
 #include <mongoc/mongoc.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -75,7 +76,7 @@ private:
     std::string dbPath;
     bool external = false;
     bool started = false;
-    ServerProcess process;
+    std::unique_ptr<ServerProcess> process;
 };
 
 /** Parses relaxed extended JSON; aborts the test program on a typo. */

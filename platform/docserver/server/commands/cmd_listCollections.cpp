@@ -1,4 +1,5 @@
 #include "CommandHelpers.h"
+#include "../DocumentListCursor.h"
 
 #include "../../engine/Matcher.h"
 
@@ -46,7 +47,7 @@ void listCollections (CommandRequest& request, bson_t* reply)
                 entries.push_back (std::move (entry));
         }
     }
-    auto cursor = CursorReply::make (request, "$cmd.listCollections", std::make_unique<VectorCursor> (std::move (entries)));
+    auto cursor = CursorReply::make (request, "$cmd.listCollections", std::make_unique<DocumentListCursor> (std::move (entries)));
     CursorReply::first (request, std::move (cursor), batchSize, false, reply);
 }
 } // namespace docserver::commands

@@ -1,4 +1,5 @@
 #include "CommandHelpers.h"
+#include "../DocumentListCursor.h"
 
 namespace docserver::commands
 {
@@ -15,7 +16,7 @@ void listIndexes (CommandRequest& request, bson_t* reply)
 
     std::vector<Document> indexes;
     collection->listIndexes (indexes);
-    auto cursor = CursorReply::make (request, "$cmd.listIndexes." + name, std::make_unique<VectorCursor> (std::move (indexes)));
+    auto cursor = CursorReply::make (request, "$cmd.listIndexes." + name, std::make_unique<DocumentListCursor> (std::move (indexes)));
     CursorReply::first (request, std::move (cursor), batchSize, false, reply);
 }
 } // namespace docserver::commands
