@@ -321,8 +321,11 @@ int main()
     server = std::make_unique<docserver::test::ServerProcess>();
     const auto startupStart = Clock::now();
     server->startAndWait (dbPath, port, folder + "/mongo.log");
-    client = mongoc_client_new (server->uri().c_str());
-    while (! ping (client) && msSince (startupStart) < 120000) {}
+    // The port is bound before the data is loaded; one patient ping waits for the load.
+    const std::string patient = "mongodb://127.0.0.1:" + std::to_string (port) + "/?directConnection=true"
+                                "&connectTimeoutMS=600000&socketTimeoutMS=600000&serverSelectionTimeoutMS=600000";
+    client = mongoc_client_new (patient.c_str());
+    while (! ping (client) && msSince (startupStart) < 600000) {}
     const double startupMs = msSince (startupStart);
     const long rssAfterRestart = residentKiB (server->processId());
     mongoc_client_destroy (client);
