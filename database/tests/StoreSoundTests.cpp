@@ -218,6 +218,27 @@ TEST_F (StoreTest, RecountCountsAndNotifies)
     EXPECT_EQ (listener.calls, 1);
 }
 
+TEST_F (StoreTest, ABurstOfRecountStartsCountsOnce)
+{
+    db().addQueuedSound (localSound ("b-1", "/b/1.wav"));
+    ASSERT_TRUE (db().flushToMongo (db().getCurrentDatabaseName()));
+
+    CountingListener listener;
+    db().countBroadcaster.addChangeListener (&listener);
+    const auto started = juce::Time::getMillisecondCounter();
+    for (int i = 0; i < 10; ++i)
+        db().numFilesRecountTimer.trigger (500);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (250);
+    EXPECT_EQ (listener.calls, 0) << "not before 500 ms";
+    while (listener.calls == 0 && juce::Time::getMillisecondCounter() - started < 3000)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+    db().countBroadcaster.removeChangeListener (&listener);
+
+    EXPECT_EQ (listener.calls, 1);
+    EXPECT_EQ (db().getNumSounds(), 1);
+}
+
 TEST_F (StoreTest, EditingAFieldStoresItsTwinAndDerivedFields)
 {
     auto s = localSound ("e-1", "/e/1.wav");
