@@ -170,3 +170,21 @@ TEST_F (SoundMetadataReaderTest, UpdateRefreshesInPlaceAndKeepsIdentity)
     EXPECT_EQ (existing.getProperty (metadata::filePath).toString(), file.getFullPathName());
     EXPECT_EQ (texts (existing.getProperty (metadata::multimonoFiles)), juce::StringArray (file.getFullPathName()));
 }
+
+TEST_F (SoundMetadataReaderTest, Mp3FilesAreScanned)
+{
+    ASSERT_NE (formats.findFormatForFileExtension (".mp3"), nullptr);
+
+    auto wav = writeWav (temp.getChildFile ("tone.wav"), {});
+    auto mp3 = temp.getChildFile ("tone.mp3");
+    juce::ChildProcess ffmpeg;
+    if (! juce::File ("/usr/bin/ffmpeg").existsAsFile()
+        || ! ffmpeg.start (juce::StringArray { "/usr/bin/ffmpeg", "-loglevel", "error", "-y", "-i", wav.getFullPathName(), mp3.getFullPathName() })
+        || ! ffmpeg.waitForProcessToFinish (30000) || ! mp3.existsAsFile())
+        GTEST_SKIP() << "ffmpeg is not available to make an MP3 file";
+
+    auto s = MarlScanner::createMetadataWithFile (formats, mp3, {}, newSoundOptions()).sound;
+    ASSERT_TRUE (SoundMetadataReader::hasFields (s));
+    EXPECT_EQ (s.getProperty (metadata::fileType).toString(), "MP3");
+    EXPECT_EQ ((int) s.getProperty (metadata::sampleRate), 48000);
+}
