@@ -51,19 +51,8 @@ void MarlCSVScanner::optionChanged (OptionBroadcaster*, const juce::Identifier& 
 
 void MarlCSVScanner::appendToSkippedFilesLog (const juce::StringArray& rows)
 {
-    const auto log = MarlScanner::getSkippedFilesLog();
-    auto writePiece = [&log] (const juce::String& text)
-    {
-        juce::FileOutputStream out (log, 16384);
-        if (out.openedOk())
-            out.writeText (text, false, false, "\r\n");
-    };
-
-    writePiece ("////////// " + juce::Time::getCurrentTime().toString (true, true) + " //////////\n");
-    writePiece ("======= CSV ROWS that failed to import =======\n");
-    writePiece (rows.joinIntoString ("\n"));
-    writePiece ("\n");
-    writePiece ("\n");
+    MarlScanner::appendPiecesToSkippedFilesLog ({ MarlScanner::skippedFilesLogTimeLine(), "======= CSV ROWS that failed to import =======\n",
+                                                  rows.joinIntoString ("\n"), "\n", "\n" });
 }
 
 void MarlCSVScanner::run()

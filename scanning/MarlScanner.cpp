@@ -82,23 +82,27 @@ juce::int64 MarlScanner::fileModifiedMillis (const juce::File& file)
 }
 
 //==============================================================================
-void MarlScanner::appendToSkippedFilesLog (const juce::StringArray& skipped, const juce::StringArray& invalid)
+void MarlScanner::appendPiecesToSkippedFilesLog (const juce::StringArray& pieces)
 {
     const auto log = getSkippedFilesLog();
-    auto writePiece = [&log] (const juce::String& text)
+    for (auto& piece : pieces)
     {
+        // Each piece through a stream of its own, appended; CR LF line ends.
         juce::FileOutputStream out (log, 16384);
-        if (! out.openedOk())
-            return;
-        out.writeText (text, false, false, "\r\n");
-    };
+        if (out.openedOk())
+            out.writeText (piece, false, false, "\r\n");
+    }
+}
 
-    writePiece ("////////// " + juce::Time::getCurrentTime().toString (true, true) + " //////////\n");
-    writePiece (skipped.joinIntoString ("\n"));
-    writePiece ("\n");
-    writePiece ("======= Files With Invalid Metadata Fields =======\n");
-    writePiece (invalid.joinIntoString ("\n"));
-    writePiece ("\n");
+juce::String MarlScanner::skippedFilesLogTimeLine()
+{
+    return "////////// " + juce::Time::getCurrentTime().toString (true, true) + " //////////\n";
+}
+
+void MarlScanner::appendToSkippedFilesLog (const juce::StringArray& skipped, const juce::StringArray& invalid)
+{
+    appendPiecesToSkippedFilesLog ({ skippedFilesLogTimeLine(), skipped.joinIntoString ("\n"), "\n",
+                                     "======= Files With Invalid Metadata Fields =======\n", invalid.joinIntoString ("\n"), "\n" });
 }
 
 //==============================================================================

@@ -78,6 +78,13 @@ public:
         the invalid-field lines) to the skipped-files log. */
     static void appendToSkippedFilesLog (const juce::StringArray& skipped, const juce::StringArray& invalid);
 
+    /** Appends each text to the skipped-files log through a stream of its own
+        (UTF-8, "\n" written as CR LF); a piece that cannot be opened is skipped. */
+    static void appendPiecesToSkippedFilesLog (const juce::StringArray& pieces);
+
+    /** "////////// <local time> //////////" and a line break. */
+    static juce::String skippedFilesLogTimeLine();
+
     // Inputs and state (see the class comment for who writes them when).
     std::atomic<int> numFilesScanned { 0 };
     juce::StringArray skippedFiles;

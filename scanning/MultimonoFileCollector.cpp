@@ -95,6 +95,30 @@ juce::Array<juce::File> MultimonoFileCollector::listFolder (const juce::File& di
     return directory.findChildFiles (juce::File::findFiles, false, "*.*");
 }
 
+juce::Array<juce::File> MultimonoFileCollector::collectSet (const juce::File& file, const juce::String& prefix,
+                                                          juce::Array<juce::File>& candidates, bool takeFromCandidates)
+{
+    juce::Array<juce::File> set { file };
+
+    for (int i = candidates.size(); --i >= 0;)
+    {
+        const auto& other = candidates.getReference (i);
+        if (! isMultimonoFileWithPrefix (other, prefix, nullptr, nullptr))
+            continue;
+
+        const bool alreadyThere = std::any_of (set.begin(), set.end(), [&] (const juce::File& f)
+                                               { return f.getFullPathName().equalsIgnoreCase (other.getFullPathName()); });
+        if (! alreadyThere)
+            set.add (other);
+        if (takeFromCandidates)
+            candidates.remove (i);
+    }
+
+    sortSet (set);
+    writeSet (set);
+    return set;
+}
+
 void MultimonoFileCollector::writeSet (const juce::Array<juce::File>& set)
 {
     juce::String lines;
@@ -133,24 +157,7 @@ MultimonoFileCollector::MultimonoFileCollector (juce::File dir)
         juce::String prefix;
         if (isMultimonoFileWithPrefix (file, {}, &prefix, nullptr))
         {
-            juce::Array<juce::File> set { file };
-
-            for (int i = remaining.size(); --i >= 0;)
-            {
-                const auto& other = remaining.getReference (i);
-                if (! isMultimonoFileWithPrefix (other, prefix, nullptr, nullptr))
-                    continue;
-
-                const bool alreadyThere = std::any_of (set.begin(), set.end(), [&] (const juce::File& f)
-                                                       { return f.getFullPathName().equalsIgnoreCase (other.getFullPathName()); });
-                if (! alreadyThere)
-                    set.add (other);
-                remaining.remove (i);
-            }
-
-            sortSet (set);
-            writeSet (set);
-            entries.add ({ set });
+            entries.add ({ collectSet (file, prefix, remaining, true) });
         }
         else
         {
@@ -172,22 +179,6 @@ MultimonoFileCollector::MultimonoFileCollectorEntry MultimonoFileCollector::grou
     if (! isMultimonoFileWithPrefix (file, {}, &prefix, nullptr))
         return {};
 
-    juce::Array<juce::File> set { file };
-    const auto listing = listFolder (file.getParentDirectory());
-
-    for (int i = listing.size(); --i >= 0;)
-    {
-        const auto& other = listing.getReference (i);
-        if (! isMultimonoFileWithPrefix (other, prefix, nullptr, nullptr))
-            continue;
-
-        const bool alreadyThere = std::any_of (set.begin(), set.end(), [&] (const juce::File& f)
-                                               { return f.getFullPathName().equalsIgnoreCase (other.getFullPathName()); });
-        if (! alreadyThere)
-            set.add (other);
-    }
-
-    sortSet (set);
-    writeSet (set);
-    return { set };
+    auto listing = listFolder (file.getParentDirectory());
+    return { collectSet (file, prefix, listing, false) };
 }

@@ -58,6 +58,11 @@ public:
 
 private:
     static void sortSet (juce::Array<juce::File>& set);
+    /** The set of `file` (set prefix `prefix`) among the candidates, walked
+        from their end, in channel order; members are removed from the
+        candidates when `takeFromCandidates`. */
+    static juce::Array<juce::File> collectSet (const juce::File& file, const juce::String& prefix,
+                                               juce::Array<juce::File>& candidates, bool takeFromCandidates);
     /** Writes each member's full path to the error stream, one per line. */
     static void writeSet (const juce::Array<juce::File>& set);
 };
