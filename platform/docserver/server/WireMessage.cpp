@@ -29,6 +29,18 @@ void writeInt64 (std::vector<uint8_t>& out, int64_t value)
         out.push_back (static_cast<uint8_t> ((v >> (8 * i)) & 0xff));
 }
 
+/** A header with its length left 0 (patchLength fills it in). */
+std::vector<uint8_t> startMessage (int32_t requestId, int32_t responseTo, int32_t opCode, size_t bodySize)
+{
+    std::vector<uint8_t> out;
+    out.reserve (static_cast<size_t> (wire::headerSize) + bodySize);
+    writeInt32 (out, 0);
+    writeInt32 (out, requestId);
+    writeInt32 (out, responseTo);
+    writeInt32 (out, opCode);
+    return out;
+}
+
 void patchLength (std::vector<uint8_t>& out)
 {
     const auto len = static_cast<uint32_t> (out.size());
@@ -284,12 +296,7 @@ bool parseWireMessage (const uint8_t* data, size_t size, WireRequest& out, std::
 
 std::vector<uint8_t> buildMsgReply (int32_t requestId, int32_t responseTo, const bson_t* reply)
 {
-    std::vector<uint8_t> out;
-    out.reserve (static_cast<size_t> (wire::headerSize) + 5 + reply->len);
-    writeInt32 (out, 0);
-    writeInt32 (out, requestId);
-    writeInt32 (out, responseTo);
-    writeInt32 (out, wire::opMsg);
+    std::vector<uint8_t> out = startMessage (requestId, responseTo, wire::opMsg, 5 + reply->len);
     writeInt32 (out, 0);  // flags
     out.push_back (0);    // kind 0: body
     const uint8_t* data = bson_get_data (reply);
@@ -300,12 +307,7 @@ std::vector<uint8_t> buildMsgReply (int32_t requestId, int32_t responseTo, const
 
 std::vector<uint8_t> buildQueryReply (int32_t requestId, int32_t responseTo, const bson_t* reply, int32_t responseFlags)
 {
-    std::vector<uint8_t> out;
-    out.reserve (static_cast<size_t> (wire::headerSize) + 20 + reply->len);
-    writeInt32 (out, 0);
-    writeInt32 (out, requestId);
-    writeInt32 (out, responseTo);
-    writeInt32 (out, wire::opReply);
+    std::vector<uint8_t> out = startMessage (requestId, responseTo, wire::opReply, 20 + reply->len);
     writeInt32 (out, responseFlags);
     writeInt64 (out, 0);  // cursorID
     writeInt32 (out, 0);  // startingFrom

@@ -53,18 +53,12 @@ void DriverTest::insertMany (const std::string& name, const std::string& jsonArr
     EXPECT_FALSE (hasPath (reply.get(), "writeErrors")) << reply.str();
 }
 
-std::vector<std::string> DriverTest::findAll (const std::string& name, const std::string& filterJson, const std::string& optionsJson)
+std::vector<std::string> drainCursor (mongoc_cursor_t* cursor, const std::function<std::string (const bson_t*)>& render)
 {
-    Doc filter (filterJson), options (optionsJson);
-    mongoc_cursor_t* cursor = mongoc_collection_find_with_opts (collection (name), filter.get(), options.get(), nullptr);
     std::vector<std::string> out;
     const bson_t* doc = nullptr;
     while (mongoc_cursor_next (cursor, &doc))
-    {
-        char* s = bson_as_relaxed_extended_json (doc, nullptr);
-        out.emplace_back (s);
-        bson_free (s);
-    }
+        out.push_back (render (doc));
     bson_error_t error;
     if (mongoc_cursor_error (cursor, &error))
         out.push_back (std::string ("ERROR ") + std::to_string (error.code) + ": " + error.message);
@@ -72,33 +66,40 @@ std::vector<std::string> DriverTest::findAll (const std::string& name, const std
     return out;
 }
 
+std::string relaxedJson (const bson_t* doc)
+{
+    char* s = bson_as_relaxed_extended_json (doc, nullptr);
+    std::string out = s != nullptr ? s : "";
+    bson_free (s);
+    return out;
+}
+
+std::vector<std::string> DriverTest::findAll (const std::string& name, const std::string& filterJson, const std::string& optionsJson)
+{
+    Doc filter (filterJson), options (optionsJson);
+    return drainCursor (mongoc_collection_find_with_opts (collection (name), filter.get(), options.get(), nullptr), relaxedJson);
+}
+
 std::vector<std::string> DriverTest::findIds (const std::string& name, const std::string& filterJson, const std::string& optionsJson)
 {
     Doc filter (filterJson), options (optionsJson);
-    mongoc_cursor_t* cursor = mongoc_collection_find_with_opts (collection (name), filter.get(), options.get(), nullptr);
-    std::vector<std::string> out;
-    const bson_t* doc = nullptr;
-    while (mongoc_cursor_next (cursor, &doc))
+    auto idText = [] (const bson_t* doc) -> std::string
     {
         bson_iter_t it;
-        if (bson_iter_init_find (&it, doc, "_id"))
-        {
-            bson_t wrapper;
-            bson_init (&wrapper);
-            bson_append_iter (&wrapper, "v", 1, &it);
-            char* s = bson_as_relaxed_extended_json (&wrapper, nullptr);
-            std::string t = s;
-            bson_free (s);
-            bson_destroy (&wrapper);
-            // { "v" : X } → X
-            out.push_back (t.substr (8, t.size() - 10));
-        }
-    }
-    bson_error_t error;
-    if (mongoc_cursor_error (cursor, &error))
-        out.push_back (std::string ("ERROR ") + std::to_string (error.code));
-    mongoc_cursor_destroy (cursor);
-    return out;
+        if (! bson_iter_init_find (&it, doc, "_id"))
+            return "(no _id)";
+        bson_t wrapper;
+        bson_init (&wrapper);
+        bson_append_iter (&wrapper, "v", 1, &it);
+        const std::string t = relaxedJson (&wrapper);
+        bson_destroy (&wrapper);
+        return t.substr (8, t.size() - 10);  // { "v" : X } → X
+    };
+    auto ids = drainCursor (mongoc_collection_find_with_opts (collection (name), filter.get(), options.get(), nullptr), idText);
+    for (auto& id : ids)
+        if (id.rfind ("ERROR ", 0) == 0)
+            id = id.substr (0, id.find (':'));
+    return ids;
 }
 
 std::string joined (const std::vector<std::string>& items)

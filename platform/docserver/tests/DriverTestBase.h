@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,6 +43,11 @@ protected:
     std::string dbName;
     std::vector<mongoc_collection_t*> collections;
 };
+
+/** Every document of the cursor rendered, then "ERROR <code>: <message>"
+    when the cursor failed; destroys the cursor. */
+std::vector<std::string> drainCursor (mongoc_cursor_t* cursor, const std::function<std::string (const bson_t*)>& render);
+std::string relaxedJson (const bson_t* doc);
 
 /** "[1, 2]" style text of a list of id texts, for readable failures. */
 std::string joined (const std::vector<std::string>& items);

@@ -218,18 +218,7 @@ TEST_F (OperatorTest, AggregationStages)
         const uint8_t* data = nullptr;
         bson_iter_array (&it, &len, &data);
         bson_t* array = bson_new_from_data (data, len);
-        mongoc_cursor_t* cursor = mongoc_collection_aggregate (collection ("a"), MONGOC_QUERY_NONE, array, nullptr, nullptr);
-        std::vector<std::string> out;
-        const bson_t* doc = nullptr;
-        while (mongoc_cursor_next (cursor, &doc))
-        {
-            char* s = bson_as_relaxed_extended_json (doc, nullptr);
-            out.emplace_back (s);
-            bson_free (s);
-        }
-        bson_error_t error;
-        EXPECT_FALSE (mongoc_cursor_error (cursor, &error)) << c.pipeline << " " << error.message;
-        mongoc_cursor_destroy (cursor);
+        const auto out = drainCursor (mongoc_collection_aggregate (collection ("a"), MONGOC_QUERY_NONE, array, nullptr, nullptr), relaxedJson);
         bson_destroy (array);
         EXPECT_EQ (joined (out), c.expected) << c.pipeline;
     }
