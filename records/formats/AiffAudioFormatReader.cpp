@@ -108,6 +108,9 @@ void AiffAudioFormatReader::doRead (juce::InputStream* in, bool storeChunks)
 
             if (layout.isAifc && length >= 22)
                 layout.compressionType = (juce::uint32) in->readInt();
+
+            if (! fitsLibraryFrameBuffer ((juce::uint16) layout.numChannels, (juce::uint16) layout.bitsPerSample))
+                layout.countsPlausible = false;
         }
         else if (id == ssndId && length >= 8)
         {

@@ -67,6 +67,14 @@ protected:
         holds, or is small enough that reading it blindly costs nothing. */
     static bool isPlausibleBodyLength (juce::InputStream& in, juce::uint64 length);
 
+    /** Whether one frame of that many channels and bits fits the buffer the
+        library's readers decode through (5,760 bytes); a larger frame would
+        make them loop forever. */
+    static bool fitsLibraryFrameBuffer (juce::uint16 numChannels, juce::uint16 bitsPerSample) noexcept
+    {
+        return bitsPerSample <= 64 && (juce::uint32) numChannels * (((juce::uint32) bitsPerSample + 7) / 8) <= 5760;
+    }
+
     /** Up to `length` bytes from the stream, fewer at its end. */
     static juce::MemoryBlock readBody (juce::InputStream& in, juce::uint64 length);
 

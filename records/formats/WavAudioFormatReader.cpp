@@ -95,6 +95,10 @@ void WavAudioFormatReader::doRead (juce::InputStream* in, bool storeChunks)
         {
             auto body = readBody (*in, juce::jmin (length, (juce::uint64) 64));
             layout.hasFormat = layout.format.parse (body.getData(), body.getSize());
+
+            if (body.getSize() >= 16 && ! fitsLibraryFrameBuffer (juce::ByteOrder::littleEndianShort (body.begin() + 2),
+                                                                  juce::ByteOrder::littleEndianShort (body.begin() + 14)))
+                layout.bodiesPlausible = false;
         }
         else if (id == dataId)
         {

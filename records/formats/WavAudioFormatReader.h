@@ -16,7 +16,7 @@ struct WavFileLayout
     juce::uint64 dataLength = 0;   ///< sample bytes the "data" chunk claims
     bool walkComplete = false;     ///< every chunk up to the end of the RIFF body was visited
     bool dataComplete = false;     ///< the file holds every sample byte the "data" chunk claims
-    bool bodiesPlausible = true;   ///< no chunk that is read into memory claims far more than the file holds
+    bool bodiesPlausible = true;   ///< no chunk read into memory claims far more than the file holds, frames fit the library's buffer
 };
 
 /** The WAV and broadcast-wave reader.

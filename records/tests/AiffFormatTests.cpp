@@ -199,3 +199,11 @@ TEST (AiffReader, MarkerCountsBeyondTheChunkAreNotHandedToTheLibrary)
     reader.reset (aiff.createReaderFor (new juce::MemoryInputStream (fine, false), true));
     EXPECT_NE (reader, nullptr);
 }
+
+TEST (AiffReader, AbsurdSampleWidthsAreRefusedRatherThanHang)
+{
+    auto file = makeAiff ({ { "COMM", aiffCommon (1, 10, 50000, 44100) }, { "SSND", ssnd (noise (20)) } });
+    chunked::AiffAudioFormat aiff;
+    std::unique_ptr<juce::AudioFormatReader> reader (aiff.createReaderFor (new juce::MemoryInputStream (file, false), true));
+    EXPECT_EQ (reader, nullptr);
+}

@@ -366,3 +366,11 @@ TEST (WavReader, ChunksClaimingFarMoreThanTheFileAreNotHandedToTheLibrary)
     std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::MemoryInputStream (file, false), true));
     EXPECT_EQ (reader, nullptr);
 }
+
+TEST (WavReader, FramesWiderThanTheLibraryDecodeBufferAreRefusedRatherThanHang)
+{
+    auto file = makeWav ({ { "fmt ", wavFormat (3000, 44100, 16) }, { "data", noise (12000) } });
+    chunked::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::MemoryInputStream (file, false), true));
+    EXPECT_EQ (reader, nullptr);
+}
