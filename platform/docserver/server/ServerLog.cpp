@@ -117,7 +117,7 @@ bool ServerLog::rotate (std::string& error)
     const std::time_t seconds = std::time (nullptr);
     std::tm utc {};
     gmtime_r (&seconds, &utc);
-    char suffix[32];
+    char suffix[80];
     std::snprintf (suffix, sizeof (suffix), "%04d-%02d-%02dT%02d-%02d-%02d",
                    utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
 
