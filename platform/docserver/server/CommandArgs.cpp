@@ -36,7 +36,7 @@ void CommandArgs::wrongType (const char* field, bson_type_t actual, const char* 
 
 void CommandArgs::missing (const char* field) const
 {
-    throw CommandError (servercodes::missingField, std::string ("BSON field '") + command + "." + field
+    throw CommandError (ErrorCode::Location40414, std::string ("BSON field '") + command + "." + field
                                                    + "' is missing but a required field");
 }
 

@@ -49,7 +49,7 @@ void runChecked (ServerContext& context, const ConnectionInfo& connection, const
     }
     else
     {
-        throw CommandError (servercodes::missingDb, "OP_MSG requests require a $db argument");
+        throw CommandError (ErrorCode::Location40571, "OP_MSG requests require a $db argument");
     }
     if (! CommandDispatcher::isValidDatabaseName (db))
         throw CommandError (ErrorCode::InvalidNamespace, "Invalid database name: '" + db + "'");

@@ -21,7 +21,7 @@ public:
 
     Status status;
 
-    /** Error::make with a name for the few codes only the server uses. */
+    /** Error::make, with a "Location<N>" name for a code the enum does not name. */
     static Status makeStatus (ErrorCode code, const std::string& message);
 };
 
@@ -32,13 +32,4 @@ inline void throwIfError (const Status& st)
         throw CommandError (st);
 }
 
-/** Codes the server answers with that the engine does not produce. */
-namespace servercodes
-{
-constexpr ErrorCode invalidBson = static_cast<ErrorCode> (22);
-constexpr ErrorCode cursorNotFound = static_cast<ErrorCode> (43);
-constexpr ErrorCode missingField = static_cast<ErrorCode> (40414);
-constexpr ErrorCode unknownField = static_cast<ErrorCode> (40415);
-constexpr ErrorCode missingDb = static_cast<ErrorCode> (40571);
-} // namespace servercodes
 } // namespace docserver

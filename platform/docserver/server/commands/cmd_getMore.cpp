@@ -17,7 +17,7 @@ void getMore (CommandRequest& request, bson_t* reply)
 
     auto cursor = request.server.cursors.get (id);
     if (cursor == nullptr)
-        throw CommandError (servercodes::cursorNotFound, "cursor id " + std::to_string (id) + " not found");
+        throw CommandError (ErrorCode::CursorNotFound, "cursor id " + std::to_string (id) + " not found");
     const std::string ns = request.db + "." + collection;
     if (cursor->ns() != ns)
         throw CommandError (ErrorCode::Unauthorized, "Requested getMore on namespace '" + ns
