@@ -61,6 +61,9 @@ std::unique_ptr<Engine> Engine::open(const std::string& dbpath, Status& st)
             });
         for (auto& t : threads) t.join();
     }
+    // hand the building scratch memory (sort buffers, per-thread heaps) back
+    mallopt(M_TOP_PAD, 0);
+    malloc_trim(0);
     st = Status::OK();
     return e;
 }
