@@ -204,8 +204,38 @@ Status CollectionState::plan(const Matcher& m, Candidates& c) const
         return Status::OK();
     }
 
+    if (indexScan(m.conjuncts(), c.rowids))
+    {
+        c.all = false;
+        return Status::OK();
+    }
+
+    // a top-level $or is narrowed by an index only when every clause is:
+    // the candidates are then the union of the clauses' index scans
+    for (const Matcher::Node* n : m.conjuncts())
+    {
+        if (n->op != Matcher::Op::Or || n->children.empty()) continue;
+        std::vector<int64_t> all, clause;
+        bool usable = true;
+        for (auto& child : n->children)
+        {
+            clause.clear();
+            if (! indexScan(Matcher::conjunctsOf(*child), clause)) { usable = false; break; }
+            all.insert(all.end(), clause.begin(), clause.end());
+        }
+        if (! usable) continue;
+        std::sort(all.begin(), all.end());
+        all.erase(std::unique(all.begin(), all.end()), all.end());
+        c.all = false;
+        c.rowids = std::move(all);
+        return Status::OK();
+    }
+    return Status::OK();
+}
+
+bool CollectionState::indexScan(const std::vector<const Matcher::Node*>& conjuncts, std::vector<int64_t>& rowids) const
+{
     // pick the most selective usable predicate: equality, $in, range, prefix regex
-    const auto conjuncts = m.conjuncts();
     const Index* best = nullptr;
     const Matcher::Node* bestNode = nullptr;
     int bestRank = 100;
@@ -248,10 +278,9 @@ Status CollectionState::plan(const Matcher& m, Candidates& c) const
             break;
         }
     }
-    if (best == nullptr) return Status::OK();
+    if (best == nullptr) return false;
 
-    c.all = false;
-    auto add = [&](int64_t rowid) { c.rowids.push_back(rowid); };
+    auto add = [&](int64_t rowid) { rowids.push_back(rowid); };
     switch (bestNode->op)
     {
         case Matcher::Op::Eq: best->scanEqual(bestNode->operand, add); break;
@@ -303,9 +332,9 @@ Status CollectionState::plan(const Matcher& m, Candidates& c) const
             best->scanRange(low, lowInc, high, highInc, add);
         }
     }
-    std::sort(c.rowids.begin(), c.rowids.end());
-    c.rowids.erase(std::unique(c.rowids.begin(), c.rowids.end()), c.rowids.end());
-    return Status::OK();
+    std::sort(rowids.begin(), rowids.end());
+    rowids.erase(std::unique(rowids.begin(), rowids.end()), rowids.end());
+    return true;
 }
 
 std::vector<int64_t> CollectionState::matchingRowids(const Matcher& m, const Candidates& c, bool all) const

@@ -102,6 +102,9 @@ private:
         bool text = false;
     };
     Status plan(const Matcher& m, Candidates& c) const;
+    /** Sorted, unique rowids of the documents the best usable index finds for
+        these conjuncts; false when no index narrows them. */
+    bool indexScan(const std::vector<const Matcher::Node*>& conjuncts, std::vector<int64_t>& rowids) const;
     /** Rowids of the matching documents among the candidates (all, or the first). */
     std::vector<int64_t> matchingRowids(const Matcher& m, const Candidates& c, bool all) const;
     const Slot* slotFor(int64_t rowid) const;

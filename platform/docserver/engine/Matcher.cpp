@@ -765,8 +765,13 @@ static void collectConjuncts(const Matcher::Node& n, std::vector<const Matcher::
 
 std::vector<const Matcher::Node*> Matcher::conjuncts() const
 {
+    return conjunctsOf(*root_);
+}
+
+std::vector<const Matcher::Node*> Matcher::conjunctsOf(const Node& node)
+{
     std::vector<const Node*> out;
-    collectConjuncts(*root_, out);
+    collectConjuncts(node, out);
     return out;
 }
 

@@ -64,6 +64,8 @@ public:
     /** The field predicates every matching document satisfies (the root's
         conjuncts, also inside top-level $and): the planner picks from them. */
     std::vector<const Node*> conjuncts() const;
+    /** The same for one node of the tree (a clause of a $or). */
+    static std::vector<const Node*> conjunctsOf(const Node& node);
 
     /** Equality fields an upsert seeds the new document with ({a: 1},
         {a: {$eq: 1}}, also inside $and); dotted paths included. */

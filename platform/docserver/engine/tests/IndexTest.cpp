@@ -105,6 +105,10 @@ TEST_F(EngineIndexTest, IndexedQueriesGiveTheSameAnswersAsScans)
         R"({"s": {"$regex": "^name1"}})", R"({"s": {"$regex": "^name1", "$options": "i"}})", R"({"s": "name5", "n": 5})",
         R"({"tags": "a"})", R"({"tags": {"$in": ["a", "zz"]}})", R"({"n": 3.0})", R"({"n": {"$gte": 16}})",
         R"({"s": {"$gte": "name2", "$lt": "name3"}})", R"({"tags": []})", R"({"d": {"$exists": true}, "n": {"$gt": 10}})",
+        // $or: every clause indexed (union of scans), one clause not indexed (full scan), nested $and clauses
+        R"({"$or": [{"n": 3}, {"s": "name7"}]})", R"({"$or": [{"n": 3}, {"d": {"$exists": true}}]})",
+        R"({"$or": [{"$and": [{"n": 2}, {"s": "name2"}]}, {"$and": [{"tags": "a"}, {"n": {"$ne": 0}}]}]})",
+        R"({"n": {"$gt": 5}, "$or": [{"s": "name7"}, {"tags": "b"}]})",
     };
     std::vector<std::vector<int>> before;
     for (const char* f : filters) before.push_back(findIds(f));
