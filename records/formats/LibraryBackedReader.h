@@ -69,10 +69,12 @@ protected:
 
     /** Whether one frame of that many channels and bits fits the buffer the
         library's readers decode through (5,760 bytes); a larger frame would
-        make them loop forever. */
+        make them loop forever, a frame of less than a byte divide by zero. */
     static bool fitsLibraryFrameBuffer (juce::uint16 numChannels, juce::uint16 bitsPerSample) noexcept
     {
-        return bitsPerSample <= 64 && (juce::uint32) numChannels * (((juce::uint32) bitsPerSample + 7) / 8) <= 5760;
+        return bitsPerSample <= 64
+            && (juce::uint32) numChannels * bitsPerSample >= 8
+            && (juce::uint32) numChannels * (((juce::uint32) bitsPerSample + 7) / 8) <= 5760;
     }
 
     /** Up to `length` bytes from the stream, fewer at its end. */

@@ -200,10 +200,13 @@ TEST (AiffReader, MarkerCountsBeyondTheChunkAreNotHandedToTheLibrary)
     EXPECT_NE (reader, nullptr);
 }
 
-TEST (AiffReader, AbsurdSampleWidthsAreRefusedRatherThanHang)
+TEST (AiffReader, AbsurdSampleWidthsAreRefusedRatherThanHangOrDivideByZero)
 {
-    auto file = makeAiff ({ { "COMM", aiffCommon (1, 10, 50000, 44100) }, { "SSND", ssnd (noise (20)) } });
-    chunked::AiffAudioFormat aiff;
-    std::unique_ptr<juce::AudioFormatReader> reader (aiff.createReaderFor (new juce::MemoryInputStream (file, false), true));
-    EXPECT_EQ (reader, nullptr);
+    for (int bits : { 50000, 4, 0 })
+    {
+        auto file = makeAiff ({ { "COMM", aiffCommon (1, 10, bits, 44100) }, { "SSND", ssnd (noise (20)) } });
+        chunked::AiffAudioFormat aiff;
+        std::unique_ptr<juce::AudioFormatReader> reader (aiff.createReaderFor (new juce::MemoryInputStream (file, false), true));
+        EXPECT_EQ (reader, nullptr) << bits;
+    }
 }
