@@ -17,6 +17,15 @@ namespace
         void SetUp() override
         {
             juce::MessageManager::getInstance();
+            // A database object made outside a ScopedBundle sweeps the servers
+            // of whatever bundle the environment names. Name one of this
+            // process's own, so such a sweep can never reach the servers that
+            // other test processes started from the shared build bundle.
+            // (The build's own server is still found through originalBundle.)
+            const auto ownBundle = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                       .getChildFile ("harkwell-no-bundle-" + juce::Uuid().toString())
+                                       .getChildFile ("Harkwell");
+            setenv ("HARKWELL_BUNDLE_DIR", ownBundle.getFullPathName().toRawUTF8(), 1);
             // The log file is chosen once, in the process's own application-data
             // folder, before any test points that folder elsewhere.
             MarlLogger::getInstance();
