@@ -96,21 +96,31 @@ void AiffAudioFormatReader::doRead (juce::InputStream* in, bool storeChunks)
             }
         }
 
-        if (id == commId && length >= 18)
+        if (id == commId)
         {
-            layout.commonChunk = readBody (*in, juce::jmin (length, (juce::uint64) 512));
-            in->setPosition (bodyStart);
-            layout.hasCommon = true;
-            layout.numChannels = (juce::uint16) in->readShortBigEndian();
-            layout.numFrames = (juce::uint32) in->readIntBigEndian();
-            layout.bitsPerSample = (juce::uint16) in->readShortBigEndian();
-            in->read (layout.sampleRateBytes, 10);
+            // JUCE's reader takes these fields whatever the chunk's length, so
+            // the check does too.
+            const auto channels = (juce::uint16) in->readShortBigEndian();
+            const auto frames = (juce::uint32) in->readIntBigEndian();
+            const auto bits = (juce::uint16) in->readShortBigEndian();
 
-            if (layout.isAifc && length >= 22)
-                layout.compressionType = (juce::uint32) in->readInt();
-
-            if (! fitsLibraryFrameBuffer ((juce::uint16) layout.numChannels, (juce::uint16) layout.bitsPerSample))
+            if (! fitsLibraryFrameBuffer (channels, bits))
                 layout.countsPlausible = false;
+
+            if (length >= 18)
+            {
+                in->setPosition (bodyStart);
+                layout.commonChunk = readBody (*in, juce::jmin (length, (juce::uint64) 512));
+                layout.hasCommon = true;
+                layout.numChannels = channels;
+                layout.numFrames = frames;
+                layout.bitsPerSample = bits;
+                in->setPosition (bodyStart + 8);
+                in->read (layout.sampleRateBytes, 10);
+
+                if (layout.isAifc && length >= 22)
+                    layout.compressionType = (juce::uint32) in->readInt();
+            }
         }
         else if (id == ssndId && length >= 8)
         {
