@@ -204,7 +204,8 @@ Status CollectionState::plan(const Matcher& m, Candidates& c) const
         return Status::OK();
     }
 
-    if (indexScan(m.conjuncts(), c.rowids))
+    const auto conjuncts = m.conjuncts();
+    if (indexScan(conjuncts, c.rowids))
     {
         c.all = false;
         return Status::OK();
@@ -212,7 +213,7 @@ Status CollectionState::plan(const Matcher& m, Candidates& c) const
 
     // a top-level $or is narrowed by an index only when every clause is:
     // the candidates are then the union of the clauses' index scans
-    for (const Matcher::Node* n : m.conjuncts())
+    for (const Matcher::Node* n : conjuncts)
     {
         if (n->op != Matcher::Op::Or || n->children.empty()) continue;
         std::vector<int64_t> all, clause;
