@@ -82,6 +82,13 @@ Status Storage::exec(const char* sql)
 
 bool Storage::injectedFailure()
 {
+    int left = failingWrites_.load();
+    while (left > 0 && !failingWrites_.compare_exchange_weak(left, left - 1)) {}
+    if (left != 0)
+    {
+        ++failedWrites_;
+        return true;
+    }
     if (failAfter_.load() <= 0) return false;
     return --failAfter_ == 0;
 }

@@ -59,6 +59,9 @@ public:
     /** The Nth write from now fails (0 = off). Writes are inserts, updates,
         deletes, catalogue changes and commits. */
     void injectFailure(int nth) { failAfter_ = nth; }
+    /** The next `times` writes fail (negative: every write, until called
+        with 0). Returns how many writes this has failed so far. */
+    int64_t failWrites(int times) { failingWrites_ = times; return failedWrites_.load(); }
     Status checkpoint();
 
 private:
@@ -72,6 +75,8 @@ private:
     sqlite3* db_ = nullptr;
     std::map<std::string, sqlite3_stmt*> statements_;
     std::atomic<int> failAfter_{0};
+    std::atomic<int> failingWrites_{0};
+    std::atomic<int64_t> failedWrites_{0};
 };
 
 } // namespace docserver
