@@ -55,7 +55,7 @@ void runChecked (ServerContext& context, const ConnectionInfo& connection, const
         throw CommandError (ErrorCode::InvalidNamespace, "Invalid database name: '" + db + "'");
 
     const CommandEntry* entry = CommandRegistry::find (name);
-    if (entry == nullptr)
+    if (entry == nullptr || ((entry->flags & testOnly) != 0 && ! context.options.enableTestCommands))
         throw CommandError (ErrorCode::CommandNotFound, "no such command: '" + name + "'");
 
     if ((entry->flags & adminOnly) != 0 && db != "admin")

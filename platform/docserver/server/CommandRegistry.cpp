@@ -41,6 +41,7 @@ const CommandEntry table[] = {
     { "setParameter",    setParameter,    adminOnly },
     { "endSessions",     endSessions,     noFlags },
     { "shutdown",        shutdown,        adminOnly },
+    { "configureFailPoint", configureFailPoint, adminOnly | testOnly },
 };
 } // namespace
 

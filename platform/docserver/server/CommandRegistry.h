@@ -13,6 +13,7 @@ enum CommandFlags : unsigned
     adminOnly = 1u << 0,        // only on the "admin" database
     collectionFirst = 1u << 1,  // the first element names a collection (a non-empty string)
     collectionOrOne = 1u << 2,  // a collection name or the number 1 (aggregate)
+    testOnly = 1u << 3,         // unknown unless started with --setParameter enableTestCommands=1
 };
 
 struct CommandEntry

@@ -25,6 +25,36 @@ bool parsePort (const std::string& text, int& port)
     port = static_cast<int> (value);
     return true;
 }
+
+/** One --setParameter argument "name=value"; only enableTestCommands may be
+    set at start-up. */
+bool parseStartupParameter (const std::string& text, ServerOptions& out, std::string& error)
+{
+    const auto eq = text.find ('=');
+    if (eq == std::string::npos)
+    {
+        error = "Error parsing command line: the argument ('" + text + "') for option '--setParameter' is invalid: expected name=value";
+        return false;
+    }
+    const std::string name = text.substr (0, eq);
+    const std::string value = text.substr (eq + 1);
+    if (name != "enableTestCommands")
+    {
+        error = "Error parsing command line: unknown --setParameter '" + name + "'";
+        return false;
+    }
+    if (value == "1" || value == "true")
+        out.enableTestCommands = true;
+    else if (value == "0" || value == "false")
+        out.enableTestCommands = false;
+    else
+    {
+        error = "Error parsing command line: bad value for --setParameter '" + name + "': '" + value
+                + "' (expected 1, 0, true or false)";
+        return false;
+    }
+    return true;
+}
 } // namespace
 
 bool ServerOptions::parse (int argc, const char* const* argv, ServerOptions& out, std::string& error)
@@ -102,6 +132,12 @@ bool ServerOptions::parse (int argc, const char* const* argv, ServerOptions& out
         else if (arg == "--logpath")
         {
             if (! takeValue (out.logPath))
+                return false;
+        }
+        else if (arg == "--setParameter")
+        {
+            std::string text;
+            if (! takeValue (text) || ! parseStartupParameter (text, out, error))
                 return false;
         }
         else if (arg == "--verbose" && ! hasInlineValue)

@@ -6,9 +6,10 @@
 namespace docserver
 {
 /** The server's command line: --dbpath DIR --port N --verbose
-    --bind_ip 127.0.0.1 --logpath FILE ("--name=value" works too). Anything
-    else is refused with a message, so a caller's typo never starts a server
-    on the wrong folder or address. */
+    --bind_ip 127.0.0.1 --logpath FILE, and for tests --setParameter
+    enableTestCommands=1 ("--name=value" works too). Anything else is refused
+    with a message, so a caller's typo never starts a server on the wrong
+    folder or address. */
 struct ServerOptions
 {
     std::string dbPath = "/data/db";
@@ -16,6 +17,7 @@ struct ServerOptions
     int verbosity = 0;
     std::string bindIp = "127.0.0.1";
     std::string logPath;                 // empty: log to standard output
+    bool enableTestCommands = false;     // commands for tests only (configureFailPoint)
     std::vector<std::string> argv;       // as given, for getCmdLineOpts
 
     /** Parses argv; on failure returns false and sets error to a message for

@@ -29,6 +29,20 @@ TEST (ServerOptionsTest, ParsesTheApplicationsCommandLineAndRefusesTheRest)
     const char* inlineForm[] = { "mongod", "--dbpath=/x", "--port=1234" };
     ASSERT_TRUE (ServerOptions::parse (3, inlineForm, options, error));
     EXPECT_EQ (options.port, 1234);
+    EXPECT_FALSE (options.enableTestCommands);
+
+    const std::vector<std::pair<std::vector<const char*>, bool>> testCommands = {
+        { { "mongod", "--setParameter", "enableTestCommands=1" }, true },
+        { { "mongod", "--setParameter=enableTestCommands=1" }, true },
+        { { "mongod", "--setParameter", "enableTestCommands=true" }, true },
+        { { "mongod", "--setParameter", "enableTestCommands=1", "--setParameter", "enableTestCommands=0" }, false },
+        { { "mongod", "--setParameter=enableTestCommands=false" }, false },
+    };
+    for (const auto& [args, enabled] : testCommands)
+    {
+        ASSERT_TRUE (ServerOptions::parse (static_cast<int> (args.size()), args.data(), options, error)) << error;
+        EXPECT_EQ (options.enableTestCommands, enabled) << args.back();
+    }
 
     const std::vector<std::vector<const char*>> bad = {
         { "mongod", "--fork" },
@@ -39,6 +53,12 @@ TEST (ServerOptionsTest, ParsesTheApplicationsCommandLineAndRefusesTheRest)
         { "mongod", "--bind_ip", "192.168.1.2" },
         { "mongod", "--bind_ip", "127.0.0.1,0.0.0.0" },
         { "mongod", "--verbose=2" },
+        { "mongod", "--setParameter" },
+        { "mongod", "--setParameter", "enableTestCommands" },
+        { "mongod", "--setParameter", "enableTestCommands=yes" },
+        { "mongod", "--setParameter", "enableTestCommands=" },
+        { "mongod", "--setParameter", "internalQueryMaxBlockingSortMemoryUsageBytes=1000" },
+        { "mongod", "--setParameter=nosuch=1" },
     };
     for (const auto& args : bad)
     {

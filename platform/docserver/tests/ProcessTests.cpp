@@ -47,6 +47,8 @@ TEST_F (ServerProcessTest, RefusesUnknownOrUnsafeOptionsWithAMessage)
         { "--dbpath", "DB", "--port", "notaport" },
         { "--dbpath", "DB", "--bind_ip", "0.0.0.0" },
         { "--dbpath", "DB", "--bind_ip_all" },
+        { "--dbpath", "DB", "--setParameter", "enableTestCommands=2" },
+        { "--dbpath", "DB", "--setParameter", "noSuchParameter=1" },
     };
     for (auto args : cases)
     {

@@ -129,10 +129,14 @@ void ServerProcess::start (const std::vector<std::string>& arguments, bool)
     pid = spawn (argv, outputPath);
 }
 
-bool ServerProcess::startAndWait (const std::string& dbPath, int port, const std::string& logPath)
+bool ServerProcess::startAndWait (const std::string& dbPath, int port, const std::string& logPath,
+                                  const std::vector<std::string>& extra)
 {
     serverPort = port;
-    start ({ "--dbpath", dbPath, "--port", std::to_string (port), "--verbose", "--bind_ip", "127.0.0.1", "--logpath", logPath });
+    std::vector<std::string> arguments { "--dbpath", dbPath, "--port", std::to_string (port), "--verbose",
+                                         "--bind_ip", "127.0.0.1", "--logpath", logPath };
+    arguments.insert (arguments.end(), extra.begin(), extra.end());
+    start (arguments);
     return waitUntilListening (10000);
 }
 

@@ -27,9 +27,10 @@ public:
         rawArguments). Does not wait. */
     void start (const std::vector<std::string>& arguments, bool rawArguments = false);
     /** Starts with --dbpath dbPath --port port --bind_ip 127.0.0.1 --logpath
-        logPath and waits until it accepts connections; false if it ended or
-        did not answer within 10 s. */
-    bool startAndWait (const std::string& dbPath, int port, const std::string& logPath);
+        logPath (then the extra arguments) and waits until it accepts
+        connections; false if it ended or did not answer within 10 s. */
+    bool startAndWait (const std::string& dbPath, int port, const std::string& logPath,
+                       const std::vector<std::string>& extra = {});
     bool waitUntilListening (int timeoutMs);
 
     /** Waits for the process to end; its exit status, or -1 on timeout

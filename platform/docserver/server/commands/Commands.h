@@ -32,4 +32,5 @@ void logRotate (CommandRequest&, bson_t*);
 void setParameter (CommandRequest&, bson_t*);
 void endSessions (CommandRequest&, bson_t*);
 void shutdown (CommandRequest&, bson_t*);
+void configureFailPoint (CommandRequest&, bson_t*);
 } // namespace docserver::commands
