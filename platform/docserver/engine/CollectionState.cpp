@@ -6,6 +6,7 @@
 
 #include "BsonCompare.h"
 #include "EngineState.h"
+#include "IndexImage.h"
 #include "WriteBatchImpl.h"
 #include "WriteScope.h"
 #include "TextIndex.h"
@@ -27,7 +28,7 @@ const int64_t maxDocumentSize = 16 * 1024 * 1024;
 
 DocPtr makeDoc(const uint8_t* data, uint32_t len)
 {
-    return std::make_shared<const std::vector<uint8_t>>(data, data + len);
+    return DocPtr::copyOf(data, len);
 }
 
 std::string sortMemoryMessage(int64_t limit)
@@ -84,12 +85,32 @@ Status CollectionState::checkWritable() const
 
 // ---------------------------------------------------------------- loading
 
-void CollectionState::loadDocument(int64_t rowid, const uint8_t* data, uint32_t len)
+Status CollectionState::loadDocuments()
 {
-    slots_.push_back(Slot{rowid, makeDoc(data, len), 0, 0});
-    ++live_;
-    dataSize_ += len;
-    nextRowid_ = std::max(nextRowid_, rowid + 1);
+    // several read connections at once: copying the documents in is bound by
+    // page faults, which spread well over the cores
+    const unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+    std::vector<std::vector<Slot>> parts(threads);
+    std::vector<DocArena> arenas(threads);
+    std::vector<int64_t> bytes(threads, 0);
+    unsigned used = 0;
+    Status st = engine_.storage->loadDocumentsInParts(storageId_, threads,
+        [&](unsigned p, int64_t rowid, const uint8_t* data, uint32_t len) {
+            parts[p].push_back(Slot{rowid, arenas[p].copyOf(data, len), 0, 0});
+            bytes[p] += len;
+        }, used);
+    if (!st.ok()) return st;
+    size_t total = 0;
+    for (auto& p : parts) total += p.size();
+    slots_.reserve(slots_.size() + total);
+    for (unsigned p = 0; p < threads; ++p)
+    {
+        for (auto& slot : parts[p]) slots_.push_back(std::move(slot));
+        live_ += parts[p].size();
+        dataSize_ += bytes[p];
+    }
+    if (!slots_.empty()) nextRowid_ = std::max(nextRowid_, slots_.back().rowid + 1);
+    return Status::OK();
 }
 
 Status CollectionState::loadIndex(const std::string& spec)
@@ -102,6 +123,101 @@ Status CollectionState::loadIndex(const std::string& spec)
     if (!ix) return st;
     indexes_.push_back(std::move(ix));
     return Status::OK();
+}
+
+bool CollectionState::isCurrentPosting(int64_t rowid, uint32_t version) const
+{
+    const Slot* s = slotFor(rowid);
+    return s != nullptr && s->version == version;
+}
+
+Status CollectionState::writeImage(sqlite3* image)
+{
+    std::shared_lock<std::shared_mutex> lock(mutex_);
+    const std::string prefix = std::to_string(storageId_) + "/";
+    {
+        ImageStreamWriter meta(image, prefix + "$meta");
+        meta.u64(live_);
+        meta.u32(static_cast<uint32_t>(indexes_.size()));
+        for (auto& ix : indexes_) meta.str(ix->name());
+        Status st = meta.finish();
+        if (!st.ok()) return st;
+    }
+    // the text index asks about every posting: a table by rowid answers
+    // without a search when rowids are dense enough
+    std::vector<uint32_t> versions;
+    const int64_t first = slots_.empty() ? 0 : slots_.front().rowid;
+    if (!slots_.empty() && slots_.back().rowid - first < static_cast<int64_t>(4 * slots_.size() + 1024))
+    {
+        versions.assign(static_cast<size_t>(slots_.back().rowid - first + 1), UINT32_MAX);
+        for (auto& s : slots_)
+            if (s.doc) versions[static_cast<size_t>(s.rowid - first)] = s.version;
+    }
+    auto isCurrent = [this, &versions, first](int64_t rowid, uint32_t version) {
+        if (versions.empty()) return isCurrentPosting(rowid, version);
+        const int64_t at = rowid - first;
+        return at >= 0 && at < static_cast<int64_t>(versions.size()) && versions[static_cast<size_t>(at)] == version;
+    };
+    for (auto& ix : indexes_)
+    {
+        Status st = ix->writeImage(image, prefix + ix->name(), isCurrent);
+        if (!st.ok()) return st;
+    }
+    if (textIndex() != nullptr)
+    {
+        ImageStreamWriter counts(image, prefix + "$postings");
+        for (auto& s : slots_)
+            if (s.doc) counts.u32(s.textPostings);
+        return counts.finish();
+    }
+    return Status::OK();
+}
+
+bool CollectionState::restoreIndexes(const std::string& imageFile)
+{
+    const std::string prefix = std::to_string(storageId_) + "/";
+    {
+        ImageStreamReader meta(imageFile, prefix + "$meta");
+        uint64_t live = 0;
+        uint32_t count = 0;
+        if (!meta.u64(live) || !meta.u32(count) || count != indexes_.size()) return false;
+        imageLive_ = live;
+        std::string name;
+        for (auto& ix : indexes_)
+            if (!meta.str(name) || name != ix->name()) return false;
+    }
+    // the indexes are independent: one thread each
+    std::vector<char> restored(indexes_.size(), 0);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < indexes_.size(); ++i)
+        threads.emplace_back([this, i, &restored, &imageFile, &prefix] {
+            restored[i] = indexes_[i]->readImage(imageFile, prefix + indexes_[i]->name()) ? 1 : 0;
+        });
+    for (auto& t : threads) t.join();
+    for (char r : restored)
+        if (r == 0) return false;
+    return true;
+}
+
+bool CollectionState::finishRestore(const std::string& imageFile)
+{
+    if (imageLive_ != live_) return false;
+    if (textIndex() != nullptr)
+    {
+        ImageStreamReader counts(imageFile, std::to_string(storageId_) + "/$postings");
+        std::vector<uint32_t> postings;
+        if (!counts.items(postings, live_) || !counts.atEnd()) return false;
+        size_t i = 0;
+        for (auto& s : slots_)
+            if (s.doc) s.textPostings = postings[i++];
+    }
+    return true;
+}
+
+void CollectionState::rebuildIndexes()
+{
+    for (auto& ix : indexes_) ix->clear();
+    finishLoad();
 }
 
 void CollectionState::finishLoad()
@@ -159,7 +275,7 @@ void CollectionState::reloadFromStorage()
     for (auto& rec : catalog)
         if (rec.id == storageId_)
             for (auto& ix : rec.indexes) loadIndex(ix.spec);
-    engine_.storage->loadDocuments(storageId_, [this](int64_t rowid, const uint8_t* data, uint32_t len) { loadDocument(rowid, data, len); });
+    loadDocuments();
     finishLoad();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Collection.h"
+#include "DocPtr.h"
 #include "Index.h"
 #include "Matcher.h"
 #include "Projection.h"
@@ -14,14 +15,13 @@
 #include <utility>
 #include <vector>
 
+struct sqlite3;
+
 namespace docserver {
 
 class EngineState;
 class Value;
 
-/** The bytes of one stored document; shared so that cursors keep a
-    document alive after it was replaced or removed. */
-using DocPtr = std::shared_ptr<const std::vector<uint8_t>>;
 
 /** A matching document and its text score (0 without $text). */
 struct ScoredDoc
@@ -48,9 +48,20 @@ public:
     void markDropped(bool dropped = true) { dropped_ = dropped; }
 
     // Loading (single thread, before the collection is visible)
-    void loadDocument(int64_t rowid, const uint8_t* data, uint32_t len);
+    /** Reads every stored document in (after the indexes' definitions). */
+    Status loadDocuments();
     Status loadIndex(const std::string& spec);
+    /** Restores every index from the index image (needs no documents, so it
+        can run while they load); false when the image cannot be used. */
+    bool restoreIndexes(const std::string& imageFile);
+    /** After restoreIndexes and loadDocuments: checks that the image holds
+        these documents and restores what belongs to them. */
+    bool finishRestore(const std::string& imageFile);
+    /** Builds every index from the loaded documents. */
+    void rebuildIndexes();
     void finishLoad();
+    /** Writes this collection's part of an index image (takes the read lock). */
+    Status writeImage(sqlite3* image);
     /** Re-reads documents and indexes from storage (after a failed commit). */
     void reloadFromStorage();
 
@@ -101,6 +112,7 @@ private:
         std::vector<std::pair<int64_t, double>> scored; // text search, sorted by rowid
         bool text = false;
     };
+    bool isCurrentPosting(int64_t rowid, uint32_t version) const;
     Status plan(const Matcher& m, Candidates& c) const;
     /** Sorted, unique rowids of the documents the best usable index finds for
         these conjuncts; false when no index narrows them. */
@@ -132,6 +144,7 @@ private:
     int64_t nextRowid_ = 1;
     int64_t dataSize_ = 0;
     std::vector<std::unique_ptr<Index>> indexes_;   // [0] is _id_
+    uint64_t imageLive_ = 0;                        // documents the restored image described
 };
 
 } // namespace docserver

@@ -1,6 +1,7 @@
 #include "Engine.h"
 
 #include "EngineState.h"
+#include "IndexImage.h"
 #include "Pipeline.h"
 
 #include <algorithm>
@@ -13,7 +14,75 @@ Engine::Engine() : state_(std::make_unique<EngineState>()) {}
 
 Engine::~Engine()
 {
+    stopIndexImageSaver();
     if (state_ && state_->storage) flush();
+}
+
+Status Engine::saveIndexImage(int64_t minDocuments)
+{
+    Storage& storage = *state_->storage;
+    int64_t token = 0, changes = 0;
+    {
+        // writers wait while the image is taken, so that it is one moment's
+        std::lock_guard<std::mutex> lock(storage.mutex());
+        if (storage.imageToken() != 0) return Status::OK();   // the image on disk is current
+        int64_t documents = 0;
+        {
+            std::lock_guard<std::mutex> catalog(state_->catalogMutex);
+            for (auto& d : state_->collections)
+                for (auto& c : d.second) documents += c.second.state->documentCount();
+        }
+        if (documents < minDocuments) return Status::OK();
+        changes = storage.changeCount();
+        Status st = IndexImage::write(*state_, token);
+        if (!st.ok()) return st;
+    }
+    // syncing takes a while: writers need not wait for it
+    Status st = IndexImage::install(state_->dbpath);
+    if (!st.ok()) return st;
+    std::lock_guard<std::mutex> lock(storage.mutex());
+    if (storage.changeCount() != changes) return Status::OK();   // outdated already; a later one follows
+    return storage.setImageToken(token);
+}
+
+bool Engine::indexImageCurrent()
+{
+    std::lock_guard<std::mutex> lock(state_->storage->mutex());
+    return state_->storage->imageToken() != 0;
+}
+
+void Engine::startIndexImageSaver(std::chrono::milliseconds idle, int64_t minDocuments)
+{
+    stopIndexImageSaver();
+    std::lock_guard<std::mutex> lock(saverMutex_);
+    stopSaver_ = false;
+    saver_ = std::thread([this, idle, minDocuments] {
+        const auto opened = std::chrono::steady_clock::now().time_since_epoch().count();
+        int64_t savedAfter = -1;
+        std::unique_lock<std::mutex> wait(saverMutex_);
+        while (!stopSaver_)
+        {
+            saverWake_.wait_for(wait, std::min<std::chrono::milliseconds>(idle, std::chrono::seconds(1)));
+            if (stopSaver_) break;
+            const int64_t change = state_->storage->lastChange();
+            const auto since = std::chrono::steady_clock::now().time_since_epoch().count() - (change != 0 ? change : opened);
+            if (change == savedAfter || std::chrono::steady_clock::duration(since) < idle) continue;
+            savedAfter = change;
+            wait.unlock();
+            [[maybe_unused]] const Status st = saveIndexImage(minDocuments);   // a failed image only costs a slower start
+            wait.lock();
+        }
+    });
+}
+
+void Engine::stopIndexImageSaver()
+{
+    {
+        std::lock_guard<std::mutex> lock(saverMutex_);
+        stopSaver_ = true;
+    }
+    saverWake_.notify_all();
+    if (saver_.joinable()) saver_.join();
 }
 
 std::unique_ptr<Engine> Engine::open(const std::string& dbpath, Status& st)
@@ -38,8 +107,6 @@ std::unique_ptr<Engine> Engine::open(const std::string& dbpath, Status& st)
             st = state->loadIndex(ix.spec);
             if (!st.ok()) return nullptr;
         }
-        st = s.storage->loadDocuments(rec.id, [&](int64_t rowid, const uint8_t* data, uint32_t len) { state->loadDocument(rowid, data, len); });
-        if (!st.ok()) return nullptr;
         EngineState::Entry entry;
         entry.state = state;
         entry.handle = std::make_unique<Collection>(state);
@@ -47,19 +114,45 @@ std::unique_ptr<Engine> Engine::open(const std::string& dbpath, Status& st)
         if (s.databases.find(rec.db) == s.databases.end()) s.databases.emplace(rec.db, std::make_unique<Database>(s, rec.db));
         loaded.push_back(state);
     }
-    // index building is independent per collection: use the cores
-    const size_t workers = std::max<size_t>(1, std::min<size_t>(loaded.size(), std::thread::hardware_concurrency()));
+
+    // Indexes come back from the image taken after the last change, when
+    // there is one, while the documents load; else they are built from the
+    // documents afterwards.
+    const std::string image = IndexImage::matchingFile(dbpath, s.storage->imageToken());
+    std::vector<char> restored(loaded.size(), 0);
+    std::thread restorer;
+    if (!image.empty())
+        restorer = std::thread([&] {
+            for (size_t i = 0; i < loaded.size(); ++i) restored[i] = loaded[i]->restoreIndexes(image) ? 1 : 0;
+        });
+    for (auto& c : loaded)
+        if (st.ok()) st = c->loadDocuments();
+    if (restorer.joinable()) restorer.join();
+    if (!st.ok()) return nullptr;
+
+    std::vector<CollectionState*> rebuild;
+    for (size_t i = 0; i < loaded.size(); ++i)
+        if (restored[i] == 0 || !loaded[i]->finishRestore(image)) rebuild.push_back(loaded[i].get());
+    // collections are independent: use the cores
+    const size_t workers = std::max<size_t>(1, std::min<size_t>(rebuild.size(), std::thread::hardware_concurrency()));
     if (workers <= 1)
-        for (auto& c : loaded) c->finishLoad();
+        for (auto* c : rebuild) c->rebuildIndexes();
     else
     {
         std::atomic<size_t> next{0};
         std::vector<std::thread> threads;
         for (size_t w = 0; w < workers; ++w)
             threads.emplace_back([&] {
-                for (size_t i; (i = next++) < loaded.size();) loaded[i]->finishLoad();
+                for (size_t i; (i = next++) < rebuild.size();) rebuild[i]->rebuildIndexes();
             });
         for (auto& t : threads) t.join();
+    }
+    e->indexesFromImage_ = !image.empty() && rebuild.empty();
+    // an image that did not fit is never trusted again; a new one is taken later
+    if (s.storage->imageToken() != 0 && (image.empty() || !rebuild.empty()))
+    {
+        st = s.storage->setImageToken(0);
+        if (!st.ok()) return nullptr;
     }
     // hand the building scratch memory (sort buffers, per-thread heaps) back
     mallopt(M_TOP_PAD, 0);

@@ -12,7 +12,11 @@
 
 #include <bson/bson.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -58,6 +62,20 @@ public:
         durable). */
     Status flush();
 
+    /** Takes an image of every index (see IndexImage) unless the one on
+        disk is current or the engine holds fewer documents than
+        minDocuments; the next start-up restores it instead of rebuilding.
+        Writers wait while it is taken. */
+    Status saveIndexImage(int64_t minDocuments = 0);
+    /** Saves the image on a thread of its own once the data has not changed
+        for `idle` (and the image is not current). */
+    void startIndexImageSaver(std::chrono::milliseconds idle, int64_t minDocuments);
+    void stopIndexImageSaver();
+    /** Whether open() restored the indexes from an image. */
+    bool indexesFromImage() const { return indexesFromImage_; }
+    /** Whether the image on disk matches the data as it is now. */
+    bool indexImageCurrent();
+
     /** Test builds: the Nth storage write from now fails (1 = the next one);
         0 turns it off. */
     void injectStorageFailure(int nthWrite);
@@ -67,6 +85,11 @@ public:
 private:
     Engine();
     std::unique_ptr<EngineState> state_;
+    std::thread saver_;
+    std::mutex saverMutex_;
+    std::condition_variable saverWake_;
+    bool stopSaver_ = false;
+    bool indexesFromImage_ = false;
 };
 
 } // namespace docserver

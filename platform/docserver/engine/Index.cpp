@@ -1,5 +1,7 @@
 #include "Index.h"
 
+#include "IndexImage.h"
+
 #include "FieldPath.h"
 
 #include "BsonCompare.h"
@@ -423,6 +425,47 @@ void Index::bulkLoad(const std::vector<IndexedDoc>& docs)
     Less less{&directions_};
     std::sort(all.begin(), all.end(), less);
     for (auto& e : all) entries_.emplace_hint(entries_.end(), std::move(e));
+}
+
+Status Index::writeImage(sqlite3* image, const std::string& stream, const std::function<bool(int64_t, uint32_t)>& isCurrent) const
+{
+    ImageStreamWriter out(image, stream);
+    out.str(storedSpec_);
+    out.u8(multikey_ ? 1 : 0);
+    if (!text_)
+    {
+        out.u64(entries_.size());
+        for (auto& e : entries_)
+        {
+            out.str(e.key);
+            out.u64(static_cast<uint64_t>(e.rowid));
+        }
+    }
+    Status st = out.finish();
+    if (st.ok() && text_) st = text_->writeImage(image, stream, isCurrent);
+    return st;
+}
+
+bool Index::readImage(const std::string& imageFile, const std::string& stream)
+{
+    ImageStreamReader in(imageFile, stream);
+    std::string spec;
+    uint8_t multikey = 0;
+    if (!in.str(spec) || spec != storedSpec_ || !in.u8(multikey)) return false;
+    multikey_ = multikey != 0;
+    if (text_) return in.atEnd() && text_->readImage(imageFile, stream);
+    uint64_t n = 0;
+    if (!in.u64(n)) return false;
+    Entry e;
+    uint64_t rowid = 0;
+    for (uint64_t i = 0; i < n; ++i)
+    {
+        if (!in.str(e.key) || !in.u64(rowid)) return false;
+        e.rowid = static_cast<int64_t>(rowid);
+        // in order: each entry goes in at the end without a search
+        entries_.emplace_hint(entries_.end(), std::move(e));
+    }
+    return in.atEnd();
 }
 
 void Index::remove(int64_t rowid, const std::vector<std::string>& keys)

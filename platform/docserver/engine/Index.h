@@ -12,7 +12,10 @@
 #include <string>
 #include <vector>
 
+struct sqlite3;
+
 namespace docserver {
+
 
 /** One index of a collection, kept in memory: an ordered set of (key, rowid)
     for single and compound indexes, or a TextIndex for text indexes. Keys
@@ -61,6 +64,12 @@ public:
     /** Builds an empty index from many documents at once (sort, then fill). */
     void bulkLoad(const std::vector<IndexedDoc>& docs);
     void remove(int64_t rowid, const std::vector<std::string>& keys);
+    /** Writes the index's entries (a text index: its live postings, as
+        isCurrent tells them) to the image's stream(s) named from `stream`. */
+    Status writeImage(sqlite3* image, const std::string& stream, const std::function<bool(int64_t, uint32_t)>& isCurrent) const;
+    /** Fills the empty index from the image file; false when the image is
+        damaged or was written for another definition. */
+    bool readImage(const std::string& imageFile, const std::string& stream);
     void clear();
     size_t entryCount() const { return entries_.size(); }
 

@@ -75,7 +75,7 @@ struct Item
         if (!raw)
         {
             bson_t* b = doc.toBson();
-            raw = std::make_shared<const std::vector<uint8_t>>(bson_get_data(b), bson_get_data(b) + b->len);
+            raw = DocPtr::copyOf(bson_get_data(b), b->len);
             bson_destroy(b);
         }
         return raw;

@@ -4,6 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <thread>
+
 namespace docserver {
 
 namespace {
@@ -38,6 +41,7 @@ std::unique_ptr<Storage> Storage::open(const std::string& dbpath, Status& st)
     }
     std::unique_ptr<Storage> s(new Storage());
     const std::string file = dbpath + "/docserver.sqlite";
+    s->file_ = file;
     if (sqlite3_open_v2(file.c_str(), &s->db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
     {
         st = s->error("cannot open storage");
@@ -54,12 +58,14 @@ std::unique_ptr<Storage> Storage::open(const std::string& dbpath, Status& st)
         "PRAGMA wal_autocheckpoint=4000",
         "CREATE TABLE IF NOT EXISTS collections (id INTEGER PRIMARY KEY, db TEXT NOT NULL, name TEXT NOT NULL, UNIQUE(db, name))",
         "CREATE TABLE IF NOT EXISTS indexes (coll INTEGER NOT NULL, name TEXT NOT NULL, spec BLOB NOT NULL, PRIMARY KEY(coll, name))",
+        "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value)",
     };
     for (const char* sql : setup)
     {
         Status e = s->exec(sql);
         if (!e.ok()) { st = e; return nullptr; }
     }
+    s->imageToken_ = s->readImageToken();
     return s;
 }
 
@@ -77,6 +83,48 @@ Status Storage::exec(const char* sql)
         sqlite3_free(msg);
         return st;
     }
+    return Status::OK();
+}
+
+Status Storage::beforeWrite()
+{
+    if (injectedFailure()) return Error::make(ErrorCode::InternalError, "storage error: injected failure");
+    // The index image describes the data as it is now: it stops being valid
+    // in the same transaction as the first change after it was taken.
+    if (imageToken_ != 0 && !imageTokenCleared_)
+    {
+        Status st = exec("DELETE FROM meta WHERE key = 'indexImage'");
+        if (!st.ok()) return st;
+        imageTokenCleared_ = true;
+    }
+    return Status::OK();
+}
+
+int64_t Storage::readImageToken()
+{
+    sqlite3_stmt* s = statement("SELECT value FROM meta WHERE key = 'indexImage'");
+    if (s == nullptr) return 0;
+    StatementUse use(s);
+    return sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int64(s, 0) : 0;
+}
+
+Status Storage::setImageToken(int64_t token)
+{
+    if (token == 0)
+    {
+        Status st = exec("DELETE FROM meta WHERE key = 'indexImage'");
+        if (st.ok()) imageToken_ = 0;
+        return st;
+    }
+    sqlite3_stmt* s = statement("INSERT OR REPLACE INTO meta (key, value) VALUES ('indexImage', ?)");
+    if (s == nullptr) return error("cannot record the index image");
+    {
+        StatementUse use(s);
+        sqlite3_bind_int64(s, 1, token);
+        if (sqlite3_step(s) != SQLITE_DONE) return error("cannot record the index image");
+    }
+    imageToken_ = token;
+    imageTokenCleared_ = false;
     return Status::OK();
 }
 
@@ -151,9 +199,68 @@ Status Storage::loadDocuments(int64_t collectionId, const std::function<void(int
     return rc == SQLITE_DONE ? Status::OK() : error("cannot read documents");
 }
 
+Status Storage::loadDocumentsInParts(int64_t collectionId, unsigned parts, const PartLoader& fn, unsigned& partsUsed)
+{
+    partsUsed = 1;
+    int64_t low = 0, high = -1, count = 0;
+    {
+        sqlite3_stmt* s = nullptr;
+        const std::string sql = "SELECT min(rid), max(rid), count(*) FROM " + tableName(collectionId);
+        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) return error("cannot read documents");
+        if (sqlite3_step(s) == SQLITE_ROW && sqlite3_column_type(s, 0) != SQLITE_NULL)
+        {
+            low = sqlite3_column_int64(s, 0);
+            high = sqlite3_column_int64(s, 1);
+            count = sqlite3_column_int64(s, 2);
+        }
+        sqlite3_finalize(s);
+    }
+    // small collections are not worth the threads
+    const int64_t perPart = 20000;
+    parts = static_cast<unsigned>(std::max<int64_t>(1, std::min<int64_t>(parts, count / perPart)));
+    if (parts <= 1 || high < low)
+        return loadDocuments(collectionId, [&fn](int64_t rowid, const uint8_t* data, uint32_t len) { fn(0, rowid, data, len); });
+
+    // rowids are dense in practice: equal rowid ranges are near-equal work
+    const int64_t span = (high - low) / static_cast<int64_t>(parts) + 1;
+    std::vector<Status> results(parts);
+    std::vector<std::thread> threads;
+    for (unsigned p = 0; p < parts; ++p)
+        threads.emplace_back([this, p, span, low, collectionId, &fn, &results] {
+            const int64_t from = low + span * static_cast<int64_t>(p), to = from + span;
+            sqlite3* reader = nullptr;
+            if (sqlite3_open_v2(file_.c_str(), &reader, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+            {
+                results[p] = Error::make(ErrorCode::InternalError, std::string("cannot read documents: ") + sqlite3_errmsg(reader));
+                sqlite3_close(reader);
+                return;
+            }
+            sqlite3_stmt* s = nullptr;
+            const std::string sql = "SELECT rid, doc FROM " + tableName(collectionId) + " WHERE rid >= ? AND rid < ? ORDER BY rid";
+            int rc = sqlite3_prepare_v2(reader, sql.c_str(), -1, &s, nullptr);
+            if (rc == SQLITE_OK)
+            {
+                sqlite3_bind_int64(s, 1, from);
+                sqlite3_bind_int64(s, 2, to);
+                while ((rc = sqlite3_step(s)) == SQLITE_ROW)
+                    fn(p, sqlite3_column_int64(s, 0), static_cast<const uint8_t*>(sqlite3_column_blob(s, 1)),
+                       static_cast<uint32_t>(sqlite3_column_bytes(s, 1)));
+            }
+            if (rc != SQLITE_DONE)
+                results[p] = Error::make(ErrorCode::InternalError, std::string("cannot read documents: ") + sqlite3_errmsg(reader));
+            sqlite3_finalize(s);
+            sqlite3_close(reader);
+        });
+    for (auto& t : threads) t.join();
+    for (auto& r : results)
+        if (!r.ok()) return r;
+    partsUsed = parts;
+    return Status::OK();
+}
+
 Status Storage::createCollection(const std::string& db, const std::string& name, int64_t& id)
 {
-    if (injectedFailure()) return Error::make(ErrorCode::InternalError, "storage error: injected failure");
+    if (Status w = beforeWrite(); !w.ok()) return w;
     sqlite3_stmt* s = statement("INSERT INTO collections (db, name) VALUES (?, ?)");
     if (s == nullptr) return error("cannot create collection");
     {
@@ -169,7 +276,7 @@ Status Storage::createCollection(const std::string& db, const std::string& name,
 
 Status Storage::dropCollection(int64_t id)
 {
-    if (injectedFailure()) return Error::make(ErrorCode::InternalError, "storage error: injected failure");
+    if (Status w = beforeWrite(); !w.ok()) return w;
     for (auto it = statements_.begin(); it != statements_.end();)
     {
         if (it->first.find(" " + tableName(id) + " ") != std::string::npos)
@@ -192,7 +299,7 @@ Status Storage::dropCollection(int64_t id)
 
 Status Storage::putIndex(int64_t collectionId, const std::string& name, const std::string& spec)
 {
-    if (injectedFailure()) return Error::make(ErrorCode::InternalError, "storage error: injected failure");
+    if (Status w = beforeWrite(); !w.ok()) return w;
     sqlite3_stmt* s = statement("INSERT OR REPLACE INTO indexes (coll, name, spec) VALUES (?, ?, ?)");
     if (s == nullptr) return error("cannot store index");
     StatementUse use(s);
@@ -204,7 +311,7 @@ Status Storage::putIndex(int64_t collectionId, const std::string& name, const st
 
 Status Storage::deleteIndex(int64_t collectionId, const std::string& name)
 {
-    if (injectedFailure()) return Error::make(ErrorCode::InternalError, "storage error: injected failure");
+    if (Status w = beforeWrite(); !w.ok()) return w;
     sqlite3_stmt* s = statement("DELETE FROM indexes WHERE coll = ? AND name = ?");
     if (s == nullptr) return error("cannot drop index");
     StatementUse use(s);
@@ -215,7 +322,7 @@ Status Storage::deleteIndex(int64_t collectionId, const std::string& name)
 
 Status Storage::insertDocument(int64_t collectionId, int64_t rowid, const uint8_t* data, uint32_t len)
 {
-    if (injectedFailure()) return Error::make(ErrorCode::InternalError, "storage error: injected failure");
+    if (Status w = beforeWrite(); !w.ok()) return w;
     sqlite3_stmt* s = statement("INSERT INTO " + tableName(collectionId) + " (rid, doc) VALUES (?, ?)");
     if (s == nullptr) return error("cannot write document");
     StatementUse use(s);
@@ -226,7 +333,7 @@ Status Storage::insertDocument(int64_t collectionId, int64_t rowid, const uint8_
 
 Status Storage::updateDocument(int64_t collectionId, int64_t rowid, const uint8_t* data, uint32_t len)
 {
-    if (injectedFailure()) return Error::make(ErrorCode::InternalError, "storage error: injected failure");
+    if (Status w = beforeWrite(); !w.ok()) return w;
     sqlite3_stmt* s = statement("UPDATE " + tableName(collectionId) + " SET doc = ? WHERE rid = ?");
     if (s == nullptr) return error("cannot write document");
     StatementUse use(s);
@@ -237,7 +344,7 @@ Status Storage::updateDocument(int64_t collectionId, int64_t rowid, const uint8_
 
 Status Storage::deleteDocument(int64_t collectionId, int64_t rowid)
 {
-    if (injectedFailure()) return Error::make(ErrorCode::InternalError, "storage error: injected failure");
+    if (Status w = beforeWrite(); !w.ok()) return w;
     sqlite3_stmt* s = statement("DELETE FROM " + tableName(collectionId) + " WHERE rid = ?");
     if (s == nullptr) return error("cannot delete document");
     StatementUse use(s);
@@ -245,7 +352,11 @@ Status Storage::deleteDocument(int64_t collectionId, int64_t rowid)
     return sqlite3_step(s) == SQLITE_DONE ? Status::OK() : error("cannot delete document");
 }
 
-Status Storage::begin() { return exec("BEGIN IMMEDIATE"); }
+Status Storage::begin()
+{
+    imageTokenCleared_ = false;
+    return exec("BEGIN IMMEDIATE");
+}
 
 Status Storage::commit()
 {
@@ -255,12 +366,18 @@ Status Storage::commit()
         return Error::make(ErrorCode::InternalError, "storage error: injected failure at commit");
     }
     Status st = exec("COMMIT");
-    if (!st.ok()) rollback();
+    if (!st.ok()) { rollback(); return st; }
+    if (imageTokenCleared_) imageToken_ = 0;
+    imageTokenCleared_ = false;
+    lastChange_ = std::chrono::steady_clock::now().time_since_epoch().count();
+    ++changes_;
     return st;
 }
 
 void Storage::rollback()
 {
+    // the token's deletion is undone with the changes it preceded
+    imageTokenCleared_ = false;
     if (!sqlite3_get_autocommit(db_)) exec("ROLLBACK");
 }
 

@@ -3,6 +3,7 @@
 #include "Status.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -39,6 +40,13 @@ public:
     Status loadCatalog(std::vector<CollectionRecord>& out);
     /** Calls fn for each document of the collection in rowid order. */
     Status loadDocuments(int64_t collectionId, const std::function<void(int64_t, const uint8_t*, uint32_t)>& fn);
+    using PartLoader = std::function<void(unsigned part, int64_t rowid, const uint8_t*, uint32_t)>;
+    /** Reads the collection in up to `parts` consecutive rowid ranges at
+        once, each on its own thread and read connection; fn(part, ...) sees
+        each part's documents in rowid order, and part k's rowids all precede
+        part k+1's. Returns the number of parts used. Only while nothing
+        writes (at start-up). */
+    Status loadDocumentsInParts(int64_t collectionId, unsigned parts, const PartLoader& fn, unsigned& partsUsed);
 
     Status createCollection(const std::string& db, const std::string& name, int64_t& id);
     Status dropCollection(int64_t id);
@@ -64,17 +72,37 @@ public:
     int64_t failWrites(int times) { failingWrites_ = times; return failedWrites_.load(); }
     Status checkpoint();
 
+    /** The token of the index image that matches the stored data, or 0. It
+        is removed in the transaction of the next change. */
+    int64_t imageToken() const { return imageToken_; }
+    /** Records (committing at once, outside a batch) that the image with this
+        token matches the data; 0 forgets the image. */
+    Status setImageToken(int64_t token);
+    /** When data last changed (steady clock ticks; 0 = not since opening). */
+    int64_t lastChange() const { return lastChange_.load(); }
+    /** Transactions committed since opening. */
+    int64_t changeCount() const { return changes_.load(); }
+    const std::string& file() const { return file_; }
+
 private:
     Storage() = default;
     Status exec(const char* sql);
+    /** Every write calls it first: injected failures, then the image token. */
+    Status beforeWrite();
+    int64_t readImageToken();
     Status error(const char* what);
     bool injectedFailure();
     sqlite3_stmt* statement(const std::string& sql);
 
     std::mutex mutex_;
+    std::string file_;
     sqlite3* db_ = nullptr;
     std::map<std::string, sqlite3_stmt*> statements_;
     std::atomic<int> failAfter_{0};
+    int64_t imageToken_ = 0;
+    bool imageTokenCleared_ = false;
+    std::atomic<int64_t> lastChange_{0};
+    std::atomic<int64_t> changes_{0};
     std::atomic<int> failingWrites_{0};
     std::atomic<int64_t> failedWrites_{0};
 };

@@ -3,6 +3,7 @@
 #include "FieldPath.h"
 
 #include "TextTokenizer.h"
+#include "IndexImage.h"
 
 #include <algorithm>
 #include <cmath>
@@ -59,6 +60,67 @@ TextIndex::TextIndex(std::vector<std::pair<std::string, double>> fieldWeights) :
         if (f.first == "$**") wildcard_ = true;
         fieldParts_.push_back(splitFieldPath(f.first));
     }
+}
+
+namespace {
+const unsigned imageBuckets = 8;
+} // namespace
+
+Status TextIndex::writeImage(sqlite3* image, const std::string& stream, const std::function<bool(int64_t, uint32_t)>& isCurrent) const
+{
+    std::vector<std::vector<const std::pair<const std::string, std::vector<Posting>>*>> buckets(imageBuckets);
+    for (auto& term : postings_) buckets[std::hash<std::string>()(term.first) % imageBuckets].push_back(&term);
+    std::vector<Posting> live;
+    for (unsigned b = 0; b < imageBuckets; ++b)
+    {
+        ImageStreamWriter out(image, stream + "#" + std::to_string(b));
+        out.u64(buckets[b].size());
+        for (auto* term : buckets[b])
+        {
+            live.clear();
+            for (auto& p : term->second)
+                if (isCurrent(p.rowid, p.version)) live.push_back(Posting{p.rowid, 0, p.score});
+            out.str(term->first);
+            out.u64(live.size());
+            out.bytes(live.data(), live.size() * sizeof(Posting));
+        }
+        Status st = out.finish();
+        if (!st.ok()) return st;
+    }
+    return Status::OK();
+}
+
+bool TextIndex::readImage(const std::string& imageFile, const std::string& stream)
+{
+    std::vector<PostingMap> maps(imageBuckets);
+    std::vector<size_t> counts(imageBuckets, 0);
+    std::vector<char> ok(imageBuckets, 0);
+    std::vector<std::thread> threads;
+    for (unsigned b = 0; b < imageBuckets; ++b)
+        threads.emplace_back([&, b] {
+            ImageStreamReader in(imageFile, stream + "#" + std::to_string(b));
+            uint64_t terms = 0;
+            if (!in.u64(terms)) return;
+            std::string term;
+            uint64_t n = 0;
+            for (uint64_t i = 0; i < terms; ++i)
+            {
+                if (!in.str(term) || !in.u64(n)) return;
+                std::vector<Posting>& list = maps[b][term];
+                if (!in.items(list, n)) return;
+                for (auto& p : list) p.version = 0;
+                counts[b] += n;
+            }
+            ok[b] = in.atEnd() ? 1 : 0;
+        });
+    for (auto& t : threads) t.join();
+    for (unsigned b = 0; b < imageBuckets; ++b)
+    {
+        if (ok[b] == 0) { clear(); return false; }
+        for (auto& term : maps[b]) postings_[term.first] = std::move(term.second);
+        total_ += counts[b];
+    }
+    return true;
 }
 
 void TextIndex::clear()

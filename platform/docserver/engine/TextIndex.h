@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Status.h"
+
 #include <bson/bson.h>
 
 #include <cstdint>
@@ -9,7 +11,10 @@
 #include <utility>
 #include <vector>
 
+struct sqlite3;
+
 namespace docserver {
+
 
 /** A stored document handed to bulk index builds. */
 struct IndexedDoc
@@ -63,6 +68,12 @@ public:
     bool containsPhrase(const uint8_t* data, uint32_t len, const std::string& foldedPhrase) const;
 
     const std::vector<std::pair<std::string, double>>& fields() const { return fields_; }
+
+    /** Writes the live postings (as version 0) to the image, in streams
+        "<stream>#<k>" of terms spread by hash, so they read back in parallel. */
+    Status writeImage(sqlite3* image, const std::string& stream, const std::function<bool(int64_t, uint32_t)>& isCurrent) const;
+    /** Fills the empty index from the image (every posting version 0). */
+    bool readImage(const std::string& imageFile, const std::string& stream);
 
 private:
     struct Posting { int64_t rowid; uint32_t version; float score; };

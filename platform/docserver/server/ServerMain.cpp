@@ -7,6 +7,7 @@
 #include "../engine/Engine.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +22,9 @@ namespace docserver
 {
 namespace
 {
+const std::chrono::milliseconds indexImageIdle { 60000 };
+const int64_t indexImageMinDocuments = 10000;
+
 bool isDirectory (const std::string& path)
 {
     struct stat info {};
@@ -100,6 +104,13 @@ int runServer (int argc, const char* const* argv)
         return exitcode::dataFolder;
     }
 
+    if (engine->indexesFromImage())
+        log.info ("STORAGE", "Indexes restored from the index image");
+    // An image of the indexes, taken once the data has been still for a
+    // minute, spares the next start-up rebuilding them (also after the
+    // server was killed). Small catalogues rebuild faster than they read one.
+    engine->startIndexImageSaver (indexImageIdle, indexImageMinDocuments);
+
     const int shutdownEvent = ::eventfd (0, EFD_CLOEXEC);
     ServerContext context (*engine, log, options);
     context.requestShutdown = [shutdownEvent]
@@ -134,6 +145,10 @@ int runServer (int argc, const char* const* argv)
     }
 
     context.cursors.clear();
+    engine->stopIndexImageSaver();
+    const Status imaged = engine->saveIndexImage (indexImageMinDocuments);
+    if (! imaged.ok())
+        log.error ("STORAGE", "Could not save the index image: " + imaged.message);
     const Status flushed = engine->flush();
     if (! flushed.ok())
         log.error ("STORAGE", "Flush at shutdown failed: " + flushed.message);

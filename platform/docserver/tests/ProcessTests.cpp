@@ -172,6 +172,42 @@ TEST_F (ServerProcessTest, AcknowledgedWritesSurviveKill9)
                   && ! hasPath (reply.get(), "writeErrors"));
 }
 
+TEST_F (ServerProcessTest, AStopSavesAnIndexImageTheNextStartRestores)
+{
+    ServerProcess server;
+    ASSERT_TRUE (server.startAndWait (dbPath, ServerProcess::freePort(), logPath));
+    {
+        Client client (server.uri());
+        Doc reply;
+        ASSERT_TRUE (client.command ("t", R"({"createIndexes": "c", "indexes": [{"key": {"v": 1}, "name": "v_1", "unique": true}]})", reply));
+        // enough documents to be worth an image
+        for (int batch = 0; batch < 11; ++batch)
+        {
+            std::string docs;
+            for (int i = 0; i < 1000; ++i)
+                docs += (i > 0 ? "," : "") + std::string ("{\"v\": ") + std::to_string (batch * 1000 + i) + "}";
+            ASSERT_TRUE (client.command ("t", R"({"insert": "c", "documents": [)" + docs + "]}", reply));
+        }
+    }
+    server.signal (SIGTERM);
+    ASSERT_EQ (server.waitForExit (30000), 0);
+    struct stat info {};
+    EXPECT_EQ (::stat ((dbPath + "/index-image.sqlite").c_str(), &info), 0);
+
+    ServerProcess again;
+    ASSERT_TRUE (again.startAndWait (dbPath, ServerProcess::freePort(), logPath));
+    Client client (again.uri());
+    Doc reply;
+    ASSERT_TRUE (client.command ("t", R"({"count": "c", "query": {"v": {"$gte": 10990}}})", reply));
+    EXPECT_EQ (number (reply.get(), "n"), 10);
+    // the unique index came back with its keys
+    ASSERT_TRUE (client.command ("t", R"({"insert": "c", "documents": [{"v": 5}]})", reply));
+    EXPECT_EQ (number (reply.get(), "writeErrors.0.code"), 11000);
+    EXPECT_NE (readAll (logPath).find ("Indexes restored from the index image"), std::string::npos);
+    again.signal (SIGTERM);
+    EXPECT_EQ (again.waitForExit (30000), 0);
+}
+
 TEST_F (ServerProcessTest, AppendsToTheLogAndLogRotateRenamesIt)
 {
     {

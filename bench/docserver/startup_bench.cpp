@@ -1,0 +1,195 @@
+// Start-up of the document server's engine on an existing data folder: the
+// time Engine::open takes to bring a generated catalogue back, and the
+// resident memory it then holds, against the raw BSON size.
+//
+//   docserver_startup_bench [documents] [folder] [again]
+//
+// The folder is filled once (through the engine, with the indexes the
+// application creates on "sounds") and kept, so repeated runs measure only
+// the start-up; without a folder argument a temporary one is used and
+// removed at the end.
+
+#include "CatalogueGenerator.h"
+
+#include "Engine.h"
+#include "HugePageHeap.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+double secondsSince (Clock::time_point start)
+{
+    return std::chrono::duration<double> (Clock::now() - start).count();
+}
+
+long residentKiB()
+{
+    std::ifstream in ("/proc/self/status");
+    std::string line;
+    while (std::getline (in, line))
+        if (line.rfind ("VmRSS:", 0) == 0)
+            return std::atol (line.c_str() + 6);
+    return -1;
+}
+
+bool fail (const char* what, const docserver::Status& st)
+{
+    std::fprintf (stderr, "%s: %s\n", what, st.message.c_str());
+    return false;
+}
+
+const char* const soundIndexes[] = {
+    R"({"key": {"filePath": 1}, "name": "filePath_1"})",
+    R"({"key": {"uuid": -1, "userId": -1}, "name": "uuid_-1_userId_-1", "unique": true})",
+    R"({"key": {"searchable": "text"}, "name": "searchable_text"})",
+    R"({"key": {"category": -1}, "name": "category_-1"})",
+    R"({"key": {"userLib": -1}, "name": "userLib_-1"})",
+    R"({"key": {"collectionsToSync": -1}, "name": "collectionsToSync_-1"})",
+    R"({"key": {"userId": -1}, "name": "userId_-1"})",
+    R"({"key": {"uuid": -1}, "name": "uuid_-1"})",
+    R"({"key": {"soundID": -1}, "name": "soundID_-1"})",
+};
+
+/** Opens the engine in a child process and prints the start-up time and
+    the resident memory; saveImage: then takes an index image (timed). */
+bool measureStartUp (const std::string& folder, const char* how, bool saveImage)
+{
+    std::fflush (stdout);
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        const long before = residentKiB();
+        const auto start = Clock::now();
+        docserver::Status st;
+        auto engine = docserver::Engine::open (folder, st);
+        const double openSeconds = secondsSince (start);
+        if (! engine)
+            _exit (fail ("open", st) ? 0 : 1);
+        const long after = residentKiB();
+        auto* sounds = engine->getDatabase ("harkwell", false)->getCollection ("sounds", false, st);
+        const double raw = static_cast<double> (sounds->dataSize());
+        std::printf ("engine start-up %s, %lld documents (raw BSON %.1f MB): %.2f s; resident memory %.1f MB (%.2fx raw BSON)\n",
+                     how, static_cast<long long> (sounds->documentCount()), raw / 1e6, openSeconds,
+                     static_cast<double> (after - before) / 1024.0, static_cast<double> (after - before) * 1024.0 / raw);
+        if (saveImage)
+        {
+            const auto saveStart = Clock::now();
+            st = engine->saveIndexImage();
+            if (! st.ok())
+                _exit (fail ("saveIndexImage", st) ? 0 : 1);
+            std::printf ("index image saved in %.2f s\n", secondsSince (saveStart));
+        }
+        std::fflush (stdout);
+        engine.reset();
+        _exit (0);
+    }
+    int status = 0;
+    ::waitpid (child, &status, 0);
+    return WIFEXITED (status) && WEXITSTATUS (status) == 0;
+}
+
+bool fill (const std::string& folder, int64_t n)
+{
+    docserver::Status st;
+    auto engine = docserver::Engine::open (folder, st);
+    if (! engine)
+        return fail ("open", st);
+    auto* sounds = engine->getDatabase ("harkwell", true)->getCollection ("sounds", true, st);
+    if (sounds == nullptr)
+        return fail ("collection", st);
+    for (const char* spec : soundIndexes)
+    {
+        bson_error_t error;
+        bson_t* b = bson_new_from_json (reinterpret_cast<const uint8_t*> (spec), -1, &error);
+        bool created = false;
+        st = sounds->createIndex (b, created);
+        bson_destroy (b);
+        if (! st.ok())
+            return fail ("createIndex", st);
+    }
+    docserver::bench::CatalogueGenerator generator;
+    for (int64_t base = 0; base < n; base += 1000)
+    {
+        auto batch = sounds->beginBatch();
+        for (int64_t i = base; i < std::min (n, base + 1000); ++i)
+        {
+            bson_t doc;
+            bson_init (&doc);
+            generator.make (i, &doc);
+            char uuid[40];
+            std::snprintf (uuid, sizeof (uuid), "uuid-%012lld", static_cast<long long> (i));
+            BSON_APPEND_UTF8 (&doc, "uuid", uuid);
+            BSON_APPEND_INT64 (&doc, "soundID", i);
+            st = sounds->insert (&doc, nullptr);
+            bson_destroy (&doc);
+            if (! st.ok())
+                return fail ("insert", st);
+        }
+        st = batch->commit();
+        if (! st.ok())
+            return fail ("commit", st);
+        if ((base / 1000) % 100 == 99)
+            std::fprintf (stderr, "  %lld documents\n", static_cast<long long> (base + 1000));
+    }
+    return true;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    // the heap the server runs with
+    docserver::reexecWithHugePageHeap (argv);
+    const int64_t n = argc > 1 ? std::atoll (argv[1]) : 1000000;
+    std::string folder = argc > 2 ? argv[2] : "";
+    const bool temporary = folder.empty();
+    if (temporary)
+    {
+        char pattern[] = "/tmp/docserver-startup-XXXXXX";
+        if (mkdtemp (pattern) == nullptr)
+            return 1;
+        folder = pattern;
+    }
+    struct stat sb;
+    if (::stat ((folder + "/docserver.sqlite").c_str(), &sb) != 0)
+    {
+        ::mkdir (folder.c_str(), 0755);
+        std::fprintf (stderr, "filling %s with %lld documents\n", folder.c_str(), static_cast<long long> (n));
+        const auto start = Clock::now();
+        if (! fill (folder, n))
+            return 1;
+        std::fprintf (stderr, "filled in %.1f s\n", secondsSince (start));
+    }
+
+    // Each start-up runs in a child process of its own, so that its resident
+    // memory is its own: first without an index image (every index built
+    // from the documents), then from the image saved after it.
+    // "again" as third argument: only the start-up from the image of an
+    // earlier run, three times
+    const std::string image = folder + "/index-image.sqlite";
+    const bool again = argc > 3 && std::string (argv[3]) == "again" && ::stat (image.c_str(), &sb) == 0;
+    if (! again)
+    {
+        ::unlink (image.c_str());
+        if (! measureStartUp (folder, "rebuilding the indexes", true))
+            return 1;
+    }
+    for (int run = 0; run < (again ? 3 : 1); ++run)
+        if (! measureStartUp (folder, "from the index image", false))
+            return 1;
+    if (temporary)
+    {
+        const std::string cleanup = "rm -rf '" + folder + "'";
+        [[maybe_unused]] const int r = std::system (cleanup.c_str());
+    }
+    return 0;
+}

@@ -1,0 +1,87 @@
+#include "DocPtr.h"
+
+#include <cstring>
+#include <new>
+
+#include <sys/mman.h>
+
+namespace docserver {
+
+static_assert(sizeof(DocBlock) % 8 == 0, "document bytes must start aligned");
+
+struct DocArena::Chunk
+{
+    uint8_t* base = nullptr;
+    size_t used = 0;
+    // blocks in the chunk still referenced, plus one while the arena fills it
+    std::atomic<size_t> live{1};
+
+    static Chunk* create()
+    {
+        void* p = ::mmap(nullptr, chunkBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) return nullptr;
+        // huge pages: one fault per 2 MiB instead of per 4 KiB while loading
+        ::madvise(p, chunkBytes, MADV_HUGEPAGE);
+        auto* c = new Chunk();
+        c->base = static_cast<uint8_t*>(p);
+        return c;
+    }
+    void unref()
+    {
+        if (live.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        {
+            ::munmap(base, chunkBytes);
+            delete this;
+        }
+    }
+};
+
+namespace {
+size_t roundUp(size_t n) { return (n + 7) & ~size_t(7); }
+} // namespace
+
+DocPtr DocPtr::copyOf(const uint8_t* data, size_t len)
+{
+    void* p = ::operator new(sizeof(DocBlock) + len);
+    auto* block = new (p) DocBlock(static_cast<uint32_t>(len), nullptr);
+    std::memcpy(reinterpret_cast<uint8_t*>(block) + sizeof(DocBlock), data, len);
+    return DocPtr(block);
+}
+
+void DocPtr::release()
+{
+    if (block_ == nullptr) return;
+    if (block_->refs_.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    void* chunk = block_->chunk_;
+    block_->~DocBlock();
+    if (chunk != nullptr) static_cast<DocArena::Chunk*>(chunk)->unref();
+    else ::operator delete(block_);
+    block_ = nullptr;
+}
+
+DocArena::~DocArena()
+{
+    if (chunk_ != nullptr) chunk_->unref();
+}
+
+void DocArena::newChunk()
+{
+    if (chunk_ != nullptr) chunk_->unref();
+    chunk_ = Chunk::create();
+}
+
+DocPtr DocArena::copyOf(const uint8_t* data, size_t len)
+{
+    const size_t need = roundUp(sizeof(DocBlock) + len);
+    if (need > chunkBytes / 4) return DocPtr::copyOf(data, len);
+    if (chunk_ == nullptr || chunk_->used + need > chunkBytes) newChunk();
+    if (chunk_ == nullptr) return DocPtr::copyOf(data, len);   // no mapping left: the ordinary heap
+    uint8_t* at = chunk_->base + chunk_->used;
+    chunk_->used += need;
+    chunk_->live.fetch_add(1, std::memory_order_relaxed);
+    auto* block = new (at) DocBlock(static_cast<uint32_t>(len), chunk_);
+    std::memcpy(at + sizeof(DocBlock), data, len);
+    return DocPtr(block);
+}
+
+} // namespace docserver

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace docserver {
+
+class DocArena;
+
+/** The immutable bytes of one stored document, with their reference count.
+    A block lives either in its own allocation or inside a DocArena chunk
+    (documents loaded at start-up), which is returned to the system when
+    its last block is released. */
+class DocBlock
+{
+public:
+    const uint8_t* data() const { return reinterpret_cast<const uint8_t*>(this + 1); }
+    size_t size() const { return size_; }
+
+private:
+    friend class DocPtr;
+    friend class DocArena;
+    DocBlock(uint32_t size, void* chunk) : size_(size), chunk_(chunk) {}
+
+    std::atomic<uint32_t> refs_{1};
+    uint32_t size_;
+    void* chunk_;          // the arena chunk, or nullptr for an allocation of its own
+    // the document's bytes follow the header
+};
+
+/** Shared, thread-safe handle of a DocBlock (like shared_ptr, one word).
+    Cursors keep a document alive after it was replaced or removed. */
+class DocPtr
+{
+public:
+    DocPtr() = default;
+    DocPtr(const DocPtr& other) noexcept : block_(other.block_) { retain(); }
+    DocPtr(DocPtr&& other) noexcept : block_(other.block_) { other.block_ = nullptr; }
+    DocPtr& operator=(const DocPtr& other) noexcept
+    {
+        if (block_ != other.block_) { DocPtr copy(other); swap(copy); }
+        return *this;
+    }
+    DocPtr& operator=(DocPtr&& other) noexcept
+    {
+        if (this != &other) { release(); block_ = other.block_; other.block_ = nullptr; }
+        return *this;
+    }
+    ~DocPtr() { release(); }
+
+    /** A block of its own holding a copy of the bytes. */
+    static DocPtr copyOf(const uint8_t* data, size_t len);
+
+    const DocBlock* operator->() const { return block_; }
+    const DocBlock& operator*() const { return *block_; }
+    const DocBlock* get() const { return block_; }
+    explicit operator bool() const { return block_ != nullptr; }
+    void reset() { release(); block_ = nullptr; }
+    void swap(DocPtr& other) noexcept { std::swap(block_, other.block_); }
+
+private:
+    friend class DocArena;
+    explicit DocPtr(DocBlock* adopted) : block_(adopted) {}
+    void retain() { if (block_ != nullptr) block_->refs_.fetch_add(1, std::memory_order_relaxed); }
+    void release();
+
+    DocBlock* block_ = nullptr;
+};
+
+/** Packs many documents into large chunks of memory (backed by huge pages
+    where the system allows), so that loading a big collection costs a few
+    allocations instead of one per document. A chunk is freed when the
+    arena and every document in it are gone. One thread fills an arena. */
+class DocArena
+{
+public:
+    DocArena() = default;
+    ~DocArena();
+    DocArena(const DocArena&) = delete;
+    DocArena& operator=(const DocArena&) = delete;
+
+    DocPtr copyOf(const uint8_t* data, size_t len);
+
+    /** Chunk size; documents of more than a quarter of it get their own block. */
+    static constexpr size_t chunkBytes = 32u << 20;
+
+private:
+    friend class DocPtr;
+    struct Chunk;
+    void newChunk();
+    Chunk* chunk_ = nullptr;
+};
+
+} // namespace docserver

@@ -1,0 +1,35 @@
+#include "HugePageHeap.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <unistd.h>
+
+namespace docserver {
+
+void reexecWithHugePageHeap(char** argv)
+{
+    const char* tunables = std::getenv("GLIBC_TUNABLES");
+    if (tunables != nullptr && std::strstr(tunables, "glibc.malloc.hugetlb") != nullptr) return;
+    // a second pass that still lacks the tunable (a loader that drops it) must not loop
+    if (std::getenv("DOCSERVER_HEAP_REEXEC") != nullptr) return;
+    const std::string value = tunables != nullptr && *tunables != '\0' ? std::string(tunables) + ":glibc.malloc.hugetlb=1"
+                                                                       : std::string("glibc.malloc.hugetlb=1");
+    const std::string previous = tunables != nullptr ? tunables : "";
+    // the program's own path, not /proc/self/exe, so that the process keeps
+    // its name (others find the server by it)
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
+    if (n <= 0) return;
+    self[n] = '\0';
+    ::setenv("GLIBC_TUNABLES", value.c_str(), 1);
+    ::setenv("DOCSERVER_HEAP_REEXEC", "1", 1);
+    ::execv(self, argv);
+    // still here: carry on with the ordinary heap
+    if (tunables != nullptr) ::setenv("GLIBC_TUNABLES", previous.c_str(), 1);
+    else ::unsetenv("GLIBC_TUNABLES");
+    ::unsetenv("DOCSERVER_HEAP_REEXEC");
+}
+
+} // namespace docserver

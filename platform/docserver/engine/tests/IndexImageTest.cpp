@@ -1,0 +1,227 @@
+#include "EngineTestSupport.h"
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+namespace docserver::test {
+namespace {
+
+/** Indexes brought back from an image must answer exactly as indexes built
+    from the documents; an image that does not match the data is never used. */
+class IndexImageTest : public EngineFixture
+{
+protected:
+    std::string imageFile() const { return folder + "/index-image.sqlite"; }
+
+    void changeImage(const char* sql)
+    {
+        sqlite3* image = nullptr;
+        ASSERT_EQ(sqlite3_open(imageFile().c_str(), &image), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(image, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+        EXPECT_GT(sqlite3_changes(image), 0);
+        sqlite3_close(image);
+    }
+
+    void populate()
+    {
+        bool created = false;
+        for (const char* spec : { R"({"key": {"k": 1}, "unique": true})", R"({"key": {"tags": 1, "n": -1}})",
+                                  R"({"key": {"t": "text"}})" })
+        {
+            Document ix = json(spec);
+            ASSERT_TRUE(coll->createIndex(ix.get(), created).ok());
+        }
+        std::vector<std::string> docs;
+        for (int i = 1; i <= 300; ++i)
+            docs.push_back("{\"_id\": " + std::to_string(i) + ", \"k\": \"key" + std::to_string(i) + "\", \"n\": " +
+                           std::to_string(i % 17) + ", \"tags\": [\"t" + std::to_string(i % 5) + "\", \"t" +
+                           std::to_string(i % 7) + "\"], \"t\": \"" + (i % 3 == 0 ? "barking dogs at night" : "rain on a tin roof") +
+                           (i % 10 == 0 ? " thunder" : "") + "\"}");
+        insertAll(docs);
+        // replaced text (stale postings) and removed documents
+        update(R"({"_id": {"$lte": 30}})", R"({"$set": {"t": "distant thunder rolls"}})");
+        update(R"({"_id": 31})", R"({"$set": {"n": 99}})");
+        int64_t deleted = 0;
+        Document gone = json(R"({"_id": {"$gte": 290}})");
+        ASSERT_TRUE(coll->remove(gone.get(), true, deleted).ok());
+        ASSERT_EQ(deleted, 11);
+    }
+
+    void update(const std::string& filter, const std::string& change)
+    {
+        Document q = json(filter), u = json(change);
+        UpdateSpec spec;
+        spec.q = q.get();
+        spec.u = u.get();
+        spec.multi = true;
+        UpdateResult r;
+        ASSERT_TRUE(coll->update(spec, r).ok());
+    }
+
+    /** Answers that depend on every index. */
+    std::vector<std::string> answers()
+    {
+        std::vector<std::string> out;
+        for (auto& s : findJson(R"({"$text": {"$search": "thunder"}})", R"({"score": {"$meta": "textScore"}, "t": 0, "tags": 0})",
+                                R"({"score": {"$meta": "textScore"}, "_id": 1})"))
+            out.push_back(s);
+        auto add = [&out](const std::vector<int>& ids) {
+            std::string s;
+            for (int id : ids) s += std::to_string(id) + ",";
+            out.push_back(s);
+        };
+        add(findIds(R"({"$text": {"$search": "dog -thunder"}})", R"({"_id": 1})"));
+        add(findIds(R"({"tags": "t3", "n": {"$gte": 5}})", R"({"tags": 1, "n": -1})"));
+        add(findIds(R"({"k": {"$in": ["key31", "key295", "key7"]}})"));
+        add(findIds(R"({"n": 99})"));
+        add(findIds("{}", R"({"k": -1})", 0, 5));
+        return out;
+    }
+};
+
+TEST_F(IndexImageTest, RestoredIndexesAnswerAsRebuiltOnesAndKeepWorking)
+{
+    populate();
+    const auto before = answers();
+    ASSERT_FALSE(engine->indexImageCurrent());
+    ASSERT_TRUE(engine->saveIndexImage().ok());
+    EXPECT_TRUE(engine->indexImageCurrent());
+
+    reopen();
+    ASSERT_TRUE(engine->indexesFromImage());
+    EXPECT_EQ(answers(), before);
+    // the unique index holds its keys; writes keep every index right
+    Document dup = json(R"({"_id": 500, "k": "key12"})");
+    EXPECT_EQ(coll->insert(dup.get(), nullptr).code, 11000);
+    const size_t barking = findIds(R"({"$text": {"$search": "barking"}})").size();
+    update(R"({"_id": 33})", R"({"$set": {"t": "quiet", "tags": ["t9"]}})");
+    EXPECT_EQ(findIds(R"({"$text": {"$search": "barking"}})").size(), barking - 1);
+    EXPECT_EQ(findIds(R"({"tags": "t9"})"), std::vector<int>{33});
+    int64_t deleted = 0;
+    Document gone = json(R"({"_id": 6})");
+    ASSERT_TRUE(coll->remove(gone.get(), false, deleted).ok());
+    EXPECT_FALSE(engine->indexImageCurrent());
+    const auto after = answers();
+
+    // the change made the image useless; what is rebuilt agrees
+    reopen();
+    EXPECT_FALSE(engine->indexesFromImage());
+    EXPECT_EQ(answers(), after);
+}
+
+TEST_F(IndexImageTest, AnImageThatDoesNotMatchTheDataIsNotUsed)
+{
+    enum class Spoil { writeAfter, olderImage, damagedPart, missingPart, missingFile };
+    for (Spoil spoil : { Spoil::writeAfter, Spoil::olderImage, Spoil::damagedPart, Spoil::missingPart, Spoil::missingFile })
+    {
+        SCOPED_TRACE(static_cast<int>(spoil));
+        TearDown();
+        SetUp();
+        populate();
+        ASSERT_TRUE(engine->saveIndexImage().ok());
+        const std::string older = folder + "/older-image";
+        std::filesystem::copy_file(imageFile(), older);
+        update(R"({"_id": 40})", R"({"$set": {"k": "renamed", "t": "thunder"}})");
+        const auto expected = answers();
+        ASSERT_TRUE(engine->saveIndexImage().ok());
+
+        switch (spoil)
+        {
+            case Spoil::writeAfter:
+                update(R"({"_id": 41})", R"({"$set": {"t": "thunder"}})");
+                break;
+            case Spoil::olderImage:
+                engine.reset();
+                std::filesystem::copy_file(older, imageFile(), std::filesystem::copy_options::overwrite_existing);
+                break;
+            case Spoil::damagedPart:
+                engine.reset();
+                changeImage("UPDATE parts SET data = zeroblob(length(data)) WHERE stream LIKE '%/k_1' AND part = 0");
+                break;
+            case Spoil::missingPart:
+                engine.reset();
+                changeImage("DELETE FROM parts WHERE stream LIKE '%/t_text#%' AND part = 0");
+                break;
+            case Spoil::missingFile:
+                engine.reset();
+                std::filesystem::remove(imageFile());
+                break;
+        }
+        const auto wanted = spoil == Spoil::writeAfter ? answers() : expected;
+        reopen();
+        EXPECT_FALSE(engine->indexesFromImage());
+        EXPECT_EQ(answers(), wanted);
+        // never trusted again, even when the file is put back
+        EXPECT_FALSE(engine->indexImageCurrent());
+        reopen();
+        EXPECT_FALSE(engine->indexesFromImage());
+    }
+}
+
+TEST_F(IndexImageTest, AFailedWriteLeavesTheImageValid)
+{
+    populate();
+    ASSERT_TRUE(engine->saveIndexImage().ok());
+    engine->injectStorageFailure(1);
+    Document doc = json(R"({"_id": 1000, "k": "new", "t": "thunder"})");
+    EXPECT_NE(coll->insert(doc.get(), nullptr).code, 0);
+    EXPECT_TRUE(engine->indexImageCurrent());
+    const auto before = answers();
+    reopen();
+    EXPECT_TRUE(engine->indexesFromImage());
+    EXPECT_EQ(answers(), before);
+    EXPECT_TRUE(findIds(R"({"_id": 1000})").empty());
+}
+
+TEST_F(IndexImageTest, TheSaverTakesAnImageOnceWritesPause)
+{
+    populate();
+    engine->startIndexImageSaver(std::chrono::milliseconds(50), 0);
+    auto waitForImage = [this] {
+        for (int i = 0; i < 500 && !engine->indexImageCurrent(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return engine->indexImageCurrent();
+    };
+    ASSERT_TRUE(waitForImage());
+    update(R"({"_id": 50})", R"({"$set": {"t": "thunder and lightning"}})");
+    EXPECT_FALSE(engine->indexImageCurrent());
+    ASSERT_TRUE(waitForImage());
+    const auto expected = answers();
+    reopen();
+    EXPECT_TRUE(engine->indexesFromImage());
+    EXPECT_EQ(answers(), expected);
+}
+
+TEST_F(IndexImageTest, SmallCataloguesAreNotImaged)
+{
+    populate();
+    ASSERT_TRUE(engine->saveIndexImage(100000).ok());
+    EXPECT_FALSE(engine->indexImageCurrent());
+    EXPECT_FALSE(std::filesystem::exists(imageFile()));
+}
+
+TEST_F(IndexImageTest, LargeCollectionsLoadInPartsInNaturalOrder)
+{
+    // enough documents for the load to be split over several readers, with
+    // gaps in the row numbers where documents were removed
+    std::vector<std::string> docs;
+    for (int i = 0; i < 90000; ++i) docs.push_back("{\"_id\": " + std::to_string(i) + ", \"v\": " + std::to_string(i % 1000) + "}");
+    insertAll(docs);
+    int64_t deleted = 0;
+    Document gone = json(R"({"$or": [{"_id": {"$lt": 5000}}, {"_id": {"$gte": 40000, "$lt": 47000}}, {"v": 999}]})");
+    ASSERT_TRUE(coll->remove(gone.get(), true, deleted).ok());
+    const std::vector<int> before = findIds("{}");
+    ASSERT_EQ(before.size(), 90000u - static_cast<size_t>(deleted));
+
+    reopen();
+    EXPECT_EQ(findIds("{}"), before);
+    EXPECT_EQ(coll->documentCount(), static_cast<int64_t>(before.size()));
+    insertAll({R"({"_id": -1})"});
+    const std::vector<int> last = findIds("{}", R"({"$natural": -1})", 0, 2);
+    EXPECT_EQ(last, (std::vector<int>{-1, before.back()}));
+}
+
+} // namespace
+} // namespace docserver::test
