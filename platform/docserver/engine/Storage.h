@@ -82,7 +82,6 @@ public:
     int64_t lastChange() const { return lastChange_.load(); }
     /** Transactions committed since opening. */
     int64_t changeCount() const { return changes_.load(); }
-    const std::string& file() const { return file_; }
 
 private:
     Storage() = default;

@@ -87,6 +87,17 @@ void EngineFixture::reopen()
     ASSERT_NE(coll, nullptr);
 }
 
+void EngineFixture::updateAll(const std::string& filter, const std::string& update)
+{
+    Document q = json(filter), u = json(update);
+    UpdateSpec spec;
+    spec.q = q.get();
+    spec.u = u.get();
+    spec.multi = true;
+    UpdateResult r;
+    ASSERT_TRUE(coll->update(spec, r).ok());
+}
+
 void EngineFixture::insertAll(const std::vector<std::string>& docs, Collection* into)
 {
     for (auto& d : docs)

@@ -42,23 +42,12 @@ protected:
                            (i % 10 == 0 ? " thunder" : "") + "\"}");
         insertAll(docs);
         // replaced text (stale postings) and removed documents
-        update(R"({"_id": {"$lte": 30}})", R"({"$set": {"t": "distant thunder rolls"}})");
-        update(R"({"_id": 31})", R"({"$set": {"n": 99}})");
+        updateAll(R"({"_id": {"$lte": 30}})", R"({"$set": {"t": "distant thunder rolls"}})");
+        updateAll(R"({"_id": 31})", R"({"$set": {"n": 99}})");
         int64_t deleted = 0;
         Document gone = json(R"({"_id": {"$gte": 290}})");
         ASSERT_TRUE(coll->remove(gone.get(), true, deleted).ok());
         ASSERT_EQ(deleted, 11);
-    }
-
-    void update(const std::string& filter, const std::string& change)
-    {
-        Document q = json(filter), u = json(change);
-        UpdateSpec spec;
-        spec.q = q.get();
-        spec.u = u.get();
-        spec.multi = true;
-        UpdateResult r;
-        ASSERT_TRUE(coll->update(spec, r).ok());
     }
 
     /** Answers that depend on every index. */
@@ -97,7 +86,7 @@ TEST_F(IndexImageTest, RestoredIndexesAnswerAsRebuiltOnesAndKeepWorking)
     Document dup = json(R"({"_id": 500, "k": "key12"})");
     EXPECT_EQ(coll->insert(dup.get(), nullptr).code, 11000);
     const size_t barking = findIds(R"({"$text": {"$search": "barking"}})").size();
-    update(R"({"_id": 33})", R"({"$set": {"t": "quiet", "tags": ["t9"]}})");
+    updateAll(R"({"_id": 33})", R"({"$set": {"t": "quiet", "tags": ["t9"]}})");
     EXPECT_EQ(findIds(R"({"$text": {"$search": "barking"}})").size(), barking - 1);
     EXPECT_EQ(findIds(R"({"tags": "t9"})"), std::vector<int>{33});
     int64_t deleted = 0;
@@ -124,14 +113,14 @@ TEST_F(IndexImageTest, AnImageThatDoesNotMatchTheDataIsNotUsed)
         ASSERT_TRUE(engine->saveIndexImage().ok());
         const std::string older = folder + "/older-image";
         std::filesystem::copy_file(imageFile(), older);
-        update(R"({"_id": 40})", R"({"$set": {"k": "renamed", "t": "thunder"}})");
+        updateAll(R"({"_id": 40})", R"({"$set": {"k": "renamed", "t": "thunder"}})");
         const auto expected = answers();
         ASSERT_TRUE(engine->saveIndexImage().ok());
 
         switch (spoil)
         {
             case Spoil::writeAfter:
-                update(R"({"_id": 41})", R"({"$set": {"t": "thunder"}})");
+                updateAll(R"({"_id": 41})", R"({"$set": {"t": "thunder"}})");
                 break;
             case Spoil::olderImage:
                 engine.reset();
@@ -185,7 +174,7 @@ TEST_F(IndexImageTest, TheSaverTakesAnImageOnceWritesPause)
         return engine->indexImageCurrent();
     };
     ASSERT_TRUE(waitForImage());
-    update(R"({"_id": 50})", R"({"$set": {"t": "thunder and lightning"}})");
+    updateAll(R"({"_id": 50})", R"({"$set": {"t": "thunder and lightning"}})");
     EXPECT_FALSE(engine->indexImageCurrent());
     ASSERT_TRUE(waitForImage());
     const auto expected = answers();
