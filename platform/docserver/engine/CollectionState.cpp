@@ -520,7 +520,31 @@ Status CollectionState::collect(const Matcher& matcher, const SortSpec& sort, in
     };
     const bool blocking = !sort.empty() && !sort.natural();
     const bool earlyStop = !blocking && wanted > 0;
-    if (c.text)
+    if (c.text && blocking && wanted > 0 && sort.keys().size() == 1 && sort.keys()[0].textScore)
+    {
+        // The first block by score: order the candidates by score (ties in
+        // natural order, as the blocking sort keeps them) a piece at a time
+        // and stop at the wanted number of matches, instead of reading every
+        // candidate document and sorting them all.
+        auto better = [](const std::pair<int64_t, double>& a, const std::pair<int64_t, double>& b) {
+            return a.second != b.second ? a.second > b.second : a.first < b.first;
+        };
+        auto& cand = c.scored;
+        size_t ordered = 0;
+        for (size_t i = 0; i < cand.size() && static_cast<int64_t>(out.size()) < wanted; ++i)
+        {
+            if (i == ordered)
+            {
+                const size_t next = std::min(cand.size(), std::max<size_t>(ordered * 2, static_cast<size_t>(wanted) * 4));
+                std::partial_sort(cand.begin() + static_cast<std::ptrdiff_t>(ordered), cand.begin() + static_cast<std::ptrdiff_t>(next),
+                                  cand.end(), better);
+                ordered = next;
+            }
+            if (const Slot* s = slotFor(cand[i].first)) consider(*s, cand[i].second);
+        }
+        // the blocking sort below keeps this order and checks the memory limit
+    }
+    else if (c.text)
     {
         for (auto& sc : c.scored)
         {

@@ -87,6 +87,26 @@ TEST_F(EngineTextSearchTest, ScoreSortsAndProjects)
     EXPECT_NE(findStatus("{}", R"({"score": {"$meta": "textScore"}})").code, 0);
 }
 
+TEST_F(EngineTextSearchTest, AFirstBlockByScoreIsTheStartOfTheWholeOrder)
+{
+    // many candidates with tied scores, some rejected by the rest of the filter
+    std::vector<std::string> docs;
+    for (int i = 100; i < 400; ++i)
+        docs.push_back("{\"_id\": " + std::to_string(i) + ", \"odd\": " + std::to_string(i % 2) + ", \"searchable\": \"" +
+                       std::string(i % 3 == 0 ? "wind wind " : "") + (i % 5 == 0 ? "rain " : "") + "wind\"}");
+    insertAll(docs);
+    const std::string filter = R"({"$text": {"$search": "wind rain"}, "odd": 0})";
+    const std::string byScore = R"({"score": {"$meta": "textScore"}})";
+    const std::vector<int> whole = findIds(filter, byScore);
+    ASSERT_EQ(whole.size(), 150u);
+    for (auto [skip, limit] : std::vector<std::pair<int64_t, int64_t>>{{0, 1}, {0, 7}, {5, 10}, {0, 149}, {140, 50}, {0, 500}})
+    {
+        const auto first = whole.begin() + std::min<int64_t>(skip, 150);
+        const std::vector<int> expected(first, whole.begin() + std::min<int64_t>(skip + limit, 150));
+        EXPECT_EQ(findIds(filter, byScore, skip, limit), expected) << skip << " " << limit;
+    }
+}
+
 TEST_F(EngineTextSearchTest, IndexFollowsWrites)
 {
     Document q = json(R"({"_id": 3})"), u = json(R"({"$set": {"searchable": "dog now"}})");
