@@ -122,7 +122,7 @@ CollectionInfo CollectionDocument::parse (const bsoncxx::document::view& doc)
     if (source.isEmpty())
         source = stringOrEmpty (doc, CollectionInfoFieldsLegacy::sourceId);
 
-    CollectionInfo record (juce::ValueTree (juce::Identifier (CollectionInfoFields::collectionType)));
+    CollectionInfo record { juce::ValueTree (juce::Identifier (CollectionInfoFields::collectionType)) };
     record.initialize();
     record.setName (name);
     record.setCollectionId (id);

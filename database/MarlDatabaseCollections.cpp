@@ -34,7 +34,7 @@ juce::String failureText (const mongocxx::exception& e)
 
 CollectionInfo newEmptyCollection()
 {
-    CollectionInfo record (juce::ValueTree (juce::Identifier (CollectionInfoFields::collectionType)));
+    CollectionInfo record { juce::ValueTree (juce::Identifier (CollectionInfoFields::collectionType)) };
     record.initialize();
     return record;
 }

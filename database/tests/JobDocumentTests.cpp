@@ -107,7 +107,7 @@ TEST (JobDocuments, JobWithoutPoolEndsAtOnce)
     MarlDatabase db;
     DeleteManyAsyncJob job (nullptr, &db, "sounds", make_document (kvp ("a", 1)));
     EXPECT_EQ (job.runJob(), juce::ThreadPoolJob::jobHasFinished);
-    DatabaseThreadJob::DatabaseThreadJob base;
+    ::DatabaseThreadJob::DatabaseThreadJob base;
     EXPECT_EQ (base.runJob(), juce::ThreadPoolJob::jobHasFinished);
     EXPECT_TRUE (base.createSaveDoc().empty());
     EXPECT_FALSE (base.loadFromSaveDoc (make_document (kvp ("type", "delete")).view()));
