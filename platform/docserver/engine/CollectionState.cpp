@@ -19,6 +19,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <unordered_map>
 
 namespace docserver {
 
@@ -921,6 +922,7 @@ Status CollectionState::replaceDocument(Slot& slot, bson_t* newDoc, bool& change
         indexes_[i]->add(slot.rowid, newKeys[i]);
     }
     DocPtr previous = std::move(slot.doc);
+    noteReleased(previous);
     slot.doc = std::move(fresh);
     Index* t = textIndex();
     if (t != nullptr && !t->text()->sameText(previous->data(), static_cast<uint32_t>(previous->size()),
@@ -946,6 +948,7 @@ Status CollectionState::removeSlot(Slot& slot)
         ix->remove(slot.rowid, keys);
     }
     dataSize_ -= static_cast<int64_t>(slot.doc->size());
+    noteReleased(slot.doc);
     slot.doc.reset();
     --live_;
     ++dead_;
@@ -963,6 +966,29 @@ void CollectionState::rebuildTextIfNeeded()
             ++s.version;
             s.textPostings = t->text()->addDocument(s.rowid, s.version, s.doc->data(), static_cast<uint32_t>(s.doc->size()));
         }
+}
+
+void CollectionState::noteReleased(const DocPtr& doc)
+{
+    if (doc && doc->arenaChunk() != nullptr) arenaGarbage_ += static_cast<int64_t>(doc->size());
+}
+
+void CollectionState::releaseSparseArenaChunks()
+{
+    // a pass over every slot: only once a quarter of the data has been left behind
+    if (arenaGarbage_ < (16 << 20) || arenaGarbage_ < dataSize_ / 4) return;
+    // what the slots hold of each chunk (cursors may hold more, for a while)
+    std::unordered_map<const void*, size_t> held;
+    for (auto& s : slots_)
+        if (s.doc && s.doc->arenaChunk() != nullptr) ++held[s.doc->arenaChunk()];
+    for (auto& s : slots_)
+    {
+        if (!s.doc) continue;
+        const void* chunk = s.doc->arenaChunk();
+        if (chunk != nullptr && held[chunk] * 2 < DocArena::blocksPlacedIn(chunk))
+            s.doc = DocPtr::copyOf(s.doc->data(), s.doc->size());
+    }
+    arenaGarbage_ = 0;
 }
 
 void CollectionState::maybeCompact()
@@ -1049,6 +1075,7 @@ Status CollectionState::update(const UpdateSpec& spec, UpdateResult& result)
         }
         if (result.modified > 0 || result.upserted) scope.batch().touch(shared_from_this());
         rebuildTextIfNeeded();
+        releaseSparseArenaChunks();
     }
     if (storageError) scope.batch().storageFailed();
     Status fin = scope.finish();
@@ -1100,6 +1127,7 @@ Status CollectionState::remove(const bson_t* q, bool multi, int64_t& deleted)
         }
         if (deleted > 0) scope.batch().touch(shared_from_this());
         rebuildTextIfNeeded();
+        releaseSparseArenaChunks();
         maybeCompact();
     }
     if (storageError) scope.batch().storageFailed();

@@ -130,6 +130,11 @@ private:
     Status removeSlot(Slot& slot);
     void addToIndexes(Slot& slot);
     void rebuildTextIfNeeded();
+    /** Copies documents out of arena chunks that replaced and removed
+        documents left mostly empty, so the chunks are returned. */
+    void releaseSparseArenaChunks();
+    /** A slot's document is replaced or removed: counts arena bytes left behind. */
+    void noteReleased(const DocPtr& doc);
     void maybeCompact();
     Status checkWritable() const;
 
@@ -144,7 +149,8 @@ private:
     int64_t nextRowid_ = 1;
     int64_t dataSize_ = 0;
     std::vector<std::unique_ptr<Index>> indexes_;   // [0] is _id_
-    uint64_t imageLive_ = 0;                        // documents the restored image described
+    uint64_t imageLive_ = 0;
+    int64_t arenaGarbage_ = 0;                      // bytes of arena documents no slot holds                        // documents the restored image described
 };
 
 } // namespace docserver

@@ -13,6 +13,7 @@ struct DocArena::Chunk
 {
     uint8_t* base = nullptr;
     size_t used = 0;
+    size_t placed = 0;   // blocks ever put in it
     // blocks in the chunk still referenced, plus one while the arena fills it
     std::atomic<size_t> live{1};
 
@@ -24,6 +25,7 @@ struct DocArena::Chunk
         ::madvise(p, chunkBytes, MADV_HUGEPAGE);
         auto* c = new Chunk();
         c->base = static_cast<uint8_t*>(p);
+        ++chunksInUse_;
         return c;
     }
     void unref()
@@ -31,14 +33,22 @@ struct DocArena::Chunk
         if (live.fetch_sub(1, std::memory_order_acq_rel) == 1)
         {
             ::munmap(base, chunkBytes);
+            --chunksInUse_;
             delete this;
         }
     }
 };
 
+std::atomic<int> DocArena::chunksInUse_{0};
+
 namespace {
 size_t roundUp(size_t n) { return (n + 7) & ~size_t(7); }
 } // namespace
+
+size_t DocArena::blocksPlacedIn(const void* chunk)
+{
+    return chunk != nullptr ? static_cast<const Chunk*>(chunk)->placed : 0;
+}
 
 DocPtr DocPtr::copyOf(const uint8_t* data, size_t len)
 {
@@ -79,6 +89,7 @@ DocPtr DocArena::copyOf(const uint8_t* data, size_t len)
     uint8_t* at = chunk_->base + chunk_->used;
     chunk_->used += need;
     chunk_->live.fetch_add(1, std::memory_order_relaxed);
+    ++chunk_->placed;
     auto* block = new (at) DocBlock(static_cast<uint32_t>(len), chunk_);
     std::memcpy(at + sizeof(DocBlock), data, len);
     return DocPtr(block);

@@ -18,6 +18,8 @@ class DocBlock
 public:
     const uint8_t* data() const { return reinterpret_cast<const uint8_t*>(this + 1); }
     size_t size() const { return size_; }
+    /** The arena chunk that holds the block, or nullptr. */
+    const void* arenaChunk() const { return chunk_; }
 
 private:
     friend class DocPtr;
@@ -85,12 +87,17 @@ public:
 
     /** Chunk size; documents of more than a quarter of it get their own block. */
     static constexpr size_t chunkBytes = 32u << 20;
+    /** How many blocks were put in an arena chunk. */
+    static size_t blocksPlacedIn(const void* chunk);
+    /** Chunks of every arena not yet returned to the system. */
+    static int chunksInUse() { return chunksInUse_.load(); }
 
 private:
     friend class DocPtr;
     struct Chunk;
     void newChunk();
     Chunk* chunk_ = nullptr;
+    static std::atomic<int> chunksInUse_;
 };
 
 } // namespace docserver
