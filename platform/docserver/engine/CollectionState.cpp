@@ -20,6 +20,7 @@
 #include <set>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace docserver {
 
@@ -166,9 +167,15 @@ Status CollectionState::writeImage(sqlite3* image)
     }
     if (textIndex() != nullptr)
     {
+        // the postings of each document, by rowid
         ImageStreamWriter counts(image, prefix + "$postings");
+        counts.u64(live_);
         for (auto& s : slots_)
-            if (s.doc) counts.u32(s.textPostings);
+            if (s.doc)
+            {
+                counts.u64(static_cast<uint64_t>(s.rowid));
+                counts.u32(s.textPostings);
+            }
         return counts.finish();
     }
     return Status::OK();
@@ -200,17 +207,52 @@ bool CollectionState::restoreIndexes(const std::string& imageFile)
     return true;
 }
 
-bool CollectionState::finishRestore(const std::string& imageFile)
+bool CollectionState::finishRestore(const std::string& imageFile, const std::vector<int64_t>& changedRowids)
 {
-    if (imageLive_ != live_) return false;
-    if (textIndex() != nullptr)
+    if (changedRowids.empty() && imageLive_ != live_) return false;
+    const std::unordered_set<int64_t> changed(changedRowids.begin(), changedRowids.end());
+    Index* text = textIndex();
+    if (text != nullptr)
     {
         ImageStreamReader counts(imageFile, std::to_string(storageId_) + "/$postings");
-        std::vector<uint32_t> postings;
-        if (!counts.items(postings, live_) || !counts.atEnd()) return false;
-        size_t i = 0;
-        for (auto& s : slots_)
-            if (s.doc) s.textPostings = postings[i++];
+        uint64_t n = 0;
+        if (!counts.u64(n) || n != imageLive_) return false;
+        size_t at = 0;
+        uint64_t rowid = 0;
+        uint32_t postings = 0;
+        for (uint64_t i = 0; i < n; ++i)
+        {
+            if (!counts.u64(rowid) || !counts.u32(postings)) return false;
+            const auto r = static_cast<int64_t>(rowid);
+            // the postings of a changed row no longer count
+            if (changed.count(r) != 0) { text->text()->removed(postings); continue; }
+            while (at < slots_.size() && slots_[at].rowid < r) ++at;
+            if (at < slots_.size() && slots_[at].rowid == r) slots_[at].textPostings = postings;
+        }
+        if (!counts.atEnd()) return false;
+    }
+    if (changed.empty()) return true;
+
+    // rows changed since the image: their old entries go, their documents'
+    // entries come in (text postings under a new version)
+    for (auto& ix : indexes_)
+        if (!ix->isText()) ix->eraseRowids(changed);
+    std::vector<std::string> keys;
+    for (int64_t r : changedRowids)
+    {
+        Slot* s = slotFor(r);
+        if (s == nullptr) continue;
+        for (auto& ix : indexes_)
+        {
+            if (ix->isText())
+            {
+                ++s->version;
+                s->textPostings = ix->text()->addDocument(s->rowid, s->version, s->doc->data(), static_cast<uint32_t>(s->doc->size()));
+                continue;
+            }
+            ix->keysFor(s->doc->data(), static_cast<uint32_t>(s->doc->size()), keys);
+            ix->add(s->rowid, keys);
+        }
     }
     return true;
 }

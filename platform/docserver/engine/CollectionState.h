@@ -55,8 +55,9 @@ public:
         can run while they load); false when the image cannot be used. */
     bool restoreIndexes(const std::string& imageFile);
     /** After restoreIndexes and loadDocuments: checks that the image holds
-        these documents and restores what belongs to them. */
-    bool finishRestore(const std::string& imageFile);
+        these documents, restores what belongs to them, and brings the
+        indexes up to date for the rows changed since the image. */
+    bool finishRestore(const std::string& imageFile, const std::vector<int64_t>& changedRowids);
     /** Builds every index from the loaded documents. */
     void rebuildIndexes();
     void finishLoad();

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <malloc.h>
+#include <map>
 #include <thread>
 
 namespace docserver {
@@ -25,7 +26,7 @@ Status Engine::saveIndexImage(int64_t minDocuments)
     {
         // writers wait while the image is taken, so that it is one moment's
         std::lock_guard<std::mutex> lock(storage.mutex());
-        if (storage.imageToken() != 0) return Status::OK();   // the image on disk is current
+        if (storage.imageCurrent()) return Status::OK();   // the image on disk is current
         int64_t documents = 0;
         {
             std::lock_guard<std::mutex> catalog(state_->catalogMutex);
@@ -48,7 +49,7 @@ Status Engine::saveIndexImage(int64_t minDocuments)
 bool Engine::indexImageCurrent()
 {
     std::lock_guard<std::mutex> lock(state_->storage->mutex());
-    return state_->storage->imageToken() != 0;
+    return state_->storage->imageCurrent();
 }
 
 void Engine::startIndexImageSaver(std::chrono::milliseconds idle, int64_t minDocuments)
@@ -130,9 +131,22 @@ std::unique_ptr<Engine> Engine::open(const std::string& dbpath, Status& st)
     if (restorer.joinable()) restorer.join();
     if (!st.ok()) return nullptr;
 
+    std::map<int64_t, std::vector<int64_t>> changes;
+    if (!image.empty())
+    {
+        st = s.storage->readImageChanges(changes);
+        if (!st.ok()) return nullptr;
+    }
     std::vector<CollectionState*> rebuild;
+    int64_t documents = 0;
     for (size_t i = 0; i < loaded.size(); ++i)
-        if (restored[i] == 0 || !loaded[i]->finishRestore(image)) rebuild.push_back(loaded[i].get());
+    {
+        if (restored[i] == 0 || !loaded[i]->finishRestore(image, changes[loaded[i]->storageId()]))
+            rebuild.push_back(loaded[i].get());
+        documents += loaded[i]->documentCount();
+    }
+    // past a few percent of the catalogue, a fresh image beats the log
+    s.storage->setImageChangeLimit(std::max<int64_t>(10000, documents / 50));
     // collections are independent: use the cores
     const size_t workers = std::max<size_t>(1, std::min<size_t>(rebuild.size(), std::thread::hardware_concurrency()));
     if (workers <= 1)

@@ -473,6 +473,12 @@ void Index::remove(int64_t rowid, const std::vector<std::string>& keys)
     for (auto& k : keys) entries_.erase(Entry{k, rowid});
 }
 
+void Index::eraseRowids(const std::unordered_set<int64_t>& rowids)
+{
+    for (auto it = entries_.begin(); it != entries_.end();)
+        it = rowids.count(it->rowid) != 0 ? entries_.erase(it) : std::next(it);
+}
+
 void Index::clear()
 {
     entries_.clear();

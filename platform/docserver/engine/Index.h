@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <unordered_set>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,8 @@ public:
     /** Builds an empty index from many documents at once (sort, then fill). */
     void bulkLoad(const std::vector<IndexedDoc>& docs);
     void remove(int64_t rowid, const std::vector<std::string>& keys);
+    /** Removes every entry of these rows (their documents are unknown). */
+    void eraseRowids(const std::unordered_set<int64_t>& rowids);
     /** Writes the index's entries (a text index: its live postings, as
         isCurrent tells them) to the image's stream(s) named from `stream`. */
     Status writeImage(sqlite3* image, const std::string& stream, const std::function<bool(int64_t, uint32_t)>& isCurrent) const;

@@ -59,6 +59,7 @@ std::unique_ptr<Storage> Storage::open(const std::string& dbpath, Status& st)
         "CREATE TABLE IF NOT EXISTS collections (id INTEGER PRIMARY KEY, db TEXT NOT NULL, name TEXT NOT NULL, UNIQUE(db, name))",
         "CREATE TABLE IF NOT EXISTS indexes (coll INTEGER NOT NULL, name TEXT NOT NULL, spec BLOB NOT NULL, PRIMARY KEY(coll, name))",
         "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value)",
+        "CREATE TABLE IF NOT EXISTS image_changes (coll INTEGER NOT NULL, rid INTEGER NOT NULL, PRIMARY KEY(coll, rid)) WITHOUT ROWID",
     };
     for (const char* sql : setup)
     {
@@ -66,6 +67,7 @@ std::unique_ptr<Storage> Storage::open(const std::string& dbpath, Status& st)
         if (!e.ok()) { st = e; return nullptr; }
     }
     s->imageToken_ = s->readImageToken();
+    s->imageChanges_ = s->countImageChanges();
     return s;
 }
 
@@ -86,18 +88,47 @@ Status Storage::exec(const char* sql)
     return Status::OK();
 }
 
-Status Storage::beforeWrite()
+Status Storage::beforeWrite(int64_t collectionId, int64_t rowid)
 {
     if (injectedFailure()) return Error::make(ErrorCode::InternalError, "storage error: injected failure");
-    // The index image describes the data as it is now: it stops being valid
-    // in the same transaction as the first change after it was taken.
-    if (imageToken_ != 0 && !imageTokenCleared_)
+    // The index image stays usable across a few document changes, which are
+    // logged (in the same transaction) and applied to it at start-up. A
+    // catalogue change, or too many changes, end it instead.
+    if (imageToken_ == 0 || imageTokenCleared_) return Status::OK();
+    if (rowid >= 0 && imageChanges_ + txnImageChanges_ < imageChangeLimit_)
     {
-        Status st = exec("DELETE FROM meta WHERE key = 'indexImage'");
-        if (!st.ok()) return st;
-        imageTokenCleared_ = true;
+        sqlite3_stmt* s = statement("INSERT OR IGNORE INTO image_changes (coll, rid) VALUES (?, ?)");
+        if (s == nullptr) return error("cannot log a change");
+        StatementUse use(s);
+        sqlite3_bind_int64(s, 1, collectionId);
+        sqlite3_bind_int64(s, 2, rowid);
+        if (sqlite3_step(s) != SQLITE_DONE) return error("cannot log a change");
+        txnImageChanges_ += sqlite3_changes(db_);
+        return Status::OK();
     }
+    Status st = exec("DELETE FROM meta WHERE key = 'indexImage'");
+    if (st.ok()) st = exec("DELETE FROM image_changes");
+    if (!st.ok()) return st;
+    imageTokenCleared_ = true;
     return Status::OK();
+}
+
+int64_t Storage::countImageChanges()
+{
+    sqlite3_stmt* s = statement("SELECT count(*) FROM image_changes");
+    if (s == nullptr) return 0;
+    StatementUse use(s);
+    return sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int64(s, 0) : 0;
+}
+
+Status Storage::readImageChanges(std::map<int64_t, std::vector<int64_t>>& out)
+{
+    sqlite3_stmt* s = statement("SELECT coll, rid FROM image_changes ORDER BY coll, rid");
+    if (s == nullptr) return error("cannot read the change log");
+    StatementUse use(s);
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) out[sqlite3_column_int64(s, 0)].push_back(sqlite3_column_int64(s, 1));
+    return rc == SQLITE_DONE ? Status::OK() : error("cannot read the change log");
 }
 
 int64_t Storage::readImageToken()
@@ -110,20 +141,28 @@ int64_t Storage::readImageToken()
 
 Status Storage::setImageToken(int64_t token)
 {
-    if (token == 0)
+    Status st = exec("BEGIN IMMEDIATE");
+    if (st.ok()) st = exec("DELETE FROM image_changes");
+    if (st.ok() && token == 0) st = exec("DELETE FROM meta WHERE key = 'indexImage'");
+    if (st.ok() && token != 0)
     {
-        Status st = exec("DELETE FROM meta WHERE key = 'indexImage'");
-        if (st.ok()) imageToken_ = 0;
+        sqlite3_stmt* s = statement("INSERT OR REPLACE INTO meta (key, value) VALUES ('indexImage', ?)");
+        if (s == nullptr) st = error("cannot record the index image");
+        else
+        {
+            StatementUse use(s);
+            sqlite3_bind_int64(s, 1, token);
+            if (sqlite3_step(s) != SQLITE_DONE) st = error("cannot record the index image");
+        }
+    }
+    if (st.ok()) st = exec("COMMIT");
+    if (!st.ok())
+    {
+        if (!sqlite3_get_autocommit(db_)) exec("ROLLBACK");
         return st;
     }
-    sqlite3_stmt* s = statement("INSERT OR REPLACE INTO meta (key, value) VALUES ('indexImage', ?)");
-    if (s == nullptr) return error("cannot record the index image");
-    {
-        StatementUse use(s);
-        sqlite3_bind_int64(s, 1, token);
-        if (sqlite3_step(s) != SQLITE_DONE) return error("cannot record the index image");
-    }
     imageToken_ = token;
+    imageChanges_ = 0;
     imageTokenCleared_ = false;
     return Status::OK();
 }
@@ -322,7 +361,7 @@ Status Storage::deleteIndex(int64_t collectionId, const std::string& name)
 
 Status Storage::insertDocument(int64_t collectionId, int64_t rowid, const uint8_t* data, uint32_t len)
 {
-    if (Status w = beforeWrite(); !w.ok()) return w;
+    if (Status w = beforeWrite(collectionId, rowid); !w.ok()) return w;
     sqlite3_stmt* s = statement("INSERT INTO " + tableName(collectionId) + " (rid, doc) VALUES (?, ?)");
     if (s == nullptr) return error("cannot write document");
     StatementUse use(s);
@@ -333,7 +372,7 @@ Status Storage::insertDocument(int64_t collectionId, int64_t rowid, const uint8_
 
 Status Storage::updateDocument(int64_t collectionId, int64_t rowid, const uint8_t* data, uint32_t len)
 {
-    if (Status w = beforeWrite(); !w.ok()) return w;
+    if (Status w = beforeWrite(collectionId, rowid); !w.ok()) return w;
     sqlite3_stmt* s = statement("UPDATE " + tableName(collectionId) + " SET doc = ? WHERE rid = ?");
     if (s == nullptr) return error("cannot write document");
     StatementUse use(s);
@@ -344,7 +383,7 @@ Status Storage::updateDocument(int64_t collectionId, int64_t rowid, const uint8_
 
 Status Storage::deleteDocument(int64_t collectionId, int64_t rowid)
 {
-    if (Status w = beforeWrite(); !w.ok()) return w;
+    if (Status w = beforeWrite(collectionId, rowid); !w.ok()) return w;
     sqlite3_stmt* s = statement("DELETE FROM " + tableName(collectionId) + " WHERE rid = ?");
     if (s == nullptr) return error("cannot delete document");
     StatementUse use(s);
@@ -355,6 +394,7 @@ Status Storage::deleteDocument(int64_t collectionId, int64_t rowid)
 Status Storage::begin()
 {
     imageTokenCleared_ = false;
+    txnImageChanges_ = 0;
     return exec("BEGIN IMMEDIATE");
 }
 
@@ -367,8 +407,10 @@ Status Storage::commit()
     }
     Status st = exec("COMMIT");
     if (!st.ok()) { rollback(); return st; }
-    if (imageTokenCleared_) imageToken_ = 0;
+    if (imageTokenCleared_) { imageToken_ = 0; imageChanges_ = 0; }
+    else imageChanges_ += txnImageChanges_;
     imageTokenCleared_ = false;
+    txnImageChanges_ = 0;
     lastChange_ = std::chrono::steady_clock::now().time_since_epoch().count();
     ++changes_;
     return st;
@@ -376,8 +418,9 @@ Status Storage::commit()
 
 void Storage::rollback()
 {
-    // the token's deletion is undone with the changes it preceded
+    // the token's deletion and logged changes are undone with the changes they went with
     imageTokenCleared_ = false;
+    txnImageChanges_ = 0;
     if (!sqlite3_get_autocommit(db_)) exec("ROLLBACK");
 }
 

@@ -72,12 +72,20 @@ public:
     int64_t failWrites(int times) { failingWrites_ = times; return failedWrites_.load(); }
     Status checkpoint();
 
-    /** The token of the index image that matches the stored data, or 0. It
-        is removed in the transaction of the next change. */
+    /** The token of the index image that, with the logged changes, matches
+        the stored data, or 0. Document writes after the image log their row
+        (in their own transaction) up to a limit; a catalogue change or one
+        change over the limit removes the token and the log instead. */
     int64_t imageToken() const { return imageToken_; }
+    /** True when the image matches the data with no change since. */
+    bool imageCurrent() const { return imageToken_ != 0 && imageChanges_ == 0; }
     /** Records (committing at once, outside a batch) that the image with this
-        token matches the data; 0 forgets the image. */
+        token matches the data, and empties the change log; 0 forgets the image. */
     Status setImageToken(int64_t token);
+    /** Rows changed since the image, by collection id, in rowid order. */
+    Status readImageChanges(std::map<int64_t, std::vector<int64_t>>& out);
+    /** How many changed rows the log may hold before the image is dropped. */
+    void setImageChangeLimit(int64_t limit) { imageChangeLimit_ = limit; }
     /** When data last changed (steady clock ticks; 0 = not since opening). */
     int64_t lastChange() const { return lastChange_.load(); }
     /** Transactions committed since opening. */
@@ -87,8 +95,9 @@ private:
     Storage() = default;
     Status exec(const char* sql);
     /** Every write calls it first: injected failures, then the image token. */
-    Status beforeWrite();
+    Status beforeWrite(int64_t collectionId = 0, int64_t rowid = -1);
     int64_t readImageToken();
+    int64_t countImageChanges();
     Status error(const char* what);
     bool injectedFailure();
     sqlite3_stmt* statement(const std::string& sql);
@@ -100,6 +109,7 @@ private:
     std::atomic<int> failAfter_{0};
     int64_t imageToken_ = 0;
     bool imageTokenCleared_ = false;
+    int64_t imageChanges_ = 0, txnImageChanges_ = 0, imageChangeLimit_ = 10000;
     std::atomic<int64_t> lastChange_{0};
     std::atomic<int64_t> changes_{0};
     std::atomic<int> failingWrites_{0};

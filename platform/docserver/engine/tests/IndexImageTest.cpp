@@ -63,6 +63,7 @@ protected:
             out.push_back(s);
         };
         add(findIds(R"({"$text": {"$search": "dog -thunder"}})", R"({"_id": 1})"));
+        add(findIds(R"({"$text": {"$search": "barking"}})", R"({"_id": 1})"));
         add(findIds(R"({"tags": "t3", "n": {"$gte": 5}})", R"({"tags": 1, "n": -1})"));
         add(findIds(R"({"k": {"$in": ["key31", "key295", "key7"]}})"));
         add(findIds(R"({"n": 99})"));
@@ -95,16 +96,83 @@ TEST_F(IndexImageTest, RestoredIndexesAnswerAsRebuiltOnesAndKeepWorking)
     EXPECT_FALSE(engine->indexImageCurrent());
     const auto after = answers();
 
-    // the change made the image useless; what is rebuilt agrees
+    // the changes are logged and applied to the image at the next start
+    reopen();
+    EXPECT_TRUE(engine->indexesFromImage());
+    EXPECT_EQ(answers(), after);
+    // a new index is a catalogue change: the image goes, what is rebuilt agrees
+    Document ix = json(R"({"key": {"n": 1}})");
+    bool created = false;
+    ASSERT_TRUE(coll->createIndex(ix.get(), created).ok());
     reopen();
     EXPECT_FALSE(engine->indexesFromImage());
     EXPECT_EQ(answers(), after);
 }
 
+TEST_F(IndexImageTest, ChangesSinceTheImageAreAppliedAtStartUp)
+{
+    populate();
+    ASSERT_TRUE(engine->saveIndexImage().ok());
+    // inserts, key and text changes, deletes and an upsert after the image
+    insertAll({R"({"_id": 600, "k": "key600", "n": 4, "tags": ["t3"], "t": "thunder over the bay"})",
+               R"({"_id": 601, "k": "key601", "n": 9, "tags": ["t3", "t8"], "t": "barking fox"})"});
+    updateAll(R"({"_id": {"$in": [3, 60, 61]}})", R"({"$set": {"t": "thunder", "n": 5}})");
+    updateAll(R"({"_id": 62})", R"({"$set": {"k": "moved62", "tags": "t3"}})");
+    int64_t deleted = 0;
+    Document gone = json(R"({"_id": {"$in": [9, 10, 600]}})");
+    ASSERT_TRUE(coll->remove(gone.get(), true, deleted).ok());
+    Document q = json(R"({"k": "fresh"})"), u = json(R"({"$set": {"t": "thunder fresh", "n": 6, "tags": ["t3"]}})");
+    UpdateSpec upsert;
+    upsert.q = q.get();
+    upsert.u = u.get();
+    upsert.upsert = true;
+    UpdateResult r;
+    ASSERT_TRUE(coll->update(upsert, r).ok());
+    const auto expected = answers();
+    const auto freed = findIds(R"({"k": "key62"})");
+    ASSERT_TRUE(freed.empty());
+
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE(round);
+        reopen();   // the log stays until the next image
+        ASSERT_TRUE(engine->indexesFromImage());
+        EXPECT_EQ(answers(), expected);
+        EXPECT_TRUE(findIds(R"({"k": "key62"})").empty());
+        EXPECT_EQ(findIds(R"({"tags": "t3", "n": {"$gte": 4}})", R"({"tags": 1, "n": -1})").size(),
+                  findIds(R"({"tags": "t3", "n": {"$gte": 4}})", R"({"_id": 1})").size());
+    }
+    // the unique index knows the moved and the new keys
+    Document dup = json(R"({"_id": 700, "k": "moved62"})"), reuse = json(R"({"_id": 701, "k": "key62"})");
+    EXPECT_EQ(coll->insert(dup.get(), nullptr).code, 11000);
+    EXPECT_TRUE(coll->insert(reuse.get(), nullptr).ok());
+    // a fresh image replaces image and log
+    EXPECT_FALSE(engine->indexImageCurrent());
+    ASSERT_TRUE(engine->saveIndexImage().ok());
+    EXPECT_TRUE(engine->indexImageCurrent());
+    const auto now = answers();
+    reopen();
+    EXPECT_TRUE(engine->indexesFromImage());
+    EXPECT_EQ(answers(), now);
+}
+
+TEST_F(IndexImageTest, TooManyChangesEndTheImage)
+{
+    populate();
+    ASSERT_TRUE(engine->saveIndexImage().ok());
+    std::vector<std::string> docs;
+    for (int i = 0; i < 10001; ++i) docs.push_back("{\"_id\": " + std::to_string(10000 + i) + ", \"k\": \"bulk" + std::to_string(i) + "\"}");
+    insertAll(docs);
+    const auto expected = answers();
+    reopen();
+    EXPECT_FALSE(engine->indexesFromImage());
+    EXPECT_EQ(answers(), expected);
+}
+
 TEST_F(IndexImageTest, AnImageThatDoesNotMatchTheDataIsNotUsed)
 {
-    enum class Spoil { writeAfter, olderImage, damagedPart, missingPart, missingFile };
-    for (Spoil spoil : { Spoil::writeAfter, Spoil::olderImage, Spoil::damagedPart, Spoil::missingPart, Spoil::missingFile })
+    enum class Spoil { catalogueChange, olderImage, damagedPart, missingPart, missingFile };
+    for (Spoil spoil : { Spoil::catalogueChange, Spoil::olderImage, Spoil::damagedPart, Spoil::missingPart, Spoil::missingFile })
     {
         SCOPED_TRACE(static_cast<int>(spoil));
         TearDown();
@@ -119,8 +187,8 @@ TEST_F(IndexImageTest, AnImageThatDoesNotMatchTheDataIsNotUsed)
 
         switch (spoil)
         {
-            case Spoil::writeAfter:
-                updateAll(R"({"_id": 41})", R"({"$set": {"t": "thunder"}})");
+            case Spoil::catalogueChange:
+                ASSERT_TRUE(db->createCollection("other").ok());
                 break;
             case Spoil::olderImage:
                 engine.reset();
@@ -139,10 +207,9 @@ TEST_F(IndexImageTest, AnImageThatDoesNotMatchTheDataIsNotUsed)
                 std::filesystem::remove(imageFile());
                 break;
         }
-        const auto wanted = spoil == Spoil::writeAfter ? answers() : expected;
         reopen();
         EXPECT_FALSE(engine->indexesFromImage());
-        EXPECT_EQ(answers(), wanted);
+        EXPECT_EQ(answers(), expected);
         // never trusted again, even when the file is put back
         EXPECT_FALSE(engine->indexImageCurrent());
         reopen();
