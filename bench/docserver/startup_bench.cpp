@@ -98,6 +98,41 @@ bool measureStartUp (const std::string& folder, const char* how, bool saveImage)
     return WIFEXITED (status) && WEXITSTATUS (status) == 0;
 }
 
+/** Changes the text and an indexed field of `count` documents spread over
+    the catalogue, in a child process that ends without a new image. */
+bool changeDocuments (const std::string& folder, int count)
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        docserver::Status st;
+        auto engine = docserver::Engine::open (folder, st);
+        if (! engine)
+            _exit (1);
+        auto* sounds = engine->getDatabase ("harkwell", false)->getCollection ("sounds", false, st);
+        auto batch = sounds->beginBatch();
+        for (int i = 0; i < count; ++i)
+        {
+            bson_t* q = BCON_NEW ("soundID", BCON_INT64 (static_cast<int64_t> (i) * 97));
+            bson_t* u = BCON_NEW ("$set", "{", "searchable", BCON_UTF8 ("changed thunder rolling"), "category", BCON_UTF8 ("changed"), "}");
+            docserver::UpdateSpec spec;
+            spec.q = q;
+            spec.u = u;
+            docserver::UpdateResult r;
+            st = sounds->update (spec, r);
+            bson_destroy (q);
+            bson_destroy (u);
+            if (! st.ok())
+                _exit (fail ("update", st) ? 0 : 1);
+        }
+        st = batch->commit();
+        _exit (st.ok() ? 0 : 1);   // no image: as if the server were killed
+    }
+    int status = 0;
+    ::waitpid (child, &status, 0);
+    return WIFEXITED (status) && WEXITSTATUS (status) == 0;
+}
+
 bool fill (const std::string& folder, int64_t n)
 {
     docserver::Status st;
@@ -186,6 +221,15 @@ int main (int argc, char** argv)
     for (int run = 0; run < (again ? 3 : 1); ++run)
         if (! measureStartUp (folder, "from the index image", false))
             return 1;
+    // then 10,000 documents changed after the image, and the server killed
+    // before it took another: the start-up applies the logged changes
+    if (! again)
+    {
+        if (! changeDocuments (folder, 10000))
+            return 1;
+        if (! measureStartUp (folder, "from the image and 10,000 logged changes", false))
+            return 1;
+    }
     if (temporary)
     {
         const std::string cleanup = "rm -rf '" + folder + "'";
