@@ -124,13 +124,7 @@ TEST_F(EngineIndexTest, IndexedQueriesGiveTheSameAnswersAsScans)
     EXPECT_EQ(findIds("{}", R"({"n": 1})", 0, 3), (std::vector<int>{0, 17, 34}));
     for (int id : findIds("{}", R"({"n": -1})", 2, 2)) EXPECT_EQ(id % 17, 16);
     // the index follows updates and deletes
-    Document q = json(R"({"n": 3})"), u = json(R"({"$set": {"n": 100}})");
-    UpdateSpec spec;
-    spec.q = q.get();
-    spec.u = u.get();
-    spec.multi = true;
-    UpdateResult r;
-    ASSERT_TRUE(coll->update(spec, r).ok());
+    updateAll(R"({"n": 3})", R"({"$set": {"n": 100}})");
     EXPECT_EQ(findIds(R"({"n": 3})"), std::vector<int>{});
     EXPECT_EQ(findIds(R"({"n": 100})").size(), before[0].size());
     int64_t deleted = 0;
