@@ -338,10 +338,7 @@ Status CollectionState::plan(const Matcher& m, Candidates& c) const
         Index* ix = textIndex();
         if (ix == nullptr) return Error::make(ErrorCode::IndexNotFound, "text index required for $text query");
         const TextQuery q = TextQuery::parse(text->search);
-        ix->text()->search(q, [this](int64_t rowid, uint32_t version) {
-            const Slot* s = slotFor(rowid);
-            return s != nullptr && s->version == version;
-        }, c.scored);
+        ix->text()->search(q, [this](int64_t rowid, uint32_t version) { return isCurrentPosting(rowid, version); }, c.scored);
         if (!q.phrases.empty() || !q.negatedPhrases.empty())
         {
             std::vector<std::pair<int64_t, double>> kept;
@@ -1010,6 +1007,28 @@ void CollectionState::rebuildTextIfNeeded()
         }
 }
 
+Status CollectionState::targetRowids(const Matcher& m, bool multi, std::vector<int64_t>& out) const
+{
+    Candidates c;
+    Status st = plan(m, c);
+    if (st.ok()) out = matchingRowids(m, c, multi);
+    return st;
+}
+
+void CollectionState::tidyAfterWrites()
+{
+    rebuildTextIfNeeded();
+    releaseSparseArenaChunks();
+    maybeCompact();
+}
+
+Status CollectionState::finishWrite(WriteScope& scope, const Status& st, bool storageError)
+{
+    if (storageError) scope.batch().storageFailed();
+    Status fin = scope.finish();
+    return st.ok() && !fin.ok() ? fin : st;
+}
+
 void CollectionState::noteReleased(const DocPtr& doc)
 {
     if (doc && doc->arenaChunk() != nullptr) arenaGarbage_ += static_cast<int64_t>(doc->size());
@@ -1062,10 +1081,8 @@ Status CollectionState::update(const UpdateSpec& spec, UpdateResult& result)
     if (st.ok())
     {
         std::unique_lock<std::shared_mutex> lock(mutex_);
-        Candidates c;
-        st = plan(*matcher, c);
         std::vector<int64_t> targets;
-        if (st.ok()) targets = matchingRowids(*matcher, c, spec.multi);
+        st = targetRowids(*matcher, spec.multi, targets);
         for (int64_t rowid : targets)
         {
             Slot* s = slotFor(rowid);
@@ -1116,13 +1133,9 @@ Status CollectionState::update(const UpdateSpec& spec, UpdateResult& result)
             }
         }
         if (result.modified > 0 || result.upserted) scope.batch().touch(shared_from_this());
-        rebuildTextIfNeeded();
-        releaseSparseArenaChunks();
+        tidyAfterWrites();
     }
-    if (storageError) scope.batch().storageFailed();
-    Status fin = scope.finish();
-    if (st.ok() && !fin.ok()) return fin;
-    return st;
+    return finishWrite(scope, st, storageError);
 }
 
 Status CollectionState::replaceById(const Value& v)
@@ -1155,10 +1168,8 @@ Status CollectionState::remove(const bson_t* q, bool multi, int64_t& deleted)
     if (st.ok())
     {
         std::unique_lock<std::shared_mutex> lock(mutex_);
-        Candidates c;
-        st = plan(*matcher, c);
         std::vector<int64_t> targets;
-        if (st.ok()) targets = matchingRowids(*matcher, c, multi);
+        st = targetRowids(*matcher, multi, targets);
         for (int64_t rowid : targets)
         {
             Slot* s = slotFor(rowid);
@@ -1168,14 +1179,9 @@ Status CollectionState::remove(const bson_t* q, bool multi, int64_t& deleted)
             ++deleted;
         }
         if (deleted > 0) scope.batch().touch(shared_from_this());
-        rebuildTextIfNeeded();
-        releaseSparseArenaChunks();
-        maybeCompact();
+        tidyAfterWrites();
     }
-    if (storageError) scope.batch().storageFailed();
-    Status fin = scope.finish();
-    if (st.ok() && !fin.ok()) return fin;
-    return st;
+    return finishWrite(scope, st, storageError);
 }
 
 // ---------------------------------------------------------------- indexes

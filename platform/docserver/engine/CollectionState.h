@@ -21,6 +21,7 @@ namespace docserver {
 
 class EngineState;
 class Value;
+class WriteScope;
 
 
 /** A matching document and its text score (0 without $text). */
@@ -130,6 +131,14 @@ private:
     Status replaceDocument(Slot& slot, bson_t* newDoc, bool& changed);  // takes ownership
     Status removeSlot(Slot& slot);
     void addToIndexes(Slot& slot);
+    /** Rowids of the documents an update or delete touches (lock held). */
+    Status targetRowids(const Matcher& m, bool multi, std::vector<int64_t>& out) const;
+    /** Housekeeping after a write command's changes (lock held): text
+        index sweep, arena chunks, dead slots. */
+    void tidyAfterWrites();
+    /** Ends a write command: a storage failure reloads what the batch
+        touched; a failed commit is the command's outcome. */
+    static Status finishWrite(WriteScope& scope, const Status& st, bool storageError);
     void rebuildTextIfNeeded();
     /** Copies documents out of arena chunks that replaced and removed
         documents left mostly empty, so the chunks are returned. */
