@@ -118,7 +118,10 @@ static int compareStrings(const char* a, uint32_t al, const char* b, uint32_t bl
     return cmp3(al, bl);
 }
 
-int compareDocuments(const uint8_t* a, uint32_t aLen, const uint8_t* b, uint32_t bLen)
+namespace {
+/** Element by element; documents also compare each element's type rank and
+    name before its value (arrays' names are their positions). */
+int compareElements(const uint8_t* a, uint32_t aLen, const uint8_t* b, uint32_t bLen, bool byName)
 {
     bson_iter_t ia, ib;
     if (!bson_iter_init_from_data(&ia, a, aLen) || !bson_iter_init_from_data(&ib, b, bLen))
@@ -130,28 +133,22 @@ int compareDocuments(const uint8_t* a, uint32_t aLen, const uint8_t* b, uint32_t
         if (!ha || !hb) return ha == hb ? 0 : (ha ? 1 : -1);
         const bson_value_t* va = bson_iter_value(&ia);
         const bson_value_t* vb = bson_iter_value(&ib);
-        const int ra = canonicalTypeRank(va->value_type), rb = canonicalTypeRank(vb->value_type);
-        if (ra != rb) return cmp3(ra, rb);
-        const int kc = std::strcmp(bson_iter_key(&ia), bson_iter_key(&ib));
-        if (kc != 0) return kc < 0 ? -1 : 1;
+        if (byName)
+        {
+            const int ra = canonicalTypeRank(va->value_type), rb = canonicalTypeRank(vb->value_type);
+            if (ra != rb) return cmp3(ra, rb);
+            const int kc = std::strcmp(bson_iter_key(&ia), bson_iter_key(&ib));
+            if (kc != 0) return kc < 0 ? -1 : 1;
+        }
         const int vc = compareValues(*va, *vb);
         if (vc != 0) return vc;
     }
 }
+} // namespace
 
-static int compareArrays(const uint8_t* a, uint32_t aLen, const uint8_t* b, uint32_t bLen)
+int compareDocuments(const uint8_t* a, uint32_t aLen, const uint8_t* b, uint32_t bLen)
 {
-    bson_iter_t ia, ib;
-    if (!bson_iter_init_from_data(&ia, a, aLen) || !bson_iter_init_from_data(&ib, b, bLen))
-        return cmp3(aLen, bLen);
-    for (;;)
-    {
-        const bool ha = bson_iter_next(&ia);
-        const bool hb = bson_iter_next(&ib);
-        if (!ha || !hb) return ha == hb ? 0 : (ha ? 1 : -1);
-        const int vc = compareValues(*bson_iter_value(&ia), *bson_iter_value(&ib));
-        if (vc != 0) return vc;
-    }
+    return compareElements(a, aLen, b, bLen, true);
 }
 
 int compareValues(const bson_value_t& a, const bson_value_t& b)
@@ -175,7 +172,7 @@ int compareValues(const bson_value_t& a, const bson_value_t& b)
         case BSON_TYPE_DOCUMENT:
             return compareDocuments(a.value.v_doc.data, a.value.v_doc.data_len, b.value.v_doc.data, b.value.v_doc.data_len);
         case BSON_TYPE_ARRAY:
-            return compareArrays(a.value.v_doc.data, a.value.v_doc.data_len, b.value.v_doc.data, b.value.v_doc.data_len);
+            return compareElements(a.value.v_doc.data, a.value.v_doc.data_len, b.value.v_doc.data, b.value.v_doc.data_len, false);
         case BSON_TYPE_BINARY:
         {
             if (a.value.v_binary.data_len != b.value.v_binary.data_len)
