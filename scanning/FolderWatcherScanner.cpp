@@ -4,6 +4,7 @@
 // the message thread. Reads the catalogue, never writes it.
 
 #include "FolderWatcher.h"
+#include "collections/InfoParser.h"
 
 #include "DatabaseFieldNames.h"
 #include "MarlLogger.h"
@@ -33,14 +34,6 @@ struct StringHash
 
 const juce::String q ("\"");
 
-juce::StringArray textsOf (const juce::var& value)
-{
-    juce::StringArray result;
-    if (auto* array = value.getArray())
-        for (auto& v : *array)
-            result.add (v.toString());
-    return result;
-}
 } // namespace
 
 FolderWatcher::Scanner::Scanner (FolderWatcher& o, const CollectionInfo& c, bool files, bool folders, bool rec, bool check)
@@ -231,7 +224,7 @@ void FolderWatcher::Scanner::calculateFileChanges()
                 juce::StringArray paths;
                 for (auto& f : files)
                     paths.add (f.getFullPathName());
-                if (paths != textsOf (record.getProperty (metadata::multimonoFiles)))
+                if (paths != InfoParser::toStringArray (record.getProperty (metadata::multimonoFiles)))
                     membersChanged.insert (key);
             }
         }

@@ -57,8 +57,12 @@ juce::var InfoParser::valueTreeToTreeJson (const juce::ValueTree& tree, const ju
 
 juce::StringArray InfoParser::getArrayProperty (const juce::String& key, const juce::ValueTree& tree)
 {
+    return toStringArray (tree.getProperty (juce::Identifier (key)));
+}
+
+juce::StringArray InfoParser::toStringArray (const juce::var& value)
+{
     juce::StringArray result;
-    auto value = tree.getProperty (juce::Identifier (key));
 
     if (auto* elements = value.getArray())
         for (auto& element : *elements)

@@ -21,6 +21,9 @@ public:
     /** The property's elements as texts when it is an array; otherwise empty. */
     static juce::StringArray getArrayProperty (const juce::String& key, const juce::ValueTree& tree);
 
+    /** A value's elements as texts when it is an array; otherwise empty. */
+    static juce::StringArray toStringArray (const juce::var& value);
+
     /** A list of texts as an array value. */
     static juce::var toVarArray (const juce::StringArray& list);
 

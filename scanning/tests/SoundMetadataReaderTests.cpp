@@ -3,6 +3,7 @@
 #include "SoundMetadataReader.h"
 #include "TemporaryFolder.h"
 #include "TestWav.h"
+#include "collections/InfoParser.h"
 
 #include <gtest/gtest.h>
 
@@ -30,14 +31,6 @@ protected:
     harkwell::test::TemporaryFolder temp;
 };
 
-juce::StringArray texts (const juce::var& v)
-{
-    juce::StringArray r;
-    if (auto* a = v.getArray())
-        for (auto& x : *a)
-            r.add (x.toString());
-    return r;
-}
 } // namespace
 
 TEST_F (SoundMetadataReaderTest, PlainWavGivesTheFileFacts)
@@ -65,8 +58,8 @@ TEST_F (SoundMetadataReaderTest, PlainWavGivesTheFileFacts)
     EXPECT_EQ ((juce::int64) s.getProperty (metadata::timeAdded), 1700000000000);
     EXPECT_EQ ((int) s.getProperty (metadata::documentVersion), 14);
     EXPECT_EQ ((int) s.getProperty (metadata::multimono), 0);
-    EXPECT_TRUE (texts (s.getProperty (metadata::multimonoFiles)).isEmpty());
-    EXPECT_EQ (texts (s.getProperty (metadata::userLib)), juce::StringArray ("coll1"));
+    EXPECT_TRUE (InfoParser::toStringArray (s.getProperty (metadata::multimonoFiles)).isEmpty());
+    EXPECT_EQ (InfoParser::toStringArray (s.getProperty (metadata::userLib)), juce::StringArray ("coll1"));
     EXPECT_TRUE (s.getProperty (metadata::collectionsToSync).isVoid());
     EXPECT_EQ (s.getProperty (metadata::uuid).toString().length(), 32);
     EXPECT_TRUE (s.getProperty (metadata::description).isVoid());
@@ -89,7 +82,7 @@ TEST_F (SoundMetadataReaderTest, IxmlWinsOverBext)
     EXPECT_EQ (s.getProperty (metadata::bwavOriginator).toString(), "Recorder");
     EXPECT_EQ (s.getProperty ("project").toString(), "Streets");
     EXPECT_TRUE (s.getProperty (metadata::iXMLDump).toString().contains ("BWFXML"));
-    EXPECT_EQ (texts (s.getProperty (metadata::collectionsToSync)), juce::StringArray ("coll1"));
+    EXPECT_EQ (InfoParser::toStringArray (s.getProperty (metadata::collectionsToSync)), juce::StringArray ("coll1"));
 }
 
 TEST_F (SoundMetadataReaderTest, UnreadableFilesGiveEmptyRecords)
@@ -123,7 +116,7 @@ TEST_F (SoundMetadataReaderTest, MultimonoSetIsOneSoundAsNewAsItsNewestMember)
     auto s = MarlScanner::createMetadataWithFile (formats, left, { left, right }, newSoundOptions()).sound;
     EXPECT_EQ ((int) s.getProperty (metadata::channelNumber), 2);
     EXPECT_EQ ((int) s.getProperty (metadata::multimono), 1);
-    EXPECT_EQ (texts (s.getProperty (metadata::multimonoFiles)), juce::StringArray (left.getFullPathName(), right.getFullPathName()));
+    EXPECT_EQ (InfoParser::toStringArray (s.getProperty (metadata::multimonoFiles)), juce::StringArray (left.getFullPathName(), right.getFullPathName()));
     EXPECT_EQ ((juce::int64) s.getProperty (metadata::fileModified), 1600000999000);
 }
 
@@ -165,10 +158,10 @@ TEST_F (SoundMetadataReaderTest, UpdateRefreshesInPlaceAndKeepsIdentity)
 
     EXPECT_EQ (s.getProperty (metadata::uuid).toString(), "keepme");
     EXPECT_EQ ((juce::int64) existing.getProperty (metadata::timeAdded), 5);
-    EXPECT_EQ (texts (existing.getProperty (metadata::userLib)), juce::StringArray ("old"));
+    EXPECT_EQ (InfoParser::toStringArray (existing.getProperty (metadata::userLib)), juce::StringArray ("old"));
     EXPECT_EQ (existing.getProperty (metadata::category).toString(), "Doors");
     EXPECT_EQ (existing.getProperty (metadata::filePath).toString(), file.getFullPathName());
-    EXPECT_EQ (texts (existing.getProperty (metadata::multimonoFiles)), juce::StringArray (file.getFullPathName()));
+    EXPECT_EQ (InfoParser::toStringArray (existing.getProperty (metadata::multimonoFiles)), juce::StringArray (file.getFullPathName()));
 }
 
 TEST_F (SoundMetadataReaderTest, Mp3FilesAreScanned)

@@ -2,28 +2,12 @@
 
 #include "CollectionConstants.h"
 #include "DatabaseFieldNames.h"
+#include "collections/InfoParser.h"
 
 namespace scanning::test
 {
 namespace
 {
-juce::StringArray textsOf (const juce::var& value)
-{
-    juce::StringArray result;
-    if (auto* array = value.getArray())
-        for (auto& v : *array)
-            result.add (v.toString());
-    return result;
-}
-
-juce::var toVar (const juce::StringArray& items)
-{
-    juce::Array<juce::var> array;
-    for (auto& s : items)
-        array.add (s);
-    return array;
-}
-
 MarlSound recordFrom (const juce::ValueTree& document)
 {
     MarlSound sound;
@@ -81,15 +65,15 @@ bool InMemoryCatalogue::flushToMongo (const juce::String&)
         }
 
         auto& stored = sounds.getReference (index);
-        auto libs = textsOf (stored.getProperty (metadata::userLib));
-        for (auto& id : textsOf (record.getProperty (metadata::userLib)))
+        auto libs = InfoParser::toStringArray (stored.getProperty (metadata::userLib));
+        for (auto& id : InfoParser::toStringArray (record.getProperty (metadata::userLib)))
             libs.addIfNotAlreadyThere (id);
         for (int p = 0; p < record.getNumProperties(); ++p)
         {
             const auto name = record.getPropertyName (p);
             stored.setProperty (name, record.getProperty (name), nullptr);
         }
-        stored.setProperty (metadata::userLib, toVar (libs), nullptr);
+        stored.setProperty (metadata::userLib, InfoParser::toVarArray (libs), nullptr);
     }
     queue.clear();
     return true;
@@ -203,9 +187,9 @@ void InMemoryCatalogue::removeSoundsByIdFromCollectionAsync (const CollectionInf
                                                                            : s.getProperty (metadata::uuid).toString();
         if (! soundIds.contains (id))
             continue;
-        auto libs = textsOf (s.getProperty (metadata::userLib));
+        auto libs = InfoParser::toStringArray (s.getProperty (metadata::userLib));
         libs.removeString (collection.collectionId());
-        s.setProperty (metadata::userLib, toVar (libs), nullptr);
+        s.setProperty (metadata::userLib, InfoParser::toVarArray (libs), nullptr);
     }
 }
 
@@ -230,7 +214,7 @@ juce::Array<juce::ValueTree> InMemoryCatalogue::soundsIn (const juce::String& co
     const juce::ScopedLock sl (lock);
     juce::Array<juce::ValueTree> result;
     for (auto& s : sounds)
-        if (textsOf (s.getProperty (metadata::userLib)).contains (collectionId))
+        if (InfoParser::toStringArray (s.getProperty (metadata::userLib)).contains (collectionId))
             result.add (s.createCopy());
     return result;
 }
