@@ -98,6 +98,15 @@ void EngineFixture::updateAll(const std::string& filter, const std::string& upda
     ASSERT_TRUE(coll->update(spec, r).ok());
 }
 
+int64_t EngineFixture::removeWhere(const std::string& filter, bool multi)
+{
+    Document q = json(filter);
+    int64_t deleted = 0;
+    Status st = coll->remove(q.get(), multi, deleted);
+    EXPECT_TRUE(st.ok()) << st.message;
+    return deleted;
+}
+
 void EngineFixture::insertAll(const std::vector<std::string>& docs, Collection* into)
 {
     for (auto& d : docs)

@@ -30,6 +30,9 @@ protected:
     void insertAll(const std::vector<std::string>& docs, Collection* into = nullptr);
     /** Applies the update to every matching document of coll; fails the test on an error. */
     void updateAll(const std::string& filter, const std::string& update);
+    /** Removes the matching documents of coll (at most one unless multi);
+        returns how many; fails the test on an error. */
+    int64_t removeWhere(const std::string& filter, bool multi = true);
     std::vector<int> findIds(const std::string& filter, const std::string& sort = "{}", int64_t skip = 0, int64_t limit = 0);
     std::vector<std::string> findJson(const std::string& filter, const std::string& projection = "{}", const std::string& sort = "{}");
     Status findStatus(const std::string& filter, const std::string& sort = "{}", const std::string& projection = "{}");

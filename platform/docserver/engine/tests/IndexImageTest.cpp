@@ -16,6 +16,15 @@ class IndexImageTest : public EngineFixture
 protected:
     std::string imageFile() const { return folder + "/index-image.sqlite"; }
 
+    /** Restarts the engine and checks where its indexes came from and that
+        they answer as wanted. */
+    void restartExpecting(bool fromImage, const std::vector<std::string>& wanted)
+    {
+        reopen();
+        EXPECT_EQ(engine->indexesFromImage(), fromImage);
+        EXPECT_EQ(answers(), wanted);
+    }
+
     void changeImage(const char* sql)
     {
         sqlite3* image = nullptr;
@@ -44,10 +53,7 @@ protected:
         // replaced text (stale postings) and removed documents
         updateAll(R"({"_id": {"$lte": 30}})", R"({"$set": {"t": "distant thunder rolls"}})");
         updateAll(R"({"_id": 31})", R"({"$set": {"n": 99}})");
-        int64_t deleted = 0;
-        Document gone = json(R"({"_id": {"$gte": 290}})");
-        ASSERT_TRUE(coll->remove(gone.get(), true, deleted).ok());
-        ASSERT_EQ(deleted, 11);
+        ASSERT_EQ(removeWhere(R"({"_id": {"$gte": 290}})"), 11);
     }
 
     /** Answers that depend on every index. */
@@ -80,9 +86,7 @@ TEST_F(IndexImageTest, RestoredIndexesAnswerAsRebuiltOnesAndKeepWorking)
     ASSERT_TRUE(engine->saveIndexImage().ok());
     EXPECT_TRUE(engine->indexImageCurrent());
 
-    reopen();
-    ASSERT_TRUE(engine->indexesFromImage());
-    EXPECT_EQ(answers(), before);
+    restartExpecting(true, before);
     // the unique index holds its keys; writes keep every index right
     Document dup = json(R"({"_id": 500, "k": "key12"})");
     EXPECT_EQ(coll->insert(dup.get(), nullptr).code, 11000);
@@ -90,23 +94,17 @@ TEST_F(IndexImageTest, RestoredIndexesAnswerAsRebuiltOnesAndKeepWorking)
     updateAll(R"({"_id": 33})", R"({"$set": {"t": "quiet", "tags": ["t9"]}})");
     EXPECT_EQ(findIds(R"({"$text": {"$search": "barking"}})").size(), barking - 1);
     EXPECT_EQ(findIds(R"({"tags": "t9"})"), std::vector<int>{33});
-    int64_t deleted = 0;
-    Document gone = json(R"({"_id": 6})");
-    ASSERT_TRUE(coll->remove(gone.get(), false, deleted).ok());
+    removeWhere(R"({"_id": 6})", false);
     EXPECT_FALSE(engine->indexImageCurrent());
     const auto after = answers();
 
     // the changes are logged and applied to the image at the next start
-    reopen();
-    EXPECT_TRUE(engine->indexesFromImage());
-    EXPECT_EQ(answers(), after);
+    restartExpecting(true, after);
     // a new index is a catalogue change: the image goes, what is rebuilt agrees
     Document ix = json(R"({"key": {"n": 1}})");
     bool created = false;
     ASSERT_TRUE(coll->createIndex(ix.get(), created).ok());
-    reopen();
-    EXPECT_FALSE(engine->indexesFromImage());
-    EXPECT_EQ(answers(), after);
+    restartExpecting(false, after);
 }
 
 TEST_F(IndexImageTest, ChangesSinceTheImageAreAppliedAtStartUp)
@@ -118,9 +116,7 @@ TEST_F(IndexImageTest, ChangesSinceTheImageAreAppliedAtStartUp)
                R"({"_id": 601, "k": "key601", "n": 9, "tags": ["t3", "t8"], "t": "barking fox"})"});
     updateAll(R"({"_id": {"$in": [3, 60, 61]}})", R"({"$set": {"t": "thunder", "n": 5}})");
     updateAll(R"({"_id": 62})", R"({"$set": {"k": "moved62", "tags": "t3"}})");
-    int64_t deleted = 0;
-    Document gone = json(R"({"_id": {"$in": [9, 10, 600]}})");
-    ASSERT_TRUE(coll->remove(gone.get(), true, deleted).ok());
+    removeWhere(R"({"_id": {"$in": [9, 10, 600]}})");
     Document q = json(R"({"k": "fresh"})"), u = json(R"({"$set": {"t": "thunder fresh", "n": 6, "tags": ["t3"]}})");
     UpdateSpec upsert;
     upsert.q = q.get();
@@ -135,9 +131,7 @@ TEST_F(IndexImageTest, ChangesSinceTheImageAreAppliedAtStartUp)
     for (int round = 0; round < 2; ++round)
     {
         SCOPED_TRACE(round);
-        reopen();   // the log stays until the next image
-        ASSERT_TRUE(engine->indexesFromImage());
-        EXPECT_EQ(answers(), expected);
+        restartExpecting(true, expected);   // the log stays until the next image
         EXPECT_TRUE(findIds(R"({"k": "key62"})").empty());
         EXPECT_EQ(findIds(R"({"tags": "t3", "n": {"$gte": 4}})", R"({"tags": 1, "n": -1})").size(),
                   findIds(R"({"tags": "t3", "n": {"$gte": 4}})", R"({"_id": 1})").size());
@@ -151,9 +145,7 @@ TEST_F(IndexImageTest, ChangesSinceTheImageAreAppliedAtStartUp)
     ASSERT_TRUE(engine->saveIndexImage().ok());
     EXPECT_TRUE(engine->indexImageCurrent());
     const auto now = answers();
-    reopen();
-    EXPECT_TRUE(engine->indexesFromImage());
-    EXPECT_EQ(answers(), now);
+    restartExpecting(true, now);
 }
 
 TEST_F(IndexImageTest, TooManyChangesEndTheImage)
@@ -164,9 +156,7 @@ TEST_F(IndexImageTest, TooManyChangesEndTheImage)
     for (int i = 0; i < 10001; ++i) docs.push_back("{\"_id\": " + std::to_string(10000 + i) + ", \"k\": \"bulk" + std::to_string(i) + "\"}");
     insertAll(docs);
     const auto expected = answers();
-    reopen();
-    EXPECT_FALSE(engine->indexesFromImage());
-    EXPECT_EQ(answers(), expected);
+    restartExpecting(false, expected);
 }
 
 TEST_F(IndexImageTest, AnImageThatDoesNotMatchTheDataIsNotUsed)
@@ -207,9 +197,7 @@ TEST_F(IndexImageTest, AnImageThatDoesNotMatchTheDataIsNotUsed)
                 std::filesystem::remove(imageFile());
                 break;
         }
-        reopen();
-        EXPECT_FALSE(engine->indexesFromImage());
-        EXPECT_EQ(answers(), expected);
+        restartExpecting(false, expected);
         // never trusted again, even when the file is put back
         EXPECT_FALSE(engine->indexImageCurrent());
         reopen();
@@ -226,9 +214,7 @@ TEST_F(IndexImageTest, AFailedWriteLeavesTheImageValid)
     EXPECT_NE(coll->insert(doc.get(), nullptr).code, 0);
     EXPECT_TRUE(engine->indexImageCurrent());
     const auto before = answers();
-    reopen();
-    EXPECT_TRUE(engine->indexesFromImage());
-    EXPECT_EQ(answers(), before);
+    restartExpecting(true, before);
     EXPECT_TRUE(findIds(R"({"_id": 1000})").empty());
 }
 
@@ -245,9 +231,7 @@ TEST_F(IndexImageTest, TheSaverTakesAnImageOnceWritesPause)
     EXPECT_FALSE(engine->indexImageCurrent());
     ASSERT_TRUE(waitForImage());
     const auto expected = answers();
-    reopen();
-    EXPECT_TRUE(engine->indexesFromImage());
-    EXPECT_EQ(answers(), expected);
+    restartExpecting(true, expected);
 }
 
 TEST_F(IndexImageTest, SmallCataloguesAreNotImaged)
@@ -265,9 +249,7 @@ TEST_F(IndexImageTest, LargeCollectionsLoadInPartsInNaturalOrder)
     std::vector<std::string> docs;
     for (int i = 0; i < 90000; ++i) docs.push_back("{\"_id\": " + std::to_string(i) + ", \"v\": " + std::to_string(i % 1000) + "}");
     insertAll(docs);
-    int64_t deleted = 0;
-    Document gone = json(R"({"$or": [{"_id": {"$lt": 5000}}, {"_id": {"$gte": 40000, "$lt": 47000}}, {"v": 999}]})");
-    ASSERT_TRUE(coll->remove(gone.get(), true, deleted).ok());
+    const int64_t deleted = removeWhere(R"({"$or": [{"_id": {"$lt": 5000}}, {"_id": {"$gte": 40000, "$lt": 47000}}, {"v": 999}]})");
     const std::vector<int> before = findIds("{}");
     ASSERT_EQ(before.size(), 90000u - static_cast<size_t>(deleted));
 
