@@ -58,17 +58,19 @@ void Engine::startIndexImageSaver(std::chrono::milliseconds idle, int64_t minDoc
     std::lock_guard<std::mutex> lock(saverMutex_);
     stopSaver_ = false;
     saver_ = std::thread([this, idle, minDocuments] {
-        const auto opened = std::chrono::steady_clock::now().time_since_epoch().count();
-        int64_t savedAfter = -1;
+        // the data is quiet once the count of commits stops moving for `idle`
+        int64_t seen = state_->storage->changeCount(), savedAt = -1;
+        auto quietSince = std::chrono::steady_clock::now();
         std::unique_lock<std::mutex> wait(saverMutex_);
         while (!stopSaver_)
         {
             saverWake_.wait_for(wait, std::min<std::chrono::milliseconds>(idle, std::chrono::seconds(1)));
             if (stopSaver_) break;
-            const int64_t change = state_->storage->lastChange();
-            const auto since = std::chrono::steady_clock::now().time_since_epoch().count() - (change != 0 ? change : opened);
-            if (change == savedAfter || std::chrono::steady_clock::duration(since) < idle) continue;
-            savedAfter = change;
+            const int64_t changes = state_->storage->changeCount();
+            const auto now = std::chrono::steady_clock::now();
+            if (changes != seen) { seen = changes; quietSince = now; }
+            if (changes == savedAt || now - quietSince < idle) continue;
+            savedAt = changes;
             wait.unlock();
             [[maybe_unused]] const Status st = saveIndexImage(minDocuments);   // a failed image only costs a slower start
             wait.lock();
@@ -116,9 +118,9 @@ std::unique_ptr<Engine> Engine::open(const std::string& dbpath, Status& st)
         loaded.push_back(state);
     }
 
-    // Indexes come back from the image taken after the last change, when
-    // there is one, while the documents load; else they are built from the
-    // documents afterwards.
+    // Indexes come back from the image, when one matches the data, while the
+    // documents load (changes logged since are applied afterwards); else
+    // they are built from the documents.
     const std::string image = IndexImage::matchingFile(dbpath, s.storage->imageToken());
     std::vector<char> restored(loaded.size(), 0);
     std::thread restorer;

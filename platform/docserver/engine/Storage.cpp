@@ -411,7 +411,6 @@ Status Storage::commit()
     else imageChanges_ += txnImageChanges_;
     imageTokenCleared_ = false;
     txnImageChanges_ = 0;
-    lastChange_ = std::chrono::steady_clock::now().time_since_epoch().count();
     ++changes_;
     return st;
 }

@@ -3,7 +3,6 @@
 #include "Status.h"
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -86,8 +85,6 @@ public:
     Status readImageChanges(std::map<int64_t, std::vector<int64_t>>& out);
     /** How many changed rows the log may hold before the image is dropped. */
     void setImageChangeLimit(int64_t limit) { imageChangeLimit_ = limit; }
-    /** When data last changed (steady clock ticks; 0 = not since opening). */
-    int64_t lastChange() const { return lastChange_.load(); }
     /** Transactions committed since opening. */
     int64_t changeCount() const { return changes_.load(); }
 
@@ -110,7 +107,6 @@ private:
     int64_t imageToken_ = 0;
     bool imageTokenCleared_ = false;
     int64_t imageChanges_ = 0, txnImageChanges_ = 0, imageChangeLimit_ = 10000;
-    std::atomic<int64_t> lastChange_{0};
     std::atomic<int64_t> changes_{0};
     std::atomic<int> failingWrites_{0};
     std::atomic<int64_t> failedWrites_{0};
