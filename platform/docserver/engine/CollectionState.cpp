@@ -95,12 +95,11 @@ Status CollectionState::loadDocuments()
     std::vector<std::vector<Slot>> parts(threads);
     std::vector<DocArena> arenas(threads);
     std::vector<int64_t> bytes(threads, 0);
-    unsigned used = 0;
     Status st = engine_.storage->loadDocumentsInParts(storageId_, threads,
         [&](unsigned p, int64_t rowid, const uint8_t* data, uint32_t len) {
             parts[p].push_back(Slot{rowid, arenas[p].copyOf(data, len), 0, 0});
             bytes[p] += len;
-        }, used);
+        });
     if (!st.ok()) return st;
     size_t total = 0;
     for (auto& p : parts) total += p.size();
@@ -237,23 +236,12 @@ bool CollectionState::finishRestore(const std::string& imageFile, const std::vec
     // entries come in (text postings under a new version)
     for (auto& ix : indexes_)
         if (!ix->isText()) ix->eraseRowids(changed);
-    std::vector<std::string> keys;
     for (int64_t r : changedRowids)
-    {
-        Slot* s = slotFor(r);
-        if (s == nullptr) continue;
-        for (auto& ix : indexes_)
+        if (Slot* s = slotFor(r))
         {
-            if (ix->isText())
-            {
-                ++s->version;
-                s->textPostings = ix->text()->addDocument(s->rowid, s->version, s->doc->data(), static_cast<uint32_t>(s->doc->size()));
-                continue;
-            }
-            ix->keysFor(s->doc->data(), static_cast<uint32_t>(s->doc->size()), keys);
-            ix->add(s->rowid, keys);
+            ++s->version;
+            addToIndexes(*s);
         }
-    }
     return true;
 }
 

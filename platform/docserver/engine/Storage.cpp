@@ -238,9 +238,8 @@ Status Storage::loadDocuments(int64_t collectionId, const std::function<void(int
     return rc == SQLITE_DONE ? Status::OK() : error("cannot read documents");
 }
 
-Status Storage::loadDocumentsInParts(int64_t collectionId, unsigned parts, const PartLoader& fn, unsigned& partsUsed)
+Status Storage::loadDocumentsInParts(int64_t collectionId, unsigned parts, const PartLoader& fn)
 {
-    partsUsed = 1;
     int64_t low = 0, high = -1, count = 0;
     {
         sqlite3_stmt* s = nullptr;
@@ -293,7 +292,6 @@ Status Storage::loadDocumentsInParts(int64_t collectionId, unsigned parts, const
     for (auto& t : threads) t.join();
     for (auto& r : results)
         if (!r.ok()) return r;
-    partsUsed = parts;
     return Status::OK();
 }
 

@@ -43,9 +43,8 @@ public:
     /** Reads the collection in up to `parts` consecutive rowid ranges at
         once, each on its own thread and read connection; fn(part, ...) sees
         each part's documents in rowid order, and part k's rowids all precede
-        part k+1's. Returns the number of parts used. Only while nothing
-        writes (at start-up). */
-    Status loadDocumentsInParts(int64_t collectionId, unsigned parts, const PartLoader& fn, unsigned& partsUsed);
+        part k+1's. Only while nothing writes (at start-up). */
+    Status loadDocumentsInParts(int64_t collectionId, unsigned parts, const PartLoader& fn);
 
     Status createCollection(const std::string& db, const std::string& name, int64_t& id);
     Status dropCollection(int64_t id);
