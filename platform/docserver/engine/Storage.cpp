@@ -106,11 +106,16 @@ Status Storage::beforeWrite(int64_t collectionId, int64_t rowid)
         txnImageChanges_ += sqlite3_changes(db_);
         return Status::OK();
     }
-    Status st = exec("DELETE FROM meta WHERE key = 'indexImage'");
-    if (st.ok()) st = exec("DELETE FROM image_changes");
+    Status st = deleteImageRows();
     if (!st.ok()) return st;
     imageTokenCleared_ = true;
     return Status::OK();
+}
+
+Status Storage::deleteImageRows()
+{
+    Status st = exec("DELETE FROM meta WHERE key = 'indexImage'");
+    return st.ok() ? exec("DELETE FROM image_changes") : st;
 }
 
 int64_t Storage::countImageChanges()
@@ -142,8 +147,7 @@ int64_t Storage::readImageToken()
 Status Storage::setImageToken(int64_t token)
 {
     Status st = exec("BEGIN IMMEDIATE");
-    if (st.ok()) st = exec("DELETE FROM image_changes");
-    if (st.ok() && token == 0) st = exec("DELETE FROM meta WHERE key = 'indexImage'");
+    if (st.ok()) st = deleteImageRows();
     if (st.ok() && token != 0)
     {
         sqlite3_stmt* s = statement("INSERT OR REPLACE INTO meta (key, value) VALUES ('indexImage', ?)");

@@ -94,6 +94,8 @@ private:
     Status beforeWrite(int64_t collectionId = 0, int64_t rowid = -1);
     int64_t readImageToken();
     int64_t countImageChanges();
+    /** Deletes the image token and the change log (inside the caller's transaction). */
+    Status deleteImageRows();
     Status error(const char* what);
     bool injectedFailure();
     sqlite3_stmt* statement(const std::string& sql);
