@@ -131,19 +131,18 @@ ImageStreamReader::~ImageStreamReader()
 bool ImageStreamReader::nextPart()
 {
     if (!ok_) return false;
+    // the part is read in place: its bytes stay valid until the next step
+    sqlite3_reset(select_);
+    partData_ = nullptr;
+    partSize_ = pos_ = 0;
     sqlite3_bind_text(select_, 1, stream_.c_str(), -1, SQLITE_STATIC);
     sqlite3_bind_int64(select_, 2, nextPart_);
-    const bool found = sqlite3_step(select_) == SQLITE_ROW;
-    if (found)
-    {
-        const auto* data = static_cast<const uint8_t*>(sqlite3_column_blob(select_, 0));
-        part_.assign(data, data + sqlite3_column_bytes(select_, 0));
-        ++nextPart_;
-        if (checksum(part_.data(), part_.size()) != sqlite3_column_int64(select_, 1)) ok_ = false;
-    }
-    sqlite3_reset(select_);
-    pos_ = 0;
-    return found && ok_;
+    if (sqlite3_step(select_) != SQLITE_ROW) return false;
+    partData_ = static_cast<const uint8_t*>(sqlite3_column_blob(select_, 0));
+    partSize_ = static_cast<size_t>(sqlite3_column_bytes(select_, 0));
+    ++nextPart_;
+    if (checksum(partData_, partSize_) != sqlite3_column_int64(select_, 1)) ok_ = false;
+    return ok_;
 }
 
 bool ImageStreamReader::bytes(void* out, size_t n)
@@ -151,10 +150,10 @@ bool ImageStreamReader::bytes(void* out, size_t n)
     auto* p = static_cast<uint8_t*>(out);
     while (n > 0)
     {
-        if (pos_ == part_.size() && !nextPart()) return ok_ = false;
-        if (part_.empty()) return ok_ = false;
-        const size_t take = std::min(n, part_.size() - pos_);
-        std::memcpy(p, part_.data() + pos_, take);
+        if (pos_ == partSize_ && !nextPart()) return ok_ = false;
+        if (partSize_ == 0) return ok_ = false;
+        const size_t take = std::min(n, partSize_ - pos_);
+        std::memcpy(p, partData_ + pos_, take);
         pos_ += take;
         p += take;
         n -= take;
@@ -172,9 +171,9 @@ bool ImageStreamReader::str(std::string& s)
 
 bool ImageStreamReader::atEnd()
 {
-    if (!ok_ || pos_ != part_.size()) return false;
+    if (!ok_ || pos_ != partSize_) return false;
     while (nextPart())
-        if (!part_.empty()) return false;
+        if (partSize_ != 0) return false;
     return ok_;
 }
 

@@ -71,8 +71,8 @@ private:
     sqlite3* db_ = nullptr;
     sqlite3_stmt* select_ = nullptr;
     std::string stream_;
-    std::vector<uint8_t> part_;
-    size_t pos_ = 0;
+    const uint8_t* partData_ = nullptr;   // the current part, inside the statement's row
+    size_t partSize_ = 0, pos_ = 0;
     int64_t nextPart_ = 0;
     bool ok_ = true;
 };

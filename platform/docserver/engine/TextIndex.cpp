@@ -107,8 +107,7 @@ bool TextIndex::readImage(const std::string& imageFile, const std::string& strea
             {
                 if (!in.str(term) || !in.u64(n)) return;
                 std::vector<Posting>& list = maps[b][term];
-                if (!in.items(list, n)) return;
-                for (auto& p : list) p.version = 0;
+                if (!in.items(list, n)) return;   // written as version 0
                 counts[b] += n;
             }
             ok[b] = in.atEnd() ? 1 : 0;
