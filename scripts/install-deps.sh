@@ -16,7 +16,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsecret-1-dev libcpp-httplib-dev libpcre2-dev libsqlite3-dev liblmdb-dev libstemmer-dev
   zlib1g-dev libssl-dev
-  xvfb xauth x11-utils xdotool imagemagick
+  xvfb xauth x11-utils xdotool imagemagick openbox mesa-utils xdg-utils desktop-file-utils
   sox libsox-fmt-all flac vorbis-tools
   mediainfo libimage-exiftool-perl ffmpeg id3v2 eyed3 sqlite3
   procps psmisc

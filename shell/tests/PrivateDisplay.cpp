@@ -1,0 +1,90 @@
+// Gives each GUI test process an X display of its own: an Xvfb started on a
+// free display number (Xvfb picks it and reports it through -displayfd) with
+// openbox as its window manager (borderless windows, always-on-top and
+// minimising need one), both stopped when the process ends, so parallel test
+// runs never share a screen, a pointer or a window list.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+/** Starts a helper that dies with this process and keeps its output away
+    from ours; `keepFd` stays open in the child. */
+pid_t spawn (std::vector<std::string> args, int keepFd = -1)
+{
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back (a.data());
+    argv.push_back (nullptr);
+
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        prctl (PR_SET_PDEATHSIG, SIGTERM);
+        const int devNull = open ("/dev/null", O_RDWR);
+        for (int fd : { 0, 1, 2 })
+            if (fd != keepFd)
+                dup2 (devNull, fd);
+        execvp (argv[0], argv.data());
+        _exit (127);
+    }
+    return child;
+}
+
+class PrivateDisplay : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        int fds[2];
+        ASSERT_EQ (pipe (fds), 0);
+        xvfb = spawn ({ "Xvfb", "-displayfd", std::to_string (fds[1]), "-screen", "0", "1600x1000x24", "-nolisten",
+                        "tcp", "-noreset" },
+                      fds[1]);
+        close (fds[1]);
+
+        std::string number;
+        char c;
+        while (read (fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close (fds[0]);
+
+        ASSERT_FALSE (number.empty()) << "Xvfb did not start";
+        setenv ("DISPLAY", (":" + number).c_str(), 1);
+
+        windowManager = spawn ({ "openbox", "--sm-disable" });
+        // Ready once it has announced itself on the root window.
+        for (int i = 0; i < 100; ++i)
+        {
+            if (std::system ("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'") == 0)
+                break;
+            usleep (50 * 1000);
+        }
+    }
+
+    void TearDown() override
+    {
+        for (auto p : { windowManager, xvfb })
+        {
+            if (p <= 0)
+                continue;
+            kill (p, SIGTERM);
+            waitpid (p, nullptr, 0);
+        }
+    }
+
+private:
+    pid_t xvfb = -1, windowManager = -1;
+};
+
+[[maybe_unused]] auto* const display = ::testing::AddGlobalTestEnvironment (new PrivateDisplay());
+} // namespace
