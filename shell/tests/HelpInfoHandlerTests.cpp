@@ -111,7 +111,12 @@ TEST_F (HelpInfoHandlerTest, LeavingReturnsToTheDefaultAfterHalfASecond)
     enter (plain); // no carrier: the pending return stays pending
     ASSERT_TRUE (handler.isTimerRunning());
 
-    pump (HelpInfoHandler::returnDelayMs + 150);
+    const auto left = juce::Time::getMillisecondCounter();
+    pump (HelpInfoHandler::returnDelayMs - 200);
+    EXPECT_EQ (handler.currentHelpInfo.id, "1");
+    while (handler.currentHelpInfo.id == "1" && juce::Time::getMillisecondCounter() - left < 5000)
+        pump (10);
+    EXPECT_GE (juce::Time::getMillisecondCounter() - left, (juce::uint32) HelpInfoHandler::returnDelayMs);
     EXPECT_EQ (handler.currentHelpInfo.id, HelpInfoText::HelpPanel::HelpPanelId);
     EXPECT_EQ (handler.currentHelpInfo.title, "");
     EXPECT_EQ (handler.currentHelpInfo.description,
