@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
 
 #include <atomic>
 
@@ -40,6 +40,11 @@ public:
     juce::String text;
     BatchThreadDelegate* delegate = nullptr;
     std::atomic<int> processedItems { 0 };
+
+    /** The operations' two progress messages; the database object repeats
+        them on firstBatchBroadcaster and secondBatchBroadcaster. */
+    juce::ChangeBroadcaster firstChangeBroadcaster;
+    juce::ChangeBroadcaster secondChangeBroadcaster;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BatchThread)
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AutocompleteThread.h"
 #include "CollectionCacheSaver.h"
 #include "Mongo.h"
 #include "OptionListener.h"
@@ -42,6 +43,7 @@ class DatabaseTheadJobManager;
     through acquireClient. */
 class MarlDatabase : public juce::ChangeBroadcaster,
                      private OptionListener,
+                     private juce::ChangeListener,
                      public CollectionCacheSaver
 {
 public:
@@ -269,6 +271,32 @@ public:
     juce::Array<std::shared_ptr<MarlDatabaseUpdater>> databaseUpdaters;
     juce::StringArray searchHistory;
 
+    /** Stores searchHistory in the "misc" collection (key "searchHistory",
+        the entries joined with "|"); nothing without a message-thread client.
+        Message thread. */
+    void writeSearchHistory();
+
+    //==============================================================================
+    // Autocomplete (message thread)
+
+    /** Posts a request for completions of `text`; the next kick serves the
+        latest text once the thread is free. */
+    void requestAutocomplete (const juce::String& text);
+    /** One tick of the controller's 60 ms autocomplete timer. */
+    void autocompleteKick();
+
+    juce::String autocompleteText;
+    bool autocompleteRequested = false;
+    bool autocompleteBusy = false;
+    bool autocompleteEnabled = true;
+    juce::StringArray autocompleteResults;
+    juce::ChangeBroadcaster autocompleteBroadcaster;
+    AutocompleteThread autocompleteThread;
+
+    /** Repeat the batch thread's two change broadcasters one for one. */
+    juce::ChangeBroadcaster firstBatchBroadcaster;
+    juce::ChangeBroadcaster secondBatchBroadcaster;
+
     // Failure reporting
     std::atomic<int> sortMemoryMultiplier { 2 };
     int maxSortMemoryMultiplier = 7;
@@ -276,7 +304,6 @@ public:
     // Threads and jobs of neighbouring subsystems: set by their owners, asked to
     // exit when quitting.
     std::unique_ptr<juce::Thread> batchThread;
-    std::unique_ptr<juce::Thread> autocompleteThread;
     std::unique_ptr<juce::ThreadPool> searchJobPool;
     juce::ThreadPoolJob* currentSearchJob = nullptr;
 
@@ -392,7 +419,11 @@ private:
     //==============================================================================
 
 private:
-    void optionChanged (OptionBroadcaster*, const juce::Identifier&) override {}
+    /** Construction: the searches log goes, the autocomplete setting is read
+        and followed. */
+    void initSearchServices();
+    void optionChanged (OptionBroadcaster*, const juce::Identifier& key) override;
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
     void findOrStartServer();
     void checkForDatabaseAvailability();

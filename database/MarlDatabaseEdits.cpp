@@ -157,6 +157,8 @@ void MarlDatabase::startBatchThread (juce::SparseSet<int> rows, int operation, B
     {
         batchThread = std::make_unique<BatchThread>();
         thread = static_cast<BatchThread*> (batchThread.get());
+        thread->firstChangeBroadcaster.addChangeListener (this);
+        thread->secondChangeBroadcaster.addChangeListener (this);
     }
 
     thread->database = this;

@@ -15,6 +15,7 @@ using bsoncxx::builder::basic::make_document;
 MarlDatabase::MarlDatabase()
 {
     numFilesRecountTimer.callback = [this] { recountSounds(); };
+    initSearchServices();
 }
 
 MarlDatabase::~MarlDatabase()
@@ -162,8 +163,7 @@ void MarlDatabase::aboutToQuit()
 
     if (batchThread != nullptr)
         batchThread->signalThreadShouldExit();
-    if (autocompleteThread != nullptr)
-        autocompleteThread->signalThreadShouldExit();
+    autocompleteThread.signalThreadShouldExit();
 
     if (dbOpsPool.getNumJobs() > 0 || client.has_value() || pool != nullptr)
         if (! dbOpsPool.removeAllJobs (true, 1000))

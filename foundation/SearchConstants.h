@@ -30,5 +30,29 @@ inline const juce::String HOLTCloud { "holt" };
 inline const juce::String Freesound { "fs" };
 inline const juce::String Local { "localDatabaseSource" };
 inline const juce::String All { "allSources" };
+inline const juce::String Owned { "owned" };
+inline const juce::String HKMusic { "hkm" };
+inline const juce::String HKEffects { "int" };
 inline const juce::String Collections { "col" };
+inline const juce::String HKUnlimited { "hku" };
 } // namespace Search::SourceId
+
+namespace Search
+{
+/** The text with a backslash before every character that regular
+    expressions treat specially: \ * + ? | { } [ ] ( ) ^ $ . # (everything
+    else, the minus sign and the slash among it, stays as it is). */
+inline juce::String escapeRegexCharacters (const juce::String& text)
+{
+    static const juce::String specials ("\\*+?|{}[]()^$.#");
+    juce::String escaped;
+    escaped.preallocateBytes (text.getNumBytesAsUTF8() + 8);
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        if (specials.containsChar (*p))
+            escaped << "\\";
+        escaped += juce::String::charToString (*p);
+    }
+    return escaped;
+}
+} // namespace Search

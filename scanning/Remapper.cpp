@@ -186,8 +186,8 @@ void Remapper::Updater::run()
 
         int size = 0;
         {
-            const juce::ScopedLock sl (list->lock);
-            size = list->sounds.size();
+            const juce::ScopedLock sl (list->getLock());
+            size = list->size();
         }
         if (size == 0)
             return;
@@ -201,10 +201,10 @@ void Remapper::Updater::run()
             if (i < end)
             {
                 {
-                    const juce::ScopedLock sl (list->lock);
-                    if (i < list->sounds.size())
+                    const juce::ScopedLock sl (list->getLock());
+                    if (i < list->size())
                     {
-                        auto& sound = list->sounds.getReference (i);
+                        auto& sound = list->getReference (i);
                         const bool skip = ! sound.hasTree() || sound.getMetadataTree().getNumProperties() == 0
                                           || sound.isCloudSound() || paused;
                         if (! skip)
@@ -223,8 +223,8 @@ void Remapper::Updater::run()
         {
             int currentSize = 0;
             {
-                const juce::ScopedLock sl (list->lock);
-                currentSize = list->sounds.size();
+                const juce::ScopedLock sl (list->getLock());
+                currentSize = list->size();
             }
             const int i = index.load();
             const int lim = limit.load();

@@ -4,11 +4,6 @@
 
 #include <juce_core/juce_core.h>
 
-/** The current search results as the path remapper walks them: the records
-    and the lock under which the message thread appends and reads them and
-    the remapper rewrites them. Owned by the search manager. */
-struct SoundResultList
-{
-    juce::CriticalSection lock;
-    juce::Array<MarlSound> sounds;
-};
+/** The current search results as the path remapper walks them: the search
+    manager's `results`, whose own lock guards every append, read and rewrite. */
+using SoundResultList = juce::Array<MarlSound, juce::CriticalSection>;

@@ -27,14 +27,22 @@ namespace array
 
 namespace
 {
-    std::string toJson (const std::uint8_t* data, std::size_t length, bool asArray)
+    enum class JsonForm
+    {
+        relaxed,
+        legacy,
+        array
+    };
+
+    std::string toJson (const std::uint8_t* data, std::size_t length, JsonForm form)
     {
         bson_t doc;
         if (! bson_init_static (&doc, data, length))
             throw bsoncxx::exception ("malformed BSON document");
         size_t len = 0;
-        char* text = asArray ? bson_array_as_json (&doc, &len)
-                             : bson_as_relaxed_extended_json (&doc, &len);
+        char* text = form == JsonForm::array    ? bson_array_as_json (&doc, &len)
+                     : form == JsonForm::legacy ? bson_as_json (&doc, &len)
+                                                : bson_as_relaxed_extended_json (&doc, &len);
         if (text == nullptr)
             throw bsoncxx::exception ("BSON document cannot be written as JSON");
         std::string result (text, len);
@@ -45,12 +53,17 @@ namespace
 
 std::string to_json (document::view doc)
 {
-    return toJson (doc.data(), doc.length(), false);
+    return toJson (doc.data(), doc.length(), JsonForm::relaxed);
+}
+
+std::string to_legacy_json (document::view doc)
+{
+    return toJson (doc.data(), doc.length(), JsonForm::legacy);
 }
 
 std::string to_json (array::view arr)
 {
-    return toJson (arr.data(), arr.length(), true);
+    return toJson (arr.data(), arr.length(), JsonForm::array);
 }
 
 document::value from_json (const std::string& json)

@@ -52,6 +52,8 @@ namespace array
 /** Relaxed extended JSON of a document. */
 std::string to_json (document::view doc);
 std::string to_json (array::view arr);
+/** The driver's legacy extended JSON of a document (as in log files). */
+std::string to_legacy_json (document::view doc);
 
 /** Parses (extended) JSON into a document; throws bsoncxx::exception. */
 document::value from_json (const std::string& json);

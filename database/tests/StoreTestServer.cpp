@@ -75,6 +75,7 @@ StoreTestServer::StoreTestServer()
         return;
     }
 
+    db->portUsedForMongod = port;
     db->client = db->pool->acquire();
     testClient = db->pool->acquire();
     db->account.getUserId = [] { return juce::String (userId); };

@@ -80,27 +80,27 @@ TEST_F (RemapperTest, WalkRewritesLocalSoundsAndMarksMissingFiles)
         s.setProperty (metadata::filePath, path);
         if (preview.isNotEmpty())
             s.setProperty ("previewUrl", preview);
-        list.sounds.add (s);
+        list.add (s);
     };
     add ("/Volumes/OldDisk/SFX/Doors/slam.wav", {});
     add ("/Volumes/OldDisk/SFX/Doors/creak.wav", {});
     add ("Cloud", "https://example.invalid/p.mp3");
-    list.sounds.add (MarlSound());
+    list.add (MarlSound());
     add ("/elsewhere/x.wav", {});
 
     struct Counter : juce::ChangeListener { int n = 0; void changeListenerCallback (juce::ChangeBroadcaster*) override { ++n; } } counter;
     remapper.updater.addChangeListener (&counter);
     remapper.updater.results = &list;
     remapper.updater.startThread();
-    ASSERT_TRUE (pumpUntil ([&] { return remapper.updater.index.load() == list.sounds.size() && counter.n > 0; }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return remapper.updater.index.load() == list.size() && counter.n > 0; }, 5000));
     remapper.updater.removeChangeListener (&counter);
     remapper.updater.stopThread (1000);
 
-    EXPECT_EQ (list.sounds.getReference (0).getProperty (metadata::filePath).toString(), newRoot.getFullPathName() + "/Doors/slam.wav");
-    EXPECT_EQ (list.sounds.getReference (0).resultFlags & 4, 0);
-    EXPECT_EQ (list.sounds.getReference (1).getProperty (metadata::filePath).toString(), newRoot.getFullPathName() + "/Doors/creak.wav");
-    EXPECT_EQ (list.sounds.getReference (1).resultFlags & 4, 4);
-    EXPECT_EQ (list.sounds.getReference (2).getProperty (metadata::filePath).toString(), "Cloud");
-    EXPECT_EQ (list.sounds.getReference (4).getProperty (metadata::filePath).toString(), "/elsewhere/x.wav");
-    EXPECT_EQ (list.sounds.getReference (4).resultFlags & 4, 4);
+    EXPECT_EQ (list.getReference (0).getProperty (metadata::filePath).toString(), newRoot.getFullPathName() + "/Doors/slam.wav");
+    EXPECT_EQ (list.getReference (0).resultFlags & 4, 0);
+    EXPECT_EQ (list.getReference (1).getProperty (metadata::filePath).toString(), newRoot.getFullPathName() + "/Doors/creak.wav");
+    EXPECT_EQ (list.getReference (1).resultFlags & 4, 4);
+    EXPECT_EQ (list.getReference (2).getProperty (metadata::filePath).toString(), "Cloud");
+    EXPECT_EQ (list.getReference (4).getProperty (metadata::filePath).toString(), "/elsewhere/x.wav");
+    EXPECT_EQ (list.getReference (4).resultFlags & 4, 4);
 }
