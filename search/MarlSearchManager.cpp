@@ -1,0 +1,148 @@
+#include "MarlSearchManager.h"
+
+#include <MarlLogger.h>
+#include <Remapper.h>
+#include <DatabaseFieldNames.h>
+
+MarlSearchManager::~MarlSearchManager()
+{
+    sources.clear();
+}
+
+Remapper& MarlSearchManager::getRemapper()
+{
+    if (remapper == nullptr)
+        remapper = Remapper::getInstance();
+    return *remapper;
+}
+
+void MarlSearchManager::resetSearchQuery (Search::Query newQuery)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    const juce::ScopedLock sl (resetLock);
+
+    started = false;
+    query = std::move (newQuery);
+    requestHash = juce::Uuid().toString();
+    {
+        const juce::ScopedLock rl (results.getLock());
+        results.clearQuick();
+        results.minimiseStorageOverheads();
+    }
+    deliveredIds.clear();
+    deliveredSet.clear();
+
+    auto& updater = getRemapper().updater;
+    updater.paused = true;
+    updater.index = 0;
+    updater.limit = -1;
+
+    for (auto* source : sources)
+    {
+        auto copy = query;
+        for (auto i = static_cast<int> (copy.filters.size()) - 1; i >= 0; --i)
+        {
+            const auto& f = copy.filters[(size_t) i];
+            if (f.sourceId != source->sourceId && f.sourceId != Search::SourceId::All)
+                copy.filters.erase (copy.filters.begin() + i);
+        }
+        source->cancelSearch();
+        source->query = std::move (copy);
+        source->finished = false;
+    }
+}
+
+void MarlSearchManager::getNextBlock (int)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    const bool firstRequest = ! started;
+    if (firstRequest)
+    {
+        started = true;
+        for (auto* l : listeners)
+            l->startingNewSearch (query);
+    }
+
+    MarlSearchSource* localSource = nullptr;
+    for (auto* source : sources)
+        if (source->sourceId == Search::SourceId::Local)
+            localSource = source;
+
+    bool anyEnabled = false;
+    for (auto* source : sources)
+    {
+        if (! source->enabled)
+            continue;
+        anyEnabled = true;
+        if (source->finished)
+            continue;
+
+        juce::WeakReference<MarlSearchManager> self (this);
+        const auto hash = requestHash;
+        source->getNextBlock (blockSize, [self, source, firstRequest, localSource, hash] (int status, juce::Array<MarlSound> sounds)
+                              {
+                                  if (auto* manager = self.get())
+                                      manager->handleAnswer (status, std::move (sounds), source, firstRequest, localSource, hash);
+                              });
+    }
+
+    if (! anyEnabled)
+        for (auto* l : listeners)
+            l->searchResultsReady ({}, this);
+}
+
+void MarlSearchManager::handleAnswer (int status, juce::Array<MarlSound> sounds, MarlSearchSource* source, bool firstRequest,
+                                      MarlSearchSource* localSource, const juce::String& hash)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    auto& logger = MarlLogger::getInstance();
+    const bool sourceExists = source != nullptr && sources.contains (source);
+    if (status > 0 || ! sourceExists)
+    {
+        logger.logWarning ("MarlSearchManager::getNextBlock:", "An error occurred: response status: " + juce::String (status));
+        return;
+    }
+    if (hash != requestHash)
+    {
+        logger.logWarning ("MarlSearchManager::getNextBlock:", "request hash does not match but was not cancelled!");
+        return;
+    }
+
+    {
+        const juce::ScopedLock rl (results.getLock());
+        results.ensureStorageAllocated (results.size() + sounds.size());
+        for (auto& sound : sounds)
+        {
+            sound.setProperty (metadata::sourceId, source->sourceId);
+            const auto id = sound.getProperty (metadata::uuid).toString();
+            // A sound without an id cannot be told apart from another: it
+            // is always shown and never counts as delivered.
+            if (id.isNotEmpty())
+            {
+                if (! deliveredSet.insert (id.toStdString()).second)
+                    continue;
+                deliveredIds.add (id);
+            }
+            results.add (sound);
+        }
+    }
+
+    const auto snapshot = results;
+    for (auto* l : listeners)
+        l->searchResultsReady (snapshot, this);
+
+    if (firstRequest && source == localSource && sources.contains (localSource))
+        startPathRemapper();
+}
+
+void MarlSearchManager::startPathRemapper()
+{
+    auto& updater = getRemapper().updater;
+    updater.index = 0;
+    updater.limit = minimumResults;
+    updater.results = &results;
+    updater.paused = false;
+    updater.notify();
+    if (! updater.isThreadRunning())
+        updater.startThread();
+}

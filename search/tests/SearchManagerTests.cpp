@@ -1,0 +1,167 @@
+#include "SearchTestSupport.h"
+
+#include <LogCapture.h>
+#include <Remapper.h>
+
+#include <gtest/gtest.h>
+
+using namespace harkwell::test;
+
+namespace
+{
+class SearchManagerTest : public ::testing::Test
+{
+protected:
+    SearchManagerTest()
+    {
+        juce::MessageManager::getInstance();
+        manager.remapper = &remapper;
+        manager.addListener (&listener);
+    }
+
+    ~SearchManagerTest() override { remapper.updater.stopThread (2000); }
+
+    FakeSource& addSource (const juce::String& id, bool enabled = true)
+    {
+        return *static_cast<FakeSource*> (manager.sources.add (new FakeSource (id, enabled)));
+    }
+
+    juce::StringArray resultIds() const
+    {
+        juce::StringArray ids;
+        for (const auto& s : listener.lastResults)
+            ids.add (s.getProperty ("marlUUID").toString() + "@" + s.getProperty ("sourceId").toString());
+        return ids;
+    }
+
+    Remapper remapper;
+    MarlSearchManager manager;
+    RecordingListener listener;
+};
+} // namespace
+
+TEST_F (SearchManagerTest, NoEnabledSourceAnswersEmptyAtOnce)
+{
+    manager.resetSearchQuery ({});
+    manager.getNextBlock (0);
+    EXPECT_EQ (listener.starts, 1);
+    EXPECT_EQ (listener.readies, 1);
+
+    auto& disabled = addSource ("local", false);
+    manager.resetSearchQuery ({});
+    manager.getNextBlock (0);
+    EXPECT_EQ (listener.starts, 2);
+    EXPECT_EQ (listener.readies, 2);
+    EXPECT_EQ (disabled.requests, 0);
+
+    // Enabled but finished sources: the start only, nothing else.
+    disabled.enabled = true;
+    manager.resetSearchQuery ({});
+    disabled.finished = true;
+    manager.getNextBlock (0);
+    manager.getNextBlock (0);
+    EXPECT_EQ (listener.starts, 3);
+    EXPECT_EQ (listener.readies, 2);
+    EXPECT_EQ (disabled.requests, 0);
+}
+
+TEST_F (SearchManagerTest, ResetHandsEachSourceItsFiltersAndCancels)
+{
+    auto& local = addSource (Search::SourceId::Local);
+    auto& cloud = addSource ("holt");
+    Search::Query q;
+    q.addFilter ({ Search::Filter::Collection, "collectionId", { "a" }, Search::SourceId::All, "All" });
+    q.addFilter ({ Search::Filter::Import, "maintenanceTransaction", { "t" }, Search::SourceId::Local, "Import" });
+    q.addFilter ({ Search::Filter::Collection, "collectionId", { "c" }, "holt", "Cloud" });
+    local.finished = cloud.finished = true;
+    manager.resetSearchQuery (q);
+
+    EXPECT_EQ (local.cancels, 1);
+    EXPECT_EQ (cloud.cancels, 1);
+    EXPECT_FALSE (local.finished);
+    EXPECT_FALSE (cloud.finished);
+    ASSERT_EQ (local.query.filters.size(), 2u);
+    EXPECT_EQ (local.query.filters[1].sourceId, Search::SourceId::Local);
+    ASSERT_EQ (cloud.query.filters.size(), 2u);
+    EXPECT_EQ (cloud.query.filters[1].sourceId, "holt");
+    EXPECT_EQ (manager.query.filters.size(), 3u);
+}
+
+TEST_F (SearchManagerTest, MergesAnswersSkippingDeliveredIdsAndStaleOrFailedAnswers)
+{
+    records::test::LogCapture log;
+    auto& local = addSource (Search::SourceId::Local);
+    auto& cloud = addSource ("holt");
+    manager.resetSearchQuery ({});
+    manager.getNextBlock (0);
+    manager.getNextBlock (0); // a second request does not start the search again
+    EXPECT_EQ (listener.starts, 1);
+    EXPECT_EQ (local.lastBlockSize, 50);
+
+    local.answer (0, { soundWithId ("a"), soundWithId ("b"), soundWithId (""), soundWithId ("") });
+    EXPECT_EQ (resultIds().joinIntoString (","), "a@localDatabaseSource,b@localDatabaseSource,@localDatabaseSource,@localDatabaseSource");
+
+    // The same sound from another source is merged once, with the first source's id;
+    // a sound without an id never counts as delivered.
+    cloud.answer (-1, { soundWithId ("b"), soundWithId ("c"), soundWithId ("") });
+    EXPECT_EQ (resultIds().joinIntoString (","),
+               "a@localDatabaseSource,b@localDatabaseSource,@localDatabaseSource,@localDatabaseSource,c@holt,@holt");
+    EXPECT_EQ (manager.deliveredIds.joinIntoString (","), "a,b,c");
+    EXPECT_EQ (listener.readies, 2);
+
+    // A failure changes nothing and calls no listener.
+    manager.getNextBlock (0);
+    cloud.answer (2, { soundWithId ("d") });
+    EXPECT_EQ (listener.readies, 2);
+    EXPECT_EQ (log.count ("An error occurred: response status: 2"), 1);
+
+    // An answer of the previous query is dropped.
+    manager.resetSearchQuery ({});
+    local.answer (0, { soundWithId ("x") });
+    EXPECT_EQ (listener.readies, 2);
+    EXPECT_EQ (manager.results.size(), 0);
+    EXPECT_EQ (log.count ("request hash does not match but was not cancelled!"), 1);
+
+    // An empty answer still tells the listeners.
+    manager.getNextBlock (0);
+    cloud.answer (0, {});
+    EXPECT_EQ (listener.readies, 3);
+}
+
+TEST_F (SearchManagerTest, AnswerOfARemovedSourceIsIgnored)
+{
+    auto& local = addSource (Search::SourceId::Local);
+    manager.resetSearchQuery ({});
+    manager.getNextBlock (0);
+    auto callback = std::move (local.pending);
+    manager.sources.clear();
+    callback (0, { soundWithId ("a") });
+    EXPECT_EQ (manager.results.size(), 0);
+}
+
+TEST_F (SearchManagerTest, PathRemapperFollowsOnlyTheFirstLocalAnswer)
+{
+    auto& local = addSource (Search::SourceId::Local);
+    auto& cloud = addSource ("holt");
+    remapper.updater.index = 7;
+    manager.resetSearchQuery ({});
+    EXPECT_TRUE (remapper.updater.paused.load());
+    EXPECT_EQ (remapper.updater.index.load(), 0);
+    EXPECT_EQ (remapper.updater.limit.load(), -1);
+
+    manager.getNextBlock (0);
+    cloud.answer (0, { soundWithId ("c") });
+    EXPECT_TRUE (remapper.updater.paused.load());
+    EXPECT_FALSE (remapper.updater.isThreadRunning());
+
+    local.answer (0, { soundWithId ("a") });
+    EXPECT_FALSE (remapper.updater.paused.load());
+    EXPECT_EQ (remapper.updater.limit.load(), 50);
+    EXPECT_EQ (remapper.updater.results.load(), &manager.results);
+
+    // A later local block leaves the updater's range alone.
+    remapper.updater.limit = 3;
+    manager.getNextBlock (0);
+    local.answer (0, { soundWithId ("b") });
+    EXPECT_EQ (remapper.updater.limit.load(), 3);
+}
