@@ -1,0 +1,49 @@
+#include "Exchange.h"
+
+namespace holtapi
+{
+juce::var Exchange::body() const
+{
+    return juce::JSON::parse (juce::String::fromUTF8 (request.body.data(), (int) request.body.size()));
+}
+
+void Exchange::reply (const juce::var& value, int status)
+{
+    auto text = juce::JSON::toString (value, true).replace ("{base}", base);
+    replyText (text.toStdString(), "application/json", status);
+}
+
+void Exchange::replyText (const std::string& text, const std::string& contentType, int status)
+{
+    response.status = status;
+    response.set_content (text, contentType);
+}
+
+void Exchange::unauthorized()
+{
+    reply (makeObject ({ { "code", 1 }, { "type", "Unauthorized" }, { "message", "Unknown API key" } }), 401);
+}
+
+void Exchange::refuse()
+{
+    reply (makeObject ({ { "code", 1 }, { "type", "Forbidden" }, { "message", "Access denied" } }), 403);
+}
+
+void Exchange::badRequest (const juce::String& parameter)
+{
+    reply (makeObject ({ { "code", 2 }, { "type", "BadRequest" }, { "message", "Missing member" }, { "parameter", parameter } }), 400);
+}
+
+void Exchange::notFound()
+{
+    replyText ("<html><body><h1>404 Not Found</h1></body></html>", "text/html", 404);
+}
+
+juce::var makeObject (std::initializer_list<std::pair<const char*, juce::var>> members)
+{
+    auto* o = new juce::DynamicObject();
+    for (const auto& [k, v] : members)
+        o->setProperty (k, v);
+    return juce::var (o);
+}
+} // namespace holtapi

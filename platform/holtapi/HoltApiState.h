@@ -1,0 +1,98 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace holtapi
+{
+/** One generated account of the stand-in. */
+struct Account
+{
+    juce::String name;   // the seed name tests ask for ("active", "credits0", ...)
+    juce::String apiKey;
+    juce::var identify;  // the identify reply's object (user, team, routes, libraries)
+    juce::String userId;
+    int credits = 0;
+    bool unlimitedCredits = false;
+    bool restrictedToOwned = false;
+};
+
+/** A reply that replaces the next answer of one path. */
+struct Override
+{
+    int status = 200;
+    std::string body;
+    std::string contentType = "application/json";
+    /** "" plain; "no-length" chunked without Content-Length; "stall" sends
+        nothing until the server stops; "slow" one byte every 20 ms; "drop"
+        closes the connection in the middle of the body; "redirects:N" N
+        redirects to the path itself before answering. */
+    std::string mode;
+    int count = 1;       // how many requests it answers
+};
+
+/** One request as the stand-in received it, keys redacted. */
+struct LoggedRequest
+{
+    std::string method, path, query, body, headers;
+};
+
+/** The stand-in's data: accounts, the cloud catalogue, collections,
+    purchases, the analytics sink, request log and reply overrides.
+    Handlers run on the server's threads, so everything is under `mutex`. */
+class State
+{
+public:
+    explicit State (bool hostileNames = false);
+
+    mutable std::recursive_mutex mutex;
+
+    std::vector<Account> accounts;
+    juce::Array<juce::var> sounds;                   // cloud sound objects
+    std::map<juce::String, int> soundIndex;          // clientId -> index
+    std::map<juce::String, juce::var> collections;   // id -> collection object (with "ownerId", "readers", ...)
+    std::map<juce::String, juce::Array<juce::var>> history; // collection id -> history entries {soundId, version, action}
+    std::map<juce::String, std::vector<juce::String>> purchases; // apiKey -> bought sound ids
+    juce::Array<juce::var> analytics;                // every analytics body received
+    std::deque<LoggedRequest> requests;
+    std::map<std::string, Override> overrides;       // path -> next reply
+    juce::String versionText { "2026.12.0\n" };
+    juce::StringArray libraryIds;
+    bool hostileNames = false;
+
+    const Account* accountForKey (const juce::String& key) const;
+    const Account* accountNamed (const juce::String& name) const;
+
+    /** The sounds whose text matches every word of query (all sounds for an
+        empty query), optionally only those of the given collection ids. */
+    juce::Array<juce::var> search (const juce::String& query, const juce::StringArray& collectionIds) const;
+
+    /** Redacts api keys from a text (bodies, queries, headers). */
+    static std::string redact (const std::string& text);
+
+    /** Whether the account may read or write a collection. */
+    bool canRead (const Account& account, const juce::var& collection) const;
+    bool canWrite (const Account& account, const juce::var& collection) const;
+
+    void logRequest (LoggedRequest request);
+    std::optional<Override> takeOverride (const std::string& path);
+
+    /** Base address for links in replies; set by the server from the Host header. */
+    static juce::String baseFor (const std::string& hostHeader);
+
+private:
+    void seedAccounts();
+    void seedCatalogue();
+    void seedCollections();
+};
+
+/** Deterministic key for a seed account name (looks like a secret, is
+    stable between runs so tests and tools can use it). */
+juce::String apiKeyFor (const juce::String& accountName);
+} // namespace holtapi

@@ -1,0 +1,107 @@
+#include "TimerDeleteThreadPool.h"
+
+#include "MarlLogger.h"
+
+TimerDeleteThreadJobBase::TimerDeleteThreadJobBase() : juce::ThreadPoolJob ("TimerDeleteThreadJob") {}
+
+void TimerDeleteThreadJobBase::postToMessageThread (std::function<void()> delivery)
+{
+    juce::MessageManager::callAsync ([weakLife = poolLife, delivery = std::move (delivery)] {
+        if (auto alive = weakLife.lock(); alive != nullptr && alive->pool != nullptr)
+            delivery();
+    });
+}
+
+TimerDeleteThreadPool::TimerDeleteThreadPool (int numThreads)
+    : pool (numThreads), life (std::make_shared<TimerDeletePoolLife>())
+{
+    life->pool = this;
+    startTimer (500);
+}
+
+TimerDeleteThreadPool::~TimerDeleteThreadPool()
+{
+    stopTimer();
+    // From here on, replies that were posted but have not run are dropped:
+    // their jobs are deleted below.
+    life->pool = nullptr;
+    pool.removeAllJobs (true, 1000);
+    deleteCompletedJobs();
+
+    // What is left either never ran (removed while queued) or ran and posted
+    // a reply that will now be dropped; both are freed here. A job still
+    // running after the wait above stays allocated: its thread still uses it.
+    for (int i = jobs.size(); --i >= 0;)
+    {
+        auto* job = jobs.getUnchecked (i);
+        if (! pool.contains (job))
+            delete job;
+    }
+    jobs.clear();
+}
+
+void TimerDeleteThreadPool::addTimerDeleteJob (TimerDeleteThreadJobBase* job)
+{
+    if (job == nullptr)
+    {
+        MarlLogger::getInstance().logWarning ("addTimerDeleteJob:", "Attempted to start null job");
+        return;
+    }
+    job->resultDelivered = false;
+    job->poolLife = life;
+    jobs.add (job);
+    pool.addJob (job, false);
+}
+
+void TimerDeleteThreadPool::runJobAgain (TimerDeleteThreadJobBase* job)
+{
+    if (job == nullptr)
+    {
+        MarlLogger::getInstance().logWarning ("runJobAgain:", "Attempted to re-run null url job");
+        return;
+    }
+    if (pool.contains (job))
+        return;
+    job->resultDelivered = false;
+    job->poolLife = life;
+    if (! jobs.contains (job))
+        jobs.add (job);
+    pool.addJob (job, false);
+}
+
+bool TimerDeleteThreadPool::withdrawJob (TimerDeleteThreadJobBase* job)
+{
+    if (job == nullptr || ! jobs.contains (job))
+        return false;
+    const bool wasQueued = pool.contains (job) && ! pool.isJobRunning (job);
+    pool.removeJob (job, false, 0);
+    if (wasQueued && ! pool.contains (job))
+    {
+        jobs.removeFirstMatchingValue (job);
+        delete job;
+    }
+    return true;
+}
+
+void TimerDeleteThreadPool::deleteCompletedJobs()
+{
+    juce::Array<TimerDeleteThreadJobBase*> done;
+    for (int i = jobs.size(); --i >= 0;)
+    {
+        auto* job = jobs.getUnchecked (i);
+        if (pool.isJobRunning (job) || pool.contains (job))
+            continue;
+        if (job->finished)
+        {
+            jobs.remove (i);
+            done.add (job);
+        }
+    }
+    for (auto* job : done)
+        delete job;
+}
+
+void TimerDeleteThreadPool::timerCallback()
+{
+    deleteCompletedJobs();
+}
