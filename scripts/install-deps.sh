@@ -20,7 +20,7 @@ PACKAGES=(
   sox libsox-fmt-all flac vorbis-tools
   mediainfo libimage-exiftool-perl ffmpeg id3v2 eyed3 sqlite3
   procps psmisc
-  openssl ca-certificates xdg-utils
+  openssl ca-certificates
 )
 # Headless services for tests, without their recommended extras.
 SERVICES=(jackd2 gnome-keyring dbus-daemon dbus-x11)
