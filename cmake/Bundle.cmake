@@ -19,3 +19,20 @@ foreach(sub Docs Images Themes)
         file(COPY ${CMAKE_SOURCE_DIR}/resources/${sub} DESTINATION ${HARKWELL_RESOURCES_DIR})
     endif()
 endforeach()
+
+# The images (icons and background art) are copied again on every build, so
+# an edited icon reaches the bundle without a new configure.
+add_custom_target(bundle_images ALL
+    COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/resources/Images ${HARKWELL_RESOURCES_DIR}/Images
+    COMMENT "Copying images into the bundle")
+
+# "bg-logo.png" is rendered from the project's own SVG at build time.
+add_executable(RenderSvgToPng ${CMAKE_SOURCE_DIR}/resources/tools/RenderSvgToPng.cpp)
+target_link_libraries(RenderSvgToPng PRIVATE juce_modules)
+add_custom_command(
+    OUTPUT ${HARKWELL_RESOURCES_DIR}/Images/bg-logo.png
+    COMMAND RenderSvgToPng ${CMAKE_SOURCE_DIR}/resources/logo/bg-logo.svg ${HARKWELL_RESOURCES_DIR}/Images/bg-logo.png
+    DEPENDS RenderSvgToPng ${CMAKE_SOURCE_DIR}/resources/logo/bg-logo.svg
+    COMMENT "Rendering bg-logo.png")
+add_custom_target(bundle_logo ALL DEPENDS ${HARKWELL_RESOURCES_DIR}/Images/bg-logo.png)
+add_dependencies(bundle_logo bundle_images)

@@ -22,6 +22,7 @@ void LevelMeterSource::measureBlock (const juce::AudioBuffer<float>& buffer) noe
 void LevelMeterSource::measureBlock (const juce::AudioBuffer<float>& buffer, int startSample, int numSamples) noexcept
 {
     const int count = numChannels.load();
+    lastMeasurement.store (juce::Time::getMillisecondCounter());
     numSamples = juce::jmax (0, juce::jmin (numSamples, buffer.getNumSamples() - startSample));
 
     for (int c = 0; c < count; ++c)
@@ -88,6 +89,35 @@ void LevelMeterSource::reset() noexcept
         ch.maxOverall.store (0.0f);
         ch.rms.store (0.0f);
         ch.clip.store (false);
+    }
+}
+
+float LevelMeterSource::getReductionLevel (int c) const noexcept
+{
+    return isValid (c) ? channels[(size_t) c].reduction.load() : 1.0f;
+}
+
+void LevelMeterSource::setReductionLevel (int c, float value) noexcept
+{
+    if (isValid (c))
+        channels[(size_t) c].reduction.store (value);
+}
+
+void LevelMeterSource::decayIfNeeded() noexcept
+{
+    const auto idle = juce::Time::getMillisecondCounter() - lastMeasurement.load();
+    if (idle < holdMs)
+        return;
+
+    auto fall = [] (std::atomic<float>& level)
+    {
+        const float next = level.load() * 0.8f;
+        level.store (next < 1.0e-5f ? 0.0f : next);
+    };
+    for (auto& ch : channels)
+    {
+        fall (ch.max);
+        fall (ch.rms);
     }
 }
 } // namespace FFAU

@@ -50,6 +50,20 @@ public:
     /** Sets every level to 0 (e.g. when playback stops). */
     void reset() noexcept;
 
+    /** Gain reduction of a channel, linear (1 = none); shown by meters with
+        the reduction flag. */
+    float getReductionLevel (int channel) const noexcept;
+    void setReductionLevel (int channel, float reduction) noexcept;
+
+    /** Lets the held levels fall when no block has been measured for
+        holdMs: each call then scales peak and RMS by 0.8 (message thread,
+        after each repaint of a meter), so a stopped stream does not leave
+        the bars standing. */
+    void decayIfNeeded() noexcept;
+
+    /** How long the levels are held without new blocks before they fall. */
+    static constexpr juce::uint32 holdMs = 100;
+
 private:
     struct Channel
     {
@@ -57,6 +71,7 @@ private:
         std::atomic<float> maxOverall { 0.0f };
         std::atomic<float> rms { 0.0f };
         std::atomic<bool> clip { false };
+        std::atomic<float> reduction { 1.0f };
         std::array<float, 64> rmsHistory {};
         int rmsIndex = 0;
         float rmsSum = 0.0f;
@@ -66,8 +81,10 @@ private:
 
     const int rmsWindow;
     std::atomic<int> numChannels { 0 };
+    std::atomic<juce::uint32> lastMeasurement { 0 };
     std::array<Channel, maxChannels> channels;
 
+    JUCE_DECLARE_WEAK_REFERENCEABLE (LevelMeterSource)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LevelMeterSource)
 };
 } // namespace FFAU

@@ -1,0 +1,137 @@
+// The launcher is tested against a recording "xdg-open" put first on PATH:
+// it writes each argument it gets on its own line, so a test sees exactly
+// the argument vector, and whether anything was started at all.
+
+#include "DesktopLauncher.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sys/stat.h>
+
+namespace
+{
+class DesktopLauncherTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = juce::File::createTempFile ("launcher");
+        folder.createDirectory();
+        record = folder.getChildFile ("calls.txt");
+        auto script = folder.getChildFile ("xdg-open");
+        script.replaceWithText ("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + record.getFullPathName() + "'; done\n"
+                                "printf '%s\\n' '--' >> '" + record.getFullPathName() + "'\n",
+                                false, false, "\n");
+        ASSERT_EQ (::chmod (script.getFullPathName().toRawUTF8(), 0755), 0);
+        oldPath = std::getenv ("PATH");
+        setenv ("PATH", (folder.getFullPathName() + ":" + oldPath).toRawUTF8(), 1);
+    }
+
+    void TearDown() override
+    {
+        setenv ("PATH", oldPath.toRawUTF8(), 1);
+        folder.deleteRecursively();
+    }
+
+    /** The recorded calls, each the list of its arguments; waits for the
+        expected number of calls (the launcher does not wait). */
+    juce::Array<juce::StringArray> calls (int expected)
+    {
+        for (int i = 0; i < 200; ++i)
+        {
+            if (countCalls() >= expected)
+                break;
+            juce::Thread::sleep (10);
+        }
+        juce::Thread::sleep (expected == 0 ? 200 : 0);
+        juce::Array<juce::StringArray> result;
+        juce::StringArray current;
+        for (const auto& line : juce::StringArray::fromLines (record.loadFileAsString()))
+        {
+            if (line == "--")
+            {
+                result.add (current);
+                current.clear();
+            }
+            else if (line.isNotEmpty())
+            {
+                current.add (line);
+            }
+        }
+        return result;
+    }
+
+    int countCalls() const
+    {
+        int n = 0;
+        for (const auto& line : juce::StringArray::fromLines (record.loadFileAsString()))
+            n += line == "--" ? 1 : 0;
+        return n;
+    }
+
+    juce::File folder, record;
+    juce::String oldPath;
+};
+} // namespace
+
+TEST_F (DesktopLauncherTest, LinksReachXdgOpenAsOneArgumentWithNothingInterpreted)
+{
+    const juce::StringArray links { "https://example.com/manual?a=1&b=2",
+                                    "http://example.com/a\"b$(touch${IFS}pwned)`id`;ls",
+                                    "HTTPS://Example.com/x'y" };
+    for (const auto& link : links)
+        EXPECT_TRUE (DesktopLauncher::openLink (link)) << link;
+
+    // The calls run side by side, so their order is not fixed.
+    const auto recorded = calls (links.size());
+    ASSERT_EQ (recorded.size(), links.size());
+    juce::StringArray arguments;
+    for (const auto& call : recorded)
+    {
+        EXPECT_EQ (call.size(), 1) << call.joinIntoString ("|");
+        arguments.add (call.joinIntoString ("|"));
+    }
+    arguments.sort (false);
+    auto expected = links;
+    expected.sort (false);
+    EXPECT_EQ (arguments.joinIntoString ("\n"), expected.joinIntoString ("\n"));
+    EXPECT_FALSE (juce::File::getCurrentWorkingDirectory().getChildFile ("pwned").exists());
+}
+
+TEST_F (DesktopLauncherTest, OnlyHttpAndHttpsLinksAreOpened)
+{
+    const juce::StringArray refused { "file:///bin/sh", "/usr/bin/xterm", "javascript:alert(1)", "ftp://example.com/x",
+                                      "harkwell://auth/key", "", " https://example.com", "https:///nohost",
+                                      "https://exa mple.com", "https:example.com", "--help" };
+    for (const auto& link : refused)
+        EXPECT_FALSE (DesktopLauncher::openLink (link)) << link;
+    EXPECT_TRUE (calls (0).isEmpty());
+}
+
+TEST_F (DesktopLauncherTest, RevealOpensTheFolderNeverTheFile)
+{
+    auto sub = folder.getChildFile ("a folder \"with\" $(quotes)");
+    sub.createDirectory();
+    auto program = sub.getChildFile ("run-me.sh");
+    program.replaceWithText ("#!/bin/sh\ntouch '" + folder.getChildFile ("ran").getFullPathName() + "'\n", false, false, "\n");
+    program.setExecutePermission (true);
+
+    EXPECT_TRUE (DesktopLauncher::revealInFileManager (program));
+    EXPECT_TRUE (DesktopLauncher::revealInFileManager (sub));
+    EXPECT_FALSE (DesktopLauncher::revealInFileManager (folder.getChildFile ("missing/none")));
+
+    const auto recorded = calls (2);
+    ASSERT_EQ (recorded.size(), 2);
+    for (const auto& call : recorded)
+        EXPECT_EQ (call.joinIntoString ("|"), sub.getFullPathName());
+    EXPECT_FALSE (folder.getChildFile ("ran").exists());
+}
+
+TEST (DesktopLauncher, MissingXdgOpenIsReportedNotCrashed)
+{
+    const juce::String oldPath = std::getenv ("PATH");
+    setenv ("PATH", "/nonexistent-folder", 1);
+    EXPECT_FALSE (DesktopLauncher::openLink ("https://example.com"));
+    setenv ("PATH", oldPath.toRawUTF8(), 1);
+}

@@ -1,0 +1,97 @@
+// Every image the code names, checked in the built bundle: each SVG loads
+// with non-empty bounds and holds the element ids the code looks up; each
+// PNG decodes. Every subsystem that names an image adds its rows here.
+
+#include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace
+{
+struct ImageRow
+{
+    const char* path;         // below the bundle's images folder
+    juce::StringArray ids;    // element ids the code looks up (SVG only)
+};
+
+const std::vector<ImageRow> images {
+    // widgets
+    { "icons/Window_Close_Icon.svg", {} },
+    { "icons/Checkmark.svg", {} },
+    { "icons/Checkmark_Inverted_Icon.svg", {} },
+    { "icons/No_Colour_Icon.svg", {} },
+    { "icons/Small_Arrow_Down_Icon.svg", {} },
+    { "icons/Credits_Icon.svg", {} },
+    { "icons/External_Link_Icon.svg", {} },
+    { "icons/Check_Circle.svg", {} },
+    { "icons/Three_Dot_Icon.svg", {} },
+    { "icons/Drag_Target_Large.svg", {} },
+    { "icons/NoMetadataImage.svg", {} },
+    { "icons/Sync_Complete_Icon.svg", {} },
+    { "icons/Sync_Paused_Icon.svg", {} },
+    { "icons/Sync_Error_Icon.svg", {} },
+    { "icons/Syncing_Icon.svg", {} },
+    { "icons/Syncing_Spinner_Icon.svg", {} },
+    { "icons/Mini_Spinner.svg", { "outerpath", "innerpath" } },
+    { "bg-h.svg", {} },
+    { "bg-logo.png", {} },
+};
+
+juce::File imagesFolder()
+{
+    const juce::String bundle = juce::SystemStats::getEnvironmentVariable ("HARKWELL_BUNDLE_DIR", {});
+    return juce::File (bundle).getChildFile ("Contents/Resources/Images");
+}
+
+juce::Drawable* findId (juce::Drawable* d, const juce::String& id)
+{
+    if (d == nullptr)
+        return nullptr;
+    if (d->getComponentID() == id)
+        return d;
+    for (auto* child : d->getChildren())
+        if (auto* found = findId (dynamic_cast<juce::Drawable*> (child), id))
+            return found;
+    return nullptr;
+}
+} // namespace
+
+TEST (BundleImages, EveryNamedImageLoads)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    ASSERT_TRUE (imagesFolder().isDirectory()) << imagesFolder().getFullPathName();
+
+    for (const auto& row : images)
+    {
+        SCOPED_TRACE (row.path);
+        const auto file = imagesFolder().getChildFile (row.path);
+        ASSERT_TRUE (file.existsAsFile());
+
+        if (file.hasFileExtension ("png"))
+        {
+            const auto image = juce::ImageFileFormat::loadFrom (file);
+            EXPECT_TRUE (image.isValid());
+            EXPECT_GT (image.getWidth(), 0);
+            continue;
+        }
+
+        auto drawable = juce::Drawable::createFromImageFile (file);
+        ASSERT_NE (drawable, nullptr);
+        EXPECT_FALSE (drawable->getDrawableBounds().isEmpty());
+        for (const auto& id : row.ids)
+        {
+            auto* element = findId (drawable.get(), id);
+            ASSERT_NE (element, nullptr) << id;
+            EXPECT_FALSE (element->getOutlineAsPath().isEmpty()) << id;
+        }
+    }
+}
+
+TEST (BundleImages, MiniSpinnerDrawsIn16By16)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    auto drawable = juce::Drawable::createFromImageFile (imagesFolder().getChildFile ("icons/Mini_Spinner.svg"));
+    ASSERT_NE (drawable, nullptr);
+    auto* composite = dynamic_cast<juce::DrawableComposite*> (drawable.get());
+    ASSERT_NE (composite, nullptr);
+    EXPECT_EQ (composite->getContentArea(), juce::Rectangle<float> (0.0f, 0.0f, 16.0f, 16.0f));
+}

@@ -1,0 +1,25 @@
+#include "ColouredLabel.h"
+
+#include "TextEditorWithShortcuts.h"
+
+ColouredLabel::ColouredLabel (const juce::String& text, int id)
+    : juce::Label (juce::String(), juce::String()), colourId (id)
+{
+    setText (text, juce::dontSendNotification);
+    setBorderSize (juce::BorderSize<int> (0));
+    lookAndFeelChanged();
+}
+
+void ColouredLabel::lookAndFeelChanged()
+{
+    juce::Label::lookAndFeelChanged();
+    setColour (juce::Label::textColourId, findColour (colourId));
+}
+
+juce::TextEditor* ColouredLabel::createEditorComponent()
+{
+    auto* editor = new TextEditorWithShortcuts (getName());
+    editor->applyFontToAllText (getLookAndFeel().getLabelFont (*this));
+    copyAllExplicitColoursTo (*editor);
+    return editor;
+}

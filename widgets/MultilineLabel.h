@@ -1,0 +1,30 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** Wrapped text drawn by the look and feel, in the colour of the id held in
+    the property "overrideColour" (default 0x2000109). Clicks pass through. */
+class MultilineLabel : public juce::Component,
+                       public juce::SettableTooltipClient
+{
+public:
+    struct LookAndFeelMethods
+    {
+        virtual ~LookAndFeelMethods() = default;
+        virtual void drawMultilineLabel (juce::Graphics&, MultilineLabel&) = 0;
+    };
+
+    MultilineLabel();
+
+    void paint (juce::Graphics& g) override;
+    void overrideColour (int colourId);
+    int getPreferedHeightForContent (int width) const;
+
+    juce::String text;
+    int justification = juce::Justification::topLeft;
+    int maximumLines = 1;
+    juce::Font font;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MultilineLabel)
+};
