@@ -7,6 +7,7 @@
 #include "BsonCompare.h"
 #include "EngineState.h"
 #include "IndexImage.h"
+#include "QueryPlanner.h"
 #include "WriteBatchImpl.h"
 #include "WriteScope.h"
 #include "TextIndex.h"
@@ -37,18 +38,6 @@ std::string sortMemoryMessage(int64_t limit)
 {
     return "Executor error during find command :: caused by :: Sort exceeded memory limit of " + std::to_string(limit) +
            " bytes, but did not opt in to external sorting.";
-}
-
-bool usableEqualityOperand(const bson_value_t& v)
-{
-    switch (v.value_type)
-    {
-        case BSON_TYPE_NULL: case BSON_TYPE_UNDEFINED: case BSON_TYPE_ARRAY: case BSON_TYPE_REGEX: case BSON_TYPE_EOD:
-        case BSON_TYPE_MINKEY: case BSON_TYPE_MAXKEY:
-            return false;
-        default:
-            return true;
-    }
 }
 
 } // namespace
@@ -348,138 +337,21 @@ Status CollectionState::plan(const Matcher& m, Candidates& c) const
         return Status::OK();
     }
 
-    const auto conjuncts = m.conjuncts();
-    if (indexScan(conjuncts, c.rowids))
-    {
-        c.all = false;
-        return Status::OK();
-    }
-
-    // a top-level $or is narrowed by an index only when every clause is:
-    // the candidates are then the union of the clauses' index scans
-    for (const Matcher::Node* n : conjuncts)
-    {
-        if (n->op != Matcher::Op::Or || n->children.empty()) continue;
-        std::vector<int64_t> all, clause;
-        bool usable = true;
-        for (auto& child : n->children)
-        {
-            clause.clear();
-            if (! indexScan(Matcher::conjunctsOf(*child), clause)) { usable = false; break; }
-            all.insert(all.end(), clause.begin(), clause.end());
-        }
-        if (! usable) continue;
-        std::sort(all.begin(), all.end());
-        all.erase(std::unique(all.begin(), all.end()), all.end());
-        c.all = false;
-        c.rowids = std::move(all);
-        return Status::OK();
-    }
+    QueryPlan qp = QueryPlanner(indexes_).plan(m);
+    c.all = qp.all;
+    c.rowids = std::move(qp.rowids);
     return Status::OK();
 }
 
-bool CollectionState::indexScan(const std::vector<const Matcher::Node*>& conjuncts, std::vector<int64_t>& rowids) const
+Status CollectionState::explain(const bson_t* filter, std::string& summary) const
 {
-    // pick the most selective usable predicate: equality, $in, range, prefix regex
-    const Index* best = nullptr;
-    const Matcher::Node* bestNode = nullptr;
-    int bestRank = 100;
-    for (const Matcher::Node* n : conjuncts)
-    {
-        if (n->path.empty()) continue;
-        int rank = 100;
-        switch (n->op)
-        {
-            case Matcher::Op::Eq: if (usableEqualityOperand(n->operand)) rank = 0; break;
-            case Matcher::Op::In:
-            {
-                bool ok = true;
-                bson_iter_t it;
-                bson_iter_init_from_data(&it, n->operand.value.v_doc.data, n->operand.value.v_doc.data_len);
-                while (ok && bson_iter_next(&it)) ok = usableEqualityOperand(*bson_iter_value(&it));
-                if (ok) rank = 1;
-                break;
-            }
-            case Matcher::Op::Gt: case Matcher::Op::Gte: case Matcher::Op::Lt: case Matcher::Op::Lte:
-                if (usableEqualityOperand(n->operand) && n->operand.value_type != BSON_TYPE_DOCUMENT) rank = 3;
-                break;
-            case Matcher::Op::Regex:
-                if (n->regex->hasLiteralPrefix() && !n->regex->literalPrefix().empty()) rank = 2;
-                break;
-            default: break;
-        }
-        if (rank >= bestRank) continue;
-        for (auto& ix : indexes_)
-        {
-            if (ix->isText() || ix->fields().empty() || ix->fields()[0].path != n->path || ix->sparse()) continue;
-            if (rank == 3 && ix->multikey()) continue;
-            // an index whose first field is unique and matched by equality wins outright
-            if (!best || (rank < bestRank) || (ix->unique() && !best->unique()))
-            {
-                best = ix.get();
-                bestNode = n;
-                bestRank = rank;
-            }
-            break;
-        }
-    }
-    if (best == nullptr) return false;
-
-    auto add = [&](int64_t rowid) { rowids.push_back(rowid); };
-    switch (bestNode->op)
-    {
-        case Matcher::Op::Eq: best->scanEqual(bestNode->operand, add); break;
-        case Matcher::Op::In:
-        {
-            bson_iter_t it;
-            bson_iter_init_from_data(&it, bestNode->operand.value.v_doc.data, bestNode->operand.value.v_doc.data_len);
-            while (bson_iter_next(&it)) best->scanEqual(*bson_iter_value(&it), add);
-            break;
-        }
-        case Matcher::Op::Regex:
-        {
-            const std::string& prefix = bestNode->regex->literalPrefix();
-            std::string upper = prefix;
-            while (!upper.empty() && static_cast<unsigned char>(upper.back()) == 0xFF) upper.pop_back();
-            bson_value_t low, high;
-            low.value_type = BSON_TYPE_UTF8;
-            low.value.v_utf8.str = const_cast<char*>(prefix.c_str());
-            low.value.v_utf8.len = static_cast<uint32_t>(prefix.size());
-            if (!upper.empty())
-            {
-                upper.back() = static_cast<char>(static_cast<unsigned char>(upper.back()) + 1);
-                high.value_type = BSON_TYPE_UTF8;
-                high.value.v_utf8.str = const_cast<char*>(upper.c_str());
-                high.value.v_utf8.len = static_cast<uint32_t>(upper.size());
-                best->scanRange(&low, true, &high, false, add);
-            }
-            else best->scanRange(&low, true, nullptr, false, add);
-            break;
-        }
-        default:
-        {
-            // combine every range bound on this path of the same type
-            const bson_value_t* low = nullptr; bool lowInc = false;
-            const bson_value_t* high = nullptr; bool highInc = false;
-            const int rank = canonicalTypeRank(bestNode->operand.value_type);
-            for (const Matcher::Node* n : conjuncts)
-            {
-                if (n->path != bestNode->path || canonicalTypeRank(n->operand.value_type) != rank) continue;
-                if (n->op == Matcher::Op::Gt || n->op == Matcher::Op::Gte)
-                {
-                    if (low == nullptr || compareValues(n->operand, *low) > 0) { low = &n->operand; lowInc = n->op == Matcher::Op::Gte; }
-                }
-                else if (n->op == Matcher::Op::Lt || n->op == Matcher::Op::Lte)
-                {
-                    if (high == nullptr || compareValues(n->operand, *high) < 0) { high = &n->operand; highInc = n->op == Matcher::Op::Lte; }
-                }
-            }
-            best->scanRange(low, lowInc, high, highInc, add);
-        }
-    }
-    std::sort(rowids.begin(), rowids.end());
-    rowids.erase(std::unique(rowids.begin(), rowids.end()), rowids.end());
-    return true;
+    Status st;
+    auto matcher = Matcher::compile(filter, st);
+    if (!matcher) return st;
+    std::shared_lock<std::shared_mutex> lock(mutex_);
+    if (matcher->text() != nullptr) { summary = "TEXT"; return Status::OK(); }
+    summary = QueryPlanner(indexes_).plan(*matcher).summary();
+    return Status::OK();
 }
 
 std::vector<int64_t> CollectionState::matchingRowids(const Matcher& m, const Candidates& c, bool all) const

@@ -80,6 +80,9 @@ public:
     int64_t documentCount();
     int64_t dataSize();
     int64_t indexSize();
+    /** How a filter's documents would be found ("COLLSCAN", "IXSCAN name",
+        "OR(IXSCAN a, ...)", "TEXT"), for tests and diagnostics. */
+    Status explain(const bson_t* filter, std::string& summary) const;
 
     /** The matching documents with scores, in natural order (or text/ index
         order when sorted by an index); the pipeline's first stage uses it. */
@@ -116,9 +119,6 @@ private:
     };
     bool isCurrentPosting(int64_t rowid, uint32_t version) const;
     Status plan(const Matcher& m, Candidates& c) const;
-    /** Sorted, unique rowids of the documents the best usable index finds for
-        these conjuncts; false when no index narrows them. */
-    bool indexScan(const std::vector<const Matcher::Node*>& conjuncts, std::vector<int64_t>& rowids) const;
     /** Rowids of the matching documents among the candidates (all, or the first). */
     std::vector<int64_t> matchingRowids(const Matcher& m, const Candidates& c, bool all) const;
     const Slot* slotFor(int64_t rowid) const;

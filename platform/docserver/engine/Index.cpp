@@ -407,9 +407,42 @@ Status Index::checkUnique(const std::vector<std::string>& keys, int64_t rowid, c
     return Status::OK();
 }
 
+namespace {
+bool sameFirstValue(const std::string& a, const std::string& b)
+{
+    size_t pa = 4, pb = 4;
+    bson_value_t va, vb;
+    const bool ha = nextKeyValue(a, pa, va), hb = nextKeyValue(b, pb, vb);
+    if (!ha || !hb) return ha == hb;
+    return compareValues(va, vb) == 0;
+}
+} // namespace
+
+bool Index::firstValueShared(std::set<Entry, Less>::const_iterator it) const
+{
+    if (it != entries_.begin() && sameFirstValue(std::prev(it)->key, it->key)) return true;
+    auto next = std::next(it);
+    return next != entries_.end() && sameFirstValue(next->key, it->key);
+}
+
+void Index::recountDistinct()
+{
+    distinctFirst_ = 0;
+    const std::string* previous = nullptr;
+    for (auto& e : entries_)
+    {
+        if (previous == nullptr || !sameFirstValue(*previous, e.key)) ++distinctFirst_;
+        previous = &e.key;
+    }
+}
+
 void Index::add(int64_t rowid, const std::vector<std::string>& keys)
 {
-    for (auto& k : keys) entries_.insert(Entry{k, rowid});
+    for (auto& k : keys)
+    {
+        auto [it, inserted] = entries_.insert(Entry{k, rowid});
+        if (inserted && !firstValueShared(it)) ++distinctFirst_;
+    }
 }
 
 void Index::bulkLoad(const std::vector<IndexedDoc>& docs)
@@ -425,6 +458,7 @@ void Index::bulkLoad(const std::vector<IndexedDoc>& docs)
     Less less{&directions_};
     std::sort(all.begin(), all.end(), less);
     for (auto& e : all) entries_.emplace_hint(entries_.end(), std::move(e));
+    recountDistinct();
 }
 
 Status Index::writeImage(sqlite3* image, const std::string& stream, const std::function<bool(int64_t, uint32_t)>& isCurrent) const
@@ -465,23 +499,32 @@ bool Index::readImage(const std::string& imageFile, const std::string& stream)
         // in order: each entry goes in at the end without a search
         entries_.emplace_hint(entries_.end(), std::move(e));
     }
+    recountDistinct();
     return in.atEnd();
 }
 
 void Index::remove(int64_t rowid, const std::vector<std::string>& keys)
 {
-    for (auto& k : keys) entries_.erase(Entry{k, rowid});
+    for (auto& k : keys)
+    {
+        auto it = entries_.find(Entry{k, rowid});
+        if (it == entries_.end()) continue;
+        if (!firstValueShared(it)) --distinctFirst_;
+        entries_.erase(it);
+    }
 }
 
 void Index::eraseRowids(const std::unordered_set<int64_t>& rowids)
 {
     for (auto it = entries_.begin(); it != entries_.end();)
         it = rowids.count(it->rowid) != 0 ? entries_.erase(it) : std::next(it);
+    recountDistinct();
 }
 
 void Index::clear()
 {
     entries_.clear();
+    distinctFirst_ = 0;
     multikey_ = false;
     if (text_) text_->clear();
 }
@@ -496,27 +539,30 @@ std::string Index::encodeFirst(const bson_value_t& v) const
     return s;
 }
 
-static bool firstValue(const std::string& key, bson_value_t& out)
+void Index::scanPrefix(const std::vector<BoundValue>& values, const std::function<bool(int64_t)>& fn) const
 {
-    bson_iter_t it;
-    if (!bson_iter_init_from_data(&it, reinterpret_cast<const uint8_t*>(key.data()), key.size()) || !bson_iter_next(&it)) return false;
-    out = *bson_iter_value(&it);
-    return true;
-}
-
-void Index::scanEqual(const bson_value_t& v, const std::function<void(int64_t)>& fn) const
-{
-    auto it = entries_.lower_bound(Entry{encodeFirst(v), INT64_MIN});
+    if (values.empty() || values.size() > fields_.size()) return;
+    bson_t key;
+    bson_init(&key);
+    for (const BoundValue& v : values) bson_append_value(&key, "", 0, v.value);
+    // a key of the first values sorts before every entry that starts with them
+    auto it = entries_.lower_bound(Entry{std::string(reinterpret_cast<const char*>(bson_get_data(&key)), key.len), INT64_MIN});
+    bson_destroy(&key);
     for (; it != entries_.end(); ++it)
     {
-        bson_value_t fv;
-        if (!firstValue(it->key, fv) || compareValues(fv, v) != 0) break;
-        fn(it->rowid);
+        size_t pos = 4;
+        bool same = true;
+        for (const BoundValue& v : values)
+        {
+            bson_value_t fv;
+            if (!nextKeyValue(it->key, pos, fv) || compareValues(fv, *v.value) != 0) { same = false; break; }
+        }
+        if (!same || !fn(it->rowid)) break;
     }
 }
 
 void Index::scanRange(const bson_value_t* low, bool lowInclusive, const bson_value_t* high, bool highInclusive,
-                      const std::function<void(int64_t)>& fn) const
+                      const std::function<bool(int64_t)>& fn) const
 {
     const int dir = directions_.empty() ? 1 : directions_[0];
     const bson_value_t* startVal = dir > 0 ? low : high;
@@ -525,7 +571,8 @@ void Index::scanRange(const bson_value_t* low, bool lowInclusive, const bson_val
     for (; it != entries_.end(); ++it)
     {
         bson_value_t fv;
-        if (!firstValue(it->key, fv)) continue;
+        size_t pos = 4;
+        if (!nextKeyValue(it->key, pos, fv)) continue;
         const int r = canonicalTypeRank(fv.value_type);
         if (dir > 0 ? r < rank : r > rank) continue;
         if (r != rank) break;
@@ -539,7 +586,7 @@ void Index::scanRange(const bson_value_t* low, bool lowInclusive, const bson_val
             const int c = compareValues(fv, *high);
             if (c > 0 || (c == 0 && !highInclusive)) { if (dir > 0) break; continue; }
         }
-        fn(it->rowid);
+        if (!fn(it->rowid)) return;
     }
 }
 

@@ -18,6 +18,13 @@ struct sqlite3;
 namespace docserver {
 
 
+/** A value an index lookup is bound to (a plain struct: bson_value_t
+    carries an alignment attribute that template arguments lose). */
+struct BoundValue
+{
+    const bson_value_t* value;
+};
+
 /** One index of a collection, kept in memory: an ordered set of (key, rowid)
     for single and compound indexes, or a TextIndex for text indexes. Keys
     are small BSON documents of the indexed values. Not thread-safe: the
@@ -75,13 +82,18 @@ public:
     bool readImage(const std::string& imageFile, const std::string& stream);
     void clear();
     size_t entryCount() const { return entries_.size(); }
+    /** How many different values the first key field holds (kept up to date
+        by every change): entryCount() / distinctFirstValues() is the number
+        of entries an equality on the first field finds on average. */
+    size_t distinctFirstValues() const { return distinctFirst_; }
 
-    /** Rowids whose first key field equals v. */
-    void scanEqual(const bson_value_t& v, const std::function<void(int64_t)>& fn) const;
+    /** Rowids whose first key fields equal values (one value per field, from
+        the first; at most fields().size()); fn returns false to stop. */
+    void scanPrefix(const std::vector<BoundValue>& values, const std::function<bool(int64_t)>& fn) const;
     /** Rowids whose first key field lies in the range (type-bracketed to the
-        bounds' type; a bound may be nullptr). */
+        bounds' type; a bound may be nullptr); fn returns false to stop. */
     void scanRange(const bson_value_t* low, bool lowInclusive, const bson_value_t* high, bool highInclusive,
-                   const std::function<void(int64_t)>& fn) const;
+                   const std::function<bool(int64_t)>& fn) const;
     /** All rowids in index order (forward) or reversed; fn returns false to stop. */
     void scanAll(bool forward, const std::function<bool(int64_t)>& fn) const;
 
@@ -96,6 +108,9 @@ private:
         bool operator()(const Entry& a, const Entry& b) const;
     };
     std::string encodeFirst(const bson_value_t& v) const;
+    /** True when the entries either side of it share its first value. */
+    bool firstValueShared(std::set<Entry, Less>::const_iterator it) const;
+    void recountDistinct();
 
     std::string name_;
     std::string storedSpec_;
@@ -106,6 +121,7 @@ private:
     bool unique_ = false, sparse_ = false, multikey_ = false;
     std::unique_ptr<TextIndex> text_;
     std::set<Entry, Less> entries_{Less{&directions_}};
+    size_t distinctFirst_ = 0;
 };
 
 /** Key comparison used by indexes: element by element with directions. */

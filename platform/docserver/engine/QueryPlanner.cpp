@@ -1,0 +1,302 @@
+#include "QueryPlanner.h"
+
+#include "BsonCompare.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace docserver {
+
+namespace {
+
+bool usableEqualityOperand(const bson_value_t& v)
+{
+    switch (v.value_type)
+    {
+        case BSON_TYPE_NULL: case BSON_TYPE_UNDEFINED: case BSON_TYPE_ARRAY: case BSON_TYPE_REGEX: case BSON_TYPE_EOD:
+        case BSON_TYPE_MINKEY: case BSON_TYPE_MAXKEY:
+            return false;
+        default:
+            return true;
+    }
+}
+
+/** The number of values of a $in that an index can look up, 0 when one
+    of them cannot be (null, regex, array). */
+size_t usableInValues(const bson_value_t& v)
+{
+    bson_iter_t it;
+    if (!bson_iter_init_from_data(&it, v.value.v_doc.data, v.value.v_doc.data_len)) return 0;
+    size_t n = 0;
+    while (bson_iter_next(&it))
+    {
+        if (!usableEqualityOperand(*bson_iter_value(&it))) return 0;
+        ++n;
+    }
+    return n;
+}
+
+bool isRangeOp(Matcher::Op op)
+{
+    return op == Matcher::Op::Gt || op == Matcher::Op::Gte || op == Matcher::Op::Lt || op == Matcher::Op::Lte;
+}
+
+/** Rowids sorted, each once. */
+void sortUnique(std::vector<int64_t>& rowids)
+{
+    std::sort(rowids.begin(), rowids.end());
+    rowids.erase(std::unique(rowids.begin(), rowids.end()), rowids.end());
+}
+
+} // namespace
+
+std::string QueryPlan::summary() const
+{
+    if (all) return "COLLSCAN";
+    std::string s;
+    for (auto& name : indexes) s += (s.empty() ? "" : ", ") + std::string("IXSCAN ") + name;
+    return perClause ? "OR(" + s + ")" : s;
+}
+
+/** One way through one index. */
+struct QueryPlanner::Path
+{
+    enum class Kind { Prefix, In, Range, Regex };
+    const Index* index = nullptr;
+    Kind kind = Kind::Prefix;
+    std::vector<BoundValue> prefix;   // Prefix: equal values of the first fields
+    const Matcher::Node* node = nullptr;       // In, Regex
+    const bson_value_t* low = nullptr;         // Range
+    const bson_value_t* high = nullptr;
+    bool lowInclusive = false, highInclusive = false;
+    bool uniqueHit = false;                    // a unique index with every field bound by equality
+    double estimate = 0;                       // entries expected, from the index's statistics
+
+    /** Feeds the rowids found to fn until it returns false. */
+    void scan(const std::function<bool(int64_t)>& fn) const
+    {
+        switch (kind)
+        {
+            case Kind::Prefix: index->scanPrefix(prefix, fn); break;
+            case Kind::In:
+            {
+                bool more = true;
+                auto guarded = [&](int64_t rowid) { return more = fn(rowid); };
+                bson_iter_t it;
+                bson_iter_init_from_data(&it, node->operand.value.v_doc.data, node->operand.value.v_doc.data_len);
+                while (more && bson_iter_next(&it)) index->scanPrefix({BoundValue{bson_iter_value(&it)}}, guarded);
+                break;
+            }
+            case Kind::Regex:
+            {
+                // every string that starts with the literal prefix
+                const std::string& prefixText = node->regex->literalPrefix();
+                std::string upper = prefixText;
+                while (!upper.empty() && static_cast<unsigned char>(upper.back()) == 0xFF) upper.pop_back();
+                bson_value_t lowValue, highValue;
+                lowValue.value_type = BSON_TYPE_UTF8;
+                lowValue.value.v_utf8.str = const_cast<char*>(prefixText.c_str());
+                lowValue.value.v_utf8.len = static_cast<uint32_t>(prefixText.size());
+                if (upper.empty())
+                {
+                    index->scanRange(&lowValue, true, nullptr, false, fn);
+                    break;
+                }
+                upper.back() = static_cast<char>(static_cast<unsigned char>(upper.back()) + 1);
+                highValue.value_type = BSON_TYPE_UTF8;
+                highValue.value.v_utf8.str = const_cast<char*>(upper.c_str());
+                highValue.value.v_utf8.len = static_cast<uint32_t>(upper.size());
+                index->scanRange(&lowValue, true, &highValue, false, fn);
+                break;
+            }
+            case Kind::Range: index->scanRange(low, lowInclusive, high, highInclusive, fn); break;
+        }
+    }
+};
+
+std::vector<QueryPlanner::Path> QueryPlanner::candidates(const std::vector<const Matcher::Node*>& conjuncts) const
+{
+    std::vector<Path> out;
+    for (auto& ixPtr : indexes_)
+    {
+        const Index* ix = ixPtr.get();
+        if (ix->isText() || ix->fields().empty() || ix->sparse()) continue;
+        const double entries = static_cast<double>(ix->entryCount());
+        const double perValue = entries / static_cast<double>(std::max<size_t>(1, ix->distinctFirstValues()));
+
+        // equality on the first fields, as many as the filter binds
+        Path prefix;
+        prefix.index = ix;
+        for (auto& field : ix->fields())
+        {
+            const bson_value_t* bound = nullptr;
+            for (const Matcher::Node* n : conjuncts)
+                if (n->op == Matcher::Op::Eq && n->path == field.path && usableEqualityOperand(n->operand)) { bound = &n->operand; break; }
+            if (bound == nullptr) break;
+            prefix.prefix.push_back(BoundValue{bound});
+        }
+        if (!prefix.prefix.empty())
+        {
+            prefix.uniqueHit = ix->unique() && prefix.prefix.size() == ix->fields().size();
+            prefix.estimate = prefix.uniqueHit ? 1 : perValue;
+            out.push_back(std::move(prefix));
+        }
+
+        // $in, a range or a regex prefix on the first field
+        const std::string& first = ix->fields()[0].path;
+        bool rangeTaken = false;
+        for (const Matcher::Node* n : conjuncts)
+        {
+            if (n->path != first) continue;
+            Path p;
+            p.index = ix;
+            p.node = n;
+            size_t values = 0;
+            if (n->op == Matcher::Op::In && (values = usableInValues(n->operand)) > 0)
+            {
+                p.kind = Path::Kind::In;
+                p.estimate = perValue * static_cast<double>(values);
+            }
+            else if (n->op == Matcher::Op::Regex && n->regex->hasLiteralPrefix() && !n->regex->literalPrefix().empty())
+            {
+                p.kind = Path::Kind::Regex;
+                p.estimate = entries / 3;
+            }
+            else if (isRangeOp(n->op) && !rangeTaken && !ix->multikey() && usableEqualityOperand(n->operand)
+                     && n->operand.value_type != BSON_TYPE_DOCUMENT)
+            {
+                // every bound on this field of the same type makes one range
+                // (on a multikey index, the bounds could hold for different
+                // elements of one array: no range there)
+                rangeTaken = true;
+                p.kind = Path::Kind::Range;
+                const int rank = canonicalTypeRank(n->operand.value_type);
+                for (const Matcher::Node* b : conjuncts)
+                {
+                    if (b->path != first || !isRangeOp(b->op) || canonicalTypeRank(b->operand.value_type) != rank) continue;
+                    if (b->op == Matcher::Op::Gt || b->op == Matcher::Op::Gte)
+                    {
+                        if (p.low == nullptr || compareValues(b->operand, *p.low) > 0) { p.low = &b->operand; p.lowInclusive = b->op == Matcher::Op::Gte; }
+                    }
+                    else if (p.high == nullptr || compareValues(b->operand, *p.high) < 0)
+                    {
+                        p.high = &b->operand;
+                        p.highInclusive = b->op == Matcher::Op::Lte;
+                    }
+                }
+                p.estimate = entries / 3;
+            }
+            else continue;
+            out.push_back(std::move(p));
+        }
+    }
+    return out;
+}
+
+bool QueryPlanner::choose(const std::vector<const Matcher::Node*>& conjuncts, size_t limit, std::vector<int64_t>& rowids,
+                          std::string& indexName) const
+{
+    std::vector<Path> paths = candidates(conjuncts);
+    if (paths.empty() || limit == 0) return false;
+
+    auto collect = [](const Path& p, size_t cap, std::vector<int64_t>& found) {
+        // true when the path found fewer than cap entries (all of them in found)
+        found.clear();
+        bool complete = true;
+        p.scan([&](int64_t rowid) {
+            if (found.size() >= cap) { complete = false; return false; }
+            found.push_back(rowid);
+            return true;
+        });
+        return complete;
+    };
+
+    for (const Path& p : paths)
+    {
+        if (!p.uniqueHit) continue;
+        std::vector<int64_t> found;
+        if (collect(p, limit, found) && found.size() < limit)
+        {
+            sortUnique(found);
+            rowids = std::move(found);
+            indexName = p.index->name();
+            return true;
+        }
+        break;
+    }
+
+    // fewest expected first; of those, the one that binds more fields, then
+    // the one with smaller keys
+    std::stable_sort(paths.begin(), paths.end(), [](const Path& a, const Path& b) {
+        if (a.estimate != b.estimate) return a.estimate < b.estimate;
+        if (a.prefix.size() != b.prefix.size()) return a.prefix.size() > b.prefix.size();
+        return a.index->fields().size() < b.index->fields().size();
+    });
+    std::vector<int64_t> found, best;
+    const Path* winner = nullptr;
+    size_t cap = std::min<size_t>(16, limit);
+    for (;;)
+    {
+        size_t bound = limit;   // what the winner so far found
+        for (const Path& p : paths)
+        {
+            const size_t roundCap = std::min(cap, bound);
+            if (collect(p, roundCap, found) && found.size() < bound)
+            {
+                bound = found.size();
+                best.swap(found);
+                winner = &p;
+                if (bound == 0) break;
+            }
+        }
+        if (winner != nullptr) break;
+        if (cap >= limit) return false;
+        cap = limit / 8 < cap ? limit : cap * 8;
+    }
+    sortUnique(best);
+    rowids = std::move(best);
+    indexName = winner->index->name();
+    return true;
+}
+
+QueryPlan QueryPlanner::plan(const Matcher& m) const
+{
+    QueryPlan result;
+    const auto conjuncts = m.conjuncts();
+    size_t best = SIZE_MAX;
+    std::string name;
+    if (choose(conjuncts, SIZE_MAX, result.rowids, name))
+    {
+        result.all = false;
+        result.indexes = {name};
+        best = result.rowids.size();
+    }
+
+    // a top-level $or: each clause through its own index, when every clause
+    // has one and they find fewer together than the rest of the filter
+    for (const Matcher::Node* n : conjuncts)
+    {
+        if (n->op != Matcher::Op::Or || n->children.empty()) continue;
+        std::vector<int64_t> all, clause;
+        std::vector<std::string> names;
+        size_t total = 0;
+        bool usable = true;
+        for (auto& child : n->children)
+        {
+            if (total >= best || !choose(Matcher::conjunctsOf(*child), best - total, clause, name)) { usable = false; break; }
+            total += clause.size();
+            all.insert(all.end(), clause.begin(), clause.end());
+            names.push_back(name);
+        }
+        if (!usable || total >= best) continue;
+        sortUnique(all);
+        result.all = false;
+        result.perClause = true;
+        result.rowids = std::move(all);
+        result.indexes = std::move(names);
+        best = total;
+    }
+    return result;
+}
+
+} // namespace docserver

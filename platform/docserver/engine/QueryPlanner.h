@@ -1,0 +1,58 @@
+#pragma once
+
+#include "Index.h"
+#include "Matcher.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace docserver {
+
+/** Where a filter's candidate documents come from: every document, or the
+    rowids one index finds (one index per clause of a top-level $or, whose
+    union is taken). */
+struct QueryPlan
+{
+    bool all = true;
+    std::vector<int64_t> rowids;          // sorted and unique when !all
+    std::vector<std::string> indexes;     // the indexes read (one per $or clause)
+    bool perClause = false;               // the union of a $or's clauses
+
+    /** "COLLSCAN", "IXSCAN filePath_1" or "OR(IXSCAN a, IXSCAN b)". */
+    std::string summary() const;
+};
+
+/** Chooses how to find the documents of a filter (without $text) by
+    selectivity, never by the filter's order. Every index bound by the
+    filter's conjuncts is a candidate: equality on a prefix of its fields,
+    or $in, a range or a regex with a literal prefix on its first field. A
+    unique index whose every field is bound by equality finds at most one
+    document and wins outright; the other candidates race: each counts its
+    entries up to a cap that grows until one stays under it, so the winner
+    is the one that finds fewest and no candidate reads much more than the
+    winner does. The indexes' distinct-value counts order the race and
+    break its ties. A top-level $or is read clause by clause, each through
+    its own best index, when every clause has one and their sum is smaller
+    than what the rest of the filter finds. */
+class QueryPlanner
+{
+public:
+    explicit QueryPlanner(const std::vector<std::unique_ptr<Index>>& indexes) : indexes_(indexes) {}
+
+    QueryPlan plan(const Matcher& m) const;
+
+private:
+    struct Path;
+    /** Every index access the conjuncts allow. */
+    std::vector<Path> candidates(const std::vector<const Matcher::Node*>& conjuncts) const;
+    /** The candidate that finds fewest rowids (sorted, unique, in rowids)
+        when it finds fewer than limit; false otherwise. */
+    bool choose(const std::vector<const Matcher::Node*>& conjuncts, size_t limit, std::vector<int64_t>& rowids,
+                std::string& indexName) const;
+
+    const std::vector<std::unique_ptr<Index>>& indexes_;
+};
+
+} // namespace docserver

@@ -1,0 +1,248 @@
+#include "EngineTestSupport.h"
+
+#include "CollectionState.h"
+#include "Index.h"
+
+#include <algorithm>
+
+namespace docserver::test {
+namespace {
+
+/** The application's sound catalogue, twice: "c" with the application's
+    index set, "plain" with only _id, so every answer can be checked
+    against a full scan. Three owners of very different sizes ("system"
+    and "u1" own most documents), collections as arrays, cloud rows. */
+class PlannerTest : public EngineFixture
+{
+protected:
+    void SetUp() override
+    {
+        EngineFixture::SetUp();
+        Status st;
+        plain = db->getCollection("plain", true, st);
+        ASSERT_TRUE(st.ok()) << st.message;
+        for (const char* spec : {R"({"key": {"filePath": 1}})", R"({"key": {"marlUUID": -1, "userId": -1}, "unique": true})",
+                                 R"({"key": {"searchable": "text"}})", R"({"key": {"category": -1}})", R"({"key": {"userLib": -1}})",
+                                 R"({"key": {"collectionsToSync": -1}})", R"({"key": {"userId": -1}})", R"({"key": {"marlUUID": -1}})",
+                                 R"({"key": {"soundID": -1}})"})
+        {
+            Document s = json(spec);
+            bool created = false;
+            ASSERT_TRUE(coll->createIndex(s.get(), created).ok()) << spec;
+        }
+        std::vector<std::string> docs;
+        const char* categories[] = {"IMPACT", "AMBIENCE", "WHOOSH", "DOOR"};
+        for (int i = 0; i < 600; ++i)
+        {
+            const std::string n = std::to_string(i);
+            const char* user = i < 300 ? "system" : (i < 590 ? "u1" : "u2");
+            // the same sound under two owners: system's copy and u1's
+            const std::string uuid = "uuid-" + std::to_string(i < 300 || i >= 590 ? i : i - 300);
+            std::string path = i < 300 ? "Cloud" : "/lib/" + std::string(categories[i % 4]) + "/" + n + ".wav";
+            if (i % 50 == 7) path = "CloudCache";
+            std::string doc = R"({"_id": )" + n + R"(, "marlUUID": ")" + uuid + R"(", "userId": ")" + user + R"(", "filePath": ")" + path
+                            + R"(", "category": ")" + categories[i % 4] + R"(", "searchable": ")" + categories[i % 4] + " take " + n
+                            + R"(", "userLib": ["lib)" + std::to_string(i % 3) + R"(", "all"])";
+            if (i < 300) doc += R"(, "soundID": )" + std::to_string(1000 + i);
+            if (i % 7 == 0) doc += R"(, "collectionsToSync": "sync)" + std::to_string(i % 2) + "\"";
+            doc += "}";
+            docs.push_back(doc);
+        }
+        insertAll(docs);
+        insertAll(docs, plain);
+    }
+
+    std::vector<int> idsIn(Collection* c, const std::string& filter)
+    {
+        Document f = json(filter);
+        FindOptions o;
+        o.filter = f.get();
+        Status st;
+        auto cursor = c->find(o, st);
+        EXPECT_TRUE(cursor) << st.message << " for " << filter;
+        if (!cursor) return {};
+        auto out = ids(*cursor);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    std::string explain(const std::string& filter)
+    {
+        Document f = json(filter);
+        std::string summary;
+        Status st = coll->state()->explain(f.get(), summary);
+        EXPECT_TRUE(st.ok()) << st.message;
+        return summary;
+    }
+
+    Collection* plain = nullptr;
+};
+
+/** The filter's members in every order, as one object and as a $and. */
+std::vector<std::string> orders(std::vector<std::string> members)
+{
+    std::vector<std::string> out;
+    std::sort(members.begin(), members.end());
+    do
+    {
+        std::string object, list;
+        for (auto& m : members)
+        {
+            object += (object.empty() ? "" : ", ") + m;
+            list += (list.empty() ? "" : ", ") + ("{" + m + "}");
+        }
+        out.push_back("{" + object + "}");
+        out.push_back(R"({"$and": [)" + list + "]}");
+    } while (std::next_permutation(members.begin(), members.end()));
+    return out;
+}
+
+/** The store's upsert filter for one record, its clauses and their members
+    in the given order. */
+std::string upsertFilter(const std::string& user, const std::string& uuid, const std::string& path, const std::string& signedIn, bool reversed)
+{
+    std::vector<std::vector<std::string>> clauses = {
+        {R"({"userId": ")" + user + "\"}", R"({"marlUUID": ")" + uuid + "\"}"},
+        {R"({"userId": ")" + user + "\"}", R"({"filePath": ")" + path + "\"}", R"({"filePath": {"$ne": "Cloud"}})"},
+        {R"({"marlUUID": ")" + uuid + "\"}", R"({"userId": {"$eq": ")" + signedIn + "\"}}", R"({"filePath": {"$eq": "CloudCache"}})"}};
+    if (reversed)
+    {
+        std::reverse(clauses.begin(), clauses.end());
+        for (auto& c : clauses) std::reverse(c.begin(), c.end());
+    }
+    std::string out;
+    for (auto& c : clauses)
+    {
+        std::string members;
+        for (auto& m : c) members += (members.empty() ? "" : ", ") + m;
+        out += (out.empty() ? "" : ", ") + (R"({"$and": [)" + members + "]}");
+    }
+    return R"({"$or": [)" + out + "]}";
+}
+
+TEST_F(PlannerTest, ChoosesTheMostSelectiveIndexAndAnswersAsAFullScan)
+{
+    struct Case
+    {
+        std::vector<std::string> members;   // tried in every order
+        std::string plan;
+    };
+    const std::vector<Case> cases = {
+        // a sound by owner and path; by collection and cloud id
+        {{R"("userId": "u1")", R"("filePath": "/lib/IMPACT/400.wav")"}, "IXSCAN filePath_1"},
+        {{R"("userId": "u1")", R"("filePath": "/lib/none.wav")"}, "IXSCAN filePath_1"},
+        {{R"("userLib": "lib1")", R"("soundID": 1030)"}, "IXSCAN soundID_-1"},
+        // the unique owner-and-uuid index bound in full wins outright
+        {{R"("userId": "system")", R"("marlUUID": "uuid-12")"}, "IXSCAN marlUUID_-1_userId_-1"},
+        {{R"("marlUUID": "uuid-12")", R"("userId": {"$eq": "u1"})", R"("filePath": {"$eq": "CloudCache"})"}, "IXSCAN marlUUID_-1_userId_-1"},
+        // owner "system" or the user, within a collection
+        {{R"("userId": {"$in": ["system", "u2"]})", R"("userLib": "lib2")", R"("category": "DOOR")"}, "IXSCAN category_-1"},
+        {{R"("userId": {"$in": ["u2"]})", R"("userLib": "lib2")"}, "IXSCAN userId_-1"},
+        {{R"("$or": [{"userId": "u1"}, {"userId": "system"}])", R"("marlUUID": "uuid-3")"}, "IXSCAN marlUUID_-1"},
+        {{R"("$or": [{"userId": "u2"}, {"collectionsToSync": "sync1"}])", R"("userLib": "all")"}, "OR(IXSCAN userId_-1, IXSCAN collectionsToSync_-1)"},
+        {{R"("$or": [{"soundID": {"$in": [1001, 1002]}}, {"marlUUID": {"$in": ["uuid-1", "uuid-2"]}}])", R"("userId": "system")"},
+         "OR(IXSCAN soundID_-1, IXSCAN marlUUID_-1)"},
+        // a clause without an index: the rest of the filter, or everything
+        {{R"("$or": [{"userId": "u2"}, {"searchable": "x"}])", R"("userLib": "lib0")"}, "IXSCAN userLib_-1"},
+        {{R"("$or": [{"userId": "u2"}, {"searchable": "x"}])"}, "COLLSCAN"},
+        // regexes and ranges
+        {{R"("filePath": {"$regex": "^/lib/DOOR/5"})", R"("userId": "u1")"}, "IXSCAN filePath_1"},
+        {{R"("filePath": {"$regex": "door", "$options": "i"})", R"("userId": "u2")"}, "IXSCAN userId_-1"},
+        {{R"("filePath": {"$regex": "door", "$options": "i"})"}, "COLLSCAN"},
+        {{R"("category": {"$gte": "B", "$lt": "E"})", R"("userId": "u1")"}, "IXSCAN category_-1"},
+        {{R"("category": {"$gt": "A"})", R"("userId": "u2")"}, "IXSCAN userId_-1"},
+        // fields of no index, operators no index answers
+        {{R"("searchable": "DOOR take 3")"}, "COLLSCAN"},
+        {{R"("userId": {"$ne": "system"})", R"("collectionsToSync": {"$exists": true})"}, "COLLSCAN"},
+        {{R"("collectionsToSync": "sync0")", R"("userId": "u1")"}, "IXSCAN collectionsToSync_-1"},
+    };
+    for (auto& c : cases)
+        for (auto& filter : orders(c.members))
+        {
+            SCOPED_TRACE(filter);
+            EXPECT_EQ(explain(filter), c.plan);
+            EXPECT_EQ(idsIn(coll, filter), idsIn(plain, filter));
+        }
+
+    // the store's upsert filter: every clause through a selective index,
+    // whichever order its clauses and their members come in
+    for (bool reversed : {false, true})
+        for (auto& [user, uuid, path] : std::vector<std::tuple<std::string, std::string, std::string>>{
+                 {"u1", "uuid-100", "/lib/IMPACT/400.wav"}, {"u1", "uuid-new", "/lib/new.wav"}, {"system", "uuid-7", "CloudCache"}})
+        {
+            const auto filter = upsertFilter(user, uuid, path, "u1", reversed);
+            SCOPED_TRACE(filter);
+            const std::string plan = explain(filter);
+            EXPECT_EQ(plan.rfind("OR(", 0), 0u);
+            EXPECT_EQ(plan.find("IXSCAN userId_-1"), std::string::npos);
+            EXPECT_EQ(idsIn(coll, filter), idsIn(plain, filter));
+        }
+
+    // $text goes through the text index, with the other members checked on each document
+    EXPECT_EQ(explain(R"({"$text": {"$search": "door"}, "userId": "u1"})"), "TEXT");
+    EXPECT_EQ(idsIn(coll, R"({"$text": {"$search": "door"}, "userId": "u1"})").size(), 72u);
+}
+
+TEST_F(PlannerTest, ChoiceFollowsTheDataAsItChanges)
+{
+    // userLib "lib9" is narrow at first, then most documents join it
+    const std::string filter = R"({"userLib": "lib9", "category": "DOOR"})";
+    EXPECT_EQ(explain(filter), "IXSCAN userLib_-1");
+    updateAll(R"({"category": "DOOR"})", R"({"$set": {"userLib": "lib9"}})");
+    updateAll(R"({"category": "DOOR", "_id": {"$lt": 560}})", R"({"$set": {"category": "GONE"}})");
+    updateAll(R"({"category": {"$ne": "DOOR"}})", R"({"$set": {"userLib": "lib9"}})");
+    EXPECT_EQ(explain(filter), "IXSCAN category_-1");
+    removeWhere(R"({"category": "GONE"})");
+    EXPECT_EQ(explain(filter), "IXSCAN category_-1");
+
+    // the same writes on the plain copy: answers agree
+    Document q = json(R"({"category": "DOOR"})"), u = json(R"({"$set": {"userLib": "lib9"}})");
+    UpdateSpec spec;
+    spec.q = q.get();
+    spec.u = u.get();
+    spec.multi = true;
+    UpdateResult r;
+    ASSERT_TRUE(plain->update(spec, r).ok());
+    EXPECT_EQ(idsIn(coll, filter), std::vector<int>({563, 567, 571, 575, 579, 583, 587, 591, 595, 599}));
+    EXPECT_EQ(idsIn(plain, R"({"userLib": "lib9", "category": "DOOR", "_id": {"$gte": 560}})"), idsIn(coll, filter));
+}
+
+TEST(IndexStatistics, DistinctFirstValuesFollowEveryChange)
+{
+    Document spec = json(R"({"key": {"a": 1, "b": -1}, "name": "a_1_b_-1"})");
+    Status st;
+    auto ix = Index::fromSpec(spec.get(), st);
+    ASSERT_TRUE(ix) << st.message;
+    std::vector<std::string> keys;
+    auto add = [&](int64_t rowid, const std::string& doc) {
+        Document d = json(doc);
+        ix->keysFor(bson_get_data(d.get()), d.get()->len, keys);
+        ix->add(rowid, keys);
+    };
+    auto remove = [&](int64_t rowid, const std::string& doc) {
+        Document d = json(doc);
+        ix->keysFor(bson_get_data(d.get()), d.get()->len, keys);
+        ix->remove(rowid, keys);
+    };
+    add(1, R"({"a": 1, "b": 1})");
+    add(2, R"({"a": 1, "b": 2})");
+    add(3, R"({"a": 1.0, "b": 3})");   // the same value as 1
+    add(4, R"({"a": "x"})");
+    add(5, R"({"a": [7, 8, 1]})");    // each element is a value
+    EXPECT_EQ(ix->distinctFirstValues(), 4u);
+    remove(1, R"({"a": 1, "b": 1})");
+    remove(3, R"({"a": 1.0, "b": 3})");
+    EXPECT_EQ(ix->distinctFirstValues(), 4u);
+    remove(5, R"({"a": [7, 8, 1]})");
+    EXPECT_EQ(ix->distinctFirstValues(), 2u);
+    remove(99, R"({"a": "x"})");      // no such entry
+    EXPECT_EQ(ix->distinctFirstValues(), 2u);
+    std::unordered_set<int64_t> gone{2};
+    ix->eraseRowids(gone);
+    EXPECT_EQ(ix->distinctFirstValues(), 1u);
+    ix->clear();
+    EXPECT_EQ(ix->distinctFirstValues(), 0u);
+}
+
+} // namespace
+} // namespace docserver::test
