@@ -20,8 +20,8 @@ void ChannelPicker::setChannels (const juce::Array<bool>& flags, const juce::Str
 
     for (int n = 1; n <= numChannels; ++n)
     {
-        auto* button = buttons.add (new juce::TextButton (juce::String (n)));
-        button->getProperties().set ("buttonType", "StandardButton");
+        auto* button = buttons.add (new ColouredButton (juce::String (n)));
+        button->setButtonType ("StandardButton");
         button->setClickingTogglesState (false);
         button->addListener (this);
         button->setTooltip ("Channel Selector");
@@ -30,15 +30,11 @@ void ChannelPicker::setChannels (const juce::Array<bool>& flags, const juce::Str
         if (numChannels > 1)
         {
             if (n == 1)
-                button->getProperties().set ("overrideRightRadius", 1.0f);
+                button->overrideCornerRadius (ColouredButton::Right, 1);
             else if (n == numChannels)
-                button->getProperties().set ("overrideLeftRadius", 1.0f);
+                button->overrideCornerRadius (ColouredButton::Left, 1);
             else
-            {
-                button->getProperties().set ("overrideLeftRadius", 1.0f);
-                button->getProperties().set ("overrideRightRadius", 1.0f);
-            }
-            button->setConnectedEdges ((n > 1 ? juce::Button::ConnectedOnLeft : 0) | (n < numChannels ? juce::Button::ConnectedOnRight : 0));
+                button->overrideCornerRadius (ColouredButton::Both, 1);
         }
 
         addAndMakeVisible (button);
@@ -80,7 +76,7 @@ void ChannelPicker::resized()
 
 void ChannelPicker::buttonClicked (juce::Button* button)
 {
-    handleClick (buttons.indexOf (dynamic_cast<juce::TextButton*> (button)), juce::ModifierKeys::currentModifiers.isCommandDown());
+    handleClick (buttons.indexOf (dynamic_cast<ColouredButton*> (button)), juce::ModifierKeys::currentModifiers.isCommandDown());
 }
 
 void ChannelPicker::handleClick (int index, bool commandDown)

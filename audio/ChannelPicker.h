@@ -1,5 +1,8 @@
 #pragma once
 
+#include "ColouredButton.h"
+#include "SettableHelpInfoClient.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** A row of toggle buttons, one per channel of the loaded sound, choosing
@@ -7,11 +10,12 @@
     channel, enables every channel again); a command-click flips only its
     channel. Changes are told synchronously through changeBroadcaster.
 
-    Buttons carry the look properties of the program's standard buttons
-    ("buttonType" "StandardButton", corner overrides) for the look-and-feel.
+    The buttons are the program's standard buttons (type "StandardButton"),
+    their corners overridden so that the row reads as one segmented control.
     Message thread only. */
 class ChannelPicker : public juce::Component,
-                      public juce::Button::Listener
+                      public juce::Button::Listener,
+                      public SettableHelpInfoClient
 {
 public:
     ChannelPicker();
@@ -38,7 +42,7 @@ public:
 private:
     int numChannels = 0;
     juce::Array<bool> channelEnableds;
-    juce::OwnedArray<juce::TextButton> buttons;
+    juce::OwnedArray<ColouredButton> buttons;
     juce::StringArray channelNames;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ChannelPicker)

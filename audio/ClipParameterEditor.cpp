@@ -6,31 +6,43 @@
 
 namespace
 {
-constexpr int labelColourId = 0x2000126;
 constexpr double semitonesPerLogUnit = 17.312340490667562; // 12 / ln 2
 }
 
 ClipParameterEditor::ClipParameterEditor (juce::AudioSourcePlayer* p)
     : player (p),
-      semitoneSlider (std::make_unique<ParameterSlider> (1, 2)),
-      percentSlider (std::make_unique<ParameterSlider> (0, 0)),
-      gainSlider (std::make_unique<ParameterSlider> (1, 1))
+      semitoneSlider (std::make_unique<SSlider>()),
+      percentSlider (std::make_unique<SSlider>()),
+      gainSlider (std::make_unique<SSlider>())
 {
+    semitoneSlider->setName ("Speed");
+    semitoneSlider->numDecimalPlaces = 1;
+    semitoneSlider->numDecimalPlacesBelowOne = 2;
+    semitoneSlider->centreValue = 0.0;
     semitoneSlider->setRange (-24.0, 24.0, 0.0);
     semitoneSlider->setTextBoxStyle (juce::Slider::TextBoxRight, false, 64, 15);
     semitoneSlider->setTextValueSuffix (" st");
     semitoneSlider->setDoubleClickReturnValue (true, 0.0);
-    semitoneSlider->setDrawFromCenter();
+    semitoneSlider->setDrawFromCenter (true);
     semitoneSlider->setTooltip ("Speed");
 
-    percentSlider->setPiecewiseRange (0.1, 100.0, 400.0);
+    percentSlider->setName ("Speed");
+    percentSlider->numDecimalPlaces = 0;
+    percentSlider->numDecimalPlacesBelowOne = 0;
+    percentSlider->centreValue = 100.0;
+    percentSlider->mapAroundCentre = true;
+    percentSlider->setRange (0.1, 400.0, 0.0);
     percentSlider->setTextBoxStyle (juce::Slider::TextBoxRight, false, 54, 15);
     percentSlider->setTextValueSuffix (" %");
     percentSlider->setDoubleClickReturnValue (true, 100.0);
-    percentSlider->setDrawFromCenter();
+    percentSlider->setDrawFromCenter (true);
     percentSlider->setTooltip ("Speed");
     percentSlider->setValue (100.0, juce::dontSendNotification);
 
+    gainSlider->setName ("Gain");
+    gainSlider->numDecimalPlaces = 1;
+    gainSlider->numDecimalPlacesBelowOne = 1;
+    gainSlider->centreValue = 0.0;
     gainSlider->setRange (-70.0, 24.0, 0.0);
     gainSlider->setSkewFactor (1.7, false);
     gainSlider->setTextBoxStyle (juce::Slider::TextBoxRight, false, 64, 15);
@@ -40,9 +52,7 @@ ClipParameterEditor::ClipParameterEditor (juce::AudioSourcePlayer* p)
 
     for (auto* label : { &speedLabel, &gainLabel })
     {
-        label->setFont (juce::Font (15.0f));
-        if (isColourSpecified (labelColourId) || getLookAndFeel().isColourSpecified (labelColourId))
-            label->setColour (juce::Label::textColourId, findColour (labelColourId));
+        label->setFont (juce::Font (juce::Font::getDefaultSansSerifFontName(), "Regular", 15.0f));
         addAndMakeVisible (label);
     }
 

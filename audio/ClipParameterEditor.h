@@ -1,6 +1,7 @@
 #pragma once
 
-#include "ParameterSlider.h"
+#include "ColouredLabel.h"
+#include "SSlider.h"
 #include "UpdatesFromSelectedClip.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -32,11 +33,11 @@ public:
     /** Flips between the percent and the semitone slider. */
     void toggleSpeedDisplay();
 
-    ParameterSlider& getSemitoneSlider() noexcept { return *semitoneSlider; }
-    ParameterSlider& getPercentSlider() noexcept { return *percentSlider; }
-    ParameterSlider& getGainSlider() noexcept { return *gainSlider; }
-    juce::Label& getSpeedLabel() noexcept { return speedLabel; }
-    juce::Label& getGainLabel() noexcept { return gainLabel; }
+    SSlider& getSemitoneSlider() noexcept { return *semitoneSlider; }
+    SSlider& getPercentSlider() noexcept { return *percentSlider; }
+    SSlider& getGainSlider() noexcept { return *gainSlider; }
+    ColouredLabel& getSpeedLabel() noexcept { return speedLabel; }
+    ColouredLabel& getGainLabel() noexcept { return gainLabel; }
     bool isShowingPercent() const noexcept { return showPercent; }
 
 private:
@@ -44,11 +45,11 @@ private:
     void setTransposition (double semitones);
 
     juce::AudioSourcePlayer* player;
-    juce::Label speedLabel { {}, "Speed" };
-    std::unique_ptr<ParameterSlider> semitoneSlider;
-    std::unique_ptr<ParameterSlider> percentSlider;
-    juce::Label gainLabel { {}, "Gain" };
-    std::unique_ptr<ParameterSlider> gainSlider;
+    ColouredLabel speedLabel { "Speed", 0x2000126 };
+    std::unique_ptr<SSlider> semitoneSlider;
+    std::unique_ptr<SSlider> percentSlider;
+    ColouredLabel gainLabel { "Gain", 0x2000126 };
+    std::unique_ptr<SSlider> gainSlider;
     juce::UndoManager* undoManager = nullptr;
     Clip* clip = nullptr;
     bool showPercent = true;
