@@ -40,6 +40,13 @@ bool AiffFileLayout::hasFloatSamples() const noexcept
     return (fl32 && bitsPerSample == 32) || (fl64 && bitsPerSample == 64);
 }
 
+bool AiffFileLayout::hasReadableFrames() const noexcept
+{
+    return hasCommon && ! commonCut && numChannels > 0
+        && (bitsPerSample == 8 || bitsPerSample == 16 || bitsPerSample == 24 || bitsPerSample == 32)
+        && numChannels * (bitsPerSample / 8) <= 5760;
+}
+
 bool AiffFileLayout::isLittleEndian() const noexcept
 {
     return isAifc && compressionType == MetadataChunk::idFromString ("sowt");
@@ -98,24 +105,20 @@ void AiffAudioFormatReader::doRead (juce::InputStream* in, bool storeChunks)
 
         if (id == commId)
         {
-            // JUCE's reader takes these fields whatever the chunk's length, so
-            // the check does too.
-            const auto channels = (juce::uint16) in->readShortBigEndian();
-            const auto frames = (juce::uint32) in->readIntBigEndian();
-            const auto bits = (juce::uint16) in->readShortBigEndian();
-
-            if (! fitsLibraryFrameBuffer (channels, bits))
-                layout.countsPlausible = false;
-
-            if (length >= 18)
+            // JUCE's reader takes the fixed fields whatever the chunk's length,
+            // from whatever follows a short one: such a file is not handed to it.
+            if (length < 18 || ! bodyComplete)
             {
-                in->setPosition (bodyStart);
+                layout.commonCut = true;
+            }
+            else
+            {
                 layout.commonChunk = readBody (*in, juce::jmin (length, (juce::uint64) 512));
+                in->setPosition (bodyStart);
                 layout.hasCommon = true;
-                layout.numChannels = channels;
-                layout.numFrames = frames;
-                layout.bitsPerSample = bits;
-                in->setPosition (bodyStart + 8);
+                layout.numChannels = (juce::uint16) in->readShortBigEndian();
+                layout.numFrames = (juce::uint32) in->readIntBigEndian();
+                layout.bitsPerSample = (juce::uint16) in->readShortBigEndian();
                 in->read (layout.sampleRateBytes, 10);
 
                 if (layout.isAifc && length >= 22)
@@ -160,6 +163,25 @@ void AiffAudioFormatReader::doRead (juce::InputStream* in, bool storeChunks)
     }
 
     layout.walkComplete = true;
+}
+
+bool AiffAudioFormatReader::isSafeForLibraryReader() const
+{
+    return layout.countsPlausible && layout.hasReadableFrames();
+}
+
+std::optional<LibraryBackedReader::SoundData> AiffAudioFormatReader::getSoundData() const
+{
+    if (! layout.hasSoundData)
+        return SoundData {};
+
+    return SoundData { layout.sampleStart, layout.soundDataBytes };
+}
+
+bool AiffAudioFormatReader::agreesWithLibraryReader (const juce::AudioFormatReader& library) const
+{
+    return library.numChannels == (unsigned int) layout.numChannels
+        && library.bitsPerSample == (unsigned int) layout.bitsPerSample;
 }
 
 } // namespace chunked

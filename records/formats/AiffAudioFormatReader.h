@@ -21,6 +21,7 @@ struct AiffFileLayout
     bool soundDataComplete = false;
     bool walkComplete = false;
     bool countsPlausible = true;        ///< marker and comment counts and chunk sizes fit the file
+    bool commonCut = false;             ///< a "COMM" chunk is shorter than its fields or than it declares
 
     /** Integer samples that this system can copy bit for bit, big-endian or
         (AIFC "sowt") little-endian. */
@@ -30,6 +31,11 @@ struct AiffFileLayout
     /** Big-endian IEEE float samples of an AIFC file ("fl32", "fl64"). */
     bool hasFloatSamples() const noexcept;
     int bytesPerFrame() const noexcept { return numChannels * (bitsPerSample / 8); }
+
+    /** One whole "COMM" chunk whose frames the library's reader can decode:
+        at least one channel, 8, 16, 24 or 32 bits, and a frame that fits
+        its buffer. */
+    bool hasReadableFrames() const noexcept;
 };
 
 /** The AIFF and AIFC reader.
@@ -51,7 +57,12 @@ public:
 
     const AiffFileLayout& getLayout() const noexcept { return layout; }
 
-    bool isSafeForLibraryReader() const override { return layout.countsPlausible; }
+    /** Refuses a file whose common chunk is missing, cut short or describes
+        frames the library's reader cannot decode, and one whose counts do
+        not fit the file. */
+    bool isSafeForLibraryReader() const override;
+    std::optional<SoundData> getSoundData() const override;
+    bool agreesWithLibraryReader (const juce::AudioFormatReader& library) const override;
 
 private:
     AiffFileLayout layout;

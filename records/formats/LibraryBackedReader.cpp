@@ -25,15 +25,30 @@ void LibraryBackedReader::open (juce::AudioFormat& libraryFormat)
     if (! isSafeForLibraryReader())
         return;
 
-    sampleReader.reset (libraryFormat.createReaderFor (stream, false));
+    // The window does not own the stream until the library's reader is kept,
+    // so a refusal below leaves the stream with this reader.
+    auto* window = new SampleWindowStream (*stream);
+    sampleReader.reset (libraryFormat.createReaderFor (window, false));
 
     if (sampleReader == nullptr)
     {
+        delete window;
         stream->setPosition (streamStart);
         return;
     }
 
+    const auto frameBytes = libraryFrameBytes (*sampleReader);
+
+    if ((frameBytes == 0 && sampleReader->lengthInSamples > 0) || ! agreesWithLibraryReader (*sampleReader))
+    {
+        sampleReader.reset(); // deletes the window, not the stream
+        stream->setPosition (streamStart);
+        return;
+    }
+
+    window->takeOwnership();
     input = nullptr; // the library's reader owns the stream from here on
+
     sampleRate = sampleReader->sampleRate;
     bitsPerSample = sampleReader->bitsPerSample;
     lengthInSamples = sampleReader->lengthInSamples;
@@ -41,6 +56,36 @@ void LibraryBackedReader::open (juce::AudioFormat& libraryFormat)
     usesFloatingPointData = sampleReader->usesFloatingPointData;
     metadataValues = sampleReader->metadataValues;
     metadataValues.addArray (extraValues);
+
+    if (const auto soundData = getSoundData())
+    {
+        window->limitTo (soundData->start, soundData->numBytes);
+
+        // Never longer than the sound data chunk, whatever the header
+        // announces; the frames of a chunk cut short by the end of the file
+        // read as silence.
+        lengthInSamples = 0;
+        framesInFile = 0;
+
+        if (frameBytes > 0)
+        {
+            lengthInSamples = juce::jlimit ((juce::int64) 0, (juce::int64) (soundData->numBytes / (juce::uint64) frameBytes),
+                                            sampleReader->lengthInSamples);
+            const auto total = stream->getTotalLength();
+            auto bytesInFile = (juce::int64) juce::jmin (soundData->numBytes, (juce::uint64) std::numeric_limits<juce::int64>::max());
+
+            if (total >= 0)
+                bytesInFile = juce::jlimit ((juce::int64) 0, bytesInFile, total - soundData->start);
+
+            framesInFile = juce::jmin (lengthInSamples, bytesInFile / frameBytes);
+        }
+    }
+}
+
+int LibraryBackedReader::libraryFrameBytes (const juce::AudioFormatReader& library) noexcept
+{
+    const auto bytes = (juce::uint64) library.numChannels * library.bitsPerSample / 8;
+    return bytes > 0 && bytes <= 5760 ? (int) bytes : 0;
 }
 
 void LibraryBackedReader::releaseStreamIfNotOpen() noexcept
@@ -64,6 +109,28 @@ bool LibraryBackedReader::readSamples (int* const* destChannels, int numDestChan
 {
     if (sampleReader == nullptr)
         return false;
+
+    // Frames before the start or past what the file holds are silence; only
+    // the rest reaches the library's reader.
+    if (startSampleInFile < 0)
+    {
+        const auto before = (int) juce::jmin ((juce::int64) numSamples, -startSampleInFile);
+
+        for (int i = 0; i < numDestChannels; ++i)
+            if (destChannels[i] != nullptr)
+                juce::zeromem (destChannels[i] + startOffsetInDestBuffer, (size_t) before * sizeof (int));
+
+        startOffsetInDestBuffer += before;
+        numSamples -= before;
+        startSampleInFile = 0;
+    }
+
+    if (framesInFile >= 0)
+        clearSamplesBeyondAvailableLength (destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile,
+                                           numSamples, framesInFile);
+
+    if (numSamples <= 0)
+        return true;
 
     return sampleReader->readSamples (destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples);
 }

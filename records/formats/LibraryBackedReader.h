@@ -1,13 +1,21 @@
 #pragma once
 
 #include "ChunkAwareAudioFormatReader.h"
+#include "SampleWindowStream.h"
+
+#include <optional>
 
 namespace chunked
 {
 /** A chunk-aware reader whose samples and library metadata values come from
     one of JUCE's own readers, opened on the same stream after this class's
     own header walk. Owns its stream (through the library reader once that
-    exists). The WAV and AIFF readers build on it. */
+    exists). The WAV and AIFF readers build on it.
+
+    Sample reads never leave the sound data that this class's own walk
+    found: the library's reader decodes through a SampleWindowStream limited
+    to that chunk, the length is never more than the chunk holds, and frames
+    beyond the end of the file are silence without a read. */
 class LibraryBackedReader : public AudioFormatReader
 {
 public:
@@ -63,6 +71,28 @@ protected:
         opened at all. */
     virtual bool isSafeForLibraryReader() const { return true; }
 
+    /** Where the walk found the sample bytes: the file position of the first
+        one and how many the chunk holds (none without a sound data chunk).
+        Uncompressed formats give it; without it (the default, for formats
+        whose bytes are not frames) reads and the length are the library
+        reader's own. */
+    struct SoundData
+    {
+        juce::int64 start = 0;
+        juce::uint64 numBytes = 0;
+    };
+
+    virtual std::optional<SoundData> getSoundData() const { return std::nullopt; }
+
+    /** False when the library's reader, once open, describes the samples
+        otherwise than the walk did (its own walk took another path through
+        a malformed file); such a file is not opened either. */
+    virtual bool agreesWithLibraryReader (const juce::AudioFormatReader& library) const
+    {
+        juce::ignoreUnused (library);
+        return true;
+    }
+
     /** Whether a chunk body of that length fits into what the stream still
         holds, or is small enough that reading it blindly costs nothing. */
     static bool isPlausibleBodyLength (juce::InputStream& in, juce::uint64 length);
@@ -83,9 +113,14 @@ protected:
     bool id3Only = false;
 
 private:
+    /** Bytes per frame as the library's readers count them, or 0 when they
+        could not read such frames at all. */
+    static int libraryFrameBytes (const juce::AudioFormatReader& library) noexcept;
+
     std::unique_ptr<juce::AudioFormatReader> sampleReader;
     juce::InputStream* stream = nullptr; // owned by sampleReader once it exists, else by the base
     juce::int64 streamStart = 0;
+    juce::int64 framesInFile = -1; // frames of the sound data the file really holds; -1: no limit
 
     JUCE_DECLARE_NON_COPYABLE (LibraryBackedReader)
 };

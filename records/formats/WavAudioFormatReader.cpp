@@ -129,4 +129,12 @@ void WavAudioFormatReader::doRead (juce::InputStream* in, bool storeChunks)
     layout.walkComplete = true;
 }
 
+std::optional<LibraryBackedReader::SoundData> WavAudioFormatReader::getSoundData() const
+{
+    if (! layout.hasData)
+        return SoundData {};
+
+    return SoundData { layout.dataStart, layout.dataLength };
+}
+
 } // namespace chunked

@@ -40,6 +40,7 @@ public:
     const WavFileLayout& getLayout() const noexcept { return layout; }
 
     bool isSafeForLibraryReader() const override { return layout.bodiesPlausible; }
+    std::optional<SoundData> getSoundData() const override;
 
 private:
     WavFileLayout layout;

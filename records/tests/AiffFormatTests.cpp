@@ -200,13 +200,97 @@ TEST (AiffReader, MarkerCountsBeyondTheChunkAreNotHandedToTheLibrary)
     EXPECT_NE (reader, nullptr);
 }
 
-TEST (AiffReader, AbsurdSampleWidthsAreRefusedRatherThanHangOrDivideByZero)
+TEST (AiffReader, CommonChunksTheLibraryCannotDecodeAreRefusedBeforeItSeesThem)
 {
-    for (int bits : { 50000, 4, 0 })
+    juce::MemoryBlock fuzzInput;
+    juce::File (HARKWELL_RECORDS_FIXTURES).getChildFile ("aiff/fuzz-truncated-comm.aiff").loadFileAsData (fuzzInput);
+    ASSERT_EQ (fuzzInput.getSize(), 35u);
+
+    auto cutAfter = [] (juce::MemoryBlock file, size_t size)
     {
-        auto file = makeAiff ({ { "COMM", aiffCommon (1, 10, bits, 44100) }, { "SSND", ssnd (noise (20)) } });
-        chunked::AiffAudioFormat aiff;
+        file.setSize (size);
+        return file;
+    };
+
+    const auto samples = ssnd (noise (8000));
+    struct Case { const char* name; juce::MemoryBlock file; };
+    const Case cases[] = {
+        { "form ends before a cut common chunk (fuzz input)", fuzzInput },
+        { "common chunk cut by the end of the file",
+          cutAfter (makeAiff ({ { "COMM", aiffCommon (2, 441, 16, 44100) } }), 12 + 8 + 15) },
+        { "common chunk shorter than its fields",
+          makeAiff ({ { "COMM", cutAfter (aiffCommon (1, 10, 16, 44100), 10) }, { "SSND", samples } }) },
+        { "no common chunk", makeAiff ({ { "SSND", samples } }) },
+        { "no channels", makeAiff ({ { "COMM", aiffCommon (0, 10, 16, 44100) }, { "SSND", samples } }) },
+        { "frame wider than the decode buffer", makeAiff ({ { "COMM", aiffCommon (2000, 1, 24, 44100) }, { "SSND", samples } }) },
+        { "absurd sample size", makeAiff ({ { "COMM", aiffCommon (2, 441, 63760, 44100) }, { "SSND", samples } }) },
+        { "zero bits", makeAiff ({ { "COMM", aiffCommon (1, 10, 0, 44100) }, { "SSND", samples } }) },
+        { "4 bits", makeAiff ({ { "COMM", aiffCommon (1, 10, 4, 44100) }, { "SSND", samples } }) },
+        { "12 bits", makeAiff ({ { "COMM", aiffCommon (1, 10, 12, 44100) }, { "SSND", samples } }) },
+        { "20 bits", makeAiff ({ { "COMM", aiffCommon (1, 10, 20, 44100) }, { "SSND", samples } }) },
+        { "64-bit integers", makeAiff ({ { "COMM", aiffCommon (1, 10, 64, 44100) }, { "SSND", samples } }) },
+        { "a second common chunk the library would take",
+          makeAiff ({ { "COMM", aiffCommon (1, 10, 16, 44100) }, { "COMM", aiffCommon (2, 10, 50000, 44100) }, { "SSND", samples } }) },
+    };
+
+    chunked::AiffAudioFormat aiff;
+
+    for (auto& c : cases)
+    {
+        std::unique_ptr<juce::AudioFormatReader> reader (aiff.createReaderFor (new juce::MemoryInputStream (c.file, false), true));
+        EXPECT_EQ (reader, nullptr) << c.name;
+    }
+
+    for (int bits : { 8, 16, 24, 32 })
+    {
+        auto file = makeAiff ({ { "COMM", aiffCommon (2, 10, bits, 44100) }, { "SSND", samples } });
         std::unique_ptr<juce::AudioFormatReader> reader (aiff.createReaderFor (new juce::MemoryInputStream (file, false), true));
-        EXPECT_EQ (reader, nullptr) << bits;
+        ASSERT_NE (reader, nullptr) << bits;
+        EXPECT_EQ (reader->lengthInSamples, 10) << bits;
+    }
+}
+
+TEST (AiffReader, SampleReadsNeverLeaveTheSoundDataChunkOrTheFile)
+{
+    // Mono 16-bit frames of 0x4000 (0.5). The "COMM" chunk claims 1,000
+    // frames; the library's own reader would take the 8 bytes after the
+    // samples for 4 more frames.
+    juce::MemoryBlock frames;
+    for (int i = 0; i < 10; ++i)
+        frames.append ("\x40\x00", 2);
+
+    auto followed = makeAiff ({ { "COMM", aiffCommon (1, 1000, 16, 44100) }, { "SSND", ssnd (frames) },
+                                { "NAME", text ("\x7f\x7f\x7f\x7f\x7f\x7f") } });
+
+    // The chunk announces 100 frames; the file ends after 10 of them.
+    auto cut = makeAiff ({ { "COMM", aiffCommon (1, 100, 16, 44100) }, { "SSND", ssnd (frames) } });
+    auto* ssndSize = static_cast<juce::uint8*> (cut.getData()) + 12 + 8 + 18 + 4;
+    ASSERT_EQ (ssndSize[3], 8 + 20);
+    ssndSize[3] = 8 + 200;
+
+    struct Case { const char* name; juce::MemoryBlock file; juce::int64 length; };
+    const Case cases[] = { { "chunk followed by another", followed, 10 }, { "chunk cut by the end of the file", cut, 100 } };
+
+    for (auto& c : cases)
+    {
+        chunked::AiffAudioFormat aiff;
+        std::unique_ptr<juce::AudioFormatReader> reader (aiff.createReaderFor (new juce::MemoryInputStream (c.file, false), true));
+        ASSERT_NE (reader, nullptr) << c.name;
+        EXPECT_EQ (reader->lengthInSamples, c.length) << c.name;
+
+        for (juce::int64 start : { (juce::int64) -4, (juce::int64) 0, (juce::int64) 6, (juce::int64) 50 })
+        {
+            juce::AudioBuffer<float> buffer (1, 30);
+            buffer.clear();
+            buffer.setSample (0, 29, 9.0f);
+            reader->read (&buffer, 0, 30, start, true, true);
+
+            for (int i = 0; i < 30; ++i)
+            {
+                const auto frame = start + i;
+                EXPECT_EQ (buffer.getSample (0, i), frame >= 0 && frame < 10 ? 0.5f : 0.0f)
+                    << c.name << ", frame " << frame;
+            }
+        }
     }
 }

@@ -117,6 +117,26 @@ TEST_F (MarlScannerTest, NestedFoldersWithOddFilesNeverStopTheScan)
     EXPECT_EQ (m.getProperty (metadata::maintenanceTransaction).toString(), "tx-1");
 }
 
+TEST_F (MarlScannerTest, ADamagedAiffIsSkippedAndTheScanGoesOn)
+{
+    // A common chunk cut short after 15 of its 18 bytes, outside a form that
+    // claims only its type: it once hung every sample read of the file.
+    juce::MemoryOutputStream damaged;
+    juce::Base64::convertFromBase64 (damaged, "Rk9STQAAAAhBSUZGQ09NTQAAABIAAgAAAbn5EEAOrEQAQFI=");
+    auto lib = temp.getChildFile ("Library");
+    ASSERT_TRUE (lib.createDirectory());
+    const auto bad = lib.getChildFile ("a.aiff");
+    ASSERT_TRUE (bad.replaceWithData (damaged.getData(), damaged.getDataSize()));
+    writeWav (lib.getChildFile ("b.wav"), {});
+
+    scan ({ lib.getFullPathName() });
+
+    ASSERT_EQ (listener.completions, 1);
+    EXPECT_EQ (storedNames(), juce::StringArray ("b.wav"));
+    EXPECT_EQ (listener.skippedFiles, juce::StringArray (bad.getFullPathName()));
+    EXPECT_TRUE (MarlScanner::getSkippedFilesLog().loadFileAsString().contains (bad.getFullPathName() + "\r\n"));
+}
+
 TEST_F (MarlScannerTest, ChosenFilesAndMultimonoMembers)
 {
     auto left = writeWav (temp.getChildFile ("s.L.wav"), {});
