@@ -21,6 +21,7 @@ PACKAGES=(
   mediainfo libimage-exiftool-perl ffmpeg id3v2 eyed3 sqlite3
   procps psmisc
   openssl ca-certificates
+  fonts-roboto-unhinted fonts-noto-cjk python3-fonttools
 )
 # Headless services for tests, without their recommended extras.
 SERVICES=(jackd2 gnome-keyring dbus-daemon dbus-x11)

@@ -1,0 +1,47 @@
+// The main look's drawing of the program's own components, through the
+// drawing interfaces those components declare.
+#include "MainLookAndFeel.h"
+
+#include "ColourIds.h"
+#include "Fonts.h"
+#include "Options.h"
+#include "SearchTermHighlighter.h"
+
+void MainLookAndFeel::drawSearchTermHighlights (juce::Graphics& g, const juce::String& text,
+                                                juce::Rectangle<float> area, const juce::Colour& textColour, bool)
+{
+    const auto terms = SearchTermHighlighter::currentTerms();
+    if (! terms.has_value())
+    {
+        g.setColour (textColour);
+        g.drawText (text, area, juce::Justification::left, true);
+        return;
+    }
+    const SearchTermHighlighter::HighlightOptions options { Options::highlightTermBackground(), Options::highlightTermText() };
+    SearchTermHighlighter::draw (g, text, area, textColour, *terms, options, colourOrBlack (ColourIds::searchTermText),
+                                 colourOrBlack (ColourIds::searchTermBackground));
+}
+
+void MainLookAndFeel::drawWaveformThumbnailBackground (juce::Graphics& g, ThumbnailComponent&, int, int, int, int)
+{
+    g.fillAll (colourOrBlack (ColourIds::thumbnailBackground));
+}
+
+void MainLookAndFeel::drawWaveformThumbnailErrorText (juce::Graphics& g, ThumbnailComponent& thumbnail, int x, int y,
+                                                      int width, int height)
+{
+    g.setColour (componentColour (thumbnail, ColourIds::thumbnailErrorText));
+    g.setFont (g.getCurrentFont().withHeight (14.0f));
+    g.drawFittedText ("(No audio file selected)", x, y, width, height, juce::Justification::centred, 2);
+}
+
+void MainLookAndFeel::drawWaveformMissingFileText (juce::Graphics& g, WaveformComponent& waveform)
+{
+    const int w = waveform.getWidth(), hh = waveform.getHeight() / 2;
+    g.setColour (colourOrBlack (ColourIds::missingFileTitleText));
+    g.setFont (Fonts::baseRegular().withHeight (16.0f));
+    g.drawFittedText (waveform.getMissingFileTitle(), 0, hh - 22, w, 22, juce::Justification::centred, 1);
+    g.setColour (colourOrBlack (ColourIds::missingFileDetailText));
+    g.setFont (juce::Font (14.0f));
+    g.drawFittedText (waveform.getMissingFileDetail(), 0, hh, w, 20, juce::Justification::centred, 1);
+}

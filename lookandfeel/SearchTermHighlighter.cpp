@@ -1,0 +1,105 @@
+#include "SearchTermHighlighter.h"
+
+#include <cmath>
+
+namespace
+{
+SearchTermHighlighter::Provider& provider()
+{
+    static SearchTermHighlighter::Provider instance;
+    return instance;
+}
+} // namespace
+
+void SearchTermHighlighter::setProvider (Provider newProvider)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    provider() = std::move (newProvider);
+}
+
+std::optional<SearchTermHighlighter::TermList> SearchTermHighlighter::currentTerms()
+{
+    if (! provider())
+        return std::nullopt;
+    return provider()();
+}
+
+float SearchTermHighlighter::brightness (juce::Colour colour)
+{
+    const float r = colour.getFloatRed(), g = colour.getFloatGreen(), b = colour.getFloatBlue();
+    return std::sqrt (0.241f * r * r + 0.691f * g * g + 0.068f * b * b);
+}
+
+void SearchTermHighlighter::draw (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area,
+                                  juce::Colour textColour, const TermList& terms, HighlightOptions options,
+                                  juce::Colour termText, juce::Colour termBackground)
+{
+    const auto font = g.getCurrentFont();
+    const float fh = font.getHeight();
+
+    juce::RectangleList<float> rectangles;
+    juce::StringArray substrings;
+    juce::Array<int> glyphs;
+    juce::Array<float> xOffsets;
+    bool measured = false;
+
+    for (const auto& term : terms)
+    {
+        for (const auto& subTerm : term)
+        {
+            // An empty text would match everywhere and never move the search on.
+            if (subTerm.kind == excludedKind || subTerm.text.isEmpty() || ! text.containsIgnoreCase (subTerm.text))
+                continue;
+            if (! measured)
+            {
+                font.getGlyphPositions (text, glyphs, xOffsets);
+                measured = true;
+            }
+            const auto positionOf = [&xOffsets] (int index) {
+                return juce::isPositiveAndBelow (index, xOffsets.size()) ? xOffsets.getUnchecked (index) : 0.0f;
+            };
+            const int length = subTerm.text.length();
+            for (int start = text.indexOfIgnoreCase (0, subTerm.text); start >= 0;
+                 start = text.indexOfIgnoreCase (start + juce::jmax (1, length), subTerm.text))
+            {
+                const float x0 = positionOf (start);
+                const float x1 = positionOf (start + length);
+                rectangles.addWithoutMerging ({ area.getX() + x0, (area.getHeight() - fh) / 2.0f, x1 - x0, fh });
+                substrings.add (text.substring (start, start + length));
+            }
+        }
+    }
+
+    if (! options.background)
+        termText = brightness (termBackground) >= 0.5f ? juce::Colours::black : juce::Colours::white;
+    else if (! rectangles.isEmpty())
+    {
+        g.setColour (termBackground);
+        for (const auto& r : rectangles)
+            g.fillRect (r);
+    }
+
+    g.setColour (textColour);
+    g.drawText (text, area, juce::Justification::left, true);
+
+    if (options.text && substrings.size() == rectangles.getNumRectangles())
+    {
+        g.setColour (termText);
+        for (int i = 0; i < substrings.size(); ++i)
+            g.drawText (substrings[i], rectangles.getRectangle (i), juce::Justification::left, true);
+    }
+
+    if (options.background && ! rectangles.isEmpty())
+    {
+        const auto last = rectangles.getRectangle (rectangles.getNumRectangles() - 1);
+        if (last.getRight() > area.getRight())
+        {
+            const float side = fh;
+            const juce::Rectangle<float> box (area.getRight() - side, (area.getHeight() - side) / 2.0f, side, side);
+            g.setColour (termBackground);
+            g.fillRect (box);
+            g.setColour (termText);
+            g.drawText ("...", box, juce::Justification::centred, false);
+        }
+    }
+}

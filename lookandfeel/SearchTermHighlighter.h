@@ -1,0 +1,53 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+/** The search terms marked in results cells, and the drawing that marks them.
+
+    The terms are those of the query the local search ran last. The look does
+    not reach into the search while painting: the application installs a
+    provider that returns a copy of that query's term list taken under the
+    search source's lock, or nothing while any link to it is missing
+    (headless components, before the first search, at shutdown). Without a
+    provider, or when it returns nothing, the cell text is drawn plainly.
+    Message thread only. */
+class SearchTermHighlighter
+{
+public:
+    /** One word of a term (a sub-term) as the highlighting reads it. */
+    struct SubTerm
+    {
+        juce::String text;
+        int kind = 0; // kind 1 = excluded, never highlighted
+    };
+    using Term = std::vector<SubTerm>;
+    using TermList = std::vector<Term>;
+    using Provider = std::function<std::optional<TermList>()>;
+
+    static constexpr int excludedKind = 1;
+
+    /** Installs the provider (an empty function removes it). */
+    static void setProvider (Provider provider);
+    /** The current terms, or nothing (see the class comment). */
+    static std::optional<TermList> currentTerms();
+
+    struct HighlightOptions
+    {
+        bool background = true;
+        bool text = true;
+    };
+
+    /** Draws text into area in textColour, then marks every occurrence of
+        the terms (case-insensitive) with the term colours; the current font
+        of g is used. */
+    static void draw (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area,
+                      juce::Colour textColour, const TermList& terms, HighlightOptions options,
+                      juce::Colour termText, juce::Colour termBackground);
+
+    /** The perceived brightness of a colour, 0 to 1. */
+    static float brightness (juce::Colour colour);
+};

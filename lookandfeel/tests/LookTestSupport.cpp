@@ -1,0 +1,79 @@
+#include "LookTestSupport.h"
+
+#include <cstdlib>
+
+namespace
+{
+class GuiEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override { initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
+    void TearDown() override { initialiser.reset(); }
+
+private:
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> initialiser;
+};
+
+[[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment (new GuiEnvironment);
+} // namespace
+
+namespace harkwell::test
+{
+void LookTest::SetUp()
+{
+    juce::MessageManager::deleteInstance();
+    juce::MessageManager::getInstance();
+}
+
+void LookTest::TearDown()
+{
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+}
+
+ScopedBundle::ScopedBundle()
+{
+    if (const char* value = std::getenv ("HARKWELL_BUNDLE_DIR"))
+    {
+        hadPrevious = true;
+        previous = value;
+    }
+    themesFolder().createDirectory();
+    setenv ("HARKWELL_BUNDLE_DIR", folder.get().getFullPathName().toRawUTF8(), 1);
+}
+
+ScopedBundle::~ScopedBundle()
+{
+    if (hadPrevious)
+        setenv ("HARKWELL_BUNDLE_DIR", previous.toRawUTF8(), 1);
+    else
+        unsetenv ("HARKWELL_BUNDLE_DIR");
+}
+
+juce::File ScopedBundle::themesFolder() const
+{
+    return folder.get().getChildFile ("Contents/Resources/Themes");
+}
+
+void ScopedBundle::writeTheme (const juce::String& name, const juce::String& json) const
+{
+    themesFolder().getChildFile (name + ".json").replaceWithText (json);
+}
+
+juce::uint32 pixel (const juce::Image& image, int x, int y)
+{
+    return image.getPixelAt (x, y).getARGB();
+}
+
+juce::Image snapshot (juce::Component& component)
+{
+    return component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);
+}
+
+juce::Image canvas (int width, int height, juce::Colour background)
+{
+    juce::Image image (juce::Image::ARGB, width, height, true);
+    juce::Graphics g (image);
+    g.fillAll (background);
+    return image;
+}
+} // namespace harkwell::test

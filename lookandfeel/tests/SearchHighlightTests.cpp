@@ -1,0 +1,146 @@
+#include "ColourIds.h"
+#include "LookTestSupport.h"
+#include "MainLookAndFeel.h"
+#include "Options.h"
+#include "SearchTermHighlighter.h"
+
+using namespace harkwell::test;
+using namespace ColourIds;
+
+namespace
+{
+constexpr juce::uint32 background = 0xff000000, cellText = 0xff808080, termText = 0xffffff00, termBackground = 0xff0000ff;
+
+struct HighlightTest : LookTest
+{
+    void SetUp() override
+    {
+        LookTest::SetUp();
+        look.setColour (searchTermText, juce::Colour (termText));
+        look.setColour (searchTermBackground, juce::Colour (termBackground));
+        Options::getInstance()->writeBoolOption (Options::optionHighlightTermBackground, true);
+        Options::getInstance()->writeBoolOption (Options::optionHighlightTermText, true);
+    }
+    void TearDown() override
+    {
+        SearchTermHighlighter::setProvider ({});
+        LookTest::TearDown();
+    }
+
+    void useTerms (SearchTermHighlighter::TermList terms)
+    {
+        SearchTermHighlighter::setProvider ([terms] { return std::optional<SearchTermHighlighter::TermList> (terms); });
+    }
+
+    /** Draws the cell text with the main look's highlighting. */
+    juce::Image drawCell (const juce::String& text, int width = 300, int height = 20)
+    {
+        auto image = canvas (width, height, juce::Colour (background));
+        juce::Graphics g (image);
+        g.setFont (juce::Font (14.0f));
+        look.drawSearchTermHighlights (g, text, { 0.0f, 0.0f, (float) width, (float) height }, juce::Colour (cellText), false);
+        return image;
+    }
+
+    /** Whether some pixel of column x holds the colour. */
+    static bool columnHas (const juce::Image& image, int x, juce::uint32 colour)
+    {
+        for (int y = 0; y < image.getHeight(); ++y)
+            if (pixel (image, x, y) == colour)
+                return true;
+        return false;
+    }
+
+    static float xOf (const juce::String& text, int index)
+    {
+        juce::Array<int> glyphs;
+        juce::Array<float> offsets;
+        juce::Font (14.0f).getGlyphPositions (text, glyphs, offsets);
+        return offsets[index];
+    }
+
+    MainLookAndFeel look;
+};
+} // namespace
+
+TEST_F (HighlightTest, BothOccurrencesOfATermAreMarkedWhateverTheirCase)
+{
+    useTerms ({ { { "dog", 0 } } });
+    const juce::String text ("Dog bark dog");
+    const auto image = drawCell (text);
+    const int firstMiddle = (int) ((xOf (text, 0) + xOf (text, 3)) / 2);
+    const int secondMiddle = (int) ((xOf (text, 9) + xOf (text, 12)) / 2);
+    const int barkMiddle = (int) ((xOf (text, 4) + xOf (text, 8)) / 2);
+
+    // Background rectangles of font height, centred vertically: rows 3 to 16.
+    EXPECT_EQ (pixel (image, firstMiddle, 3), termBackground);
+    EXPECT_EQ (pixel (image, secondMiddle, 16), termBackground);
+    EXPECT_EQ (pixel (image, firstMiddle, 1), background);
+    EXPECT_FALSE (columnHas (image, barkMiddle, termBackground));
+    // Each occurrence redrawn in the term text colour.
+    EXPECT_TRUE (columnHas (image, firstMiddle, termText) || columnHas (image, firstMiddle + 1, termText));
+    EXPECT_TRUE (columnHas (image, secondMiddle, termText) || columnHas (image, secondMiddle + 1, termText));
+}
+
+TEST_F (HighlightTest, WithoutBackgroundTheTermTextContrastsWithTheBackgroundColour)
+{
+    Options::getInstance()->writeBoolOption (Options::optionHighlightTermBackground, false);
+    useTerms ({ { { "dog", 0 } } });
+    const auto image = drawCell ("Dog bark dog");
+    // Dark blue term background: term text turns white, and no box is filled.
+    bool white = false, blue = false;
+    for (int x = 0; x < 40; ++x)
+        white |= columnHas (image, x, 0xffffffff), blue |= columnHas (image, x, termBackground);
+    EXPECT_TRUE (white);
+    EXPECT_FALSE (blue);
+
+    Options::getInstance()->writeBoolOption (Options::optionHighlightTermText, false);
+    const auto plain = drawCell ("Dog bark dog");
+    bool anyWhite = false;
+    for (int x = 0; x < 100; ++x)
+        anyWhite |= columnHas (plain, x, 0xffffffff);
+    EXPECT_FALSE (anyWhite);
+}
+
+TEST_F (HighlightTest, ExcludedAndEmptySubTermsAreNotMarkedAndDoNotHang)
+{
+    useTerms ({ { { "", 0 }, { "bark", SearchTermHighlighter::excludedKind } }, { { "", 0 } } });
+    const auto image = drawCell ("Dog bark dog");
+    for (int x = 0; x < 300; x += 3)
+        ASSERT_FALSE (columnHas (image, x, termBackground)) << x;
+}
+
+TEST_F (HighlightTest, WithoutTermsTheTextIsDrawnPlainly)
+{
+    const auto image = drawCell ("Dog bark dog");
+    bool text = false;
+    for (int x = 0; x < 30; ++x)
+        text |= columnHas (image, x, cellText);
+    EXPECT_TRUE (text);
+    for (int x = 0; x < 300; x += 3)
+        ASSERT_FALSE (columnHas (image, x, termBackground));
+
+    SearchTermHighlighter::setProvider ([] { return std::optional<SearchTermHighlighter::TermList>(); });
+    const auto missingLink = drawCell ("Dog bark dog");
+    for (int x = 0; x < 300; x += 3)
+        ASSERT_FALSE (columnHas (missingLink, x, termBackground));
+}
+
+TEST_F (HighlightTest, AMatchCutOffAtTheRightEdgeGetsTheEllipsisBox)
+{
+    useTerms ({ { { "dog", 0 } } });
+    const juce::String text ("A very long description that ends with dog");
+    const int width = (int) xOf (text, text.length() - 2); // the cell ends inside the last "dog"
+    const auto image = drawCell (text, width, 20);
+    // The box is font-height square at the right edge, filled in the term background.
+    EXPECT_EQ (pixel (image, width - 1, 3), termBackground);
+    EXPECT_EQ (pixel (image, width - 14, 16), termBackground);
+    EXPECT_EQ (pixel (image, width - 1, 1), background);
+}
+
+TEST (SearchTermBrightness, SplitsLightFromDark)
+{
+    EXPECT_LT (SearchTermHighlighter::brightness (juce::Colour (0xff0000ff)), 0.5f);
+    EXPECT_GE (SearchTermHighlighter::brightness (juce::Colour (0xffffff00)), 0.5f);
+    EXPECT_NEAR (SearchTermHighlighter::brightness (juce::Colours::white), 1.0f, 1e-5f);
+}

@@ -1,0 +1,52 @@
+#include "SharingLookAndFeel.h"
+
+#include "ColourIds.h"
+
+void SharingLookAndFeel::setDependentColours()
+{
+    MainLookAndFeel::setDependentColours();
+    setColour (juce::TextEditor::textColourId, juce::Colour (0x59ffffffu));
+    setColour (ColourIds::checkboxOn, colourOrBlack (ColourIds::selectedItem));
+    setColour (ColourIds::checkboxOff, colourOrBlack (ColourIds::textB));
+}
+
+void SharingLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, bool, bool)
+{
+    const int W = button.getWidth(), H = button.getHeight();
+    const bool on = button.getToggleState();
+    const int sw = button.getButtonText().isNotEmpty() ? juce::jmin (W, 2 * H) : W;
+
+    g.setColour (on ? colourOrBlack (ColourIds::selectedItem) : juce::Colour (0x26ffffffu));
+    g.fillRoundedRectangle (0.0f, 0.0f, (float) sw, (float) H, (float) (H / 2));
+
+    const int d = (int) (0.15f * H);
+    const int k = H - 2 * d;
+    g.setColour (colourOrBlack (ColourIds::backgroundC));
+    g.fillRoundedRectangle ((float) (on ? sw - k - d : d), (float) d, (float) k, (float) k, k / 2.0f);
+
+    const int p = (int) (0.3f * H);
+    g.setFont (juce::Font ((float) (H - p)));
+    g.setColour (colourOrBlack (ColourIds::textA));
+    if (! button.isEnabled())
+        g.setOpacity (0.5f);
+    g.drawFittedText (button.getButtonText(), sw + p, 0, juce::jmax (W - (sw + p), 2) - 2, H,
+                      juce::Justification::centredLeft, 10, 0.0f);
+}
+
+void SharingLookAndFeel::fillTextEditorBackground (juce::Graphics& g, int width, int height, juce::TextEditor& editor)
+{
+    const juce::Rectangle<float> whole (0.0f, 0.0f, (float) width, (float) height);
+    if (editor.hasKeyboardFocus (true))
+    {
+        const juce::Rectangle<float> inner (1.0f, 1.0f, (float) juce::jmax (width - 2, 0), (float) juce::jmax (height - 2, 0));
+        g.setColour (colourOrBlack (ColourIds::selectedItem));
+        g.fillRoundedRectangle (whole, 4.0f);
+        g.setColour (colourOrBlack (ColourIds::backgroundA));
+        g.fillRoundedRectangle (inner, 4.0f);
+        g.setColour (juce::Colour (0x1affffffu));
+        g.fillRoundedRectangle (inner, 4.0f);
+        return;
+    }
+    g.setColour (juce::Colour (0x1affffffu));
+    g.fillRoundedRectangle (whole, 4.0f);
+}

@@ -1,0 +1,9 @@
+#include "StatusBarLookAndFeel.h"
+
+#include "ColourIds.h"
+
+void StatusBarLookAndFeel::setDependentColours()
+{
+    MainLookAndFeel::setDependentColours();
+    setColour (juce::Label::textColourId, colourOrBlack (ColourIds::textC));
+}
