@@ -7,7 +7,14 @@ namespace
 class GuiEnvironment : public ::testing::Environment
 {
 public:
-    void SetUp() override { initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
+    void SetUp() override
+    {
+        // Drawing needs no display: never reach an X server another process
+        // may close under us. (Without DISPLAY the library tries ":0.0",
+        // so name a display that does not exist.)
+        setenv ("DISPLAY", ":4711", 1);
+        initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+    }
     void TearDown() override { initialiser.reset(); }
 
 private:
