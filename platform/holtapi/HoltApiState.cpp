@@ -305,9 +305,11 @@ juce::Array<juce::var> State::search (const juce::String& query, const juce::Str
 
 std::string State::redact (const std::string& text)
 {
-    static const std::regex jsonKey (R"re(("[Aa]pi[Kk]ey"\s*:\s*")[^"]*")re");
-    static const std::regex queryKey (R"re(([?&][Aa]pi[Kk]ey=)[^&\s]*)re");
-    static const std::regex bareKey (R"re(hk_[0-9a-fA-F]{8,})re");
+    // Never destroyed: the server's connection threads log through here and
+    // can still be finishing a stalled reply while the process exits.
+    static const auto& jsonKey = *new std::regex (R"re(("[Aa]pi[Kk]ey"\s*:\s*")[^"]*")re");
+    static const auto& queryKey = *new std::regex (R"re(([?&][Aa]pi[Kk]ey=)[^&\s]*)re");
+    static const auto& bareKey = *new std::regex (R"re(hk_[0-9a-fA-F]{8,})re");
     auto out = std::regex_replace (text, jsonKey, "$1<redacted>\"");
     out = std::regex_replace (out, queryKey, "$1<redacted>");
     return std::regex_replace (out, bareKey, "<redacted>");
