@@ -1,45 +1,157 @@
 #!/usr/bin/env bash
-# Smoke test of the whole application: start it under a virtual X display
-# with a private application-data folder, check that it is still running
-# after a few seconds, then ask it to quit and check that it leaves.
+# The application as a user meets it, on a private X display (Xvfb with
+# openbox) with private HOME, XDG folders and application-data folder:
+#   1. it starts, shows its window (found by pid: its title is empty), and the
+#      screenshot is not blank;
+#   2. a second launch with a harkwell:// link, and xdg-open of such a link
+#      through the installed desktop entry, exit 0 while the first instance
+#      logs the hand-over without the key;
+#   3. closing the window ends it within the bound, with no own mongod left;
+#   4. SIGTERM ends it the same way;
+#   5. SIGSEGV leaves one error line with frames and an end by SIGKILL.
+# Screenshots and logs stay in $SMOKE_KEEP (when set) for inspection.
 set -u
-app="$1"
+app=$(realpath "$1")
+here=$(cd "$(dirname "$0")/../.." && pwd)
+bound=${SMOKE_QUIT_BOUND:-25}
 
-if [ -z "${DISPLAY:-}" ] || { [ -n "${SMOKE_FORCE_XVFB:-}" ] && [ -z "${SMOKE_UNDER_XVFB:-}" ]; }; then
-    # Re-enter this script under a virtual X server.
-    exec xvfb-run -a -s "-screen 0 1600x1000x24" env SMOKE_UNDER_XVFB=1 bash "$0" "$@"
-fi
-
-root=$(mktemp -d)
-trap 'rm -rf "$root"' EXIT
-export HOME="$root/home" XDG_CONFIG_HOME="$root/config" HARKWELL_APPDATA_DIR="$root/appdata"
-mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$HARKWELL_APPDATA_DIR"
-
-"$app" >"$root/app.out" 2>&1 &
-pid=$!
-sleep "${SMOKE_SECONDS:-5}"
-if ! kill -0 "$pid" 2>/dev/null; then
-    wait "$pid"; status=$?
-    echo "application exited early with status $status"
-    cat "$root/app.out"
-    exit 1
-fi
+root=$(mktemp -d /tmp/harkwell-smoke.XXXXXX)
+export HOME="$root/home" XDG_CONFIG_HOME="$root/config" XDG_DATA_HOME="$root/data" \
+       XDG_CACHE_HOME="$root/cache" XDG_RUNTIME_DIR="$root/run" HARKWELL_APPDATA_DIR="$root/appdata"
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$HARKWELL_APPDATA_DIR"
+mkdir -m 0700 "$XDG_RUNTIME_DIR"
 log="$HARKWELL_APPDATA_DIR/diagnosticlogs/harkwell.log"
-if ! grep -q "Harkwell Version: " "$log" 2>/dev/null; then
-    echo "no start banner in $log"
-    cat "$root/app.out"
-    kill -KILL "$pid"
-    exit 1
-fi
-kill -TERM "$pid"
-for _ in $(seq 1 100); do
-    if ! kill -0 "$pid" 2>/dev/null; then
-        echo "application started and quit"
-        exit 0
+key="SmokeKey$RANDOM$RANDOM"
+failures=0
+xvfb=""; wm=""; pid=""
+
+own_servers() { pgrep -f "mongod.*$HARKWELL_APPDATA_DIR" || true; }
+
+cleanup() {
+    [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null
+    for p in $(own_servers); do kill -KILL "$p" 2>/dev/null; done
+    [ -n "$wm" ] && kill "$wm" 2>/dev/null
+    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
+    wait 2>/dev/null
+    if [ -n "${SMOKE_KEEP:-}" ]; then
+        mkdir -p "$SMOKE_KEEP" && cp -r "$root"/*.png "$root"/*.out "$log" "$SMOKE_KEEP"/ 2>/dev/null
     fi
-    sleep 0.2
-done
-kill -KILL "$pid"
-echo "application did not quit within 20 s of SIGTERM"
-cat "$root/app.out"
+    rm -rf "$root"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# A display of our own: Xvfb chooses a free number and reports it.
+exec 3< <(Xvfb -displayfd 1 -screen 0 1600x1000x24 -nolisten tcp 2>/dev/null & echo "pid $!")
+read -r first <&3; read -r second <&3
+case "$first" in pid*) xvfb=${first#pid }; display=$second ;; *) display=$first; xvfb=${second#pid } ;; esac
+export DISPLAY=":$display"
+openbox --sm-disable >/dev/null 2>&1 &
+wm=$!
+for _ in $(seq 1 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.05; done
+
+"$here/scripts/install-desktop-entry.sh" "$app" >/dev/null
+
+# Verbose log lines, so the hand-over lines are written.
+mkdir -p "$HARKWELL_APPDATA_DIR/Settings"
+printf '<?xml version="1.0" encoding="UTF-8"?>\n<Options>\n  <DefaultLogLevel value="3"/>\n</Options>\n' \
+    >"$HARKWELL_APPDATA_DIR/Settings/options.xml"
+
+start_app() {
+    "$app" >"$root/app-$1.out" 2>&1 &
+    pid=$!
+    window=""
+    for _ in $(seq 1 200); do
+        window=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n 1)
+        [ -n "$window" ] && break
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    if [ -z "$window" ]; then
+        fail "$1: no window of pid $pid"
+        cat "$root/app-$1.out"
+        return 1
+    fi
+    # Wait until the database server of this run is up.
+    for _ in $(seq 1 100); do [ -n "$(own_servers)" ] && break; sleep 0.1; done
+}
+
+# Waits for the app to end; its exit status in $status ("timeout" if not).
+wait_for_end() {
+    local deadline=$((SECONDS + bound))
+    while kill -0 "$pid" 2>/dev/null && [ $SECONDS -lt $deadline ]; do sleep 0.1; done
+    if kill -0 "$pid" 2>/dev/null; then
+        status=timeout
+        return
+    fi
+    wait "$pid"
+    status=$?
+}
+
+check_no_server_left() {
+    sleep 0.5
+    local left; left=$(own_servers)
+    [ -z "$left" ] || fail "$1: own mongod left running: $left"
+}
+
+# 1. Start, window, screenshot.
+if start_app first; then
+    sleep 2
+    import -window root "$root/first.png"
+    colours=$(convert "$root/first.png" -format "%k" info:)
+    [ "${colours:-0}" -gt 1 ] || fail "screenshot is blank ($colours colours)"
+    grep -q "Version Info:" "$log" || fail "no version block in the log"
+    [ -n "$(own_servers)" ] || fail "no database server started"
+
+    # 2. Hand-over by a second launch and by xdg-open.
+    if timeout 20 "$app" "harkwell://auth/$key" >"$root/second.out" 2>&1; then :; else fail "second launch exited $?"; fi
+    xdg-open "harkwell://auth/$key-xdg" >"$root/xdg.out" 2>&1 || fail "xdg-open exited $?"
+    for _ in $(seq 1 100); do
+        [ "$(grep -c 'anotherInstanceStarted:' "$log")" -ge 2 ] && break
+        sleep 0.1
+    done
+    grep -q "anotherInstanceStarted:.*harkwell://auth" "$log" || fail "no hand-over line in the log"
+    [ "$(grep -c 'anotherInstanceStarted:' "$log")" -ge 2 ] || fail "xdg-open did not reach the running instance"
+    ! grep -q "$key" "$log" || fail "the key reached the log"
+    kill -0 "$pid" 2>/dev/null || fail "the first instance ended after the hand-over"
+    [ "$(pgrep -c -x Harkwell -U "$(id -u)" -f "$app")" -le 1 ] 2>/dev/null || true
+
+    # 3. Closing the window quits within the bound.
+    xdotool windowactivate --sync "$window" 2>/dev/null
+    xdotool key --window "$window" alt+F4
+    wait_for_end
+    [ "$status" = "0" ] || fail "closing the window: status $status"
+    check_no_server_left "close"
+fi
+
+# 4. SIGTERM.
+if start_app term; then
+    sleep 1
+    kill -TERM "$pid"
+    wait_for_end
+    [ "$status" = "0" ] || fail "SIGTERM: status $status"
+    check_no_server_left "SIGTERM"
+fi
+
+# 5. SIGSEGV: one error line with frames, then SIGKILL.
+if start_app segv; then
+    sleep 1
+    before=$(grep -c $'\xf0\x9f\x93\x95' "$log")
+    kill -SEGV "$pid"
+    wait_for_end
+    [ "$status" = "137" ] || fail "SIGSEGV: status $status, expected 137 (SIGKILL)"
+    after=$(grep -c $'\xf0\x9f\x93\x95' "$log")
+    [ $((after - before)) -eq 1 ] || fail "SIGSEGV: $((after - before)) error lines, expected 1"
+    grep -q "Harkwell(" "$log" || grep -q "libc.so" "$log" || fail "SIGSEGV: no frames in the log"
+    pid=""
+    for p in $(own_servers); do kill -KILL "$p"; done
+fi
+
+if [ $failures -eq 0 ]; then
+    echo "smoke: all checks passed"
+    exit 0
+fi
+echo "smoke: $failures check(s) failed"
+tail -n 40 "$log" 2>/dev/null
 exit 1

@@ -1,0 +1,163 @@
+#include "MarlComponent.h"
+
+#include "CommandIds.h"
+#include "HelpInfoConstants.h"
+#include "MainComponent.h"
+#include "MainWindow.h"
+#include "MarlDatabase.h"
+#include "MarlLogger.h"
+#include "Options.h"
+#include "ResourceUtilities.h"
+
+#if __has_include("DesktopLauncher.h")
+    #include "DesktopLauncher.h"
+    #define HARKWELL_HAS_DESKTOP_LAUNCHER 1
+#else
+    #define HARKWELL_HAS_DESKTOP_LAUNCHER 0
+#endif
+
+namespace
+{
+// Links and folders go to the desktop launcher only: never through a shell.
+void openLink (const juce::String& link)
+{
+#if HARKWELL_HAS_DESKTOP_LAUNCHER
+    DesktopLauncher::openLink (link);
+#else
+    MarlLogger::getInstance().logWarning ("MarlComponent::perform:", "No desktop launcher to open " + juce::URL (link).getDomain());
+#endif
+}
+
+void reveal (const juce::File& file)
+{
+#if HARKWELL_HAS_DESKTOP_LAUNCHER
+    DesktopLauncher::revealInFileManager (file);
+#else
+    juce::ignoreUnused (file);
+#endif
+}
+} // namespace
+
+MarlComponent::MarlComponent (MainWindow* window, MainComponent* main, LookAndFeelCache*, SkinController*)
+    : mainWindow (window), mainComponent (main), database (std::make_unique<MarlDatabase>())
+{
+    setWantsKeyboardFocus (true);
+    juce::Desktop::getInstance().addGlobalMouseListener (&helpInfoHandler);
+
+    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<MarlComponent> (this)] {
+        if (safe != nullptr)
+            safe->restoreMainWindow();
+    });
+    startTimer (100);
+}
+
+MarlComponent::~MarlComponent()
+{
+    stopTimer();
+    juce::Desktop::getInstance().removeGlobalMouseListener (&helpInfoHandler);
+}
+
+void MarlComponent::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xff1e1f22));
+}
+
+void MarlComponent::timerCallback()
+{
+    if (! quitting)
+        database->runStartupTimerStep();
+}
+
+void MarlComponent::restoreMainWindow()
+{
+    if (mainWindow == nullptr)
+        return;
+
+    MarlLogger::getInstance().logVerbose ("MarlComponent::restoreMainWindow:", {});
+    const int engine = mainWindow->findRenderingEngine (Options::getDefaultRenderer());
+    if (engine != mainWindow->getCurrentRenderingEngine())
+        mainWindow->updateRenderingEngine (engine);
+
+    mainWindow->setVisible (true);
+
+    const auto userArea = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr
+                              ? juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea
+                              : mainWindow->getBounds();
+    mainWindow->setBounds (userArea);
+    const auto stateFile = Options::getWindowStatePath();
+    if (stateFile.existsAsFile())
+    {
+        juce::StringArray lines;
+        lines.addLines (stateFile.loadFileAsString());
+        if (! lines.isEmpty() && ! mainWindow->restoreWindowStateFromString (lines[0]))
+            mainWindow->setBounds (userArea);
+    }
+
+    initMainWindow();
+}
+
+void MarlComponent::initMainWindow()
+{
+    if (mainComponent != nullptr)
+        mainComponent->setMenuBarModel (mainComponent, &mainComponent->getApplicationMenuItems());
+}
+
+bool MarlComponent::keyPressed (const juce::KeyPress& key)
+{
+    if ((key.getKeyCode() == 'M' || key.getKeyCode() == 'm')
+        && key.getModifiers().withoutMouseButtons() == juce::ModifierKeys (juce::ModifierKeys::commandModifier))
+    {
+        openLink (HelpInfoConstants::HarkwellManualBaseUrl);
+        return true;
+    }
+    return false;
+}
+
+bool MarlComponent::perform (int commandId)
+{
+    switch (commandId)
+    {
+        case CommandIds::quit: juce::MessageManager::getInstance()->stopDispatchLoop(); return true;
+        case CommandIds::newScene: return true;
+        case CommandIds::onlineUserGuide: openLink (HelpInfoConstants::HarkwellManualBaseUrl); return true;
+        case CommandIds::faq: openLink (HelpInfoConstants::HarkwellFAQBaseUrl); return true;
+        case CommandIds::slackCommunity: openLink (HelpInfoConstants::HarkwellSlackWorkspace); return true;
+        case CommandIds::discordServer: openLink (HelpInfoConstants::HarkwellDiscordServer); return true;
+        case CommandIds::giveFeedback: openLink (HelpInfoConstants::HarkwellReportABug); return true;
+        case CommandIds::offlineUserGuide:
+            reveal (ResourceUtilities::getDocumentsFolder().getChildFile ("Harkwell User Guide.pdf"));
+            return true;
+        case CommandIds::openDiagnosticsFolder: reveal (MarlLogger::getInstance().getLogFile()); return true;
+        case CommandIds::openDatabasesFolder: reveal (ResourceUtilities::getDatabaseDirectory()); return true;
+        case CommandIds::preferences: showPreferences(); return true;
+        default: return false;
+    }
+}
+
+void MarlComponent::aboutToQuit()
+{
+    quitting = true;
+    stopTimer();
+    database->aboutToQuit();
+}
+
+void MarlComponent::killOwnServer()
+{
+    if (database->isServerProcessRunning())
+        database->killDaemon();
+}
+
+juce::String MarlComponent::getSendDestination() const
+{
+    return Options::getExportTarget();
+}
+
+bool MarlComponent::isShowingPanel (const juce::String&) const
+{
+    return false;
+}
+
+int MarlComponent::getCurrentViewPreset() const
+{
+    return Options::readIntOption ("CurrentViewPreset", 1);
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <juce_opengl/juce_opengl.h>
+
+class MainComponent;
+class LookAndFeelCache;
+class SkinController;
+
+/** The application's one top-level window. It holds the MainComponent,
+    chooses the rendering engine (the peer's own or an OpenGL context), tells
+    its action listeners when it is minimised, resized, brought to the front
+    or (de)activated, hands the keyboard focus to the application controller,
+    and turns the close button into a quit request. */
+class MainWindow : public juce::DocumentWindow
+{
+public:
+    MainWindow (const juce::String& name, LookAndFeelCache* lookAndFeelCache, SkinController* skinController);
+    ~MainWindow() override;
+
+    void minimisationStateChanged (bool isNowMinimised) override;
+    void parentHierarchyChanged() override;
+    void focusGained (FocusChangeType cause) override;
+    void resized() override;
+    void broughtToFront() override;
+    void activeWindowStatusChanged() override;
+    void closeButtonPressed() override;
+
+    /** Switches to the engine at `index` of renderingEngineNames; the last
+        entry is the OpenGL context. */
+    void updateRenderingEngine (int index);
+
+    /** The entry of renderingEngineNames equal to `name`, or -1. */
+    int findRenderingEngine (const juce::String& name) const { return renderingEngineNames.indexOf (name); }
+
+    juce::ActionBroadcaster actionBroadcaster;
+    MainComponent* mainComponent = nullptr;
+
+    const juce::StringArray& getRenderingEngineNames() const noexcept { return renderingEngineNames; }
+    int getCurrentRenderingEngine() const noexcept { return currentRenderingEngine; }
+    bool isUsingOpenGL() const { return openGLContext.isAttached(); }
+
+    static constexpr const char* openGLRendererName = "OpenGL Renderer";
+
+private:
+    juce::SharedResourcePointer<juce::TooltipWindow> tooltipWindow;
+    juce::OpenGLContext openGLContext;
+    juce::ComponentPeer* lastPeer = nullptr;
+    int currentRenderingEngine = -1;
+    juce::StringArray renderingEngineNames;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
+};

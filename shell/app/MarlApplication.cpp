@@ -1,0 +1,313 @@
+#include "MarlApplication.h"
+
+#include "CrashHandler.h"
+#include "InstanceChannel.h"
+#include "MainComponent.h"
+#include "MainWindow.h"
+#include "MarlComponent.h"
+#include "MarlDatabase.h"
+#include "MarlLogger.h"
+#include "Options.h"
+#include "QuitSignals.h"
+#include "ResourceUtilities.h"
+#include "UrlHandOver.h"
+#include "VersionUtilities.h"
+
+#include "AudioDeviceMonitor.h"
+
+#if __has_include("URIHandler.h")
+    #include "URIHandler.h"
+    #define HARKWELL_HAS_URI_HANDLER 1
+#else
+    #define HARKWELL_HAS_URI_HANDLER 0
+#endif
+
+#if __has_include("LookAndFeelCache.h") && __has_include("SkinController.h")
+    #include "LookAndFeelCache.h"
+    #include "SkinController.h"
+#else
+// Until the look and feel arrives the application owns empty holders.
+class LookAndFeelCache
+{
+};
+class SkinController
+{
+};
+#endif
+
+#include <fstream>
+
+namespace
+{
+juce::File socketFile()
+{
+    return InstanceChannel::defaultSocketFile (ResourceUtilities::getApplicationSupportDirectory());
+}
+
+/** "GenuineIntel:Intel(R) Xeon(R) ..." from /proc/cpuinfo; parts left empty
+    when they cannot be read. */
+juce::String cpuText()
+{
+    juce::String vendor, brand;
+    std::ifstream cpuinfo ("/proc/cpuinfo");
+    std::string line;
+    while (std::getline (cpuinfo, line) && (vendor.isEmpty() || brand.isEmpty()))
+    {
+        const juce::String text (line);
+        const auto key = text.upToFirstOccurrenceOf (":", false, false).trim();
+        const auto value = text.fromFirstOccurrenceOf (":", false, false).trim();
+        if (key == "vendor_id" && vendor.isEmpty())
+            vendor = value.substring (0, 12);
+        else if (key == "model name" && brand.isEmpty())
+            brand = value.substring (0, 64);
+    }
+    return vendor + ":" + brand;
+}
+
+/** The operating system: the framework's name and the pretty name of
+    /etc/os-release. */
+juce::String osText()
+{
+    juce::String pretty;
+    juce::StringArray lines;
+    lines.addLines (juce::File ("/etc/os-release").loadFileAsString());
+    for (auto& l : lines)
+        if (l.startsWith ("PRETTY_NAME="))
+            pretty = l.fromFirstOccurrenceOf ("=", false, false).unquoted();
+    return juce::SystemStats::getOperatingSystemName() + (pretty.isNotEmpty() ? " " + pretty : juce::String());
+}
+} // namespace
+
+MarlApplication* MarlApplication::getApp()
+{
+    return dynamic_cast<MarlApplication*> (juce::JUCEApplication::getInstance());
+}
+
+MarlApplication::MarlApplication()
+    : mongoInstance (mongocxx::instance::current()), startTime (juce::Time::currentTimeMillis())
+{
+    CrashHandler::install (MarlLogger::getInstance().getLogFile());
+    quitSequence = std::make_unique<QuitSequence> (makeQuitHooks());
+}
+
+MarlApplication::~MarlApplication()
+{
+#if HARKWELL_HAS_MARL_AUTH
+    if (auto* auth = MarlAuth::getInstanceWithoutCreating())
+        auth->removeMarlListener (this);
+#endif
+    QuitSignals::uninstall();
+    instanceChannel.reset();
+    commander.reset();
+    skinController.reset();
+    lookAndFeelCache.reset();
+    mainWindow.reset();
+}
+
+juce::StringArray MarlApplication::buildVersionBlock()
+{
+    return { "Version Info:",
+             "Harkwell:" + VersionUtilities::getVersionString(),
+             "Database:14",
+             "JUCE:" + juce::SystemStats::getJUCEVersion(),
+             "OS:" + osText(),
+             "CPU:" + cpuText(),
+             "API:" + Options::interalApiHostUrl() };
+}
+
+void MarlApplication::initialise (const juce::String&)
+{
+    initialised = true;
+    auto& log = MarlLogger::getInstance();
+    log.logVerbose ("MarlApplication::initialise:", {});
+    log.outputDebugString (buildVersionBlock().joinIntoString ("\r\n"));
+
+    // Logging out and kill send SIGTERM; both it and SIGINT go through the
+    // quit sequence so the database server never outlives the program.
+    QuitSignals::install ([this] { systemRequestedQuit(); });
+    startListeningForOtherInstances();
+
+    mainWindow.reset (new MainWindow (getApplicationName(), lookAndFeelCache.get(), skinController.get()));
+    mainWindow->setUsingNativeTitleBar (true);
+    mainWindow->setResizeLimits (1000, 600, 10000, 10000);
+
+    juce::MessageManager::callAsync ([this] {
+        MarlLogger::getInstance().logVerbose ("MarlApplication::initialise:", "launchAuthenticator...");
+#if HARKWELL_HAS_MARL_AUTH
+        auto* auth = MarlAuth::getInstance();
+        auth->addMarlListener (this);
+        auth->startAuthentication();
+#else
+        // Without the sign-in service the session starts as signed in.
+        handleAuthStatus (3);
+#endif
+        if (Options::readBoolOption ("IsFirstLaunch", true))
+            Options::getInstance()->writeBoolOption ("IsFirstLaunch", false);
+    });
+}
+
+void MarlApplication::startListeningForOtherInstances()
+{
+    // Only the holder of the framework's instance lock gets here, so a socket
+    // left by a killed instance may be replaced.
+    instanceChannel = std::make_unique<InstanceChannel> (socketFile(), [this] (const juce::String& commandLine) {
+        anotherInstanceStarted (commandLine);
+    });
+    if (! instanceChannel->listen())
+        MarlLogger::getInstance().logError ("MarlApplication::initialise:",
+                                            "Cannot listen for other launches: " + instanceChannel->getLastError());
+}
+
+void MarlApplication::handleAuthStatus (int status)
+{
+    MarlLogger::getInstance().logVerbose ("MarlApplication::authStatusChanged:", juce::String (status));
+    if (status != 3 || signedIn)
+        return;
+
+    signedIn = true;
+#if HARKWELL_HAS_MARL_AUTH
+    MarlAuth::getInstance()->removeMarlListener (this);
+#endif
+    completeInitialization();
+}
+
+void MarlApplication::completeInitialization()
+{
+    auto& log = MarlLogger::getInstance();
+    log.logVerbose ("MarlApplication::completeInitialization:", {});
+
+    // The device monitor is made with the program's device manager before
+    // its device name is read for the session's first event.
+    [[maybe_unused]] auto* monitor = AudioDeviceMonitor::getInstance (&deviceManager);
+
+    log.logVerbose ("MarlApplication::completeInitialization:", "Initializing commandeManager...");
+    commander = std::make_unique<Commander> (&commandManager, getMarlComponent());
+    commandManager.registerAllCommandsForTarget (this);
+}
+
+void MarlApplication::anotherInstanceStarted (const juce::String& commandLine)
+{
+    UrlHandOver::handOver (commandLine, [] (const juce::String& url) {
+#if HARKWELL_HAS_URI_HANDLER
+        return URIHandler::getInstance()->dispatchUri (url);
+#else
+        juce::ignoreUnused (url);
+        return false;
+#endif
+    });
+}
+
+MarlComponent* MarlApplication::getMarlComponent() const
+{
+    return mainWindow != nullptr && mainWindow->mainComponent != nullptr ? mainWindow->mainComponent->getMarlComponent()
+                                                                        : nullptr;
+}
+
+void MarlApplication::getAllCommands (juce::Array<juce::CommandID>& commands)
+{
+    if (commander != nullptr)
+        commander->getAllCommands (commands);
+}
+
+void MarlApplication::getCommandInfo (juce::CommandID commandID, juce::ApplicationCommandInfo& result)
+{
+    if (commander != nullptr)
+        commander->getCommandInfo (commandID, result);
+}
+
+bool MarlApplication::perform (const InvocationInfo& info)
+{
+    if (auto* controller = getMarlComponent(); controller != nullptr && controller->perform (info.commandID))
+        return true;
+    if (commander != nullptr && commander->perform (info))
+        return true;
+    if (info.commandID == juce::StandardApplicationCommandIDs::quit)
+    {
+        systemRequestedQuit();
+        return true;
+    }
+    return false;
+}
+
+void MarlApplication::systemRequestedQuit()
+{
+    checkBeforeShutdown();
+}
+
+void MarlApplication::checkBeforeShutdown()
+{
+    quitSequence->check();
+}
+
+QuitSequence::Hooks MarlApplication::makeQuitHooks()
+{
+    QuitSequence::Hooks hooks;
+    hooks.isSyncInProgress = [this] { auto* c = getMarlComponent(); return c != nullptr && c->isSyncInProgress(); };
+    hooks.isSyncDialogShowing = [this] { auto* c = getMarlComponent(); return c != nullptr && c->isSyncDialogShowing(); };
+    hooks.showSyncDialog = [this] {
+        if (auto* c = getMarlComponent())
+            c->showSyncDialog ([this] { quitSequence->quitDuringSync(); });
+    };
+    hooks.isSearchBusy = [this] { auto* c = getMarlComponent(); return c != nullptr && c->getDatabase().isSearchBusy(); };
+    hooks.isStoreBusy = [this] { auto* c = getMarlComponent(); return c != nullptr && c->getDatabase().isStoreBusy(); };
+    hooks.isServerProcessRunning = [this] {
+        auto* c = getMarlComponent();
+        return c != nullptr && c->getDatabase().isServerProcessRunning();
+    };
+    hooks.aboutToQuit = [this] {
+        if (auto* c = getMarlComponent())
+            c->aboutToQuit();
+    };
+    hooks.killServer = [this] {
+        if (auto* c = getMarlComponent())
+            c->killOwnServer();
+    };
+    hooks.pauseSyncing = [this] {
+        if (auto* c = getMarlComponent())
+            c->pauseSyncing();
+    };
+    hooks.recheck = [this] { systemRequestedQuit(); };
+    hooks.stopLoop = [] { juce::MessageManager::getInstance()->stopDispatchLoop(); };
+    return hooks;
+}
+
+void MarlApplication::shutdown()
+{
+    if (! initialised)
+    {
+        // A refused second launch: hand the command line to the running
+        // instance, then end.
+        juce::StringArray arguments;
+        for (auto& a : getCommandLineParameterArray())
+            arguments.add (UrlHandOver::quoteArgument (a));
+        InstanceChannel::send (socketFile(), arguments.joinIntoString (" "));
+        Options::unloadOptions();
+        return;
+    }
+
+    QuitSignals::uninstall();
+    instanceChannel.reset();
+
+    if (mainWindow != nullptr)
+    {
+        const auto minutes = (double) (juce::Time::currentTimeMillis() - startTime) * 0.001 / 60.0;
+#if JUCE_MODULE_AVAILABLE_juce_analytics
+        juce::StringPairArray parameters;
+        parameters.set ("Value", juce::String (minutes));
+        parameters.set ("sessionDurationMins", juce::String (minutes));
+        juce::Analytics::getInstance()->logEvent ("Closed Session", parameters, 4);
+#endif
+        MarlLogger::getInstance().logVerbose ("MarlApplication::shutdown:", "Closed Session after " + juce::String (minutes) + " min");
+
+        shutdownAudio();
+        deviceManager.closeAudioDevice();
+
+        if (quitSequence->isAboutToQuitPending())
+            if (auto* c = getMarlComponent())
+                c->aboutToQuit();
+
+        mainWindow.reset();
+    }
+
+    Options::unloadOptions();
+}
