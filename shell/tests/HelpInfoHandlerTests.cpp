@@ -112,8 +112,6 @@ TEST_F (HelpInfoHandlerTest, LeavingReturnsToTheDefaultAfterHalfASecond)
     ASSERT_TRUE (handler.isTimerRunning());
 
     const auto left = juce::Time::getMillisecondCounter();
-    pump (HelpInfoHandler::returnDelayMs - 200);
-    EXPECT_EQ (handler.currentHelpInfo.id, "1");
     while (handler.currentHelpInfo.id == "1" && juce::Time::getMillisecondCounter() - left < 5000)
         pump (10);
     EXPECT_GE (juce::Time::getMillisecondCounter() - left, (juce::uint32) HelpInfoHandler::returnDelayMs);
