@@ -6,6 +6,8 @@
 #include "OptionListener.h"
 #include "ServerProcessSweep.h"
 
+#include <TimerDeleteThreadPool.h>
+
 #include <juce_events/juce_events.h>
 
 #include <atomic>
@@ -304,8 +306,10 @@ public:
     // Threads and jobs of neighbouring subsystems: set by their owners, asked to
     // exit when quitting.
     std::unique_ptr<juce::Thread> batchThread;
-    std::unique_ptr<juce::ThreadPool> searchJobPool;
-    juce::ThreadPoolJob* currentSearchJob = nullptr;
+    /** The local searches' one-thread pool (made with the object) and the
+        job of the current local query (null when none). */
+    std::unique_ptr<TimerDeleteThreadPool> searchJobPool;
+    TimerDeleteThreadJobBase* currentSearchJob = nullptr;
 
     // Restartable bulk jobs
     juce::ThreadPool dbOpsPool { 1 };

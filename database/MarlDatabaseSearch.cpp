@@ -17,6 +17,7 @@ using bsoncxx::builder::basic::make_document;
 void MarlDatabase::initSearchServices()
 {
     ResourceUtilities::getLogDirectory().getChildFile ("searches.log").deleteFile();
+    searchJobPool = std::make_unique<TimerDeleteThreadPool> (1);
     autocompleteEnabled = Options::autocompleteEnabled();
     autocompleteThread.changeBroadcaster.addChangeListener (this);
     if (auto* options = Options::getInstance())

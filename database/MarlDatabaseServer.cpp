@@ -185,7 +185,7 @@ void MarlDatabase::aboutToQuit()
 
 bool MarlDatabase::isSearchBusy() const
 {
-    return currentSearchJob != nullptr || (searchJobPool != nullptr && searchJobPool->getNumJobs() > 0);
+    return currentSearchJob != nullptr || (searchJobPool != nullptr && searchJobPool->getThreadPool().getNumJobs() > 0);
 }
 
 bool MarlDatabase::isStoreBusy() const
