@@ -1,0 +1,227 @@
+// The editing shortcuts, labels and the SVG recolouring, headless.
+
+#include "ColouredLabel.h"
+#include "Icon.h"
+#include "MultilineLabel.h"
+#include "SvgImageProvider.h"
+#include "TextEditorWithShortcuts.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+class TextTest : public ::testing::Test
+{
+protected:
+    juce::ScopedJuceInitialiser_GUI gui;
+};
+
+juce::KeyPress key (int code, juce::ModifierKeys mods)
+{
+    return juce::KeyPress (code, mods, 0);
+}
+
+const auto ctrl = juce::ModifierKeys::ctrlModifier;
+const auto shift = juce::ModifierKeys::shiftModifier;
+const auto alt = juce::ModifierKeys::altModifier;
+} // namespace
+
+TEST_F (TextTest, TheTwentyOneShortcutsAreKeyedAsThisPlatformDescribesThem)
+{
+    TextEditorWithShortcuts editor;
+    const juce::StringArray expected { "ctrl + cursor left", "ctrl + cursor right", "shift + alt + cursor left", "shift + alt + cursor right",
+                                       "ctrl + cursor up", "ctrl + cursor down", "shift + cursor left", "shift + cursor right",
+                                       "shift + cursor up", "shift + cursor down", "ctrl + shift + cursor left", "ctrl + shift + cursor right",
+                                       "ctrl + shift + cursor up", "ctrl + shift + cursor down", "ctrl + A", "ctrl + C", "ctrl + X",
+                                       "ctrl + V", "alt + backspace", "ctrl + backspace", "ctrl + D" };
+    EXPECT_EQ ((int) editor.shortcuts.size(), 21);
+    for (const auto& description : expected)
+        EXPECT_EQ (editor.shortcuts.count (description), 1u) << description;
+
+    // The library describes real key presses the same way.
+    EXPECT_EQ (key (juce::KeyPress::upKey, juce::ModifierKeys (ctrl | shift)).getTextDescription(), "ctrl + shift + cursor up");
+    EXPECT_EQ (key (juce::KeyPress::backspaceKey, juce::ModifierKeys (alt)).getTextDescription(), "alt + backspace");
+    EXPECT_EQ (key ('a', juce::ModifierKeys (ctrl)).getTextDescription(), "ctrl + A");
+}
+
+TEST_F (TextTest, ShortcutsEditAndMove)
+{
+    TextEditorWithShortcuts editor;
+    editor.setSize (400, 24);
+    editor.setText ("alpha beta gamma");
+
+    editor.setCaretPosition (16);
+    EXPECT_TRUE (editor.keyPressed (key (juce::KeyPress::backspaceKey, juce::ModifierKeys (alt))));
+    EXPECT_EQ (editor.getText(), "alpha beta ");
+
+    EXPECT_TRUE (editor.keyPressed (key ('a', juce::ModifierKeys (ctrl))));
+    EXPECT_EQ (editor.getHighlightedText(), "alpha beta ");
+
+    editor.setCaretPosition (6);
+    EXPECT_TRUE (editor.keyPressed (key ('d', juce::ModifierKeys (ctrl))));
+    EXPECT_EQ (editor.getText(), "alpha eta ");
+
+    editor.setCaretPosition (editor.getTotalNumChars());
+    EXPECT_TRUE (editor.keyPressed (key ('d', juce::ModifierKeys (ctrl))));
+    EXPECT_EQ (editor.getText(), "alpha eta ") << "ctrl + D at the end changes nothing";
+
+    editor.setCaretPosition (4);
+    EXPECT_TRUE (editor.keyPressed (key (juce::KeyPress::upKey, juce::ModifierKeys (shift))));
+    EXPECT_EQ (editor.getHighlightedRegion(), juce::Range<int> (0, 4)) << "single line: to the start of the line";
+
+    EXPECT_TRUE (editor.keyPressed (key (juce::KeyPress::rightKey, juce::ModifierKeys (ctrl))));
+    EXPECT_EQ (editor.getCaretPosition(), editor.getTotalNumChars());
+    EXPECT_TRUE (editor.getHighlightedRegion().isEmpty());
+
+    EXPECT_TRUE (editor.keyPressed (key (juce::KeyPress::backspaceKey, juce::ModifierKeys (ctrl))));
+    EXPECT_EQ (editor.getText(), "");
+
+    // A key without an entry reaches the editor's own handling.
+    editor.setText ("xy");
+    editor.setCaretPosition (2);
+    editor.keyPressed (key (juce::KeyPress::leftKey, {}));
+    EXPECT_EQ (editor.getCaretPosition(), 1);
+}
+
+TEST_F (TextTest, ReadOnlyAndDisabledEditorsMoveButNeverDelete)
+{
+    for (const bool disabled : { false, true })
+    {
+        TextEditorWithShortcuts editor;
+        editor.setSize (400, 24);
+        editor.setText ("one two three");
+        if (disabled)
+            editor.setEnabled (false);
+        else
+            editor.setReadOnly (true);
+
+        editor.setCaretPosition (13);
+        editor.keyPressed (key (juce::KeyPress::backspaceKey, juce::ModifierKeys (alt)));
+        EXPECT_EQ (editor.getText(), "one two three");
+        EXPECT_EQ (editor.getHighlightedRegion(), juce::Range<int> (8, 13)) << "the selection still moves";
+
+        editor.keyPressed (key ('x', juce::ModifierKeys (ctrl)));
+        editor.keyPressed (key ('d', juce::ModifierKeys (ctrl)));
+        editor.keyPressed (key (juce::KeyPress::backspaceKey, juce::ModifierKeys (ctrl)));
+        EXPECT_EQ (editor.getText(), "one two three");
+    }
+}
+
+TEST_F (TextTest, StyledEditorColourFollowsHoverAndFocus)
+{
+    juce::LookAndFeel_V4 look;
+    look.setColour (0x2000003, juce::Colours::red);
+    look.setColour (0x2000004, juce::Colours::green);
+    look.setColour (0x2000007, juce::Colours::blue);
+    StyledTextEditor editor (false);
+    editor.setLookAndFeel (&look);
+    int changes = 0;
+    editor.onColourChanged = [&changes] { ++changes; };
+
+    auto source = juce::Desktop::getInstance().getMainMouseSource();
+    const juce::MouseEvent event (source, juce::Point<float>(), juce::ModifierKeys(), 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &editor, &editor, juce::Time(), juce::Point<float>(), juce::Time(), 0, false);
+    editor.mouseEnter (event);
+    EXPECT_EQ (editor.getCurrentColourId(), 0x2000003);
+    EXPECT_EQ (editor.findColour (juce::TextEditor::textColourId), juce::Colours::red);
+    editor.mouseExit (event);
+    EXPECT_EQ (editor.getCurrentColourId(), 0x2000004);
+    EXPECT_GE (changes, 2);
+    editor.setLookAndFeel (nullptr);
+}
+
+TEST_F (TextTest, ColouredLabelFollowsItsColourIdAndEditsWithShortcuts)
+{
+    juce::LookAndFeel_V4 first, second;
+    first.setColour (0x2000126, juce::Colours::red);
+    second.setColour (0x2000126, juce::Colours::blue);
+    ColouredLabel label ("Speed", 0x2000126);
+    label.setLookAndFeel (&first);
+    EXPECT_EQ (label.findColour (juce::Label::textColourId), juce::Colours::red);
+    label.setLookAndFeel (&second);
+    EXPECT_EQ (label.findColour (juce::Label::textColourId), juce::Colours::blue);
+    EXPECT_EQ (label.getBorderSize(), juce::BorderSize<int> (0));
+
+    label.setEditable (true);
+    label.setSize (100, 20);
+    label.showEditor();
+    EXPECT_NE (dynamic_cast<TextEditorWithShortcuts*> (label.getCurrentTextEditor()), nullptr);
+    label.hideEditor (true);
+    label.setLookAndFeel (nullptr);
+}
+
+TEST_F (TextTest, MultilineLabelPreferredHeight)
+{
+    MultilineLabel label;
+    label.font = juce::Font (14.0f);
+    label.maximumLines = 3;
+    EXPECT_EQ (label.getPreferedHeightForContent (100), 0);
+    label.text = "    ";
+    EXPECT_EQ (label.getPreferedHeightForContent (100), 0);
+    label.text = "word";
+    const int one = label.getPreferedHeightForContent (200);
+    EXPECT_EQ (one, (int) label.font.getHeight());
+    label.text = "many words that will need to wrap onto several lines and then some more to go past three lines";
+    const int three = label.getPreferedHeightForContent (120);
+    EXPECT_GT (three, one);
+    EXPECT_LE (three, (int) (3 * label.font.getHeight()) + 1);
+}
+
+TEST_F (TextTest, RecolouringLeavesInvisibleShapesAlone)
+{
+    auto svg = juce::parseXML (R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10">
+        <rect id="bg" x="0" y="0" width="10" height="10" fill="none"/>
+        <path id="stroke" d="M0 0 L10 10" fill="none" stroke="#ff0000"/>
+        <path id="dup" d="M0 0 L5 5 L0 5 Z" fill="#00ff00"/>
+        <g id="group"><path id="dup" d="M1 1 L4 4 L1 4 Z" fill="#0000ff"/></g>
+        </svg>)");
+    ASSERT_NE (svg, nullptr);
+    auto drawable = juce::Drawable::createFromSVG (*svg);
+    ASSERT_NE (drawable, nullptr);
+
+    SvgImageProvider::recolourDrawable (drawable.get(), juce::Colours::white);
+    auto shape = [&] (const char* id) { return dynamic_cast<juce::DrawableShape*> (SvgImageProvider::findDrawableWithId (id, drawable.get())); };
+    EXPECT_EQ (shape ("bg")->getFill().colour.getAlpha(), 0);
+    EXPECT_EQ (shape ("stroke")->getFill().colour.getAlpha(), 0);
+    EXPECT_EQ (shape ("stroke")->getStrokeFill().colour, juce::Colours::white);
+    EXPECT_EQ (shape ("dup")->getFill().colour, juce::Colours::white);
+    EXPECT_EQ (SvgImageProvider::findDrawableWithId ("nowhere", drawable.get()), nullptr);
+    EXPECT_EQ (SvgImageProvider::findDrawableWithId ("x", nullptr), nullptr);
+    // The first of two equal ids depth-first is the top-level one.
+    EXPECT_EQ (SvgImageProvider::findDrawableWithId ("dup", drawable.get())->getParentComponent(), drawable.get());
+}
+
+TEST_F (TextTest, IconsFitCentredAndFollowTheSkin)
+{
+    juce::LookAndFeel_V4 look;
+    look.setColour (0x2000005, juce::Colours::red);
+    Icon icon ("icons/Checkmark_Inverted_Icon.svg", 0x2000005);
+    icon.setLookAndFeel (&look);
+    ASSERT_NE (icon.getShownDrawable(), nullptr);
+    icon.setBounds (0, 0, 24, 16);
+    auto* composite = dynamic_cast<juce::DrawableComposite*> (icon.getShownDrawable());
+    ASSERT_NE (composite, nullptr);
+    const auto shown = composite->getContentArea().transformedBy (composite->getTransform());
+    EXPECT_NEAR (shown.getX(), 4.0f, 0.05);
+    EXPECT_NEAR (shown.getY(), 0.0f, 0.05);
+    EXPECT_NEAR (shown.getWidth(), 16.0f, 0.05);
+    EXPECT_NEAR (shown.getHeight(), 16.0f, 0.05);
+
+    auto* disc = dynamic_cast<juce::DrawableShape*> (SvgImageProvider::findDrawableWithId ("disc", icon.getShownDrawable()));
+    ASSERT_NE (disc, nullptr);
+    EXPECT_EQ (disc->getFill().colour, juce::Colours::red);
+
+    juce::LookAndFeel_V4 other;
+    other.setColour (0x2000005, juce::Colours::blue);
+    icon.setLookAndFeel (&other);
+    disc = dynamic_cast<juce::DrawableShape*> (SvgImageProvider::findDrawableWithId ("disc", icon.getShownDrawable()));
+    EXPECT_EQ (disc->getFill().colour, juce::Colours::blue);
+
+    Icon own ("icons/Checkmark_Inverted_Icon.svg", -1);
+    disc = dynamic_cast<juce::DrawableShape*> (SvgImageProvider::findDrawableWithId ("disc", own.getShownDrawable()));
+    ASSERT_NE (disc, nullptr);
+    EXPECT_EQ (disc->getFill().colour, juce::Colour (0xffffffff)) << "the file's own colour";
+    icon.setLookAndFeel (nullptr);
+
+    Icon missing ("icons/Not_There.svg", 0x2000005);
+    EXPECT_EQ (missing.getShownDrawable(), nullptr);
+}
