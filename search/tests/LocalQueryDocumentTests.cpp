@@ -1,5 +1,6 @@
 #include "CorrectnessTable.h"
 
+#include <LocalSource.h>
 #include <MarlDatabase.h>
 #include <TemporaryFolder.h>
 
@@ -82,4 +83,24 @@ TEST (LocalQueryDocument, SearchesLogStartsEmptyWithEachDatabaseObject)
         LocalQueryDocument::buildAndLog (q, LocalQueryDocument::SystemAndUser, "u1");
         EXPECT_TRUE (log.loadFileAsString().contains ("(?i)"));
     }
+}
+
+TEST (LocalQueryDocument, TextScoreSortOnlyForABuiltTextCondition)
+{
+    auto sortFor = [] (const char* typed, Search::Sort sort, bool score)
+    {
+        Search::Query q;
+        q.terms = SearchFieldParser::parseTerms (typed);
+        q.sort = sort;
+        const auto doc = LocalQueryDocument::build (q, LocalQueryDocument::SystemAndUser, "u1", thesaurusOff());
+        return bsoncxx::to_json (LocalSource::chooseSort (q.sort, doc.hasTextCondition, score));
+    };
+    EXPECT_EQ (sortFor ("\"dog\"", {}, true), R"({ "score" : { "$meta" : "textScore" } })");
+    EXPECT_EQ (sortFor ("\"dog\"", {}, false), "{ }");
+    // A chosen field wins over the score.
+    EXPECT_EQ (sortFor ("\"dog\"", { "name_normalized", false, "s" }, true), R"({ "name_normalized" : -1 })");
+    EXPECT_EQ (sortFor ("dog", { "name_normalized", true, "s" }, true), R"({ "name_normalized" : 1 })");
+    // Typing "$text" builds no text condition, so the server is not asked for a score.
+    EXPECT_EQ (sortFor ("$text", {}, true), "{ }");
+    EXPECT_EQ (sortFor ("-\"dog\"", {}, true), "{ }");
 }
