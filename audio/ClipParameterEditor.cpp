@@ -1,6 +1,7 @@
 #include "ClipParameterEditor.h"
 
 #include "Clip.h"
+#include "Fonts.h"
 
 #include <cmath>
 
@@ -52,7 +53,7 @@ ClipParameterEditor::ClipParameterEditor (juce::AudioSourcePlayer* p)
 
     for (auto* label : { &speedLabel, &gainLabel })
     {
-        label->setFont (juce::Font (juce::Font::getDefaultSansSerifFontName(), "Regular", 15.0f));
+        label->setFont (Fonts::baseRegular().withHeight (15.0f));
         addAndMakeVisible (label);
     }
 

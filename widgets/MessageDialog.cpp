@@ -1,5 +1,6 @@
 #include "MessageDialog.h"
 
+#include "Fonts.h"
 #include "ModalPresenter.h"
 
 namespace
@@ -7,13 +8,6 @@ namespace
 juce::Font defaultFont (float height)
 {
     return juce::Font (height);
-}
-
-/** The base medium font of the look and feel: the embedded family's
-    "Medium" style; the look resolves the typeface. */
-juce::Font mediumFont (float height)
-{
-    return juce::Font (juce::Font::getDefaultSansSerifFontName(), "Medium", height);
 }
 } // namespace
 
@@ -187,7 +181,7 @@ void MessageDialog::setupDialog (const Options& options)
         if (options.useMultilineTitle)
         {
             multilineTitleLabel = std::make_unique<MultilineLabel>();
-            multilineTitleLabel->font = mediumFont (20.0f);
+            multilineTitleLabel->font = Fonts::baseMedium().withHeight (20.0f);
             multilineTitleLabel->overrideColour (0x2000058);
             multilineTitleLabel->text = options.title;
             addAndMakeVisible (*multilineTitleLabel);

@@ -1,5 +1,7 @@
 #include "NotificationPopup.h"
 
+#include "Fonts.h"
+
 NotificationPopup::NotificationPopup()
 {
     animator.addChangeListener (this);
@@ -8,8 +10,7 @@ NotificationPopup::NotificationPopup()
     titleLabel.setAlpha (0.5f);
     titleLabel.setBorderSize (juce::BorderSize<int> (0));
     titleLabel.setMinimumHorizontalScale (1.0f);
-    // The base regular font of the look: the embedded family's "Regular" style.
-    messageLabel.setFont (juce::Font (juce::Font::getDefaultSansSerifFontName(), "Regular", 18.0f));
+    messageLabel.setFont (Fonts::baseRegular().withHeight (18.0f));
     messageLabel.setBorderSize (juce::BorderSize<int> (0));
     messageLabel.setMinimumHorizontalScale (1.0f);
 
