@@ -141,11 +141,13 @@ void AiffAudioFormatReader::doRead (juce::InputStream* in, bool storeChunks)
         else if (id == markId || id == comtId)
         {
             // JUCE's reader walks this many entries whatever the chunk holds;
-            // a marker or a comment takes at least 8 bytes.
+            // a marker or a comment takes at least 8 bytes, of the chunk as
+            // far as the file really holds it.
             const auto count = (juce::uint64) (juce::uint16) in->readShortBigEndian();
             const juce::uint64 minimumEntry = 8;
+            const auto held = bodyComplete ? length : (juce::uint64) juce::jmax ((juce::int64) 0, totalLength - bodyStart);
 
-            if (length < 2 || count * minimumEntry > length - 2)
+            if (held < 2 || count * minimumEntry > held - 2)
                 layout.countsPlausible = false;
         }
         else if (id == ixmlId)

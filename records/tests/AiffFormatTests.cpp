@@ -186,12 +186,24 @@ TEST (AiffRewrite, FloatAifcKeepsItsFormAndSamplesBitForBit)
     EXPECT_FLOAT_EQ (samples.getSample (0, 99), 1.75f * 198.0f / 100.0f);
 }
 
-TEST (AiffReader, MarkerCountsBeyondTheChunkAreNotHandedToTheLibrary)
+TEST (AiffReader, MarkerAndCommentCountsBeyondTheChunkOrTheFileAreNotHandedToTheLibrary)
 {
     auto mark = bytes ({ (char) 0xff, (char) 0xff, 0, 1, 0, 0, 0, 0, 0, 0 });
     auto file = makeAiff ({ { "COMM", aiffCommon (1, 10, 16, 44100) }, { "MARK", mark }, { "SSND", ssnd (noise (20)) } });
     chunked::AiffAudioFormat aiff;
     std::unique_ptr<juce::AudioFormatReader> reader (aiff.createReaderFor (new juce::MemoryInputStream (file, false), true));
+    EXPECT_EQ (reader, nullptr);
+
+    // A last comment chunk whose size covers its 57,158 comments but whose
+    // file ends after 8 bytes of them: the library would make and sort
+    // 171,474 metadata values out of nothing.
+    auto cut = makeAiff ({ { "COMM", aiffCommon (1, 10, 16, 44100) }, { "SSND", ssnd (noise (20)) },
+                           { "COMT", bytes ({ (char) 0xdf, 0x46, 0, 0, 0, 0, 0, 0 }) } });
+    auto* comtSize = static_cast<juce::uint8*> (cut.getData()) + cut.getSize() - 12;
+    ASSERT_EQ (comtSize[3], 8);
+    comtSize[1] = 0x08;
+    comtSize[3] = 0x01;
+    reader.reset (aiff.createReaderFor (new juce::MemoryInputStream (cut, false), true));
     EXPECT_EQ (reader, nullptr);
 
     auto fine = makeAiff ({ { "COMM", aiffCommon (1, 10, 16, 44100) }, { "MARK", bytes ({ 0, 1, 0, 1, 0, 0, 0, 0, 1, 'a' }) },
