@@ -11,6 +11,29 @@ juce::String makeRequestHeader (const juce::String& userAgent)
 }
 } // namespace
 
+#ifndef HARKWELL_DEFAULT_API_URL
+ #define HARKWELL_DEFAULT_API_URL "https://localhost:44316"
+#endif
+
+const ComputedText HOLT::APIClient::Constants::defaultApiUrl {
+    [] {
+        const auto fromEnvironment = juce::SystemStats::getEnvironmentVariable ("HARKWELL_API_URL", {}).trim();
+        return (fromEnvironment.isNotEmpty() ? fromEnvironment : juce::String (HARKWELL_DEFAULT_API_URL)).trimCharactersAtEnd ("/");
+    }
+};
+
+const ComputedText HOLT::APIClient::Constants::defaultCheckoutUrl {
+    [] { return HOLT::APIClient::Constants::defaultApiUrl.get() + HOLT::APIClient::Constants::CheckoutPath; }
+};
+
+const ComputedText HOLT::APIClient::Constants::downloadPageUrl {
+    [] { return HOLT::APIClient::Constants::defaultApiUrl.get() + "/harkwell/download"; }
+};
+
+const ComputedText HOLT::APIClient::Constants::versionFileUrl {
+    [] { return HOLT::APIClient::Constants::defaultApiUrl.get() + "/software-updates/Harkwell/version.txt"; }
+};
+
 const ComputedText HOLT::APIClient::Constants::requestHeader {
     [] { return makeRequestHeader (HOLT::APIClient::Constants::UserAgent); }
 };

@@ -4,15 +4,27 @@
 
 #include <juce_core/juce_core.h>
 
-/** The web API: base addresses (deployment settings, overridable through the
-    internal host options), user agent, request header, endpoint paths and
-    the keys of the reply envelope. */
+/** The web API: base addresses, user agent, request header, endpoint paths
+    and the keys of the reply envelope. */
 namespace HOLT::APIClient
 {
 namespace Constants
 {
-inline const juce::String defaultApiUrl { "https://api.holtmark.com" };
-inline const juce::String defaultCheckoutUrl { "https://store.holtmark.com/checkout" };
+/** The base address of every request: the build's HARKWELL_DEFAULT_API_URL
+    (the local development stand-in unless the build says otherwise), or the
+    environment's HARKWELL_API_URL when set (tests). Read once, on first use. */
+extern const ComputedText defaultApiUrl;
+
+/** The store's checkout page: defaultApiUrl + "/harkwell/sound-checkout". */
+extern const ComputedText defaultCheckoutUrl;
+
+/** The download page that "Update" opens: defaultApiUrl + "/harkwell/download". */
+extern const ComputedText downloadPageUrl;
+
+/** The published version text: defaultApiUrl + "/software-updates/Harkwell/version.txt". */
+extern const ComputedText versionFileUrl;
+
+inline const juce::String CheckoutPath { "/harkwell/sound-checkout" };
 
 inline const juce::String UserAgent { "hk" };
 
@@ -42,16 +54,18 @@ inline const juce::String TypeProperty { "type" };
 inline const juce::String ParameterProperty { "parameter" };
 } // namespace Constants
 
-/** Base addresses offered by the internal preferences; the default first. */
-inline const juce::StringArray internalURLs { Constants::defaultApiUrl,
+/** Base addresses offered by the internal preferences: production first,
+    then staging, beta, preview and the development server on this machine.
+    They only feed that page's choices; requests go to defaultApiUrl. */
+inline const juce::StringArray internalURLs { "https://api.holtmark.com",
                                               "https://api-staging.holtmark.com",
-                                              "https://api-qa.holtmark.com",
-                                              "https://api-dev.holtmark.com",
-                                              "https://localhost:4431" };
+                                              "https://api-beta.holtmark.com",
+                                              "https://api-preview.holtmark.com",
+                                              "https://localhost:44316" };
 
-/** Checkout page addresses offered by the internal preferences; the default first. */
-inline const juce::StringArray internalCheckoutURLs { Constants::defaultCheckoutUrl,
-                                                      "https://store-dev.holtmark.com/checkout" };
+/** Checkout page addresses offered by the internal preferences; production first. */
+inline const juce::StringArray internalCheckoutURLs { "https://www.holtmark.com/harkwell/sound-checkout",
+                                                      "https://dev.holtmark.com/harkwell/sound-checkout" };
 
 // The same names are reachable through Constants.
 namespace Constants

@@ -355,8 +355,8 @@ void Options::setHideBuySoundPopup (bool hide)  { writeBoolOption (optionPurchas
 bool Options::checkForUpdatesEnabled()          { return readBoolOption (optionCheckForUpdatesEnabled, true); }
 
 int Options::getDefaultLogLevel()               { return readIntOption (optionDefaultLogLevel, 1); }
-juce::String Options::interalApiHostUrl()       { return readStringOption (optionInteralApiHostUrl, HOLT::APIClient::Constants::defaultApiUrl); }
-juce::String Options::internalCheckoutUrl()     { return readStringOption (optionInternalCheckoutUrl, HOLT::APIClient::Constants::defaultCheckoutUrl); }
+juce::String Options::interalApiHostUrl()       { return readStringOption (optionInteralApiHostUrl, HOLT::APIClient::Constants::defaultApiUrl.get()); }
+juce::String Options::internalCheckoutUrl()     { return readStringOption (optionInternalCheckoutUrl, HOLT::APIClient::Constants::defaultCheckoutUrl.get()); }
 
 namespace
 {

@@ -71,11 +71,15 @@ TEST (SharedConstants, Lists)
     EXPECT_EQ (StopWordsEnglish::stopwords[173], "yourselves");
     EXPECT_EQ (UrlSoundLoaderConstants::AudioExtensions, juce::StringArray ({ ".wav", ".flac", ".aif", ".aiff", ".ogg", ".mp3" }));
     ASSERT_EQ (HOLT::APIClient::internalURLs.size(), 5);
-    EXPECT_EQ (HOLT::APIClient::internalURLs[0], HOLT::APIClient::Constants::defaultApiUrl);
-    EXPECT_TRUE (HOLT::APIClient::internalURLs[4].startsWith ("https://"));
-    EXPECT_TRUE (HOLT::APIClient::internalURLs[4].endsWith (":4431"));
+    EXPECT_EQ (HOLT::APIClient::internalURLs[0], "https://api.holtmark.com");
+    EXPECT_EQ (HOLT::APIClient::internalURLs[4], "https://localhost:44316");
     ASSERT_EQ (HOLT::APIClient::internalCheckoutURLs.size(), 2);
-    EXPECT_EQ (HOLT::APIClient::internalCheckoutURLs[0], HOLT::APIClient::Constants::defaultCheckoutUrl);
+    EXPECT_TRUE (HOLT::APIClient::internalCheckoutURLs[0].endsWith ("/harkwell/sound-checkout"));
+    // The build's default base (overridable by HARKWELL_API_URL) and the pages below it.
+    const auto base = HOLT::APIClient::Constants::defaultApiUrl.get();
+    EXPECT_TRUE (base.startsWith ("https://"));
+    EXPECT_EQ (HOLT::APIClient::Constants::defaultCheckoutUrl.get(), base + "/harkwell/sound-checkout");
+    EXPECT_EQ (HOLT::APIClient::Constants::versionFileUrl.get(), base + "/software-updates/Harkwell/version.txt");
     EXPECT_TRUE (HOLT::MCPClient::Constants::BaseUrl.startsWith ("http://"));
     EXPECT_TRUE (HOLT::MCPClient::Constants::BaseUrl.endsWith (":52847"));
 }

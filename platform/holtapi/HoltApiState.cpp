@@ -250,7 +250,7 @@ void State::seedCollections()
     // Versioned history: 120 additions and a few removals, paged by the history request.
     juce::Array<juce::var> entries;
     for (int i = 1; i <= 120; ++i)
-        entries.add (object ({ { "soundId", "lib02_" + juce::String (i) }, { "version", 1 + i / 40 }, { "action", "add" } }));
+        entries.add (object ({ { "soundId", "lib02_" + juce::String (i % 97 == 0 ? i + 500 : i) }, { "version", 1 + i / 40 }, { "action", "add" } }));
     for (int i = 1; i <= 3; ++i)
         entries.add (object ({ { "soundId", "lib02_" + juce::String (i) }, { "version", 3 }, { "action", "rem" } }));
     history["col-root"] = entries;
