@@ -41,7 +41,10 @@ void AutocompleteThread::run()
             const auto wanted = prefix.toStdString();
             const auto field = metadata::searchableTokens.toString().toStdString();
             auto sounds = (*client)[databaseName.toStdString()]["sounds"];
-            auto cursor = sounds.find (make_document (kvp (field, bsoncxx::types::b_regex { patternFor (prefix).toStdString(), {} })));
+            // Only the words travel: the documents' other fields are not needed.
+            mongocxx::options::find options;
+            options.projection = make_document (kvp (field, 1), kvp ("_id", 0));
+            auto cursor = sounds.find (make_document (kvp (field, bsoncxx::types::b_regex { patternFor (prefix).toStdString(), {} })), options);
 
             // std::string orders by byte, which for UTF-8 is code-point order.
             std::set<std::string> found;

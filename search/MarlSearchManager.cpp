@@ -127,9 +127,9 @@ void MarlSearchManager::handleAnswer (int status, juce::Array<MarlSound> sounds,
         }
     }
 
-    const auto snapshot = results;
+    // Each listener gets its own copy (the parameter is taken by value).
     for (auto* l : listeners)
-        l->searchResultsReady (snapshot, this);
+        l->searchResultsReady (results, this);
 
     if (firstRequest && source == localSource && sources.contains (localSource))
         startPathRemapper();

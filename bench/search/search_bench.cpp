@@ -1,0 +1,391 @@
+// The sound search over a generated catalogue (SEARCH_BENCH_N sounds,
+// default 1,000,000, kept in SEARCH_BENCH_DIR between runs). Each typed
+// query is timed from resetSearchQuery and getNextBlock to the first
+// searchResultsReady that carries the local block, with the message loop
+// running, beside the raw queries (libmongoc) of the same words.
+
+#include "CatalogueGenerator.h"
+#include "ServerProcess.h"
+
+#include <FindSoundsAsyncJob.h>
+#include <LocalQueryDocument.h>
+#include <LocalSource.h>
+#include <MarlDatabase.h>
+#include <MarlSearchManager.h>
+#include <Options.h>
+#include <RegExBuilder.h>
+#include <Remapper.h>
+#include <SearchFieldParser.h>
+#include <SoundDocument.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+using Clock = std::chrono::steady_clock;
+using bsoncxx::builder::basic::kvp;
+using bsoncxx::builder::basic::make_document;
+
+namespace
+{
+constexpr const char* databaseName = "holtHarkwell_searchbench";
+constexpr int runs = 40;
+constexpr int warmUps = 3;
+
+double msSince (Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli> (Clock::now() - start).count();
+}
+
+struct Stats
+{
+    double p50, p95;
+};
+
+Stats percentiles (std::vector<double> v)
+{
+    std::sort (v.begin(), v.end());
+    auto at = [&v] (double q) { return v[std::min (v.size() - 1, static_cast<size_t> (q * static_cast<double> (v.size())))]; };
+    return { at (0.5), at (0.95) };
+}
+
+std::string loadAverage()
+{
+    std::ifstream in ("/proc/loadavg");
+    std::string a, b, c;
+    in >> a >> b >> c;
+    return a + " " + b + " " + c;
+}
+
+/** No cloud sounds in the generated catalogue: nothing to refresh. */
+struct NoRefresh : CloudSoundRefresher
+{
+    TimerDeleteThreadJobBase* refreshSounds (const juce::Array<MarlSound>&, std::function<void (juce::Array<MarlSound>)> reply) override
+    {
+        reply ({});
+        return nullptr;
+    }
+    void withdraw (TimerDeleteThreadJobBase*) override {}
+};
+
+struct BlockWatcher : MarlSearchListener
+{
+    void searchResultsReady (juce::Array<MarlSound, juce::CriticalSection> results, MarlSearchManager*) override
+    {
+        ++answers;
+        lastSize = results.size();
+    }
+    int answers = 0;
+    int lastSize = 0;
+};
+
+bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 60000)
+{
+    const auto end = Clock::now() + std::chrono::milliseconds (timeoutMs);
+    while (! done())
+    {
+        if (Clock::now() > end)
+            return false;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    }
+    return true;
+}
+
+/** Fills the catalogue unless it already holds n sounds. */
+void ensureCatalogue (mongocxx::client& client, MarlDatabase& db, int64_t n)
+{
+    auto sounds = client[databaseName]["sounds"];
+    if (sounds.estimated_document_count() == n)
+        return;
+    std::printf ("generating %lld sounds...\n", static_cast<long long> (n));
+    std::fflush (stdout);
+    sounds.drop();
+    const auto start = Clock::now();
+    docserver::bench::CatalogueGenerator generator;
+    std::vector<bsoncxx::document::value> batch;
+    for (int64_t i = 0; i < n; ++i)
+    {
+        bson_t doc;
+        bson_init (&doc);
+        const auto searchable = generator.make (i, &doc);
+        BSON_APPEND_UTF8 (&doc, "marlUUID", ("bench-" + std::to_string (i)).c_str());
+        // The completions' words: the searchable text's distinct words in lower case.
+        std::set<std::string> words;
+        juce::StringArray tokens;
+        tokens.addTokens (juce::String::fromUTF8 (searchable.c_str()).toLowerCase(), " ", {});
+        for (const auto& t : tokens)
+            if (t.isNotEmpty())
+                words.insert (t.toStdString());
+        bson_t list;
+        BSON_APPEND_ARRAY_BEGIN (&doc, "searchableTokens", &list);
+        int k = 0;
+        for (const auto& w : words)
+        {
+            const auto key = std::to_string (k++);
+            BSON_APPEND_UTF8 (&list, key.c_str(), w.c_str());
+        }
+        bson_append_array_end (&doc, &list);
+        batch.emplace_back (bson_get_data (&doc), doc.len);
+        bson_destroy (&doc);
+        if (batch.size() == 1000)
+        {
+            sounds.insert_many (batch, false);
+            batch.clear();
+        }
+    }
+    if (! batch.empty())
+        sounds.insert_many (batch, false);
+    std::printf ("inserted in %.1f s\n", msSince (start) / 1000);
+    const auto indexStart = Clock::now();
+    db.ensureSoundsCollectionIndexes (client[databaseName], "sounds");
+    std::printf ("indexes in %.1f s\n", msSince (indexStart) / 1000);
+}
+
+struct Query
+{
+    std::string label;
+    std::string words;
+};
+} // namespace
+
+int main()
+{
+    const auto* nText = std::getenv ("SEARCH_BENCH_N");
+    const int64_t n = nText != nullptr ? std::atoll (nText) : 1000000;
+    const char* dirText = std::getenv ("SEARCH_BENCH_DIR");
+    const std::string folder = dirText != nullptr ? dirText : "/tmp/harkwell-search-bench";
+    const std::string dbPath = folder + "/db";
+    juce::File (dbPath).createDirectory();
+
+    const auto appData = juce::File (folder).getChildFile ("appdata");
+    appData.createDirectory();
+    setenv ("HARKWELL_APPDATA_DIR", appData.getFullPathName().toRawUTF8(), 1);
+    setenv ("XDG_CONFIG_HOME", appData.getFullPathName().toRawUTF8(), 1);
+    juce::MessageManager::getInstance();
+
+    const int port = docserver::test::ServerProcess::freePort();
+    docserver::test::ServerProcess server;
+    if (! server.startAndWait (dbPath, port, folder + "/mongo.log"))
+    {
+        std::fprintf (stderr, "the document server did not start\n");
+        return 1;
+    }
+
+    int exitCode = 0;
+    {
+        MarlDatabase db;
+        db.processSweep.marker = "search-bench-sweep-nothing";
+        db.portUsedForMongod = port;
+        db.pool = std::make_shared<mongocxx::pool> (mongocxx::uri (MarlDatabase::buildOwnServerConnectionString (port, 60000).toStdString()));
+        db.client = db.pool->acquire();
+        db.setCurrentDatabaseName (databaseName);
+        // The bench signs in as the generator's user.
+        db.account.getUserId = [] { return juce::String ("local"); };
+        db.account.getStatus = [] { return MarlDatabase::signedInStatus; };
+        db.initState = MarlDatabase::initStateCompleted;
+
+        auto raw = db.pool->acquire();
+        ensureCatalogue (*raw, db, n);
+        auto rawSounds = (*raw)[databaseName]["sounds"];
+
+        docserver::bench::CatalogueGenerator generator;
+        const std::vector<Query> queries = {
+            { "1 common", generator.word (0) },
+            { "2 common", generator.word (1) + " " + generator.word (3) },
+            { "3 common", generator.word (2) + " " + generator.word (4) + " " + generator.word (5) },
+            { "1 rare", generator.word (800) },
+            { "2 rare", generator.word (900) + " " + generator.word (20) },
+            { "3 rare", generator.word (1000) + " " + generator.word (30) + " " + generator.word (7) },
+        };
+
+        Remapper remapper;
+        NoRefresh refresher;
+        MarlSearchManager manager;
+        manager.remapper = &remapper;
+        BlockWatcher watcher;
+        manager.addListener (&watcher);
+        auto* source = new LocalSource (&refresher, &db);
+        source->enabled = true;
+        manager.sources.add (source);
+
+        auto* options = Options::getInstance();
+
+        auto typed = [&] (const std::string& text)
+        {
+            const auto start = Clock::now();
+            const int before = watcher.answers;
+            manager.resetSearchQuery (SearchFieldParser::queryFromText ({}, juce::String::fromUTF8 (text.c_str())));
+            manager.getNextBlock();
+            if (! pumpUntil ([&] { return watcher.answers > before; }))
+                std::fprintf (stderr, "no answer for %s\n", text.c_str());
+            return msSince (start);
+        };
+
+        // limit 50, or the job's options (limit 100000, batches of 50, the
+        // first 50 read and turned into records).
+        auto rawFind = [&] (bsoncxx::document::view filter, std::optional<bsoncxx::document::value> sort, bool asTheJob = false)
+        {
+            const auto start = Clock::now();
+            mongocxx::options::find o;
+            o.limit = asTheJob ? 100000 : 50;
+            o.batch_size = 50;
+            if (sort)
+                o.sort = *sort;
+            int count = 0;
+            auto cursor = rawSounds.find (filter, o);
+            for (auto it = cursor.begin(); it != cursor.end();)
+            {
+                if (asTheJob)
+                    juce::ignoreUnused (SoundDocument::readRecord (*it));
+                if (++count == 50)
+                    break;
+                ++it;
+            }
+            return msSince (start);
+        };
+
+        auto measure = [&] (const std::function<double()>& once)
+        {
+            for (int i = 0; i < warmUps; ++i)
+                once();
+            std::vector<double> times;
+            for (int i = 0; i < runs; ++i)
+                times.push_back (once());
+            return percentiles (times);
+        };
+
+        std::printf ("\ncatalogue: %lld sounds; load average before: %s\n", static_cast<long long> (n), loadAverage().c_str());
+        std::printf ("%-10s %-34s %19s %19s %19s %19s %9s %9s\n", "query", "mode", "app p50/p95 ms", "raw same filter", "raw $text", "raw $text by score",
+                     "app/same", "app/text");
+
+        bool targetsMet = true;
+        for (const auto& q : queries)
+        {
+            struct Mode
+            {
+                const char* name;
+                std::string typedText;
+                bool thesaurus;
+            };
+            juce::StringArray quoted;
+            quoted.addTokens (juce::String (q.words), " ", {});
+            for (auto& w : quoted)
+                w = "\"" + w + "\"";
+            const Mode modes[] = {
+                { "quoted ($text)", quoted.joinIntoString (" ").toStdString(), false },
+                { "plain (regex, thesaurus off)", q.words, false },
+                { "plain (regex, thesaurus on)", q.words, true },
+            };
+            // The raw $text of the same words: the search text the application
+            // sends for the quoted words ("a" "b": every word must be there).
+            Search::Query quotedQuery = SearchFieldParser::queryFromText ({}, juce::String::fromUTF8 (modes[0].typedText.c_str()));
+            Search::Query textOnly;
+            textOnly.terms = quotedQuery.terms;
+            const auto searchText = RegExBuilder::buildTextSearchForQuery (textOnly).toStdString();
+            const auto textSearch = make_document (kvp ("$text", make_document (kvp ("$search", searchText))));
+            const auto rawText = measure ([&] { return rawFind (textSearch.view(), std::nullopt); });
+            const auto rawScore = measure ([&] {
+                return rawFind (textSearch.view(), make_document (kvp ("score", make_document (kvp ("$meta", "textScore")))));
+            });
+
+            for (const auto& mode : modes)
+            {
+                options->writeBoolOption (Options::optionThesaurusEnabled, mode.thesaurus);
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+                const auto query = SearchFieldParser::queryFromText ({}, juce::String::fromUTF8 (mode.typedText.c_str()));
+                LocalQueryDocument::Settings settings = LocalQueryDocument::Settings::fromOptions();
+                const auto filter = LocalQueryDocument::build (query, LocalQueryDocument::SystemAndUser, "local", settings);
+                const auto rawSame = measure ([&] { return rawFind (filter.filter.view(), std::nullopt); });
+                const auto app = measure ([&] { return typed (mode.typedText); });
+                const auto asJob = measure ([&] { return rawFind (filter.filter.view(), std::nullopt, true); });
+                const auto building = measure ([&] {
+                    const auto start = Clock::now();
+                    LocalQueryDocument::buildAndLog (query, LocalQueryDocument::SystemAndUser, "local");
+                    return msSince (start);
+                });
+                const double vsSame = app.p50 / rawSame.p50;
+                const double vsText = app.p50 / rawText.p50;
+                std::printf ("%-10s %-34s %9.1f /%8.1f %9.1f /%8.1f %9.1f /%8.1f %9.1f /%8.1f %8.2fx %8.2fx   (job's find and records %.1f, document %.2f)\n",
+                             q.label.c_str(), mode.name, app.p50, app.p95, rawSame.p50, rawSame.p95, rawText.p50, rawText.p95, rawScore.p50,
+                             rawScore.p95, vsSame, vsText, asJob.p50, building.p50);
+                if (mode.typedText[0] == '"')
+                {
+                    if (vsText > 1.5 || (q.label == "1 common" && app.p50 >= 100) || (q.label == "1 rare" && app.p50 >= 100))
+                        targetsMet = false;
+                }
+                else if (vsSame > 1.5)
+                {
+                    targetsMet = false;
+                }
+            }
+            std::fflush (stdout);
+        }
+        options->writeBoolOption (Options::optionThesaurusEnabled, true);
+
+        // The 20th block of a common word: every answer copies the whole list to each listener.
+        {
+            std::vector<double> times;
+            for (int r = 0; r < 10; ++r)
+            {
+                typed (generator.word (0));
+                double last = 0;
+                for (int block = 2; block <= 20; ++block)
+                {
+                    const auto start = Clock::now();
+                    const int before = watcher.answers;
+                    manager.getNextBlock();
+                    pumpUntil ([&] { return watcher.answers > before; });
+                    last = msSince (start);
+                }
+                times.push_back (last);
+            }
+            const auto s = percentiles (times);
+            std::printf ("\n20th block of \"%s\" (%d results held): p50 %.1f ms, p95 %.1f ms\n", generator.word (0).c_str(), watcher.lastSize, s.p50, s.p95);
+        }
+
+        // A two-letter autocomplete.
+        {
+            const auto prefix = juce::String (generator.word (0)).substring (0, 2);
+            int messages = 0;
+            struct Counter : juce::ChangeListener
+            {
+                int* n;
+                void changeListenerCallback (juce::ChangeBroadcaster*) override { ++*n; }
+            } counter;
+            counter.n = &messages;
+            db.autocompleteBroadcaster.addChangeListener (&counter);
+            std::vector<double> times;
+            for (int r = 0; r < 10 + warmUps; ++r)
+            {
+                const int before = messages;
+                const auto start = Clock::now();
+                db.requestAutocomplete (prefix);
+                db.autocompleteKick();
+                pumpUntil ([&] { return messages > before; });
+                if (r >= warmUps)
+                    times.push_back (msSince (start));
+            }
+            db.autocompleteBroadcaster.removeChangeListener (&counter);
+            const auto s = percentiles (times);
+            std::printf ("autocomplete \"%s\" (%d completions): p50 %.0f ms, p95 %.0f ms\n", prefix.toRawUTF8(), db.autocompleteResults.size(), s.p50,
+                         s.p95);
+        }
+
+        std::printf ("load average after: %s\n", loadAverage().c_str());
+        std::printf ("targets %s\n", targetsMet ? "met" : "NOT met");
+        exitCode = targetsMet ? 0 : 2;
+
+        manager.sources.clear();
+        remapper.updater.stopThread (2000);
+    }
+
+    // A clean stop leaves the server's index image for the next run.
+    server.signal (SIGTERM);
+    server.waitForExit (60000);
+    return exitCode;
+}
