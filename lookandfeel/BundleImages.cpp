@@ -1,13 +1,9 @@
 #include "BundleImages.h"
 
-#include "ResourceUtilities.h"
+#include "SvgImageProvider.h"
 
 juce::Path BundleImages::loadOutline (const juce::String& relativePath)
 {
-    const auto file = ResourceUtilities::getImagesFolder().getChildFile (relativePath);
-    if (! file.existsAsFile())
-        return {};
-    if (auto drawable = juce::Drawable::createFromImageFile (file))
-        return drawable->getOutlineAsPath();
-    return {};
+    SvgImageProvider image (relativePath);
+    return image.drawable != nullptr ? image.drawable->getOutlineAsPath() : juce::Path();
 }

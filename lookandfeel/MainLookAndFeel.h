@@ -1,8 +1,18 @@
 #pragma once
 
+#include "AccessoryPopup.h"
+#include "Checkbox.h"
 #include "CollectionDnDTarget.h"
 #include "CollectionTreeItemComponent.h"
+#include "LoadingBar.h"
+#include "MessageDialog.h"
+#include "MultilineLabel.h"
+#include "PopoutButton.h"
+#include "RectangleContainer.h"
 #include "ResultsListCell.h"
+#include "SeparatorComponent.h"
+#include "Spinner.h"
+#include "TextLink.h"
 #include "ThumbnailComponent.h"
 #include "WaveformComponent.h"
 
@@ -17,8 +27,18 @@
     each keeps its own colour table. Created and coloured on the message
     thread at start-up, then only read. */
 class MainLookAndFeel : public juce::LookAndFeel_V3,
+                        public AccessoryPopup::LookAndFeelMethods,
+                        public Checkbox::LookAndFeelMethods,
                         public CollectionDnDTarget::LookAndFeelMethods,
                         public CollectionTreeItemComponent::LookAndFeelMethods,
+                        public LoadingBar::LookAndFeelMethods,
+                        public MessageDialog::LookAndFeelMethods,
+                        public MultilineLabel::LookAndFeelMethods,
+                        public PopoutButton::LookAndFeelMethods,
+                        public RectangleContainer::LookAndFeelMethods,
+                        public SeparatorComponent::LookAndFeelMethods,
+                        public Spinner::LookAndFeelMethods,
+                        public TextLink::LookAndFeelMethods,
                         public ThumbnailComponent::LookAndFeelMethods,
                         public WaveformComponent::LookAndFeelMethods,
                         public ResultsListCell::LookAndFeelMethods
@@ -30,6 +50,13 @@ public:
     // Standard controls
     int getDefaultScrollbarWidth() override { return 10; }
     juce::Typeface::Ptr getTypefaceForFont (const juce::Font&) override;
+
+    // Buttons
+    void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
+                               bool isMouseOverButton, bool isButtonDown) override;
+    juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
+    void drawButtonText (juce::Graphics&, juce::TextButton&, bool isMouseOverButton, bool isButtonDown) override;
+    void drawToggleButton (juce::Graphics&, juce::ToggleButton&, bool isMouseOverButton, bool isButtonDown) override;
 
     void drawProgressBar (juce::Graphics&, juce::ProgressBar&, int width, int height, double progress,
                           const juce::String& textToShow) override;
@@ -78,6 +105,25 @@ public:
         stands. Run by the cache after every skin application; variants call
         this first and then set their own. */
     virtual void setDependentColours();
+
+    // The widgets' drawing interfaces
+    void drawLoadingBarBackground (juce::Graphics&, LoadingBar&, int x, int y, int width, int height) override;
+    void drawLoadingBar (juce::Graphics&, LoadingBar&, int x, int y, int width, int height) override;
+    void drawSpinnerOuterPath (juce::Graphics&, Spinner&, const juce::Path&, juce::AffineTransform) override;
+    void drawSpinnerInnerPath (juce::Graphics&, Spinner&, const juce::Path&, juce::AffineTransform) override;
+    void drawRectangleContainer (juce::Graphics&, RectangleContainer&, int x, int y, int width, int height,
+                                 int cornerSize) override;
+    void drawMessageDialogBackground (juce::Graphics&, int width, int height, juce::Colour background,
+                                      juce::Colour outline) override;
+    void drawSeparatorBackground (juce::Graphics&, SeparatorComponent&, int x, int y, int width, int height) override;
+    void drawCheckboxBackground (juce::Graphics&, Checkbox&) override;
+    void drawCheckboxIcon (juce::Graphics&, Checkbox&, const juce::Path& checkmark, const juce::String& text) override;
+    void drawCheckboxText (juce::Graphics&, Checkbox&, const juce::String& text) override;
+    void drawPopoutButtonIcon (juce::Graphics&, PopoutButton&, const juce::Path& icon) override;
+    void drawPopoutButtonText (juce::Graphics&, PopoutButton&) override;
+    void drawMultilineLabel (juce::Graphics&, MultilineLabel&) override;
+    void drawLinkText (juce::Graphics&, TextLink&) override;
+    void drawAccessoryPopupBackground (juce::Graphics&, AccessoryPopup::Placement&) override;
 
     // Collection tree rows and drop indicator
     void drawCollectionTreeItem (juce::Graphics&, CollectionTreeItemComponent&, int cornerSize) override;

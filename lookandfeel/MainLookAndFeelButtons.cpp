@@ -2,7 +2,7 @@
 // component properties the program's buttons write.
 #include "MainLookAndFeel.h"
 
-#include "ButtonState.h"
+#include "ColouredButton.h"
 #include "ColourIds.h"
 #include "Fonts.h"
 
@@ -57,7 +57,7 @@ int leadingInt (const juce::String& token)
 
 void MainLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&, bool, bool)
 {
-    const auto state = ButtonState::getCurrentButtonState (button);
+    const auto state = ColouredButton::getCurrentButtonState (button);
     const auto colours = coloursForState (state);
     const auto& properties = button.getProperties();
 
@@ -110,8 +110,8 @@ void MainLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& butto
     g.setFont (getTextButtonFont (button, button.getHeight()));
 
     juce::Colour colour;
-    if (ButtonState::hasContentColour (button))
-        colour = ButtonState::getContentColour (button);
+    if (dynamic_cast<ColouredButton*> (&button) != nullptr)
+        colour = ColouredButton::getContentColourForButtonWithState (button, {});
     else
     {
         colour = componentColour (button, button.getToggleState() ? juce::TextButton::textColourOnId

@@ -30,6 +30,23 @@ public:
 
     static constexpr int excludedKind = 1;
 
+    /** Copies a query's term list (Search::Query's terms): each term's
+        sub-terms with their text, the boolean operator as the kind. */
+    template <typename QueryTerms>
+    static TermList fromQueryTerms (const QueryTerms& terms)
+    {
+        TermList list;
+        list.reserve (terms.size());
+        for (const auto& term : terms)
+        {
+            Term copy;
+            for (const auto& subTerm : term.subTerms)
+                copy.push_back ({ subTerm.text, static_cast<int> (subTerm.operators.first) });
+            list.push_back (std::move (copy));
+        }
+        return list;
+    }
+
     /** Installs the provider (an empty function removes it). */
     static void setProvider (Provider provider);
     /** The current terms, or nothing (see the class comment). */

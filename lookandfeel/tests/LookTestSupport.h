@@ -38,6 +38,10 @@ private:
 /** The colour of one pixel, as 0xAARRGGBB. */
 juce::uint32 pixel (const juce::Image&, int x, int y);
 
+/** Whether two colours differ by at most tolerance in every channel
+    (for blended and antialiased pixels). */
+bool near (juce::uint32 actual, juce::uint32 expected, int tolerance = 3);
+
 /** Paints a component into an image of its size (no display needed). */
 juce::Image snapshot (juce::Component&);
 

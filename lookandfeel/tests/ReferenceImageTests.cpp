@@ -95,6 +95,26 @@ struct Row : juce::Component
 };
 } // namespace
 
+TEST_F (ReferenceImages, ButtonsAndToggles)
+{
+    Row row;
+    row.setSize (420, 40);
+    juce::TextButton off ("Cancel"), on ("Import"), square ("Left");
+    on.setToggleState (true, juce::dontSendNotification);
+    square.getProperties().set ("overrideRightRadius", 0);
+    square.getProperties().set ("buttonType", "StandardButton");
+    juce::ToggleButton toggle ("Loop");
+    toggle.setToggleState (true, juce::dontSendNotification);
+    int x = 8;
+    for (juce::Component* c : std::initializer_list<juce::Component*> { &off, &on, &square, &toggle })
+    {
+        row.addAndMakeVisible (c);
+        c->setBounds (x, 8, c == &toggle ? 90 : 90, c == &toggle ? 16 : 24);
+        x += 100;
+    }
+    EXPECT_EQ (compareWithReference (snapshot (row), "buttons"), "");
+}
+
 TEST_F (ReferenceImages, ComboBoxSliderAndProgressBar)
 {
     Row row;

@@ -144,3 +144,25 @@ TEST (SearchTermBrightness, SplitsLightFromDark)
     EXPECT_GE (SearchTermHighlighter::brightness (juce::Colour (0xffffff00)), 0.5f);
     EXPECT_NEAR (SearchTermHighlighter::brightness (juce::Colours::white), 1.0f, 1e-5f);
 }
+
+TEST (SearchTermCopy, QueryTermsBecomeSubTermsWithTheirOperatorAsKind)
+{
+    // The shape of the search's query terms: text, operators and sub-terms.
+    struct Operators { int first = 0; int second = 0; };
+    struct QueryTerm
+    {
+        juce::String text;
+        Operators operators;
+        std::vector<QueryTerm> subTerms;
+    };
+    std::vector<QueryTerm> terms (2);
+    terms[0].subTerms = { { "dog", { 0, 0 }, {} }, { "cat", { 2, 0 }, {} } };
+    terms[1].subTerms = { { "bark", { 1, 0 }, {} } };
+
+    const auto list = SearchTermHighlighter::fromQueryTerms (terms);
+    ASSERT_EQ (list.size(), 2u);
+    ASSERT_EQ (list[0].size(), 2u);
+    EXPECT_EQ (list[0][1].text, "cat");
+    EXPECT_EQ (list[0][1].kind, 2);
+    EXPECT_EQ (list[1][0].kind, SearchTermHighlighter::excludedKind);
+}

@@ -1,6 +1,7 @@
 #include "SharingLookAndFeel.h"
 
 #include "ColourIds.h"
+#include "Fonts.h"
 
 void SharingLookAndFeel::setDependentColours()
 {
@@ -49,4 +50,26 @@ void SharingLookAndFeel::fillTextEditorBackground (juce::Graphics& g, int width,
     }
     g.setColour (juce::Colour (0x1affffffu));
     g.fillRoundedRectangle (whole, 4.0f);
+}
+
+void SharingLookAndFeel::drawCheckboxText (juce::Graphics& g, Checkbox& checkbox, const juce::String& text)
+{
+    g.setFont (Fonts::baseRegular().withHeight (14.0f));
+    g.setColour (colourOrBlack (checkbox.getToggleState() ? ColourIds::checkboxOn : ColourIds::checkboxOff));
+    g.drawFittedText (text, 0, 0, checkbox.getWidth(), checkbox.getHeight(), juce::Justification::centredLeft, 1, 1.0f);
+}
+
+void SharingLookAndFeel::drawCheckboxIcon (juce::Graphics& g, Checkbox& checkbox, const juce::Path& checkmark,
+                                           const juce::String& text)
+{
+    const int W = checkbox.getWidth(), H = checkbox.getHeight();
+    const int tw = (int) Fonts::baseRegular().withHeight (14.0f).getStringWidthFloat (text);
+    const int slotX = juce::jmin (W, tw + 8);
+    const juce::Rectangle<float> box ((float) (slotX + (int) std::floor ((juce::jmin (W - slotX, 8) - 12) / 2.0)),
+                                      (float) std::floor ((H - 8) / 2.0), 12.0f, 8.0f);
+    const auto bounds = checkmark.getBounds();
+    if (checkmark.isEmpty() || bounds.getWidth() <= 0.0f || bounds.getHeight() <= 0.0f)
+        return;
+    g.setColour (colourOrBlack (ColourIds::checkboxOn));
+    g.fillPath (checkmark, checkmark.getTransformToScaleToFit (box, true, juce::Justification::centred));
 }

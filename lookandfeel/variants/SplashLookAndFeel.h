@@ -9,6 +9,7 @@ public:
     SplashLookAndFeel();
 
     void setDependentColours() override;
+    void drawLoadingBar (juce::Graphics&, LoadingBar&, int x, int y, int width, int height) override;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SplashLookAndFeel)
