@@ -1,6 +1,7 @@
 #include "URLSoundLoader.h"
 
 #include "AudioConstants.h"
+#include "HOLTResponse.h"
 #include "MarlLogger.h"
 #include "MarlSoundLoaderListener.h"
 #include "ResourceUtilities.h"
@@ -91,11 +92,11 @@ juce::AudioFormatReader* URLSoundLoader::getReader()
 
 void URLSoundLoader::logFailedReply()
 {
+    // The web API's reply record judges and logs the error reply (its
+    // outcome is not needed here: the load has failed either way).
     const auto text = inputStream->readEntireStreamAsString();
-    MarlLogger::getInstance().logWarning ("URLSoundLoader",
-                                          "HTTP status " + juce::String (httpCode) + " for "
-                                              + url.toString (false).upToFirstOccurrenceOf ("?", false, false)
-                                              + " response: " + text.substring (0, 2000));
+    HOLT::APIClient::HOLTResponse record (juce::JSON::parse (text), false, httpCode, HOLT::APIClient::addressWithoutKey (url));
+    juce::ignoreUnused (record);
 }
 
 void URLSoundLoader::run()
