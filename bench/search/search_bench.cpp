@@ -168,6 +168,22 @@ int main()
     setenv ("XDG_CONFIG_HOME", appData.getFullPathName().toRawUTF8(), 1);
     juce::MessageManager::getInstance();
 
+    // The server runs from a copy outside the bundle: an application started
+    // meanwhile on this machine stops stray servers whose path names the
+    // product, and would stop this one.
+    {
+        const auto bundled = juce::File (docserver::test::ServerProcess::executable());
+        const auto privateBundle = juce::File (folder).getChildFile ("server");
+        const auto copy = privateBundle.getChildFile ("Contents/Resources/mongod");
+        copy.getParentDirectory().createDirectory();
+        if (! bundled.copyFileTo (copy) || ! copy.setExecutePermission (true))
+        {
+            std::fprintf (stderr, "cannot copy %s\n", bundled.getFullPathName().toRawUTF8());
+            return 1;
+        }
+        setenv ("HARKWELL_BUNDLE_DIR", privateBundle.getFullPathName().toRawUTF8(), 1);
+    }
+
     const int port = docserver::test::ServerProcess::freePort();
     docserver::test::ServerProcess server;
     if (! server.startAndWait (dbPath, port, folder + "/mongo.log"))
