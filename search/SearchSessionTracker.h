@@ -16,7 +16,10 @@ public:
         controller points it at the analytics object. */
     using EventSink = std::function<void (const juce::String& name, const juce::StringPairArray& parameters, int type)>;
 
-    explicit SearchSessionTracker (EventSink sink = {}) : logEvent (std::move (sink)) {}
+    /** The analytics object of the UI library when it is built in, else none. */
+    static EventSink analyticsObject();
+
+    explicit SearchSessionTracker (EventSink sink = analyticsObject()) : logEvent (std::move (sink)) {}
 
     void startingNewSearch (const Search::Query& query) override;
     void searchResultsReady (juce::Array<MarlSound, juce::CriticalSection> results, MarlSearchManager* manager) override;
