@@ -1,6 +1,8 @@
 // Library store benchmark: bulk upsert of 100,000 generated records through
-// the store's queue and flush, and lookups by path and by id (p50).
-// Targets: at least 20,000 records per second; lookups under 1 ms p50.
+// the store's queue and flush into a catalogue with the application's index
+// set, the time per record of each block of 10,000 (growth with the
+// catalogue's size shows there), and lookups by path and by id (p50).
+// Targets: at least 25,000 records per second; lookups under 1 ms p50.
 
 #include <MarlDatabase.h>
 #include <DatabaseFieldNames.h>
@@ -112,25 +114,43 @@ int main()
         db.setCurrentDatabaseName ("holtHarkwell_bench");
 
         auto sounds = (**db.client).database ("holtHarkwell_bench")["sounds"];
-        mongocxx::options::index unique;
-        unique.unique = true;
-        sounds.create_index (make_document (kvp ("marlUUID", 1), kvp ("userId", 1)), unique);
-        sounds.create_index (make_document (kvp ("filePath", 1)));
+        db.ensureSoundsCollectionIndexes ((**db.client).database ("holtHarkwell_bench"), "sounds");
 
         std::vector<MarlSound> records;
         records.reserve (recordCount);
         for (int i = 0; i < recordCount; ++i)
             records.push_back (generatedRecord (i));
 
+        // the queue flushes itself every 10,000 records: a block's time holds one flush
+        constexpr int block = 10000;
         const auto start = std::chrono::steady_clock::now();
-        for (const auto& r : records)
-            db.addQueuedSound (r);
-        const bool flushed = db.flushToMongo (db.getCurrentDatabaseName());
+        auto blockStart = start;
+        std::vector<double> blockMicros;
+        for (size_t i = 0; i < records.size(); ++i)
+        {
+            db.addQueuedSound (records[i]);
+            if ((i + 1) % block == 0 || i + 1 == records.size())
+            {
+                if (i + 1 == records.size())
+                    db.flushToMongo (db.getCurrentDatabaseName());
+                const auto now = std::chrono::steady_clock::now();
+                const auto count = (i % block) + 1;
+                blockMicros.push_back (std::chrono::duration<double, std::micro> (now - blockStart).count() / double (count));
+                blockStart = now;
+            }
+        }
+        const bool flushed = db.getNumQueuedSounds() == 0;
         const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
         const auto stored = sounds.count_documents ({});
         const double perSecond = recordCount / seconds;
-        std::printf ("store_bench: bulk upsert of %d records: %.2f s, %.0f records/s (stored %lld, flush %s; target >= 20000/s)\n",
+        std::printf ("store_bench: bulk upsert of %d records: %.2f s, %.0f records/s (stored %lld, flush %s; target >= 25000/s)\n",
                      recordCount, seconds, perSecond, (long long) stored, flushed ? "ok" : "FAILED");
+        std::printf ("store_bench: microseconds per record by block of %d:", block);
+        for (auto us : blockMicros)
+            std::printf (" %.1f", us);
+        std::printf ("\n");
+        if (blockMicros.size() > 2)
+            std::printf ("store_bench: last block / first block: %.2f\n", blockMicros.back() / blockMicros.front());
 
         std::vector<double> byPath, byId;
         juce::Random random (42);
@@ -150,7 +170,7 @@ int main()
         std::printf ("store_bench: lookup by path p50 %.3f ms, by id p50 %.3f ms over %d lookups each (target < 1 ms)\n",
                      median (byPath), median (byId), lookupCount);
 
-        if (! flushed || stored != recordCount || perSecond < 20000.0 || median (byPath) >= 1.0 || median (byId) >= 1.0)
+        if (! flushed || stored != recordCount || perSecond < 25000.0 || median (byPath) >= 1.0 || median (byId) >= 1.0)
             result = 1;
     }
     folder.deleteRecursively();

@@ -75,6 +75,13 @@ std::string CatalogueGenerator::filePath (int64_t i)
          + "/SND_" + std::to_string (i) + ".wav";
 }
 
+std::string CatalogueGenerator::uuid (int64_t i)
+{
+    char text[40];
+    std::snprintf (text, sizeof (text), "%016llx-%lld", static_cast<unsigned long long> (i) * 0x9E3779B97F4A7C15ULL, static_cast<long long> (i));
+    return text;
+}
+
 std::string CatalogueGenerator::make (int64_t i, bson_t* doc)
 {
     auto words = [this] (int count)
@@ -94,6 +101,8 @@ std::string CatalogueGenerator::make (int64_t i, bson_t* doc)
     const std::string path = filePath (i);
 
     BSON_APPEND_UTF8 (doc, "filePath", path.c_str());
+    BSON_APPEND_UTF8 (doc, "marlUUID", uuid (i).c_str());
+    BSON_APPEND_INT64 (doc, "soundID", i);
     BSON_APPEND_UTF8 (doc, "fileName", path.substr (path.rfind ('/') + 1).c_str());
     BSON_APPEND_UTF8 (doc, "name", name.c_str());
     BSON_APPEND_UTF8 (doc, "description", description.c_str());
@@ -129,7 +138,7 @@ std::string CatalogueGenerator::make (int64_t i, bson_t* doc)
     std::snprintf (md5, sizeof (md5), "%016llx%016llx", static_cast<unsigned long long> (random()), static_cast<unsigned long long> (random()));
     BSON_APPEND_UTF8 (doc, "md5", md5);
     BSON_APPEND_UTF8 (doc, "sourceId", "localDatabaseSource");
-    BSON_APPEND_UTF8 (doc, "userId", "local");
+    BSON_APPEND_UTF8 (doc, "userId", userId);
     bson_t userLib;
     BSON_APPEND_ARRAY_BEGIN (doc, "userLib", &userLib);
     const int collections = static_cast<int> (random() % 3);

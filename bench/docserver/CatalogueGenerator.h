@@ -20,6 +20,10 @@ public:
 
     /** The filePath of document i (unique). */
     static std::string filePath (int64_t i);
+    /** The marlUUID of document i (unique); its soundID is i. */
+    static std::string uuid (int64_t i);
+    /** The userId of every document. */
+    static constexpr const char* userId = "local";
     /** Fills doc (initialised, empty) with document i; also returns its
         searchable text. */
     std::string make (int64_t i, bson_t* doc);

@@ -1,6 +1,8 @@
-// Benchmarks of the document server over a generated catalogue, side by side
-// with SQLite FTS5 (for $text) and a raw PCRE2-JIT scan (for regex search).
-// DOCSERVER_BENCH_N sets the number of documents (default 1,000,000).
+// Benchmarks of the document server over a generated catalogue with the
+// application's index set: bulk upserts beside a raw SQLite insert of the same
+// documents, the store's upsert and two-field lookups at several catalogue
+// sizes, $text against SQLite FTS5 and regex search against a raw PCRE2-JIT
+// scan. DOCSERVER_BENCH_N sets the number of documents (default 1,000,000).
 
 #include "CatalogueGenerator.h"
 #include "ServerProcess.h"
@@ -15,6 +17,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <sstream>
+#include <unistd.h>
 #include <functional>
 #include <memory>
 #include <string>
@@ -48,6 +53,25 @@ long residentKiB (int pid)
     return -1;
 }
 
+/** CPU seconds (user and system) a process has used so far. */
+double cpuSeconds (int pid)
+{
+    std::ifstream in ("/proc/" + std::to_string (pid) + "/stat");
+    std::string text ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind (')');
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream fields (text.substr (close + 2));
+    std::string field;
+    double user = 0, system = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+    {
+        if (i == 14) user = std::atof (field.c_str());
+        if (i == 15) system = std::atof (field.c_str());
+    }
+    return (user + system) / static_cast<double> (sysconf (_SC_CLK_TCK));
+}
+
 bool ping (mongoc_client_t* client)
 {
     bson_t* cmd = BCON_NEW ("ping", BCON_INT32 (1));
@@ -56,6 +80,26 @@ bool ping (mongoc_client_t* client)
     bson_destroy (cmd);
     return ok;
 }
+
+/** The store's upsert filter for one record: by owner and uuid, by owner and
+    path (not a cloud row), or the signed-in user's cloud cache row. */
+bson_t* storeUpsertFilter (const std::string& userId, const std::string& uuid, const std::string& path, const std::string& signedIn)
+{
+    return BCON_NEW ("$or", "[",
+                     "{", "$and", "[", "{", "userId", BCON_UTF8 (userId.c_str()), "}", "{", "marlUUID", BCON_UTF8 (uuid.c_str()), "}", "]", "}",
+                     "{", "$and", "[", "{", "userId", BCON_UTF8 (userId.c_str()), "}", "{", "filePath", BCON_UTF8 (path.c_str()), "}",
+                     "{", "filePath", "{", "$ne", BCON_UTF8 ("Cloud"), "}", "}", "]", "}",
+                     "{", "$and", "[", "{", "marlUUID", BCON_UTF8 (uuid.c_str()), "}", "{", "userId", "{", "$eq", BCON_UTF8 (signedIn.c_str()), "}", "}",
+                     "{", "filePath", "{", "$eq", BCON_UTF8 ("CloudCache"), "}", "}", "]", "}",
+                     "]");
+}
+
+/** Per-operation times of the store's writes and lookups at one catalogue size. */
+struct Growth
+{
+    int64_t documents = 0;
+    double upsertUs = 0, byUserAndPathUs = 0, byLibAndSoundUs = 0;
+};
 
 /** Runs find and reads every document of the result; returns how many. */
 int64_t drain (mongoc_collection_t* coll, const bson_t* filter, const bson_t* options)
@@ -169,26 +213,83 @@ int main()
     mongoc_collection_t* coll = mongoc_client_get_collection (client, "harkwell", "sounds");
 
     {
+        // the application's index set (MarlDatabase::ensureSoundsCollectionIndexes)
         bson_t* cmd = bson_new_from_json (reinterpret_cast<const uint8_t*> (R"({"createIndexes": "sounds", "indexes": [
-            {"key": {"filePath": 1}, "name": "filePath_1", "unique": true},
-            {"key": {"catId": 1}, "name": "catId_1"},
-            {"key": {"library": 1}, "name": "library_1"},
-            {"key": {"userLib": 1}, "name": "userLib_1"},
-            {"key": {"searchable": "text"}, "name": "searchable_text", "default_language": "english"}]})"), -1, nullptr);
+            {"key": {"filePath": 1}, "name": "filePath_1"},
+            {"key": {"marlUUID": -1, "userId": -1}, "name": "marlUUID_-1_userId_-1", "unique": true},
+            {"key": {"searchable": "text"}, "name": "searchable_text"},
+            {"key": {"category": -1}, "name": "category_-1"},
+            {"key": {"userLib": -1}, "name": "userLib_-1"},
+            {"key": {"collectionsToSync": -1}, "name": "collectionsToSync_-1"},
+            {"key": {"userId": -1}, "name": "userId_-1"},
+            {"key": {"marlUUID": -1}, "name": "marlUUID_-1"},
+            {"key": {"soundID": -1}, "name": "soundID_-1"}]})"), -1, nullptr);
         bson_error_t error;
         if (! mongoc_client_command_simple (client, "harkwell", cmd, nullptr, nullptr, &error))
             std::fprintf (stderr, "createIndexes: %s\n", error.message);
         bson_destroy (cmd);
     }
 
-    // 1. Bulk upserts, ordered batches of 1000.
-    bench::CatalogueGenerator generator;
+    // 1. Bulk upserts, ordered batches of 1000; at 5,000 and 40,000
+    //    documents and at the end, the store's single upserts and lookups.
+    bench::CatalogueGenerator generator, newSounds (7);
     std::vector<std::string> texts;
     texts.reserve (static_cast<size_t> (n));
     int64_t rawBytes = 0;
-    const auto upsertStart = Clock::now();
+    std::vector<Growth> growth;
+    int64_t nextNewSound = 1000000000;
+    auto measureGrowth = [&] (int64_t documents)
+    {
+        constexpr int operations = 300;
+        std::mt19937_64 choose (static_cast<uint64_t> (documents));
+        std::vector<double> upserts, byPath, byLib;
+        for (int q = 0; q < operations; ++q)
+        {
+            // a new sound through the store's filter (what a scan sends)
+            const int64_t id = nextNewSound++;
+            bson_t doc;
+            bson_init (&doc);
+            texts.push_back (newSounds.make (id, &doc));
+            bson_t* filter = storeUpsertFilter (bench::CatalogueGenerator::userId, bench::CatalogueGenerator::uuid (id),
+                                                bench::CatalogueGenerator::filePath (id), bench::CatalogueGenerator::userId);
+            bson_t update;
+            bson_init (&update);
+            BSON_APPEND_DOCUMENT (&update, "$set", &doc);
+            bson_t* options = BCON_NEW ("upsert", BCON_BOOL (true));
+            bson_error_t error;
+            auto start = Clock::now();
+            if (! mongoc_collection_update_one (coll, filter, &update, options, nullptr, &error))
+                std::fprintf (stderr, "upsert failed: %s\n", error.message);
+            upserts.push_back (msSince (start) * 1000);
+            bson_destroy (options);
+            bson_destroy (&update);
+            bson_destroy (filter);
+            bson_destroy (&doc);
+
+            // a stored sound by owner and path, and by collection and cloud id
+            const auto i = static_cast<int64_t> (choose() % static_cast<uint64_t> (documents));
+            bson_t* limit = BCON_NEW ("limit", BCON_INT64 (1));
+            filter = BCON_NEW ("userId", BCON_UTF8 (bench::CatalogueGenerator::userId), "filePath", BCON_UTF8 (bench::CatalogueGenerator::filePath (i).c_str()));
+            start = Clock::now();
+            if (drain (coll, filter, limit) != 1)
+                std::fprintf (stderr, "lookup by owner and path found nothing\n");
+            byPath.push_back (msSince (start) * 1000);
+            bson_destroy (filter);
+            const std::string lib = "coll" + std::to_string (choose() % 50);
+            filter = BCON_NEW ("userLib", BCON_UTF8 (lib.c_str()), "soundID", BCON_INT64 (i));
+            start = Clock::now();
+            drain (coll, filter, limit);
+            byLib.push_back (msSince (start) * 1000);
+            bson_destroy (filter);
+            bson_destroy (limit);
+        }
+        growth.push_back ({ documents, percentiles (upserts).p50, percentiles (byPath).p50, percentiles (byLib).p50 });
+    };
+    double upsertMs = 0, upsertServerCpu = 0;
     for (int64_t base = 0; base < n; base += 1000)
     {
+        const auto batchStart = Clock::now();
+        const double cpuBefore = cpuSeconds (server->processId());
         bson_t* opts = BCON_NEW ("ordered", BCON_BOOL (true));
         mongoc_bulk_operation_t* bulk = mongoc_collection_create_bulk_operation_with_opts (coll, opts);
         bson_destroy (opts);
@@ -213,8 +314,58 @@ int main()
         if (! mongoc_bulk_operation_execute (bulk, nullptr, &error))
             std::fprintf (stderr, "bulk failed: %s\n", error.message);
         mongoc_bulk_operation_destroy (bulk);
+        upsertMs += msSince (batchStart);
+        upsertServerCpu += cpuSeconds (server->processId()) - cpuBefore;
+        const int64_t stored = std::min (n, base + 1000);
+        if (stored == 5000 || stored == 40000 || (stored == n && n != 5000 && n != 40000))
+            measureGrowth (stored);
     }
-    const double upsertMs = msSince (upsertStart);
+
+    // The same documents into a bare SQLite table (WAL, as the server's
+    // storage keeps them), 1000 per transaction: the storage's own limit.
+    double rawInsertMs = 0;
+    {
+        sqlite3* raw = nullptr;
+        sqlite3_open ((folder + "/raw.sqlite").c_str(), &raw);
+        sqlite3_exec (raw, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; CREATE TABLE docs (rid INTEGER PRIMARY KEY, doc BLOB NOT NULL)",
+                      nullptr, nullptr, nullptr);
+        sqlite3_stmt* insert = nullptr;
+        sqlite3_prepare_v2 (raw, "INSERT INTO docs (rid, doc) VALUES (?, ?)", -1, &insert, nullptr);
+        bench::CatalogueGenerator again;
+        std::vector<bson_t*> batch;
+        for (int64_t base = 0; base < n; base += 1000)
+        {
+            for (int64_t i = base; i < std::min (n, base + 1000); ++i)
+            {
+                bson_t* doc = bson_new();
+                bson_oid_t oid;
+                bson_oid_init (&oid, nullptr);
+                BSON_APPEND_OID (doc, "_id", &oid);
+                again.make (i, doc);
+                batch.push_back (doc);
+            }
+            const auto start = Clock::now();
+            sqlite3_exec (raw, "BEGIN", nullptr, nullptr, nullptr);
+            int64_t rid = base + 1;
+            for (bson_t* doc : batch)
+            {
+                sqlite3_bind_int64 (insert, 1, rid++);
+                sqlite3_bind_blob (insert, 2, bson_get_data (doc), static_cast<int> (doc->len), SQLITE_STATIC);
+                sqlite3_step (insert);
+                sqlite3_reset (insert);
+            }
+            sqlite3_exec (raw, "COMMIT", nullptr, nullptr, nullptr);
+            rawInsertMs += msSince (start);
+            for (bson_t* doc : batch)
+                bson_destroy (doc);
+            batch.clear();
+        }
+        sqlite3_finalize (insert);
+        sqlite3_close (raw);
+        std::remove ((folder + "/raw.sqlite").c_str());
+        std::remove ((folder + "/raw.sqlite-wal").c_str());
+        std::remove ((folder + "/raw.sqlite-shm").c_str());
+    }
 
     // The same texts in SQLite FTS5.
     Fts5 fts;
@@ -291,7 +442,7 @@ int main()
     }
 
     // 4. Equality lookups on indexed fields.
-    std::vector<double> byPath, byCat;
+    std::vector<double> byPath, byCategory;
     for (int q = 0; q < 200; ++q)
     {
         const auto i = static_cast<int64_t> (pick() % static_cast<uint64_t> (n));
@@ -301,12 +452,12 @@ int main()
         byPath.push_back (msSince (start));
         bson_destroy (filter);
 
-        const std::string cat = generator.word (pick() % 40).substr (0, 3) + generator.word (pick() % 120).substr (0, 3);
-        filter = BCON_NEW ("catId", BCON_UTF8 (cat.c_str()));
+        const std::string category = generator.word (pick() % 40);
+        filter = BCON_NEW ("category", BCON_UTF8 (category.c_str()));
         bson_t* limit = BCON_NEW ("limit", BCON_INT64 (50));
         start = Clock::now();
         drain (coll, filter, limit);
-        byCat.push_back (msSince (start));
+        byCategory.push_back (msSince (start));
         bson_destroy (filter);
         bson_destroy (limit);
     }
@@ -334,14 +485,24 @@ int main()
 
     const auto text = [] (const Stats& s) { return std::to_string (s.p50) + " / " + std::to_string (s.p95); };
     std::printf ("\nDocument server benchmark, %lld documents (raw BSON %.1f MB)\n", static_cast<long long> (n), rawBytes / 1e6);
-    std::printf ("bulk upsert (ordered, 1000 per batch): %.0f docs/s (%.1f s)\n", static_cast<double> (n) / (upsertMs / 1000), upsertMs / 1000);
+    std::printf ("bulk upsert (ordered, 1000 per batch): %.0f docs/s (%.1f s); raw SQLite insert of the same documents (1000 per transaction): %.0f docs/s; ratio %.2f (target >= 20000 docs/s)\n",
+                 static_cast<double> (n) / (upsertMs / 1000), upsertMs / 1000, static_cast<double> (n) / (rawInsertMs / 1000), rawInsertMs / upsertMs);
+    std::printf ("bulk upsert, the server's CPU time: %.1f us per document (%.0f documents per CPU second)\n",
+                 upsertServerCpu * 1e6 / static_cast<double> (n), static_cast<double> (n) / std::max (upsertServerCpu, 1e-9));
+    for (auto& g : growth)
+        std::printf ("at %lld documents: store upsert (new sound) p50 %.0f us; by userId + filePath p50 %.0f us; by userLib + soundID p50 %.0f us\n",
+                     static_cast<long long> (g.documents), g.upsertUs, g.byUserAndPathUs, g.byLibAndSoundUs);
+    if (growth.size() > 1)
+        std::printf ("largest / smallest catalogue: upsert %.2f, by userId + filePath %.2f, by userLib + soundID %.2f (target <= 1.5)\n",
+                     growth.back().upsertUs / growth.front().upsertUs, growth.back().byUserAndPathUs / growth.front().byUserAndPathUs,
+                     growth.back().byLibAndSoundUs / growth.front().byLibAndSoundUs);
     for (int t = 0; t < 3; ++t)
         std::printf ("$text %d term(s), by textScore, first 50: p50/p95 %s ms   FTS5: %s ms   ratio p50 %.2f\n", t + 1,
                      text (textStats[t]).c_str(), text (ftsStats[t]).c_str(), textStats[t].p50 / std::max (ftsStats[t].p50, 1e-3));
     const Stats fb = percentiles (firstBlock), fc = percentiles (fullCount), rs = percentiles (scan);
     std::printf ("regex $in of look-aheads: first 50 p50/p95 %s ms; full count p50/p95 %s ms; raw PCRE2-JIT scan p50 %.1f ms; ratio %.2f; count mismatches %lld\n",
                  text (fb).c_str(), text (fc).c_str(), rs.p50, fc.p50 / std::max (rs.p50, 1e-3), static_cast<long long> (mismatches));
-    std::printf ("equality on filePath (unique index): p50/p95 %s ms; on catId, first 50: %s ms\n", text (percentiles (byPath)).c_str(), text (percentiles (byCat)).c_str());
+    std::printf ("equality on filePath: p50/p95 %s ms; on category, first 50: %s ms\n", text (percentiles (byPath)).c_str(), text (percentiles (byCategory)).c_str());
     std::printf ("start-up on the existing folder: %.2f s\n", startupMs / 1000);
     std::printf ("resident memory: %.1f MB after the queries (%.2fx raw BSON), %.1f MB after restart (%.2fx)\n",
                  rssKiB / 1024.0, rssKiB * 1024.0 / static_cast<double> (rawBytes), rssAfterRestart / 1024.0,

@@ -4,8 +4,12 @@
 // the raw metadata-read throughput over the same files (reader plus its
 // metadata values, the records read path) and the record build alone; then a
 // rescan of the unchanged folder by the watched-folder comparison.
+// The catalogue has the application's index set. The end-to-end scan prints
+// the time per record of each block of 10,000 records stored, so growth with
+// the catalogue's size shows (run with 100000 as the argument for that).
 // Targets: end to end at least half the raw read rate; the rescan at least
-// ten times faster than the first scan. Exit code 1 when a target is missed.
+// ten times faster than the first scan; from 100,000 files, the last block's
+// time per record within 1.3x of the first's. Exit code 1 when a target is missed.
 
 #include "DatabaseFieldNames.h"
 #include "FolderWatcher.h"
@@ -18,6 +22,7 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <vector>
 
 using namespace scanning::test;
 
@@ -29,16 +34,22 @@ double secondsSince (juce::int64 startTicks)
 }
 
 /** Forwards to the real catalogue and adds up the time spent in the queue
-    and in the bulk writes. */
+    and in the bulk writes (on the scanner's writer thread, overlapping the
+    reads), and notes when each block of 10,000 records was queued. */
 struct TimedCatalogue : MarlDatabaseScanCatalogue
 {
     using MarlDatabaseScanCatalogue::MarlDatabaseScanCatalogue;
+    static constexpr int block = 10000;
     void addQueuedSound (const MarlSound& s) override
     {
         const auto t = juce::Time::getHighResolutionTicks();
         MarlDatabaseScanCatalogue::addQueuedSound (s);
         queueSeconds += secondsSince (t);
+        if (++queued % block == 0)
+            blockEnds.push_back (juce::Time::getHighResolutionTicks());
     }
+    int queued = 0;
+    std::vector<juce::int64> blockEnds;
     bool flushToMongo (const juce::String& name) override
     {
         const auto t = juce::Time::getHighResolutionTicks();
@@ -162,13 +173,25 @@ int main (int argc, char** argv)
     scanner.filesToScan = { folder.getFullPathName() };
 
     start = juce::Time::getHighResolutionTicks();
+    const auto scanStart = start;
     scanner.startThread();
     while (scanner.isThreadRunning())
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     const double scanSeconds = secondsSince (start);
     const double scanRate = files.size() / scanSeconds;
     scanner.removeMarlListener (&listener);
-    std::cout << "  of which queueing " << catalogue.queueSeconds << " s, bulk writes " << catalogue.flushSeconds << " s\n";
+    std::cout << "  catalogue writes behind the reads: queueing " << catalogue.queueSeconds << " s, bulk writes " << catalogue.flushSeconds << " s\n";
+    std::vector<double> blockMicros;
+    for (size_t b = 0; b < catalogue.blockEnds.size(); ++b)
+        blockMicros.push_back (1e6 * juce::Time::highResolutionTicksToSeconds (catalogue.blockEnds[b] - (b == 0 ? scanStart : catalogue.blockEnds[b - 1]))
+                               / TimedCatalogue::block);
+    std::cout << "  microseconds per record by block of " << TimedCatalogue::block << ":";
+    for (auto us : blockMicros)
+        std::cout << " " << us;
+    std::cout << "\n";
+    const double growth = blockMicros.size() >= 2 ? blockMicros.back() / blockMicros.front() : 1.0;
+    if (blockMicros.size() >= 2)
+        std::cout << "  last block / first block: " << growth << (numFiles >= 100000 ? " (target <= 1.3)" : "") << "\n";
     std::cout << "end-to-end scan: " << scanRate << " files/s (" << scanSeconds << " s, " << listener.numSkipped.load() << " skipped)\n";
 
     auto stored = catalogue.getSoundsInCollectionByIdThreadSafe ("benchWatched");
@@ -193,7 +216,7 @@ int main (int argc, char** argv)
     std::cout << "scanner without catalogue writes / raw read: " << scannerOnlyRate / rawRate << "\n";
     std::cout << "first scan / rescan: " << rescanSpeedup << "x (target >= 10)\n";
 
-    const bool ok = e2eRatio >= 0.5 && rescanSpeedup >= 10.0 && stored && stored->size() == files.size()
+    const bool ok = e2eRatio >= 0.5 && rescanSpeedup >= 10.0 && (numFiles < 100000 || growth <= 1.3) && stored && stored->size() == files.size()
                     && job.soundsToAdd.isEmpty() && job.removedSoundIds.isEmpty();
     std::cout << (ok ? "targets met" : "TARGET MISSED") << "\n";
     return ok ? 0 : 1;

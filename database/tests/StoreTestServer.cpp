@@ -94,9 +94,9 @@ void StoreTestServer::useFreshDatabase()
 {
     const auto name = "holtHarkwell_store" + juce::String (++databaseCounter);
     db->setCurrentDatabaseName (name);
-    mongocxx::options::index unique;
-    unique.unique = true;
-    collection ("sounds").create_index (make_document (kvp ("marlUUID", 1), kvp ("userId", 1)), unique);
+    // the application's own index set, so tests and benchmarks meet the
+    // catalogue the application has
+    db->ensureSoundsCollectionIndexes ((**testClient).database (name.toStdString()), "sounds");
 }
 
 mongocxx::collection StoreTestServer::collection (const std::string& name)

@@ -11,7 +11,7 @@ namespace harkwell::test
 /** A document server started from the bundle for the library store tests,
     with a database object connected to it as start-up would leave it: pool,
     message-thread client, a current catalogue database, a signed-in user and
-    the unique index of "sounds". The server is the database object's own
+    the application's indexes of "sounds". The server is the database object's own
     child, so destroying the object stops exactly this server. */
 class StoreTestServer
 {
@@ -24,7 +24,8 @@ public:
     juce::String skipReason;
 
     MarlDatabase& database() { return *db; }
-    /** Switches to a new empty catalogue database with its "sounds" index. */
+    /** Switches to a new empty catalogue database with the application's
+        indexes of "sounds". */
     void useFreshDatabase();
     /** A collection of the current catalogue database, through a client of
         the test's own. */
