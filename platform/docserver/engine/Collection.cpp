@@ -14,7 +14,12 @@ const std::string& Collection::name() const { return state_->name(); }
 std::string Collection::fullName() const { return state_->ns(); }
 
 Status Collection::insert(const bson_t* doc, bson_value_t* idOut) { return state_->insert(doc, idOut); }
-Status Collection::update(const UpdateSpec& spec, UpdateResult& result) { return state_->update(spec, result); }
+Status Collection::update(const UpdateSpec& spec, UpdateResult& result) { return state_->update(spec, result, nullptr); }
+Status Collection::update(const UpdateSpec& spec, UpdateResult& result, PreparedUpdates::Item* prepared)
+{
+    return state_->update(spec, result, prepared);
+}
+PreparedUpdates Collection::prepareUpdates(const std::vector<UpdateSpec>& specs) { return state_->prepareUpdates(specs); }
 Status Collection::remove(const bson_t* q, bool multi, int64_t& deleted) { return state_->remove(q, multi, deleted); }
 
 std::unique_ptr<Cursor> Collection::find(const FindOptions& options, Status& st)

@@ -52,6 +52,25 @@ struct UpdateResult
     bson_value_t upsertedId;             // owned copy, valid when upserted
 };
 
+/** The statements of one update command made ready together before they
+    run in order: filters and updates compiled and, for upserts, the
+    document each would insert built and read for the text index, spread
+    over several threads (none of it depends on the collection's data).
+    Move-only; pass it with the statement's position to Collection::update. */
+class PreparedUpdates
+{
+public:
+    struct Item;
+    PreparedUpdates();
+    ~PreparedUpdates();
+    PreparedUpdates(PreparedUpdates&&) noexcept;
+    PreparedUpdates& operator=(PreparedUpdates&&) noexcept;
+    /** The statement's prepared work, nullptr when there is none. */
+    Item* at(size_t index) const { return index < items.size() ? items[index].get() : nullptr; }
+
+    std::vector<std::unique_ptr<Item>> items;
+};
+
 /** Groups the writes of one write command into one storage transaction
     (much faster than one commit per document). Writes of this thread made
     while the batch is alive join it; commit() makes them durable. Destroying
@@ -86,6 +105,12 @@ public:
         Unique index violations → 11000 DuplicateKey. */
     Status insert(const bson_t* doc, bson_value_t* idOut);
     Status update(const UpdateSpec& spec, UpdateResult& result);
+    /** The same statement with its work prepared by prepareUpdates (the
+        same spec; prepared may be nullptr). */
+    Status update(const UpdateSpec& spec, UpdateResult& result, PreparedUpdates::Item* prepared);
+    /** Prepares the statements of an update command (see PreparedUpdates);
+        a spec without filter or update gets nothing. */
+    PreparedUpdates prepareUpdates(const std::vector<UpdateSpec>& specs);
     /** multi false: removes at most one document. */
     Status remove(const bson_t* q, bool multi, int64_t& deleted);
     std::unique_ptr<Cursor> find(const FindOptions& options, Status& st);

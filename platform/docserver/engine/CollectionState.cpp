@@ -112,6 +112,7 @@ Status CollectionState::loadIndex(const std::string& spec)
     auto ix = Index::fromSpec(&b, st);
     if (!ix) return st;
     indexes_.push_back(std::move(ix));
+    ++indexGeneration_;
     return Status::OK();
 }
 
@@ -292,6 +293,7 @@ void CollectionState::reloadFromStorage()
     engine_.storage->loadCatalog(catalog);
     indexes_.clear();
     indexes_.push_back(Index::idIndex());
+    ++indexGeneration_;
     for (auto& rec : catalog)
         if (rec.id == storageId_)
             for (auto& ix : rec.indexes) loadIndex(ix.spec);
@@ -708,7 +710,7 @@ Status CollectionState::prepareInsert(const bson_t* doc, bson_t*& prepared)
     return Status::OK();
 }
 
-Status CollectionState::insertPrepared(bson_t* prepared, bson_value_t* idOut)
+Status CollectionState::insertPrepared(bson_t* prepared, bson_value_t* idOut, const TextIndex::TermScores* text)
 {
     const uint8_t* data = bson_get_data(prepared);
     const uint32_t len = prepared->len;
@@ -735,7 +737,8 @@ Status CollectionState::insertPrepared(bson_t* prepared, bson_value_t* idOut)
     for (size_t i = 0; i < indexes_.size(); ++i)
     {
         if (indexes_[i]->isText())
-            s.textPostings = indexes_[i]->text()->addDocument(rowid, s.version, data, len);
+            s.textPostings = text != nullptr ? indexes_[i]->text()->addAnalyzed(rowid, s.version, *text)
+                                             : indexes_[i]->text()->addDocument(rowid, s.version, data, len);
         else
             indexes_[i]->add(rowid, keys[i]);
     }
@@ -922,15 +925,114 @@ void CollectionState::maybeCompact()
     dead_ = 0;
 }
 
-Status CollectionState::update(const UpdateSpec& spec, UpdateResult& result)
+// ---------------------------------------------------------------- prepared updates
+
+struct PreparedUpdates::Item
+{
+    Status status;                        // the filter's or the update's compile error
+    std::unique_ptr<Matcher> matcher;
+    std::unique_ptr<Updater> updater;
+    bson_t* insert = nullptr;             // the document an upsert inserts (ready: _id first), or nullptr
+    Status insertStatus;                  // why that document cannot be inserted
+    TextIndex::TermScores text;           // its terms for the text index of generation
+    bool textRead = false;
+    uint64_t generation = 0;
+
+    ~Item() { if (insert != nullptr) bson_destroy(insert); }
+};
+
+PreparedUpdates::PreparedUpdates() = default;
+PreparedUpdates::~PreparedUpdates() = default;
+PreparedUpdates::PreparedUpdates(PreparedUpdates&&) noexcept = default;
+PreparedUpdates& PreparedUpdates::operator=(PreparedUpdates&&) noexcept = default;
+
+namespace {
+
+/** The fields an upsert seeds its new document with: the filter's top-level
+    equalities (only _id for a replacement). */
+std::vector<Updater::SeedField> upsertSeed(const std::vector<Matcher::EqualityField>& equalities, bool replacement)
+{
+    std::vector<Updater::SeedField> seed;
+    for (auto& eq : equalities)
+    {
+        if (eq.path.find('$') != std::string::npos) continue;
+        if (replacement && eq.path != "_id") continue;
+        seed.push_back({eq.path, &eq.value});
+    }
+    return seed;
+}
+
+} // namespace
+
+PreparedUpdates CollectionState::prepareUpdates(const std::vector<UpdateSpec>& specs)
+{
+    PreparedUpdates out;
+    out.items.resize(specs.size());
+    // the text index's definition is read under the lock; documents are not
+    std::shared_lock<std::shared_mutex> lock(mutex_);
+    const Index* textIx = textIndex();
+    const TextIndex* text = textIx != nullptr ? textIx->text() : nullptr;
+    const uint64_t generation = indexGeneration_;
+    auto prepare = [&](size_t i) {
+        const UpdateSpec& spec = specs[i];
+        if (spec.q == nullptr || spec.u == nullptr) return;
+        auto item = std::make_unique<PreparedUpdates::Item>();
+        item->generation = generation;
+        item->matcher = Matcher::compile(spec.q, item->status);
+        if (item->matcher) item->updater = Updater::compile(spec.u, spec.uIsPipeline, item->status);
+        if (item->updater && spec.upsert)
+        {
+            const auto equalities = item->matcher->equalityFields();
+            if (bson_t* raw = item->updater->insertedDocument(upsertSeed(equalities, item->updater->isReplacement())))
+            {
+                item->insertStatus = prepareInsert(raw, item->insert);
+                bson_destroy(raw);
+                if (item->insert != nullptr && text != nullptr)
+                {
+                    item->text = text->analyze(bson_get_data(item->insert), item->insert->len);
+                    item->textRead = true;
+                }
+            }
+        }
+        out.items[i] = std::move(item);
+    };
+    const size_t threads = std::min<size_t>(std::max(1u, std::min(4u, std::thread::hardware_concurrency())), specs.size() / 64 + 1);
+    if (threads <= 1)
+    {
+        for (size_t i = 0; i < specs.size(); ++i) prepare(i);
+        return out;
+    }
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> workers;
+    for (size_t t = 0; t < threads; ++t)
+        workers.emplace_back([&] {
+            for (size_t i; (i = next.fetch_add(16)) < specs.size();)
+                for (size_t k = i; k < std::min(specs.size(), i + 16); ++k) prepare(k);
+        });
+    for (auto& w : workers) w.join();
+    return out;
+}
+
+Status CollectionState::update(const UpdateSpec& spec, UpdateResult& result, PreparedUpdates::Item* prepared)
 {
     result.matched = result.modified = 0;
     result.upserted = false;
     Status st;
-    auto matcher = Matcher::compile(spec.q, st);
-    if (!matcher) return st;
-    auto updater = Updater::compile(spec.u, spec.uIsPipeline, st);
-    if (!updater) return st;
+    std::unique_ptr<Matcher> ownMatcher;
+    std::unique_ptr<Updater> ownUpdater;
+    if (prepared != nullptr)
+    {
+        if (!prepared->status.ok()) return prepared->status;
+    }
+    else
+    {
+        ownMatcher = Matcher::compile(spec.q, st);
+        if (!ownMatcher) return st;
+        ownUpdater = Updater::compile(spec.u, spec.uIsPipeline, st);
+        if (!ownUpdater) return st;
+    }
+    const Matcher* matcher = prepared != nullptr ? prepared->matcher.get() : ownMatcher.get();
+    const Updater* updater = prepared != nullptr ? prepared->updater.get() : ownUpdater.get();
     if (updater->isReplacement() && spec.multi)
         return Error::make(ErrorCode::FailedToParse, "multi update is not supported for replacement-style update");
 
@@ -963,24 +1065,39 @@ Status CollectionState::update(const UpdateSpec& spec, UpdateResult& result)
             if (!st.ok()) { storageError = st.code == static_cast<int>(ErrorCode::InternalError); break; }
             if (changed) ++result.modified;
         }
-        if (st.ok() && targets.empty() && spec.upsert)
+        if (st.ok() && targets.empty() && spec.upsert && prepared != nullptr && (prepared->insert != nullptr || !prepared->insertStatus.ok()))
         {
-            Value doc = Value::document();
-            if (!updater->isReplacement() || true)
-            {
-                for (auto& eq : matcher->equalityFields())
-                {
-                    if (eq.path.find('$') != std::string::npos) continue;
-                    if (updater->isReplacement() && eq.path != "_id") continue;
-                    Value fv = Value::fromBsonValue(eq.value);
-                    st = paths::set(doc, paths::split(eq.path), std::move(fv));
-                    if (!st.ok()) break;
-                }
-            }
-            if (st.ok()) st = updater->apply(doc, true);
+            // the new document was made ready beforehand
+            st = prepared->insertStatus;
             if (st.ok())
             {
-                bson_t* raw = doc.toBson();
+                bson_t* doc = prepared->insert;
+                prepared->insert = nullptr;
+                const bool textCurrent = prepared->textRead && prepared->generation == indexGeneration_;
+                st = insertPrepared(doc, &result.upsertedId, textCurrent ? &prepared->text : nullptr);
+                if (st.ok()) result.upserted = true;
+                else storageError = st.code == static_cast<int>(ErrorCode::InternalError);
+            }
+        }
+        else if (st.ok() && targets.empty() && spec.upsert)
+        {
+            // the new document: the filter's equality fields, updated
+            const auto equalities = matcher->equalityFields();
+            const auto seed = upsertSeed(equalities, updater->isReplacement());
+            bson_t* raw = updater->insertedDocument(seed);
+            if (raw == nullptr)
+            {
+                Value doc = Value::document();
+                for (auto& field : seed)
+                {
+                    st = paths::set(doc, paths::split(field.name), Value::fromBsonValue(*field.value));
+                    if (!st.ok()) break;
+                }
+                if (st.ok()) st = updater->apply(doc, true);
+                if (st.ok()) raw = doc.toBson();
+            }
+            if (st.ok())
+            {
                 bson_t* prepared = nullptr;
                 st = prepareInsert(raw, prepared);
                 bson_destroy(raw);
@@ -1009,7 +1126,7 @@ Status CollectionState::replaceById(const Value& v)
     spec.q = q;
     spec.u = u;
     UpdateResult r;
-    Status st = update(spec, r);
+    Status st = update(spec, r, nullptr);
     bson_destroy(q);
     bson_destroy(u);
     return st;
@@ -1100,6 +1217,7 @@ Status CollectionState::createIndex(const bson_t* spec, bool& created)
             st = engine_.storage->putIndex(storageId_, ix->name(), ix->storedSpec());
             if (!st.ok()) goto done;
             indexes_.push_back(std::move(ix));
+            ++indexGeneration_;
             created = true;
             scope.batch().touch(shared_from_this());
         }
@@ -1149,6 +1267,7 @@ Status CollectionState::dropIndex(const std::string& nameOrStar)
                 st = engine_.storage->deleteIndex(storageId_, indexes_[i]->name());
                 if (!st.ok()) break;
                 indexes_.erase(indexes_.begin() + static_cast<long>(i));
+                ++indexGeneration_;
             }
         }
         else
@@ -1159,7 +1278,7 @@ Status CollectionState::dropIndex(const std::string& nameOrStar)
             else
             {
                 st = engine_.storage->deleteIndex(storageId_, nameOrStar);
-                if (st.ok()) indexes_.erase(it);
+                if (st.ok()) { indexes_.erase(it); ++indexGeneration_; }
             }
         }
         if (st.ok()) scope.batch().touch(shared_from_this());

@@ -68,7 +68,8 @@ public:
     void reloadFromStorage();
 
     Status insert(const bson_t* doc, bson_value_t* idOut);
-    Status update(const UpdateSpec& spec, UpdateResult& result);
+    Status update(const UpdateSpec& spec, UpdateResult& result, PreparedUpdates::Item* prepared);
+    PreparedUpdates prepareUpdates(const std::vector<UpdateSpec>& specs);
     Status remove(const bson_t* q, bool multi, int64_t& deleted);
     std::unique_ptr<Cursor> find(const FindOptions& options, Status& st);
     Status count(const bson_t* filter, int64_t skip, int64_t limit, int64_t& n);
@@ -126,8 +127,10 @@ private:
     Index* indexForSort(const SortSpec& sort, bool& forward) const;
     Index* textIndex() const;
 
-    Status prepareInsert(const bson_t* doc, bson_t*& prepared);
-    Status insertPrepared(bson_t* prepared, bson_value_t* idOut);   // takes ownership
+    static Status prepareInsert(const bson_t* doc, bson_t*& prepared);
+    /** Takes ownership of prepared; text: its terms when already read for
+        the current text index. */
+    Status insertPrepared(bson_t* prepared, bson_value_t* idOut, const TextIndex::TermScores* text = nullptr);
     Status replaceDocument(Slot& slot, bson_t* newDoc, bool& changed);  // takes ownership
     Status removeSlot(Slot& slot);
     void addToIndexes(Slot& slot);
@@ -159,6 +162,7 @@ private:
     int64_t nextRowid_ = 1;
     int64_t dataSize_ = 0;
     std::vector<std::unique_ptr<Index>> indexes_;   // [0] is _id_
+    uint64_t indexGeneration_ = 0;                  // changes with the index set
     uint64_t imageLive_ = 0;
     int64_t arenaGarbage_ = 0;                      // bytes of arena documents no slot holds                        // documents the restored image described
 };

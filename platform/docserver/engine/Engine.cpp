@@ -170,9 +170,13 @@ std::unique_ptr<Engine> Engine::open(const std::string& dbpath, Status& st)
         st = s.storage->setImageToken(0);
         if (!st.ok()) return nullptr;
     }
-    // hand the building scratch memory (sort buffers, per-thread heaps) back
+    // hand the building scratch memory (sort buffers, per-thread heaps) back,
+    // but keep growing the heap in steps large enough that a write command's
+    // many small blocks do not each extend it (and fault in fresh pages) after
+    // the previous command's were trimmed away
     mallopt(M_TOP_PAD, 0);
     malloc_trim(0);
+    mallopt(M_TOP_PAD, 32 * 1024 * 1024);
     st = Status::OK();
     return e;
 }

@@ -197,9 +197,28 @@ void TextIndex::forEachText(const uint8_t* data, uint32_t len, const std::functi
 
 uint32_t TextIndex::addTo(PostingMap& map, int64_t rowid, uint32_t version, const uint8_t* data, uint32_t len) const
 {
+    return addScores(map, rowid, version, analyze(data, len));
+}
+
+uint32_t TextIndex::addScores(PostingMap& map, int64_t rowid, uint32_t version, const TermScores& scores)
+{
+    for (auto& s : scores)
+        map[s.first].push_back({rowid, version, static_cast<float>(s.second)});
+    return static_cast<uint32_t>(scores.size());
+}
+
+uint32_t TextIndex::addAnalyzed(int64_t rowid, uint32_t version, const TermScores& scores)
+{
+    const uint32_t n = addScores(postings_, rowid, version, scores);
+    total_ += n;
+    return n;
+}
+
+TextIndex::TermScores TextIndex::analyze(const uint8_t* data, uint32_t len) const
+{
     // few distinct terms per document: flat vectors beat hash maps here
     struct TermScore { std::string term; double freq = 0, exp = 0; int count = 0; };
-    std::vector<std::pair<std::string, double>> scores;
+    TermScores scores;
     std::vector<TermScore> local;
     std::vector<std::string> terms;
     forEachText(data, len, [&](const char* s, uint32_t l, double weight) {
@@ -226,9 +245,7 @@ uint32_t TextIndex::addTo(PostingMap& map, int64_t rowid, uint32_t version, cons
             if (!merged) scores.emplace_back(e.term, sc);
         }
     });
-    for (auto& s : scores)
-        map[s.first].push_back({rowid, version, static_cast<float>(s.second)});
-    return static_cast<uint32_t>(scores.size());
+    return scores;
 }
 
 uint32_t TextIndex::addDocument(int64_t rowid, uint32_t version, const uint8_t* data, uint32_t len)

@@ -49,6 +49,12 @@ public:
 
     /** Returns the number of postings added. */
     uint32_t addDocument(int64_t rowid, uint32_t version, const uint8_t* data, uint32_t len);
+    /** The terms of a document's text with their scores (thread-safe: no
+        index state), for addAnalyzed later. */
+    using TermScores = std::vector<std::pair<std::string, double>>;
+    TermScores analyze(const uint8_t* data, uint32_t len) const;
+    /** addDocument of a document analyze() has read. */
+    uint32_t addAnalyzed(int64_t rowid, uint32_t version, const TermScores& scores);
     /** Adds many documents (rowid order) using up to `threads` threads;
         postingsOut[i] receives the posting count of docs[i]. */
     void addDocuments(const std::vector<IndexedDoc>& docs, unsigned threads, std::vector<uint32_t>& postingsOut);
@@ -79,6 +85,7 @@ private:
     struct Posting { int64_t rowid; uint32_t version; float score; };
     using PostingMap = std::unordered_map<std::string, std::vector<Posting>>;
     uint32_t addTo(PostingMap& map, int64_t rowid, uint32_t version, const uint8_t* data, uint32_t len) const;
+    static uint32_t addScores(PostingMap& map, int64_t rowid, uint32_t version, const TermScores& scores);
     size_t live() const { return total_ > stale_ ? total_ - stale_ : 0; }
     void forEachText(const uint8_t* data, uint32_t len, const std::function<void(const char*, uint32_t, double)>& fn) const;
 

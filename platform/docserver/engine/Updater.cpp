@@ -362,6 +362,9 @@ std::unique_ptr<Updater> Updater::compile(const bson_t* u, bool isPipeline, Stat
             up->operations_.push_back(std::move(o));
         }
     }
+    up->topLevelSetsOnly_ = std::all_of(up->operations_.begin(), up->operations_.end(), [](const Operation& o) {
+        return (o.op == "$set" || o.op == "$setOnInsert") && o.parts.size() == 1;
+    });
     // conflicting paths
     std::vector<std::string> sorted = allPaths;
     std::sort(sorted.begin(), sorted.end());
@@ -408,6 +411,27 @@ Status Updater::apply(Value& doc, bool isInsert) const
     if (!isInsert && !before.isMissing() && (after == nullptr || !after->equals(before)))
         return Error::make(ErrorCode::ImmutableField, "Performing an update on the path '_id' would modify the immutable field '_id'");
     return Status::OK();
+}
+
+bson_t* Updater::insertedDocument(const std::vector<SeedField>& seed) const
+{
+    if (pipeline_ || replacement_ || !topLevelSetsOnly_) return nullptr;
+    for (auto& f : seed)
+        if (f.name.find('.') != std::string::npos) return nullptr;
+    // as apply() does on a Value: a field set again keeps its place
+    struct Field { const std::string* name; const bson_value_t* value; };
+    std::vector<Field> fields;
+    fields.reserve(seed.size() + operations_.size());
+    auto put = [&fields](const std::string& name, const bson_value_t* v) {
+        for (auto& f : fields)
+            if (*f.name == name) { f.value = v; return; }
+        fields.push_back({&name, v});
+    };
+    for (auto& f : seed) put(f.name, f.value);
+    for (auto& o : operations_) put(o.path, &o.arg);
+    bson_t* out = bson_new();
+    for (auto& f : fields) bson_append_value(out, f.name->c_str(), static_cast<int>(f.name->size()), f.value);
+    return out;
 }
 
 Status Updater::applyOne(Value& doc, const Operation& o, bool isInsert) const

@@ -27,6 +27,17 @@ public:
     /** Applies the update to doc in place. isInsert: the document is being
         created by an upsert ($setOnInsert applies). */
     Status apply(Value& doc, bool isInsert) const;
+    /** The document an upsert inserts, seeded with these top-level fields
+        (name, value) and then updated, built straight into BSON: the same
+        document apply() makes of the seed, for the common shape of bulk
+        upserts ($set and $setOnInsert of top-level fields only). nullptr
+        for any other update or a dotted seed field: apply() then. */
+    struct SeedField
+    {
+        std::string name;
+        const bson_value_t* value;
+    };
+    bson_t* insertedDocument(const std::vector<SeedField>& seed) const;
 
 private:
     struct Operation
@@ -41,6 +52,7 @@ private:
 
     bson_t* update_ = nullptr;
     bool replacement_ = false;
+    bool topLevelSetsOnly_ = false;   // only $set / $setOnInsert of undotted fields
     std::vector<Operation> operations_;
     std::unique_ptr<Pipeline> pipeline_;
 };

@@ -1,5 +1,8 @@
 #include "EngineTestSupport.h"
 
+#include "Updater.h"
+#include "Value.h"
+
 namespace docserver::test {
 namespace {
 
@@ -160,6 +163,59 @@ TEST_F(EngineUpdateTest, RemoveOneOrAll)
     ASSERT_TRUE(coll->remove(nullptr, true, n).ok());
     EXPECT_EQ(n, 2);
     EXPECT_EQ(coll->documentCount(), 0);
+}
+
+} // namespace
+} // namespace docserver::test
+
+namespace docserver::test {
+namespace {
+
+TEST(UpsertDocument, BuiltDirectlyAsTheGeneralPathBuildsIt)
+{
+    struct Case
+    {
+        std::string seed, update;
+        bool direct;   // whether the direct build applies
+    };
+    const std::vector<Case> cases = {
+        {R"({"filePath": "/a.wav"})", R"({"$set": {"name": "a", "filePath": "/b.wav", "tags": ["x", {"y": 1}]}})", true},
+        {R"({"_id": 7, "userId": "u"})", R"({"$set": {"n": 1}, "$setOnInsert": {"created": 5, "userId": "v"}})", true},
+        {R"({})", R"({"$set": {"a": {"b": 1}}})", true},
+        {R"({"a.b": 1})", R"({"$set": {"c": 1}})", false},
+        {R"({"a": 1})", R"({"$set": {"b.c": 1}})", false},
+        {R"({"a": 1})", R"({"$inc": {"n": 1}})", false},
+        {R"({"a": 1})", R"({"x": 1})", false},
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE(c.seed + " " + c.update);
+        Document seedDoc = json(c.seed), u = json(c.update);
+        Status st;
+        auto updater = Updater::compile(u.get(), false, st);
+        ASSERT_TRUE(updater) << st.message;
+        std::vector<Updater::SeedField> seed;
+        bson_value_t values[8];
+        size_t count = 0;
+        bson_iter_t it;
+        bson_iter_init(&it, seedDoc.get());
+        while (bson_iter_next(&it) && count < 8)
+        {
+            values[count] = *bson_iter_value(&it);
+            seed.push_back({bson_iter_key(&it), &values[count++]});
+        }
+        bson_t* direct = updater->insertedDocument(seed);
+        EXPECT_EQ(direct != nullptr, c.direct);
+        if (direct == nullptr) continue;
+        Value general = Value::document();
+        for (auto& f : seed) ASSERT_TRUE(paths::set(general, paths::split(f.name), Value::fromBsonValue(*f.value)).ok());
+        ASSERT_TRUE(updater->apply(general, true).ok());
+        bson_t* expected = general.toBson();
+        EXPECT_EQ(toJson(direct), toJson(expected));
+        EXPECT_TRUE(bson_equal(direct, expected));
+        bson_destroy(direct);
+        bson_destroy(expected);
+    }
 }
 
 } // namespace

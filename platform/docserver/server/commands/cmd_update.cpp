@@ -6,7 +6,7 @@ namespace
 {
 /** Runs one update statement; its result or its error. */
 Status runStatement (CommandRequest& request, const std::string& name, Collection*& collection,
-                     const bson_iter_t& statement, UpdateResult& result)
+                     const bson_iter_t& statement, UpdateResult& result, PreparedUpdates::Item* prepared)
 {
     bson_t spec;
     if (! BSON_ITER_HOLDS_DOCUMENT (&statement) || ! viewSubdocument (statement, spec))
@@ -38,12 +38,66 @@ Status runStatement (CommandRequest& request, const std::string& name, Collectio
             if (collection == nullptr)
                 return Status::OK();  // nothing to match, nothing to insert
         }
-        return collection->update (update, result);
+        return collection->update (update, result, prepared);
     }
     catch (const CommandError& e)
     {
         return e.status;
     }
+}
+
+/** The statements' filters and updates, copied out of the command. */
+struct StatementCopy
+{
+    Document q, u;
+    bool pipeline = false, multi = false, upsert = false;
+};
+
+/** Makes the statements of a large update command ready together (compiled
+    and, for upserts, the new documents built) on several threads; a
+    statement that does not parse gets nothing and reports its error when
+    it runs. */
+PreparedUpdates prepareStatements (Collection& collection, const bson_t& updates)
+{
+    std::vector<StatementCopy> copies;
+    bson_iter_t it;
+    bson_iter_init (&it, &updates);
+    while (bson_iter_next (&it))
+    {
+        StatementCopy copy;
+        bson_t spec;
+        bson_iter_t q, u, flag;
+        if (BSON_ITER_HOLDS_DOCUMENT (&it) && viewSubdocument (it, spec) && bson_iter_init_find (&q, &spec, "q") && BSON_ITER_HOLDS_DOCUMENT (&q)
+            && bson_iter_init_find (&u, &spec, "u") && (BSON_ITER_HOLDS_DOCUMENT (&u) || BSON_ITER_HOLDS_ARRAY (&u)))
+        {
+            uint32_t len = 0;
+            const uint8_t* data = nullptr;
+            bson_iter_document (&q, &len, &data);
+            copy.q = Document::fromData (data, len);
+            if (BSON_ITER_HOLDS_ARRAY (&u))
+                bson_iter_array (&u, &len, &data);
+            else
+                bson_iter_document (&u, &len, &data);
+            copy.u = Document::fromData (data, len);
+            copy.pipeline = BSON_ITER_HOLDS_ARRAY (&u);
+            copy.multi = bson_iter_init_find (&flag, &spec, "multi") && bson_iter_as_bool (&flag);
+            copy.upsert = bson_iter_init_find (&flag, &spec, "upsert") && bson_iter_as_bool (&flag);
+        }
+        copies.push_back (std::move (copy));
+    }
+    // a statement that did not parse keeps null filter and update: nothing is prepared for it
+    std::vector<UpdateSpec> specs (copies.size());
+    for (size_t i = 0; i < copies.size(); ++i)
+    {
+        if (copies[i].q.empty() || copies[i].u.empty())
+            continue;
+        specs[i].q = copies[i].q.get();
+        specs[i].u = copies[i].u.get();
+        specs[i].uIsPipeline = copies[i].pipeline;
+        specs[i].multi = copies[i].multi;
+        specs[i].upsert = copies[i].upsert;
+    }
+    return collection.prepareUpdates (specs);
 }
 } // namespace
 
@@ -56,8 +110,13 @@ void update (CommandRequest& request, bson_t* reply)
 
     Collection* collection = collectionOf (request, name, false);
     std::unique_ptr<WriteBatch> batch;
+    PreparedUpdates prepared;
     if (collection != nullptr)
+    {
         batch = collection->beginBatch();
+        if (bson_count_keys (&updates) >= 16)
+            prepared = prepareStatements (*collection, updates);
+    }
 
     WriteErrors errors;
     int64_t matched = 0, modified = 0;
@@ -72,7 +131,7 @@ void update (CommandRequest& request, bson_t* reply)
         for (uint32_t index = 0; bson_iter_next (&it); ++index)
         {
             UpdateResult result;
-            const Status st = runStatement (request, name, collection, it, result);
+            const Status st = runStatement (request, name, collection, it, result, prepared.at (index));
             if (batch == nullptr && collection != nullptr)
                 batch = collection->beginBatch();
             if (! st.ok())
