@@ -5,6 +5,7 @@
 #include "MultimonoFileCollector.h"
 #include "Options.h"
 #include "ResourceUtilities.h"
+#include "ScanBatchWriter.h"
 #include "ScanCatalogue.h"
 #include "ScanCollectionsPanel.h"
 #include "SoundMetadataReader.h"
@@ -120,6 +121,8 @@ void MarlScanner::run()
         return;
 
     const auto scanTime = juce::Time::currentTimeMillis();
+    if (database != nullptr)
+        batchWriter = std::make_unique<ScanBatchWriter> (*database);
 
     for (auto& path : filesToScan)
     {
@@ -140,7 +143,10 @@ void MarlScanner::run()
         return;
     }
 
-    const bool flushed = database != nullptr && database->flushToMongo (database->getCurrentDatabaseName());
+    // a batch whose write failed fails the scan, after the final flush kept what it can
+    const bool batchesFlushed = batchWriter == nullptr || batchWriter->finish();
+    batchWriter.reset();
+    const bool flushed = database != nullptr && database->flushToMongo (database->getCurrentDatabaseName()) && batchesFlushed;
     lastFlushOk = flushed;
 
     if (! skippedFiles.isEmpty() || ! invalidMetadataFiles.isEmpty())
@@ -187,9 +193,11 @@ void MarlScanner::run()
 bool MarlScanner::finishAfterExitRequest()
 {
     // The application is quitting: keep what was already read.
+    const bool batchesFlushed = batchWriter == nullptr || batchWriter->finish();
+    batchWriter.reset();
     if (database == nullptr)
         return false;
-    lastFlushOk = database->flushToMongo (database->getCurrentDatabaseName());
+    lastFlushOk = database->flushToMongo (database->getCurrentDatabaseName()) && batchesFlushed;
     return lastFlushOk;
 }
 
@@ -283,7 +291,9 @@ void MarlScanner::processFile (juce::AudioFormatManager& formats, const juce::Fi
         auto sound = createMetadataWithFile (formats, file, multimonoFiles, tag, scanTime, collection);
         if (SoundMetadataReader::hasFields (sound))
         {
-            if (database != nullptr)
+            if (batchWriter != nullptr)
+                batchWriter->add (std::move (sound));
+            else if (database != nullptr)
                 database->addQueuedSound (sound);
         }
         else

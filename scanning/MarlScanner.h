@@ -12,7 +12,9 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
+class ScanBatchWriter;
 class ScanCatalogue;
 class ScanCollectionsPanel;
 
@@ -105,6 +107,9 @@ private:
     bool finishAfterExitRequest();
 
     std::atomic<bool> lastFlushOk { true };
+    /** During run(): stores the records a batch at a time while the next
+        files are read. */
+    std::unique_ptr<ScanBatchWriter> batchWriter;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MarlScanner)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MarlScanner)
