@@ -10,7 +10,10 @@
 #include "ScanCollectionsPanel.h"
 #include "SoundMetadataReader.h"
 
+#include <atomic>
 #include <iostream>
+#include <thread>
+#include <vector>
 #include <sys/stat.h>
 
 namespace
@@ -240,18 +243,34 @@ bool MarlScanner::processFolder (juce::AudioFormatManager& formats, const juce::
             }
         }
 
+        // The files of a chunk are read on several threads; what they give
+        // is then stored, logged and announced in the folder's order, so a
+        // cancel stores exactly the sounds before it, as a file-by-file scan
+        // would.
+        const auto options = metadataOptions (tag, scanTime, current);
+        std::vector<const MultimonoFileCollector::MultimonoFileCollectorEntry*> sets;
         for (auto& entry : collector.entries)
+            if (! entry.files.isEmpty())
+                sets.push_back (&entry);
+        constexpr size_t chunk = 64;
+        std::vector<FileReading> readings;
+        for (size_t begin = 0; begin < sets.size(); begin += chunk)
         {
-            if (entry.files.isEmpty())
-                continue;
-
-            if (entry.files.size() >= 2)
-                processFile (formats, entry.files.getFirst(), entry.files, tag, scanTime, current);
-            else
-                processFile (formats, entry.files.getFirst(), {}, tag, scanTime, current);
-
-            if (! notifyScanned (entry.files.getFirst().getFullPathName(), thread))
-                return false;
+            const size_t end = std::min (sets.size(), begin + chunk);
+            readings.assign (end - begin, {});
+            readInParallel (end - begin, [&] (size_t k)
+            {
+                const auto& files = sets[begin + k]->files;
+                readings[k] = readFile (formats, files.getFirst(), files.size() >= 2 ? files : juce::Array<juce::File>(), options);
+            });
+            for (size_t k = 0; k < readings.size(); ++k)
+            {
+                const auto& first = sets[begin + k]->files.getFirst();
+                recordFile (first, readings[k]);
+                readings[k] = {};
+                if (! notifyScanned (first.getFullPathName(), thread))
+                    return false;
+            }
         }
 
         for (auto& sub : file.findChildFiles (juce::File::findDirectories, false, "*"))
@@ -275,44 +294,99 @@ bool MarlScanner::processFolder (juce::AudioFormatManager& formats, const juce::
 void MarlScanner::processFile (juce::AudioFormatManager& formats, const juce::File& file, juce::Array<juce::File> multimonoFiles,
                                const juce::String& tag, juce::int64 scanTime, const CollectionInfo& collection)
 {
+    auto reading = readFile (formats, file, multimonoFiles, metadataOptions (tag, scanTime, collection));
+    recordFile (file, reading);
+}
+
+MarlScanner::FileReading MarlScanner::readFile (juce::AudioFormatManager& formats, const juce::File& file,
+                                                const juce::Array<juce::File>& multimonoFiles, const SoundMetadataOptions& options)
+{
+    FileReading reading;
+    if (formats.findFormatForFileExtension (file.getFileExtension()) == nullptr)
+        return reading;
+    reading.audio = true;
+    try
+    {
+        reading.result = createMetadataWithFile (formats, file, multimonoFiles, options);
+    }
+    catch (...)
+    {
+        reading.failed = true;
+    }
+    return reading;
+}
+
+void MarlScanner::recordFile (const juce::File& file, FileReading& reading)
+{
     auto& logger = MarlLogger::getInstance();
     const auto path = file.getFullPathName();
 
-    if (formats.findFormatForFileExtension (file.getFileExtension()) == nullptr)
+    if (! reading.audio)
     {
         logger.logError (processFileSource, "Failed to scan non audio file: " + path);
         if (logScanFailures)
             skippedFiles.add (path);
         return;
     }
-
-    try
-    {
-        auto sound = createMetadataWithFile (formats, file, multimonoFiles, tag, scanTime, collection);
-        if (SoundMetadataReader::hasFields (sound))
-        {
-            if (batchWriter != nullptr)
-                batchWriter->add (std::move (sound));
-            else if (database != nullptr)
-                database->addQueuedSound (sound);
-        }
-        else
-        {
-            logger.logError (processFileSource, "Failed to scan file: " + path);
-            if (logScanFailures)
-                skippedFiles.add (path);
-        }
-    }
-    catch (...)
+    if (reading.failed)
     {
         logger.logError (processFileSource, "Failed to scan file: " + path);
         if (logScanFailures)
             appendUnscannedFile (path);
+        return;
+    }
+
+    noteInvalidFields (file, reading.result);
+    // Assignment shares the built tree; a copy would duplicate every field.
+    MarlSound sound;
+    sound = reading.result.sound;
+    reading.result = {};
+    if (SoundMetadataReader::hasFields (sound))
+    {
+        if (batchWriter != nullptr)
+            batchWriter->add (std::move (sound));
+        else if (database != nullptr)
+            database->addQueuedSound (sound);
+    }
+    else
+    {
+        logger.logError (processFileSource, "Failed to scan file: " + path);
+        if (logScanFailures)
+            skippedFiles.add (path);
     }
 }
 
-MarlSound MarlScanner::createMetadataWithFile (juce::AudioFormatManager& formats, const juce::File& file, juce::Array<juce::File> multimonoFiles,
-                                               const juce::String& tag, juce::int64 scanTime, const CollectionInfo& collection)
+void MarlScanner::noteInvalidFields (const juce::File& file, const SoundMetadataResult& result)
+{
+    for (int i = 0; i < result.invalidFields.size(); ++i)
+        invalidMetadataFiles.add ("File: " + file.getFullPathName() + " Field: " + result.invalidFields.getAllKeys()[i]
+                                  + " Value: " + result.invalidFields.getAllValues()[i]);
+}
+
+void MarlScanner::readInParallel (size_t count, const std::function<void (size_t)>& read)
+{
+    const size_t threads = std::min<size_t> (count, (size_t) juce::jlimit (1, 4, juce::SystemStats::getNumCpus() - 1));
+    if (threads <= 1)
+    {
+        for (size_t i = 0; i < count; ++i)
+            read (i);
+        return;
+    }
+    std::atomic<size_t> next { 0 };
+    auto work = [&]
+    {
+        for (size_t i; (i = next++) < count;)
+            read (i);
+    };
+    std::vector<std::thread> helpers;
+    for (size_t t = 1; t < threads; ++t)
+        helpers.emplace_back (work);
+    work();
+    for (auto& h : helpers)
+        h.join();
+}
+
+SoundMetadataOptions MarlScanner::metadataOptions (const juce::String& tag, juce::int64 scanTime, const CollectionInfo& collection)
 {
     SoundMetadataOptions options;
     if (collection.collectionId().isNotEmpty())
@@ -329,12 +403,14 @@ MarlSound MarlScanner::createMetadataWithFile (juce::AudioFormatManager& formats
     options.scanTime = scanTime;
     options.isUpdate = false;
     options.markForCollectionSync = true;
+    return options;
+}
 
-    auto result = createMetadataWithFile (formats, file, multimonoFiles, options);
-
-    for (int i = 0; i < result.invalidFields.size(); ++i)
-        invalidMetadataFiles.add ("File: " + file.getFullPathName() + " Field: " + result.invalidFields.getAllKeys()[i]
-                                  + " Value: " + result.invalidFields.getAllValues()[i]);
+MarlSound MarlScanner::createMetadataWithFile (juce::AudioFormatManager& formats, const juce::File& file, juce::Array<juce::File> multimonoFiles,
+                                               const juce::String& tag, juce::int64 scanTime, const CollectionInfo& collection)
+{
+    auto result = createMetadataWithFile (formats, file, multimonoFiles, metadataOptions (tag, scanTime, collection));
+    noteInvalidFields (file, result);
 
     // Assignment shares the built tree; a copy would duplicate every field.
     MarlSound sound;

@@ -103,6 +103,23 @@ public:
     bool lastFlushSucceeded() const noexcept { return lastFlushOk.load(); }
 
 private:
+    /** What reading one file (or multi-mono set) gave: not an audio file,
+        an exception, or the built record. */
+    struct FileReading
+    {
+        bool audio = false, failed = false;
+        SoundMetadataResult result;
+    };
+    /** Any thread: reads the file, touching nothing of the scanner. */
+    static FileReading readFile (juce::AudioFormatManager& formats, const juce::File& file,
+                                 const juce::Array<juce::File>& multimonoFiles, const SoundMetadataOptions& options);
+    /** Scanner thread: stores the record, or logs and lists the file. */
+    void recordFile (const juce::File& file, FileReading& reading);
+    void noteInvalidFields (const juce::File& file, const SoundMetadataResult& result);
+    SoundMetadataOptions metadataOptions (const juce::String& transactionId, juce::int64 scanTime, const CollectionInfo& collection);
+    /** read(0) .. read(count - 1) on this thread and up to three others. */
+    static void readInParallel (size_t count, const std::function<void (size_t)>& read);
+
     bool notifyScanned (const juce::String& currentFile, juce::Thread* thread);
     bool finishAfterExitRequest();
 
