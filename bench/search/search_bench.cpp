@@ -279,9 +279,15 @@ int main()
         std::printf ("%-10s %-34s %19s %19s %19s %19s %9s %9s\n", "query", "mode", "app p50/p95 ms", "raw same filter", "raw $text", "raw $text by score",
                      "app/same", "app/text");
 
+        // SEARCH_BENCH_QUERIES=0 skips the query table (for the block and
+        // autocomplete figures alone).
+        const auto* queriesText = std::getenv ("SEARCH_BENCH_QUERIES");
+        const bool runQueries = queriesText == nullptr || std::string (queriesText) != "0";
         bool targetsMet = true;
         for (const auto& q : queries)
         {
+            if (! runQueries)
+                break;
             struct Mode
             {
                 const char* name;
@@ -362,6 +368,7 @@ int main()
             }
             const auto s = percentiles (times);
             std::printf ("\n20th block of \"%s\" (%d results held): p50 %.1f ms, p95 %.1f ms\n", generator.word (0).c_str(), watcher.lastSize, s.p50, s.p95);
+            std::fflush (stdout);
         }
 
         // A two-letter autocomplete.
@@ -376,20 +383,22 @@ int main()
             counter.n = &messages;
             db.autocompleteBroadcaster.addChangeListener (&counter);
             std::vector<double> times;
-            for (int r = 0; r < 10 + warmUps; ++r)
+            // Every sound holding a word that begins so is read: few runs.
+            for (int r = 0; r < 6; ++r)
             {
                 const int before = messages;
                 const auto start = Clock::now();
                 db.requestAutocomplete (prefix);
                 db.autocompleteKick();
-                pumpUntil ([&] { return messages > before; });
-                if (r >= warmUps)
+                pumpUntil ([&] { return messages > before; }, 600000);
+                if (r >= 1)
                     times.push_back (msSince (start));
             }
             db.autocompleteBroadcaster.removeChangeListener (&counter);
             const auto s = percentiles (times);
-            std::printf ("autocomplete \"%s\" (%d completions): p50 %.0f ms, p95 %.0f ms\n", prefix.toRawUTF8(), db.autocompleteResults.size(), s.p50,
-                         s.p95);
+            std::printf ("autocomplete \"%s\" (%d completions, 5 runs): p50 %.0f ms, p95 %.0f ms\n", prefix.toRawUTF8(), db.autocompleteResults.size(),
+                         s.p50, s.p95);
+            std::fflush (stdout);
         }
 
         std::printf ("load average after: %s\n", loadAverage().c_str());
