@@ -284,10 +284,15 @@ int main()
         const auto* queriesText = std::getenv ("SEARCH_BENCH_QUERIES");
         const bool runQueries = queriesText == nullptr || std::string (queriesText) != "0";
         bool targetsMet = true;
+        // SEARCH_BENCH_LABELS="1 rare,2 rare" runs only those rows.
+        const auto* labelsText = std::getenv ("SEARCH_BENCH_LABELS");
+        const auto labels = juce::StringArray::fromTokens (labelsText != nullptr ? labelsText : "", ",", "");
         for (const auto& q : queries)
         {
             if (! runQueries)
                 break;
+            if (! labels.isEmpty() && ! labels.contains (juce::String (q.label)))
+                continue;
             struct Mode
             {
                 const char* name;
