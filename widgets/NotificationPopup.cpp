@@ -58,9 +58,16 @@ void NotificationPopup::resized()
 
 void NotificationPopup::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
-    if (source != &animator)
+    if (source != &animator || animator.isAnimating (this))
         return;
-    if (autoHideDelay >= 0 && ! animator.isAnimating (this))
+    // The end of the hide's own animation does not arm the timer again:
+    // otherwise a slid popup would move another width after every delay.
+    if (hidingNow)
+    {
+        hidingNow = false;
+        return;
+    }
+    if (autoHideDelay >= 0)
         startTimer (autoHideDelay);
 }
 
@@ -74,12 +81,16 @@ void NotificationPopup::timerCallback()
 
 void NotificationPopup::hide()
 {
+    stopTimer();
     auto target = getBounds();
     switch (hideStyle)
     {
         case Fade:
             if (isShowing())
+            {
+                hidingNow = true;
                 animator.fadeOut (this, 100);
+            }
             setVisible (false);
             return;
         case SlideLeft: target.translate (-getWidth(), 0); break;
@@ -88,6 +99,7 @@ void NotificationPopup::hide()
         case SlideDown: target.translate (0, getHeight()); break;
         default: return;
     }
+    hidingNow = true;
     animator.animateComponent (this, target, 0.0f, 100, false, 0.0, 0.0);
 }
 

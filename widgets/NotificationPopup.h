@@ -40,6 +40,8 @@ public:
     int autoHideDelay = 1500;
 
 private:
+    bool hidingNow = false;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NotificationPopup)
 };
 

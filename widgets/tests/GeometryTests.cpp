@@ -9,6 +9,7 @@
 #include "NotificationPopup.h"
 #include "RectangleContainer.h"
 #include "SeparatorComponent.h"
+#include "Spinner.h"
 #include "StandardControls.h"
 #include "TestLook.h"
 
@@ -508,4 +509,70 @@ TEST_F (WidgetTest, ContainerColourTextAndShadowOpacity)
     EXPECT_GT (image.getPixelAt (10, 99).getAlpha(), 240);
     EXPECT_LT (image.getPixelAt (10, 0).getAlpha(), 10);
     shadow.setLookAndFeel (nullptr);
+}
+
+TEST_F (WidgetTest, ToastHidesOnceAfterItsDelay)
+{
+    juce::Component parent;
+    parent.setSize (1000, 200);
+    NotificationPopup toast;
+    parent.addAndMakeVisible (toast);
+    toast.setBounds (100, 10, 300, 60);
+    toast.hideStyle = NotificationPopup::SlideRight;
+    toast.autoHideDelay = 40;
+
+    // The owner animates it in; the delay counts from the end of that.
+    toast.animator.animateComponent (&toast, toast.getBounds(), 1.0f, 20, false, 1.0, 1.0);
+    for (int i = 0; i < 40; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_EQ (toast.getX(), 400) << "slid by one width, and only once";
+    EXPECT_FALSE (toast.isTimerRunning());
+
+    NotificationPopup never;
+    parent.addAndMakeVisible (never);
+    never.setBounds (100, 100, 300, 60);
+    never.autoHideDelay = -1;
+    never.animator.animateComponent (&never, never.getBounds(), 1.0f, 20, false, 1.0, 1.0);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    EXPECT_TRUE (never.isVisible());
+    EXPECT_FALSE (never.isTimerRunning());
+}
+
+TEST_F (WidgetTest, SpinnerShowsItsDrawingAtWholeMultiples)
+{
+    Spinner spinner;
+    spinner.setLookAndFeel (&look);
+    spinner.setVisible (true);
+    ASSERT_EQ (spinner.drawingBounds, juce::Rectangle<int> (0, 0, 16, 16)) << "Mini_Spinner.svg from the bundle";
+    EXPECT_FALSE (spinner.outerPath.isEmpty());
+    EXPECT_FALSE (spinner.innerPath.isEmpty());
+
+    struct Row
+    {
+        int size;
+        float scale, offset;
+    };
+    for (const auto row : { Row { 12, 0.0f, -2.0f }, Row { 32, 2.0f, 8.0f }, Row { 24, 1.0f, 4.0f }, Row { 48, 3.0f, 16.0f } })
+    {
+        spinner.setSize (row.size, row.size);
+        juce::AffineTransform transform;
+        spinner.transformUpdated (transform, 0.0);
+        const auto corner = juce::Point<float> (0.0f, 0.0f).transformedBy (transform);
+        const auto far = juce::Point<float> (16.0f, 16.0f).transformedBy (transform);
+        EXPECT_NEAR (far.x - corner.x, 16.0f * row.scale, 1e-3) << row.size;
+        const float centre = (float) row.size / 2.0f;
+        if (row.scale > 0.0f)
+            EXPECT_NEAR ((far.x + corner.x) / 2.0f, centre, 1e-3) << row.size;
+    }
+
+    // Hidden: the transform is left as it was.
+    spinner.setVisible (false);
+    juce::AffineTransform untouched = juce::AffineTransform::translation (5.0f, 5.0f);
+    spinner.transformUpdated (untouched, 1.0);
+    EXPECT_EQ (untouched.getTranslationX(), 5.0f);
+
+    spinner.setVisible (true);
+    paintInto (spinner);
+    EXPECT_EQ (look.calls.joinIntoString (";"), "spinnerInner;spinnerOuter");
+    spinner.setLookAndFeel (nullptr);
 }

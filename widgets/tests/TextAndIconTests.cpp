@@ -225,3 +225,36 @@ TEST_F (TextTest, IconsFitCentredAndFollowTheSkin)
     Icon missing ("icons/Not_There.svg", 0x2000005);
     EXPECT_EQ (missing.getShownDrawable(), nullptr);
 }
+
+#include "HKKeyboardFocusTraverser.h"
+
+TEST_F (TextTest, FocusCirclesTheThreePlacesAndLeavesOthersToTheLibrary)
+{
+    juce::Component owner, search, results, tree;
+    juce::Component panel;
+    juce::TextEditor first, second;
+    for (auto* c : { &search, &results, &tree })
+    {
+        c->setWantsKeyboardFocus (true);
+        owner.addAndMakeVisible (c);
+    }
+    owner.addAndMakeVisible (panel);
+    panel.setFocusContainerType (juce::Component::FocusContainerType::keyboardFocusContainer);
+    panel.addAndMakeVisible (first);
+    panel.addAndMakeVisible (second);
+    first.setBounds (0, 0, 50, 20);
+    second.setBounds (0, 30, 50, 20);
+
+    HKKeyboardFocusTraverser traverser (&owner, { [&] { return &search; }, [&] { return &results; }, [&] { return &tree; } });
+    EXPECT_EQ (traverser.getDefaultComponent (&panel), &owner);
+    EXPECT_EQ (traverser.getNextComponent (&search), &results);
+    EXPECT_EQ (traverser.getNextComponent (&results), &tree);
+    EXPECT_EQ (traverser.getNextComponent (&tree), &search);
+    EXPECT_EQ (traverser.getPreviousComponent (&search), &tree);
+    EXPECT_EQ (traverser.getPreviousComponent (&tree), &results);
+    EXPECT_EQ (traverser.getPreviousComponent (&results), &search);
+    EXPECT_EQ (traverser.getAllComponents (nullptr), (std::vector<juce::Component*> { &search, &results, &tree }));
+
+    EXPECT_EQ (traverser.getNextComponent (&first), &second);
+    EXPECT_EQ (traverser.getNextComponent (&second), nullptr);
+}
