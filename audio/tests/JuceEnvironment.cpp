@@ -4,12 +4,21 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstdlib>
+
 namespace
 {
 class JuceEnvironment : public ::testing::Environment
 {
 public:
-    void SetUp() override { initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
+    void SetUp() override
+    {
+        // The clip controls are painted into images: no X display is needed,
+        // and one inherited from elsewhere may go away mid-run.
+        // (Without DISPLAY the library tries ":0.0": name one that does not exist.)
+        setenv ("DISPLAY", ":4711", 1);
+        initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+    }
     void TearDown() override { initialiser.reset(); }
 
 private:
