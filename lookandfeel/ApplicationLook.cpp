@@ -2,8 +2,25 @@
 
 #include "Fonts.h"
 
+#include <cstdlib>
+
+namespace
+{
+/** The interface draws with its embedded faces only. Before the first
+    typeface is made, the UI library's list of system fonts is limited to
+    DejaVu (its serif and monospaced defaults) unless the user named font
+    folders himself; otherwise the library opens every font file of the
+    system (the CJK collections among them) at start-up. */
+void limitSystemFontScan()
+{
+    if (std::getenv ("JUCE_FONT_PATH") == nullptr)
+        setenv ("JUCE_FONT_PATH", "/usr/share/fonts/truetype/dejavu", 0);
+}
+} // namespace
+
 ApplicationLook ApplicationLook::create()
 {
+    limitSystemFontScan();
     ApplicationLook look;
     look.cache = std::make_unique<LookAndFeelCache>();
     juce::LookAndFeel::setDefaultLookAndFeel (look.cache->findLookAndFeel (LookAndFeelCache::main));

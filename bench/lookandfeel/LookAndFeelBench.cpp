@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <vector>
 
@@ -33,26 +34,37 @@ double median (std::vector<double> values)
     return values[values.size() / 2];
 }
 
+/** CPU time of the calling thread, in milliseconds. */
+double threadCpuMillis()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
+}
+
 int runStartupOnce()
 {
     juce::ScopedJuceInitialiser_GUI gui;
+    juce::Desktop::getInstance(); // exists long before the look in the application
+    const double cpuStart = threadCpuMillis();
     const auto start = std::chrono::steady_clock::now();
-    Fonts::getInstance();
-    auto look = ApplicationLook::create();
+    auto look = ApplicationLook::create(); // makes Fonts for the control font, as the application does
     const double elapsed = millisSince (start);
-    std::printf ("%.3f\n", elapsed);
+    const double cpu = threadCpuMillis() - cpuStart;
+    // Wall time first, then the CPU time the work took (the machine may be busy).
+    std::printf ("%.3f %.3f\n", elapsed, cpu);
     const bool themed = ! look.skin->getSkinColours().empty();
     look.reset();
     return themed ? 0 : 2;
 }
 
-double measureStartup (const juce::File& self, int runs)
+double measureStartup (const juce::File& self, int runs, double& medianCpu)
 {
-    std::vector<double> figures;
+    std::vector<double> figures, cpuFigures;
     for (int i = 0; i < runs; ++i)
     {
         juce::ChildProcess child;
-        if (! child.start (juce::StringArray { self.getFullPathName(), "--startup-once" }))
+        if (! child.start (juce::StringArray { self.getFullPathName(), "--startup-once" }, juce::ChildProcess::wantStdOut))
             return -1.0;
         const auto output = child.readAllProcessOutput();
         if (child.getExitCode() != 0)
@@ -60,12 +72,18 @@ double measureStartup (const juce::File& self, int runs)
             std::printf ("start-up run failed (exit %u): %s\n", child.getExitCode(), output.toRawUTF8());
             return -1.0;
         }
-        figures.push_back (output.trim().getDoubleValue());
+        const auto fields = juce::StringArray::fromTokens (output.trim(), " ", {});
+        figures.push_back (fields[0].getDoubleValue());
+        cpuFigures.push_back (fields[1].getDoubleValue());
     }
-    std::printf ("start-up runs (ms):");
+    std::printf ("start-up runs, wall (ms):");
     for (auto f : figures)
         std::printf (" %.1f", f);
+    std::printf ("\nstart-up runs, CPU of the thread (ms):");
+    for (auto f : cpuFigures)
+        std::printf (" %.1f", f);
     std::printf ("\n");
+    medianCpu = median (cpuFigures);
     return median (figures);
 }
 
@@ -143,10 +161,12 @@ int main (int argc, char** argv)
         return runStartupOnce();
 
     const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
-    const double startup = measureStartup (self, 7);
+    double startupCpu = 0.0;
+    const double startup = measureStartup (self, 7, startupCpu);
     if (startup < 0.0)
         return 1;
-    std::printf ("start-up (Fonts, cache, skin): median %.1f ms over 7 processes (target under 150 ms)\n", startup);
+    std::printf ("start-up (Fonts, cache, skin): median %.1f ms wall, %.1f ms CPU over 7 processes (target under 150 ms)\n",
+                 startup, startupCpu);
     const int highlight = runHighlight (7);
     return (startup < 150.0 && highlight == 0) ? 0 : 1;
 }
