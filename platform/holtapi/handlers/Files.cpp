@@ -19,14 +19,17 @@ juce::File previewPoolFile (int channels, const juce::String& extension)
     if (auto* env = std::getenv ("HARKWELL_HOLTAPI_POOL"))
         folder = juce::File (juce::String (env));
     folder.createDirectory();
+    // MP3 carries at most two channels.
+    if (extension == "mp3")
+        channels = juce::jmin (channels, 2);
     auto file = folder.getChildFile (juce::String (channels) + "ch." + extension);
-    if (! file.existsAsFile())
+    if (! file.existsAsFile() || file.getSize() == 0)
     {
         auto temp = folder.getChildFile ("making-" + juce::Uuid().toString() + "." + extension);
         juce::ChildProcess sox;
         juce::StringArray args { "sox", "-q", "-n", "-r", "48000", "-c", juce::String (channels), temp.getFullPathName(),
                                  "synth", "1.5", "pinknoise", "vol", "0.3" };
-        if (sox.start (args) && sox.waitForProcessToFinish (30000) && temp.existsAsFile())
+        if (sox.start (args) && sox.waitForProcessToFinish (30000) && sox.getExitCode() == 0 && temp.getSize() > 0)
             temp.moveFileTo (file);
         temp.deleteFile();
     }
@@ -50,7 +53,7 @@ std::string contentTypeFor (const juce::String& extension)
 void sendFile (Exchange& x, const juce::File& file, const std::string& contentType)
 {
     juce::MemoryBlock data;
-    if (! file.loadFileAsData (data))
+    if (! file.loadFileAsData (data) || data.getSize() == 0)
     {
         x.reply (makeObject ({ { "code", 13 }, { "type", "ServerError" }, { "message", "Preview pool missing (is sox installed?)" } }), 500);
         return;
