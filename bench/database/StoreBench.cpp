@@ -121,7 +121,8 @@ int main()
         for (int i = 0; i < recordCount; ++i)
             records.push_back (generatedRecord (i));
 
-        // the queue flushes itself every 10,000 records: a block's time holds one flush
+        // each block of 10,000 is queued and flushed once (the queue's own
+        // flush starts only above 10,000), so every block holds one flush
         constexpr int block = 10000;
         const auto start = std::chrono::steady_clock::now();
         auto blockStart = start;
@@ -131,8 +132,7 @@ int main()
             db.addQueuedSound (records[i]);
             if ((i + 1) % block == 0 || i + 1 == records.size())
             {
-                if (i + 1 == records.size())
-                    db.flushToMongo (db.getCurrentDatabaseName());
+                db.flushToMongo (db.getCurrentDatabaseName());
                 const auto now = std::chrono::steady_clock::now();
                 const auto count = (i % block) + 1;
                 blockMicros.push_back (std::chrono::duration<double, std::micro> (now - blockStart).count() / double (count));
