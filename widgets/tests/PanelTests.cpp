@@ -167,3 +167,69 @@ TEST_F (PanelTest, LoadingScreenPanelsKeysAndSignIn)
 
     animator.cancelAllAnimations (false);
 }
+
+#include "LevelMeterPanel.h"
+#include "MarlLevelMeterLookAndFeel.h"
+
+TEST_F (PanelTest, LevelMeterPanelClearsClipLightsAndPassesTheChannelHint)
+{
+    MarlLevelMeterLookAndFeel look;
+    LevelMeterPanel panel (&look);
+    panel.setSize (52, 200);
+    EXPECT_EQ (panel.meter->getBounds(), panel.getLocalBounds());
+    EXPECT_EQ (panel.meter->getMeterFlags(), FFAU::LevelMeter::Minimal);
+    EXPECT_EQ (panel.meter->getRefreshRateHz(), 30);
+    panel.setSize (40, 120);
+    EXPECT_EQ (panel.meter->getBounds(), panel.getLocalBounds());
+
+    FFAU::LevelMeterSource source;
+    source.setNumChannels (2);
+    juce::AudioBuffer<float> loud (2, 64);
+    loud.clear();
+    loud.setSample (0, 3, 1.5f);
+    loud.setSample (1, 9, -1.2f);
+    source.measureBlock (loud);
+    panel.meter->setMeterSource (&source);
+    ASSERT_TRUE (source.getClipFlag (0) && source.getClipFlag (1));
+
+    panel.clipLightClicked (panel.meter.get(), 1, {});
+    EXPECT_FALSE (source.getClipFlag (0));
+    EXPECT_FALSE (source.getClipFlag (1));
+
+    panel.setChannelHint (1);
+    EXPECT_EQ (look.channelHint, 1);
+    panel.setChannelHint (1);
+    EXPECT_EQ (look.channelHint, 1);
+
+    // With any other look the hint changes nothing.
+    FFAU::LevelMeterLookAndFeel kitLook;
+    LevelMeterPanel other (&kitLook);
+    other.setChannelHint (5);
+    EXPECT_EQ (look.channelHint, 1);
+    panel.meter->setMeterSource (nullptr);
+    panel.clipLightClicked (panel.meter.get(), 0, {});
+}
+
+TEST_F (PanelTest, LevelMeterDrawsNothingWithoutItsInterfaceAndDecaysItsSource)
+{
+    FFAU::LevelMeter meter (FFAU::LevelMeter::Minimal, 30);
+    meter.setSize (40, 100);
+    juce::LookAndFeel_V4 plain;
+    meter.setLookAndFeel (&plain);
+    FFAU::LevelMeterSource source;
+    source.setNumChannels (1);
+    juce::AudioBuffer<float> block (1, 32);
+    block.clear();
+    block.setSample (0, 0, 0.5f);
+    source.measureBlock (block);
+    meter.setMeterSource (&source);
+    meter.createComponentSnapshot (meter.getLocalBounds());
+    EXPECT_FLOAT_EQ (source.getMaxLevel (0), 0.5f) << "nothing drawn, nothing decayed";
+
+    FFAU::LevelMeterLookAndFeel kitLook;
+    meter.setLookAndFeel (&kitLook);
+    juce::Thread::sleep ((int) FFAU::LevelMeterSource::holdMs + 20);
+    meter.createComponentSnapshot (meter.getLocalBounds());
+    EXPECT_LT (source.getMaxLevel (0), 0.5f) << "no new audio for a while: the level falls";
+    meter.setLookAndFeel (nullptr);
+}
