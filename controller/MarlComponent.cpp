@@ -8,33 +8,21 @@
 #include "MarlLogger.h"
 #include "Options.h"
 #include "ResourceUtilities.h"
+#include "UIConstants.h"
 
-#if __has_include("DesktopLauncher.h")
-    #include "DesktopLauncher.h"
-    #define HARKWELL_HAS_DESKTOP_LAUNCHER 1
-#else
-    #define HARKWELL_HAS_DESKTOP_LAUNCHER 0
-#endif
+#include "DesktopLauncher.h"
 
 namespace
 {
 // Links and folders go to the desktop launcher only: never through a shell.
 void openLink (const juce::String& link)
 {
-#if HARKWELL_HAS_DESKTOP_LAUNCHER
     DesktopLauncher::openLink (link);
-#else
-    MarlLogger::getInstance().logWarning ("MarlComponent::perform:", "No desktop launcher to open " + juce::URL (link).getDomain());
-#endif
 }
 
 void reveal (const juce::File& file)
 {
-#if HARKWELL_HAS_DESKTOP_LAUNCHER
     DesktopLauncher::revealInFileManager (file);
-#else
-    juce::ignoreUnused (file);
-#endif
 }
 } // namespace
 
@@ -42,6 +30,17 @@ MarlComponent::MarlComponent (MainWindow* window, MainComponent* main, LookAndFe
     : mainWindow (window), mainComponent (main), database (std::make_unique<MarlDatabase>())
 {
     setWantsKeyboardFocus (true);
+
+    addChildComponent (leftDock);
+    addChildComponent (rightDock);
+    dockController = std::make_unique<DockableWindowController> (window);
+    dockController->dockPanels[DockPanel::Left] = &leftDock;
+    dockController->dockPanels[DockPanel::Right] = &rightDock;
+    dockController->onDockStateChanged = [this] {
+        updateUI();
+        resized();
+    };
+
     juce::Desktop::getInstance().addGlobalMouseListener (&helpInfoHandler);
 
     juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<MarlComponent> (this)] {
@@ -55,6 +54,20 @@ MarlComponent::~MarlComponent()
 {
     stopTimer();
     juce::Desktop::getInstance().removeGlobalMouseListener (&helpInfoHandler);
+    // Saves the panel placements while the columns and panels still exist.
+    dockController.reset();
+}
+
+void MarlComponent::resized()
+{
+    auto area = getLocalBounds().reduced (4);
+    for (auto* dock : { &leftDock, &rightDock })
+    {
+        const bool open = dock->showing && dock->content != nullptr;
+        dock->setVisible (open);
+        if (open)
+            dock->setBounds (dock == &leftDock ? area.removeFromLeft (dockColumnWidth) : area.removeFromRight (dockColumnWidth));
+    }
 }
 
 void MarlComponent::paint (juce::Graphics& g)
@@ -130,6 +143,17 @@ bool MarlComponent::perform (int commandId)
         case CommandIds::openDiagnosticsFolder: reveal (MarlLogger::getInstance().getLogFile()); return true;
         case CommandIds::openDatabasesFolder: reveal (ResourceUtilities::getDatabaseDirectory()); return true;
         case CommandIds::preferences: showPreferences(); return true;
+        case CommandIds::showCollectionsPanel:
+        case CommandIds::showFileInfoPanel:
+        {
+            const auto name = commandId == CommandIds::showCollectionsPanel ? Dockable::PanelNames::Collections
+                                                                            : Dockable::PanelNames::FileInfo;
+            if (dockController->componentIsShowing (name))
+                dockController->hideComponent (name);
+            else
+                dockController->showComponent (name);
+            return true;
+        }
         default: return false;
     }
 }
@@ -152,9 +176,9 @@ juce::String MarlComponent::getSendDestination() const
     return Options::getExportTarget();
 }
 
-bool MarlComponent::isShowingPanel (const juce::String&) const
+bool MarlComponent::isShowingPanel (const juce::String& name) const
 {
-    return false;
+    return name != "Import" && dockController->componentIsShowing (name);
 }
 
 int MarlComponent::getCurrentViewPreset() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CommandState.h"
+#include "DockableWindowController.h"
 #include "HelpInfoHandler.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -30,6 +31,11 @@ public:
     bool perform (int commandId);
     bool keyPressed (const juce::KeyPress& key) override;
     void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    /** Lays the dock columns out anew after their showing flags changed. */
+    void performAnimations() { resized(); }
+    void updateUI() {}
 
     /** Shows the window at its saved place with the chosen renderer. */
     void restoreMainWindow();
@@ -61,7 +67,12 @@ public:
     int getCurrentViewPreset() const override;
     bool hasTargetedCollection() const override { return false; }
 
+    DockPanel leftDock { DockPanel::Left, [this] { performAnimations(); } };
+    DockPanel rightDock { DockPanel::Right, [this] { performAnimations(); } };
+    std::unique_ptr<DockableWindowController> dockController;
     HelpInfoHandler helpInfoHandler;
+
+    static constexpr int dockColumnWidth = 300;
 
 private:
     void timerCallback() override;

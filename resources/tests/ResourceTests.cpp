@@ -32,6 +32,13 @@ const std::vector<ImageRow> images {
     { "icons/Syncing_Icon.svg", {} },
     { "icons/Syncing_Spinner_Icon.svg", {} },
     { "icons/Mini_Spinner.svg", { "outerpath", "innerpath" } },
+    // shell: panel toggles and the dockable panels' title bars
+    { "icons/View_Info_Icon.svg", {} },
+    { "icons/View_Collections_Icon.svg", {} },
+    { "icons/View_Help_Icon.svg", {} },
+    { "icons/Window_Popout_Icon.svg", {} },
+    { "icons/Window_Dock_Left_Icon.svg", {} },
+    { "icons/Window_Dock_Right_Icon.svg", {} },
     { "bg-h.svg", {} },
     { "bg-logo.png", {} },
 };

@@ -22,18 +22,7 @@
     #define HARKWELL_HAS_URI_HANDLER 0
 #endif
 
-#if __has_include("LookAndFeelCache.h") && __has_include("SkinController.h")
-    #include "LookAndFeelCache.h"
-    #include "SkinController.h"
-#else
-// Until the look and feel arrives the application owns empty holders.
-class LookAndFeelCache
-{
-};
-class SkinController
-{
-};
-#endif
+#include "ApplicationLook.h"
 
 #include <fstream>
 
@@ -99,9 +88,10 @@ MarlApplication::~MarlApplication()
     QuitSignals::uninstall();
     instanceChannel.reset();
     commander.reset();
-    skinController.reset();
-    lookAndFeelCache.reset();
     mainWindow.reset();
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    ApplicationLook look { std::move (lookAndFeelCache), std::move (skinController) };
+    look.reset();
 }
 
 juce::StringArray MarlApplication::buildVersionBlock()
@@ -126,6 +116,11 @@ void MarlApplication::initialise (const juce::String&)
     // quit sequence so the database server never outlives the program.
     QuitSignals::install ([this] { systemRequestedQuit(); });
     startListeningForOtherInstances();
+
+    // The ten looks, "Dark Mode" applied to them, the default look and font.
+    auto look = ApplicationLook::create();
+    lookAndFeelCache = std::move (look.cache);
+    skinController = std::move (look.skin);
 
     mainWindow.reset (new MainWindow (getApplicationName(), lookAndFeelCache.get(), skinController.get()));
     mainWindow->setUsingNativeTitleBar (true);

@@ -20,12 +20,15 @@ protected:
         }
     }
 
-    void startServer (const char* script)
+    /** A stand-in server; one that does not stop is left alone by the
+        controller's stop (as a hung server would be). */
+    void startServer (bool stops)
     {
+        serverStops = stops;
         serverPid = fork();
         if (serverPid == 0)
         {
-            execl ("/bin/sh", "sh", "-c", script, (char*) nullptr);
+            execl ("/bin/sleep", "sleep", "30", (char*) nullptr);
             _exit (127);
         }
     }
@@ -54,7 +57,7 @@ protected:
         h.aboutToQuit = [this] {
             ++aboutToQuitCalls;
             storeBusy = false;
-            if (serverPid > 0)
+            if (serverPid > 0 && serverStops)
                 kill (serverPid, SIGTERM);
         };
         h.killServer = [this] {
@@ -75,6 +78,7 @@ protected:
     }
 
     pid_t serverPid = -1;
+    bool serverStops = true;
     bool syncing = false, dialogShowing = false, searchBusy = false, storeBusy = false, paused = false;
     int dialogsShown = 0, aboutToQuitCalls = 0, kills = 0, loopStops = 0;
 };
@@ -113,7 +117,7 @@ TEST_F (QuitSequenceTest, ASyncAsksFirstAndASecondRequestDoesNothing)
 
 TEST_F (QuitSequenceTest, WaitsForTheServerWithoutBlockingAndTellsTheControllerOnce)
 {
-    startServer ("exec sleep 30");
+    startServer (true);
     storeBusy = true;
     QuitSequence quit (hooks());
 
@@ -134,8 +138,7 @@ TEST_F (QuitSequenceTest, WaitsForTheServerWithoutBlockingAndTellsTheControllerO
 
 TEST_F (QuitSequenceTest, AServerThatIgnoresTheStopIsKilledAfterTheBound)
 {
-    startServer ("trap '' TERM; while :; do sleep 1; done");
-    juce::Thread::sleep (100);
+    startServer (false);
     QuitSequence quit (hooks());
     quit.giveUpAfterMs = 400;
 
@@ -157,7 +160,7 @@ TEST_F (QuitSequenceTest, AServerThatIgnoresTheStopIsKilledAfterTheBound)
 
 TEST_F (QuitSequenceTest, ASyncStartingWhileWaitingStopsTheChecks)
 {
-    startServer ("trap '' TERM; while :; do sleep 1; done");
+    startServer (false);
     QuitSequence quit (hooks());
     quit.check();
     syncing = true;

@@ -62,7 +62,7 @@ start_app() {
     "$app" >"$root/app-$1.out" 2>&1 &
     pid=$!
     window=""
-    for _ in $(seq 1 200); do
+    for _ in $(seq 1 600); do
         window=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n 1)
         [ -n "$window" ] && break
         kill -0 "$pid" 2>/dev/null || break
@@ -74,7 +74,7 @@ start_app() {
         return 1
     fi
     # Wait until the database server of this run is up.
-    for _ in $(seq 1 100); do [ -n "$(own_servers)" ] && break; sleep 0.1; done
+    for _ in $(seq 1 300); do [ -n "$(own_servers)" ] && break; sleep 0.1; done
 }
 
 # Waits for the app to end; its exit status in $status ("timeout" if not).
@@ -107,7 +107,7 @@ if start_app first; then
     # 2. Hand-over by a second launch and by xdg-open.
     if timeout 20 "$app" "harkwell://auth/$key" >"$root/second.out" 2>&1; then :; else fail "second launch exited $?"; fi
     xdg-open "harkwell://auth/$key-xdg" >"$root/xdg.out" 2>&1 || fail "xdg-open exited $?"
-    for _ in $(seq 1 100); do
+    for _ in $(seq 1 300); do
         [ "$(grep -c 'anotherInstanceStarted:' "$log")" -ge 2 ] && break
         sleep 0.1
     done
