@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -118,6 +119,30 @@ bool InstanceChannel::makePrivateFolder (const juce::File& folder, juce::String&
         error = "cannot make " + folder.getFullPathName() + " private";
         return false;
     }
+    return true;
+}
+
+bool InstanceChannel::acquireInstanceLock (const juce::File& socketFile)
+{
+    static int heldFd = -1;
+    if (heldFd >= 0)
+        return true;
+
+    juce::String error;
+    if (! makePrivateFolder (socketFile.getParentDirectory(), error))
+        return true; // no private folder: run rather than refuse to start
+
+    const auto lockFile = socketFile.getSiblingFile ("instance.lock").getFullPathName();
+    const int fd = ::open (lockFile.toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return true;
+
+    if (flock (fd, LOCK_EX | LOCK_NB) != 0)
+    {
+        ::close (fd);
+        return false;
+    }
+    heldFd = fd;
     return true;
 }
 

@@ -48,6 +48,13 @@ public:
         when it is ours but open). */
     static bool makePrivateFolder (const juce::File& folder, juce::String& error);
 
+    /** The per-user instance lock: an flock on "instance.lock" beside the
+        socket (in the private folder). True when this process now holds it
+        (for the rest of its life); false when another process of this user
+        does. The descriptor is closed on exec, so child processes (the
+        database server) never keep the lock. */
+    static bool acquireInstanceLock (const juce::File& socketFile);
+
     static constexpr size_t maxMessageBytes = 64 * 1024;
     static constexpr int readTimeoutMs = 2000;
 

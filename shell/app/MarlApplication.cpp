@@ -107,6 +107,15 @@ juce::StringArray MarlApplication::buildVersionBlock()
 
 void MarlApplication::initialise (const juce::String&)
 {
+    // One instance per user: a later launch hands its command line over and ends.
+    if (! InstanceChannel::acquireInstanceLock (socketFile()))
+    {
+        refused = true;
+        handOverToRunningInstance();
+        quit();
+        return;
+    }
+
     initialised = true;
     auto& log = MarlLogger::getInstance();
     log.logVerbose ("MarlApplication::initialise:", {});
@@ -266,16 +275,22 @@ QuitSequence::Hooks MarlApplication::makeQuitHooks()
     return hooks;
 }
 
+void MarlApplication::handOverToRunningInstance()
+{
+    // The command line in the framework's quoted form.
+    juce::StringArray arguments;
+    for (auto& a : getCommandLineParameterArray())
+        arguments.add (UrlHandOver::quoteArgument (a));
+    if (! InstanceChannel::send (socketFile(), arguments.joinIntoString (" ")))
+        MarlLogger::getInstance().logError ("MarlApplication::anotherInstanceStarted:",
+                                            "The running instance did not take the command line");
+}
+
 void MarlApplication::shutdown()
 {
     if (! initialised)
     {
-        // A refused second launch: hand the command line to the running
-        // instance, then end.
-        juce::StringArray arguments;
-        for (auto& a : getCommandLineParameterArray())
-            arguments.add (UrlHandOver::quoteArgument (a));
-        InstanceChannel::send (socketFile(), arguments.joinIntoString (" "));
+        // A refused launch: it handed its command line over in initialise.
         Options::unloadOptions();
         return;
     }

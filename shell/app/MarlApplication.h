@@ -44,7 +44,10 @@ public:
 
     const juce::String getApplicationName() override { return "Harkwell"; }
     const juce::String getApplicationVersion() override { return "2026.9.25"; }
-    bool moreThanOneInstanceAllowed() override { return false; }
+    /** The framework's own check uses one lock for every user of the machine
+        (in /var/tmp), so the application checks per user itself, at the top
+        of initialise; see acquireInstanceLock. */
+    bool moreThanOneInstanceAllowed() override { return true; }
     void initialise (const juce::String& commandLine) override;
     void shutdown() override;
     void anotherInstanceStarted (const juce::String& commandLine) override;
@@ -83,10 +86,12 @@ private:
     void checkBeforeShutdown();
     void completeInitialization();
     void startListeningForOtherInstances();
+    void handOverToRunningInstance();
     QuitSequence::Hooks makeQuitHooks();
 
     std::unique_ptr<InstanceChannel> instanceChannel;
     std::unique_ptr<QuitSequence> quitSequence;
     bool initialised = false;
+    bool refused = false;
     bool signedIn = false;
 };

@@ -190,3 +190,23 @@ TEST_F (InstanceChannelTest, PeersOfAnotherUserAreRefused)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
     EXPECT_TRUE (received.isEmpty());
 }
+
+TEST_F (InstanceChannelTest, OneLockHolderPerUserAndChildrenDoNotKeepIt)
+{
+    // A second process of the same user is refused while this one holds it.
+    ASSERT_TRUE (InstanceChannel::acquireInstanceLock (socketFile));
+    EXPECT_TRUE (InstanceChannel::acquireInstanceLock (socketFile)); // the holder itself
+    const auto lockFile = socketFile.getSiblingFile ("instance.lock").getFullPathName().toStdString();
+    const auto second = inChild ([&lockFile] {
+        execlp ("flock", "flock", "-n", lockFile.c_str(), "true", (char*) nullptr);
+        return 127;
+    });
+    EXPECT_EQ (exitStatus (second), 1);
+
+    // A program this process starts (the database server) does not inherit it.
+    const auto started = inChild ([] {
+        execl ("/bin/sh", "sh", "-c", "ls -l /proc/self/fd | grep -c instance.lock", (char*) nullptr);
+        return 127;
+    });
+    EXPECT_EQ (exitStatus (started), 1); // grep -c printed 0 and exits 1
+}
