@@ -42,6 +42,7 @@ MarlComponent::MarlComponent (MainWindow* window, MainComponent* main, LookAndFe
     };
 
     juce::Desktop::getInstance().addGlobalMouseListener (&helpInfoHandler);
+    helpInfoHandler.addChangeListener (&helpInfoComponent);
 
     juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<MarlComponent> (this)] {
         if (safe != nullptr)
@@ -54,6 +55,7 @@ MarlComponent::~MarlComponent()
 {
     stopTimer();
     juce::Desktop::getInstance().removeGlobalMouseListener (&helpInfoHandler);
+    helpInfoHandler.removeChangeListener (&helpInfoComponent);
     // Saves the panel placements while the columns and panels still exist.
     dockController.reset();
 }
@@ -113,6 +115,10 @@ void MarlComponent::initMainWindow()
 {
     if (mainComponent != nullptr)
         mainComponent->setMenuBarModel (mainComponent, &mainComponent->getApplicationMenuItems());
+
+    // The other two panels join when their components exist.
+    dockController->addDockableComponent (Dockable::PanelNames::HelpInfo, Dockable::PanelNames::HelpInfo,
+                                          "icons/View_Help_Icon.svg", &helpInfoComponent, {});
 }
 
 bool MarlComponent::keyPressed (const juce::KeyPress& key)

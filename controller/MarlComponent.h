@@ -2,6 +2,7 @@
 
 #include "CommandState.h"
 #include "DockableWindowController.h"
+#include "HelpInfoComponent.h"
 #include "HelpInfoHandler.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -69,8 +70,9 @@ public:
 
     DockPanel leftDock { DockPanel::Left, [this] { performAnimations(); } };
     DockPanel rightDock { DockPanel::Right, [this] { performAnimations(); } };
-    std::unique_ptr<DockableWindowController> dockController;
+    HelpInfoComponent helpInfoComponent;
     HelpInfoHandler helpInfoHandler;
+    std::unique_ptr<DockableWindowController> dockController;
 
     static constexpr int dockColumnWidth = 300;
 
