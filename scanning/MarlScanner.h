@@ -35,6 +35,12 @@ public:
     MarlScanner();
     ~MarlScanner() override;
 
+    /** Starts the scan at the UI library's high priority (7 on its older
+        0-10 scale, where 5 is normal), so a scan keeps pace with the UI. */
+    bool startThread() { return juce::Thread::startThread (scanPriority); }
+    using juce::Thread::startThread;
+    static constexpr juce::Thread::Priority scanPriority = juce::Thread::Priority::high;
+
     void run() override;
     void optionChanged (OptionBroadcaster*, const juce::Identifier& key) override;
 

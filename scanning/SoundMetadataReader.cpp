@@ -4,51 +4,15 @@
 #include "MarlLogger.h"
 #include "MarlScanner.h"
 #include "formats/MetadataFormats.h"
+#include "parsers/BEXTParser.h"
 #include "parsers/FinderComment.h"
 #include "parsers/iXMLParser.h"
 
 #include <tinyxml2.h>
 #include <utf8.h>
 
-#include <iostream>
-
 namespace
 {
-/** One write per line: the error stream is unbuffered. */
-void writeLine (const juce::String& text)
-{
-    const auto line = (text + "\n").toStdString();
-    std::cerr.write (line.data(), (std::streamsize) line.size());
-    std::cerr.flush();
-}
-
-void reportUnhandled (const juce::String& key, const juce::String& value)
-{
-    writeLine ("Unknown BEXT: " + key + ":" + value);
-}
-
-/** The bext key table: reader key -> fields of the BEXT tree. */
-void applyBextValue (juce::ValueTree& bext, const juce::String& key, const juce::String& value)
-{
-    if (key == "bwav description")
-    {
-        bext.setProperty (metadata::bwavDescription, value, nullptr);
-        bext.setProperty (metadata::description, value, nullptr);
-        bext.setProperty (metadata::description_normalized, value.toLowerCase(), nullptr);
-    }
-    else if (key == "bwav originator")          bext.setProperty (metadata::bwavOriginator, value, nullptr);
-    else if (key == "bwav originator ref")      bext.setProperty (metadata::bwavOriginiatorRef, value, nullptr);
-    else if (key == "bwav origination date")    bext.setProperty (metadata::bwavOriginationDate, value, nullptr);
-    else if (key == "bwav origination time")    bext.setProperty (metadata::bwavOriginationTime, value, nullptr);
-    else if (key == "bwav coding history")      bext.setProperty (metadata::bwavCodingHistory, value, nullptr);
-    else if (key == "bwav time reference" || key == "ISFT" || key == "ICRD" || key == "MetaDataSource" || key == "ICOP")
-        reportUnhandled (key, value);
-    else if (key == "iXML")
-        return;
-    else
-        writeLine ("Key: " + key + " Value: " + value);
-}
-
 juce::var stringArray (const juce::StringArray& items)
 {
     juce::Array<juce::var> array;
@@ -93,10 +57,9 @@ SoundMetadataResult SoundMetadataReader::read (juce::AudioFormatManager& manager
     // Broadcast-wave (and other reader) values.
     const auto& values = reader->metadataValues;
     {
-        juce::ValueTree bext ("BEXT Tree");
-        for (int i = 0; i < values.size(); ++i)
-            applyBextValue (bext, values.getAllKeys()[i], values.getAllValues()[i]);
-        MarlScanner::addTreeToTree (bext, tree);
+        BEXTParser bext (values);
+        bext.parseMetadataValues();
+        MarlScanner::addTreeToTree (bext.tree, tree);
     }
 
     // iXML: kept whole and mapped to fields; its values win over bext's.

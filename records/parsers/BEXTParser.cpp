@@ -4,13 +4,24 @@
 
 #include <iostream>
 
+namespace
+{
+/** One write per line, so lines from several scanning threads never interleave. */
+void writeLine (const juce::String& text)
+{
+    const auto line = (text + "\n").toStdString();
+    std::cerr.write (line.data(), (std::streamsize) line.size());
+    std::cerr.flush();
+}
+} // namespace
+
 BEXTParser::BEXTParser (const juce::StringPairArray& metadataValues) : values (metadataValues) {}
 
 BEXTParser::~BEXTParser() = default;
 
 void BEXTParser::setUnhandledMetadataValue (juce::ValueTree*, const juce::String& key, const juce::String& value)
 {
-    std::cerr << ("Unknown BEXT: " + key + ":" + value).toStdString() << std::endl;
+    writeLine ("Unknown BEXT: " + key + ":" + value);
 }
 
 void BEXTParser::parseMetadataValues()
@@ -44,6 +55,6 @@ void BEXTParser::parseMetadataValues()
         else if (key == "bwav time reference" || key == "ISFT" || key == "ICRD" || key == "MetaDataSource" || key == "ICOP")
             setUnhandledMetadataValue (&tree, key, value);
         else
-            std::cerr << ("Key: " + key + " Value: " + value).toStdString() << std::endl;
+            writeLine ("Key: " + key + " Value: " + value);
     }
 }

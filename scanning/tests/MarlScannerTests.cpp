@@ -191,3 +191,27 @@ TEST_F (MarlScannerTest, EmptyListCompletesWithNothing)
     EXPECT_TRUE (listener.skippedFiles.isEmpty());
     EXPECT_FALSE (MarlScanner::getSkippedFilesLog().existsAsFile());
 }
+
+TEST_F (MarlScannerTest, ScansRunAtHighPriority)
+{
+    struct ProbeScanner : MarlScanner
+    {
+        juce::Thread::Priority priorityNow() const { return getPriority(); }
+    } probe;
+    struct PriorityListener : MarlScanListener
+    {
+        explicit PriorityListener (ProbeScanner& s) : scanner (s) {}
+        void startScan (MarlBroadcaster*) override { priority = scanner.priorityNow(); } // on the scanner's thread
+        ProbeScanner& scanner;
+        std::atomic<juce::Thread::Priority> priority { juce::Thread::Priority::background };
+    } priorityListener { probe };
+
+    probe.addMarlListener (&priorityListener);
+    probe.database = &catalogue;
+    probe.panel = &panel;
+    probe.targetCollection = target;
+    probe.startThread();
+    EXPECT_TRUE (pumpUntil ([&probe] { return ! probe.isThreadRunning(); }));
+    probe.removeMarlListener (&priorityListener);
+    EXPECT_EQ (priorityListener.priority.load(), juce::Thread::Priority::high);
+}
