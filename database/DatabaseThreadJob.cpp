@@ -36,7 +36,29 @@ DatabaseThreadJob::DatabaseThreadJob (std::shared_ptr<mongocxx::pool> p, MarlDat
 {
 }
 
-DatabaseThreadJob::~DatabaseThreadJob() = default;
+DatabaseThreadJob::~DatabaseThreadJob()
+{
+    // A job removed from the pool before it ran (quit) still tells its maker.
+    reportEnd (JobResult::stopped);
+}
+
+void DatabaseThreadJob::reportEnd (JobResult result)
+{
+    reportEnd (result, juce::String (uuid));
+}
+
+void DatabaseThreadJob::reportEnd (JobResult result, const juce::String& jobUuid)
+{
+    if (endReported.exchange (true))
+        return;
+
+    auto callback = onJobFinished;
+    FinishedJob end { jobUuid, result };
+    juce::MessageManager::callAsync ([callback, end] {
+        if (callback != nullptr)
+            callback (end);
+    });
+}
 
 bsoncxx::document::value DatabaseThreadJob::createSaveDoc()
 {
@@ -135,11 +157,7 @@ void DatabaseThreadJob::finishUp (juce::String jobUuid)
         DatabaseLog::error (source, "Timed out acquiring mongo client from pool (pool starved). Job entry was not removed from db queue.");
     }
 
-    auto callback = onJobFinished;
-    juce::MessageManager::callAsync ([callback, jobUuid] {
-        if (callback != nullptr)
-            callback (jobUuid);
-    });
+    reportEnd (JobResult::completed, jobUuid);
 }
 
 juce::ThreadPoolJob::JobStatus DatabaseThreadJob::runPasses (const PassKind& kind,
@@ -149,7 +167,10 @@ juce::ThreadPoolJob::JobStatus DatabaseThreadJob::runPasses (const PassKind& kin
                                                              int batchSize)
 {
     if (pool == nullptr || database == nullptr)
+    {
+        reportEnd (JobResult::stopped);
         return jobHasFinished;
+    }
 
     // A pass that finds only documents the previous pass already found has
     // made no progress: the job would loop for ever.
@@ -158,14 +179,18 @@ juce::ThreadPoolJob::JobStatus DatabaseThreadJob::runPasses (const PassKind& kin
     while (keepGoing)
     {
         if (shouldExit())
+        {
+            reportEnd (JobResult::stopped);
             return jobHasFinished;
+        }
 
         auto entry = MarlDatabase::acquireClientFrom (pool, clientWaitLimit);
         if (! entry)
         {
             // The queue document stays, so the work resumes after the next
-            // start-up instead of being lost.
+            // start-up instead of being lost; the maker still hears the end.
             DatabaseLog::error (kind.logSource, kind.starvedMessage);
+            reportEnd (JobResult::starved);
             return jobHasFinished;
         }
 
@@ -221,6 +246,7 @@ juce::ThreadPoolJob::JobStatus DatabaseThreadJob::runPasses (const PassKind& kin
         {
             DatabaseLog::error (kind.deletes ? "DatabaseThreadJob::DeleteManyAsyncJob:" : "DatabaseThreadJob::updateManyAsync:",
                                 "Mongo error while updating async: " + errorText (e));
+            reportEnd (JobResult::failed);
             return jobHasFinished;
         }
     }

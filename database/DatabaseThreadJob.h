@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -14,6 +15,25 @@ class MarlDatabase;
 
 namespace DatabaseThreadJob
 {
+/** How a job ended. */
+enum class JobResult
+{
+    completed,    // every pass done; the queue document removed
+    starved,      // no pooled client within the wait limit; the queue document stays
+    failed,       // a driver error ended a pass; the queue document stays
+    stopped,      // asked to stop, dropped before it ran, or without pool or database
+};
+
+/** What onJobFinished receives. It converts to the job's uuid, so a callback
+    that takes only the uuid text can be given as well. */
+struct FinishedJob
+{
+    juce::String uuid;
+    JobResult result = JobResult::completed;
+
+    operator juce::String() const { return uuid; }
+};
+
 /** A restartable bulk change of the catalogue, run on MarlDatabase's
     one-thread dbOpsPool in passes of a bounded batch. Saved in "dbOpsQueue"
     (saveJobToQueue) before it is queued when it must survive a restart; the
@@ -44,9 +64,11 @@ public:
         message thread. The job's thread. */
     void finishUp (juce::String uuid);
 
-    /** Called on the message thread with the uuid when the job has finished
-        through finishUp. Not saved. */
-    std::function<void (juce::String)> onJobFinished = [] (juce::String) {};
+    /** Called once on the message thread, with the uuid and the result, on
+        every way out of the job: finished passes, a starved pool, a driver
+        error, a stop request, or being dropped from the pool before it ran
+        (then from the destructor). Not saved. */
+    std::function<void (FinishedJob)> onJobFinished = [] (FinishedJob) {};
     /** 32 lower-case hexadecimal digits; the saved value for a reloaded job. */
     std::string uuid;
     std::shared_ptr<mongocxx::pool> pool;
@@ -57,6 +79,10 @@ public:
     std::chrono::milliseconds clientWaitLimit { 10000 };
 
 protected:
+    /** Posts onJobFinished with the result, the first time only. */
+    void reportEnd (JobResult result);
+    void reportEnd (JobResult result, const juce::String& jobUuid);
+
     /** What the pass logic asks of a job. */
     struct PassKind
     {
@@ -85,6 +111,9 @@ protected:
                       bsoncxx::document::value* update,
                       bool* upsert,
                       int& batchSize);
+
+private:
+    std::atomic<bool> endReported { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DatabaseThreadJob)
 };

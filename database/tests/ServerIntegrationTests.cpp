@@ -434,7 +434,7 @@ TEST (ServerIntegration, LargeServerLogIsRotated)
     EXPECT_EQ (logFile.getParentDirectory().findChildFiles (juce::File::findFiles, false, "mongo.log.*").size(), 1);
 }
 
-TEST (ServerIntegration, StarvedPoolKeepsTheJobForLater)
+TEST (ServerIntegration, StarvedPoolKeepsTheJobForLaterAndReportsTheEnd)
 {
     ServerFixture f (29227);
     REQUIRE_SERVER (f);
@@ -454,8 +454,8 @@ TEST (ServerIntegration, StarvedPoolKeepsTheJobForLater)
     auto job = std::make_unique<DatabaseThreadJob::DeleteManyAsyncJob> (db.getPool(), &db, "sounds", make_document (kvp ("x", 1)));
     job->batchSize = 10;
     job->clientWaitLimit = std::chrono::milliseconds (200);
-    bool finished = false;
-    job->onJobFinished = [&finished] (juce::String) { finished = true; };
+    juce::Array<DatabaseThreadJob::JobResult> results;
+    job->onJobFinished = [&results] (DatabaseThreadJob::FinishedJob end) { results.add (end.result); };
     const auto start = juce::Time::getMillisecondCounter();
     job->saveJobToQueue();
     EXPECT_LT (juce::Time::getMillisecondCounter() - start, 100u);
@@ -470,7 +470,41 @@ TEST (ServerIntegration, StarvedPoolKeepsTheJobForLater)
     EXPECT_TRUE (log.contains ("Timed out acquiring mongo client from pool (pool starved). Aborting delete job."));
     entry.reset();
     taken.clear();
+    // The maker hears of the end once, with its result, and the work is kept.
     pumpMessages (50);
-    EXPECT_FALSE (finished);
+    EXPECT_EQ (results, (juce::Array<DatabaseThreadJob::JobResult> { DatabaseThreadJob::JobResult::starved }));
     EXPECT_EQ (f.catalogue (db)["dbOpsQueue"].count_documents (make_document (kvp ("uuid", job->uuid))), 1);
+    job.reset();
+    pumpMessages (50);
+    EXPECT_EQ (results.size(), 1);
+
+    // A job dropped from the pool before it ran (as at quit) and one without
+    // a pool are reported as stopped.
+    juce::StringArray ends;
+    auto track = [&ends] (DatabaseThreadJob::FinishedJob end) { ends.add (end.uuid + (end.result == DatabaseThreadJob::JobResult::stopped ? " stopped" : " other")); };
+    juce::ThreadPool idle { 1 };
+    {
+        juce::WaitableEvent release;
+        struct Blocker : juce::ThreadPoolJob
+        {
+            explicit Blocker (juce::WaitableEvent& e) : juce::ThreadPoolJob ("blocker"), event (e) {}
+            JobStatus runJob() override { event.wait (5000); return jobHasFinished; }
+            juce::WaitableEvent& event;
+        };
+        idle.addJob (new Blocker (release), true);
+        auto dropped = std::make_unique<DatabaseThreadJob::DeleteManyAsyncJob> (db.getPool(), &db, "sounds", make_document (kvp ("x", 1)));
+        dropped->onJobFinished = track;
+        const auto droppedUuid = juce::String (dropped->uuid);
+        auto* raw = dropped.release();
+        idle.addJob (raw, true);
+        EXPECT_TRUE (idle.removeJob (raw, true, 1000));
+        release.signal();
+        EXPECT_TRUE (idle.removeAllJobs (true, 5000));
+
+        DatabaseThreadJob::DeleteManyAsyncJob unconnected (nullptr, &db, "sounds", make_document (kvp ("x", 1)));
+        unconnected.onJobFinished = track;
+        EXPECT_EQ (unconnected.runJob(), juce::ThreadPoolJob::jobHasFinished);
+        pumpMessages (50);
+        EXPECT_EQ (ends, (juce::StringArray { droppedUuid + " stopped", juce::String (unconnected.uuid) + " stopped" }));
+    }
 }
