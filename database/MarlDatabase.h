@@ -348,6 +348,21 @@ public:
     juce::int64 getHighestPopularity() const noexcept { return highestPopularity; }
     int getUserFlagIndex (const MarlSound* record);
     bool canEditMetadata (std::vector<MarlSound*> sounds, juce::Array<CollectionInfo> collections);
+    //==============================================================================
+    // Writing metadata back into audio files (MarlDatabaseWriteBack.cpp); the
+    // caller's thread, calls on different files may overlap.
+
+    /** The "bwav ..." values and "iXML" to write for the record (keys ignore
+        case); refreshes the record's broadcast-wave and iXML fields first. */
+    juce::StringPairArray getMetadataValuesToWrite (MarlSound* sound);
+    /** Rewrites the file's "bext" and "iXML" chunks (AIFF: "iXML" only) from
+        the record, and its ID3 picture when a picture file is given (an empty
+        path means none); every other chunk is kept. True when rewritten. */
+    bool doMetadataReplacement (juce::File file, MarlSound* sound, juce::File picture);
+    /** Writes the record into its own file and, when that worked, sets its
+        "dirty" to 0 and the catalogue's copy too, on the message thread. */
+    void writeSoundToDiskIfDirty (MarlSound& sound);
+
     /** Tells the batch listeners synchronously, then starts the batch thread
         (batchThread, made on first use) over those rows of the results. */
     void startBatchThread (juce::SparseSet<int> rows, int operation, BatchThreadDelegate* delegate, juce::String text, MarlSearchManager* searchManager);
