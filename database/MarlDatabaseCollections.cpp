@@ -241,7 +241,15 @@ void MarlDatabase::getNextBatchOfSoundsToSync (const juce::String& collectionId,
     const juce::ScopedLock sl (storeLock);
     auto* c = messageThreadClient();
     if (c == nullptr)
+    {
+        // The sync waits for this answer: without a connection it gets an
+        // empty last batch. The sounds keep their flags, so the next sync
+        // uploads them.
+        MarlLogger::getInstance().logError ("MarlDatabase::getNextBatchOfSoundsToSync:", "no database connection; nothing to sync for now");
+        if (callback != nullptr)
+            callback ({}, true);
         return;
+    }
 
     if (collectionId.isEmpty())
     {

@@ -65,9 +65,12 @@ bsoncxx::document::value MarlDatabase::createUpsertFilter (const MarlSound& reco
     return make_document (kvp ("$or",
                                make_array (make_document (kvp ("$and", make_array (make_document (kvp ("userId", userId)),
                                                                                    make_document (kvp ("marlUUID", uuid))))),
+                                           // Every cloud sound shares its path marker ("Cloud", or
+                                           // "CloudCache" once cached): a path match
+                                           // would let one cloud sound overwrite another.
                                            make_document (kvp ("$and", make_array (make_document (kvp ("userId", userId)),
                                                                                    make_document (kvp ("filePath", path)),
-                                                                                   make_document (kvp ("filePath", make_document (kvp ("$ne", "Cloud"))))))),
+                                                                                   make_document (kvp ("filePath", make_document (kvp ("$nin", make_array ("Cloud", "CloudCache")))))))),
                                            make_document (kvp ("$and", make_array (make_document (kvp ("marlUUID", uuid)),
                                                                                    make_document (kvp ("userId", make_document (kvp ("$eq", signedInUser.toStdString())))),
                                                                                    make_document (kvp ("filePath", make_document (kvp ("$eq", "CloudCache"))))))))));

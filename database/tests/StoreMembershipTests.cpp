@@ -1,5 +1,7 @@
 #include "StoreTestFixture.h"
 
+#include <algorithm>
+
 using bsoncxx::builder::basic::kvp;
 using bsoncxx::builder::basic::make_document;
 using harkwell::test::StoreTest;
@@ -124,10 +126,13 @@ TEST_F (StoreMembershipTest, SyncBatchesOfAHundredAcrossCalls)
     EXPECT_TRUE (called);
     EXPECT_TRUE (lastFlag);
 
+    // Without a connection the caller is not left waiting: an empty last batch.
     db().client.reset();
     called = false;
-    db().getNextBatchOfSoundsToSync ("col", [&] (juce::Array<MarlSound>, bool) { called = true; });
-    EXPECT_FALSE (called);
+    lastFlag = false;
+    db().getNextBatchOfSoundsToSync ("col", [&] (juce::Array<MarlSound> batch, bool last) { called = batch.isEmpty(); lastFlag = last; });
+    EXPECT_TRUE (called);
+    EXPECT_TRUE (lastFlag);
 }
 
 TEST_F (StoreMembershipTest, MarkingSyncedDeletesSoundsInNoCollection)
@@ -163,4 +168,49 @@ TEST_F (StoreMembershipTest, UpdatingMembersStoresThemForTheCollectionsUser)
 
     EXPECT_EQ (field ("c-1", StoreTestServer::userId, "userLib"), (std::vector<std::string> { "col" }));
     EXPECT_TRUE (field ("c-1", StoreTestServer::userId, "collectionsToSync").empty()) << "marked synced";
+}
+
+TEST_F (StoreMembershipTest, CloudOnlySoundsJoinAndLeaveACollectionAsTheSearchSeesIt)
+{
+    // Cloud sounds known only as "system" documents, and one the user already
+    // keeps in another collection: each cached under the same path marker.
+    auto cloudSound = [] (const juce::String& uuid, const juce::String& user, const juce::String& collection)
+    {
+        auto s = localSound (uuid, "CloudCache", user);
+        s.setProperty (metadata::userLib, juce::Array<juce::var> { collection });
+        s.setProperty (metadata::description, "cloud " + uuid);
+        return s;
+    };
+    const juce::String user (StoreTestServer::userId);
+    store ({ cloudSound ("cl-1", "system", "sys-lib"), cloudSound ("cl-2", "system", "sys-lib"), cloudSound ("cl-3", user, "kept") });
+
+    // The search's selection of a collection's members (system and user
+    // documents, by "userLib").
+    auto membersOf = [this, &user] (const std::string& collection)
+    {
+        using bsoncxx::builder::basic::make_array;
+        const auto scope = make_document (kvp ("$or", make_array (make_document (kvp ("userId", "system")),
+                                                                  make_document (kvp ("userId", user.toStdString())))));
+        const auto inCollection = make_document (kvp ("userLib", make_document (kvp ("$in", make_array (collection)))));
+        const auto filter = make_document (kvp ("$and", make_array (scope.view(), inCollection.view())));
+
+        std::vector<std::string> found;
+        for (const auto& doc : sounds().find (filter.view()))
+            found.emplace_back (std::string (doc["marlUUID"].get_string()) + "/" + std::string (doc["userId"].get_string()));
+        std::sort (found.begin(), found.end());
+        return found;
+    };
+
+    auto target = userCollection ("col");
+    db().addSoundsToCollection (target, { db().findUserDocumentById ("cl-1", {}), db().findUserDocumentById ("cl-2", {}) }, true);
+    EXPECT_EQ (membersOf ("col"), (std::vector<std::string> { "cl-1/" + user.toStdString(), "cl-2/" + user.toStdString() }));
+    EXPECT_EQ (field ("cl-1", "system", "userLib"), (std::vector<std::string> { "sys-lib" })) << "the system's document is not the user's";
+    EXPECT_EQ (field ("cl-3", user.toStdString(), "userLib"), (std::vector<std::string> { "kept" })) << "another cached cloud sound";
+    EXPECT_EQ (membersOf ("kept"), (std::vector<std::string> { "cl-3/" + user.toStdString() }));
+    EXPECT_EQ (membersOf ("sys-lib").size(), 4u) << "the user's documents keep the system collection they came from";
+
+    db().removeSoundsByIdFromCollection (target, { "cl-1" }, true);
+    EXPECT_EQ (membersOf ("col"), (std::vector<std::string> { "cl-2/" + user.toStdString() }));
+    EXPECT_EQ (field ("cl-1", user.toStdString(), "collectionsToSync"), (std::vector<std::string> { "col" }));
+    EXPECT_EQ (field ("cl-1", "system", "userLib"), (std::vector<std::string> { "sys-lib" }));
 }

@@ -74,6 +74,7 @@ TEST_F (StoreTest, UpsertMatchRules)
         { "other user same id", otherUser, localSound ("same", "/x.wav"), 2 },
         { "cloud path never matches by path", cloudStored, cloudIncoming, 2 },
         { "signed-in user's cached cloud sound", cachedStored, cachedIncoming, 1 },
+        { "another cached cloud sound never matches by path", cachedStored, localSound ("k-2", "CloudCache", StoreTestServer::userId), 2 },
     };
 
     for (const auto& c : cases)
