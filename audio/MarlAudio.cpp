@@ -2,6 +2,8 @@
 
 #include "MarlLogger.h"
 #include "DatabaseFieldNames.h"
+#include "formats/ChunkAwareAudioFormatReader.h"
+#include "formats/MetadataFormats.h"
 #include "sound/MarlSound.h"
 
 MarlAudio::MarlAudio()
@@ -64,7 +66,7 @@ bool MarlAudio::loadFiles (const juce::Array<juce::File>& files, juce::int64 len
         return false;
 
     juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
+    chunked::registerBasicFormats (formats);
     sampleRate = 0.0;
     const bool multimono = files.size() > 1;
 
@@ -82,8 +84,9 @@ bool MarlAudio::loadFiles (const juce::Array<juce::File>& files, juce::int64 len
 
         // Only an Ogg Vorbis reader takes the expected length of a file that
         // is still being written; the other formats know theirs from the header.
-        if (lengthInSamples > 0 && reader->getFormatName().containsIgnoreCase ("ogg"))
-            reader->lengthInSamples = lengthInSamples;
+        if (lengthInSamples > 0)
+            if (auto* chunkAware = chunked::asChunkAware (reader.get()))
+                chunkAware->setLengthInSamples ((juce::uint32) lengthInSamples);
 
         if (sampleRate == 0.0)
             sampleRate = reader->sampleRate;

@@ -1,6 +1,7 @@
 #include "MetadataFormats.h"
 
 #include "AiffAudioFormat.h"
+#include "OggVorbisAudioFormat.h"
 #include "WavAudioFormat.h"
 
 namespace chunked
@@ -13,7 +14,7 @@ void registerBasicFormats (juce::AudioFormatManager& manager)
     manager.registerFormat (new juce::FlacAudioFormat(), false);
    #endif
    #if JUCE_USE_OGGVORBIS
-    manager.registerFormat (new juce::OggVorbisAudioFormat(), false);
+    manager.registerFormat (new OggVorbisAudioFormat(), false);
    #endif
    #if JUCE_USE_MP3AUDIOFORMAT
     manager.registerFormat (new juce::MP3AudioFormat(), false);
