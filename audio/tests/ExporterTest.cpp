@@ -5,6 +5,8 @@
 #include "TempFolder.h"
 #include "TestSignals.h"
 
+#include "Unprivileged.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -406,10 +408,14 @@ TEST (MarlAudioExporter, RefusesAReadOnlyFolder)
     locked.createDirectory();
     locked.setReadOnly (true);
     auto s = fx.soundFor (fx.source, 10.0, 2);
-    const auto result = fx.exporter.exportToFile (s, locked.getChildFile ("x.wav"), fx.settingsFor (ExportLocations::Folder), fx.clipFor (s, 0, 1), false);
+    // As an unprivileged user, for whom the read-only folder binds.
+    auto result = juce::Result::ok();
+    const auto dropped = harkwell::test::runUnprivileged ([&] {
+        result = fx.exporter.exportToFile (s, locked.getChildFile ("x.wav"), fx.settingsFor (ExportLocations::Folder), fx.clipFor (s, 0, 1), false);
+    });
+    EXPECT_TRUE (dropped.isEmpty()) << dropped;
+    fx.exporter.stopThread (5000);
     locked.setReadOnly (false);
-    if (juce::SystemStats::getLogonName() == "root")
-        GTEST_SKIP() << "root may write anywhere";
     EXPECT_TRUE (result.failed());
     EXPECT_EQ (result.getErrorMessage(), "parent directory is read-only.");
 }

@@ -5,6 +5,8 @@
 #include "formats/WavAudioFormat.h"
 #include "formats/WavAudioFormatReader.h"
 
+#include "Unprivileged.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -212,16 +214,16 @@ TEST (WavRewrite, RefusesUnsupportedOrIncompleteFilesAndLeavesThemByteIdentical)
 
 TEST (WavRewrite, FailureToCreateTheTemporaryFileLeavesTheOriginal)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root may write into read-only folders";
-
     ScratchFolder tmp;
     auto original = makeWav ({ { "fmt ", wavFormat (1, 44100, 16) }, { "data", noise (100) } });
     auto f = writeFile (tmp.getChildFile ("ro/a.wav"), original);
     f.getParentDirectory().setReadOnly (true);
     chunked::ChunkCollection chunks;
-    EXPECT_FALSE (chunked::WavAudioFormat().replaceMetadataInFile (f, {}, &chunks));
+    // As an unprivileged user, for whom the read-only folder binds.
+    const auto dropped = harkwell::test::runUnprivileged ([&] { EXPECT_FALSE (chunked::WavAudioFormat().replaceMetadataInFile (f, {}, &chunks)); });
+    EXPECT_TRUE (dropped.isEmpty()) << dropped;
     f.getParentDirectory().setReadOnly (false);
+    EXPECT_EQ (fileNamesIn (f.getParentDirectory()), juce::StringArray ("a.wav"));
     juce::MemoryBlock after;
     f.loadFileAsData (after);
     EXPECT_EQ (after, original);

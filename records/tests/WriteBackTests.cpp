@@ -10,6 +10,8 @@
 #include <juce_events/juce_events.h>
 #include <juce_graphics/juce_graphics.h>
 
+#include "Unprivileged.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -247,15 +249,21 @@ TEST_F (ToolsRequired, FlacIsRefusedWithALogLine)
 
 TEST_F (ToolsRequired, ReadOnlyFileIsRefusedWithALogLine)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root can write read-only files";
-
     auto f = ffmpegWav (tmp.getChildFile ("ro.wav"));
+    juce::MemoryBlock original;
+    f.loadFileAsData (original);
     f.setReadOnly (true);
     LogCapture log;
+    MarlLogger::getInstance().logVerbose ("ToolsRequired:", "log file in place");
+    ASSERT_TRUE (harkwell::test::makeWritableByAll (MarlLogger::getInstance().getLogFile()));
     auto sound = soundFor (f, "ro");
-    EXPECT_FALSE (MetadataWriteBack::doMetadataReplacement (f, &sound, {}));
+    // As an unprivileged user, for whom the read-only file binds.
+    const auto dropped = harkwell::test::runUnprivileged ([&] { EXPECT_FALSE (MetadataWriteBack::doMetadataReplacement (f, &sound, {})); });
+    EXPECT_TRUE (dropped.isEmpty()) << dropped;
     EXPECT_EQ (log.count ("MarlDatabase::doMetadataReplacement -- read-only file:"), 1);
+    juce::MemoryBlock after;
+    f.loadFileAsData (after);
+    EXPECT_EQ (after, original);
 }
 
 TEST_F (ToolsRequired, PictureGoesIntoANewVersion23TagWithOneFrame)
