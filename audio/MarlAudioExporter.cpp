@@ -195,7 +195,7 @@ void MarlAudioExporter::render()
     else
         numChannels = model->getNumChannels();
 
-    auto stream = std::make_unique<juce::FileOutputStream> (outputFile, 16384);
+    auto stream = std::make_unique<juce::FileOutputStream> (outputFile, (size_t) outputBufferBytes);
     if (! stream->openedOk())
     {
         stream.reset();
@@ -247,7 +247,7 @@ void MarlAudioExporter::render()
     auto& transport = *model->transport;
     transport.setSpeed (std::pow (2.0, semitones / 12.0));
     transport.setReverse (reverse);
-    transport.prepareToPlay (1024, (double) settings.sampleRate);
+    transport.prepareToPlay (renderBlockSize, (double) settings.sampleRate);
     transport.sumToMono = mono;
     transport.start();
     if (transport.getSampleRate() > 0)
@@ -262,12 +262,15 @@ void MarlAudioExporter::render()
     auto remaining = juce::jmin (total, transport.getTotalLength());
     const auto all = (float) remaining;
     juce::String failure;
+    juce::AudioBuffer<float> block (numChannels, renderBlockSize);
     try
     {
         while (remaining > 0)
         {
-            const int chunk = (int) juce::jmin (remaining, (juce::int64) 1024);
-            if (! writer->writeFromAudioSource (transport, chunk))
+            // The transport clears the part of the block it fills.
+            const int chunk = (int) juce::jmin (remaining, (juce::int64) renderBlockSize);
+            transport.getNextAudioBlock (juce::AudioSourceChannelInfo (&block, 0, chunk));
+            if (! writer->writeFromAudioSampleBuffer (block, 0, chunk))
             {
                 failure = "the file could not be written (disk full?).";
                 break;

@@ -39,6 +39,13 @@ public:
     /** ".wav", ".aiff", ".flac" for format ids 1 to 3, else ".unknown". */
     static juce::String extensionForFormat (int formatId);
 
+    /** Output samples rendered, written and reported per step: large enough
+        that the per-block work of the sources, the writer and the progress
+        messages stays small against the samples themselves. */
+    static constexpr int renderBlockSize = 8192;
+    /** The output file's write buffer. */
+    static constexpr int outputBufferBytes = 1 << 18;
+
     // Read back by the controller once 1.0 has arrived.
     float progress = 0.0f;
     ExportSettings settings;

@@ -214,7 +214,18 @@ void ReversibleAudioTransportSource::processPiece (juce::AudioBuffer<float>& out
     }
     else
     {
-        masterSource->getNextAudioBlock (*mixInfo);
+        // At unity rate the resampler would only copy: the source fills the
+        // mix buffer itself. Leaving unity starts the resampler afresh.
+        const bool unity = source != nullptr && resampler != nullptr && sampleRate > 0 && sourceSampleRate * speed == sampleRate;
+        if (unity)
+            source->getNextAudioBlock (*mixInfo);
+        else
+        {
+            if (bypassedResampler && resampler != nullptr)
+                resampler->flushBuffers();
+            masterSource->getNextAudioBlock (*mixInfo);
+        }
+        bypassedResampler = unity;
 
         if (! playing)
         {

@@ -91,6 +91,8 @@ private:
     std::atomic<bool> inputStreamEOF { false };
     juce::AudioBuffer<float> mixBuffer { 2, mixLength };
     std::unique_ptr<juce::AudioSourceChannelInfo> mixInfo;
+    /** The last piece came straight from the source (no change of rate). */
+    bool bypassedResampler = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ReversibleAudioTransportSource)
 };

@@ -160,7 +160,7 @@ TEST (MarlAudioExporter, SelectionWithHandlesAtFullLevel)
     EXPECT_EQ (fx.exporter.settings.handleOutSamples, 48000);
     EXPECT_DOUBLE_EQ (fx.exporter.sourceSampleRate, 48000.0);
     EXPECT_EQ (fx.exporter.outputFile.getFileName(), "out.wav");
-    EXPECT_GT (fx.outcome.progressCount, 100);
+    EXPECT_GE (fx.outcome.progressCount, 240000 / MarlAudioExporter::renderBlockSize) << "one report per block";
 
     auto out = fx.readAll();
     ASSERT_EQ (out.getNumChannels(), 2);

@@ -10,10 +10,12 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <vector>
 
 namespace
 {
@@ -22,6 +24,20 @@ constexpr double sourceSeconds = 600.0;
 constexpr double clipStart = 120.0, clipLength = 60.0, fadeSeconds = 2.0;
 
 double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
+
+double median (std::vector<double> values)
+{
+    std::sort (values.begin(), values.end());
+    const auto n = values.size();
+    return n == 0 ? 0.0 : (n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]));
+}
+
+/** The 1, 5 and 15 minute load averages. */
+juce::String loadAverage()
+{
+    return juce::File ("/proc/loadavg").loadFileAsString().upToFirstOccurrenceOf (" ", false, false) + " "
+         + juce::File ("/proc/loadavg").loadFileAsString().fromFirstOccurrenceOf (" ", false, false).upToFirstOccurrenceOf (" ", false, false);
+}
 
 void writeSource (const juce::File& file)
 {
@@ -170,23 +186,33 @@ int main()
             const char* name;
             double semitones;
             juce::String soxEffects;
+            double target; // exporter time / sox time, at most
         };
         const Job jobs[] = {
-            { "60 s clip, 2 s fades, gain", 0.0, trimFade },
-            { "60 s clip, 2 s fades, gain, +3 semitones", 3.0, trimFade + " speed " + juce::String (speed, 6) },
+            { "60 s clip, 2 s fades, gain", 0.0, trimFade, 0.8 },
+            { "60 s clip, 2 s fades, gain, +3 semitones", 3.0, trimFade + " speed " + juce::String (speed, 6), 0.4 },
         };
 
+        // The machine may be shared: runs alternate between the exporter and
+        // sox, and the figures are medians, with the load printed beside them.
+        const int runs = std::getenv ("AUDIO_BENCH_RUNS") != nullptr ? juce::jmax (1, std::atoi (std::getenv ("AUDIO_BENCH_RUNS"))) : 9;
         for (const auto& job : jobs)
         {
-            double ours = 1e9, sox = 1e9;
-            for (int run = 0; run < 3; ++run) // best of three, the file in the page cache
+            std::vector<double> ours, sox, ratios;
+            bool failed = false;
+            for (int run = 0; run < runs; ++run)
             {
-                ours = juce::jmin (ours, runExport (source, root.getChildFile ("ours"), job.semitones));
-                sox = juce::jmin (sox, runSox (path + " -b 24 " + root.getChildFile ("sox.wav").getFullPathName().quoted() + " " + job.soxEffects));
+                const auto a = runExport (source, root.getChildFile ("ours"), job.semitones);
+                const auto b = runSox (path + " -b 24 " + root.getChildFile ("sox.wav").getFullPathName().quoted() + " " + job.soxEffects);
+                failed = failed || a <= 0 || b <= 0;
+                ours.push_back (a);
+                sox.push_back (b);
+                ratios.push_back (a / b);
             }
-            const bool ok = ours > 0 && sox > 0 && ours <= sox;
-            std::printf ("audio.bench: %-45s exporter %8.1f ms   sox %8.1f ms   ratio %.2f   %s\n", job.name, ours, sox, ours / sox,
-                         ok ? "ok" : "SLOWER THAN SOX");
+            const auto ratio = median (ratios);
+            const bool ok = ! failed && ratio <= job.target;
+            std::printf ("audio.bench: %-45s exporter %8.1f ms   sox %8.1f ms   ratio %.2f (median of %d paired runs; target %.1f)   load %s   %s\n",
+                         job.name, median (ours), median (sox), ratio, runs, job.target, loadAverage().toRawUTF8(), ok ? "ok" : "MISSED");
             if (! ok)
                 status = 1;
         }
