@@ -20,6 +20,15 @@ export HOME="$root/home" XDG_CONFIG_HOME="$root/config" XDG_DATA_HOME="$root/dat
        XDG_CACHE_HOME="$root/cache" XDG_RUNTIME_DIR="$root/run" HARKWELL_APPDATA_DIR="$root/appdata"
 mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$HARKWELL_APPDATA_DIR"
 mkdir -m 0700 "$XDG_RUNTIME_DIR"
+
+# The application runs from a private copy of its bundle: at start and quit it
+# stops every stray catalogue server of its bundle, and the other tests of the
+# run keep theirs in the build's bundle.
+mkdir -p "$root/bundle"
+cp -a "$(dirname "$app")" "$root/bundle/"
+app="$root/bundle/$(basename "$(dirname "$app")")/$(basename "$app")"
+export HARKWELL_BUNDLE_DIR
+HARKWELL_BUNDLE_DIR=$(dirname "$app")
 log="$HARKWELL_APPDATA_DIR/diagnosticlogs/harkwell.log"
 key="SmokeKey$RANDOM$RANDOM"
 failures=0
