@@ -190,7 +190,12 @@ TEST_F (LocalSourceTest, DriverErrorEndsTheSearchWithAnEmptyBlock)
 {
     records::test::LogCapture log;
     insertSounds (3);
-    // No text index on this catalogue: the server refuses $text.
+    // Without its text index the server refuses $text.
+    {
+        auto entry = db().getPool()->acquire();
+        (*entry).database (db().getCurrentDatabaseName().toStdString())
+            .run_command (make_document (kvp ("dropIndexes", "sounds"), kvp ("index", "searchable_text")));
+    }
     setQuery ("\"rain\"");
     const auto a = nextBlock();
     EXPECT_EQ (a.status, 0);
