@@ -2,28 +2,6 @@
 
 #include <cstdlib>
 
-namespace
-{
-class GuiEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        // Drawing needs no display: never reach an X server another process
-        // may close under us. (Without DISPLAY the library tries ":0.0",
-        // so name a display that does not exist.)
-        setenv ("DISPLAY", ":4711", 1);
-        initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
-    }
-    void TearDown() override { initialiser.reset(); }
-
-private:
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> initialiser;
-};
-
-[[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment (new GuiEnvironment);
-} // namespace
-
 namespace harkwell::test
 {
 void LookTest::SetUp()
