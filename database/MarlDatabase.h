@@ -377,17 +377,20 @@ public:
     bool saveCollectionToParent (const CollectionInfo& collection, const CollectionInfo& parent) override;
     juce::Array<CollectionInfo> getUserCollections() override;
     juce::Array<CollectionInfo> getSystemCollections() override;
-    void removeCollection (const CollectionInfo& collection) override;
-    void updateCollection (const CollectionInfo& collection) override;
-    void getNextBatchOfSoundsToSync (const juce::String& collectionId, std::function<void (juce::Array<MarlSound>, bool)> callback) override;
+    bool removeCollection (const CollectionInfo& collection) override;
+    bool updateCollection (const CollectionInfo& collection) override;
+    bool getNextBatchOfSoundsToSync (const juce::String& collectionId, std::function<void (juce::Array<MarlSound>, bool)> callback) override;
     void clearSyncCursorForCollection (const juce::String& collectionId) override;
-    void updateCollectionMembers (const CollectionInfo& collection, const juce::Array<MarlSound>& sounds, bool flush) override;
-    void removeCollectionMembers (const CollectionInfo& collection, const juce::StringArray& soundIds) override;
+    bool updateCollectionMembers (const CollectionInfo& collection, const juce::Array<MarlSound>& sounds, bool flush) override;
+    bool removeCollectionMembers (const CollectionInfo& collection, const juce::StringArray& soundIds) override;
+    /** Of the given sound ids, those whose documents of the collection's user
+        still wait to upload a change of the collection; nullopt on failure. */
+    std::optional<juce::StringArray> soundsWaitingForUpload (const CollectionInfo& collection, const juce::StringArray& soundIds);
     void updateMetadataSyncState (const juce::Array<MarlSound>& sounds, const CollectionInfo& collection,
                                   CollectionInfoFields::MetadataSyncState state, bool deleteUnused) override;
     CollectionInfo getRootUserCollection() override;
 
-    void saveUserCollection (const CollectionInfo& collection, bool recursive, bool matchIdOnly);
+    bool saveUserCollection (const CollectionInfo& collection, bool recursive, bool matchIdOnly);
     bool moveUserCollection (const CollectionInfo& collection, const CollectionInfo& newParent, int position);
     std::string copyUserCollection (const CollectionInfo& source, const CollectionInfo& newParent, CollectionInfo& copyRoot,
                                     int position, const juce::String& newName, bool markForSync);
@@ -398,7 +401,7 @@ public:
 
     void addSoundsToCollection (CollectionInfo collection, juce::Array<MarlSound> sounds, bool markForSync);
     void removeSoundsFromCollection (CollectionInfo collection, juce::Array<MarlSound> sounds, bool markForSync);
-    void removeSoundsByIdFromCollection (CollectionInfo collection, juce::StringArray soundIds, bool markForSync);
+    bool removeSoundsByIdFromCollection (CollectionInfo collection, juce::StringArray soundIds, bool markForSync);
     void removeSoundsByIdFromCollectionAsync (CollectionInfo collection, juce::StringArray soundIds, bool markForSync);
 
     /** The queue flushes itself when an append makes it longer than this. */

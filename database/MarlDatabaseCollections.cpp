@@ -164,18 +164,25 @@ juce::Array<CollectionInfo> MarlDatabase::getSystemCollections()
     return getSystemCollectionsWithClient (*messageThreadClient());
 }
 
-void MarlDatabase::removeCollection (const CollectionInfo& collection)
+bool MarlDatabase::removeCollection (const CollectionInfo& collection)
 {
-    deleteUserCollection (collection);
+    // Only this collection's document goes: the nodes below it in memory may
+    // be live collections that the caller moves elsewhere, so the delete runs
+    // on a copy without children.
+    CollectionInfo alone (collection.getTree().createCopy());
+    alone.getTree().removeAllChildren (nullptr);
+    return deleteUserCollections ({ alone });
 }
 
-void MarlDatabase::updateCollection (const CollectionInfo& collection)
+bool MarlDatabase::updateCollection (const CollectionInfo& collection)
 {
     const juce::ScopedLock sl (storeLock);
-    saveUserCollection (collection, false, false);
+    if (! saveUserCollection (collection, false, false))
+        return false;
 
     if (collection.isHeading() && ! collection.getTree().getParent().isValid())
-        moveUserCollection (collection, getRootUserCollection(), -1);
+        return moveUserCollection (collection, getRootUserCollection(), -1);
+    return true;
 }
 
 CollectionInfo MarlDatabase::getRootUserCollection()
@@ -236,26 +243,23 @@ bool MarlDatabase::createRootCollections()
     return false;
 }
 
-void MarlDatabase::getNextBatchOfSoundsToSync (const juce::String& collectionId, std::function<void (juce::Array<MarlSound>, bool)> callback)
+bool MarlDatabase::getNextBatchOfSoundsToSync (const juce::String& collectionId, std::function<void (juce::Array<MarlSound>, bool)> callback)
 {
     const juce::ScopedLock sl (storeLock);
     auto* c = messageThreadClient();
+    // A batch that can't be read is a failure, never an empty last batch:
+    // the caller would take that for "nothing left to upload". The sounds
+    // keep their flags, so a later run uploads them.
     if (c == nullptr)
     {
-        // The sync waits for this answer: without a connection it gets an
-        // empty last batch. The sounds keep their flags, so the next sync
-        // uploads them.
         MarlLogger::getInstance().logError ("MarlDatabase::getNextBatchOfSoundsToSync:", "no database connection; nothing to sync for now");
-        if (callback != nullptr)
-            callback ({}, true);
-        return;
+        return false;
     }
 
     if (collectionId.isEmpty())
     {
         MarlLogger::getInstance().logError ("MarlDatabase::getNextBatchOfSoundsToSync:", "can't get sync batch with empty collectionId");
-        callback ({}, true);
-        return;
+        return false;
     }
 
     const auto key = collectionId.toStdString();
@@ -307,11 +311,12 @@ void MarlDatabase::getNextBatchOfSoundsToSync (const juce::String& collectionId,
         MarlLogger::getInstance().logError ("MarlDatabase::getNextBatchOfSoundsToSync:",
                                             "Mongo error while getting sounds to sync for user collection: " + errorDetails (e));
         clearSyncCursorForCollection (collectionId);
-        callback ({}, false);
-        return;
+        return false;
     }
 
-    callback (batch, last);
+    if (callback != nullptr)
+        callback (batch, last);
+    return true;
 }
 
 void MarlDatabase::clearSyncCursorForCollection (const juce::String& collectionId)
@@ -319,27 +324,86 @@ void MarlDatabase::clearSyncCursorForCollection (const juce::String& collectionI
     syncCursors.erase (collectionId.toStdString());
 }
 
-void MarlDatabase::updateCollectionMembers (const CollectionInfo& collection, const juce::Array<MarlSound>& sounds, bool flush)
+std::optional<juce::StringArray> MarlDatabase::soundsWaitingForUpload (const CollectionInfo& collection, const juce::StringArray& soundIds)
 {
     const juce::ScopedLock sl (storeLock);
+    auto* c = messageThreadClient();
+    if (c == nullptr)
+        return std::nullopt;
+    juce::StringArray waiting;
+    if (soundIds.isEmpty())
+        return waiting;
+
+    const auto ids = stringArray (soundIds);
+    const auto filter = make_document (
+        kvp ("$or", make_array (make_document (kvp ("soundID", make_document (kvp ("$in", ids.view())))),
+                                make_document (kvp ("marlUUID", make_document (kvp ("$in", ids.view())))))),
+        kvp ("userId", membershipUserOf (collection).toStdString()),
+        kvp ("collectionsToSync", collection.id().toStdString()));
+    try
+    {
+        auto soundsCollection = c->database (getCurrentDatabaseName().toStdString())["sounds"];
+        for (const auto& doc : soundsCollection.find (filter.view()))
+            for (const char* key : { "soundID", "marlUUID" })
+                if (const auto e = doc[key]; e && e.type() == bsoncxx::type::k_string)
+                    waiting.addIfNotAlreadyThere (juce::String (std::string (e.get_string())));
+    }
+    catch (const mongocxx::exception& e)
+    {
+        MarlLogger::getInstance().logError ("MarlDatabase::soundsWaitingForUpload:", "Mongo error while reading sounds waiting for upload: " + errorDetails (e));
+        return std::nullopt;
+    }
+    return waiting;
+}
+
+bool MarlDatabase::updateCollectionMembers (const CollectionInfo& collection, const juce::Array<MarlSound>& sounds, bool flush)
+{
+    const juce::ScopedLock sl (storeLock);
+
+    // A sound whose change in this collection has not been uploaded yet keeps
+    // its local state: the cloud's page is older than that change.
+    juce::StringArray ids;
+    for (const auto& sound : sounds)
+        ids.add (sound.getSoundId());
+    const auto waiting = soundsWaitingForUpload (collection, ids);
+    if (! waiting)
+        return false;
+
+    juce::Array<MarlSound> accepted;
     for (const auto& sound : sounds)
     {
+        if (waiting->contains (sound.getSoundId()))
+            continue;
         MarlSound copy (sound);
         if (collection.userId().isNotEmpty())
             copy.setProperty (metadata::userId, collection.userId());
         copy.refreshSearchableFields();
         addQueuedSound (copy);
+        accepted.add (sound);
     }
 
-    if (flush)
-        flushToMongo (getCurrentDatabaseName());
+    if (flush && ! flushToMongo (getCurrentDatabaseName()))
+        return false;
 
-    updateMetadataSyncState (sounds, collection, CollectionInfoFields::MetadataSyncState::synced, true);
+    if (! accepted.isEmpty())
+        updateMetadataSyncState (accepted, collection, CollectionInfoFields::MetadataSyncState::synced, true);
+    return true;
 }
 
-void MarlDatabase::removeCollectionMembers (const CollectionInfo& collection, const juce::StringArray& soundIds)
+bool MarlDatabase::removeCollectionMembers (const CollectionInfo& collection, const juce::StringArray& soundIds)
 {
-    removeSoundsByIdFromCollection (collection, soundIds, false);
+    // A sound added here and not uploaded yet stays: the cloud's removal is
+    // older than the add.
+    const auto waiting = soundsWaitingForUpload (collection, soundIds);
+    if (! waiting)
+        return false;
+    juce::StringArray ids;
+    for (const auto& id : soundIds)
+        if (! waiting->contains (id))
+            ids.add (id);
+    if (ids.isEmpty())
+        return true;
+    return removeSoundsByIdFromCollection (collection, ids, false);
 }
 
 void MarlDatabase::updateMetadataSyncState (const juce::Array<MarlSound>& sounds,

@@ -105,12 +105,12 @@ void MarlDatabase::removeSoundsFromCollection (CollectionInfo collection, juce::
     removeSoundsByIdFromCollection (collection, ids, markForSync);
 }
 
-void MarlDatabase::removeSoundsByIdFromCollection (CollectionInfo collection, juce::StringArray soundIds, bool markForSync)
+bool MarlDatabase::removeSoundsByIdFromCollection (CollectionInfo collection, juce::StringArray soundIds, bool markForSync)
 {
     const juce::ScopedLock sl (storeLock);
     auto* c = messageThreadClient();
     if (c == nullptr)
-        return;
+        return false;
 
     const auto id = collection.id().toStdString();
     bsoncxx::builder::basic::document update;
@@ -126,9 +126,11 @@ void MarlDatabase::removeSoundsByIdFromCollection (CollectionInfo collection, ju
     catch (const mongocxx::exception& e)
     {
         MarlLogger::getInstance().logError ("MarlDatabase::removeSoundsByIdFromCollection:", "Mongo error while removing sounds from collection: " + errorDetails (e));
+        return false;
     }
 
     numFilesRecountTimer.trigger (500);
+    return true;
 }
 
 void MarlDatabase::removeSoundsByIdFromCollectionAsync (CollectionInfo collection, juce::StringArray soundIds, bool markForSync)

@@ -65,12 +65,12 @@ std::string MarlDatabase::collectionsCollectionFor (const CollectionInfo& collec
     return isSystem (collection) ? std::string ("system") : getUserCollectionDbName ({}).toStdString();
 }
 
-void MarlDatabase::saveUserCollection (const CollectionInfo& collection, bool recursive, bool matchIdOnly)
+bool MarlDatabase::saveUserCollection (const CollectionInfo& collection, bool recursive, bool matchIdOnly)
 {
     const juce::ScopedLock sl (storeLock);
     auto* c = messageThreadClient();
     if (c == nullptr)
-        return;
+        return false;
 
     auto record = collection;
     const auto target = collectionsCollectionFor (record);
@@ -96,15 +96,17 @@ void MarlDatabase::saveUserCollection (const CollectionInfo& collection, bool re
     catch (const mongocxx::exception& e)
     {
         MarlLogger::getInstance().logError ("MarlDatabase::saveUserCollection:", "Mongo error while saving user collection: " + errorDetails (e));
-        return;
+        return false;
     }
 
+    bool ok = true;
     if (recursive)
     {
         const auto tree = record.getTree();
         for (int i = 0; i < tree.getNumChildren(); ++i)
-            saveUserCollection (CollectionInfo (tree.getChild (i)), true, matchIdOnly);
+            ok = saveUserCollection (CollectionInfo (tree.getChild (i)), true, matchIdOnly) && ok;
     }
+    return ok;
 }
 
 bool MarlDatabase::moveUserCollection (const CollectionInfo& collection, const CollectionInfo& newParent, int position)

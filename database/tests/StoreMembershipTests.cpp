@@ -121,18 +121,15 @@ TEST_F (StoreMembershipTest, SyncBatchesOfAHundredAcrossCalls)
         EXPECT_EQ (seen, c.batches) << c.flagged;
     }
 
-    bool called = false, lastFlag = false;
-    db().getNextBatchOfSoundsToSync ("", [&] (juce::Array<MarlSound> batch, bool last) { called = batch.isEmpty(); lastFlag = last; });
-    EXPECT_TRUE (called);
-    EXPECT_TRUE (lastFlag);
+    // A batch that can't be read is a failure, never an empty last batch
+    // that would pass for "nothing left to upload".
+    bool called = false;
+    EXPECT_FALSE (db().getNextBatchOfSoundsToSync ("", [&] (juce::Array<MarlSound>, bool) { called = true; }));
+    EXPECT_FALSE (called) << "no collection id";
 
-    // Without a connection the caller is not left waiting: an empty last batch.
     db().client.reset();
-    called = false;
-    lastFlag = false;
-    db().getNextBatchOfSoundsToSync ("col", [&] (juce::Array<MarlSound> batch, bool last) { called = batch.isEmpty(); lastFlag = last; });
-    EXPECT_TRUE (called);
-    EXPECT_TRUE (lastFlag);
+    EXPECT_FALSE (db().getNextBatchOfSoundsToSync ("col", [&] (juce::Array<MarlSound>, bool) { called = true; }));
+    EXPECT_FALSE (called) << "no connection";
 }
 
 TEST_F (StoreMembershipTest, MarkingSyncedDeletesSoundsInNoCollection)
@@ -213,4 +210,68 @@ TEST_F (StoreMembershipTest, CloudOnlySoundsJoinAndLeaveACollectionAsTheSearchSe
     EXPECT_EQ (membersOf ("col"), (std::vector<std::string> { "cl-2/" + user.toStdString() }));
     EXPECT_EQ (field ("cl-1", user.toStdString(), "collectionsToSync"), (std::vector<std::string> { "col" }));
     EXPECT_EQ (field ("cl-1", "system", "userLib"), (std::vector<std::string> { "sys-lib" }));
+}
+
+TEST_F (StoreMembershipTest, CloudPagesLeaveSoundsWithAnUnsentChangeAlone)
+{
+    // p-1 was added here and p-2 taken out here; neither change has reached
+    // the cloud yet. p-3 has nothing pending.
+    auto added = localSound ("p-1", "/p/1.wav");
+    added.setProperty (metadata::userLib, juce::Array<juce::var> { "col" });
+    added.setProperty (metadata::collectionsToSync, juce::Array<juce::var> { "col" });
+    added.setProperty (metadata::description, "local edit");
+    auto removed = localSound ("p-2", "/p/2.wav");
+    removed.setProperty (metadata::userLib, juce::Array<juce::var> { "other" });
+    removed.setProperty (metadata::collectionsToSync, juce::Array<juce::var> { "col" });
+    auto settled = localSound ("p-3", "/p/3.wav");
+    settled.setProperty (metadata::userLib, juce::Array<juce::var> { "col" });
+    store ({ added, removed, settled });
+
+    // An older page: p-1 removed ("degens"), p-2 and p-3 listed.
+    EXPECT_TRUE (db().removeCollectionMembers (userCollection ("col"), { "p-1", "p-3" }));
+    EXPECT_EQ (field ("p-1", StoreTestServer::userId, "userLib"), (std::vector<std::string> { "col" })) << "fresh add kept";
+    EXPECT_TRUE (field ("p-3", StoreTestServer::userId, "userLib").empty());
+
+    auto stale = localSound ("p-2", "/p/2.wav");
+    stale.setProperty (metadata::userLib, juce::Array<juce::var> { "col" });
+    auto staleAdd = localSound ("p-1", "/p/1.wav");
+    staleAdd.setProperty (metadata::userLib, juce::Array<juce::var> { "col" });
+    staleAdd.setProperty (metadata::description, "cloud text");
+    EXPECT_TRUE (db().updateCollectionMembers (userCollection ("col"), { stale, staleAdd }, true));
+    EXPECT_EQ (field ("p-2", StoreTestServer::userId, "userLib"), (std::vector<std::string> { "other" })) << "local removal kept";
+    EXPECT_EQ (field ("p-2", StoreTestServer::userId, "collectionsToSync"), (std::vector<std::string> { "col" })) << "still to upload";
+    EXPECT_EQ (field ("p-1", StoreTestServer::userId, "collectionsToSync"), (std::vector<std::string> { "col" })) << "still to upload";
+    const auto doc = sounds().find_one (make_document (kvp ("marlUUID", "p-1")));
+    ASSERT_TRUE (doc);
+    EXPECT_EQ (std::string ((*doc)["description"].get_string()), "local edit");
+}
+
+TEST_F (StoreMembershipTest, CollectionWritesReportFailure)
+{
+    auto collection = userCollection ("w-1");
+    collection.setName ("Writes");
+    ASSERT_TRUE (db().updateCollection (collection));
+
+    // Every write of the catalogue fails from here on.
+    db().client.reset();
+    EXPECT_FALSE (db().updateCollection (collection));
+    EXPECT_FALSE (db().removeCollection (collection));
+    EXPECT_FALSE (db().updateCollectionMembers (collection, { localSound ("w-s", "/w/s.wav") }, true));
+    EXPECT_FALSE (db().removeCollectionMembers (collection, { "w-s" }));
+}
+
+TEST_F (StoreMembershipTest, RemovingACollectionLeavesTheNodesBelowIt)
+{
+    auto parent = userCollection ("rm-parent");
+    auto child = userCollection ("rm-child");
+    parent.getTree().appendChild (child.getTree(), nullptr);
+    parent.updateChildIds();
+    ASSERT_TRUE (db().updateCollection (parent));
+    ASSERT_TRUE (db().updateCollection (child));
+
+    EXPECT_TRUE (db().removeCollection (parent));
+    auto collections = server->collection (db().getUserCollectionDbName ({}).toStdString());
+    EXPECT_FALSE (collections.find_one (make_document (kvp ("userLibId", "rm-parent"))));
+    EXPECT_TRUE (collections.find_one (make_document (kvp ("userLibId", "rm-child")))) << "the child is the caller's to move";
+    EXPECT_EQ (child.getTree().getParent(), parent.getTree()) << "memory untouched";
 }
