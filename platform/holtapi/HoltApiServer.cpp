@@ -142,25 +142,62 @@ void Server::configure (httplib::Server& server)
                 return true;
             }
         }
-        if (auto o = data.takeOverride (request.path))
-        {
-            applyOverride (*o, request, response, running);
-            return true;
-        }
         return false;
+    };
+
+    // Late and held replies: a held one waits until the test releases it or
+    // the server stops.
+    auto wait = [this, &running] (const Override& o) {
+        if (o.delayMs > 0)
+            std::this_thread::sleep_for (std::chrono::milliseconds (o.delayMs));
+        if (o.hold)
+        {
+            int generation = 0;
+            {
+                const std::lock_guard<std::recursive_mutex> sl (data.mutex);
+                generation = data.releaseGeneration;
+            }
+            while (running)
+            {
+                {
+                    const std::lock_guard<std::recursive_mutex> sl (data.mutex);
+                    if (data.releaseGeneration != generation)
+                        break;
+                }
+                std::this_thread::sleep_for (std::chrono::milliseconds (5));
+            }
+        }
+    };
+    auto overridden = [this, &running, wait] (const httplib::Request& request, httplib::Response& response, const std::optional<Override>& o) {
+        if (! o || o->apply)
+            return false;
+        wait (*o);
+        applyOverride (*o, request, response, running);
+        return true;
+    };
+    auto afterApplying = [&running, wait] (const httplib::Request& request, httplib::Response& response, const std::optional<Override>& o) {
+        if (! o || ! o->apply)
+            return;
+        wait (*o);
+        if (o->status != 0)
+            applyOverride (*o, request, response, running);
     };
 
     for (const auto& route : routes())
     {
         auto handler = route.handler;
-        auto wrapped = [this, handler, special] (const httplib::Request& request, httplib::Response& response) {
+        auto wrapped = [this, handler, special, overridden, afterApplying] (const httplib::Request& request, httplib::Response& response) {
             logRequest (request);
             if (special (request, response))
+                return;
+            const auto o = data.takeOverride (request.path);
+            if (overridden (request, response, o))
                 return;
             Exchange x { request, response, data, State::baseFor (request.get_header_value ("Host")) };
             if (options.plainHttp)
                 x.base = x.base.replace ("https://", "http://");
             handler (x);
+            afterApplying (request, response, o);
         };
         if (juce::String (route.method) == "GET")
             server.Get (route.pattern, wrapped);
@@ -179,9 +216,9 @@ void Server::configure (httplib::Server& server)
     }
 
     // Any other path: an override set up for it, or 404.
-    auto other = [this, special] (const httplib::Request& request, httplib::Response& response) {
+    auto other = [this, special, overridden] (const httplib::Request& request, httplib::Response& response) {
         logRequest (request);
-        if (! special (request, response))
+        if (! special (request, response) && ! overridden (request, response, data.takeOverride (request.path)))
         {
             Exchange x { request, response, data, State::baseFor (request.get_header_value ("Host")) };
             x.notFound();

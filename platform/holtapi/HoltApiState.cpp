@@ -246,6 +246,8 @@ void State::seedCollections()
     make ("col-grandchild", "Heavy doors", "col-child", *owner, {}, {}, 1);
     make ("col-shared", "Shared with Olga", "", *owner, { other->userId }, {}, 5);
     make ("col-others", "Olga's private", "", *other, {}, {}, 1);
+    for (const auto& [id, collection] : collections)
+        parents[collection["ownerId"].toString()][id] = collection["parentId"].toString();
 
     // Versioned history: 120 additions and a few removals, paged by the history request.
     juce::Array<juce::var> entries;
@@ -315,24 +317,59 @@ std::string State::redact (const std::string& text)
     return std::regex_replace (out, bareKey, "<redacted>");
 }
 
-bool State::canRead (const Account& account, const juce::var& collection) const
+juce::String State::teamOf (const Account& account)
+{
+    return account.identify["team"]["id"].toString();
+}
+
+int State::accessOf (const Account& account, const juce::var& collection) const
 {
     if (collection["ownerId"].toString() == account.userId)
-        return true;
-    for (const char* key : { "readers", "writers", "admins" })
-        if (auto* list = collection[key].getArray(); list != nullptr && list->contains (account.userId))
-            return true;
-    return false;
+        return 4;
+    auto listed = [&] (const char* key) {
+        auto* list = collection[key].getArray();
+        return list != nullptr && list->contains (account.userId);
+    };
+    int level = 0;
+    if (listed ("admins") || listed ("teamAdmins"))
+        level = 3;
+    else if (listed ("writers") || listed ("teamWriters"))
+        level = 2;
+    else if (listed ("readers") || listed ("teamReaders"))
+        level = 1;
+
+    // The owner's team gets the collection's team access.
+    const auto team = teamOf (account);
+    if (team.isNotEmpty())
+        for (const auto& a : accounts)
+            if (a.userId == collection["ownerId"].toString() && teamOf (a) == team)
+                level = juce::jmax (level, juce::jlimit (0, 3, (int) collection["teamAccess"]));
+    return level;
+}
+
+bool State::canRead (const Account& account, const juce::var& collection) const
+{
+    return accessOf (account, collection) >= 1;
 }
 
 bool State::canWrite (const Account& account, const juce::var& collection) const
 {
-    if (collection["ownerId"].toString() == account.userId)
-        return true;
-    for (const char* key : { "writers", "admins" })
-        if (auto* list = collection[key].getArray(); list != nullptr && list->contains (account.userId))
-            return true;
-    return false;
+    return accessOf (account, collection) >= 2;
+}
+
+juce::var State::viewFor (const Account& account, const juce::var& collection) const
+{
+    auto view = collection.clone();
+    auto* o = view.getDynamicObject();
+    o->setProperty ("access", accessOf (account, collection));
+    o->setProperty ("source", "col");
+    const auto id = collection["id"].toString();
+    juce::String parent;
+    if (auto mine = parents.find (account.userId); mine != parents.end())
+        if (auto p = mine->second.find (id); p != mine->second.end())
+            parent = p->second;
+    o->setProperty ("parentId", parent);
+    return view;
 }
 
 void State::logRequest (LoggedRequest request)

@@ -35,6 +35,13 @@ struct Override
         redirects to the path itself before answering. */
     std::string mode;
     int count = 1;       // how many requests it answers
+    /** The endpoint runs first (the change is made), then this reply
+        replaces its answer; with status 0 the endpoint's own answer is kept
+        (to make it late or held). */
+    bool apply = false;
+    int delayMs = 0;     // wait this long before answering
+    /** Wait before answering until the test releases held replies. */
+    bool hold = false;
 };
 
 /** One request as the stand-in received it, keys redacted. */
@@ -58,6 +65,10 @@ public:
     std::map<juce::String, int> soundIndex;          // clientId -> index
     std::map<juce::String, juce::var> collections;   // id -> collection object (with "ownerId", "readers", ...)
     std::map<juce::String, juce::Array<juce::var>> history; // collection id -> history entries {soundId, version, action}
+    /** Each user's own tree: user id -> (collection id -> parent id, "" top level). */
+    std::map<juce::String, std::map<juce::String, juce::String>> parents;
+    /** Held replies wait until this moves on (test control "release"). */
+    int releaseGeneration = 0;
     std::map<juce::String, std::vector<juce::String>> purchases; // apiKey -> bought sound ids
     juce::Array<juce::var> analytics;                // every analytics body received
     std::deque<LoggedRequest> requests;
@@ -79,6 +90,15 @@ public:
     /** Whether the account may read or write a collection. */
     bool canRead (const Account& account, const juce::var& collection) const;
     bool canWrite (const Account& account, const juce::var& collection) const;
+    /** The account's level on a collection: 4 owner, 3 admin, 2 writer,
+        1 reader, 0 none; team lists and the team's access count for members
+        of the owner's team. */
+    int accessOf (const Account& account, const juce::var& collection) const;
+    /** The collection as the account sees it: a copy with its "access",
+        "source" "col" and the account's parent. */
+    juce::var viewFor (const Account& account, const juce::var& collection) const;
+    /** The account's team id ("" without a team). */
+    static juce::String teamOf (const Account& account);
 
     void logRequest (LoggedRequest request);
     std::optional<Override> takeOverride (const std::string& path);

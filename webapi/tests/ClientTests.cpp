@@ -121,7 +121,10 @@ TEST_F (Client, SearchPagesFromTheNamedSource)
     ASSERT_EQ (collections.sources.getNumChildren(), 2);
     const auto url = collections.sources.getChild (0).getProperty ("url").toString();
     EXPECT_TRUE (url.startsWith (server.baseUrl()));
-    EXPECT_GE (collections.collections.getNumChildren(), 4);
+    int listed = 0; // nested as the account's tree
+    std::function<void (const juce::ValueTree&)> count = [&] (const juce::ValueTree& t) { for (const auto& c : t) { ++listed; count (c); } };
+    count (collections.collections);
+    EXPECT_GE (listed, 4);
 
     juce::Array<MarlSound> page;
     juce::String token;

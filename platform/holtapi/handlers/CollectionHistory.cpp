@@ -34,7 +34,7 @@ void collectionHistory (Exchange& x)
             sounds.add (x.state.sounds[s->second]);
     }
 
-    auto reply = makeObject ({ { "collection", found->second }, { "sounds", sounds }, { "degens", degens } });
+    auto reply = makeObject ({ { "collection", x.state.viewFor (*account, found->second) }, { "sounds", sounds }, { "degens", degens } });
     if (offset + pageSize < changes.size())
         reply.getDynamicObject()->setProperty ("continuationToken", juce::String (offset + pageSize));
     x.reply (reply);

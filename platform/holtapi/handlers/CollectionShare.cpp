@@ -4,9 +4,9 @@ namespace holtapi::handlers
 {
 namespace
 {
-juce::var sharingOf (const juce::var& collection)
+juce::var sharingOf (const State& state, const Account& account, const juce::var& collection)
 {
-    auto reply = collection.clone();
+    auto reply = state.viewFor (account, collection);
     reply.getDynamicObject()->setProperty ("collectionId", collection["id"]);
     return reply;
 }
@@ -24,9 +24,7 @@ void setCollectionShare (Exchange& x)
     if (found == x.state.collections.end())
         return x.refuse();
     auto& collection = found->second;
-    const bool admin = collection["ownerId"].toString() == account->userId
-                       || (collection["admins"].getArray() != nullptr && collection["admins"].getArray()->contains (account->userId));
-    if (! admin)
+    if (x.state.accessOf (*account, collection) < 3)
         return x.refuse();
 
     for (const char* key : { "readers", "writers", "admins", "teamReaders", "teamWriters", "teamAdmins", "teamAccess" })
@@ -34,8 +32,15 @@ void setCollectionShare (Exchange& x)
             collection.getDynamicObject()->setProperty (key, body[key]);
     const auto* r = collection["readers"].getArray();
     const auto* w = collection["writers"].getArray();
-    collection.getDynamicObject()->setProperty ("isShared", (r != nullptr && ! r->isEmpty()) || (w != nullptr && ! w->isEmpty()));
-    x.reply (sharingOf (collection));
+    const auto* a = collection["admins"].getArray();
+    bool shared = (r != nullptr && ! r->isEmpty()) || (w != nullptr && ! w->isEmpty()) || (a != nullptr && ! a->isEmpty())
+                  || (int) collection["teamAccess"] > 0;
+    for (const char* key : { "teamReaders", "teamWriters", "teamAdmins" })
+        if (auto* list = collection[key].getArray(); list != nullptr && ! list->isEmpty())
+            shared = true;
+    collection.getDynamicObject()->setProperty ("isShared", shared);
+    collection.getDynamicObject()->setProperty ("version", (juce::int64) collection["version"] + 1);
+    x.reply (sharingOf (x.state, *account, collection));
 }
 
 // GET ?collectionId=…&apiKey=…: the collection's sharing.
@@ -48,7 +53,7 @@ void getCollectionShare (Exchange& x)
     auto found = x.state.collections.find (juce::String (x.request.get_param_value ("collectionId")));
     if (found == x.state.collections.end() || ! x.state.canRead (*account, found->second))
         return x.refuse();
-    x.reply (sharingOf (found->second));
+    x.reply (sharingOf (x.state, *account, found->second));
 }
 
 // Hands a collection to another owner ("highlander": there can be only one).
@@ -63,6 +68,7 @@ void collectionOwner (Exchange& x)
     if (found == x.state.collections.end() || found->second["ownerId"].toString() != account->userId)
         return x.refuse();
     found->second.getDynamicObject()->setProperty ("ownerId", body["Owner"].toString());
-    x.reply (sharingOf (found->second));
+    found->second.getDynamicObject()->setProperty ("version", (juce::int64) found->second["version"] + 1);
+    x.reply (sharingOf (x.state, *account, found->second));
 }
 } // namespace holtapi::handlers

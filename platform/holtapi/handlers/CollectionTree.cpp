@@ -2,7 +2,8 @@
 
 namespace holtapi::handlers
 {
-// Stores the shape of the account's collection tree.
+// Stores the shape of the account's own collection tree: each user keeps
+// their own nesting of the collections they can read.
 void collectionTree (Exchange& x)
 {
     const auto body = x.body();
@@ -13,16 +14,19 @@ void collectionTree (Exchange& x)
     if (! body.hasProperty ("id"))
         return x.badRequest ("id");
 
-    std::function<void (const juce::var&, const juce::String&)> walk = [&] (const juce::var& node, const juce::String& parent) {
+    auto& mine = x.state.parents[account->userId];
+    std::function<void (const juce::var&, const juce::String&, int)> walk = [&] (const juce::var& node, const juce::String& parent, int depth) {
+        if (depth > 256)
+            return;
         const auto id = node["id"].toString();
-        if (auto c = x.state.collections.find (id); c != x.state.collections.end() && x.state.canWrite (*account, c->second))
-            c->second.getDynamicObject()->setProperty ("parentId", parent);
+        if (auto c = x.state.collections.find (id); c != x.state.collections.end() && x.state.canRead (*account, c->second))
+            mine[id] = x.state.collections.count (parent) != 0 ? parent : juce::String();
         for (const char* key : { "Tree", "nodes" })
             if (auto* children = node[key].getArray())
                 for (const auto& child : *children)
-                    walk (child, id);
+                    walk (child, id, depth + 1);
     };
-    walk (body, {});
+    walk (body, {}, 0);
     x.reply (makeObject ({ { "status", "success" } }));
 }
 } // namespace holtapi::handlers

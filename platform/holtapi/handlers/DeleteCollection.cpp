@@ -14,7 +14,16 @@ void deleteCollection (Exchange& x)
         return x.badRequest ("CollectionId");
     if (found->second["ownerId"].toString() != account->userId)
         return x.refuse();
+    const auto id = found->first;
     x.state.collections.erase (found);
+    x.state.history.erase (id);
+    for (auto& [user, tree] : x.state.parents)
+    {
+        tree.erase (id);
+        for (auto& [child, parent] : tree)
+            if (parent == id)
+                parent = {};
+    }
     x.reply (makeObject ({ { "status", "success" } }));
 }
 } // namespace holtapi::handlers

@@ -22,14 +22,17 @@ void manageCollection (Exchange& x)
         collection = makeObject ({ { "id", id }, { "collectionId", id }, { "ownerId", account->userId }, { "userId", account->userId },
                                    { "version", 1 }, { "parentId", "" }, { "readers", juce::Array<juce::var>() },
                                    { "writers", juce::Array<juce::var>() }, { "admins", juce::Array<juce::var>() },
+                                   { "teamReaders", juce::Array<juce::var>() }, { "teamWriters", juce::Array<juce::var>() },
+                                   { "teamAdmins", juce::Array<juce::var>() }, { "teamAccess", 0 },
                                    { "sourceId", "holt-cloud" }, { "isShared", false } });
+        x.state.parents[account->userId][id] = {};
     }
     else
     {
         if (! x.state.canWrite (*account, found->second))
             return x.refuse();
         collection = found->second;
-        collection.getDynamicObject()->setProperty ("version", (int) collection["version"] + 1);
+        collection.getDynamicObject()->setProperty ("version", (juce::int64) collection["version"] + 1);
     }
 
     auto* o = collection.getDynamicObject();
@@ -40,6 +43,6 @@ void manageCollection (Exchange& x)
     if (body.hasProperty ("IconColor"))
         o->setProperty ("colour", body["IconColor"].toString());
     x.state.collections[id] = collection;
-    x.reply (collection);
+    x.reply (x.state.viewFor (*account, collection));
 }
 } // namespace holtapi::handlers

@@ -18,6 +18,9 @@ void testControl (Exchange& x)
         o.contentType = body.getProperty ("contentType", "application/json").toString().toStdString();
         o.mode = body["mode"].toString().toStdString();
         o.count = (int) body.getProperty ("count", 1);
+        o.apply = (bool) body.getProperty ("apply", false);
+        o.delayMs = (int) body.getProperty ("delayMs", 0);
+        o.hold = (bool) body.getProperty ("hold", false);
         x.state.overrides[body["path"].toString().toStdString()] = o;
         return x.reply (makeObject ({ { "status", "success" } }));
     }
@@ -28,6 +31,11 @@ void testControl (Exchange& x)
             list.add (makeObject ({ { "method", juce::String (r.method) }, { "path", juce::String (r.path) },
                                     { "query", juce::String (r.query) }, { "body", juce::String (r.body) } }));
         return x.reply (list);
+    }
+    if (verb == "release")
+    {
+        ++x.state.releaseGeneration;
+        return x.reply (makeObject ({ { "status", "success" } }));
     }
     if (verb == "analytics")
         return x.reply (x.state.analytics);

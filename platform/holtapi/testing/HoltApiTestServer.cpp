@@ -39,6 +39,12 @@ void TestServer::overrideNext (const std::string& path, Override reply)
     state().overrides[path] = std::move (reply);
 }
 
+void TestServer::releaseHeld()
+{
+    const std::lock_guard<std::recursive_mutex> sl (state().mutex);
+    ++state().releaseGeneration;
+}
+
 std::vector<LoggedRequest> TestServer::requests()
 {
     const std::lock_guard<std::recursive_mutex> sl (state().mutex);

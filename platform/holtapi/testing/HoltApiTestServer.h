@@ -21,6 +21,8 @@ public:
 
     /** Replaces the next reply(ies) of a path. */
     void overrideNext (const std::string& path, Override reply);
+    /** Lets every held reply go. */
+    void releaseHeld();
 
     /** Requests received so far (keys redacted), oldest first. */
     std::vector<LoggedRequest> requests();
