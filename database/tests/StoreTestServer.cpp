@@ -46,7 +46,9 @@ StoreTestServer::StoreTestServer()
     const auto dataFolder = folder.getChildFile ("db");
     dataFolder.createDirectory();
     const juce::StringArray args { exe.getFullPathName(), "--dbpath", dataFolder.getFullPathName(), "--port", juce::String (port),
-                                   "--bind_ip", "127.0.0.1", "--logpath", folder.getChildFile ("mongo.log").getFullPathName() };
+                                   "--bind_ip", "127.0.0.1", "--logpath", folder.getChildFile ("mongo.log").getFullPathName(),
+                                   // fail points for the tests of store failures
+                                   "--setParameter", "enableTestCommands=1" };
     if (! db->mongodProcess.start (args, 0))
     {
         skipReason = "the document server did not start";

@@ -1,0 +1,703 @@
+#include "CollectionCache.h"
+
+#include <ApiConstants.h>
+#include <HoltApiClient.h>
+#include <MarlAuth.h>
+#include <MarlLogger.h>
+#include <OfflineMode.h>
+#include <collections/InfoParser.h>
+
+#include <deque>
+#include <unordered_map>
+
+namespace F = CollectionInfoFields;
+namespace Constants = CollectionInfoConstants;
+
+namespace
+{
+const juce::String localSource { "localDatabaseSource" };
+const juce::Identifier idKey { "id" };
+const juce::Identifier uniqueIdKey { "uniqueId" };
+const juce::Identifier syncStateKey { "syncState" };
+const juce::Identifier userIdKey { "userId" };
+const juce::Identifier sourceKey { "source" };
+
+juce::String key (juce::int64 uniqueId)
+{
+    return juce::String (uniqueId);
+}
+
+bool hasId (const juce::ValueTree& t)
+{
+    return t.isValid() && t.getProperty (idKey).toString().isNotEmpty();
+}
+
+int syncStateOf (const juce::ValueTree& t)
+{
+    return (int) t.getProperty (syncStateKey, 0);
+}
+
+void resetPart (juce::ValueTree& part, const juce::String& name, const juce::String& id, const juce::String& userId)
+{
+    part.removeAllProperties (nullptr);
+    part.removeAllChildren (nullptr);
+    CollectionInfo record (part);
+    record.initialize();
+    record.setName (name);
+    record.setCollectionId (id);
+    record.setUserId (userId);
+    part.setProperty (juce::Identifier (F::isLoading), true, nullptr);
+}
+} // namespace
+
+CollectionCache::CollectionCache (CollectionCacheSaver* s, HoltApiClient* client)
+    : saver (s), apiClient (client), life (std::make_shared<CollectionCache*> (this))
+{
+}
+
+CollectionCache::~CollectionCache()
+{
+    stopTimer();
+    *life = nullptr;
+    rootCollection.removeListener (this);
+    stoppingSyncHandlers.clear();
+    syncHandlers.clear();
+}
+
+//==============================================================================
+juce::ValueTree CollectionCache::getCachedRootCollection()
+{
+    if (! rootCollection.isValid() || rootCollection.getNumChildren() == 0)
+    {
+        const ScopedOwnEdit edit (this);
+        rebuildCachedUserCollections();
+        rebuildCachedSystemCollections();
+        rebuildDeletedCollections();
+        rebuildRootCollection();
+        rootCollection.removeListener (this);
+        rootCollection.addListener (this);
+    }
+    return rootCollection;
+}
+
+std::map<std::string, CollectionInfo> CollectionCache::getUserCollectionsFromCache()
+{
+    std::map<std::string, CollectionInfo> result;
+    if (saver == nullptr)
+        return result;
+    for (const auto& record : saver->getUserCollections())
+        result.emplace (key (record.uniqueId()).toStdString(), record);
+
+    if (! result.empty())
+    {
+        auto r = saver->getRootUserCollection();
+        if (r.collectionId().isEmpty() && saver->createRootCollections())
+            r = saver->getRootUserCollection();
+        result[Constants::sectionIdRoot.toStdString()] = r;
+    }
+    return result;
+}
+
+void CollectionCache::rebuildCachedUserCollections()
+{
+    const ScopedOwnEdit edit (this);
+    resetPart (rootCollection, Constants::sectionNameRoot, Constants::sectionIdRoot, MarlAuth::currentUserId());
+    auto all = getUserCollectionsFromCache();
+
+    std::unordered_map<std::string, juce::ValueTree> nodes;
+    nodes["0"] = rootCollection;
+    std::vector<std::string> queue { "0" };
+    std::string last;
+
+    for (size_t i = 0; i < queue.size(); ++i)
+    {
+        const auto current = queue[i];
+        if (current == last)
+            continue;
+        last = current;
+        auto found = all.find (current);
+        if (found == all.end())
+            continue;
+        auto& p = found->second;
+        if (p.childIds().isEmpty())
+            continue;
+
+        juce::Array<CollectionInfo> candidates;
+        for (auto c : p.childUniqueIds())
+        {
+            bool dropped = false;
+            for (auto n = p.getTree(); n.isValid() && hasId (n);)
+            {
+                if (CollectionInfo (n).uniqueId() == c)
+                {
+                    MarlLogger::getInstance().logError ("Detected infinite loop, child is being added to itself as a descendant. childId: " + key (c), {});
+                    dropped = true;
+                    break;
+                }
+                auto m = n.getParent();
+                if (m.isValid() && CollectionInfo (m).uniqueId() == p.uniqueId())
+                {
+                    MarlLogger::getInstance().logError ("Detected infinite loop, node found itself as an ancestor. parentId: " + p.id(), {});
+                    break;
+                }
+                n = m;
+            }
+            if (dropped)
+                continue;
+            if (auto entry = all.find (key (c).toStdString()); entry != all.end())
+                candidates.add (entry->second);
+        }
+
+        auto parentNode = nodes.count (current) != 0 ? nodes[current] : rootCollection;
+        std::vector<std::string> newKeys;
+        for (auto x : candidates)
+        {
+            newKeys.push_back (key (x.uniqueId()).toStdString());
+            if (x.getSyncState() == F::Deleted)
+            {
+                if (! x.getTree().getParent().isValid())
+                {
+                    deletedCollections.appendChild (x.getTree(), nullptr);
+                    x.updateUniqueId (true);
+                    CollectionInfo (deletedCollections).updateChildIds();
+                }
+                continue;
+            }
+            const int state = x.getSyncState();
+            if (state > F::NeedsToSync && state != F::Synced)
+                x.setSyncState (F::NeedsToSync);
+            if (x.getTree().getParent().isValid())
+                continue;
+            parentNode.appendChild (x.getTree(), nullptr);
+            x.updateUniqueId (true);
+            nodes[key (x.uniqueId()).toStdString()] = x.getTree();
+        }
+        CollectionInfo (parentNode).updateChildIds();
+        queue.insert (queue.end(), newKeys.begin(), newKeys.end());
+    }
+    rootCollection.setProperty (juce::Identifier (F::isLoading), false, nullptr);
+}
+
+void CollectionCache::rebuildCachedSystemCollections()
+{
+    const ScopedOwnEdit edit (this);
+    resetPart (systemCollections, Constants::sectionNameSystem, Constants::sectionIdSystem, F::systemCollectionUserId);
+
+    std::map<std::string, CollectionInfo> all;
+    if (saver != nullptr)
+        for (const auto& record : saver->getSystemCollections())
+            all.emplace (key (record.uniqueId()).toStdString(), record);
+
+    const auto start = key (CollectionInfo (rootCollection).getNodeIdForChildInParent (Constants::sectionIdSystem)).toStdString();
+    std::unordered_map<std::string, juce::ValueTree> nodes;
+    nodes[start] = systemCollections;
+    std::vector<std::string> queue { start };
+    std::string last;
+
+    for (size_t i = 0; i < queue.size() && i < 100000; ++i)
+    {
+        const auto current = queue[i];
+        if (current == last)
+            continue;
+        last = current;
+        auto found = all.find (current);
+        if (found == all.end())
+            continue;
+        auto& p = found->second;
+        if (p.id() == Constants::sectionIdSystem)
+        {
+            systemCollections.copyPropertiesFrom (p.getTree(), nullptr);
+            systemCollections.setProperty (juce::Identifier (F::isLoading), true, nullptr);
+        }
+        auto parentNode = nodes.count (current) != 0 ? nodes[current] : systemCollections;
+        for (auto c : p.childUniqueIds())
+        {
+            const auto childKey = key (c).toStdString();
+            queue.push_back (childKey);
+            auto entry = all.find (childKey);
+            if (entry == all.end())
+                continue;
+            auto x = entry->second;
+            // A child that is its own ancestor would loop the tree.
+            if (x.getTree() == parentNode || parentNode.isAChildOf (x.getTree()))
+                continue;
+            if (x.getSyncState() == F::Deleted)
+            {
+                if (x.getTree().getParent().isValid())
+                    x.getTree().getParent().removeChild (x.getTree(), nullptr);
+                deletedCollections.appendChild (x.getTree(), nullptr);
+                x.updateUniqueId (true);
+                CollectionInfo (deletedCollections).updateChildIds();
+                continue;
+            }
+            if (x.getTree().getParent().isValid())
+                x.getTree().getParent().removeChild (x.getTree(), nullptr);
+            parentNode.appendChild (x.getTree(), nullptr);
+            x.updateUniqueId (true);
+            nodes[key (x.uniqueId()).toStdString()] = x.getTree();
+        }
+        CollectionInfo (parentNode).updateChildIds();
+    }
+    systemCollections.setProperty (juce::Identifier (F::isLoading), false, nullptr);
+}
+
+void CollectionCache::rebuildDeletedCollections()
+{
+    const ScopedOwnEdit edit (this);
+    for (auto& [k, record] : getUserCollectionsFromCache())
+    {
+        if (record.getSyncState() != F::Deleted)
+            continue;
+        // Already there from an earlier load: one node per id.
+        if (CollectionSyncHandler::searchTree (deletedCollections, idKey, record.id()).isValid())
+            continue;
+        auto tree = record.getTree();
+        if (tree.getParent().isValid())
+            tree.getParent().removeChild (tree, nullptr);
+        deletedCollections.appendChild (tree, nullptr);
+        CollectionInfo (tree).updateUniqueId (true);
+        CollectionInfo (deletedCollections).updateChildIds();
+    }
+}
+
+bool CollectionCache::isSystemAttached() const
+{
+    return systemCollections.isAChildOf (rootCollection);
+}
+
+void CollectionCache::rebuildRootCollection()
+{
+    if (! OfflineMode::isOffline() || isSystemAttached())
+        return;
+    const ScopedOwnEdit edit (this);
+    rootCollection.appendChild (systemCollections, nullptr);
+    CollectionInfo system (systemCollections);
+    system.updateUniqueId (true);
+    CollectionInfo (rootCollection).updateChildIds();
+    system.setCollectionId (Constants::sectionIdSystem);
+}
+
+std::map<juce::int64, CollectionInfo> CollectionCache::convertCollectionInfoToUidMap (CollectionInfo root)
+{
+    std::map<juce::int64, CollectionInfo> result;
+    std::deque<juce::ValueTree> queue { root.getTree() };
+    juce::int64 previous = 0;
+    bool first = true;
+    while (! queue.empty())
+    {
+        auto node = queue.front();
+        queue.pop_front();
+        if (! node.isValid())
+            continue;
+        const auto uid = (juce::int64) node.getProperty (uniqueIdKey, 0);
+        const bool skip = ! first && uid != 0 && uid == previous;
+        previous = uid;
+        first = false;
+        if (skip)
+            continue;
+        if (uid != 0 && result.count (uid) == 0)
+            result.emplace (uid, CollectionInfo (node));
+        for (const auto& child : node)
+            queue.push_back (child);
+    }
+    return result;
+}
+
+//==============================================================================
+void CollectionCache::queueCollectionToBeDeleted (juce::ValueTree collection)
+{
+    std::deque<juce::ValueTree> queue { collection };
+    while (! queue.empty())
+    {
+        auto n = queue.front();
+        queue.pop_front();
+        if (hasId (n))
+        {
+            stopSyncHandler (n.getProperty (idKey).toString());
+            CollectionInfo record (n);
+            {
+                const ScopedOwnEdit edit (this);
+                record.setSyncState (F::Deleted);
+            }
+            if (saver != nullptr)
+                saver->updateCollection (record);
+            // Children first: the loop below walks them after the move.
+            juce::Array<juce::ValueTree> children;
+            for (const auto& child : n)
+                children.add (child);
+            {
+                const ScopedOwnEdit edit (this);
+                if (n.getParent().isValid())
+                    n.getParent().removeChild (n, nullptr);
+                deletedCollections.appendChild (n, nullptr);
+                record.updateUniqueId (true);
+                CollectionInfo (deletedCollections).updateChildIds();
+            }
+            for (const auto& child : children)
+                queue.push_back (child);
+            continue;
+        }
+        for (const auto& child : n)
+            queue.push_back (child);
+    }
+    syncCollections();
+}
+
+void CollectionCache::clearCachedCollections()
+{
+    stopTimer();
+    stopAllSyncHandlers();
+    rootCollection.removeListener (this);
+    rootCollection = juce::ValueTree (juce::Identifier (F::collectionType));
+    systemCollections = juce::ValueTree (juce::Identifier (F::collectionType));
+    deletedCollections = juce::ValueTree (juce::Identifier (F::collectionType));
+}
+
+//==============================================================================
+void CollectionCache::valueTreePropertyChanged (juce::ValueTree& t, const juce::Identifier& property)
+{
+    if (ownEdits > 0)
+        return;
+    const auto id = t.getProperty (idKey).toString();
+    if (id == Constants::sectionIdRoot || id == Constants::sectionIdSystem || t.getProperty (userIdKey).toString() == F::systemCollectionUserId
+        || t.getProperty (sourceKey).toString() != localSource)
+        return;
+
+    static const juce::StringArray ignored { "syncState", "version", "searched", "targeted", "expanded", "children",
+                                             "readers", "writers", "admins", "teamReaders", "teamWriters", "teamAdmins",
+                                             "teamAccess", "childUniqueIds", "uniqueId", "isLoading" };
+    if (ignored.contains (property.toString()))
+        return;
+
+    const int state = syncStateOf (t);
+    if (state == F::HierarchyChanged)
+        return;
+    if (state > F::NeedsToSync)
+    {
+        CollectionInfo record (t);
+        {
+            const ScopedOwnEdit edit (this);
+            record.setSyncState (F::NeedsToSync);
+        }
+        if (saver != nullptr)
+            saver->updateCollection (record);
+    }
+    stopSyncHandler (id);
+    syncCollections();
+}
+
+void CollectionCache::valueTreeChildAdded (juce::ValueTree&, juce::ValueTree& child)
+{
+    if (ownEdits == 0 && child.getProperty (idKey).toString() == lastRemovedChildId && lastRemovedChildId.isNotEmpty())
+        valueTreeHierarchyChanged (child);
+    lastRemovedChildId = {};
+}
+
+void CollectionCache::valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree& child, int)
+{
+    lastRemovedChildId = child.getProperty (idKey).toString();
+}
+
+void CollectionCache::valueTreeChildOrderChanged (juce::ValueTree& parent, int, int)
+{
+    if (ownEdits == 0)
+        valueTreeHierarchyChanged (parent);
+}
+
+void CollectionCache::valueTreeParentChanged (juce::ValueTree& t)
+{
+    if (ownEdits == 0)
+        valueTreeHierarchyChanged (t);
+}
+
+void CollectionCache::valueTreeHierarchyChanged (juce::ValueTree& t)
+{
+    // Moves made while a list request is out are marked too: the reply pairs
+    // collections by id, so a marked move is never undone by a late reply.
+    if (awaitingFirstLoad || ownEdits > 0)
+        return;
+    MarlLogger::getInstance().logDebug ("CollectionCache::valueTreeHierarchyChanged: " + t.getProperty ("name").toString(), {});
+    if (syncStateOf (t) == 0 || ! hasId (t))
+        return;
+    stopSyncHandler (t.getProperty (idKey).toString());
+    CollectionInfo record (t);
+    {
+        const ScopedOwnEdit edit (this);
+        record.setSyncState (F::HierarchyChanged);
+    }
+    if (saver != nullptr)
+        saver->updateCollection (record);
+    syncCollections();
+}
+
+//==============================================================================
+void CollectionCache::timerCallback()
+{
+    syncCollections();
+}
+
+void CollectionCache::syncCollections()
+{
+    if (saver == nullptr || ! saver->isReady() || syncPaused)
+        return;
+    if (OfflineMode::isOffline())
+    {
+        MarlLogger::getInstance().logDebug ("!!==== Syncing Paused (Offline) ====", {});
+        if (awaitingFirstLoad)
+        {
+            awaitingFirstLoad = false;
+            sendChangeMessage();
+        }
+        return;
+    }
+    if (apiClient == nullptr)
+        return;
+
+    collectionsRequestPending = true;
+    const auto requestedFor = MarlAuth::currentUserId();
+    std::weak_ptr<CollectionCache*> weak = life;
+    apiClient->getUserCollections ([weak, requestedFor] (UserCollectionsResponseInfo info, HoltApiClient::ResponseStatus status) {
+        auto l = weak.lock();
+        if (l == nullptr || *l == nullptr)
+            return;
+        auto* self = *l;
+        if (status != HOLT::APIClient::Success)
+        {
+            self->collectionsRequestPending = false;
+            return;
+        }
+        // A reply for the user signed in before is not this user's list.
+        if (requestedFor != MarlAuth::currentUserId() || self->syncPaused)
+            return;
+        self->handleCollectionsReply (info);
+    });
+}
+
+void CollectionCache::handleCollectionsReply (UserCollectionsResponseInfo info)
+{
+    lastCollectionsResponse = info;
+    auto root = getCachedRootCollection();
+
+    auto local = convertCollectionInfoToUidMap (CollectionInfo (root));
+    for (auto& [uid, record] : convertCollectionInfoToUidMap (CollectionInfo (deletedCollections)))
+        local[uid] = record;
+
+    juce::Array<juce::ValueTree> cloud;
+    for (const auto& child : info.collections)
+        cloud.add (child);
+
+    const auto userId = MarlAuth::currentUserId();
+    for (int i = 0; i < cloud.size(); ++i)
+    {
+        auto cTree = cloud[i];
+        for (const auto& child : cTree)
+            cloud.add (child);
+        CollectionInfo c (cTree);
+        if (c.sourceId() == "col")
+            cTree.setProperty (sourceKey, localSource, nullptr);
+
+        CollectionInfo chosen;
+        if (c.id() == Constants::sectionIdSystem)
+        {
+            const ScopedOwnEdit edit (this);
+            CollectionSyncHandler::mergeCollections (c, CollectionInfo (systemCollections), true, this);
+            systemCollections.setProperty (juce::Identifier (F::isHeadingProperty), true, nullptr);
+            systemCollections.setProperty (userIdKey, F::systemCollectionUserId, nullptr);
+            auto parent = systemCollections.getParent();
+            if (hasId (parent))
+            {
+                CollectionInfo (systemCollections).setCollectionId (Constants::sectionIdSystem);
+                if (parent.getProperty (idKey).toString() == Constants::sectionIdRoot)
+                {
+                    CollectionInfo (parent).updateChildIds();
+                    saver->updateCollection (CollectionInfo (parent));
+                }
+                saver->updateCollection (CollectionInfo (systemCollections));
+            }
+            chosen = CollectionInfo (systemCollections);
+        }
+        else if (auto found = local.find (c.uniqueId()); found != local.end() && found->second.id() == c.id())
+        {
+            chosen = found->second;
+        }
+        else if (auto byId = CollectionSyncHandler::searchTree (root, idKey, c.id()); c.id().isNotEmpty() && byId.isValid() && byId != root)
+        {
+            // Moved here since the cloud last heard: the same collection
+            // under another path, never a second node with its id.
+            chosen = CollectionInfo (byId);
+        }
+        else if (auto deleted = CollectionSyncHandler::searchTree (deletedCollections, idKey, c.id()); c.id().isNotEmpty() && deleted.isValid())
+        {
+            chosen = CollectionInfo (deleted);
+        }
+        else
+        {
+            CollectionInfo fresh;
+            fresh.initialize();
+            chosen = CollectionSyncHandler::mergeCollections (c, fresh, false, this);
+            chosen.setVersion (0);
+            chosen.setUserId (userId);
+            chosen.setSyncState (F::NewFromCloud);
+        }
+        local.erase (c.uniqueId());
+        local.erase (chosen.uniqueId());
+
+        if (chosen.id() == Constants::sectionIdSystem)
+        {
+            if (! isSystemAttached())
+            {
+                const ScopedOwnEdit edit (this);
+                rootCollection.appendChild (systemCollections, nullptr);
+                CollectionInfo (systemCollections).updateUniqueId (true);
+                CollectionInfo (rootCollection).updateChildIds();
+            }
+            continue;
+        }
+
+        checkHierarchy (c, chosen, local);
+        if (syncHandlers.count (c.id()) == 0)
+            startHandler (chosen, c);
+    }
+
+    for (auto& [uid, record] : local)
+    {
+        const auto id = record.id();
+        if (id.isEmpty() || id == Constants::sectionIdRoot || id == Constants::sectionIdSystem || record.userId() == F::systemCollectionUserId)
+            continue;
+        if (syncHandlers.count (id) == 0)
+        {
+            CollectionInfo none;
+            none.initialize();
+            startHandler (record, none);
+        }
+    }
+
+    postHierarchy();
+    awaitingFirstLoad = false;
+    collectionsRequestPending = false;
+    sendChangeMessage();
+}
+
+void CollectionCache::checkHierarchy (CollectionInfo c, CollectionInfo chosen, std::map<juce::int64, CollectionInfo>& local)
+{
+    auto cParent = c.getTree().getParent();
+    const int state = chosen.getSyncState();
+    if (c.id().isEmpty() || ! hasId (cParent) || state == 0 || state == F::Deleted || state == F::HierarchyChanged
+        || chosen.userId() == F::systemCollectionUserId)
+        return;
+
+    const auto cp = CollectionInfo (cParent).uniqueId();
+    auto chosenParent = chosen.getTree().getParent();
+    const auto lp = chosenParent.isValid() ? CollectionInfo (chosenParent).uniqueId() : 0;
+    if (cp == lp || ! hasId (chosenParent))
+        return;
+
+    const ScopedOwnEdit edit (this);
+    auto t = CollectionSyncHandler::searchTree (rootCollection, uniqueIdKey, (long long) cp);
+    if (t.isValid() && hasId (t) && t != chosen.getTree() && ! t.isAChildOf (chosen.getTree()))
+    {
+        chosenParent.removeChild (chosen.getTree(), nullptr);
+        t.appendChild (chosen.getTree(), nullptr);
+        chosen.updateUniqueId (true);
+        CollectionInfo target (t);
+        target.updateChildIds();
+        CollectionInfo (chosenParent).updateChildIds();
+        saver->updateCollection (target);
+        saver->updateCollection (CollectionInfo (chosenParent));
+        saver->updateCollection (chosen);
+    }
+    // The cloud's parent is not here yet: it arrives as its own record of the
+    // reply (its handler places it), and the next pass moves this one under
+    // it. No placeholder is made: it would be a second node with the
+    // parent's id.
+    juce::ignoreUnused (local);
+}
+
+void CollectionCache::startHandler (CollectionInfo local, CollectionInfo cloud)
+{
+    auto handler = std::make_shared<CollectionSyncHandler> (this, saver, apiClient, local, cloud, CollectionInfo (rootCollection));
+    handler->addChangeListener (this);
+    const auto id = cloud.id().isNotEmpty() ? cloud.id() : local.id();
+    syncHandlers[id] = handler;
+    if (local.userId() != F::systemCollectionUserId)
+    {
+        handler->runState = CollectionSyncHandler::Running;
+        handler->handleNextStrategyAction();
+    }
+}
+
+void CollectionCache::postHierarchy()
+{
+    if (apiClient == nullptr)
+        return;
+    apiClient->updateCollectionHierarchy (CollectionInfo (rootCollection), [] (HoltApiClient::ResponseStatus status) {
+        if (status == HOLT::APIClient::Success)
+            MarlLogger::getInstance().logDebug (">> SYNC: CollectionSyncHandler::handleHierarchyChanged: successfully posted tree", {});
+        else
+            MarlLogger::getInstance().logError (">> SYNC: CollectionSyncHandler::handleHierarchyChanged: hierarchy change failed", {});
+    });
+}
+
+//==============================================================================
+void CollectionCache::pauseSyncing (bool pause)
+{
+    MarlLogger::getInstance().logVerbose ("CollcetionCache::pauseSyncing:", juce::String (pause ? "Pausing" : "Resuming") + " Collection Synchronization");
+    syncPaused = pause;
+    if (pause)
+    {
+        stopTimer();
+        stopAllSyncHandlers();
+    }
+    else if (! isTimerRunning())
+    {
+        startTimer (syncPeriodMs);
+        syncCollections();
+    }
+}
+
+void CollectionCache::stopSyncHandler (const juce::String& collectionId)
+{
+    auto found = syncHandlers.find (collectionId);
+    if (found == syncHandlers.end())
+        return;
+    auto handler = found->second;
+    syncHandlers.erase (found);
+    stoppingSyncHandlers[handler->uuid] = handler;
+    handler->stop();
+}
+
+void CollectionCache::stopAllSyncHandlers()
+{
+    // Parked like a single stop, so that the next pass makes fresh handlers.
+    while (! syncHandlers.empty())
+        stopSyncHandler (syncHandlers.begin()->first);
+}
+
+void CollectionCache::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    auto* handler = dynamic_cast<CollectionSyncHandler*> (source);
+    if (handler == nullptr)
+        return;
+
+    std::shared_ptr<CollectionSyncHandler> removed;
+    for (auto it = syncHandlers.begin(); it != syncHandlers.end(); ++it)
+        if (it->second.get() == handler)
+        {
+            removed = it->second;
+            syncHandlers.erase (it);
+            break;
+        }
+    if (auto it = stoppingSyncHandlers.find (handler->uuid); it != stoppingSyncHandlers.end() && it->second.get() == handler)
+    {
+        removed = it->second;
+        stoppingSyncHandlers.erase (it);
+    }
+    if (removed != nullptr)
+        release (removed);
+}
+
+void CollectionCache::release (std::shared_ptr<CollectionSyncHandler> handler)
+{
+    // The handler is still inside its own change message: let it go later.
+    juce::MessageManager::callAsync ([handler] {});
+}

@@ -1,0 +1,125 @@
+#pragma once
+
+#include "CollectionSyncHandler.h"
+
+#include <CollectionCacheSaver.h>
+#include <UserCollectionsResponseInfo.h>
+#include <collections/CollectionInfo.h>
+
+#include <juce_data_structures/juce_data_structures.h>
+#include <juce_events/juce_events.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+class HoltApiClient;
+
+/** The signed-in user's collection tree in memory, kept in step with the
+    cloud. Three parts: the user part below the root ("mongoRootCollection"),
+    the system part ("syc", collections of this machine that never sync) and
+    the deleted part (collections waiting for their removal in the cloud).
+    Local edits of the user part become sync work; a sync pass every 30
+    seconds reconciles the tree with the cloud's list and runs one
+    CollectionSyncHandler per collection. Message thread only.
+
+    Readers go through getCachedRootCollection() and re-read it on each change
+    message of the cache. */
+class CollectionCache : public juce::ChangeBroadcaster,
+                        public juce::Timer,
+                        public juce::ValueTree::Listener,
+                        public juce::ChangeListener
+{
+public:
+    CollectionCache (CollectionCacheSaver* saver, HoltApiClient* apiClient);
+    ~CollectionCache() override;
+
+    static constexpr int syncPeriodMs = 30000;
+
+    /** The user part, built from the catalogue when it is empty. */
+    juce::ValueTree getCachedRootCollection();
+    juce::ValueTree getSystemCollections() const { return systemCollections; }
+    juce::ValueTree getDeletedCollections() const { return deletedCollections; }
+
+    void rebuildCachedUserCollections();
+    void rebuildCachedSystemCollections();
+    void rebuildDeletedCollections();
+    void rebuildRootCollection();
+
+    /** The user's collection documents keyed by the decimal text of their
+        unique id (first wins), plus the root under "mongoRootCollection". */
+    std::map<std::string, CollectionInfo> getUserCollectionsFromCache();
+    static std::map<juce::int64, CollectionInfo> convertCollectionInfoToUidMap (CollectionInfo root);
+
+    /** Moves the collection and everything below it to the deleted part,
+        each marked Deleted and saved, and asks for a sync pass. */
+    void queueCollectionToBeDeleted (juce::ValueTree collection);
+
+    /** Stops the timer and the handlers and empties the three parts (sign-out). */
+    void clearCachedCollections();
+
+    // Sync scheduling
+    void timerCallback() override;
+    void syncCollections();
+    void pauseSyncing (bool pause);
+    void stopSyncHandler (const juce::String& collectionId);
+    void stopAllSyncHandlers();
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
+    // Edits of the user part
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
+    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index) override;
+    void valueTreeChildOrderChanged (juce::ValueTree& parent, int oldIndex, int newIndex) override;
+    void valueTreeParentChanged (juce::ValueTree& tree) override;
+    void valueTreeHierarchyChanged (juce::ValueTree& tree);
+
+    /** While one lives, changes of the tree are the cache's own (or its
+        handlers') and are not taken for local edits. */
+    struct ScopedOwnEdit
+    {
+        explicit ScopedOwnEdit (CollectionCache* c) : cache (c)
+        {
+            if (cache != nullptr)
+                ++cache->ownEdits;
+        }
+        ~ScopedOwnEdit()
+        {
+            if (cache != nullptr)
+                --cache->ownEdits;
+        }
+        CollectionCache* cache;
+    };
+
+    bool isSyncPaused() const { return syncPaused; }
+    bool isAwaitingFirstLoad() const { return awaitingFirstLoad; }
+    bool isCollectionsRequestPending() const { return collectionsRequestPending; }
+    const std::map<juce::String, std::shared_ptr<CollectionSyncHandler>>& getSyncHandlers() const { return syncHandlers; }
+    const std::map<juce::String, std::shared_ptr<CollectionSyncHandler>>& getStoppingSyncHandlers() const { return stoppingSyncHandlers; }
+
+    UserCollectionsResponseInfo lastCollectionsResponse;
+
+private:
+    void handleCollectionsReply (UserCollectionsResponseInfo info);
+    void checkHierarchy (CollectionInfo cloud, CollectionInfo chosen, std::map<juce::int64, CollectionInfo>& local);
+    void startHandler (CollectionInfo local, CollectionInfo cloud);
+    void postHierarchy();
+    bool isSystemAttached() const;
+    void release (std::shared_ptr<CollectionSyncHandler> handler);
+
+    juce::ValueTree rootCollection { juce::Identifier ("collections") };
+    juce::ValueTree systemCollections { juce::Identifier ("collections") };
+    juce::ValueTree deletedCollections { juce::Identifier ("collections") };
+    CollectionCacheSaver* saver = nullptr;
+    HoltApiClient* apiClient = nullptr;
+    juce::String lastRemovedChildId;
+    bool awaitingFirstLoad = true;
+    bool collectionsRequestPending = false;
+    bool syncPaused = false;
+    int ownEdits = 0;
+    std::map<juce::String, std::shared_ptr<CollectionSyncHandler>> syncHandlers;
+    std::map<juce::String, std::shared_ptr<CollectionSyncHandler>> stoppingSyncHandlers;
+    std::shared_ptr<CollectionCache*> life;
+
+    JUCE_DECLARE_NON_COPYABLE (CollectionCache)
+};

@@ -1,0 +1,692 @@
+#include "CollectionSyncHandler.h"
+
+#include "CollectionCache.h"
+#include "Permissions.h"
+
+#include <HoltApiClient.h>
+#include <MarlLogger.h>
+#include <collections/HistoryInfo.h>
+#include <sound/MarlSound.h>
+
+namespace F = CollectionInfoFields;
+
+namespace
+{
+const juce::String localSource { "localDatabaseSource" };
+const juce::String collectionsSource { "col" };
+const juce::String failureSource { "CollectionSyncHandler::handleSyncFailed" };
+constexpr int historyPageSize = 500;
+
+bool hasId (const CollectionInfo& c)
+{
+    return c.isValid() && c.collectionId().isNotEmpty();
+}
+
+void setExcluding (juce::ValueTree& tree, const juce::String& key, const juce::var& value, juce::ValueTree::Listener* excluded)
+{
+    if (excluded != nullptr)
+        tree.setPropertyExcludingListener (excluded, juce::Identifier (key), value, nullptr);
+    else
+        tree.setProperty (juce::Identifier (key), value, nullptr);
+}
+} // namespace
+
+CollectionSyncHandler::CollectionSyncHandler (CollectionCache* owner, CollectionCacheSaver* s, HoltApiClient* client, CollectionInfo local,
+                                              CollectionInfo cloud, CollectionInfo root)
+    : saver (s),
+      apiClient (client),
+      localCollection (local),
+      cloudCollection (cloud),
+      rootCollection (root),
+      cacheListener (owner),
+      uuid (juce::Uuid().toString()),
+      cache (owner),
+      life (std::make_shared<CollectionSyncHandler*> (this))
+{
+    strategy = createSyncStrategyForCollection();
+}
+
+CollectionSyncHandler::~CollectionSyncHandler()
+{
+    if (runState == Running)
+        stop();
+    *life = nullptr;
+}
+
+juce::String CollectionSyncHandler::collectionKey() const
+{
+    if (localCollection.isValid() && localCollection.id().isNotEmpty())
+        return localCollection.id();
+    if (cloudCollection.isValid() && cloudCollection.id().isNotEmpty())
+        return cloudCollection.id();
+    return {};
+}
+
+juce::String CollectionSyncHandler::stateName (int state)
+{
+    static const char* const names[] = { "Deleted", "NewFromCloud", "NeedsToSync", "HierarchyChanged", "PermissionChanged", "SaveCloudInfo",
+                                         "UploadLocalInfo", "DownloadFromApi", "UploadToApi", "BumpVersion", "Synced", "Failed" };
+    return state >= 1 && state <= 12 ? juce::String (names[state - 1]) : juce::String();
+}
+
+//==============================================================================
+juce::Array<CollectionSyncHandler::SyncState> CollectionSyncHandler::createSyncStrategyForCollection()
+{
+    auto& local = localCollection;
+    auto& cloud = cloudCollection;
+    const int state = local.getSyncState();
+    const bool localSourced = local.sourceId() == localSource;
+    const bool collectionsSourced = local.sourceId() == collectionsSource;
+
+    if (state == F::Synced && hasId (cloud) && local.version() == cloud.version())
+        return { F::Synced };
+
+    // Only a collection that has had a cloud version is gone when the cloud
+    // stops listing it; one that never reached the cloud (its first upload
+    // failed, was stopped or was still out) is uploaded instead.
+    if (state == F::Deleted)
+        return { F::Deleted };
+    if (! hasId (cloud) && state != 0 && local.version() > 0)
+        return { F::Deleted };
+
+    juce::Array<SyncState> steps;
+    if (state == F::NewFromCloud)
+    {
+        steps.add (F::NewFromCloud);
+        if (! localSourced && ! collectionsSourced)
+            return { F::NewFromCloud, F::SaveCloudInfo, F::BumpVersion };
+        if (! hasId (local) && hasId (cloud))
+            return { F::NewFromCloud, F::SaveCloudInfo, F::DownloadFromApi, F::BumpVersion };
+    }
+
+    steps.add (F::NeedsToSync);
+    if (local.version() < cloud.version())
+    {
+        steps.add (F::SaveCloudInfo);
+        if (localSourced)
+            steps.add (F::DownloadFromApi);
+    }
+    else if (localSourced && local.access() >= F::admin)
+    {
+        steps.add (F::UploadLocalInfo);
+        steps.add (F::PermissionChanged);
+    }
+    if (local.access() >= F::writer && localSourced)
+        steps.add (F::UploadToApi);
+    steps.add (F::BumpVersion);
+    return steps;
+}
+
+//==============================================================================
+bool CollectionSyncHandler::save (CollectionInfo record)
+{
+    return saver != nullptr && saver->updateCollection (record);
+}
+
+void CollectionSyncHandler::handleNextStrategyAction()
+{
+    while (runState == Running)
+    {
+        if (strategy.isEmpty())
+        {
+            strategy.add (F::Synced);
+            return;
+        }
+
+        const auto step = strategy.removeAndReturn (0);
+        {
+            const CollectionCache::ScopedOwnEdit edit (cache);
+            localCollection.setSyncState (step);
+        }
+        // A store that refuses the write fails the step; the state it shows
+        // would otherwise not be the stored one.
+        if (step != F::Synced && ! save (localCollection))
+            return handleSyncFailed (step);
+
+        switch (step)
+        {
+            case F::Deleted:
+                return handleDeleted();
+            case F::NewFromCloud:
+                attachNewFromCloud();
+                continue;
+            case F::NeedsToSync:
+            case F::HierarchyChanged:
+                continuationToken = {};
+                if (saver != nullptr)
+                    saver->clearSyncCursorForCollection (localCollection.id());
+                continue;
+            case F::PermissionChanged:
+                return handlePermissionChanged();
+            case F::SaveCloudInfo:
+            {
+                const CollectionCache::ScopedOwnEdit edit (cache);
+                mergeCollections (cloudCollection, localCollection, false, cacheListener);
+                if (! save (localCollection))
+                    return handleSyncFailed (step);
+                continue;
+            }
+            case F::UploadLocalInfo:
+                return handleUploadLocalInfo();
+            case F::DownloadFromApi:
+                return handleDownloadMetadata();
+            case F::UploadToApi:
+                return handleUploadMetadata();
+            case F::BumpVersion:
+            {
+                const CollectionCache::ScopedOwnEdit edit (cache);
+                const auto before = localCollection.version();
+                mergeCollections (cloudCollection, localCollection, true, cacheListener);
+                localCollection.setSyncState (F::Synced);
+                if (! save (localCollection))
+                {
+                    // The version goes up only together with the stored state.
+                    localCollection.setVersion (before);
+                    return handleSyncFailed (step);
+                }
+                strategy.add (F::Synced);
+                continue;
+            }
+            case F::Synced:
+                return finish();
+            case F::Failed:
+                return handleSyncFailed (F::Failed);
+            default:
+                return;
+        }
+    }
+}
+
+void CollectionSyncHandler::finish()
+{
+    runState = Done;
+    reportCompletion();
+}
+
+void CollectionSyncHandler::reportCompletion()
+{
+    if (reported)
+        return;
+    reported = true;
+    sendSynchronousChangeMessage();
+}
+
+//==============================================================================
+int CollectionSyncHandler::beginRequest()
+{
+    const int request = ++nextRequest;
+    outstanding[request] = nullptr;
+    return request;
+}
+
+void CollectionSyncHandler::trackJob (int request, juce::ThreadPoolJob* job)
+{
+    // A request refused before it left has already answered.
+    auto found = outstanding.find (request);
+    if (found == outstanding.end() || job == nullptr)
+        return;
+    found->second = job;
+    runningJobs.add (job);
+}
+
+bool CollectionSyncHandler::replyArrived (int request)
+{
+    auto found = outstanding.find (request);
+    const bool known = found != outstanding.end();
+    if (known)
+    {
+        runningJobs.removeAllInstancesOf (found->second);
+        outstanding.erase (found);
+    }
+    if (runState != Stopping)
+        return known;
+    if (outstanding.empty())
+        reportCompletion();
+    return false;
+}
+
+void CollectionSyncHandler::stop()
+{
+    if (apiClient != nullptr)
+    {
+        auto& pool = apiClient->requestPool;
+        for (auto it = outstanding.begin(); it != outstanding.end();)
+        {
+            auto* job = dynamic_cast<TimerDeleteThreadJobBase*> (it->second);
+            if (job != nullptr && pool.getThreadPool().contains (job))
+            {
+                const bool queued = ! pool.getThreadPool().isJobRunning (job);
+                pool.withdrawJob (job);
+                // A job that had not started is gone and will never answer.
+                if (queued && ! pool.getThreadPool().contains (job))
+                {
+                    runningJobs.removeAllInstancesOf (it->second);
+                    it = outstanding.erase (it);
+                    continue;
+                }
+            }
+            ++it;
+        }
+    }
+    const bool wasStopping = runState == Stopping;
+    runState = Stopping;
+    strategy.clear();
+    if (! wasStopping && outstanding.empty())
+    {
+        // Nothing will answer: report from the message loop, so that the
+        // owner is not called back from inside its own stop request.
+        std::weak_ptr<CollectionSyncHandler*> weak = life;
+        juce::MessageManager::callAsync ([weak] {
+            if (auto l = weak.lock(); l != nullptr && *l != nullptr && (*l)->outstanding.empty())
+                (*l)->reportCompletion();
+        });
+    }
+}
+
+//==============================================================================
+void CollectionSyncHandler::handleSyncFailed (SyncState step)
+{
+    if (runState == Stopping)
+    {
+        if (outstanding.empty())
+            reportCompletion();
+        return;
+    }
+    if (runState == Done || runState == GaveUp)
+        return;
+
+    MarlLogger::getInstance().logError (failureSource, "Syncing failed: " + stateName (step));
+
+    if (retriesLeft-- > 1)
+    {
+        strategy.insert (0, step);
+        return handleNextStrategyAction();
+    }
+    giveUp();
+}
+
+void CollectionSyncHandler::giveUp()
+{
+    if (hasId (localCollection))
+    {
+        const CollectionCache::ScopedOwnEdit edit (cache);
+        // A deletion that can't be completed keeps its deleted mark, so that
+        // the next run tries again instead of bringing it back.
+        const bool deleting = localCollection.getSyncState() == F::Deleted;
+        localCollection.setSyncState (deleting ? F::Deleted : F::Failed);
+        save (localCollection);
+    }
+    else
+    {
+        MarlLogger::getInstance().logWarning (failureSource, "Sync Failed: likely due to invalid collection in history...");
+    }
+    strategy.clear();
+    runState = GaveUp;
+    reportCompletion();
+}
+
+//==============================================================================
+void CollectionSyncHandler::attachNewFromCloud()
+{
+    const CollectionCache::ScopedOwnEdit edit (cache);
+    auto rootTree = rootCollection.getTree();
+    auto localTree = localCollection.getTree();
+    const CollectionInfo cloudParent (cloudCollection.getTree().getParent());
+    const auto parentUid = cloudParent.isValid() ? cloudParent.uniqueId() : 0;
+
+    auto target = searchTree (rootTree, juce::Identifier (F::uniqueId), (long long) parentUid);
+    if (! target.isValid() || target == localTree || localTree.isAChildOf (rootTree) && target.isAChildOf (localTree))
+    {
+        if (localTree.getParent() != rootTree)
+        {
+            localTree.getParent().removeChild (localTree, nullptr);
+            rootTree.appendChild (localTree, nullptr);
+            localCollection.updateUniqueId (true);
+            rootCollection.updateChildIds();
+        }
+        return;
+    }
+
+    CollectionInfo parent (target);
+    if (parent.childUniqueIds().contains (localCollection.uniqueId()) && localTree.getParent() == target)
+    {
+        save (parent);
+        return;
+    }
+    if (localTree.getParent().isValid())
+        localTree.getParent().removeChild (localTree, nullptr);
+    target.appendChild (localTree, nullptr);
+    localCollection.updateUniqueId (true);
+    parent.updateChildIds();
+    save (parent);
+}
+
+void CollectionSyncHandler::moveLiveChildrenOut (juce::ValueTree formerParent)
+{
+    // Children that are not being deleted themselves stay alive: they move
+    // up to the deleted collection's parent, or to the root.
+    auto tree = localCollection.getTree();
+    auto rootTree = rootCollection.getTree();
+    auto target = formerParent.isValid() && CollectionInfo (formerParent).collectionId().isNotEmpty() && formerParent.isAChildOf (rootTree)
+                      ? formerParent
+                      : rootTree;
+    if (formerParent == rootTree)
+        target = rootTree;
+
+    bool moved = false;
+    for (int i = tree.getNumChildren(); --i >= 0;)
+    {
+        auto child = tree.getChild (i);
+        if (CollectionInfo (child).getSyncState() == F::Deleted)
+            continue;
+        tree.removeChild (child, nullptr);
+        target.appendChild (child, nullptr);
+        CollectionInfo moving (child);
+        moving.updateUniqueId (true);
+        moved = true;
+    }
+    if (! moved)
+        return;
+    CollectionInfo parent (target);
+    parent.updateChildIds();
+    save (parent);
+    for (const auto& child : target)
+        save (CollectionInfo (child));
+}
+
+void CollectionSyncHandler::handleDeleted()
+{
+    auto tree = localCollection.getTree();
+    auto formerParent = tree.getParent();
+    {
+        const CollectionCache::ScopedOwnEdit edit (cache);
+        if (formerParent.isValid())
+            formerParent.removeChild (tree, nullptr);
+    }
+
+    auto removed = [this, formerParent]() mutable {
+        if (saver == nullptr || ! saver->removeCollection (localCollection))
+            return handleSyncFailed (F::Deleted);
+        {
+            const CollectionCache::ScopedOwnEdit edit (cache);
+            moveLiveChildrenOut (formerParent);
+        }
+        finish();
+    };
+
+    if (! hasId (cloudCollection))
+        return removed();
+
+    const int request = beginRequest();
+    std::weak_ptr<CollectionSyncHandler*> weak = life;
+    auto onReply = [weak, request, removed] (HoltApiClient::ResponseStatus status) mutable {
+        auto l = weak.lock();
+        if (l == nullptr || *l == nullptr)
+            return;
+        auto* self = *l;
+        if (! self->replyArrived (request))
+            return;
+        if (status != HOLT::APIClient::Success)
+            return self->handleSyncFailed (F::Deleted);
+        removed();
+    };
+
+    juce::ThreadPoolJob* job = nullptr;
+    if (! cloudCollection.isShared() || cloudCollection.access() == F::owner)
+        job = apiClient->deleteCollection (localCollection, onReply);
+    else
+        job = apiClient->unsubscribeFromCollection (localCollection, onReply);
+    trackJob (request, job);
+}
+
+//==============================================================================
+bool CollectionSyncHandler::applyVersionConflict (const CollectionInfo& returned)
+{
+    const auto before = cloudCollection.version();
+    cloudCollection = returned;
+    if (returned.version() > before + 1)
+    {
+        strategy = createSyncStrategyForCollection();
+        handleNextStrategyAction();
+        return true;
+    }
+    return false;
+}
+
+void CollectionSyncHandler::handlePermissionChanged()
+{
+    ShareInfo share;
+    share.setCollectionId (localCollection.id());
+    share.setOverwrite (false);
+    for (auto type : { ShareInfoFields::user, ShareInfoFields::team })
+    {
+        share.setReaders (localCollection.getPermissions (F::reader, type), type);
+        share.setWriters (localCollection.getPermissions (F::writer, type), type);
+        share.setAdmins (localCollection.getPermissions (F::admin, type), type);
+    }
+    share.setTeamAccess ((F::AccessPermission) localCollection.getTeamAccess());
+
+    const int request = beginRequest();
+    std::weak_ptr<CollectionSyncHandler*> weak = life;
+    auto* job = apiClient->setCollectionPermissions (share, [weak, request] (CollectionInfo returned, ShareInfo sharing, HoltApiClient::ResponseStatus status) {
+        auto l = weak.lock();
+        if (l == nullptr || *l == nullptr)
+            return;
+        auto* self = *l;
+        if (! self->replyArrived (request))
+            return;
+        if (status != HOLT::APIClient::Success)
+            return self->handleSyncFailed (F::PermissionChanged);
+        if (self->applyVersionConflict (returned))
+            return;
+        {
+            const CollectionCache::ScopedOwnEdit edit (self->cache);
+            mergeCollections (returned, self->localCollection, false, self->cacheListener);
+            Permissions::updateCollectionInfo (self->localCollection, sharing, self->cacheListener);
+        }
+        if (! self->save (self->localCollection))
+            return self->handleSyncFailed (F::PermissionChanged);
+        self->handleNextStrategyAction();
+    });
+    trackJob (request, job);
+}
+
+void CollectionSyncHandler::handleUploadLocalInfo()
+{
+    const int request = beginRequest();
+    std::weak_ptr<CollectionSyncHandler*> weak = life;
+    auto* job = apiClient->manageCollection (localCollection, [weak, request] (CollectionInfo returned, HoltApiClient::ResponseStatus status) {
+        auto l = weak.lock();
+        if (l == nullptr || *l == nullptr)
+            return;
+        auto* self = *l;
+        if (! self->replyArrived (request))
+            return;
+        if (status != HOLT::APIClient::Success)
+            return self->handleSyncFailed (F::UploadLocalInfo);
+        if (self->applyVersionConflict (returned))
+            return;
+        {
+            const CollectionCache::ScopedOwnEdit edit (self->cache);
+            mergeCollections (returned, self->localCollection, false, self->cacheListener);
+        }
+        if (! self->save (self->localCollection))
+            return self->handleSyncFailed (F::UploadLocalInfo);
+        self->handleNextStrategyAction();
+    });
+    trackJob (request, job);
+}
+
+void CollectionSyncHandler::handleDownloadMetadata()
+{
+    if (apiClient == nullptr)
+        return handleSyncFailed (F::DownloadFromApi);
+
+    const int request = beginRequest();
+    std::weak_ptr<CollectionSyncHandler*> weak = life;
+    auto* job = apiClient->getCollectionHistory (
+        localCollection, historyPageSize, continuationToken,
+        [weak, request] (CollectionInfo returned, juce::Array<MarlSound> sounds, juce::StringArray removed, juce::String token,
+                         HoltApiClient::ResponseStatus status) {
+            auto l = weak.lock();
+            if (l == nullptr || *l == nullptr)
+                return;
+            auto* self = *l;
+            if (! self->replyArrived (request))
+                return;
+            if (status != HOLT::APIClient::Success)
+                return self->handleSyncFailed (F::DownloadFromApi);
+
+            self->cloudCollection = returned;
+            if (! sounds.isEmpty() && ! self->saver->updateCollectionMembers (self->localCollection, sounds, true))
+                return self->handleSyncFailed (F::DownloadFromApi);
+            if (! removed.isEmpty() && ! self->saver->removeCollectionMembers (self->localCollection, removed))
+                return self->handleSyncFailed (F::DownloadFromApi);
+
+            self->continuationToken = token;
+            if ((! sounds.isEmpty() || ! removed.isEmpty()) && token.isNotEmpty())
+                return self->handleDownloadMetadata();
+            self->continuationToken = {};
+            self->handleNextStrategyAction();
+        });
+    trackJob (request, job);
+}
+
+void CollectionSyncHandler::handleUploadMetadata()
+{
+    uploadNextBatch();
+}
+
+void CollectionSyncHandler::uploadNextBatch()
+{
+    if (runState != Running)
+        return;
+    const auto collectionId = localCollection.id();
+    bool called = false;
+    const bool read = saver != nullptr && saver->getNextBatchOfSoundsToSync (collectionId, [this, &called] (juce::Array<MarlSound> batch, bool lastBatch) {
+        called = true;
+        if (batch.isEmpty())
+            return handleNextStrategyAction();
+
+        juce::Array<HistoryInfo> members;
+        for (const auto& sound : batch)
+            members.add (HistoryInfo::forSound (localCollection, sound));
+
+        const int request = beginRequest();
+        std::weak_ptr<CollectionSyncHandler*> weak = life;
+        auto* job = apiClient->modifyCollectionMembers (localCollection, members, [weak, request, batch, lastBatch] (juce::int64 version, HoltApiClient::ResponseStatus status) {
+            auto l = weak.lock();
+            if (l == nullptr || *l == nullptr)
+                return;
+            auto* self = *l;
+            if (! self->replyArrived (request))
+                return;
+            const auto id = self->localCollection.id();
+            if (status != HOLT::APIClient::Success)
+            {
+                self->saver->clearSyncCursorForCollection (id);
+                return self->handleSyncFailed (F::UploadToApi);
+            }
+            if (version > self->cloudCollection.version() + 1)
+            {
+                // Someone else changed the collection meanwhile: start over
+                // from the stored state, downloading first. Each conflict
+                // counts against the budget, so that this can't go on for ever.
+                self->saver->clearSyncCursorForCollection (id);
+                if (self->retriesLeft-- <= 1)
+                    return self->giveUp();
+                {
+                    const CollectionCache::ScopedOwnEdit edit (self->cache);
+                    self->localCollection.setSyncState (F::NeedsToSync);
+                }
+                self->save (self->localCollection);
+                self->continuationToken = {};
+                self->runState = Running;
+                self->strategy = self->createSyncStrategyForCollection();
+                if (! self->strategy.contains (F::DownloadFromApi) && self->localCollection.sourceId() == localSource)
+                    self->strategy.insert (self->strategy.indexOf (F::NeedsToSync) + 1, F::DownloadFromApi);
+                return self->handleNextStrategyAction();
+            }
+            self->cloudCollection.setVersion (version);
+            {
+                const CollectionCache::ScopedOwnEdit edit (self->cache);
+                self->localCollection.setVersion (version);
+            }
+            if (! self->save (self->localCollection))
+                return self->handleSyncFailed (F::UploadToApi);
+            self->saver->updateMetadataSyncState (batch, self->localCollection, CollectionInfoFields::synced, true);
+            if (lastBatch)
+                return self->handleNextStrategyAction();
+            self->uploadNextBatch();
+        });
+        trackJob (request, job);
+    });
+    if (! read || ! called)
+        handleSyncFailed (F::UploadToApi);
+}
+
+//==============================================================================
+CollectionInfo CollectionSyncHandler::mergeCollections (CollectionInfo from, CollectionInfo into, bool withVersion,
+                                                        juce::ValueTree::Listener* excludedListener)
+{
+    auto tree = into.getTree();
+    if (! tree.isValid())
+        return into;
+    const auto& f = from.getTree();
+    auto get = [&f] (const juce::String& key, const juce::var& fallback = {}) { return f.getProperty (juce::Identifier (key), fallback); };
+
+    setExcluding (tree, F::name, get (F::name, juce::String()).toString(), excludedListener);
+    setExcluding (tree, F::description, get (F::description, juce::String()).toString(), excludedListener);
+    if (into.id().isEmpty())
+    {
+        setExcluding (tree, F::id, from.id(), excludedListener);
+        setExcluding (tree, F::collectionId, from.id(), excludedListener);
+        setExcluding (tree, F::uniqueId, from.uniqueId(), excludedListener);
+    }
+    setExcluding (tree, F::isHeadingProperty, (bool) get (F::isHeadingProperty, false), excludedListener);
+    setExcluding (tree, F::isSharedProperty, (bool) get (F::isSharedProperty, false), excludedListener);
+    const auto source = (into.sourceId() == localSource || from.sourceId() == collectionsSource) ? localSource : from.sourceId();
+    setExcluding (tree, F::sourceId, source, excludedListener);
+    setExcluding (tree, F::access, (int) get (F::access, 0), excludedListener);
+    for (const auto* key : { &F::url, &F::imageUrl, &F::iconUrl, &F::iconColour })
+        setExcluding (tree, *key, get (*key, juce::String()).toString(), excludedListener);
+    if (withVersion)
+        setExcluding (tree, F::versionProperty, (juce::int64) get (F::versionProperty, 0), excludedListener);
+    return CollectionInfo (tree);
+}
+
+juce::ValueTree CollectionSyncHandler::searchTree (juce::ValueTree tree, const juce::Identifier& property, long long value)
+{
+    if (! tree.isValid() || value == -1)
+        return {};
+    auto matches = [&] (const juce::ValueTree& t) {
+        return t.hasProperty (property) && (long long) (juce::int64) t.getProperty (property) == value;
+    };
+    if (matches (tree))
+        return tree;
+    for (const auto& child : tree)
+    {
+        if (matches (child))
+            return child;
+        if (auto found = searchTree (child, property, value); found.isValid())
+            return found;
+    }
+    return {};
+}
+
+juce::ValueTree CollectionSyncHandler::searchTree (juce::ValueTree tree, const juce::Identifier& property, const juce::String& text)
+{
+    if (! tree.isValid())
+        return {};
+    auto matches = [&] (const juce::ValueTree& t) { return t.hasProperty (property) && t.getProperty (property).toString() == text; };
+    if (matches (tree))
+        return tree;
+    for (const auto& child : tree)
+    {
+        if (matches (child))
+            return child;
+        if (auto found = searchTree (child, property, text); found.isValid())
+            return found;
+    }
+    return {};
+}

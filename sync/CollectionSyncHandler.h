@@ -1,0 +1,113 @@
+#pragma once
+
+#include <CollectionCacheSaver.h>
+#include <collections/CollectionInfo.h>
+
+#include <juce_data_structures/juce_data_structures.h>
+#include <juce_events/juce_events.h>
+
+#include <map>
+#include <memory>
+
+class CollectionCache;
+class HoltApiClient;
+class MarlSound;
+
+/** Brings one collection into step with the web service: a queue of sync
+    steps made from the local and the cloud record, run front to back, each
+    written into the local record's "syncState" and saved before it runs.
+    Message thread only; requests run on the client's pool and come back on
+    the message thread.
+
+    Once stopped, a handler changes nothing any more: replies still on their
+    way are absorbed (no merge, save, next page or batch), and the handler
+    sends its change message when its last outstanding request has ended, so
+    that its owner can let it go. */
+class CollectionSyncHandler : public juce::ChangeBroadcaster
+{
+public:
+    using SyncState = CollectionInfoFields::SyncState;
+
+    enum RunState
+    {
+        Running = 0,
+        Done = 1,
+        GaveUp = 2,
+        Stopping = 3
+    };
+
+    CollectionSyncHandler (CollectionCache* cache, CollectionCacheSaver* saver, HoltApiClient* apiClient, CollectionInfo local,
+                           CollectionInfo cloud, CollectionInfo root);
+    ~CollectionSyncHandler() override;
+
+    /** The steps the two records call for. */
+    juce::Array<SyncState> createSyncStrategyForCollection();
+
+    /** Runs the next step; does nothing unless running. */
+    void handleNextStrategyAction();
+    /** Asks for one page of the collection's membership history. */
+    void handleDownloadMetadata();
+    /** The failure path of a step: retried while the budget lasts. */
+    void handleSyncFailed (SyncState step);
+    /** Withdraws the outstanding requests and stops the run for good. */
+    void stop();
+
+    /** Writes the cloud-side fields of `from` into `into` (the id only when
+        `into` has none); every listener but `excludedListener` hears it. */
+    static CollectionInfo mergeCollections (CollectionInfo from, CollectionInfo into, bool withVersion,
+                                            juce::ValueTree::Listener* excludedListener);
+    /** Depth-first, node first: the first node whose 64-bit property equals
+        value (a missing property never matches). */
+    static juce::ValueTree searchTree (juce::ValueTree tree, const juce::Identifier& property, long long value);
+    /** The same over the property's text. */
+    static juce::ValueTree searchTree (juce::ValueTree tree, const juce::Identifier& property, const juce::String& text);
+    /** The name of a sync state in the failure log ("" out of range). */
+    static juce::String stateName (int state);
+
+    /** The identity the owner keys this handler by: the local record's id,
+        else the cloud record's. */
+    juce::String collectionKey() const;
+    /** Requests of this handler whose reply has not come back yet. */
+    int getNumOutstandingRequests() const { return (int) outstanding.size(); }
+
+    juce::Array<juce::ThreadPoolJob*> runningJobs;
+    CollectionCacheSaver* saver = nullptr;
+    HoltApiClient* apiClient = nullptr;
+    CollectionInfo localCollection;
+    CollectionInfo cloudCollection;
+    CollectionInfo rootCollection;
+    juce::Array<SyncState> strategy;
+    juce::ValueTree::Listener* cacheListener = nullptr;
+    RunState runState = Running;
+    juce::String continuationToken;
+    int retriesLeft = 5;
+    juce::String uuid;
+
+private:
+    void handleDeleted();
+    void handlePermissionChanged();
+    void handleUploadLocalInfo();
+    void handleUploadMetadata();
+    void uploadNextBatch();
+    void attachNewFromCloud();
+    void moveLiveChildrenOut (juce::ValueTree formerParent);
+    bool applyVersionConflict (const CollectionInfo& returned);
+    bool save (CollectionInfo record);
+    void finish();
+    void giveUp();
+    void reportCompletion();
+
+    /** Wraps a reply: returns false when the reply is to be absorbed (the
+        handler stopped), after reporting when it was the last one. */
+    bool replyArrived (int request);
+    int beginRequest();
+    void trackJob (int request, juce::ThreadPoolJob* job);
+
+    CollectionCache* cache = nullptr;
+    std::shared_ptr<CollectionSyncHandler*> life;
+    std::map<int, juce::ThreadPoolJob*> outstanding;
+    int nextRequest = 0;
+    bool reported = false;
+
+    JUCE_DECLARE_NON_COPYABLE (CollectionSyncHandler)
+};
