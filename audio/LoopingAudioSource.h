@@ -2,6 +2,8 @@
 
 #include "ReversingPositionableAudioSource.h"
 
+#include <atomic>
+
 /** Plays the region [loopStart, loopEnd) of the file reader source below it,
     either as a loop that wraps around in both directions, or as a single pass
     with linear fade gains measured from the region's ends.
@@ -48,10 +50,14 @@ public:
     juce::int64 getLoopEndSample() const noexcept { return loopEndSample; }
     bool getHasEnteredLoop() const noexcept { return hasEnteredLoop; }
 
-    // Switches set directly by the transport controls and the exporter.
-    bool loopEnabled = false;
-    bool fadesEnabled = true;
-    bool reachedEnd = false;
+    // Switches set directly by the transport controls and the exporter, and
+    // read by the audio thread. reachedEnd is raised on the audio thread when
+    // a single pass runs past the region's end; whoever polls it takes it
+    // with reachedEnd.exchange (false), so an end raised between a read and
+    // a clear is never lost.
+    std::atomic<bool> loopEnabled { false };
+    std::atomic<bool> fadesEnabled { true };
+    std::atomic<bool> reachedEnd { false };
 
 private:
     void loopBlock (juce::AudioBuffer<float>& out, int s, int n);
