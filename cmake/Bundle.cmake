@@ -36,3 +36,15 @@ add_custom_command(
     COMMENT "Rendering bg-logo.png")
 add_custom_target(bundle_logo ALL DEPENDS ${HARKWELL_RESOURCES_DIR}/Images/bg-logo.png)
 add_dependencies(bundle_logo bundle_images)
+
+# Bitmaps of the waveform's drag-out icon, rendered from the project's SVGs.
+foreach(art Drag_Progress_Background HI_Quality_Text)
+    add_custom_command(
+        OUTPUT ${HARKWELL_RESOURCES_DIR}/Images/icons/${art}.png
+        COMMAND RenderSvgToPng ${CMAKE_SOURCE_DIR}/resources/art/${art}.svg ${HARKWELL_RESOURCES_DIR}/Images/icons/${art}.png
+        DEPENDS RenderSvgToPng ${CMAKE_SOURCE_DIR}/resources/art/${art}.svg
+        COMMENT "Rendering ${art}.png")
+    list(APPEND harkwell_art_pngs ${HARKWELL_RESOURCES_DIR}/Images/icons/${art}.png)
+endforeach()
+add_custom_target(bundle_art ALL DEPENDS ${harkwell_art_pngs})
+add_dependencies(bundle_art bundle_images)

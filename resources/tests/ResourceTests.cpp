@@ -11,6 +11,7 @@ struct ImageRow
 {
     const char* path;         // below the bundle's images folder
     juce::StringArray ids;    // element ids the code looks up (SVG only)
+    juce::Point<int> size {}; // the drawing's own size where the code places it by that size
 };
 
 const std::vector<ImageRow> images {
@@ -41,6 +42,29 @@ const std::vector<ImageRow> images {
     { "icons/Window_Dock_Right_Icon.svg", {} },
     { "bg-h.svg", {} },
     { "bg-logo.png", {} },
+    // waveform and transport
+    { "icons/Play_Icon.svg", {} },
+    { "icons/Stop_Icon.svg", {} },
+    { "icons/Play_Disabled_Icon.svg", {} },
+    { "icons/Reverse_Icon.svg", {} },
+    { "icons/Loop_Icon.svg", {} },
+    { "icons/EnableClipSelectors_Icon.svg", {} },
+    { "icons/Relinker.svg", {} },
+    { "icons/Remapper.svg", {} },
+    { "icons/Playhead_Handle.svg", {}, { 9, 16 } },
+    { "icons/Zoom_In_Icon.svg", {} },
+    { "icons/Zoom_Out_Icon.svg", {} },
+    { "icons/Crop_Handle_In.svg", {}, { 9, 16 } },
+    { "icons/Crop_Handle_Out.svg", {}, { 9, 16 } },
+    { "icons/Fade_In_Flag.svg", { "background" }, { 17, 16 } },
+    { "icons/Fade_Out_Flag.svg", { "background" }, { 17, 16 } },
+    { "icons/Waveform_Drag_Icon.svg", {} },
+    { "icons/Waveform_Drag_Bubble.svg", {} },
+    { "icons/Download_Icon.svg", {} },
+    { "icons/Send_Complete_Icon.svg", {} },
+    { "icons/Send_Error_Icon.svg", {} },
+    { "icons/Drag_Progress_Background.png", {} },
+    { "icons/HI_Quality_Text.png", {} },
 };
 
 juce::File imagesFolder()
@@ -84,6 +108,12 @@ TEST (BundleImages, EveryNamedImageLoads)
         auto drawable = juce::Drawable::createFromImageFile (file);
         ASSERT_NE (drawable, nullptr);
         EXPECT_FALSE (drawable->getDrawableBounds().isEmpty());
+        if (! row.size.isOrigin())
+        {
+            auto* composite = dynamic_cast<juce::DrawableComposite*> (drawable.get());
+            ASSERT_NE (composite, nullptr);
+            EXPECT_EQ (composite->getContentArea(), juce::Rectangle<float> (0.0f, 0.0f, (float) row.size.x, (float) row.size.y));
+        }
         for (const auto& id : row.ids)
         {
             auto* element = findId (drawable.get(), id);
