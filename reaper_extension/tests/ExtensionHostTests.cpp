@@ -349,6 +349,34 @@ TEST_F (ExtensionHost, TakesSpotsInTheOrderTheyWereWrittenAndThenRemovesTheFolde
     EXPECT_FALSE (fs::exists (HostFiles::spotFolder()));
 }
 
+TEST_F (ExtensionHost, SpotsWrittenWhileTheHostTicksAreEachInsertedOnceInOrder)
+{
+    ASSERT_EQ (host->load(), 1);
+    constexpr int clips = 500;
+
+    // The writer reuses the names the extension frees, as the application does.
+    std::thread writer ([]
+    {
+        for (int i = 0; i < clips; ++i)
+        {
+            HostFiles::dropNextSpot (SpotFile::encode ("/clips/" + std::to_string (i) + ".wav", 0.0, 1.0));
+            if (i % 7 == 0)
+                std::this_thread::sleep_for (std::chrono::microseconds (300 * (i % 5)));
+        }
+    });
+
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (host->inserts.size() < clips && std::chrono::steady_clock::now() < deadline)
+        host->runFor (20ms);
+    writer.join();
+    host->runTicks (2);
+
+    std::vector<std::string> expected;
+    for (int i = 0; i < clips; ++i)
+        expected.push_back ("/clips/" + std::to_string (i) + ".wav");
+    EXPECT_EQ (insertedPaths (*host), expected);
+}
+
 TEST_F (ExtensionHost, AWritersTemporaryIsNeitherReadNorRemoved)
 {
     ASSERT_EQ (host->load(), 1);
@@ -415,7 +443,9 @@ TEST_F (ExtensionHost, TheLibraryLeavesNothingBehindWhenUnloaded)
             record.registerHook = nullptr;
         ASSERT_EQ (host->load (&record), 1);
         if (hostHook)
+        {
             ASSERT_TRUE (host->runTicks (1));
+        }
         else
         {
             fs::create_directories (HostFiles::applicationFolder());
@@ -425,7 +455,9 @@ TEST_F (ExtensionHost, TheLibraryLeavesNothingBehindWhenUnloaded)
         ASSERT_TRUE (fs::exists (HostFiles::projectPathFile()));
         // On the host's hook the library has no thread of its own.
         if (hostHook)
+        {
             EXPECT_EQ (countThreads(), threadsBefore);
+        }
 
         host->unload();
         EXPECT_EQ (::dlopen (REAPER_EXTENSION_PATH, RTLD_NOW | RTLD_NOLOAD), nullptr) << "still mapped";

@@ -47,3 +47,14 @@ void HostFiles::dropSpot (const std::string& name, const std::string& bytes)
     writeAll (temporary, bytes);
     fs::rename (temporary, spotFolder() / name);
 }
+
+void HostFiles::dropNextSpot (const std::string& bytes)
+{
+    fs::create_directories (spotFolder());
+    for (int number = 1;; ++number)
+    {
+        const auto name = number == 1 ? std::string ("spot") : "spot(" + std::to_string (number) + ")";
+        if (! fs::exists (spotFolder() / name))
+            return dropSpot (name, bytes);
+    }
+}

@@ -21,4 +21,7 @@ void writeAll (const std::filesystem::path& file, const std::string& bytes);
 // Writes a spot file as the application does: a hidden temporary renamed
 // into place.
 void dropSpot (const std::string& name, const std::string& bytes);
+
+// The same under the first free name of "spot", "spot(2)", "spot(3)", …
+void dropNextSpot (const std::string& bytes);
 } // namespace HostFiles
