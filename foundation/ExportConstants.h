@@ -13,4 +13,6 @@ inline const juce::String Folder { "Folder on Disk" };
 inline const juce::String DragNDrop { "Drag & Drop" };
 inline const juce::String Premiere { "Adobe Premiere" };
 inline const juce::String FromWaveform { "Waveform" };
+/** Not a target: the name of "no editing application" in messages. */
+inline const juce::String Session { "session" };
 } // namespace ExportLocations

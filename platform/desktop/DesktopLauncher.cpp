@@ -13,6 +13,37 @@ extern char** environ;
 
 namespace
 {
+/** Runs an argument vector (no shell) and waits for it; its exit status,
+    or -1 when it could not start. */
+int runAndWait (const juce::StringArray& args)
+{
+    std::vector<std::string> strings;
+    for (const auto& a : args)
+        strings.push_back (a.toStdString());
+    std::vector<char*> argv;
+    for (auto& s : strings)
+        argv.push_back (s.data());
+    argv.push_back (nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+
+    pid_t pid = 0;
+    const int result = posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy (&actions);
+    if (result != 0)
+        return -1;
+
+    int status = 0;
+    while (waitpid (pid, &status, 0) < 0)
+        if (errno != EINTR)
+            return -1;
+    return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+}
+
 /** Starts program with one argument, no shell, and reaps it on a detached
     thread so that no zombie is left behind. */
 bool spawnWithArgument (const juce::String& program, const juce::String& argument)
@@ -43,6 +74,48 @@ bool spawnWithArgument (const juce::String& program, const juce::String& argumen
 
 namespace DesktopLauncher
 {
+juce::String fileUri (const juce::File& file)
+{
+    // Every byte but the unreserved ones and "/" is escaped, so that a comma
+    // (dbus-send's array separator) or a blank never splits the argument.
+    juce::String uri ("file://");
+    const auto path = file.getFullPathName().toStdString();
+    for (auto byte : path)
+    {
+        const auto c = (unsigned char) byte;
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '-' || c == '_' || c == '.' || c == '~')
+            uri << (char) c;
+        else
+            uri << '%' << juce::String::toHexString ((int) c).paddedLeft ('0', 2).toUpperCase();
+    }
+    return uri;
+}
+
+juce::StringArray showItemsCommand (const juce::File& file)
+{
+    return { "dbus-send", "--session", "--print-reply", "--reply-timeout=3000",
+             "--dest=org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+             "org.freedesktop.FileManager1.ShowItems",
+             "array:string:" + fileUri (file), "string:" };
+}
+
+bool revealFile (const juce::File& file)
+{
+    if (file == juce::File())
+        return false;
+    const auto folder = file.isDirectory() ? file : file.getParentDirectory();
+    if (! folder.isDirectory())
+        return false;
+
+    // dbus-send fails at once when no session bus or no file manager offers
+    // the service; the folder is opened instead.
+    std::thread ([file, folder] {
+        if (! file.exists() || runAndWait (showItemsCommand (file)) != 0)
+            spawnWithArgument (launcherProgram(), folder.getFullPathName());
+    }).detach();
+    return true;
+}
+
 juce::String launcherProgram()
 {
     return "xdg-open";

@@ -23,6 +23,21 @@ bool openLink (const juce::URL& url);
     it. Returns false when neither exists or xdg-open cannot start. */
 bool revealInFileManager (const juce::File& fileOrFolder);
 
+/** Shows a file selected in the file manager: asks the session bus's
+    org.freedesktop.FileManager1.ShowItems for the file's URI when a file
+    manager offers that service, otherwise opens the folder that holds it
+    through xdg-open. Works off the calling thread; returns false (and
+    starts nothing) when the file's folder does not exist. */
+bool revealFile (const juce::File& file);
+
+/** The file's "file://" URI with every byte but letters, digits, "-._~"
+    and "/" percent-escaped. */
+juce::String fileUri (const juce::File& file);
+
+/** The argument vector that asks the file manager over D-Bus to show the
+    file (dbus-send with a reply wanted and a short time-out). */
+juce::StringArray showItemsCommand (const juce::File& file);
+
 /** The program started for every request ("xdg-open", found on PATH). */
 juce::String launcherProgram();
 } // namespace DesktopLauncher

@@ -135,3 +135,46 @@ TEST (DesktopLauncher, MissingXdgOpenIsReportedNotCrashed)
     EXPECT_FALSE (DesktopLauncher::openLink ("https://example.com"));
     setenv ("PATH", oldPath.toRawUTF8(), 1);
 }
+
+TEST_F (DesktopLauncherTest, RevealFileAsksTheFileManagerOverDBusElseOpensTheFolder)
+{
+    // A recording dbus-send: answers with the exit status held in "dbus-exit".
+    auto dbus = folder.getChildFile ("dbus-send");
+    const auto exitFile = folder.getChildFile ("dbus-exit");
+    // The status is read before anything is recorded: the test changes it
+    // as soon as it has seen the record.
+    dbus.replaceWithText ("#!/bin/sh\nstatus=$(cat '" + exitFile.getFullPathName() + "')\n"
+                          "printf '%s\\n' dbus-send >> '" + record.getFullPathName() + "'\n"
+                          "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + record.getFullPathName() + "'; done\n"
+                          "printf '%s\\n' '--' >> '" + record.getFullPathName() + "'\n"
+                          "exit $status\n",
+                          false, false, "\n");
+    ASSERT_EQ (::chmod (dbus.getFullPathName().toRawUTF8(), 0755), 0);
+
+    auto sub = folder.getChildFile ("take, one $(id)");
+    sub.createDirectory();
+    auto file = sub.getChildFile ("door slam\xc3\xa9.wav");
+    file.replaceWithText ("x");
+
+    exitFile.replaceWithText ("0");
+    EXPECT_TRUE (DesktopLauncher::revealFile (file));
+    auto recorded = calls (1);
+    ASSERT_EQ (recorded.size(), 1);
+    EXPECT_EQ (recorded[0][0], "dbus-send");
+    EXPECT_TRUE (recorded[0].contains ("org.freedesktop.FileManager1.ShowItems"));
+    const auto uri = "array:string:" + DesktopLauncher::fileUri (file);
+    EXPECT_TRUE (recorded[0].contains (uri)) << recorded[0].joinIntoString ("|");
+    EXPECT_FALSE (uri.containsAnyOf (", $()")) << uri;
+    EXPECT_TRUE (uri.endsWith ("/take%2C%20one%20%24%28id%29/door%20slam%C3%A9.wav")) << uri;
+
+    // No file manager on the bus: the folder opens through xdg-open.
+    record.deleteFile();
+    exitFile.replaceWithText ("1");
+    EXPECT_TRUE (DesktopLauncher::revealFile (file));
+    recorded = calls (2);
+    ASSERT_EQ (recorded.size(), 2);
+    EXPECT_EQ (recorded[0][0], "dbus-send");
+    EXPECT_EQ (recorded[1].joinIntoString ("|"), sub.getFullPathName());
+
+    EXPECT_FALSE (DesktopLauncher::revealFile (folder.getChildFile ("missing/none.wav")));
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "ExportController.h"
+#include "MarlSoundLoader.h"
+#include "MarlSpotting.h"
+#include "Options.h"
+
+#include <gtest/gtest.h>
+
+namespace exporttest
+{
+/** Runs the message loop until the condition holds or the time is up. */
+bool pumpUntil (const std::function<bool()>& condition, int ms = 10000);
+void pump (int ms);
+
+/** Makes an audio file with sox ("synth" of a sine); channels, rate, bits and
+    the extension's format. */
+juce::File makeSource (const juce::File& file, double seconds, int channels, int rate, int bits);
+
+/** The soxi answer for a file ("-r", "-c", "-b", "-s"). */
+juce::String soxi (const juce::File& file, const juce::String& flag);
+
+/** A local sound record for a file. */
+MarlSound localSound (const juce::File& file, const juce::String& filename);
+
+/** A running application of a given bundle identifier: a copy of a program
+    (by default "sleep 60") under a unique name registered in the table. */
+struct Peer
+{
+    Peer (const juce::File& folder, const juce::String& bundleIdentifier, const juce::StringArray& extraArgs = { "60" },
+          const juce::File& program = juce::File ("/bin/sleep"));
+    ~Peer();
+    juce::String name;
+    juce::ChildProcess process;
+};
+
+/** Records every listener call as one line of text. */
+struct Recorder : ExportController::Listener
+{
+    void willStartExport (const juce::String& loc) override { events.add ("will " + loc); }
+    void exportStarted (bool cloud) override { events.add (cloud ? "started cloud" : "started"); }
+    void exportProgressUpdated (float overall, float stage) override { progress.add ({ overall, stage }); }
+    void exportFailedWithError (ExportController::ErrorType type, int code) override { events.add ("failed " + juce::String ((int) type) + " " + juce::String (code)); }
+    void exportCompleted (juce::StringArray files) override { events.add ("completed"); completedFiles = files; }
+    void soundWillBeExported (bool hq) override { events.add (hq ? "render hq" : "render"); }
+    void soundPurchased (MarlSound, int cost, int credits) override { events.add ("purchased " + juce::String (cost) + " " + juce::String (credits)); }
+    void exportCanceled() override { events.add ("canceled"); }
+
+    bool ended() const
+    {
+        for (const auto& e : events)
+            if (e == "completed" || e == "canceled" || e.startsWith ("failed"))
+                return true;
+        return false;
+    }
+
+    juce::StringArray events;
+    juce::Array<std::pair<float, float>> progress;
+    juce::StringArray completedFiles;
+};
+
+/** A scratch export folder, the default export folder pointed into it, a
+    loader holding a loaded sound and an engine over them. */
+struct EngineFixture
+{
+    EngineFixture();
+    ~EngineFixture();
+
+    /** Loads the file into the loader and waits until its clip exists. */
+    void load (const MarlSound& sound);
+    void setTarget (const juce::String& target) { Options::getInstance()->writeStringOption (Options::optionCurrentExportTarget, target); }
+    void setOption (const std::map<juce::String, juce::Identifier>& family, const juce::String& target, const juce::String& value)
+    {
+        Options::getInstance()->writeStringOption (family.at (target), value);
+    }
+    bool waitForEnd (int ms = 20000) { return pumpUntil ([this] { return recorder.ended(); }, ms); }
+
+    juce::File folder;
+    juce::File exports;
+    MarlSoundLoader loader;
+    MarlSpotting spotting;
+    std::unique_ptr<ExportController> engine;
+    Recorder recorder;
+    juce::Array<juce::File> revealed;
+    juce::Array<int> focused;
+    juce::StringArray dialogsShown;
+};
+} // namespace exporttest

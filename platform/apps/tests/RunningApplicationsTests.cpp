@@ -1,0 +1,65 @@
+// Running applications are found through /proc: the tests start copies of
+// "sleep" under names of their own, registered in the table for the test.
+
+#include "RunningApplications.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+struct Peer
+{
+    Peer (const juce::File& folder, const juce::String& name, const juce::String& identifier) : name (name)
+    {
+        auto exe = folder.getChildFile (name);
+        juce::File ("/bin/sleep").copyFileTo (exe);
+        exe.setExecutePermission (true);
+        RunningApplications::registerExecutable (name, identifier);
+        process.start (juce::StringArray { exe.getFullPathName(), "30" });
+    }
+    ~Peer()
+    {
+        process.kill();
+        RunningApplications::unregisterExecutable (name);
+    }
+    juce::String name;
+    juce::ChildProcess process;
+};
+} // namespace
+
+TEST (RunningApplications, FoundByPrefixAndByExactIdentifier)
+{
+    auto folder = juce::File::createTempFile ("apps");
+    folder.createDirectory();
+    const auto unique = juce::String (juce::Random::getSystemRandom().nextInt (1 << 30));
+    {
+        // A longer identifier that only begins with the prefix.
+        Peer longer (folder, "pt-long-" + unique, "com.test" + unique + ".ProToolsBeta");
+        Peer exact (folder, "pt-" + unique, "com.test" + unique + ".ProTools");
+        juce::Thread::sleep (100);
+
+        const auto prefix = "com.test" + unique + ".ProTools";
+        const auto first = RunningApplications::firstWithPrefix (prefix);
+        ASSERT_TRUE (first.has_value());
+        // The process started first has the lower pid and comes first.
+        EXPECT_EQ (first->executableName, "pt-long-" + unique);
+
+        const auto exactOnes = RunningApplications::withIdentifier (prefix);
+        ASSERT_EQ (exactOnes.size(), 1);
+        EXPECT_EQ (exactOnes[0].executableName, "pt-" + unique);
+        EXPECT_GT (exactOnes[0].pid, 0);
+
+        EXPECT_FALSE (RunningApplications::firstWithPrefix ("").has_value());
+        EXPECT_FALSE (RunningApplications::firstWithPrefix ("com.test" + unique + ".Premiere").has_value());
+    }
+    EXPECT_FALSE (RunningApplications::firstWithPrefix ("com.test" + unique).has_value());
+    folder.deleteRecursively();
+}
+
+TEST (RunningApplications, ActivateWithoutADisplayAnswersFalse)
+{
+    const juce::String old = std::getenv ("DISPLAY") != nullptr ? std::getenv ("DISPLAY") : "";
+    setenv ("DISPLAY", ":4711", 1);
+    EXPECT_FALSE (RunningApplications::activate (1));
+    setenv ("DISPLAY", old.toRawUTF8(), 1);
+}
