@@ -678,9 +678,13 @@ void ExportController::cancelExport()
         purchaseSubscription.reset();
         if (currentDownload != nullptr && currentDownload->isThreadRunning() && ! currentDownload->threadShouldExit())
         {
-            currentDownload->stopThread (2000);
+            // The loader's destructor cancels a read that is blocked on the
+            // network before it waits for its thread; a plain stop would
+            // wait for the read and then kill the thread.
+            const auto target = currentDownload->getTargetLocation();
+            currentDownload.reset();
             // Nothing of a cancelled download stays in the cache.
-            for (auto file : { currentDownload->getTargetLocation(), juce::File (downloadDestination) })
+            for (auto file : { target, juce::File (downloadDestination) })
                 if (file != juce::File() && file.existsAsFile())
                     file.deleteFile();
         }

@@ -56,7 +56,7 @@ MarlSound localSound (const juce::File& file, const juce::String& filename)
     return s;
 }
 
-EngineFixture::EngineFixture()
+EngineFixture::EngineFixture (HoltApiClient* client)
 {
     folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("export-test-" + juce::Uuid().toString());
     folder.createDirectory();
@@ -68,7 +68,7 @@ EngineFixture::EngineFixture()
     for (auto name : { "reaper", "fake-protools", "fake-premiere" })
         RunningApplications::unregisterExecutable (name);
 
-    engine = std::make_unique<ExportController> (&loader, &spotting, nullptr, nullptr, nullptr);
+    engine = std::make_unique<ExportController> (&loader, &spotting, client, nullptr, nullptr);
     engine->revealFile = [this] (const juce::File& f) { revealed.add (f); return true; };
     engine->focusTarget = [this] (int t) { focused.add (t); };
     engine->promptForAccessibility = [] {};

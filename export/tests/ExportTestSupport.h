@@ -63,7 +63,7 @@ struct Recorder : ExportController::Listener
     loader holding a loaded sound and an engine over them. */
 struct EngineFixture
 {
-    EngineFixture();
+    explicit EngineFixture (HoltApiClient* client = nullptr);
     ~EngineFixture();
 
     /** Loads the file into the loader and waits until its clip exists. */
