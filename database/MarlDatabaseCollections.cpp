@@ -177,7 +177,9 @@ bool MarlDatabase::removeCollection (const CollectionInfo& collection)
 bool MarlDatabase::updateCollection (const CollectionInfo& collection)
 {
     const juce::ScopedLock sl (storeLock);
-    if (! saveUserCollection (collection, false, false))
+    // Matched by id alone: a collection that moved since its document was
+    // last written still has one document, never a second one at its new place.
+    if (! saveUserCollection (collection, false, true))
         return false;
 
     if (collection.isHeading() && ! collection.getTree().getParent().isValid())

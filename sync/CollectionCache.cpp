@@ -419,6 +419,7 @@ void CollectionCache::valueTreeHierarchyChanged (juce::ValueTree& t)
     MarlLogger::getInstance().logDebug ("CollectionCache::valueTreeHierarchyChanged: " + t.getProperty ("name").toString(), {});
     if (syncStateOf (t) == 0 || ! hasId (t))
         return;
+    ++localMoves;
     stopSyncHandler (t.getProperty (idKey).toString());
     CollectionInfo record (t);
     {
@@ -455,8 +456,9 @@ void CollectionCache::syncCollections()
 
     collectionsRequestPending = true;
     const auto requestedFor = MarlAuth::currentUserId();
+    const int serial = ++listSerial;
     std::weak_ptr<CollectionCache*> weak = life;
-    apiClient->getUserCollections ([weak, requestedFor] (UserCollectionsResponseInfo info, HoltApiClient::ResponseStatus status) {
+    apiClient->getUserCollections ([weak, requestedFor, serial] (UserCollectionsResponseInfo info, HoltApiClient::ResponseStatus status) {
         auto l = weak.lock();
         if (l == nullptr || *l == nullptr)
             return;
@@ -469,12 +471,13 @@ void CollectionCache::syncCollections()
         // A reply for the user signed in before is not this user's list.
         if (requestedFor != MarlAuth::currentUserId() || self->syncPaused)
             return;
-        self->handleCollectionsReply (info);
+        self->handleCollectionsReply (info, serial);
     });
 }
 
-void CollectionCache::handleCollectionsReply (UserCollectionsResponseInfo info)
+void CollectionCache::handleCollectionsReply (UserCollectionsResponseInfo info, int serial)
 {
+    replySerial = serial;
     lastCollectionsResponse = info;
     auto root = getCachedRootCollection();
 
@@ -555,7 +558,9 @@ void CollectionCache::handleCollectionsReply (UserCollectionsResponseInfo info)
         }
 
         checkHierarchy (c, chosen, local);
-        if (syncHandlers.count (c.id()) == 0)
+        if (isParked (c.id()))
+            passAfterParked = true;
+        else if (syncHandlers.count (c.id()) == 0)
             startHandler (chosen, c);
     }
 
@@ -564,6 +569,11 @@ void CollectionCache::handleCollectionsReply (UserCollectionsResponseInfo info)
         const auto id = record.id();
         if (id.isEmpty() || id == Constants::sectionIdRoot || id == Constants::sectionIdSystem || record.userId() == F::systemCollectionUserId)
             continue;
+        if (isParked (id))
+        {
+            passAfterParked = true;
+            continue;
+        }
         if (syncHandlers.count (id) == 0)
         {
             CollectionInfo none;
@@ -580,6 +590,8 @@ void CollectionCache::handleCollectionsReply (UserCollectionsResponseInfo info)
 
 void CollectionCache::checkHierarchy (CollectionInfo c, CollectionInfo chosen, std::map<juce::int64, CollectionInfo>& local)
 {
+    if (confirmedMoves < localMoves || replySerial < trustedFromSerial)
+        return;
     auto cParent = c.getTree().getParent();
     const int state = chosen.getSyncState();
     if (c.id().isEmpty() || ! hasId (cParent) || state == 0 || state == F::Deleted || state == F::HierarchyChanged
@@ -613,6 +625,14 @@ void CollectionCache::checkHierarchy (CollectionInfo c, CollectionInfo chosen, s
     juce::ignoreUnused (local);
 }
 
+bool CollectionCache::isParked (const juce::String& collectionId) const
+{
+    for (const auto& [uuid, handler] : stoppingSyncHandlers)
+        if (handler->collectionKey() == collectionId && handler->getNumOutstandingRequests() > 0)
+            return true;
+    return false;
+}
+
 void CollectionCache::startHandler (CollectionInfo local, CollectionInfo cloud)
 {
     auto handler = std::make_shared<CollectionSyncHandler> (this, saver, apiClient, local, cloud, CollectionInfo (rootCollection));
@@ -630,9 +650,18 @@ void CollectionCache::postHierarchy()
 {
     if (apiClient == nullptr)
         return;
-    apiClient->updateCollectionHierarchy (CollectionInfo (rootCollection), [] (HoltApiClient::ResponseStatus status) {
+    const int moves = localMoves;
+    std::weak_ptr<CollectionCache*> weak = life;
+    apiClient->updateCollectionHierarchy (CollectionInfo (rootCollection), [weak, moves] (HoltApiClient::ResponseStatus status) {
         if (status == HOLT::APIClient::Success)
+        {
             MarlLogger::getInstance().logDebug (">> SYNC: CollectionSyncHandler::handleHierarchyChanged: successfully posted tree", {});
+            if (auto l = weak.lock(); l != nullptr && *l != nullptr && moves > (*l)->confirmedMoves)
+            {
+                (*l)->confirmedMoves = moves;
+                (*l)->trustedFromSerial = (*l)->listSerial + 1;
+            }
+        }
         else
             MarlLogger::getInstance().logError (">> SYNC: CollectionSyncHandler::handleHierarchyChanged: hierarchy change failed", {});
     });
@@ -694,6 +723,18 @@ void CollectionCache::changeListenerCallback (juce::ChangeBroadcaster* source)
     }
     if (removed != nullptr)
         release (removed);
+
+    // A collection left out of a pass while its stopped run still had a
+    // request out gets its run now.
+    if (passAfterParked && stoppingSyncHandlers.empty())
+    {
+        passAfterParked = false;
+        std::weak_ptr<CollectionCache*> weak = life;
+        juce::MessageManager::callAsync ([weak] {
+            if (auto l = weak.lock(); l != nullptr && *l != nullptr)
+                (*l)->syncCollections();
+        });
+    }
 }
 
 void CollectionCache::release (std::shared_ptr<CollectionSyncHandler> handler)

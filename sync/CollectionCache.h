@@ -100,11 +100,14 @@ public:
     UserCollectionsResponseInfo lastCollectionsResponse;
 
 private:
-    void handleCollectionsReply (UserCollectionsResponseInfo info);
+    void handleCollectionsReply (UserCollectionsResponseInfo info, int serial);
     void checkHierarchy (CollectionInfo cloud, CollectionInfo chosen, std::map<juce::int64, CollectionInfo>& local);
     void startHandler (CollectionInfo local, CollectionInfo cloud);
     void postHierarchy();
     bool isSystemAttached() const;
+    /** Whether a stopped handler of the collection still waits for a reply:
+        its request may still change the cloud, so no new run starts yet. */
+    bool isParked (const juce::String& collectionId) const;
     void release (std::shared_ptr<CollectionSyncHandler> handler);
 
     juce::ValueTree rootCollection { juce::Identifier ("collections") };
@@ -117,6 +120,16 @@ private:
     bool collectionsRequestPending = false;
     bool syncPaused = false;
     int ownEdits = 0;
+    // A list reply shows the cloud's tree as it was when it was asked for:
+    // it may move local collections to the cloud's places only once the
+    // service has confirmed the local tree posted after the last local move,
+    // and only when it was asked for after that confirmation.
+    int listSerial = 0;
+    int localMoves = 0;
+    int confirmedMoves = 0;
+    int trustedFromSerial = 0;
+    int replySerial = 0;
+    bool passAfterParked = false;
     std::map<juce::String, std::shared_ptr<CollectionSyncHandler>> syncHandlers;
     std::map<juce::String, std::shared_ptr<CollectionSyncHandler>> stoppingSyncHandlers;
     std::shared_ptr<CollectionCache*> life;

@@ -440,6 +440,21 @@ void CollectionSyncHandler::handleDeleted()
 }
 
 //==============================================================================
+void CollectionSyncHandler::absorbOwnVersion (juce::int64 returnedVersion)
+{
+    // A stopped run's request that the service applied on top of the version
+    // this run knew moved the cloud by exactly one: that version is our own
+    // doing. The local record takes the number (nothing else, nothing is
+    // saved), so that the next run uploads the edit that stopped this one
+    // instead of taking the cloud's older values for newer ones.
+    if (runState != Stopping || returnedVersion != cloudCollection.version() + 1 || ! localCollection.isValid()
+        || localCollection.version() > returnedVersion)
+        return;
+    cloudCollection.setVersion (returnedVersion);
+    const CollectionCache::ScopedOwnEdit edit (cache);
+    localCollection.setVersion (returnedVersion);
+}
+
 bool CollectionSyncHandler::applyVersionConflict (const CollectionInfo& returned)
 {
     const auto before = cloudCollection.version();
@@ -473,6 +488,8 @@ void CollectionSyncHandler::handlePermissionChanged()
         if (l == nullptr || *l == nullptr)
             return;
         auto* self = *l;
+        if (status == HOLT::APIClient::Success)
+            self->absorbOwnVersion (returned.version());
         if (! self->replyArrived (request))
             return;
         if (status != HOLT::APIClient::Success)
@@ -500,6 +517,8 @@ void CollectionSyncHandler::handleUploadLocalInfo()
         if (l == nullptr || *l == nullptr)
             return;
         auto* self = *l;
+        if (status == HOLT::APIClient::Success)
+            self->absorbOwnVersion (returned.version());
         if (! self->replyArrived (request))
             return;
         if (status != HOLT::APIClient::Success)
@@ -579,6 +598,8 @@ void CollectionSyncHandler::uploadNextBatch()
             if (l == nullptr || *l == nullptr)
                 return;
             auto* self = *l;
+            if (status == HOLT::APIClient::Success)
+                self->absorbOwnVersion (version);
             if (! self->replyArrived (request))
                 return;
             const auto id = self->localCollection.id();

@@ -92,6 +92,7 @@ private:
     void attachNewFromCloud();
     void moveLiveChildrenOut (juce::ValueTree formerParent);
     bool applyVersionConflict (const CollectionInfo& returned);
+    void absorbOwnVersion (juce::int64 returnedVersion);
     bool save (CollectionInfo record);
     void finish();
     void giveUp();

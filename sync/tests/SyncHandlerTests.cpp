@@ -3,7 +3,9 @@
 #include "CollectionStates.h"
 #include "Permissions.h"
 
+#include <DatabaseFieldNames.h>
 #include <StatusListener.h>
+#include <sound/MarlSound.h>
 
 using harkwell::test::Machine;
 namespace F = CollectionInfoFields;
@@ -359,4 +361,226 @@ TEST_F (SyncTest, NoApiKeyInTheLog)
     const auto key = MarlAuth::currentApiKey();
     ASSERT_TRUE (key.isNotEmpty());
     EXPECT_FALSE (logFile.loadFileAsString().contains (key));
+}
+
+// Sounds added on one machine reach the other; a removal there comes back.
+TEST_F (SyncTest, MembershipEditsOnBothMachines)
+{
+    auto cloudSound = [] (const juce::String& id) {
+        MarlSound s;
+        s.setProperty (metadata::uuid, id);
+        s.setProperty (metadata::soundID, id);
+        s.setProperty (metadata::filePath, "CloudCache");
+        s.setProperty (metadata::filename, id + ".wav");
+        s.setProperty (metadata::previewUrl, "https://example.test/" + id + ".mp3");
+        s.setProperty (metadata::libraryId, "lib02");
+        s.setProperty (metadata::collectionId, "lib02");
+        s.setProperty (metadata::userId, MarlAuth::currentUserId());
+        return s;
+    };
+    auto inCollection = [] (Machine& m, const juce::String& soundId, const juce::String& collectionId) {
+        const auto doc = m.db().findUserDocumentById (soundId, {});
+        const auto libs = doc.getProperty (metadata::userLib);
+        return libs.getArray() != nullptr && libs.getArray()->contains (collectionId);
+    };
+
+    auto made = a->addCollection ("c-members", "Members");
+    ASSERT_TRUE (a->settle());
+    for (const auto& id : { "lib02_7", "lib02_8" })
+        a->db().addQueuedSound (cloudSound (id));
+    ASSERT_TRUE (a->db().flushToMongo (a->db().getCurrentDatabaseName()));
+    a->db().addSoundsToCollection (made, { cloudSound ("lib02_7"), cloudSound ("lib02_8") }, true);
+    made.setName ("Members edited"); // asks for a pass, as the panel's edit does
+    ASSERT_TRUE (a->settle());
+    EXPECT_EQ (made.getSyncState(), (int) F::Synced);
+    {
+        auto& state = server.state();
+        const std::lock_guard<std::recursive_mutex> sl (state.mutex);
+        EXPECT_EQ (state.history["c-members"].size(), 2);
+    }
+
+    auto& other = second();
+    ASSERT_TRUE (other.settle());
+    ASSERT_TRUE (other.settle());
+    EXPECT_TRUE (inCollection (other, "lib02_7", "c-members"));
+    EXPECT_TRUE (inCollection (other, "lib02_8", "c-members"));
+
+    // Taken out on the second machine: gone on the first after both sync.
+    auto there = CollectionInfo (other.find ("c-members"));
+    other.db().removeSoundsFromCollection (there, { other.db().findUserDocumentById ("lib02_8", {}) }, true);
+    there.setDescription ("one less");
+    ASSERT_TRUE (other.settle());
+    EXPECT_FALSE (inCollection (other, "lib02_8", "c-members"));
+    a->cache->stopSyncHandler ("c-members");
+    made.setDescription ("pull");
+    ASSERT_TRUE (a->settle());
+    EXPECT_TRUE (inCollection (*a, "lib02_7", "c-members"));
+    EXPECT_FALSE (inCollection (*a, "lib02_8", "c-members"));
+}
+
+namespace
+{
+bool requested (holtapi::TestServer& server, const juce::String& path, const juce::String& containing = {})
+{
+    for (const auto& r : server.requests())
+        if (juce::String (r.path) == path && juce::String (r.body).contains (containing))
+            return true;
+    return false;
+}
+
+holtapi::Override heldReply()
+{
+    holtapi::Override held;
+    held.apply = true;
+    held.status = 0;
+    held.hold = true;
+    return held;
+}
+
+void addPendingSound (Machine& m, CollectionInfo collection, const juce::String& id)
+{
+    MarlSound s;
+    s.setProperty (metadata::uuid, id);
+    s.setProperty (metadata::soundID, id);
+    s.setProperty (metadata::filePath, "CloudCache");
+    s.setProperty (metadata::previewUrl, "https://example.test/" + id + ".mp3");
+    s.setProperty (metadata::libraryId, "lib02");
+    s.setProperty (metadata::collectionId, "lib02");
+    s.setProperty (metadata::userId, MarlAuth::currentUserId());
+    m.db().addQueuedSound (s);
+    m.db().flushToMongo (m.db().getCurrentDatabaseName());
+    m.db().addSoundsToCollection (collection, { s }, true);
+}
+} // namespace
+
+// A move made while the list reply is out: the late reply still shows the old
+// place; the collection keeps one node, its new place, and the cloud learns it.
+TEST_F (SyncTest, MoveWhileTheListReplyIsHeld)
+{
+    auto p1 = a->addCollection ("c-p1", "One");
+    auto p2 = a->addCollection ("c-p2", "Two");
+    auto child = a->addCollection ("c-moved", "Moved", p1.getTree());
+    ASSERT_TRUE (a->settle());
+    ASSERT_TRUE (a->settle()); // the cloud has the tree
+
+    server.clearRequests();
+    server.overrideNext ("/v3/collection/user", heldReply());
+    a->cache->syncCollections();
+    ASSERT_TRUE (pumpUntil ([&] { return requested (server, "/v3/collection/user"); }));
+
+    p1.getTree().removeChild (child.getTree(), nullptr);
+    p2.getTree().appendChild (child.getTree(), nullptr);
+    child.updateUniqueId (true);
+    p1.updateChildIds();
+    p2.updateChildIds();
+    a->db().saveCollectionToParent (child, p2);
+    EXPECT_EQ (child.getSyncState(), (int) F::HierarchyChanged) << "marked though a list request is out";
+
+    server.releaseHeld();
+    ASSERT_TRUE (a->settle());
+    ASSERT_TRUE (a->settle());
+    EXPECT_EQ (a->count ("c-moved"), 1);
+    EXPECT_EQ (a->find ("c-moved").getParent(), p2.getTree());
+    EXPECT_EQ (a->stored ("c-moved").uniqueId(), child.uniqueId());
+    EXPECT_TRUE (a->stored ("c-p1").childIds().isEmpty());
+    {
+        auto& state = server.state();
+        const std::lock_guard<std::recursive_mutex> sl (state.mutex);
+        EXPECT_EQ (state.parents[MarlAuth::currentUserId()]["c-moved"], "c-p2");
+    }
+
+    auto& other = second();
+    ASSERT_TRUE (other.settle());
+    ASSERT_TRUE (other.settle());
+    EXPECT_EQ (other.count ("c-moved"), 1);
+    EXPECT_EQ (other.find ("c-moved").getParent().getProperty ("id").toString(), "c-p2");
+}
+
+// An edit while each kind of request is out: the edit wins and reaches the cloud.
+TEST_F (SyncTest, EditDuringEveryRequestKind)
+{
+    juce::StringArray lostEdits;
+    int n = 0;
+    for (const char* path : { "/v1/collection/manage", "/v1/collection/share", "/v1/collection/members", "/v3/collection/user" })
+    {
+        const juce::String id = "c-during-" + juce::String (++n);
+        auto made = a->addCollection (id, "Before");
+        ASSERT_TRUE (a->settle()) << path;
+        addPendingSound (*a, made, "lib02_" + juce::String (20 + n));
+        made.setDescription ("start");
+
+        server.clearRequests();
+        server.overrideNext (path, heldReply());
+        a->cache->syncCollections();
+        ASSERT_TRUE (pumpUntil ([&] { return requested (server, path); })) << path;
+        made.setName ("During " + juce::String (n));
+        server.releaseHeld();
+        ASSERT_TRUE (a->settle()) << path;
+        ASSERT_TRUE (a->settle()) << path;
+        // The edit wins whenever the stopped run's reply came back; when it
+        // didn't, the cloud's newer version wins (kept policy), but the three
+        // copies never disagree.
+        if (made.name() != "During " + juce::String (n))
+            lostEdits.add (path);
+        EXPECT_EQ (made.getSyncState(), (int) F::Synced) << path;
+        EXPECT_EQ (harkwell::test::cloudCollection (id)["name"].toString(), made.name()) << path;
+        EXPECT_EQ (a->stored (id).name(), made.name()) << path;
+        EXPECT_EQ (a->count (id), 1) << path;
+    }
+    EXPECT_FALSE (lostEdits.contains ("/v1/collection/manage"));
+    EXPECT_FALSE (lostEdits.contains ("/v3/collection/user"));
+}
+
+// Each request failing one to five times in a row.
+TEST_F (SyncTest, RequestsFailingRepeatedly)
+{
+    int n = 0;
+    for (const char* path : { "/v1/collection/manage", "/v1/collection/share", "/v1/collection/members" })
+        for (const int failures : { 1, 4, 5 })
+        {
+            const juce::String id = "c-fail-" + juce::String (++n);
+            auto made = a->addCollection (id, "Failing");
+            ASSERT_TRUE (a->settle());
+            addPendingSound (*a, made, "lib02_" + juce::String (40 + n));
+            holtapi::Override fault;
+            fault.status = 503;
+            fault.body = R"({"code":3})";
+            fault.count = failures;
+            server.overrideNext (path, fault);
+            made.setName ("Renamed");
+            ASSERT_TRUE (a->settle());
+            const int expected = failures < 5 ? F::Synced : F::Failed;
+            EXPECT_EQ (made.getSyncState(), expected) << path << " x" << failures;
+            EXPECT_EQ (a->stored (id).getSyncState(), expected) << path << " x" << failures;
+            if (failures >= 5)
+            {
+                EXPECT_LT (a->stored (id).version(), (juce::int64) harkwell::test::cloudCollection (id)["version"] + 1);
+                ASSERT_TRUE (a->settle());
+                EXPECT_EQ (made.getSyncState(), (int) F::Synced) << path << ": the next pass";
+            }
+            EXPECT_EQ (harkwell::test::cloudCollection (id)["name"].toString(), "Renamed") << path << " x" << failures;
+            EXPECT_EQ (a->stored (id).version(), made.version());
+            server.state().overrides.clear();
+        }
+}
+
+// Sign-out with requests out: their replies write nothing, not even into the
+// next user's catalogue.
+TEST_F (SyncTest, SignOutWithRequestsOut)
+{
+    auto made = a->addCollection ("c-out", "Out");
+    server.clearRequests();
+    server.overrideNext ("/v1/collection/manage", heldReply());
+    a->cache->syncCollections();
+    ASSERT_TRUE (pumpUntil ([&] { return requested (server, "/v1/collection/manage"); }));
+
+    a->cache->clearCachedCollections();
+    signInAs ("other");
+    server.releaseHeld();
+    ASSERT_TRUE (pumpUntil ([&] { return a->cache->getStoppingSyncHandlers().empty(); }));
+    a->cache->syncCollections();
+    ASSERT_TRUE (pumpUntil ([&] { return ! a->cache->isCollectionsRequestPending() && a->cache->getSyncHandlers().empty(); }, 20000));
+    EXPECT_FALSE (a->stored ("c-out").isValid()) << "nothing in the other user's catalogue";
+    EXPECT_FALSE (a->find ("c-out").isValid());
+    signInAs ("active");
 }

@@ -151,7 +151,8 @@ ApiRequestJob* HoltApiClient::modifyCollectionMembers (const CollectionInfo& col
 
 void HoltApiClient::updateCollectionHierarchy (const CollectionInfo& root, std::function<void (ResponseStatus)> callback)
 {
-    const auto tree = InfoParser::valueTreeToTreeJson (root.getTree(), "nodes", nullptr);
+    // The root's children go under "Tree", deeper ones under "nodes".
+    const auto tree = InfoParser::valueTreeToTreeJson (root.getTree(), "Tree", nullptr);
     auto* body = new juce::DynamicObject();
     body->setProperty ("id", tree.getProperty ("id", {}));
     if (tree.getDynamicObject() != nullptr && tree.getDynamicObject()->hasProperty ("Tree"))
