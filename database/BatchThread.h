@@ -1,37 +1,68 @@
 #pragma once
 
+#include <sound/MarlSound.h>
+
+#include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <functional>
+#include <map>
+#include <vector>
 
 class MarlDatabase;
 class MarlSearchManager;
 
-/** Progress and cancel requests of a batch operation. */
+/** Progress and cancel requests of a batch operation. Both are called on the
+    batch thread. */
 class BatchThreadDelegate
 {
 public:
     virtual ~BatchThreadDelegate() = default;
+    /** The number of rows handled so far. */
     virtual void batchProgressChanged (int processedItems) {}
+    /** Asked between rows; true ends the run early. */
     virtual bool wantsToCancel() const { return false; }
 };
 
 /** The one batch-operation thread of the database object, "MarlBatchThread".
-    The database object stores the operation's parameters here and starts it;
-    the operations themselves (relink, remove, metadata write-back, artwork)
-    belong to the database maintenance and run in run(). Until they are built
-    the thread only reports that it processed nothing. */
+    MarlDatabase::startBatchThread stores an operation's parameters here and
+    starts it; run() works through the selected rows of the search manager's
+    current results, one after another:
+
+    - relink: a sound whose file exists counts as relinked; for every other
+      one the folder `text` is walked (once per run, whatever the number of
+      sounds) and the first file of the same name in walk order becomes its
+      stored path; sounds without a match count as failed;
+    - remove: the sounds' documents leave the catalogue;
+    - writeMetadata: the catalogue metadata is written into each sound's file
+      and "dirty" cleared where that worked;
+    - addArtwork: each sound's file is rewritten with the picture `text`
+      embedded.
+
+    The delegate hears the number of handled rows after each row and is asked
+    between rows whether to stop. A run that handled every row sends
+    endBroadcaster's message; one stopped by the delegate or by a request to
+    exit sends cancelBroadcaster's. Both are sent after the thread has left its
+    work, so a listener may start the next batch from its callback. */
 class BatchThread : public juce::Thread
 {
 public:
+    enum Operation
+    {
+        relink = 1,
+        remove = 2,
+        writeMetadata = 5,
+        addArtwork = 6
+    };
+
     BatchThread() : juce::Thread ("MarlBatchThread") {}
     ~BatchThread() override { stopThread (4000); }
 
-    void run() override
-    {
-        if (delegate != nullptr && ! threadShouldExit())
-            delegate->batchProgressChanged (processedItems.load());
-    }
+    void run() override;
+
+    /** True from the start request until the end or cancel message is sent. */
+    bool isBusy() const noexcept { return busy.load(); }
 
     MarlDatabase* database = nullptr;
     MarlSearchManager* searchManager = nullptr;
@@ -41,10 +72,46 @@ public:
     BatchThreadDelegate* delegate = nullptr;
     std::atomic<int> processedItems { 0 };
 
-    /** The operations' two progress messages; the database object repeats
-        them on firstBatchBroadcaster and secondBatchBroadcaster. */
+    /** After a relink: sounds relinked (their file existed or was found) and
+        sounds left without a file. Writes and artwork count the files that
+        could not be rewritten as failed. */
+    std::atomic<int> relinkedFiles { 0 };
+    std::atomic<int> failedFiles { 0 };
+    /** Whether the last run stopped before its last row. */
+    std::atomic<bool> wasCancelled { false };
+
+    /** The end message (first) and the cancel message (second); the database
+        object repeats them on firstBatchBroadcaster and secondBatchBroadcaster. */
     juce::ChangeBroadcaster firstChangeBroadcaster;
     juce::ChangeBroadcaster secondChangeBroadcaster;
+    juce::ChangeBroadcaster& endBroadcaster() noexcept { return firstChangeBroadcaster; }
+    juce::ChangeBroadcaster& cancelBroadcaster() noexcept { return secondChangeBroadcaster; }
+
+    /** Walks `folder` recursively once (symbolic links to folders are not
+        followed) and returns, for each wanted file name, the first file of
+        that name in walk order. Stops early, with what it found so far, when
+        shouldStop answers true (asked every few hundred entries). */
+    static std::map<juce::String, juce::File> findFirstFilesNamed (const juce::File& folder,
+                                                                   const juce::StringArray& wantedNames,
+                                                                   const std::function<bool()>& shouldStop);
+
+private:
+    friend class MarlDatabase;
+    std::atomic<bool> busy { false };
+
+    /** The selected rows' records, taken under the results' lock. Each shares
+        its tree (and its written state) with the result, so what an operation
+        changes (a new path, "dirty") is seen in the results. */
+    std::vector<MarlSound> selectedSounds() const;
+    bool shouldStop() const;
+    /** Counts the row as handled and tells the delegate. */
+    void rowDone();
+
+    /** Each returns false when it stopped before its last row. */
+    bool runRelink (std::vector<MarlSound>& sounds);
+    bool runRemove (std::vector<MarlSound>& sounds);
+    bool runWriteMetadata (std::vector<MarlSound>& sounds);
+    bool runAddArtwork (std::vector<MarlSound>& sounds);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BatchThread)
 };

@@ -364,8 +364,9 @@ public:
     void writeSoundToDiskIfDirty (MarlSound& sound);
 
     /** Tells the batch listeners synchronously, then starts the batch thread
-        (batchThread, made on first use) over those rows of the results. */
-    void startBatchThread (juce::SparseSet<int> rows, int operation, BatchThreadDelegate* delegate, juce::String text, MarlSearchManager* searchManager);
+        (batchThread, made on first use) over those rows of the results.
+        Refused (false, nothing told) while a batch runs. */
+    bool startBatchThread (juce::SparseSet<int> rows, int operation, BatchThreadDelegate* delegate, juce::String text, MarlSearchManager* searchManager);
 
     static bsoncxx::document::value createMongoDocFromCollectionInfo (CollectionInfo collection);
     static CollectionInfo parseUserCollectionDoc (bsoncxx::document::view document);

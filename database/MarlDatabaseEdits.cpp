@@ -147,12 +147,22 @@ bool MarlDatabase::canEditMetadata (std::vector<MarlSound*> sounds, juce::Array<
     return true;
 }
 
-void MarlDatabase::startBatchThread (juce::SparseSet<int> rows, int operation, BatchThreadDelegate* delegate, juce::String text, MarlSearchManager* searchManager)
+bool MarlDatabase::startBatchThread (juce::SparseSet<int> rows, int operation, BatchThreadDelegate* delegate, juce::String text, MarlSearchManager* searchManager)
 {
+    auto* thread = dynamic_cast<BatchThread*> (batchThread.get());
+
+    // One batch at a time: a second request never rewrites the parameters
+    // the running batch works from.
+    if (thread != nullptr && thread->isBusy())
+    {
+        MarlLogger::getInstance().logWarning ("MarlDatabase::startBatchThread:",
+                                              "a batch operation is still running; operation " + juce::String (operation) + " refused");
+        return false;
+    }
+
     // Listeners (the controller's batch dialog) run here, before the thread starts.
     batchBroadcaster.sendSynchronousChangeMessage();
 
-    auto* thread = dynamic_cast<BatchThread*> (batchThread.get());
     if (thread == nullptr)
     {
         batchThread = std::make_unique<BatchThread>();
@@ -161,6 +171,9 @@ void MarlDatabase::startBatchThread (juce::SparseSet<int> rows, int operation, B
         thread->secondChangeBroadcaster.addChangeListener (this);
     }
 
+    // The previous run has sent its end message and is only returning.
+    thread->waitForThreadToExit (-1);
+
     thread->database = this;
     thread->searchManager = searchManager;
     thread->rows = rows;
@@ -168,5 +181,16 @@ void MarlDatabase::startBatchThread (juce::SparseSet<int> rows, int operation, B
     thread->text = text;
     thread->delegate = delegate;
     thread->processedItems = 0;
-    thread->startThread();
+    thread->relinkedFiles = 0;
+    thread->failedFiles = 0;
+    thread->wasCancelled = false;
+    thread->busy = true;
+    if (! thread->startThread())
+    {
+        thread->busy = false;
+        MarlLogger::getInstance().logError ("MarlDatabase::startBatchThread:", "the batch thread could not start");
+        thread->cancelBroadcaster().sendChangeMessage();
+        return false;
+    }
+    return true;
 }

@@ -3,6 +3,9 @@
 #include "DatabaseLog.h"
 #include "MarlDatabase.h"
 
+#include <ColouredLabel.h>
+#include <MessageDialog.h>
+
 using bsoncxx::builder::basic::kvp;
 using bsoncxx::builder::basic::make_document;
 
@@ -22,12 +25,39 @@ MarlDatabaseUpdater::MarlDatabaseUpdater (juce::StringArray names, mongocxx::cli
 MarlDatabaseUpdater::~MarlDatabaseUpdater()
 {
     stopThread (10000);
+    if (progressDialog != nullptr)
+        progressDialog->hideUnanimated();
 }
 
 std::map<int, MarlDatabaseUpdater::Step>& MarlDatabaseUpdater::steps()
 {
     static std::map<int, Step> registered;
     return registered;
+}
+
+bool& MarlDatabaseUpdater::defaultsInstalled()
+{
+    static bool installed = false;
+    return installed;
+}
+
+void MarlDatabaseUpdater::registerDefaultSteps()
+{
+    const juce::ScopedLock sl (stepsLock());
+    defaultsInstalled() = true;
+    // Catalogues from 6 on hold sounds, trees and settings in the form this
+    // program reads; their steps only raise the version (the loop stamps it).
+    for (int from = oldestMigratableVersion; from < MarlDatabase::currentDatabaseVersion; ++from)
+        steps()[from] = [] (MarlDatabaseUpdater&, const juce::String&) { return true; };
+}
+
+juce::String MarlDatabaseUpdater::findUnreadableData (const juce::String& databaseName)
+{
+    const auto legacy = collectionNames.size() > 4 ? collectionNames[4] : juce::String ("userLibs");
+    const auto count = (*workingClient)[databaseName.toStdString()][legacy.toStdString()].count_documents ({});
+    if (count > 0)
+        return juce::String (count) + " collection documents in the legacy \"" + legacy + "\" collection, which this version cannot read";
+    return {};
 }
 
 juce::CriticalSection& MarlDatabaseUpdater::stepsLock()
@@ -45,6 +75,7 @@ void MarlDatabaseUpdater::registerStep (int fromVersion, Step step)
 void MarlDatabaseUpdater::clearSteps()
 {
     const juce::ScopedLock sl (stepsLock());
+    defaultsInstalled() = true;
     steps().clear();
 }
 
@@ -88,6 +119,12 @@ void MarlDatabaseUpdater::setStoredDatabaseVersion (const juce::String& database
 
 void MarlDatabaseUpdater::run()
 {
+    {
+        const juce::ScopedLock sl (stepsLock()); // re-entrant
+        if (! defaultsInstalled())
+            registerDefaultSteps();
+    }
+
     // A client is used by one thread at a time: the migration takes one of its
     // own rather than sharing the message thread's.
     auto own = database.acquireClient (std::chrono::seconds (10));
@@ -99,16 +136,71 @@ void MarlDatabaseUpdater::run()
     }
     const juce::ScopedValueSetter<mongocxx::client*> restore (workingClient, own->get(), &client);
 
+    // The number of steps ahead, for the progress bar.
+    int total = 0;
+    try
+    {
+        for (const auto& name : databaseNames)
+            if (name.isNotEmpty())
+                total += juce::jmax (0, MarlDatabase::currentDatabaseVersion - getStoredDatabaseVersion (name));
+    }
+    catch (const mongocxx::exception& e)
+    {
+        database.mongoFailure (e, true);
+    }
+    stepsTotal = total;
+    stepsDone = 0;
+
+    juce::WeakReference<MarlDatabaseUpdater> self (this);
+    juce::MessageManager::callAsync ([self] { if (self != nullptr) self->showDialog(); });
+
     for (const auto& name : databaseNames)
     {
         if (threadShouldExit())
-            return;
+            break;
         if (name.isEmpty())
             continue;
         success = migrate (name);
         if (! success)
-            return;
+            break;
     }
+
+    juce::MessageManager::callAsync ([self] { if (self != nullptr) self->hideDialog(); });
+}
+
+void MarlDatabaseUpdater::showDialog()
+{
+    // A notice over the application's window; nothing to show without one.
+    if (juce::TopLevelWindow::getNumTopLevelWindows() == 0 || ! isThreadRunning())
+        return;
+
+    if (progressDialog == nullptr)
+    {
+        progressDialog = std::make_unique<MessageDialog>();
+        contentLabel = std::make_unique<ColouredLabel> (dialog.contentText, dialog.contentColourId);
+        MessageDialog::Options options;
+        options.title = dialog.title;
+        options.progressBarMessage = dialog.progressMessage;
+        options.customContent = contentLabel.get();
+        options.showCloseButton = false;
+        progressDialog->setupDialog (options);
+    }
+    progressDialog->showAnimated (400, 183);
+    updateDialog();
+}
+
+void MarlDatabaseUpdater::updateDialog()
+{
+    if (progressDialog == nullptr)
+        return;
+    const auto total = stepsTotal.load();
+    progressDialog->updateLoadingBar (dialog.progressMessage, total > 0 ? (float) stepsDone.load() / (float) total : 0.0f);
+}
+
+void MarlDatabaseUpdater::hideDialog()
+{
+    if (progressDialog != nullptr)
+        progressDialog->hideAnimated();
 }
 
 bool MarlDatabaseUpdater::migrate (const juce::String& databaseName)
@@ -126,6 +218,16 @@ bool MarlDatabaseUpdater::migrate (const juce::String& databaseName)
             setStoredDatabaseVersion (databaseName, version, false);
             return true;
         }
+
+        // Nothing is written to a database this version cannot read.
+        const auto unreadable = findUnreadableData (databaseName);
+        if (unreadable.isNotEmpty())
+        {
+            DatabaseLog::error (source, "Cannot migrate " + databaseName + " from version " + juce::String (version) + ": " + unreadable);
+            return false;
+        }
+        if (isMigrationInProgress (databaseName))
+            DatabaseLog::verbose (source, "Resuming the interrupted migration of " + databaseName + " from version " + juce::String (version));
 
         while (version < MarlDatabase::currentDatabaseVersion)
         {
@@ -148,6 +250,9 @@ bool MarlDatabaseUpdater::migrate (const juce::String& databaseName)
             }
             ++version;
             setStoredDatabaseVersion (databaseName, version, false);
+            ++stepsDone;
+            juce::WeakReference<MarlDatabaseUpdater> self (this);
+            juce::MessageManager::callAsync ([self] { if (self != nullptr) self->updateDialog(); });
         }
         return true;
     }

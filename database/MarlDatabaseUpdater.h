@@ -2,19 +2,33 @@
 
 #include "Mongo.h"
 
-#include <juce_core/juce_core.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
 #include <functional>
 #include <map>
+#include <memory>
 
 class MarlDatabase;
+class MessageDialog;
 
 /** The migration thread ("DatabaseUpdater") that start-up hands older
     catalogue databases to. It migrates each database from its stored version
-    up to MarlDatabase::currentDatabaseVersion one step at a time; the steps
-    themselves are registered by the maintenance code (registerStep). A
-    database that needs a step nobody registered fails the migration.
+    up to MarlDatabase::currentDatabaseVersion one step at a time, setting
+    "inprogress" while a step runs, so that a step cut short (a crash, a kill)
+    runs again at the next start. A database that needs a step nobody
+    registered fails the migration.
+
+    The steps from 6 to 13 only raise the version: this program reads those
+    catalogues as they are. What it cannot read is the legacy "userLibs"
+    collection of collection documents: a database holding any fails the
+    migration before anything is written, with the reason in the log, and is
+    left as it was rather than stamped current with its collections out of
+    sight.
+
+    While it works, and when the application shows a window, the updater
+    shows its progress dialog ("Optimizing Databases") and advances its bar
+    by step.
 
     Start-up polls only isThreadRunning() and, after the thread has ended,
     `success`, which holds the result of the last step run. */
@@ -57,7 +71,21 @@ public:
 
     /** Registers the step from `fromVersion` to fromVersion + 1 (process-wide). */
     static void registerStep (int fromVersion, Step step);
+    /** Removes every step, the built-in ones too. */
     static void clearSteps();
+    /** Registers the built-in steps from 6 to 13 (done once on first use). */
+    static void registerDefaultSteps();
+    /** The oldest version the built-in steps migrate from. */
+    static constexpr int oldestMigratableVersion = 6;
+
+    /** Why the database cannot be migrated (legacy data this program cannot
+        read); empty when it can. Reads only. */
+    juce::String findUnreadableData (const juce::String& databaseName);
+
+    /** The number of steps run and to run in this migration (any thread). */
+    std::atomic<int> stepsDone { 0 }, stepsTotal { 0 };
+    /** The progress dialog; null until shown. Message thread. */
+    MessageDialog* getDialog() const noexcept { return progressDialog.get(); }
 
     const juce::StringArray databaseNames;
     mongocxx::client& client;
@@ -73,9 +101,18 @@ private:
     mongocxx::client* workingClient = &client;
 
     bool migrate (const juce::String& databaseName);
+    /** Message thread, posted from the migration thread. */
+    void showDialog();
+    void updateDialog();
+    void hideDialog();
+
+    std::unique_ptr<MessageDialog> progressDialog;
+    std::unique_ptr<juce::Component> contentLabel;
 
     static std::map<int, Step>& steps();
+    static bool& defaultsInstalled();
     static juce::CriticalSection& stepsLock();
 
+    JUCE_DECLARE_WEAK_REFERENCEABLE (MarlDatabaseUpdater)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MarlDatabaseUpdater)
 };

@@ -257,6 +257,7 @@ TEST (ServerIntegration, OlderCatalogueIsMigratedByTheRegisteredSteps)
     auto v = f.catalogue (*f.second)["misc"].find_one (make_document (kvp ("version", make_document (kvp ("$exists", true)))));
     EXPECT_EQ ((*v)["version"].get_int32(), 14);
     MarlDatabaseUpdater::clearSteps();
+    MarlDatabaseUpdater::registerDefaultSteps();
 }
 
 TEST (ServerIntegration, FailuresOfIndexCreationAreRoutedAndLaterIndexesSkipped)

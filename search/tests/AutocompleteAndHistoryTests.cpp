@@ -86,13 +86,15 @@ TEST_F (AutocompleteTest, BatchThreadMessagesAreRepeatedOneForOne)
     Counter first, second;
     db().firstBatchBroadcaster.addChangeListener (&first);
     db().secondBatchBroadcaster.addChangeListener (&second);
-    db().startBatchThread ({}, 0, nullptr, {}, nullptr);
+    // An empty run ends at once with its end message.
+    ASSERT_TRUE (db().startBatchThread ({}, 0, nullptr, {}, nullptr));
+    EXPECT_TRUE (pumpUntil ([&] { return first.count == 1; }, 5000));
     auto* thread = dynamic_cast<BatchThread*> (db().batchThread.get());
     ASSERT_NE (thread, nullptr);
     thread->secondChangeBroadcaster.sendChangeMessage();
     EXPECT_TRUE (pumpUntil ([&] { return second.count == 1; }, 5000));
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-    EXPECT_EQ (first.count, 0);
+    EXPECT_EQ (first.count, 1);
     EXPECT_EQ (second.count, 1);
     db().firstBatchBroadcaster.removeChangeListener (&first);
     db().secondBatchBroadcaster.removeChangeListener (&second);

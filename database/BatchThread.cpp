@@ -1,0 +1,343 @@
+// The batch operations over selected search results: relink, remove, write
+// edited metadata into the files, add artwork.
+
+#include "BatchThread.h"
+
+#include "MarlDatabase.h"
+#include "driver/BsonBuilder.h"
+
+#include <DatabaseFieldNames.h>
+#include <MarlLogger.h>
+#include <MarlSearchManager.h>
+#include <metadata/MarlMetadata.h>
+#include <sound/MarlSound.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <set>
+#include <vector>
+
+using bsoncxx::builder::basic::kvp;
+using bsoncxx::builder::basic::make_document;
+
+namespace
+{
+constexpr const char* source = "BatchThread::run:";
+
+int fieldNumber (const juce::Identifier& field)
+{
+    for (const auto& entry : MarlMetadata::getAllFields())
+        if (entry.identifier == field)
+            return entry.id;
+    jassertfalse;
+    return -1;
+}
+
+juce::File fileOf (const MarlSound& sound)
+{
+    const auto path = sound.getProperty (metadata::filePath).toString();
+    if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
+        return {};
+    return juce::File (path);
+}
+} // namespace
+
+std::map<juce::String, juce::File> BatchThread::findFirstFilesNamed (const juce::File& folder,
+                                                                     const juce::StringArray& wantedNames,
+                                                                     const std::function<bool()>& stop)
+{
+    std::map<juce::String, juce::File> found;
+    std::set<std::string> wanted;
+    for (const auto& name : wantedNames)
+        wanted.insert (name.toStdString());
+
+    if (wanted.empty() || ! folder.isDirectory())
+        return found;
+
+    // Depth first in directory order, entering each folder where it is
+    // listed, as find(1) walks; readdir's entry types spare a stat per file
+    // and only entries of unknown type are looked at.
+    struct OpenFolder
+    {
+        DIR* handle;
+        std::string path;
+    };
+    std::vector<OpenFolder> open;
+    const auto enter = [&open] (std::string path)
+    {
+        if (auto* handle = ::opendir (path.c_str()))
+            open.push_back ({ handle, std::move (path) });
+    };
+    enter (folder.getFullPathName().toStdString());
+    int entriesSinceCheck = 0;
+
+    while (! open.empty() && found.size() < wanted.size())
+    {
+        auto* entry = ::readdir (open.back().handle);
+        if (entry == nullptr)
+        {
+            ::closedir (open.back().handle);
+            open.pop_back();
+            continue;
+        }
+
+        const std::string name (entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+
+        if (++entriesSinceCheck >= 256)
+        {
+            entriesSinceCheck = 0;
+            if (stop != nullptr && stop())
+                break;
+        }
+
+        auto path = open.back().path + "/" + name;
+        auto type = entry->d_type;
+        if (type == DT_UNKNOWN)
+        {
+            struct stat info;
+            if (::lstat (path.c_str(), &info) != 0)
+                continue;
+            type = S_ISDIR (info.st_mode) ? DT_DIR : (S_ISREG (info.st_mode) ? DT_REG : DT_LNK);
+        }
+
+        if (type == DT_DIR)
+        {
+            enter (std::move (path));
+            continue;
+        }
+
+        if (wanted.count (name) == 0)
+            continue;
+
+        const auto key = juce::String::fromUTF8 (name.c_str());
+        if (found.count (key) != 0)
+            continue;
+
+        // A link counts when it leads to a file.
+        if (type != DT_REG)
+        {
+            struct stat info;
+            if (::stat (path.c_str(), &info) != 0 || ! S_ISREG (info.st_mode))
+                continue;
+        }
+        found.emplace (key, juce::File (juce::String::fromUTF8 (path.c_str())));
+    }
+
+    for (auto& f : open)
+        ::closedir (f.handle);
+    return found;
+}
+
+std::vector<MarlSound> BatchThread::selectedSounds() const
+{
+    std::vector<MarlSound> sounds;
+    if (searchManager == nullptr)
+        return sounds;
+
+    const juce::ScopedLock sl (searchManager->results.getLock());
+    juce::Array<int> valid;
+    for (int i = 0; i < rows.size(); ++i)
+        if (juce::isPositiveAndBelow (rows[i], searchManager->results.size()))
+            valid.add (rows[i]);
+
+    // Assignment shares the tree; the vector never reallocates (a copy
+    // would make its own tree).
+    sounds.resize ((size_t) valid.size());
+    for (int i = 0; i < valid.size(); ++i)
+        sounds[(size_t) i] = searchManager->results.getReference (valid[i]);
+    return sounds;
+}
+
+bool BatchThread::shouldStop() const
+{
+    return threadShouldExit() || (delegate != nullptr && delegate->wantsToCancel());
+}
+
+void BatchThread::rowDone()
+{
+    const auto count = ++processedItems;
+    if (delegate != nullptr)
+        delegate->batchProgressChanged (count);
+}
+
+void BatchThread::run()
+{
+    relinkedFiles = 0;
+    failedFiles = 0;
+    auto sounds = selectedSounds();
+    bool completed = true;
+
+    if (database == nullptr && ! sounds.empty())
+    {
+        MarlLogger::getInstance().logError (source, "no database for the batch operation");
+        completed = false;
+    }
+    else
+    {
+        switch (operation)
+        {
+            case relink:        completed = runRelink (sounds); break;
+            case remove:        completed = runRemove (sounds); break;
+            case writeMetadata: completed = runWriteMetadata (sounds); break;
+            case addArtwork:    completed = runAddArtwork (sounds); break;
+            default:
+                MarlLogger::getInstance().logError (source, "unknown batch operation " + juce::String (operation));
+                break;
+        }
+    }
+
+    wasCancelled = ! completed;
+    MarlLogger::getInstance().logVerbose (source, "operation " + juce::String (operation)
+                                                      + (completed ? " ended after " : " cancelled after ")
+                                                      + juce::String (processedItems.load()) + " of " + juce::String ((int) sounds.size()) + " rows");
+
+    // The thread counts as free before its listeners hear of the end.
+    busy = false;
+    (completed ? endBroadcaster() : cancelBroadcaster()).sendChangeMessage();
+}
+
+bool BatchThread::runRelink (std::vector<MarlSound>& sounds)
+{
+    const auto filePathField = fieldNumber (metadata::filePath);
+    const juce::File folder (juce::File::isAbsolutePath (text) ? text : juce::String());
+
+    juce::StringArray missingNames;
+    juce::Array<bool> exists;
+    for (auto& sound : sounds)
+    {
+        const auto file = fileOf (sound);
+        const bool present = file != juce::File() && file.existsAsFile();
+        exists.add (present);
+        const auto name = sound.getProperty (metadata::filePath).toString().fromLastOccurrenceOf ("/", false, false);
+        if (! present && name.isNotEmpty())
+            missingNames.addIfNotAlreadyThere (name);
+    }
+
+    // One walk of the folder serves every missing sound.
+    std::map<juce::String, juce::File> found;
+    if (! missingNames.isEmpty())
+    {
+        if (! folder.isDirectory())
+            MarlLogger::getInstance().logWarning (source, "relink folder is not a folder: " + text);
+        found = findFirstFilesNamed (folder, missingNames, [this] { return shouldStop(); });
+    }
+
+    for (int i = 0; i < (int) sounds.size(); ++i)
+    {
+        if (shouldStop())
+            return false;
+
+        auto& sound = sounds[(size_t) i];
+        if (exists[i])
+        {
+            ++relinkedFiles;
+        }
+        else
+        {
+            const auto name = sound.getProperty (metadata::filePath).toString().fromLastOccurrenceOf ("/", false, false);
+            const auto match = found.find (name);
+            if (match != found.end())
+            {
+                database->updateMetadataField (sound, filePathField, match->second.getFullPathName(), false);
+                ++relinkedFiles;
+            }
+            else
+            {
+                ++failedFiles;
+            }
+        }
+        rowDone();
+    }
+    return true;
+}
+
+bool BatchThread::runRemove (std::vector<MarlSound>& sounds)
+{
+    auto entry = database->acquireClient (std::chrono::seconds (10));
+    if (! entry.has_value())
+    {
+        MarlLogger::getInstance().logError (source, "pool starved: no client for removing sounds");
+        return false;
+    }
+
+    const auto databaseName = database->getCurrentDatabaseName().toStdString();
+    for (auto& sound : sounds)
+    {
+        if (shouldStop())
+            return false;
+
+        const auto uuid = sound.getProperty (metadata::uuid).toString();
+        try
+        {
+            auto collection = (**entry)[databaseName]["sounds"];
+            const auto result = collection.delete_one (make_document (kvp ("marlUUID", uuid.toStdString())));
+            if (result.deleted_count == 0)
+                ++failedFiles;
+        }
+        catch (const mongocxx::exception& e)
+        {
+            database->mongoFailure (e, true);
+            ++failedFiles;
+        }
+        rowDone();
+    }
+    return true;
+}
+
+bool BatchThread::runWriteMetadata (std::vector<MarlSound>& sounds)
+{
+    for (auto& sound : sounds)
+    {
+        if (shouldStop())
+            return false;
+
+        const auto file = fileOf (sound);
+        if (file == juce::File() || ! file.existsAsFile())
+        {
+            MarlLogger::getInstance().logVerbose (source, "-- file does not exist: " + sound.getProperty (metadata::filePath).toString());
+            ++failedFiles;
+        }
+        else
+        {
+            database->writeSoundToDiskIfDirty (sound);
+            if ((int) sound.getProperty (metadata::dirty) != 0)
+                ++failedFiles;
+        }
+        rowDone();
+    }
+    return true;
+}
+
+bool BatchThread::runAddArtwork (std::vector<MarlSound>& sounds)
+{
+    const juce::File picture (juce::File::isAbsolutePath (text) ? text : juce::String());
+    if (! picture.existsAsFile())
+    {
+        // Without the picture every rewrite would only drop the old artwork.
+        MarlLogger::getInstance().logError (source, "artwork file does not exist: " + text);
+        failedFiles = (int) sounds.size();
+        return true;
+    }
+
+    for (auto& sound : sounds)
+    {
+        if (shouldStop())
+            return false;
+
+        const auto file = fileOf (sound);
+        if (file == juce::File() || ! file.existsAsFile())
+        {
+            MarlLogger::getInstance().logVerbose (source, "-- file does not exist: " + sound.getProperty (metadata::filePath).toString());
+            ++failedFiles;
+        }
+        else if (! database->doMetadataReplacement (file, &sound, picture))
+        {
+            ++failedFiles;
+        }
+        rowDone();
+    }
+    return true;
+}

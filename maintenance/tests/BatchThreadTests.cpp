@@ -1,0 +1,330 @@
+#include "MaintenanceTestSupport.h"
+
+#include <BatchThread.h>
+#include <MarlSearchManager.h>
+#include <StoreTestFixture.h>
+
+#include <formats/MetadataFormats.h>
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <thread>
+
+using bsoncxx::builder::basic::kvp;
+using bsoncxx::builder::basic::make_document;
+using namespace maintenance::test;
+
+namespace
+{
+/** Records the progress it hears; can cancel after a number of rows or hold
+    the batch inside a progress call until released. */
+struct TestDelegate : BatchThreadDelegate
+{
+    void batchProgressChanged (int count) override
+    {
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+            seen.push_back (count);
+        }
+        last = count;
+        entered = true;
+        while (hold.load())
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
+
+    bool wantsToCancel() const override { return cancelAfter >= 0 && last.load() >= cancelAfter; }
+
+    std::vector<int> progress()
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        return seen;
+    }
+
+    std::mutex mutex;
+    std::vector<int> seen;
+    std::atomic<int> last { 0 };
+    std::atomic<int> cancelAfter { -1 };
+    std::atomic<bool> hold { false };
+    std::atomic<bool> entered { false };
+};
+
+class BatchThreadTest : public harkwell::test::StoreTest
+{
+protected:
+    void SetUp() override
+    {
+        StoreTest::SetUp();
+        if (IsSkipped())
+            return;
+        juce::MessageManager::getInstance();
+        db().firstBatchBroadcaster.addChangeListener (&ended);
+        db().secondBatchBroadcaster.addChangeListener (&cancelled);
+    }
+
+    void TearDown() override
+    {
+        if (server != nullptr && server->isRunning())
+        {
+            db().firstBatchBroadcaster.removeChangeListener (&ended);
+            db().secondBatchBroadcaster.removeChangeListener (&cancelled);
+        }
+        StoreTest::TearDown();
+    }
+
+    /** Stores the sounds and makes them the current results, in order. */
+    void storeAsResults (const juce::Array<MarlSound>& sounds)
+    {
+        for (auto s : sounds)
+            db().addQueuedSound (s);
+        ASSERT_TRUE (db().flushToMongo (db().getCurrentDatabaseName()));
+        for (const auto& s : sounds)
+            manager.results.add (db().findDocument (s.getProperty (metadata::uuid).toString(), {}));
+    }
+
+    static juce::SparseSet<int> allRows (int n)
+    {
+        juce::SparseSet<int> rows;
+        rows.addRange ({ 0, n });
+        return rows;
+    }
+
+    BatchThread& thread() { return *dynamic_cast<BatchThread*> (db().batchThread.get()); }
+
+    /** Waits for the end or cancel message of the run. */
+    void waitForEnd()
+    {
+        ASSERT_TRUE (pumpUntil ([this] { return ended.count + cancelled.count > 0; }));
+        ASSERT_FALSE (thread().isBusy());
+    }
+
+    juce::String storedPath (const juce::String& uuid)
+    {
+        auto doc = sounds().find_one (make_document (kvp ("marlUUID", uuid.toStdString())));
+        return doc ? juce::String (std::string ((*doc)["filePath"].get_string())) : juce::String();
+    }
+
+    int storedDirty (const juce::String& uuid)
+    {
+        auto doc = sounds().find_one (make_document (kvp ("marlUUID", uuid.toStdString())));
+        return doc ? (int) (*doc)["dirty"].get_int32() : -1;
+    }
+
+    MarlSearchManager manager;
+    TestDelegate delegate;
+    MessageCounter ended, cancelled;
+    harkwell::test::TemporaryFolder temp;
+};
+
+juce::File makeAudio (const juce::File& file)
+{
+    file.getParentDirectory().createDirectory();
+    run ({ "sox", "-n", "-r", "48000", "-c", "2", "-b", "16", file.getFullPathName(), "synth", "0.05", "sine", "440" });
+    return file;
+}
+
+/** The metadata values the records' readers find in the file. */
+juce::StringPairArray readValues (const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    chunked::registerBasicFormats (formats);
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    return reader != nullptr ? reader->metadataValues : juce::StringPairArray();
+}
+
+/** The body of the WAV file's "ID3 " chunk written to `out` (an ID3 tag
+    file exiftool reads); false without such a chunk. */
+bool extractId3Chunk (const juce::File& wav, const juce::File& out)
+{
+    juce::MemoryBlock data;
+    if (! wav.loadFileAsData (data) || data.getSize() < 12)
+        return false;
+    const auto* bytes = static_cast<const char*> (data.getData());
+    for (size_t pos = 12; pos + 8 <= data.getSize();)
+    {
+        const auto size = juce::ByteOrder::littleEndianInt (bytes + pos + 4);
+        if (std::memcmp (bytes + pos, "ID3 ", 4) == 0 && pos + 8 + size <= data.getSize())
+            return out.replaceWithData (bytes + pos + 8, size);
+        pos += 8 + size + (size & 1);
+    }
+    return false;
+}
+
+juce::File touch (const juce::File& file)
+{
+    file.getParentDirectory().createDirectory();
+    file.replaceWithText ("x");
+    return file;
+}
+} // namespace
+
+TEST_F (BatchThreadTest, RelinkCountsAndTakesTheFirstMatchOfOneWalk)
+{
+    auto tree = temp.getChildFile ("tree");
+    const auto present = touch (temp.getChildFile ("here/present.wav"));
+    touch (tree.getChildFile ("a/deep/moved.wav"));
+    touch (tree.getChildFile ("b/moved.wav"));
+    touch (tree.getChildFile ("c/other.wav"));
+    touch (tree.getChildFile ("d/also.wav"));
+
+    storeAsResults ({ localSound ("r-1", present.getFullPathName()),
+                      localSound ("r-2", "/gone/old/moved.wav"),
+                      localSound ("r-3", "/gone/never.wav"),
+                      localSound ("r-4", "/gone/also.wav") });
+
+    ASSERT_TRUE (db().startBatchThread (allRows (4), BatchThread::relink, &delegate, tree.getFullPathName(), &manager));
+    waitForEnd();
+
+    EXPECT_EQ (ended.count, 1);
+    EXPECT_EQ (cancelled.count, 0);
+    EXPECT_EQ (thread().relinkedFiles, 3);
+    EXPECT_EQ (thread().failedFiles, 1);
+    EXPECT_EQ (delegate.progress(), (std::vector<int> { 1, 2, 3, 4 }));
+
+    // The first match in the order find(1) walks the same tree.
+    const auto firstFound = run ({ "find", tree.getFullPathName(), "-name", "moved.wav" }).trim();
+    const auto expected = juce::StringArray::fromLines (firstFound)[0];
+    ASSERT_TRUE (expected.endsWith ("moved.wav"));
+    EXPECT_EQ (storedPath ("r-2"), expected);
+    EXPECT_EQ (manager.results[1].getProperty (metadata::filePath).toString(), expected);
+    EXPECT_EQ (storedPath ("r-4"), tree.getChildFile ("d/also.wav").getFullPathName());
+    EXPECT_EQ (storedPath ("r-1"), present.getFullPathName());
+    EXPECT_EQ (storedPath ("r-3"), "/gone/never.wav");
+}
+
+TEST_F (BatchThreadTest, FindFirstFilesNamedMatchesFindOrderAndSkipsFolderLinks)
+{
+    auto tree = temp.getChildFile ("walk");
+    for (int i = 0; i < 30; ++i)
+        touch (tree.getChildFile ("f" + juce::String (i % 7) + "/s" + juce::String (i % 3) + "/x.wav"));
+    touch (tree.getChildFile ("x.wav"));
+    // A link back to the top must not loop.
+    ASSERT_TRUE (tree.getChildFile ("loop").createSymbolicLink (tree, false) || true);
+
+    const auto found = BatchThread::findFirstFilesNamed (tree, { "x.wav", "none.wav" }, nullptr);
+    const auto expected = juce::StringArray::fromLines (run ({ "find", tree.getFullPathName(), "-name", "x.wav" }).trim())[0];
+    ASSERT_EQ (found.size(), 1u);
+    EXPECT_EQ (found.at ("x.wav").getFullPathName(), expected);
+
+    EXPECT_TRUE (BatchThread::findFirstFilesNamed (tree, {}, nullptr).empty());
+    EXPECT_TRUE (BatchThread::findFirstFilesNamed (temp.getChildFile ("missing"), { "x.wav" }, nullptr).empty());
+}
+
+TEST_F (BatchThreadTest, CancelBetweenRowsStopsWithTheCancelMessage)
+{
+    storeAsResults ({ localSound ("c-1", "/gone/1.wav"), localSound ("c-2", "/gone/2.wav"), localSound ("c-3", "/gone/3.wav") });
+    delegate.cancelAfter = 1;
+    ASSERT_TRUE (db().startBatchThread (allRows (3), BatchThread::remove, &delegate, {}, &manager));
+    waitForEnd();
+
+    EXPECT_EQ (ended.count, 0);
+    EXPECT_EQ (cancelled.count, 1);
+    EXPECT_TRUE (thread().wasCancelled);
+    EXPECT_EQ (thread().processedItems, 1);
+    EXPECT_EQ (sounds().count_documents (make_document (kvp ("marlUUID", "c-1"))), 0);
+    EXPECT_EQ (sounds().count_documents ({}), 2);
+}
+
+TEST_F (BatchThreadTest, ASecondBatchIsRefusedWhileOneRunsAndAcceptedAfter)
+{
+    storeAsResults ({ localSound ("s-1", "/gone/1.wav"), localSound ("s-2", "/gone/2.wav") });
+    MessageCounter started;
+    db().batchBroadcaster.addChangeListener (&started);
+
+    delegate.hold = true;
+    ASSERT_TRUE (db().startBatchThread (allRows (2), BatchThread::remove, &delegate, {}, &manager));
+    EXPECT_EQ (started.count, 1);
+    ASSERT_TRUE (pumpUntil ([this] { return delegate.entered.load(); }));
+
+    // Refused: nothing told, the running batch keeps its parameters.
+    EXPECT_FALSE (db().startBatchThread (allRows (1), BatchThread::relink, nullptr, "/tmp", &manager));
+    EXPECT_EQ (started.count, 1);
+    EXPECT_EQ (thread().operation, (int) BatchThread::remove);
+    EXPECT_EQ (thread().delegate, &delegate);
+    EXPECT_TRUE (thread().text.isEmpty());
+
+    delegate.hold = false;
+    waitForEnd();
+    EXPECT_EQ (ended.count, 1);
+    EXPECT_EQ (sounds().count_documents ({}), 0);
+
+    // The next batch may start straight from the end message.
+    struct Restarter : juce::ChangeListener
+    {
+        std::function<void()> action;
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { action(); }
+    } restarter;
+    bool restarted = false;
+    restarter.action = [&] { if (! restarted) restarted = db().startBatchThread ({}, BatchThread::relink, nullptr, {}, &manager); };
+    db().firstBatchBroadcaster.addChangeListener (&restarter);
+    ASSERT_TRUE (db().startBatchThread ({}, BatchThread::remove, nullptr, {}, &manager));
+    EXPECT_TRUE (pumpUntil ([&] { return restarted && ended.count == 3; }));
+    db().firstBatchBroadcaster.removeChangeListener (&restarter);
+    db().batchBroadcaster.removeChangeListener (&started);
+}
+
+TEST_F (BatchThreadTest, WritingMetadataReachesWavAndAiffAndCleansOnlyWrittenSounds)
+{
+    const auto wav = makeAudio (temp.getChildFile ("door.wav"));
+    const auto aiff = makeAudio (temp.getChildFile ("bell.aif"));
+    ASSERT_TRUE (wav.existsAsFile() && aiff.existsAsFile());
+
+    auto make = [] (const juce::String& id, const juce::File& f, const juce::String& description)
+    {
+        auto s = localSound (id, f.getFullPathName());
+        s.setProperty (metadata::description, description);
+        s.setProperty (metadata::dirty, 1);
+        return s;
+    };
+    storeAsResults ({ make ("m-1", wav, "Door, slam \"hard\""),
+                      make ("m-2", aiff, "Bell toll"),
+                      make ("m-3", temp.getChildFile ("missing.wav"), "Gone") });
+
+    ASSERT_TRUE (db().startBatchThread (allRows (3), BatchThread::writeMetadata, &delegate, {}, &manager));
+    waitForEnd();
+    EXPECT_EQ (ended.count, 1);
+    EXPECT_EQ (thread().processedItems, 3);
+    EXPECT_EQ (thread().failedFiles, 1);
+
+    // The clean state reaches the catalogue through the message thread.
+    EXPECT_TRUE (pumpUntil ([this] { return storedDirty ("m-1") == 0 && storedDirty ("m-2") == 0; }));
+    EXPECT_EQ (storedDirty ("m-3"), 1);
+    EXPECT_EQ ((int) manager.results[2].getProperty (metadata::dirty), 1);
+
+    EXPECT_EQ (run ({ "exiftool", "-s3", "-Description", wav.getFullPathName() }).trim(), "Door, slam \"hard\"");
+    // AIFF files carry the metadata in their iXML chunk only.
+    EXPECT_TRUE (readValues (aiff)["iXML"].contains ("Bell toll")) << readValues (aiff).getDescription();
+}
+
+TEST_F (BatchThreadTest, AddingArtworkEmbedsThePicture)
+{
+    const auto wav = makeAudio (temp.getChildFile ("art.wav"));
+    const auto picture = temp.getChildFile ("cover.png");
+    {
+        juce::Image image (juce::Image::RGB, 8, 8, true);
+        image.clear (image.getBounds(), juce::Colours::red);
+        juce::FileOutputStream out (picture);
+        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+    }
+    storeAsResults ({ localSound ("a-1", wav.getFullPathName()), localSound ("a-2", "/gone/art.wav") });
+
+    ASSERT_TRUE (db().startBatchThread (allRows (2), BatchThread::addArtwork, &delegate, picture.getFullPathName(), &manager));
+    waitForEnd();
+    EXPECT_EQ (ended.count, 1);
+    EXPECT_EQ (thread().processedItems, 2);
+    EXPECT_EQ (thread().failedFiles, 1);
+
+    // The picture is in the file's "ID3 " chunk (exiftool reads the tag once
+    // it is taken out: it looks for a lower-case "id3 " chunk in WAV files).
+    const auto tag = temp.getChildFile ("tag.mp3");
+    ASSERT_TRUE (extractId3Chunk (wav, tag));
+    const auto tags = run ({ "exiftool", "-a", "-s", "-Picture*", tag.getFullPathName() });
+    EXPECT_TRUE (tags.contains ("PictureMIMEType                 : image/png")) << tags;
+    EXPECT_TRUE (tags.contains ("Picture ")) << tags;
+
+    // A picture that is not there rewrites nothing.
+    const auto before = wav.getLastModificationTime();
+    ASSERT_TRUE (db().startBatchThread (allRows (1), BatchThread::addArtwork, &delegate, temp.getChildFile ("none.png").getFullPathName(), &manager));
+    ASSERT_TRUE (pumpUntil ([this] { return ended.count == 2; }));
+    EXPECT_EQ (thread().failedFiles, 1);
+    EXPECT_EQ (wav.getLastModificationTime(), before);
+}
