@@ -38,7 +38,7 @@ add_custom_target(bundle_logo ALL DEPENDS ${HARKWELL_RESOURCES_DIR}/Images/bg-lo
 add_dependencies(bundle_logo bundle_images)
 
 # Bitmaps of the waveform's drag-out icon, rendered from the project's SVGs.
-foreach(art Drag_Progress_Background HI_Quality_Text)
+foreach(art Drag_Progress_Background HI_Quality_Text Send_Clip_Drag_Icon Send_Clip_Drag_Hover_Icon)
     add_custom_command(
         OUTPUT ${HARKWELL_RESOURCES_DIR}/Images/icons/${art}.png
         COMMAND RenderSvgToPng ${CMAKE_SOURCE_DIR}/resources/art/${art}.svg ${HARKWELL_RESOURCES_DIR}/Images/icons/${art}.png
@@ -46,5 +46,13 @@ foreach(art Drag_Progress_Background HI_Quality_Text)
         COMMENT "Rendering ${art}.png")
     list(APPEND harkwell_art_pngs ${HARKWELL_RESOURCES_DIR}/Images/icons/${art}.png)
 endforeach()
+# The picture of the accessibility instructions.
+add_custom_command(
+    OUTPUT ${HARKWELL_RESOURCES_DIR}/Images/Accessibility_Permissions_Screenshot.png
+    COMMAND RenderSvgToPng ${CMAKE_SOURCE_DIR}/resources/art/Accessibility_Permissions_Screenshot.svg
+            ${HARKWELL_RESOURCES_DIR}/Images/Accessibility_Permissions_Screenshot.png
+    DEPENDS RenderSvgToPng ${CMAKE_SOURCE_DIR}/resources/art/Accessibility_Permissions_Screenshot.svg
+    COMMENT "Rendering Accessibility_Permissions_Screenshot.png")
+list(APPEND harkwell_art_pngs ${HARKWELL_RESOURCES_DIR}/Images/Accessibility_Permissions_Screenshot.png)
 add_custom_target(bundle_art ALL DEPENDS ${harkwell_art_pngs})
 add_dependencies(bundle_art bundle_images)

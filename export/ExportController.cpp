@@ -1,5 +1,6 @@
 #include "ExportController.h"
 
+#include "AccessibilityPermissionsPopup.h"
 #include "ApiRequestJob.h"
 #include "AudioConstants.h"
 #include "DatabaseFieldNames.h"
@@ -96,6 +97,13 @@ ExportController::ExportController (MarlSoundLoader* loader, MarlSpotting* spott
     };
     logEvent = SearchSessionTracker::analyticsObject();
     presentDialog = [] (MessageDialog& dialog, int width, int height) { dialog.showAnimated (width, height); };
+    showAccessibilityPopup = [this] (std::function<void()> confirm, std::function<void()> dismiss) {
+        if (accessibilityPopup == nullptr)
+            accessibilityPopup = std::make_unique<AccessibilityPermissionsPopup>();
+        accessibilityPopup->onOkay = confirm;
+        accessibilityPopup->onCancel = dismiss;
+        accessibilityPopup->show();
+    };
     exporter.addMarlListener (this);
 }
 
@@ -105,6 +113,7 @@ ExportController::~ExportController()
     stopTimer();
     listeners.clear();
     purchaseSubscription.reset();
+    accessibilityPopup.reset();
     currentDownload.reset();
     exporter.stopThread (5000);
     exporter.removeMarlListener (this);

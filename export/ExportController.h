@@ -12,6 +12,7 @@
 #include <memory>
 #include <set>
 
+class AccessibilityPermissionsPopup;
 class ApiRequestJob;
 class FolderWatcher;
 class HoltApiClient;
@@ -276,6 +277,8 @@ private:
     juce::String downloadDestination;
     int purchaseSerial = 0;
     int requestSerial = 0;
+
+    std::unique_ptr<AccessibilityPermissionsPopup> accessibilityPopup;
 
     // Whether the accessibility popup is up for an attempt.
     bool accessibilityPending = false;

@@ -65,6 +65,18 @@ const std::vector<ImageRow> images {
     { "icons/Send_Error_Icon.svg", {} },
     { "icons/Drag_Progress_Background.png", {} },
     { "icons/HI_Quality_Text.png", {} },
+    // export
+    { "icons/Small_Arrow_Up_Icon.svg", {} },
+    { "icons/Send_Icon_Small.svg", {} },
+    { "icons/Send_Pro_Tools_Icon.svg", {} },
+    { "icons/Send_Media_Composer_Icon.svg", {} },
+    { "icons/Send_Premiere_Icon.svg", {} },
+    { "icons/Send_Reaper_Icon.svg", {} },
+    { "icons/Send_Drag_Drop_Icon.svg", {} },
+    { "icons/Send_File_Icon.svg", {} },
+    { "icons/Send_Clip_Drag_Icon.png", {} },
+    { "icons/Send_Clip_Drag_Hover_Icon.png", {} },
+    { "Accessibility_Permissions_Screenshot.png", {} },
 };
 
 juce::File imagesFolder()
