@@ -34,7 +34,14 @@ add_custom_command(
     COMMAND RenderSvgToPng ${CMAKE_SOURCE_DIR}/resources/logo/bg-logo.svg ${HARKWELL_RESOURCES_DIR}/Images/bg-logo.png
     DEPENDS RenderSvgToPng ${CMAKE_SOURCE_DIR}/resources/logo/bg-logo.svg
     COMMENT "Rendering bg-logo.png")
-add_custom_target(bundle_logo ALL DEPENDS ${HARKWELL_RESOURCES_DIR}/Images/bg-logo.png)
+# "SplashBackground.png", the about box's picture, likewise.
+add_custom_command(
+    OUTPUT ${HARKWELL_RESOURCES_DIR}/Images/SplashBackground.png
+    COMMAND RenderSvgToPng ${CMAKE_SOURCE_DIR}/resources/art/SplashBackground.svg ${HARKWELL_RESOURCES_DIR}/Images/SplashBackground.png
+    DEPENDS RenderSvgToPng ${CMAKE_SOURCE_DIR}/resources/art/SplashBackground.svg
+    COMMENT "Rendering SplashBackground.png")
+add_custom_target(bundle_logo ALL DEPENDS ${HARKWELL_RESOURCES_DIR}/Images/bg-logo.png
+    ${HARKWELL_RESOURCES_DIR}/Images/SplashBackground.png)
 add_dependencies(bundle_logo bundle_images)
 
 # Bitmaps of the waveform's drag-out icon, rendered from the project's SVGs.

@@ -42,6 +42,9 @@ const std::vector<ImageRow> images {
     { "icons/Window_Dock_Right_Icon.svg", {} },
     { "bg-h.svg", {} },
     { "bg-logo.png", {} },
+    // account area and about box
+    { "icons/Logout_Icon.svg", {} },
+    { "SplashBackground.png", {} },
     // waveform and transport
     { "icons/Play_Icon.svg", {} },
     { "icons/Stop_Icon.svg", {} },
