@@ -2,6 +2,7 @@
 
 #include "Fonts.h"
 #include "HelpInfoText.h"
+#include "HoltApiClient.h"
 #include "Icon.h"
 #include "MarlAuth.h"
 #include "MessageDialog.h"
@@ -84,6 +85,19 @@ void AccountPopup::LabelBlock::resized()
 
     const int x = i + std::min (W - i, 6);
     valueLabel.setBounds (x, c, W - x, r);
+}
+
+AccountPopup::ArtworkFetcher AccountPopup::artworkFrom (HoltApiClient& client)
+{
+    return [&client] (const juce::String& url, std::function<void (juce::Image)> done) {
+        const auto* job = client.getArtwork (url, [done] (juce::Image picture, juce::String, HOLT::APIClient::ResponseStatus) {
+            if (juce::MessageManager::existsAndIsCurrentThread())
+                done (picture);
+            else
+                juce::MessageManager::callAsync ([done, picture] { done (picture); });
+        });
+        juce::ignoreUnused (job);
+    };
 }
 
 //==============================================================================

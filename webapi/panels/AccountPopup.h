@@ -13,6 +13,8 @@
 #include <functional>
 #include <memory>
 
+class HoltApiClient;
+
 /** The popup of the account area: name and e-mail, the subscription or team
     plan, the credit balance, links to the account pages, the auto-logout
     switch and the log-out button. Shown over the main window through its
@@ -26,6 +28,10 @@ public:
     /** Asks for the picture at an address; the callback gets it (invalid
         when none arrived), on the message thread. */
     using ArtworkFetcher = std::function<void (const juce::String& url, std::function<void (juce::Image)> callback)>;
+
+    /** Pictures through the web API client's artwork requests (and cache);
+        the client must outlive the popup. */
+    static ArtworkFetcher artworkFrom (HoltApiClient& client);
 
     /** A caption above a value, with an optional icon before the value. */
     class LabelBlock : public juce::Component
