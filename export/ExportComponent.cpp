@@ -5,8 +5,9 @@
 
 #include <cmath>
 
-ExportComponent::ExportComponent (ExportController* controller) : exportController (controller)
+ExportComponent::ExportComponent (ExportController* controller) : exportController (controller), menu (controller)
 {
+    showMenu = [this] (juce::Rectangle<int> button) { menu.showOver (button); };
     helpId = HelpInfoText::Export::SendPanelId;
     title = HelpInfoText::Export::SendPanelTitle;
     description = HelpInfoText::Export::SendPanelDescription;
@@ -96,6 +97,7 @@ void ExportComponent::buttonClicked (juce::Button* button)
         while (window->getParentComponent() != nullptr && dynamic_cast<juce::ResizableWindow*> (window) == nullptr)
             window = window->getParentComponent();
         const auto bounds = window->getLocalArea (this, targetButton.getBounds());
+        menu.fileArea.updateUI();
         if (showMenu != nullptr)
             showMenu (bounds);
     }

@@ -5,6 +5,7 @@
 #include "ExportButton.h"
 #include "ExportController.h"
 #include "ExportDragAndDropContent.h"
+#include "LocationSelectPopup.h"
 #include "MessageDialog.h"
 #include "SettableHelpInfoClient.h"
 
@@ -41,7 +42,7 @@ public:
     static juce::String percentText (float overall);
 
     /** Opens the Send To menu over the target button (window coordinates);
-        set by whoever owns the menu. */
+        the menu's own presenter by default, replaced by tests. */
     std::function<void (juce::Rectangle<int> buttonInWindow)> showMenu;
 
     /** Shows a dialog (MessageDialog::showAnimated); tests record it. */
@@ -51,6 +52,7 @@ public:
     ColouredLabel caption { "Send to", 0x2000057 };
     ColouredButton sendButton;
     ExportButton targetButton { false };
+    LocationSelectPopup menu;
     MessageDialog clipPrepareDialog;
     ExportDragAndDropContent dragContent;
     MessageDialog dragAndDropDialog;
