@@ -99,8 +99,11 @@ public:
 
     UserCollectionsResponseInfo lastCollectionsResponse;
 
-private:
+    /** Reconciles one list reply with the local tree and starts the handlers
+        (the reply handler of syncCollections; public for the benchmark). */
     void handleCollectionsReply (UserCollectionsResponseInfo info, int serial);
+
+private:
     void checkHierarchy (CollectionInfo cloud, CollectionInfo chosen, std::map<juce::int64, CollectionInfo>& local);
     void startHandler (CollectionInfo local, CollectionInfo cloud);
     void postHierarchy();
