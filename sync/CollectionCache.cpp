@@ -650,20 +650,36 @@ void CollectionCache::postHierarchy()
 {
     if (apiClient == nullptr)
         return;
+    if (hierarchyPostOut)
+    {
+        hierarchyPostWanted = true;
+        return;
+    }
+    hierarchyPostOut = true;
+    hierarchyPostWanted = false;
     const int moves = localMoves;
     std::weak_ptr<CollectionCache*> weak = life;
     apiClient->updateCollectionHierarchy (CollectionInfo (rootCollection), [weak, moves] (HoltApiClient::ResponseStatus status) {
+        auto l = weak.lock();
+        auto* self = l != nullptr ? *l : nullptr;
         if (status == HOLT::APIClient::Success)
         {
             MarlLogger::getInstance().logDebug (">> SYNC: CollectionSyncHandler::handleHierarchyChanged: successfully posted tree", {});
-            if (auto l = weak.lock(); l != nullptr && *l != nullptr && moves > (*l)->confirmedMoves)
+            if (self != nullptr && moves > self->confirmedMoves)
             {
-                (*l)->confirmedMoves = moves;
-                (*l)->trustedFromSerial = (*l)->listSerial + 1;
+                self->confirmedMoves = moves;
+                self->trustedFromSerial = self->listSerial + 1;
             }
         }
         else
+        {
             MarlLogger::getInstance().logError (">> SYNC: CollectionSyncHandler::handleHierarchyChanged: hierarchy change failed", {});
+        }
+        if (self == nullptr)
+            return;
+        self->hierarchyPostOut = false;
+        if (self->hierarchyPostWanted)
+            self->postHierarchy();
     });
 }
 

@@ -94,6 +94,7 @@ public:
     bool isSyncPaused() const { return syncPaused; }
     bool isAwaitingFirstLoad() const { return awaitingFirstLoad; }
     bool isCollectionsRequestPending() const { return collectionsRequestPending; }
+    bool isHierarchyPostPending() const { return hierarchyPostOut; }
     const std::map<juce::String, std::shared_ptr<CollectionSyncHandler>>& getSyncHandlers() const { return syncHandlers; }
     const std::map<juce::String, std::shared_ptr<CollectionSyncHandler>>& getStoppingSyncHandlers() const { return stoppingSyncHandlers; }
 
@@ -133,6 +134,10 @@ private:
     int trustedFromSerial = 0;
     int replySerial = 0;
     bool passAfterParked = false;
+    // One tree post at a time, so that the service never takes an older tree
+    // after a newer one; a post asked for meanwhile goes out after it.
+    bool hierarchyPostOut = false;
+    bool hierarchyPostWanted = false;
     std::map<juce::String, std::shared_ptr<CollectionSyncHandler>> syncHandlers;
     std::map<juce::String, std::shared_ptr<CollectionSyncHandler>> stoppingSyncHandlers;
     std::shared_ptr<CollectionCache*> life;

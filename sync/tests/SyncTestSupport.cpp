@@ -50,7 +50,7 @@ bool Machine::settle (int timeoutMs)
 {
     cache->syncCollections();
     return pumpUntil ([this] { return ! cache->isCollectionsRequestPending() && cache->getSyncHandlers().empty()
-                                      && cache->getStoppingSyncHandlers().empty(); },
+                                      && cache->getStoppingSyncHandlers().empty() && ! cache->isHierarchyPostPending(); },
                       timeoutMs);
 }
 
