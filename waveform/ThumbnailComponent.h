@@ -1,10 +1,19 @@
 #pragma once
 
+#include "SettableHelpInfoClient.h"
+#include "WaveformThumbnail.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/** A small waveform thumbnail. It paints its own background and message;
-    its look still implements the drawing interface below. */
-class ThumbnailComponent : public juce::Component
+/** The waveforms of the loaded sound: one thumbnail per file (one for an
+    ordinary sound, one per channel file of a multimono set), drawn as one
+    row per enabled channel over the visible range at the amplitude zoom.
+    The thumbnails read their files on the cache's background thread and
+    repaint this component through their change messages. */
+class ThumbnailComponent : public juce::Component,
+                           public juce::ChangeBroadcaster,
+                           public juce::ChangeListener,
+                           public SettableHelpInfoClient
 {
 public:
     class LookAndFeelMethods
@@ -16,4 +25,39 @@ public:
         virtual void drawWaveformThumbnailErrorText (juce::Graphics&, ThumbnailComponent&, int x, int y, int width,
                                                      int height) = 0;
     };
+
+    explicit ThumbnailComponent (juce::AudioThumbnailCache& cache);
+    ~ThumbnailComponent() override;
+
+    /** Replaces every thumbnail with one per readable file. expectedLength
+        (samples, 0 when unknown) is the final length of a file that is still
+        growing. True when the last path naming an existing file produced a
+        thumbnail. */
+    bool setFiles (const juce::StringArray& paths, juce::int64 expectedLength);
+    void clearAllThumbnails();
+
+    /** Sets the download progress of every thumbnail. */
+    void setProgress (double fraction);
+
+    /** Thumbnail samples per sound sample for a length: 32 below 12 s,
+        doubling every 2 s up to 1024 from 20 s on. */
+    static int samplesPerThumbSampleFor (juce::int64 lengthInSamples, double sampleRate);
+
+    void paint (juce::Graphics& g) override;
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
+    int getNumThumbnails() const noexcept { return thumbnails.size(); }
+    WaveformThumbnail* getThumbnail (int index) const noexcept { return thumbnails[index]; }
+
+    juce::Range<double> visibleRange;
+    float verticalZoom = 1.0f;
+    juce::Array<bool> channelEnableds;
+    bool multimono = false;
+
+private:
+    juce::AudioThumbnailCache& cache;
+    juce::AudioFormatManager formatManager;
+    juce::OwnedArray<WaveformThumbnail> thumbnails;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ThumbnailComponent)
 };
