@@ -31,7 +31,7 @@ const std::vector<Route>& routes()
         { "GET",  R"(/downloads/([^/]+))",                    download },
         { "GET",  R"(/artwork/(.+))",                         artwork },
         { "GET",  R"(/software-updates/Harkwell/version\.txt)", versionText },
-        { "GET",  R"(/harkwell/sound-checkout)",              page },
+        { "GET",  R"(/harkwell/sound-checkout)",              soundCheckout },
         { "GET",  R"(/harkwell/download)",                    page },
         { "GET",  R"(/account(/[A-Za-z/-]*)?)",               page },
         { "GET",  R"(/help(/[A-Za-z0-9/_-]*)?)",              page },

@@ -5,19 +5,21 @@
 class PurchaseResolutions::Registration : public PurchaseResolutions::Listener
 {
 public:
-    Registration (PurchaseResolutions& h, juce::String id, Callback cb)
-        : hub (h), soundId (std::move (id)), callback (std::move (cb)) {}
+    Registration (PurchaseResolutions& h, juce::String id, bool all, Callback cb)
+        : hub (h), soundId (std::move (id)), anySound (all), callback (std::move (cb)) {}
 
     ~Registration() override { hub.remove (this); }
 
     void soundPurchaseResolved (const MarlSound& sound, bool purchased, int credits) override
     {
-        if (callback)
-            callback (MarlSound (sound), purchased, credits);
+        // A copy: the callback may end this very subscription.
+        if (auto call = callback)
+            call (MarlSound (sound), purchased, credits);
     }
 
     PurchaseResolutions& hub;
     const juce::String soundId;
+    const bool anySound;
     Callback callback;
 };
 
@@ -29,7 +31,15 @@ PurchaseResolutions& PurchaseResolutions::getInstance()
 
 std::unique_ptr<PurchaseResolutions::Listener> PurchaseResolutions::onSoundPurchaseResolved (const juce::String& soundId, Callback callback)
 {
-    auto registration = std::make_unique<Registration> (*this, soundId, std::move (callback));
+    auto registration = std::make_unique<Registration> (*this, soundId, false, std::move (callback));
+    std::lock_guard<std::mutex> guard (lock);
+    registrations.push_back (registration.get());
+    return registration;
+}
+
+std::unique_ptr<PurchaseResolutions::Listener> PurchaseResolutions::onAnySoundPurchaseResolved (Callback callback)
+{
+    auto registration = std::make_unique<Registration> (*this, juce::String(), true, std::move (callback));
     std::lock_guard<std::mutex> guard (lock);
     registrations.push_back (registration.get());
     return registration;
@@ -37,6 +47,7 @@ std::unique_ptr<PurchaseResolutions::Listener> PurchaseResolutions::onSoundPurch
 
 void PurchaseResolutions::remove (Registration* registration)
 {
+    std::lock_guard<std::recursive_mutex> calling (callLock);
     std::lock_guard<std::mutex> guard (lock);
     registrations.erase (std::remove (registrations.begin(), registrations.end(), registration), registrations.end());
 }
@@ -53,7 +64,7 @@ void PurchaseResolutions::notifyPurchaseResolved (const juce::String& soundId, c
     {
         std::lock_guard<std::mutex> guard (lock);
         for (auto it = registrations.rbegin(); it != registrations.rend(); ++it)
-            if ((*it)->soundId == soundId)
+            if ((*it)->anySound || (*it)->soundId == soundId)
                 matching.push_back (*it);
     }
 
@@ -61,6 +72,7 @@ void PurchaseResolutions::notifyPurchaseResolved (const juce::String& soundId, c
     // later entries are checked again before they are called.
     for (auto* registration : matching)
     {
+        std::lock_guard<std::recursive_mutex> calling (callLock);
         {
             std::lock_guard<std::mutex> guard (lock);
             if (std::find (registrations.begin(), registrations.end(), registration) == registrations.end())

@@ -34,8 +34,12 @@ public:
     static PurchaseResolutions& getInstance();
 
     std::unique_ptr<Listener> onSoundPurchaseResolved (const juce::String& soundId, Callback callback);
+    /** Registers a callback that hears the purchases of every sound. */
+    std::unique_ptr<Listener> onAnySoundPurchaseResolved (Callback callback);
 
-    /** Calls every callback registered for the sound's id. */
+    /** Calls every callback registered for the sound's id or for every
+        sound, the last registered first; a subscription ended during the walk
+        (by a callback or another thread) is not called afterwards. */
     void notifyPurchaseResolved (const juce::String& soundId, const MarlSound& sound, bool purchased, int remainingCredits);
 
     int getNumListeners() const;
@@ -48,6 +52,9 @@ private:
 
     void remove (Registration* registration);
 
+    /** Held while a callback runs, so that a subscription ends either
+        before its callback starts or after it has returned. */
+    std::recursive_mutex callLock;
     mutable std::mutex lock;
     std::vector<Registration*> registrations;
 };

@@ -30,6 +30,7 @@ void download (Exchange&);
 void artwork (Exchange&);
 void versionText (Exchange&);
 void page (Exchange&);
+void soundCheckout (Exchange&);
 void testControl (Exchange&);
 
 /** The account of the body's "ApiKey" (or "apiKey"); replies 401 and

@@ -1,0 +1,113 @@
+#pragma once
+
+#include <ColouredLabel.h>
+#include <StandardControls.h>
+#include <collections/CollectionInfo.h>
+#include <sound/MarlSound.h>
+#include <sound/PurchaseResolutions.h>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+
+class HoltApiClient;
+
+/** The licence of the cloud sound selected in the inspector: who licenses it
+    to the user, and, while the user holds no licence, the ways to get one
+    (buy it with credits, open it on the web site, the subscriptions that
+    include it).
+
+    Its height follows what it shows (getNeededHeight); whenever that changes
+    it calls the layout callback it was given (the inspector's resized).
+    Message thread. */
+class LicenseInfoPanel : public juce::Component
+{
+public:
+    /** What the panel needs of the application controller. */
+    struct Host
+    {
+        virtual ~Host() = default;
+        /** The cloud libraries of the web API's library list. */
+        virtual juce::Array<CollectionInfo> getCloudLibraries() = 0;
+        /** The web API client for sound information and artwork; may be null. */
+        virtual HoltApiClient* getApiClient() = 0;
+    };
+
+    /** "Licence provided by ..." while the user holds a licence. */
+    class LicenseProvidedContent : public juce::Component
+    {
+    public:
+        LicenseProvidedContent();
+        void resized() override;
+        ColouredLabel caption { "LICENSE PROVIDED BY", 0x2000006 };
+        ColouredLabel provider { {}, 0x2000005 };
+    };
+
+    /** One subscription that includes the sound: its icon, its name and a
+        link to learn more about it. */
+    class SubscriptionCell : public juce::Component
+    {
+    public:
+        explicit SubscriptionCell (const CollectionInfo& library);
+        void resized() override;
+        const CollectionInfo library;
+        juce::ImageComponent icon;
+        ColouredLabel name;
+        StandardControls::FlatButton learnMore { "LEARN MORE" };
+        std::shared_ptr<void> artworkGuard;
+    };
+
+    /** The ways to a licence while the user holds none. */
+    class AvailabilityContent : public juce::Component
+    {
+    public:
+        AvailabilityContent();
+        void resized() override;
+        StandardControls::CallToActionButton buyButton { StandardControls::CallToActionButton::Medium,
+                                                         StandardControls::CallToActionButton::Primary, "BUY SOUND" };
+        StandardControls::CallToActionButton websiteButton { StandardControls::CallToActionButton::Medium,
+                                                             StandardControls::CallToActionButton::Secondary, "OPEN IN WEBSITE" };
+        ColouredLabel subscriptionLabel { "SUBSCRIPTION OPTIONS", 0x2000006 };
+        juce::OwnedArray<SubscriptionCell> cells;
+    };
+
+    LicenseInfoPanel (Host& host, std::function<void()> onLayoutChanged);
+    ~LicenseInfoPanel() override;
+
+    /** The sound whose licence is shown; null for no sound or several. */
+    void setSound (MarlSound* sound);
+    /** Shows the current sound's state again and lays the panel out. */
+    void updateUI();
+
+    /** 32 for the licence line, plus, for the availability part, 40 for the
+        buy button, 44 for the web site button, 16 for the subscription label
+        and 30 for each subscription cell, counting only what is visible. */
+    int getNeededHeight() const;
+
+    void resized() override;
+
+    LicenseProvidedContent licenseProvided;
+    AvailabilityContent availability;
+
+    /** Heights of the parts, as the inspector's layout counts them. */
+    static constexpr int licenseProvidedHeight = 32, buyButtonHeight = 40, websiteButtonHeight = 44,
+                         subscriptionLabelHeight = 16, subscriptionCellHeight = 30;
+
+private:
+    bool userHoldsLicence() const;
+    void requestSoundInfo();
+    juce::Array<CollectionInfo> subscriptionsIncludingSound();
+
+    Host& host;
+    std::function<void()> onLayoutChanged;
+    MarlSound sound;
+    bool hasSound = false;
+    bool boughtAsSingleSound = false;
+    int lastHeight = -1;
+    std::shared_ptr<void> soundInfoGuard;
+    std::unique_ptr<PurchaseResolutions::Listener> purchaseSubscription;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (LicenseInfoPanel)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LicenseInfoPanel)
+};
