@@ -584,3 +584,100 @@ TEST_F (SyncTest, SignOutWithRequestsOut)
     EXPECT_FALSE (a->find ("c-out").isValid());
     signInAs ("active");
 }
+
+// The tree as loaded from the catalogue, and how local edits mark it.
+TEST_F (SyncTest, LoadAndEditReactions)
+{
+    auto top = a->addCollection ("l-top", "Top");
+    auto mid = a->addCollection ("l-mid", "Mid", top.getTree());
+    auto kept = a->addCollection ("l-kept", "Kept");
+    auto failed = a->addCollection ("l-failed", "Failed");
+    auto gone = a->addCollection ("l-gone", "Gone");
+    auto orphan = a->addCollection ("l-orphan", "Orphan", gone.getTree());
+    const std::pair<CollectionInfo*, int> stored[] = { { &top, 7 }, { &mid, 12 }, { &kept, 11 }, { &failed, 12 }, { &gone, 1 }, { &orphan, 11 } };
+    for (auto& [record, state] : stored)
+    {
+        record->setSyncState (state);
+        a->db().updateCollection (*record);
+    }
+
+    a->cache->clearCachedCollections();
+    auto root = a->root();
+    struct Expect
+    {
+        const char* id;
+        int state;
+        const char* parent;
+    };
+    const Expect expected[] = { { "l-top", 3, "mongoRootCollection" }, { "l-mid", 3, "l-top" }, { "l-kept", 11, "mongoRootCollection" },
+                                { "l-failed", 3, "mongoRootCollection" }, { "l-orphan", 11, "mongoRootCollection" } };
+    for (const auto& e : expected)
+    {
+        auto node = a->find (e.id);
+        ASSERT_TRUE (node.isValid()) << e.id;
+        EXPECT_EQ (CollectionInfo (node).getSyncState(), e.state) << e.id;
+        EXPECT_EQ (node.getParent().getProperty ("id").toString(), e.parent) << e.id;
+    }
+    EXPECT_FALSE (a->find ("l-gone").isValid());
+    EXPECT_TRUE (CollectionSyncHandler::searchTree (a->cache->getDeletedCollections(), "id", "l-gone").isValid()) << "in the deleted part";
+
+    // Edits: a rename of a synced local collection marks it and asks for a
+    // pass; "expanded" is no edit; a move marks the moved collection.
+    struct Edit
+    {
+        const char* id;
+        const char* property;
+        int stateBefore, stateAfter;
+    };
+    a->cache->pauseSyncing (true); // no pass runs meanwhile
+    const Edit edits[] = { { "l-kept", "name", 11, 3 }, { "l-top", "expanded", 11, 11 }, { "l-mid", "name", 2, 2 }, { "l-failed", "name", 4, 4 } };
+    for (const auto& e : edits)
+    {
+        CollectionInfo record (a->find (e.id));
+        {
+            const CollectionCache::ScopedOwnEdit quiet (a->cache.get());
+            record.setSyncState (e.stateBefore);
+        }
+        record.getTree().setProperty (e.property, juce::String ("edited ") + e.property, nullptr);
+        EXPECT_EQ (record.getSyncState(), e.stateAfter) << e.id << " " << e.property;
+        if (e.stateAfter != e.stateBefore)
+            EXPECT_EQ (a->stored (e.id).getSyncState(), e.stateAfter) << e.id << ": stored";
+    }
+}
+
+// Sharing written into a collection reaches its descendants only with the option on.
+TEST (SyncPermissions, PropagationAndLevels)
+{
+    juce::MessageManager::getInstance();
+    ShareInfo share;
+    share.setCollectionId ("s-top");
+    share.setReaders ({ "reader-1" }, ShareInfoFields::user);
+    share.setWriters ({ "writer-1" }, ShareInfoFields::team);
+    share.setTeamAccess (CollectionInfoFields::writer);
+
+    for (const bool propagate : { false, true })
+    {
+        Options::getInstance()->writeBoolOption (Options::optionPropagatePermissions, propagate);
+        CollectionInfo top, child, grandchild;
+        for (auto* c : { &top, &child, &grandchild })
+            c->initialize();
+        top.getTree().appendChild (child.getTree(), nullptr);
+        child.getTree().appendChild (grandchild.getTree(), nullptr);
+        Permissions::updateCollectionInfo (top, share, nullptr);
+        EXPECT_EQ (top.getPermissions (F::reader, ShareInfoFields::user), juce::StringArray { "reader-1" });
+        EXPECT_EQ (grandchild.getPermissions (F::reader, ShareInfoFields::user).size(), propagate ? 1 : 0) << propagate;
+        EXPECT_EQ (grandchild.getPermissions (F::writer, ShareInfoFields::team).size(), propagate ? 1 : 0) << propagate;
+        EXPECT_EQ (grandchild.getTeamAccess(), propagate ? 2 : 0) << propagate;
+    }
+    Options::getInstance()->writeBoolOption (Options::optionPropagatePermissions, true);
+
+    Permissions model (nullptr, CollectionInfo());
+    model.shareInfo = share;
+    model.shareInfo.setPermission ("owner-1", F::owner, ShareInfoFields::user);
+    const std::tuple<const char*, ShareInfoFields::PermissionType, int> levels[] = {
+        { "owner-1", ShareInfoFields::user, 4 }, { "owner-1", ShareInfoFields::team, 4 }, { "reader-1", ShareInfoFields::user, 1 },
+        { "READER-1", ShareInfoFields::user, 0 }, { "writer-1", ShareInfoFields::team, 2 }, { "writer-1", ShareInfoFields::user, 0 },
+    };
+    for (const auto& [id, kind, level] : levels)
+        EXPECT_EQ ((int) model.getSharePermissionLevelForUser (id, kind), level) << id << " kind " << (int) kind;
+}
