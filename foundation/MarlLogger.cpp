@@ -8,8 +8,10 @@
 
 MarlLogger& MarlLogger::getInstance()
 {
-    static MarlLogger instance;
-    return instance;
+    // Never destroyed: request and scanner threads may still log while the
+    // process runs its exit handlers, after every static object has gone.
+    static MarlLogger* const instance = new MarlLogger();
+    return *instance;
 }
 
 MarlLogger::MarlLogger()

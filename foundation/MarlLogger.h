@@ -43,7 +43,8 @@ public:
     };
 
     /** The single logger, constructed on first use by whichever thread calls
-        first; the construction writes the start banner. */
+        first; the construction writes the start banner. It lives until the
+        process ends, so threads still running at exit can log. */
     static MarlLogger& getInstance();
 
     void logError (juce::String source, juce::String message, bool writeToFile = true);

@@ -18,7 +18,7 @@ protected:
     {
         server = std::make_unique<StoreTestServer>();
         if (! server->isRunning())
-            GTEST_SKIP() << server->skipReason;
+            FAIL() << server->skipReason;
     }
 
     void TearDown() override { server.reset(); }

@@ -19,7 +19,8 @@ public:
     StoreTestServer();
     ~StoreTestServer();
 
-    /** False when no server could be started (the reason is in skipReason). */
+    /** False when no server could be started (the reason is in skipReason; the
+        fixtures fail the test with it). */
     bool isRunning() const noexcept { return running; }
     juce::String skipReason;
 

@@ -26,7 +26,7 @@ protected:
         juce::MessageManager::getInstance();
         server = std::make_unique<harkwell::test::StoreTestServer>();
         if (! server->isRunning())
-            GTEST_SKIP() << server->skipReason;
+            FAIL() << server->skipReason;
         catalogue = std::make_unique<MarlDatabaseScanCatalogue> (server->database());
     }
 

@@ -21,7 +21,7 @@ protected:
         juce::MessageManager::getInstance();
         server = std::make_unique<StoreTestServer>();
         if (! server->isRunning())
-            GTEST_SKIP() << server->skipReason;
+            FAIL() << server->skipReason;
     }
 
     void TearDown() override { server.reset(); }

@@ -50,8 +50,8 @@ void MarlAuth::startAuthentication()
         {
             setStatusAndTell (Auth::SignedIn);
             if (! OfflineMode::isOffline())
-                apiClient->identifyUser ([this] (Auth::IdentifyInfo info, HOLT::APIClient::ResponseStatus outcome) {
-                    refreshUserInfoFromApi (info, outcome);
+                apiClient->identifyUser ([this, sentKey = apiKey] (Auth::IdentifyInfo info, HOLT::APIClient::ResponseStatus outcome) {
+                    refreshUserInfoFromApi (info, outcome, sentKey);
                 });
             return;
         }
@@ -142,16 +142,23 @@ void MarlAuth::handleUri (std::string scheme, std::string uri)
         return;
     }
     apiKey = key;
-    apiClient->identifyUser ([this] (Auth::IdentifyInfo info, HOLT::APIClient::ResponseStatus outcome) {
-        refreshUserInfoFromApi (info, outcome);
+    apiClient->identifyUser ([this, key] (Auth::IdentifyInfo info, HOLT::APIClient::ResponseStatus outcome) {
+        refreshUserInfoFromApi (info, outcome, key);
     });
 }
 
-void MarlAuth::refreshUserInfoFromApi (const Auth::IdentifyInfo& info, int outcome)
+void MarlAuth::refreshUserInfoFromApi (const Auth::IdentifyInfo& info, int outcome, const juce::String& sentKey)
 {
     if (outcome != HOLT::APIClient::Success)
         return;
     const std::lock_guard<std::recursive_mutex> sl (mutex);
+    // A late answer for a key that was since logged out or replaced must not
+    // put its account's identity on the current key.
+    if (apiKey != sentKey)
+    {
+        MarlLogger::getInstance().logWarning ("MarlAuth::refreshUserInfoFromApi:", "identify answer for a key no longer in use ignored");
+        return;
+    }
     if (info.user.id.isEmpty())
     {
         MarlLogger::getInstance().logError ("MarlAuth::refreshUserInfoFromApi:", "identify response missing userId, skipping auth file update");

@@ -111,7 +111,7 @@ private:
 
     bool parseAuthResponse();
     void fetchAuthorizeUrl();
-    void refreshUserInfoFromApi (const Auth::IdentifyInfo& info, int outcome);
+    void refreshUserInfoFromApi (const Auth::IdentifyInfo& info, int outcome, const juce::String& sentKey);
     void setIdentity (const Auth::IdentifyInfo& info);
     static bool writeAccountFile (const juce::var& identify);
     void setStatusAndTell (Auth::Status newStatus);

@@ -138,6 +138,32 @@ TEST_F (Account, CallbacksOutsideASignInAreIgnored)
     EXPECT_EQ (auth->getUser().displayName, "Olga Other");
 }
 
+// An identify answer that arrives after its key was logged out and another
+// account signed in must not put the old identity on the new key.
+TEST_F (Account, ALateIdentifyAnswerForAReplacedKeyIsIgnored)
+{
+    auth->logOut (false);
+    ASSERT_EQ (auth->getStatus(), Auth::AwaitingSignIn);
+
+    holtapi::Override held;
+    held.body = juce::JSON::toString (identifyOf ("active")).toStdString();
+    held.hold = true;
+    server.overrideNext ("/v2/authorize/identify", held);
+    URIHandler::getInstance()->dispatchUri ("harkwell://auth/" + holtapi::TestServer::keyFor ("active"));
+    ASSERT_TRUE (pumpUntil ([&] { return identifyRequests() == 1; }));
+
+    auth->logOut (false);
+    const auto otherKey = holtapi::TestServer::keyFor ("other");
+    URIHandler::getInstance()->dispatchUri ("harkwell://auth/" + otherKey);
+    ASSERT_TRUE (pumpUntil ([&] { return auth->getStatus() == Auth::SignedIn; }));
+    EXPECT_EQ (auth->getUser().displayName, "Olga Other");
+
+    server.releaseHeld();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (1000);
+    EXPECT_EQ (auth->getApiKey(), otherKey);
+    EXPECT_EQ (auth->getUser().displayName, "Olga Other");
+}
+
 TEST_F (Account, StoredAccountSignsInOfflineWithoutIdentify)
 {
     writeAccountFile (identifyOf ("active"));

@@ -59,6 +59,15 @@ inline void logEverything()
         Options::getInstance()->setCategoryEnabled ((MarlLogger::MarlLogCategory) c, true);
 }
 
+/** Ends the account object, and with it its request pool, before the process
+    exits: a request still running in the exit handlers would use the options
+    and the log after they are gone. */
+struct AccountTeardown : ::testing::Environment
+{
+    void TearDown() override { MarlAuth::deleteInstance(); }
+};
+inline auto* const accountTeardown = ::testing::AddGlobalTestEnvironment (new AccountTeardown());
+
 struct WebApiFixture : ::testing::Test
 {
     juce::MessageManager* messages = juce::MessageManager::getInstance();
