@@ -1,0 +1,243 @@
+// A click on a long sound: loadFile to the first paint with a waveform and to
+// the first paint after the thumbnail is complete, against the preview
+// builder and a raw decode of the same file; then the same click again.
+// Prints one line per figure; exits non-zero when a target is missed.
+
+#include "ColourIds.h"
+#include "DatabaseFieldNames.h"
+#include "JackServer.h"
+#include "MarlAudio.h"
+#include "MarlSoundLoader.h"
+#include "TransportComponent.h"
+#include "WaveformComponent.h"
+#include "WaveformPreviewBuilder.h"
+#include "formats/MetadataFormats.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <vector>
+
+namespace
+{
+constexpr int runs = 3;
+const juce::Colour ink { 0xff00ff00 };
+
+double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
+
+double median (std::vector<double> v)
+{
+    std::sort (v.begin(), v.end());
+    return v.empty() ? 0.0 : (v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]));
+}
+
+juce::String loadAverage()
+{
+    return juce::File ("/proc/loadavg").loadFileAsString().trim();
+}
+
+void pump (int ms = 1) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+
+/** Raw decode: JUCE's reader in large blocks, min and max per channel. */
+double rawDecode (const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    chunked::registerBasicFormats (formats);
+    const auto start = nowMs();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    if (reader == nullptr)
+        return -1.0;
+    const int block = 1 << 16;
+    juce::AudioBuffer<float> buffer ((int) reader->numChannels, block);
+    float sink = 0.0f;
+    for (juce::int64 done = 0; done < reader->lengthInSamples; done += block)
+    {
+        const int n = (int) juce::jmin ((juce::int64) block, reader->lengthInSamples - done);
+        reader->read (&buffer, 0, n, done, true, true);
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            sink += buffer.findMinMax (c, 0, n).getLength();
+    }
+    const auto elapsed = nowMs() - start;
+    return sink >= 0.0f ? elapsed : elapsed + 0.0;
+}
+
+/** The audio engine's preview builder on the same file, until it hands over. */
+double previewBuilder (const juce::File& file)
+{
+    MarlSound sound;
+    sound.setProperty (metadata::filePath, file.getFullPathName());
+    bool done = false;
+    const auto start = nowMs();
+    WaveformPreviewBuilder builder ({ sound }, [&] (MarlSound*, int, const juce::String&, bool) { done = true; }, 600000);
+    builder.start();
+    while (! done && nowMs() - start < 120000)
+        pump();
+    return done ? nowMs() - start : -1.0;
+}
+
+/** The application's road: the loader's loadFile, the waveform panel drawing
+    as the thumbnail fills, autoplay through JACK when a server is there. */
+struct Click
+{
+    double firstWaveform = -1, complete = -1;
+};
+
+struct Player : MarlSoundLoaderListener
+{
+    Player (MarlSoundLoader& l, TransportComponent& t, juce::AudioSourcePlayer& p) : loader (l), transport (t), player (p) {}
+    void soundHasLoadedEnough (MarlBroadcaster*) override
+    {
+        // What the controller does: open the chain over the cached file and play.
+        player.setSource (nullptr);
+        audio = std::make_unique<MarlAudio>();
+        if (! audio->loadFiles ({ juce::File (loader.getCurrentPath()) }, loader.getExpectedLengthInSamples()))
+            return;
+        transport.transportSource = audio->transport.get();
+        transport.loopingSource = audio->loopingSource.get();
+        transport.setClipSelected (loader.getClip());
+        transport.setAnchorTime (0.0);
+        player.setSource (audio->transport.get());
+        transport.play();
+    }
+    MarlSoundLoader& loader;
+    TransportComponent& transport;
+    juce::AudioSourcePlayer& player;
+    std::unique_ptr<MarlAudio> audio;
+};
+
+bool showsWaveform (WaveformComponent& view, juce::Image& image)
+{
+    image.clear (image.getBounds());
+    {
+        juce::Graphics g (image);
+        view.paintEntireComponent (g, true);
+    }
+    // Any waveform pixel in the thumbnails' area.
+    for (int y = 22; y < view.getHeight() - 22; y += 2)
+        for (int x = 30; x < image.getWidth() - 30; x += 5)
+            if (image.getPixelAt (x, y) == ink)
+                return true;
+    return false;
+}
+
+Click click (MarlSoundLoader& loader, WaveformComponent& view, const MarlSound& sound)
+{
+    Click result;
+    juce::Image image (juce::Image::ARGB, view.getWidth(), view.getHeight(), true);
+    const auto start = nowMs();
+    loader.loadFile (sound, false);
+    while (nowMs() - start < 120000)
+    {
+        pump();
+        if (result.firstWaveform < 0 && showsWaveform (view, image))
+            result.firstWaveform = nowMs() - start;
+        bool full = view.thumbnails.getNumThumbnails() > 0;
+        for (int i = 0; i < view.thumbnails.getNumThumbnails(); ++i)
+            full = full && view.thumbnails.getThumbnail (i)->isFullyLoaded();
+        if (full && result.firstWaveform >= 0)
+        {
+            showsWaveform (view, image); // the first paint after completion
+            result.complete = nowMs() - start;
+            break;
+        }
+    }
+    return result;
+}
+} // namespace
+
+int main()
+{
+    const auto root = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                          .getNonexistentChildFile ("harkwell-waveform-bench", "", false);
+    root.getChildFile ("appdata").createDirectory();
+    setenv ("HARKWELL_APPDATA_DIR", root.getChildFile ("appdata").getFullPathName().toRawUTF8(), 1);
+    setenv ("XDG_CONFIG_HOME", root.getFullPathName().toRawUTF8(), 1);
+    setenv ("DISPLAY", ":4711", 1);
+
+    int status = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI gui;
+        const auto source = root.getChildFile ("ten-minutes.wav");
+        std::cout << "waveform.bench: sox makes a 10-minute 48 kHz 24-bit stereo WAV..." << std::endl;
+        const auto sox = "sox -n -r 48000 -b 24 -c 2 " + source.getFullPathName().quoted()
+                       + " synth 600 sine 220 sine 330 noise gain -6 2>/dev/null";
+        if (std::system (sox.toRawUTF8()) != 0 || ! source.existsAsFile())
+        {
+            std::cout << "waveform.bench: sox failed" << std::endl;
+            return 2;
+        }
+
+        wftest::JackServer jack;
+        std::cout << "waveform.bench: autoplay " << (jack.isRunning() ? "through a JACK dummy server" : "off (" + jack.getError() + ")")
+                  << std::endl;
+
+        std::vector<double> raw, builder, first, complete, again;
+        for (int run = 0; run < runs; ++run)
+        {
+            // Alternate so a busy moment of the machine hits every measure alike.
+            raw.push_back (rawDecode (source));
+            std::printf ("run %d: raw decode %.0f ms\n", run + 1, raw.back());
+            std::fflush (stdout);
+            builder.push_back (previewBuilder (source));
+            std::printf ("run %d: preview builder %.0f ms\n", run + 1, builder.back());
+            std::fflush (stdout);
+
+            MarlSoundLoader loader;
+            TransportComponent transport;
+            juce::AudioSourcePlayer player;
+            Player autoplay (loader, transport, player);
+            if (jack.isRunning())
+            {
+                loader.addMarlListener (&autoplay);
+                jack.start (player);
+            }
+            WaveformComponent view (loader, nullptr, &transport, nullptr, nullptr, nullptr);
+            view.setSize (1000, 200);
+            view.thumbnails.setColour (ColourIds::waveform, ink);
+            view.setChannels ({ true, true }, { "L", "R" });
+
+            MarlSound sound;
+            sound.setProperty (metadata::uuid, "bench-" + juce::String (run));
+            sound.setProperty (metadata::filePath, source.getFullPathName());
+            sound.setProperty (metadata::durationSeconds, 600.0);
+            sound.setProperty (metadata::sampleRate, 48000.0);
+            sound.setProperty (metadata::channelNumber, "2");
+
+            const auto one = click (loader, view, sound);
+            std::printf ("run %d: click %.1f / %.0f ms\n", run + 1, one.firstWaveform, one.complete);
+            std::fflush (stdout);
+            first.push_back (one.firstWaveform);
+            complete.push_back (one.complete);
+            const auto two = click (loader, view, sound);
+            again.push_back (two.firstWaveform);
+
+            jack.stop();
+            loader.removeMarlListener (&autoplay);
+            if (autoplay.audio != nullptr && autoplay.audio->transport->isPlaying())
+                autoplay.audio->transport->playing = false;
+            transport.setClipEmpty();
+            player.setSource (nullptr);
+            loader.clearLoadedFile();
+            for (int i = 0; i < 20; ++i)
+                pump();
+            std::printf ("run %d: raw %.0f ms, builder %.0f ms, first %.1f ms, complete %.0f ms, again %.1f ms\n", run + 1,
+                         raw.back(), builder.back(), first.back(), complete.back(), again.back());
+        }
+
+        const double r = median (raw), b = median (builder), f = median (first), c = median (complete), a = median (again);
+        std::printf ("waveform.bench: medians of %d runs, load average %s\n", runs, loadAverage().toRawUTF8());
+        std::printf ("  raw decode (JUCE reader, 64k blocks, min/max per channel): %.0f ms\n", r);
+        std::printf ("  preview builder (AudioThumbnail, 512 samples): %.0f ms\n", b);
+        std::printf ("  click to first waveform paint: %.1f ms (target at most 100)\n", f);
+        std::printf ("  click to first paint after complete: %.0f ms = %.2f x raw (target at most 2), %.2f x builder (target at most 1)\n",
+                     c, c / r, c / b);
+        std::printf ("  second click to first waveform paint: %.1f ms (target at most 50)\n", a);
+        if (f < 0 || f > 100 || c < 0 || c > 2 * r || c > b || a < 0 || a > 50)
+            status = 1;
+    }
+    root.deleteRecursively();
+    return status;
+}
