@@ -336,19 +336,21 @@ std::optional<juce::StringArray> MarlDatabase::soundsWaitingForUpload (const Col
     if (soundIds.isEmpty())
         return waiting;
 
-    const auto ids = stringArray (soundIds);
-    const auto filter = make_document (
-        kvp ("$or", make_array (make_document (kvp ("soundID", make_document (kvp ("$in", ids.view())))),
-                                make_document (kvp ("marlUUID", make_document (kvp ("$in", ids.view())))))),
-        kvp ("userId", membershipUserOf (collection).toStdString()),
-        kvp ("collectionsToSync", collection.id().toStdString()));
+    // Only the sounds waiting for this collection (few, and found through the
+    // index of the sync lists); the given ids are matched here.
+    const auto filter = make_document (kvp ("collectionsToSync", collection.id().toStdString()),
+                                       kvp ("userId", membershipUserOf (collection).toStdString()));
     try
     {
         auto soundsCollection = c->database (getCurrentDatabaseName().toStdString())["sounds"];
         for (const auto& doc : soundsCollection.find (filter.view()))
             for (const char* key : { "soundID", "marlUUID" })
                 if (const auto e = doc[key]; e && e.type() == bsoncxx::type::k_string)
-                    waiting.addIfNotAlreadyThere (juce::String (std::string (e.get_string())));
+                {
+                    const juce::String id (std::string (e.get_string()));
+                    if (soundIds.contains (id))
+                        waiting.addIfNotAlreadyThere (id);
+                }
     }
     catch (const mongocxx::exception& e)
     {
@@ -379,6 +381,13 @@ bool MarlDatabase::updateCollectionMembers (const CollectionInfo& collection, co
         MarlSound copy (sound);
         if (collection.userId().isNotEmpty())
             copy.setProperty (metadata::userId, collection.userId());
+        // Stored as synced for this collection.
+        if (auto* pending = copy.getProperty (metadata::collectionsToSync).getArray(); pending != nullptr && pending->contains (collection.id()))
+        {
+            auto rest = copy.getProperty (metadata::collectionsToSync).clone();
+            rest.getArray()->removeAllInstancesOf (collection.id());
+            copy.setProperty (metadata::collectionsToSync, rest);
+        }
         copy.refreshSearchableFields();
         addQueuedSound (copy);
         accepted.add (sound);
@@ -387,8 +396,8 @@ bool MarlDatabase::updateCollectionMembers (const CollectionInfo& collection, co
     if (flush && ! flushToMongo (getCurrentDatabaseName()))
         return false;
 
-    if (! accepted.isEmpty())
-        updateMetadataSyncState (accepted, collection, CollectionInfoFields::MetadataSyncState::synced, true);
+    // The accepted sounds wait for no upload of this collection (those that
+    // do were left out above), so there is no sync mark to clear.
     return true;
 }
 

@@ -213,10 +213,11 @@ TEST_F (SyncTest, FailedOrDroppedFirstUploadKeepsTheCollection)
     {
         const juce::String id = dropAfterApplying ? "c-dropped" : "c-failing";
         holtapi::Override fault;
-        fault.status = dropAfterApplying ? 200 : 500;
-        fault.body = "{}";
+        // Applied by the service, then answered with a failure: the client
+        // never learns that the collection exists in the cloud.
+        fault.status = dropAfterApplying ? 502 : 500;
+        fault.body = dropAfterApplying ? "" : "{}";
         fault.apply = dropAfterApplying;
-        fault.mode = dropAfterApplying ? "drop" : "";
         fault.count = 5;
         server.overrideNext ("/v1/collection/manage", fault);
 
@@ -299,7 +300,12 @@ TEST_F (SyncTest, PauseParksHandlers)
     held.apply = true;
     server.overrideNext ("/v1/collection/manage", held);
     a->cache->syncCollections();
-    ASSERT_TRUE (pumpUntil ([&] { return ! a->cache->getSyncHandlers().empty(); }));
+    ASSERT_TRUE (pumpUntil ([&] {
+        for (const auto& r : server.requests())
+            if (r.path == "/v1/collection/manage")
+                return true;
+        return false;
+    }));
     a->cache->pauseSyncing (true);
     EXPECT_TRUE (a->cache->getSyncHandlers().empty());
     server.releaseHeld();
