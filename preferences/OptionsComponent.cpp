@@ -1,0 +1,105 @@
+#include "OptionsComponent.h"
+
+#include "AdvancedSettingsComponent.h"
+#include "RemapperSettingsComponent.h"
+#include "SimpleSettingsPages.h"
+
+#include <LookAndFeelCache.h>
+#include <Options.h>
+
+class OptionsComponent::Window : public juce::DocumentWindow
+{
+public:
+    explicit Window (OptionsComponent& content)
+        : juce::DocumentWindow ("Preferences", juce::Colours::black, juce::DocumentWindow::closeButton)
+    {
+        setUsingNativeTitleBar (true);
+        setContentNonOwned (&content, true);
+        setResizable (true, false);
+    }
+
+    void closeButtonPressed() override { setVisible (false); }
+};
+
+OptionsComponent::OptionsComponent (PreferencesHost& controller, juce::AudioDeviceManager& deviceManager, LookAndFeelCache* lookAndFeelCache)
+    : deviceSelector (deviceManager, 0, 0, 1, 2, false, false, true, false), host (controller)
+{
+    if (lookAndFeelCache != nullptr)
+        if (auto* look = lookAndFeelCache->findLookAndFeel (LookAndFeelCache::audioSettings))
+            deviceSelector.setLookAndFeel (look);
+
+    pages.add (new PlaybackSettingsComponent (&deviceSelector));
+    pages.add (new SearchSettingsComponent());
+    pages.add (new UpdateSettingsComponent());
+    pages.add (new ImportExportSettingsComponent());
+    pages.add (new RemapperSettingsComponent (host));
+    pages.add (new AdvancedSettingsComponent (host));
+    pages.add (new InternalSettingsComponent());
+
+    for (auto* page : pages)
+        tabs.addTab (page->getName(), juce::Colours::transparentBlack, page, false);
+    tabs.getTabbedButtonBar().setMinimumTabScaleFactor (1.0);
+    addAndMakeVisible (tabs);
+
+    setSize (820, 640);
+    showHandler() = [this] { showWindow(); };
+    refreshCurrentTab();
+}
+
+OptionsComponent::~OptionsComponent()
+{
+    deviceSelector.setLookAndFeel (nullptr);
+    showHandler() = nullptr;
+    window.reset();
+    tabs.clearTabs();
+}
+
+void OptionsComponent::showWindow()
+{
+    if (window == nullptr)
+        window = std::make_unique<Window> (*this);
+
+    // Centred on the main window: the first top-level window that is not this one.
+    juce::Component* mainWindow = nullptr;
+    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+        if (auto* w = juce::TopLevelWindow::getTopLevelWindow (i); w != window.get() && w->isVisible())
+        {
+            mainWindow = w;
+            break;
+        }
+    if (mainWindow != nullptr)
+        window->setBounds (window->getBounds().withCentre (mainWindow->getScreenBounds().getCentre()));
+    else
+        window->centreWithSize (window->getWidth(), window->getHeight());
+
+    refreshCurrentTab();
+    window->setVisible (true);
+    window->toFront (true);
+}
+
+SettingsPage* OptionsComponent::getPage (int index) const
+{
+    return pages[index];
+}
+
+RemapperSettingsComponent& OptionsComponent::getRemapperPage() const
+{
+    return *static_cast<RemapperSettingsComponent*> (pages[remapperTab]);
+}
+
+AdvancedSettingsComponent& OptionsComponent::getAdvancedPage() const
+{
+    return *static_cast<AdvancedSettingsComponent*> (pages[advancedTab]);
+}
+
+void OptionsComponent::refreshCurrentTab()
+{
+    if (auto* page = pages[tabs.getCurrentTabIndex()])
+        page->refresh();
+    deviceSelector.setEnabled (! Options::followSystemOutputDevice());
+}
+
+void OptionsComponent::resized()
+{
+    tabs.setBounds (getLocalBounds());
+}
