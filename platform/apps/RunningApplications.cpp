@@ -4,6 +4,12 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
 #include <map>
 #include <mutex>
 #include <vector>
@@ -26,18 +32,18 @@ std::map<juce::String, juce::String>& table()
     first word of its command line (a script run by an interpreter). */
 juce::String executableNameOf (const juce::File& processFolder)
 {
-    const auto exe = processFolder.getChildFile ("exe");
-    if (exe.isSymbolicLink())
+    // One readlink per process; the command line is read only when the
+    // executable link cannot be read (another user's process, a kernel
+    // thread), so a walk over hundreds of processes stays cheap.
+    char target[4096];
+    const auto link = processFolder.getChildFile ("exe").getFullPathName();
+    const auto length = ::readlink (link.toRawUTF8(), target, sizeof (target) - 1);
+    if (length > 0)
     {
-        const auto target = exe.getLinkedTarget();
-        if (target != exe)
-        {
-            auto name = target.getFileName();
-            if (name.endsWith (" (deleted)"))
-                name = name.dropLastCharacters (10);
-            if (RunningApplications::identifierForExecutable (name).isNotEmpty())
-                return name;
-        }
+        auto name = juce::String::fromUTF8 (target, (int) length).fromLastOccurrenceOf ("/", false, false);
+        if (name.endsWith (" (deleted)"))
+            name = name.dropLastCharacters (10);
+        return name;
     }
 
     juce::MemoryBlock block;
@@ -70,19 +76,25 @@ void unregisterExecutable (const juce::String& executableName)
 
 juce::Array<Application> list()
 {
+    // readdir without a stat per entry: the walk runs before every send to
+    // an editing application.
     std::vector<int> pids;
-    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
+    if (auto* dir = ::opendir ("/proc"))
     {
-        const auto name = entry.getFile().getFileName();
-        if (name.containsOnly ("0123456789"))
-            pids.push_back (name.getIntValue());
+        while (auto* entry = ::readdir (dir))
+        {
+            const char* n = entry->d_name;
+            if (*n >= '1' && *n <= '9' && std::strspn (n, "0123456789") == std::strlen (n))
+                pids.push_back (std::atoi (n));
+        }
+        ::closedir (dir);
     }
     std::sort (pids.begin(), pids.end());
 
     juce::Array<Application> result;
     for (auto pid : pids)
     {
-        const auto folder = juce::File ("/proc").getChildFile (juce::String (pid));
+        const auto folder = juce::File ("/proc/" + juce::String (pid));
         const auto name = executableNameOf (folder);
         const auto identifier = identifierForExecutable (name);
         if (identifier.isNotEmpty())
