@@ -20,6 +20,9 @@ foreach(sub Docs Images Themes)
     endif()
 endforeach()
 
+# The results table's default column layout.
+configure_file(${CMAKE_SOURCE_DIR}/resources/Default.viewpreset ${HARKWELL_RESOURCES_DIR}/Default.viewpreset COPYONLY)
+
 # The images (icons and background art) are copied again on every build, so
 # an edited icon reaches the bundle without a new configure.
 add_custom_target(bundle_images ALL
@@ -40,8 +43,14 @@ add_custom_command(
     COMMAND RenderSvgToPng ${CMAKE_SOURCE_DIR}/resources/art/SplashBackground.svg ${HARKWELL_RESOURCES_DIR}/Images/SplashBackground.png
     DEPENDS RenderSvgToPng ${CMAKE_SOURCE_DIR}/resources/art/SplashBackground.svg
     COMMENT "Rendering SplashBackground.png")
+# "MultimonoIcon.png", the results table's multi-mono marker, likewise.
+add_custom_command(
+    OUTPUT ${HARKWELL_RESOURCES_DIR}/Images/MultimonoIcon.png
+    COMMAND RenderSvgToPng ${CMAKE_SOURCE_DIR}/resources/logo/MultimonoIcon.svg ${HARKWELL_RESOURCES_DIR}/Images/MultimonoIcon.png
+    DEPENDS RenderSvgToPng ${CMAKE_SOURCE_DIR}/resources/logo/MultimonoIcon.svg
+    COMMENT "Rendering MultimonoIcon.png")
 add_custom_target(bundle_logo ALL DEPENDS ${HARKWELL_RESOURCES_DIR}/Images/bg-logo.png
-    ${HARKWELL_RESOURCES_DIR}/Images/SplashBackground.png)
+    ${HARKWELL_RESOURCES_DIR}/Images/SplashBackground.png ${HARKWELL_RESOURCES_DIR}/Images/MultimonoIcon.png)
 add_dependencies(bundle_logo bundle_images)
 
 # Bitmaps of the waveform's drag-out icon, rendered from the project's SVGs.

@@ -473,6 +473,7 @@ const juce::Identifier Options::optionRemapperMap { "RemapperMap" };
 const juce::Identifier Options::optionMapsConverted { "mapsConverted" };
 
 const juce::Identifier Options::optionAutoHideTargetColumn { "AutoHideTargetColumn" };
+const juce::Identifier Options::optionResultsRowHeight { "ResultsRowHeight" };
 const juce::Identifier Options::optionMarlLogCategory { "MarlLogCategory_" };
 const juce::Identifier Options::optionAudioSetup { "audioSetup" };
 

@@ -234,6 +234,8 @@ public:
 
     // Stems of keys built at run time, and the audio device state
     static const juce::Identifier optionAutoHideTargetColumn;
+    /** Compared by identity in option listeners; nothing stores it yet, rows stay 32 high. */
+    static const juce::Identifier optionResultsRowHeight;
     static const juce::Identifier optionMarlLogCategory;
     static const juce::Identifier optionAudioSetup;
 

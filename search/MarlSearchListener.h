@@ -14,8 +14,9 @@ public:
     virtual ~MarlSearchListener() = default;
     /** Before the first block of a new query is asked for. */
     virtual void startingNewSearch (const Search::Query& query) { juce::ignoreUnused (query); }
-    /** After each answer, with a copy of the whole merged list. */
-    virtual void searchResultsReady (juce::Array<MarlSound, juce::CriticalSection> results, MarlSearchManager* manager)
+    /** After each answer, with the whole merged list itself (the manager's
+        `results`: read it under its lock, copy only what is kept). */
+    virtual void searchResultsReady (const juce::Array<MarlSound, juce::CriticalSection>& results, MarlSearchManager* manager)
     {
         juce::ignoreUnused (results, manager);
     }

@@ -123,11 +123,12 @@ void MarlSearchManager::handleAnswer (int status, juce::Array<MarlSound> sounds,
                     continue;
                 deliveredIds.add (id);
             }
-            results.add (sound);
+            results.add (std::move (sound));
         }
     }
 
-    // Each listener gets its own copy (the parameter is taken by value).
+    // The list itself, not a copy: a copy per listener and block costs time
+    // in proportion to everything shown so far.
     for (auto* l : listeners)
         l->searchResultsReady (results, this);
 

@@ -75,7 +75,7 @@ void SearchSessionTracker::recordSearch (const std::vector<const Search::Filter*
     awaitingResults = true;
 }
 
-void SearchSessionTracker::searchResultsReady (juce::Array<MarlSound, juce::CriticalSection> results, MarlSearchManager* manager)
+void SearchSessionTracker::searchResultsReady (const juce::Array<MarlSound, juce::CriticalSection>& results, MarlSearchManager* manager)
 {
     const int n = results.size();
     if (manager != nullptr && n <= 24)

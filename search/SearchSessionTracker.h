@@ -22,7 +22,7 @@ public:
     explicit SearchSessionTracker (EventSink sink = analyticsObject()) : logEvent (std::move (sink)) {}
 
     void startingNewSearch (const Search::Query& query) override;
-    void searchResultsReady (juce::Array<MarlSound, juce::CriticalSection> results, MarlSearchManager* manager) override;
+    void searchResultsReady (const juce::Array<MarlSound, juce::CriticalSection>& results, MarlSearchManager* manager) override;
 
     /** The most frequent text of a field among the first 25 results (a
         missing field counts as ""); "" for no results. */

@@ -75,7 +75,7 @@ struct NoRefresh : CloudSoundRefresher
 
 struct BlockWatcher : MarlSearchListener
 {
-    void searchResultsReady (juce::Array<MarlSound, juce::CriticalSection> results, MarlSearchManager*) override
+    void searchResultsReady (const juce::Array<MarlSound, juce::CriticalSection>& results, MarlSearchManager*) override
     {
         ++answers;
         lastSize = results.size();

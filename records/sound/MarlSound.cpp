@@ -47,6 +47,38 @@ MarlSound& MarlSound::operator= (const MarlSound& other)
     return *this;
 }
 
+MarlSound::MarlSound (MarlSound&& other) noexcept
+    : resultFlags (other.resultFlags),
+      tree (std::move (other.tree)),
+      written (other.written)
+{
+    // The subscription's callback points at the record it was made for.
+    if (other.purchaseListener != nullptr)
+    {
+        other.purchaseListener.reset();
+        listenForPurchases();
+    }
+}
+
+MarlSound& MarlSound::operator= (MarlSound&& other) noexcept
+{
+    if (this != &other)
+    {
+        const bool subscribed = other.purchaseListener != nullptr;
+        other.purchaseListener.reset();
+        purchaseListener.reset();
+
+        tree = std::move (other.tree);
+        written = other.written;
+        resultFlags = other.resultFlags;
+
+        if (subscribed)
+            listenForPurchases();
+    }
+
+    return *this;
+}
+
 MarlSound::~MarlSound()
 {
     purchaseListener.reset();

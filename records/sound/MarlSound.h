@@ -33,6 +33,13 @@ public:
         flags; subscribes anew when the other holds a subscription. */
     MarlSound& operator= (const MarlSound& other);
 
+    /** Takes the other's tree, `written` flag and display flags; the other
+        is left without a tree. A purchase subscription is made anew for this
+        record (the other's is dropped), so growing an array of records keeps
+        every record whole and flagged. */
+    MarlSound (MarlSound&& other) noexcept;
+    MarlSound& operator= (MarlSound&& other) noexcept;
+
     ~MarlSound();
 
     //==============================================================================
@@ -89,7 +96,7 @@ public:
     static const juce::String& websiteBase();
 
     /** Display flags of the results list (1 played, 2 purchase grace period,
-        4 file missing); not copied by the copy constructor. */
+        4 file missing); not copied by the copy constructor, kept by moves. */
     int resultFlags = 0;
 
 private:

@@ -212,6 +212,58 @@ TEST_F (AccountFixture, PurchaseCallbackClearsCostAndEndsTheSubscriptionOnlyWhen
     EXPECT_EQ (hub.getNumListeners(), 0);
 }
 
+TEST (MarlSound, GrowingTheResultListKeepsEveryRecordItsTreeAndDisplayFlags)
+{
+    juce::Array<MarlSound, juce::CriticalSection> results; // the search results' array
+    juce::Array<juce::ValueTree> trees;
+
+    for (int i = 0; i < 200; ++i)
+    {
+        MarlSound sound;
+        sound.setProperty (metadata::filename, "s" + juce::String (i) + ".wav");
+        sound.resultFlags = i % 8;
+        trees.add (sound.getMetadataTree());
+        results.add (std::move (sound)); // reallocates many times on the way
+    }
+
+    for (int i = 0; i < results.size(); ++i)
+    {
+        EXPECT_EQ (results.getReference (i).resultFlags, i % 8) << i;
+        EXPECT_EQ (results.getReference (i).getMetadataTree(), trees[i]) << "a move must not copy the tree";
+        EXPECT_TRUE (results.getReference (i).hasBeenWritten());
+    }
+
+    MarlSound target;
+    target = std::move (results.getReference (7));
+    EXPECT_EQ (target.resultFlags, 7);
+    EXPECT_EQ (target.getMetadataTree(), trees[7]);
+}
+
+TEST_F (AccountFixture, AMovedRecordKeepsItsPurchaseSubscriptionPointingAtItself)
+{
+    auto& hub = PurchaseResolutions::getInstance();
+    juce::Array<MarlSound, juce::CriticalSection> results; // the search results' array
+
+    for (int i = 0; i < 40; ++i)
+    {
+        MarlSound sound;
+        sound.setProperty (metadata::soundID, "snd-" + juce::String (i));
+        sound.setProperty (metadata::cost, 3);
+        sound.listenForPurchases();
+        results.add (std::move (sound));
+    }
+
+    EXPECT_EQ (hub.getNumListeners(), 40) << "the moved-from records must give up theirs";
+    ASSERT_TRUE (results.getReference (5).isSubscribedToPurchases());
+
+    hub.notifyPurchaseResolved ("snd-5", results.getReference (5), true, 0);
+    EXPECT_EQ (results.getReference (5).getCost(), 0);
+    EXPECT_EQ (results.getReference (6).getCost(), 3);
+
+    results.clear();
+    EXPECT_EQ (hub.getNumListeners(), 0);
+}
+
 TEST (MarlSound, FilenameKeywords)
 {
     const std::pair<const char*, const char*> cases[] = {

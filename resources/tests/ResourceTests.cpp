@@ -80,6 +80,27 @@ const std::vector<ImageRow> images {
     { "icons/Send_Clip_Drag_Icon.png", {} },
     { "icons/Send_Clip_Drag_Hover_Icon.png", {} },
     { "Accessibility_Permissions_Screenshot.png", {} },
+    // results table, search field and inspector
+    { "icons/Column_View_Icon.svg", {} },
+    { "icons/Column_Sort_Icon.svg", {} },
+    { "icons/Column_Sort_Up_Icon.svg", {} },
+    { "icons/Column_Sort_Down_Icon.svg", {} },
+    { "icons/Favorite_Star_Icon.svg", { "star" } },
+    { "icons/Favorite_Star_Filled_Icon.svg", { "star" } },
+    { "icons/Cloud_Credit_Icon.svg", { "cloud", "credits" } },
+    { "icons/Cloud_Icon_Online.svg", {} },
+    { "icons/Cloud_Icon_Offline.svg", {} },
+    { "icons/Cloud_Timed_Icon.svg", {} },
+    { "icons/Local_Laptop_Icon.svg", {} },
+    { "icons/Local_Laptop_Locked_Icon.svg", {} },
+    { "icons/Warning_Icon.svg", {} },
+    { "icons/Collection_Target_Icon.svg", {} },
+    { "icons/Collection_Stack.svg", {} },
+    { "icons/Close_Filter_Tag_Icon.svg", {} },
+    { "icons/No_Results_Icon.svg", {} },
+    { "icons/Restart_Icon.svg", {} },
+    { "icons/Search_Icon.svg", {} },
+    { "MultimonoIcon.png", {} },
 };
 
 juce::File imagesFolder()

@@ -64,7 +64,7 @@ struct RecordingListener : MarlSearchListener
         ++starts;
         lastQuery = q;
     }
-    void searchResultsReady (juce::Array<MarlSound, juce::CriticalSection> results, MarlSearchManager*) override
+    void searchResultsReady (const juce::Array<MarlSound, juce::CriticalSection>& results, MarlSearchManager*) override
     {
         ++readies;
         lastResults.clearQuick();
