@@ -1,10 +1,23 @@
 #pragma once
 
+#include "SettableHelpInfoClient.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/** A text cell of the results table. Its paint asks its look to draw the
-    text with the current search terms marked. */
-class ResultsListCell : public juce::Component
+class MarlSound;
+class ResultsController;
+class ResultsIconPainter;
+
+/** A cell of the results table (every column but the status icon): the
+    metadata text with the search terms marked, the popularity bar, the
+    rating stars, the target marker or the colour-tag dot.
+
+    The cell never keeps a record: it holds the search results' array and
+    its row, and reads the record under the array's lock at every paint, so
+    an array that moved while a block was appended is never read through a
+    stale pointer. Clicks pass through to the row. Message thread only. */
+class ResultsListCell : public juce::Label,
+                        public SettableHelpInfoClient
 {
 public:
     /** Implemented by the main look. */
@@ -14,25 +27,53 @@ public:
         virtual ~LookAndFeelMethods() = default;
 
         /** Draws the text into area in textColour and marks every occurrence
-            of the current search terms; the flag is the cell's own. */
+            of the current search terms; the flag is the cell's selected state. */
         virtual void drawSearchTermHighlights (juce::Graphics&, const juce::String& text, juce::Rectangle<float> area,
-                                               const juce::Colour& textColour, bool flag) = 0;
+                                               const juce::Colour& textColour, bool isSelected) = 0;
     };
 
-    void setText (const juce::String& newText, juce::Colour newColour)
-    {
-        text = newText;
-        textColour = newColour;
-        repaint();
-    }
+    /** The results' array the cell reads its row from. */
+    using Results = juce::Array<MarlSound, juce::CriticalSection>;
 
-    void paint (juce::Graphics& g) override
-    {
-        if (auto* look = dynamic_cast<LookAndFeelMethods*> (&getLookAndFeel()))
-            look->drawSearchTermHighlights (g, text, getLocalBounds().toFloat(), textColour, false);
-    }
+    static constexpr const char* propertyMaxPopularity = "maxPopularity";
+
+    ResultsListCell (int rowNumber, int columnId);
+
+    /** Points the cell at row of the results (null: nothing to draw). */
+    void setRecord (Results* results, int row);
+    void setColumn (int newColumnId);
+    void setSelected (bool selected);
+    void setHovered (bool hovered);
+    void setController (ResultsController* newController) noexcept { controller = newController; }
+
+    int getRow() const noexcept { return rowNumber; }
+    int getColumnId() const noexcept { return columnId; }
+    bool getSelected() const noexcept { return isSelected; }
+    bool getHovered() const noexcept { return isHovered; }
+    Results* getResults() const noexcept { return results; }
+
+    void paint (juce::Graphics& g) override;
+
+    /** The maker's own publisher name, and the address shown in its place. */
+    static const juce::String makerPublisher;
+    static const juce::String makerWebsiteText;
 
 private:
-    juce::String text;
-    juce::Colour textColour;
+    void paintRecord (juce::Graphics& g, MarlSound& sound, juce::Colour textColour);
+    void paintPopularity (juce::Graphics& g, MarlSound& sound);
+    void paintRating (juce::Graphics& g, MarlSound& sound);
+    void paintTarget (juce::Graphics& g, MarlSound& sound);
+    void paintColourTag (juce::Graphics& g, MarlSound& sound);
+    juce::String textFor (MarlSound& sound) const;
+    juce::Rectangle<float> markerSquare() const;
+
+    ResultsIconPainter* iconPainter;
+    ResultsController* controller = nullptr;
+    bool isSelected = false;
+    bool isHovered = false;
+    Results* results = nullptr;
+    int rowNumber;
+    int columnId;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ResultsListCell)
 };

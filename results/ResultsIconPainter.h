@@ -1,0 +1,54 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+/** Draws the small pictures of the results table: the location icon of the
+    status column, the rating stars, the multi-mono marker and the target
+    marker. One object for the whole process; it is a component only so that
+    its colour ids resolve through the default look. Every picture is read
+    and recoloured once, at the first paint, and kept: a later change of the
+    skin does not recolour them, and a picture that failed to load is not
+    tried again (its type then draws nothing). Message thread only. */
+class ResultsIconPainter : public juce::Component,
+                           public juce::DeletedAtShutdown
+{
+public:
+    enum IconType
+    {
+        starFilled = 0,
+        starEmpty,
+        localFile,
+        fileMissing,
+        localLocked,
+        cloudOnline,
+        cloudOffline,
+        cloudCredit,
+        cloudTimed,
+        multimonoMarker,
+        targetOn,
+        targetOff
+    };
+
+    ResultsIconPainter() = default;
+    ~ResultsIconPainter() override;
+
+    /** Draws the picture of type into area (stars in the context's colour);
+        a type outside the enum draws nothing. */
+    void paintIcon (juce::Graphics& g, int type, juce::Rectangle<float> area);
+
+    JUCE_DECLARE_SINGLETON (ResultsIconPainter, true)
+
+private:
+    void loadIcons();
+    std::unique_ptr<juce::Drawable> loadRecoloured (const juce::String& path, int colourId);
+
+    bool iconsLoaded = false;
+    juce::Path emptyStarPath, filledStarPath;
+    std::unique_ptr<juce::Drawable> localIcon, warningIcon, localLockedIcon, cloudOnlineIcon, cloudOfflineIcon,
+        cloudCreditIcon, cloudTimedIcon, targetOnIcon, targetOffIcon;
+    juce::Image multimonoImage;
+
+    JUCE_DECLARE_NON_COPYABLE (ResultsIconPainter)
+};

@@ -1,0 +1,567 @@
+// The results panel without a database: paging, selection, empty states,
+// the target column, sorting through the search, view presets, the row
+// menu and the drag-out.
+
+#include "ResultsTestSupport.h"
+
+#include "MarlTableHeaderComponent.h"
+#include "Options.h"
+#include "Remapper.h"
+#include "ResourceUtilities.h"
+#include "ResultsComponent.h"
+#include "ResultsListCell.h"
+
+#include <TemporaryFolder.h>
+#include <Unprivileged.h>
+
+#include <gtest/gtest.h>
+
+using namespace harkwell::test;
+
+namespace
+{
+void pump (int ms = 30)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+}
+
+struct PanelTest : ::testing::Test
+{
+    void SetUp() override
+    {
+        manager.remapper = &remapper;
+        local = new HeldSource (Search::SourceId::Local);
+        manager.sources.add (local);
+        controller.collections = &collections;
+        panel = std::make_unique<ResultsComponent> (nullptr, &controller, &manager);
+        panel->setBounds (0, 0, 1000, 600);
+        manager.addListener (panel.get());
+    }
+
+    void TearDown() override
+    {
+        remapper.updater.stopThread (2000);
+        manager.removeListener (panel.get());
+        panel.reset();
+    }
+
+    /** Runs a new search and answers its first requests with these blocks. */
+    void search (std::initializer_list<int> blocks, bool lastIsFinal = false)
+    {
+        manager.resetSearchQuery (manager.query);
+        manager.getNextBlock();
+        int i = 0;
+        for (auto n : blocks)
+        {
+            ++i;
+            local->answer (n, lastIsFinal && i == (int) blocks.size());
+        }
+    }
+
+    int pending() const { return (int) local->pending.size(); }
+    juce::Viewport& viewport() { return *panel->table.getViewport(); }
+
+    /** Scrolls to a fraction of the scrollable range. */
+    void scrollTo (double fraction)
+    {
+        const int range = viewport().getViewedComponent()->getHeight() - viewport().getHeight();
+        ASSERT_GT (range, 0);
+        viewport().setViewPosition (0, (int) std::ceil (fraction * range));
+    }
+
+    MarlSearchManager manager;
+    Remapper remapper;
+    ControllerDouble controller;
+    CollectionsDouble collections;
+    HeldSource* local = nullptr;
+    juce::ChangeBroadcaster playbackStarted;
+    std::unique_ptr<ResultsComponent> panel;
+};
+} // namespace
+
+TEST_F (PanelTest, ASmallFirstBlockIsFollowedAtOnceAndNothingIsShownUntilFiftyExist)
+{
+    search ({ 20 });
+    EXPECT_EQ (pending(), 1) << "fewer than 50 results: the next block is asked for at once";
+    EXPECT_EQ (panel->table.getNumSelectedRows(), 0);
+    EXPECT_TRUE (controller.loaded.empty());
+
+    local->answer (30);
+    EXPECT_EQ (pending(), 0);
+    ASSERT_EQ (panel->table.getNumSelectedRows(), 1);
+    EXPECT_TRUE (panel->table.isRowSelected (0));
+    ASSERT_EQ (controller.loaded.size(), 1u);
+    EXPECT_EQ (controller.loaded[0], "uuid-0");
+    EXPECT_TRUE (controller.suppressed[0]);
+    EXPECT_EQ (panel->getNumRows(), 54) << "four placeholder rows while the source is active";
+
+    // A finished source that still has fewer than 50 shows what it has.
+    search ({ 10 }, true);
+    EXPECT_EQ (pending(), 0);
+    EXPECT_EQ (panel->getNumRows(), 10);
+}
+
+TEST_F (PanelTest, ScrollingPastSixtyPercentAsksForOneBlockUntilItArrives)
+{
+    search ({ 50 });
+    ASSERT_EQ (pending(), 0);
+
+    scrollTo (0.59);
+    EXPECT_EQ (pending(), 0);
+    scrollTo (0.60);
+    EXPECT_EQ (pending(), 1);
+    scrollTo (0.80);
+    scrollTo (1.0);
+    EXPECT_EQ (pending(), 1) << "one request outstanding because of scrolling";
+
+    local->answer (50);
+    EXPECT_EQ (panel->getNumRows(), 104);
+    EXPECT_TRUE (panel->table.isRowSelected (0)) << "a selection that exists when a block arrives stays";
+    EXPECT_EQ (controller.loaded.size(), 1u);
+    scrollTo (0.95);
+    EXPECT_EQ (pending(), 1);
+}
+
+TEST_F (PanelTest, CellsReadTheirRowAfterTheArrayMovedUnderThem)
+{
+    search ({ 50 });
+    auto* cell = dynamic_cast<ResultsListCell*> (panel->refreshComponentForCell (3, ResultsComponent::filenameColumnId, false, nullptr));
+    ASSERT_NE (cell, nullptr);
+    std::unique_ptr<juce::Component> owner (cell);
+
+    const auto* before = &manager.results.getReference (3);
+    for (int i = 0; i < 40; ++i)
+    {
+        manager.getNextBlock();
+        local->answer (50);
+    }
+    ASSERT_NE (&manager.results.getReference (3), before) << "the array must have moved for this test";
+
+    // The cell holds the list and its row, not the record.
+    EXPECT_EQ (cell->getResults(), &manager.results);
+    EXPECT_EQ (cell->getRow(), 3);
+    juce::Image image (juce::Image::ARGB, 200, 32, true);
+    cell->setBounds (0, 0, 200, 32);
+    juce::Graphics g (image);
+    cell->paintEntireComponent (g, false); // reads under the list's lock; must not crash under ASan
+}
+
+TEST_F (PanelTest, StatusFlagsFollowPlaysAndGracePeriods)
+{
+    search ({ 50 });
+    controller.currentUuid = "uuid-2";
+    panel->listenToPlaybackStarted (playbackStarted);
+    playbackStarted.sendSynchronousChangeMessage();
+    controller.graceIds.add ("uuid-4");
+
+    for (int row : { 2, 3, 4 })
+        delete panel->refreshComponentForCell (row, ResultsComponent::statusColumnId, false, nullptr);
+
+    EXPECT_EQ (manager.results.getReference (2).resultFlags & 3, 1);
+    EXPECT_EQ (manager.results.getReference (3).resultFlags & 3, 0);
+    EXPECT_EQ (manager.results.getReference (4).resultFlags & 3, 2);
+}
+
+TEST_F (PanelTest, ClearingTheSelectionLoadsNothingButStillReports)
+{
+    search ({ 50 });
+    int reports = 0;
+    int changes = 0;
+    panel->onSelectionChanged = [&] { ++reports; };
+    struct Counter : juce::ChangeListener
+    {
+        int& n;
+        explicit Counter (int& c) : n (c) {}
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { ++n; }
+    } counter (changes);
+    panel->selectionBroadcaster.addChangeListener (&counter);
+
+    const auto loadsBefore = controller.loaded.size();
+    panel->table.deselectAllRows(); // the table reports row -1
+    EXPECT_EQ (reports, 1);
+    EXPECT_EQ (changes, 1);
+    EXPECT_EQ (controller.loaded.size(), loadsBefore);
+    panel->selectionBroadcaster.removeChangeListener (&counter);
+}
+
+TEST_F (PanelTest, EmptyStateTextsFollowScopeAndOfflineMode)
+{
+    auto* cloud = new HeldSource (Search::SourceId::HOLTCloud);
+    manager.sources.add (cloud);
+
+    struct Case
+    {
+        bool cloudEnabled;
+        bool withTerm;
+        bool offline;
+        const char* title;
+        const char* button;
+    };
+    const Case cases[] = {
+        { false, false, false, "No Sounds in this Collection yet!", "Back to all Collections" },
+        { false, false, true, "No Sounds in this Collection yet!", "Back to all Collections" },
+        { false, true, false, "No Search Results found", "Remove All Filters" },
+        { true, false, false, "No Search Results found", "Remove All Filters" },
+        { true, false, true, "(Offline Mode)", "Remove All Filters" },
+        { false, true, true, "(Offline Mode)", "Remove All Filters" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.title) + (c.cloudEnabled ? " cloud" : "") + (c.withTerm ? " term" : "") + (c.offline ? " offline" : ""));
+        cloud->enabled = c.cloudEnabled;
+        controller.offline = c.offline;
+        Search::Query query;
+        query.filters.push_back (Search::Filter (Search::Filter::Collection, "userLib", { "c1" }, Search::SourceId::All, "C1"));
+        if (c.withTerm)
+            query.terms.push_back (Search::Term ("rain", {}));
+        manager.resetSearchQuery (query);
+        local->finished = cloud->finished = true;
+
+        panel->updateUI();
+        EXPECT_TRUE (panel->noResults.isVisible());
+        EXPECT_EQ (panel->noResults.titleLabel.getText(), c.title);
+        EXPECT_EQ (panel->noResults.clearFiltersButton.getButtonText(), c.button);
+    }
+
+    // While a started search has no results yet, the empty state stays hidden.
+    local->finished = false;
+    manager.getNextBlock();
+    panel->updateUI();
+    EXPECT_FALSE (panel->noResults.isVisible());
+}
+
+TEST_F (PanelTest, TargetColumnShowsOnlyWithATargetWhileAutoHideIsOn)
+{
+    auto& header = panel->table.getHeader();
+    panel->updateUI();
+    EXPECT_FALSE (header.isColumnVisible (ResultsComponent::targetColumnId));
+    EXPECT_EQ (header.getColumnName (ResultsComponent::targetColumnId), "");
+
+    panel->targetCollectionId = "c1";
+    panel->updateUI();
+    EXPECT_TRUE (header.isColumnVisible (ResultsComponent::targetColumnId));
+    EXPECT_EQ (header.getColumnName (ResultsComponent::targetColumnId), "Target");
+}
+
+TEST_F (PanelTest, ATitleClickSortsThroughTheSearchOnTheNormalisedField)
+{
+    auto* header = dynamic_cast<MarlTableHeaderComponent*> (&panel->table.getHeader());
+    ASSERT_NE (header, nullptr);
+
+    const std::pair<int, const char*> cases[] = { { 3, "filename_normalized" }, { 9, "durationSeconds" }, { 7, "description_normalized" } };
+    for (const auto& [column, field] : cases)
+    {
+        SCOPED_TRACE (field);
+        const int queries = controller.queries;
+        header->columnClicked (column, {});
+        pump();
+        EXPECT_EQ (manager.query.sort.field, field);
+        EXPECT_TRUE (manager.query.sort.forwards);
+        EXPECT_EQ (controller.queries, queries + 1);
+    }
+
+    header->columnClicked (7, {});
+    pump();
+    EXPECT_FALSE (manager.query.sort.forwards) << "a second click sorts backwards";
+    header->columnClicked (7, {});
+    pump();
+    EXPECT_TRUE (manager.query.sort.forwards);
+
+    const auto before = manager.query.sort.field;
+    header->columnClicked (3, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier));
+    header->columnClicked (ResultsComponent::statusColumnId, {});
+    pump();
+    EXPECT_EQ (manager.query.sort.field, before) << "a right click and the status column never sort";
+
+    panel->resetSort();
+    pump();
+    EXPECT_TRUE (manager.query.sort.field.isEmpty());
+    EXPECT_EQ (header->getSortColumnId(), 0);
+}
+
+//==============================================================================
+namespace
+{
+juce::Array<int> columnOrder (juce::TableHeaderComponent& header)
+{
+    juce::Array<int> ids;
+    for (int i = 0; i < header.getNumColumns (false); ++i)
+        ids.add (header.getColumnIdOfIndex (i, false));
+    return ids;
+}
+} // namespace
+
+TEST_F (PanelTest, ViewPresetsRoundTripAndKeepTheFixedColumnsFirst)
+{
+    auto& header = panel->table.getHeader();
+    panel->setCurrentViewPreset (1);
+    header.setColumnVisible (9, false);
+    header.moveColumn (7, 3);
+    header.setColumnWidth (3, 222);
+
+    panel->setCurrentViewPreset (2); // writes preset 1 first
+    const auto file1 = panel->getTableSettingsFile (1);
+    ASSERT_TRUE (file1.existsAsFile());
+    const auto text = file1.loadFileAsString();
+    EXPECT_TRUE (text.startsWith ("<TABLELAYOUT sortedCol=")) << text;
+    EXPECT_FALSE (text.endsWithChar ('\n'));
+    EXPECT_EQ (panel->getCurrentViewPreset(), 2);
+
+    header.setColumnVisible (9, true);
+    panel->setCurrentViewPreset (1);
+    EXPECT_FALSE (header.isColumnVisible (9));
+    EXPECT_EQ (header.getColumnWidth (3), 222);
+    const auto order = columnOrder (header);
+    EXPECT_EQ (order[0], 1);
+    EXPECT_EQ (order[1], 86);
+    EXPECT_EQ (order[2], 88);
+    EXPECT_EQ (header.getSortColumnId(), 0);
+
+    // The chooser follows the loaded preset.
+    bool durationListed = false;
+    for (auto* item : panel->columnViewPopup.items)
+        if (item->columnId == 9)
+        {
+            durationListed = true;
+            EXPECT_FALSE (item->checkbox.getToggleState());
+        }
+    EXPECT_TRUE (durationListed);
+}
+
+TEST_F (PanelTest, PresetFilesOutOfOrderUnknownOrGarbageStillGiveTheFixedOrder)
+{
+    auto& header = panel->table.getHeader();
+    struct Case
+    {
+        const char* name;
+        const char* text;
+        int firstField;
+        bool durationVisible;
+    };
+    const Case cases[] = {
+        { "file name first, duration hidden",
+          R"(<TABLELAYOUT sortedCol="3" sortForwards="1"><COLUMN id="3" visible="1" width="300"/><COLUMN id="9" visible="0" width="100"/><COLUMN id="1" visible="1" width="30"/></TABLELAYOUT>)",
+          3, false },
+        { "an unknown column",
+          R"(<TABLELAYOUT sortedCol="0" sortForwards="1"><COLUMN id="4711" visible="1" width="50"/><COLUMN id="7" visible="1" width="300"/><COLUMN id="9" visible="1" width="100"/></TABLELAYOUT>)",
+          7, true },
+        { "garbage", "not a layout at all", -1, true },
+    };
+
+    int preset = 3;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        header.setColumnVisible (9, true);
+        ASSERT_TRUE (panel->getTableSettingsFile (preset).replaceWithText (c.text));
+        panel->setCurrentViewPreset (preset);
+        const auto order = columnOrder (header);
+        EXPECT_EQ (order[0], 1);
+        EXPECT_EQ (order[1], 86);
+        EXPECT_EQ (order[2], 88);
+        if (c.firstField > 0)
+        {
+            EXPECT_EQ (order[3], c.firstField);
+        }
+        EXPECT_EQ (header.isColumnVisible (9), c.durationVisible);
+        pump();
+        EXPECT_TRUE (manager.query.sort.field.isEmpty()) << "a user preset never keeps a sort";
+        ++preset;
+    }
+}
+
+TEST_F (PanelTest, AFailedPresetWriteKeepsTheOldPreset)
+{
+    panel->setCurrentViewPreset (1);
+    panel->setCurrentViewPreset (2);
+    const auto file = panel->getTableSettingsFile (1);
+    const auto old = file.loadFileAsString();
+    ASSERT_TRUE (old.isNotEmpty());
+
+    // The Settings folder readable but not writable by the writer.
+    const auto folder = file.getParentDirectory();
+    folder.getParentDirectory().setExecutePermission (true);
+    ASSERT_EQ (chmod (folder.getParentDirectory().getFullPathName().toRawUTF8(), 0755), 0);
+    ASSERT_EQ (chmod (folder.getFullPathName().toRawUTF8(), 0555), 0);
+    ASSERT_EQ (chmod (file.getFullPathName().toRawUTF8(), 0444), 0);
+
+    panel->table.getHeader().setColumnVisible (7, false);
+    panel->currentViewPreset = 1;
+    const auto reason = runUnprivileged ([&] { panel->writePreset(); });
+    chmod (folder.getFullPathName().toRawUTF8(), 0755);
+    chmod (file.getFullPathName().toRawUTF8(), 0644);
+    if (reason.isNotEmpty())
+        GTEST_SKIP() << reason;
+
+    EXPECT_TRUE (file.existsAsFile());
+    EXPECT_EQ (file.loadFileAsString(), old);
+}
+
+//==============================================================================
+namespace
+{
+juce::StringArray menuItems (const juce::PopupMenu& menu)
+{
+    juce::StringArray texts;
+    for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+        if (it.getItem().itemID != 0 || it.getItem().subMenu != nullptr)
+            texts.add (juce::String (it.getItem().itemID) + ":" + it.getItem().text);
+    return texts;
+}
+
+void makeCloud (MarlSound& sound)
+{
+    sound.setProperty (metadata::previewUrl, "https://example.invalid/p.mp3");
+    sound.setProperty (metadata::soundID, sound.getProperty (metadata::uuid));
+}
+} // namespace
+
+TEST_F (PanelTest, RowMenuItemsFollowTheSelectionTheTargetAndTheTree)
+{
+    search ({ 50 });
+    {
+        const juce::ScopedLock sl (manager.results.getLock());
+        makeCloud (manager.results.getReference (1));
+        juce::Array<juce::var> three { "c1", "c2", "c3" };
+        manager.results.getReference (0).setProperty (metadata::userLib, three);
+    }
+    const auto mine = CollectionsDouble::make ("c1", "Mine", 3);
+    const auto other = CollectionsDouble::make ("c2", "Other", 1);
+    collections.known = { mine, other };
+
+    struct Case
+    {
+        const char* name;
+        std::vector<int> rows;
+        bool target;
+        bool targetSelected;
+        juce::StringArray expected;
+    };
+    const Case cases[] = {
+        { "one local row, a target, one writable collection selected", { 0 }, true, false,
+          { "4:Add to Target (Other)", "6:Add to New Collection in 'My Collections'", "7:Add to New System Collection",
+            "8:Remove from Mine", "1:Show in File Manager", "0:Show in Original Collection", "11:Mine", "12:Other", "13:c3",
+            "3:Delete from Harkwell", "9:Colour Picker" } },
+        { "local and cloud rows", { 0, 1 }, true, false,
+          { "4:Add to Target (Other)", "6:Add to New Collection in 'My Collections'", "7:Add to New System Collection",
+            "8:Remove from Mine", "9:Colour Picker" } },
+        { "the target is the selected collection", { 0 }, true, true,
+          { "6:Add to New Collection in 'My Collections'", "7:Add to New System Collection", "8:Remove from Mine",
+            "1:Show in File Manager", "0:Show in Original Collection", "11:Mine", "12:Other", "13:c3",
+            "3:Delete from Harkwell", "9:Colour Picker" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        collections.target = c.target ? (c.targetSelected ? mine : other) : CollectionInfo (juce::ValueTree());
+        collections.selected = { mine };
+        panel->table.deselectAllRows();
+        for (int row : c.rows)
+            panel->table.selectRow (row, true, false);
+        panel->currentRow = 0;
+
+        juce::Array<MarlSound> all;
+        const auto items = menuItems (panel->buildRowMenu (10, all));
+        EXPECT_EQ (items.joinIntoString ("|"), c.expected.joinIntoString ("|"));
+        EXPECT_EQ (all.size(), (int) c.rows.size());
+    }
+}
+
+TEST_F (PanelTest, MenuActionsReachTheControllerAndTheTree)
+{
+    search ({ 50 });
+    {
+        const juce::ScopedLock sl (manager.results.getLock());
+        juce::Array<juce::var> three { "c1", "c2", "c3" };
+        manager.results.getReference (0).setProperty (metadata::userLib, three);
+    }
+    panel->table.selectRow (0);
+    juce::Array<MarlSound> all;
+    panel->performMenuItem (13, 10, all);
+    EXPECT_EQ (collections.revealed, juce::StringArray ({ "c3" }));
+    panel->performMenuItem (3, 10, all);
+    EXPECT_EQ (controller.commands, std::vector<int> { ResultsController::deleteFromCatalogueCommand });
+    panel->performMenuItem (4, 10, all);
+    EXPECT_EQ (controller.targetAdds, 1);
+
+    // Clicks on the target and tag columns never open the row menu; the
+    // target column toggles.
+    juce::MouseEvent rightClick (juce::Desktop::getInstance().getMainMouseSource(), {}, juce::ModifierKeys::rightButtonModifier, 0.0f, 0.0f,
+                                 0.0f, 0.0f, 0.0f, panel.get(), panel.get(), juce::Time(), {}, juce::Time(), 1, false);
+    panel->cellClicked (0, ResultsComponent::targetColumnId, rightClick);
+    EXPECT_EQ (controller.toggles, 1);
+    panel->cellClicked (60, ResultsComponent::targetColumnId, rightClick);
+    EXPECT_EQ (controller.toggles, 1) << "placeholder rows do nothing";
+}
+
+TEST_F (PanelTest, EditingIsRefusedWithoutASelectedCollectionAndForUneditableFields)
+{
+    search ({ 50 });
+    EXPECT_TRUE (panel->fieldIsEditable (7));
+    EXPECT_FALSE (panel->fieldIsEditable (3));
+    EXPECT_FALSE (panel->fieldIsEditable (9));
+    EXPECT_EQ (panel->fieldName (7), "Description");
+    EXPECT_EQ (panel->fieldName (4711), "?");
+
+    MarlSound sound = HeldSource::makeSound (1);
+    EXPECT_FALSE (panel->canEditMetaData (sound)) << "no collection selected (and no database)";
+}
+
+//==============================================================================
+TEST_F (PanelTest, DragOutOffersOnlyExistingLocalFilesAndNeverAMove)
+{
+    TemporaryFolder folder;
+    const auto a = folder.get().getChildFile ("a.wav");
+    const auto b = folder.get().getChildFile ("b.wav");
+    ASSERT_TRUE (a.replaceWithText ("x"));
+    ASSERT_TRUE (b.replaceWithText ("x"));
+    const auto sub = folder.get().getChildFile ("folder.wav");
+    ASSERT_TRUE (sub.createDirectory());
+
+    search ({ 50 });
+    {
+        const juce::ScopedLock sl (manager.results.getLock());
+        manager.results.getReference (0).setProperty (metadata::filePath, a.getFullPathName());
+        manager.results.getReference (1).setProperty (metadata::filePath, folder.get().getChildFile ("deleted.wav").getFullPathName());
+        manager.results.getReference (2).setProperty (metadata::filePath, b.getFullPathName());
+        manager.results.getReference (3).setProperty (metadata::filePath, sub.getFullPathName());
+        manager.results.getReference (4).setProperty (metadata::filePath, "relative/path.wav");
+        makeCloud (manager.results.getReference (5));
+        makeCloud (manager.results.getReference (6));
+    }
+
+    const juce::DragAndDropTarget::SourceDetails details ({}, nullptr, {});
+    struct Case
+    {
+        const char* name;
+        std::vector<int> rows;
+        juce::StringArray expected;
+        bool answer;
+    };
+    const Case cases[] = {
+        { "one file of three deleted", { 0, 1, 2 }, { a.getFullPathName(), b.getFullPathName() }, true },
+        { "a folder and a relative path", { 3, 4 }, {}, false },
+        { "only cloud rows", { 5, 6 }, {}, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        panel->table.deselectAllRows();
+        for (int row : c.rows)
+            panel->table.selectRow (row, true, false);
+
+        juce::StringArray files;
+        bool canMove = true;
+        EXPECT_EQ (panel->shouldDropFilesWhenDraggedExternally (details, files, canMove), c.answer);
+        EXPECT_EQ (files, c.expected);
+        if (c.answer)
+        {
+            EXPECT_FALSE (canMove);
+        }
+    }
+
+    EXPECT_EQ (panel->getDragSourceDescription ({}).toString(), "ResultsComponent");
+}

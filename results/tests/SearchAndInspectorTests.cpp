@@ -1,0 +1,256 @@
+// The filter bubbles, the search field with its suggestions and history,
+// and the metadata entries.
+
+#include "FilterTagsComponent.h"
+#include "MarlDatabase.h"
+#include "MetadataEntry.h"
+#include "SearchField.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+void pump (int ms = 20)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+}
+
+Search::Term term (std::initializer_list<std::pair<const char*, Search::Term::OperatorPair>> alternatives)
+{
+    Search::Term t ("t", {});
+    for (const auto& [text, pair] : alternatives)
+    {
+        Search::Term sub (text, pair);
+        t.subTerms.push_back (sub);
+    }
+    return t;
+}
+} // namespace
+
+TEST (FilterTags, BubblesFollowTheQuery)
+{
+    FilterTagsComponent tags;
+    tags.setSize (800, 36);
+    tags.updateFilterTagsFromQuery ({});
+    EXPECT_TRUE (tags.tags.isEmpty());
+    EXPECT_EQ (tags.content.getWidth(), 16);
+
+    Search::Query query;
+    for (auto name : { "A", "B", "C" })
+        query.filters.push_back (Search::Filter (Search::Filter::Collection, "userLib", { name }, Search::SourceId::All, name));
+    query.filters.push_back (Search::Filter (Search::Filter::Import, "timeAdded", { "1" }, Search::SourceId::Local, "Last Import"));
+    query.terms.push_back (term ({ { "door", { Search::Term::Not, Search::Term::Equals } } }));
+    query.terms.push_back (term ({ { "wood", { Search::Term::Or, Search::Term::Contains } }, { "met", { Search::Term::Or, Search::Term::StartsWith } } }));
+    query.sort = { "description_normalized", true, "sort-id" };
+    tags.updateFilterTagsFromQuery (query);
+
+    ASSERT_EQ (tags.tags.size(), 5);
+    auto* collections = tags.tags[0];
+    EXPECT_EQ (collections->type, FilterTags::collections);
+    EXPECT_EQ (collections->segments[0]->label.getText(), "Multiple Collections");
+    EXPECT_EQ (collections->ids.size(), 3);
+    EXPECT_EQ (tags.tags[1]->values[0], "Last Import");
+
+    auto* excluded = tags.tags[2];
+    EXPECT_EQ (excluded->captionLabel.getText(), "NOT EQUALS");
+    EXPECT_FALSE (excluded->closeButton.isVisible());
+    ASSERT_EQ (excluded->segments.size(), 1);
+
+    auto* group = tags.tags[3];
+    ASSERT_EQ (group->orLabels.size(), 1);
+    EXPECT_EQ (group->orLabels[0]->getText(), "OR STARTSWITH");
+    EXPECT_TRUE (group->closeButton.isVisible());
+    EXPECT_EQ (tags.tags[4]->values[0], "description");
+
+    // Bubbles sit in one row from x 16 with 4 pixels between them.
+    EXPECT_EQ (tags.tags[0]->getX(), 16);
+    EXPECT_EQ (tags.tags[1]->getX(), 16 + tags.tags[0]->getWidth() + 4);
+    EXPECT_EQ (tags.tags[1]->getWidth(), tags.tags[1]->segments[0]->getPreferredWidth());
+}
+
+TEST (FilterTags, RemovalsReachTheOwnerAndTheBubbleOutlivesItsOwnClick)
+{
+    FilterTagsComponent tags;
+    tags.setSize (800, 36);
+    Search::Query query;
+    query.terms.push_back (term ({ { "door", { Search::Term::And, Search::Term::Contains } } }));
+    query.terms.push_back (term ({ { "wood", { Search::Term::Or, Search::Term::Contains } }, { "metal", { Search::Term::Or, Search::Term::Contains } } }));
+    const auto groupId = juce::String (query.terms[1].id);
+
+    std::vector<std::pair<juce::String, juce::String>> alternatives;
+    juce::StringArray removedIds;
+    // The owner searches again at once: the bubbles are rebuilt from inside
+    // the click (as the controller does), and it drops the removed bubble.
+    tags.orTermWasRemoved = [&] (juce::String id, juce::String value)
+    {
+        alternatives.push_back ({ id, value });
+        tags.updateFilterTagsFromQuery (query);
+    };
+    tags.tagWasRemoved = [&] (std::shared_ptr<FilterTag> tag)
+    {
+        removedIds.addArray (tag->ids);
+        tags.updateFilterTagsFromQuery ({});
+    };
+
+    tags.updateFilterTagsFromQuery (query);
+    ASSERT_EQ (tags.tags.size(), 2);
+    tags.tags[1]->segments[1]->closeButton.triggerClick();
+    pump();
+    ASSERT_EQ (alternatives.size(), 1u);
+    EXPECT_EQ (alternatives[0].first, groupId);
+    EXPECT_EQ (alternatives[0].second, "metal");
+
+    // A single-value bubble's segment X removes the whole term.
+    tags.tags[0]->segments[0]->closeButton.triggerClick();
+    pump();
+    EXPECT_EQ (removedIds, juce::StringArray ({ juce::String (query.terms[0].id) }));
+    EXPECT_TRUE (tags.tags.isEmpty());
+    pump(); // the removed bubbles are deleted now, after their clicks
+}
+
+//==============================================================================
+namespace
+{
+struct FieldTest : ::testing::Test
+{
+    FieldTest()
+    {
+        parent.setSize (800, 600);
+        parent.addAndMakeVisible (field);
+        field.setBounds (100, 12, 410, 32);
+    }
+
+    void suggest (juce::StringArray words)
+    {
+        database.autocompleteResults = words;
+        field.changeListenerCallback (&database.autocompleteBroadcaster);
+    }
+
+    MarlDatabase database;
+    juce::Component parent;
+    SearchField field { &database };
+};
+} // namespace
+
+TEST_F (FieldTest, TheFirstBatchOfSuggestionsIsShownAndTheListGrowsToEightRows)
+{
+    suggest ({ "rain", "rainforest" });
+    EXPECT_TRUE (field.suggestionsShowing);
+    EXPECT_EQ (field.suggestionPopup.getParentComponent(), &parent);
+    EXPECT_EQ (field.suggestionPopup.getNumRows(), 2) << "the batch that opens the list is shown";
+    EXPECT_EQ (field.suggestionPopup.getBounds(), juce::Rectangle<int> (100, 44, 410, 50));
+
+    const std::pair<int, int> heights[] = { { 0, 2 }, { 8, 194 }, { 9, 206 }, { 30, 206 } };
+    for (const auto& [rows, height] : heights)
+    {
+        juce::StringArray words;
+        for (int i = 0; i < rows; ++i)
+            words.add ("w" + juce::String (i));
+        suggest (words);
+        EXPECT_EQ (field.suggestionPopup.getHeight(), height) << rows;
+    }
+
+    field.textEditorReturnKeyPressed (field.searchBox);
+    EXPECT_FALSE (field.suggestionsShowing);
+    EXPECT_EQ (field.suggestionPopup.getParentComponent(), nullptr);
+}
+
+TEST_F (FieldTest, ArrowKeysWalkTheSuggestionsAndKeepTheListOpen)
+{
+    suggest ({ "one", "two", "three" });
+    const auto down = juce::KeyPress (juce::KeyPress::downKey);
+    const auto up = juce::KeyPress (juce::KeyPress::upKey);
+
+    EXPECT_FALSE (field.keyPressed (down, &field.searchBox));
+    EXPECT_EQ (field.searchBox.getText(), "one");
+    field.keyPressed (down, &field.searchBox);
+    field.keyPressed (down, &field.searchBox);
+    field.keyPressed (down, &field.searchBox);
+    EXPECT_EQ (field.searchBox.getText(), "three") << "the last row stays selected";
+    field.keyPressed (up, &field.searchBox);
+    EXPECT_EQ (field.searchBox.getText(), "two");
+
+    field.textEditorFocusLost (field.searchBox);
+    EXPECT_TRUE (field.suggestionsShowing) << "after an arrow, losing focus keeps the list";
+    field.textEditorReturnKeyPressed (field.searchBox);
+    EXPECT_FALSE (field.suggestionsShowing);
+
+    // An empty list leaves the box alone.
+    suggest ({});
+    field.searchBox.setText ("typed", false);
+    field.keyPressed (down, &field.searchBox);
+    field.keyPressed (up, &field.searchBox);
+    EXPECT_EQ (field.searchBox.getText(), "typed");
+}
+
+TEST_F (FieldTest, HistoryMenuFillsTheBoxOrClearsTheStoredHistory)
+{
+    EXPECT_EQ (field.buildHistoryMenu ({}).getNumItems(), 1);
+    const juce::StringArray history { "rain", "door" };
+    const auto menu = field.buildHistoryMenu (history);
+    juce::PopupMenu::MenuItemIterator it (menu);
+    juce::StringArray texts;
+    while (it.next())
+        texts.add (juce::String (it.getItem().itemID) + ":" + it.getItem().text);
+    EXPECT_EQ (texts, juce::StringArray ({ "1:rain", "2:door", "1000:Clear History" }));
+
+    field.historyItemChosen (2, history);
+    EXPECT_EQ (field.searchBox.getText(), "door");
+    field.historyItemChosen (7, history);
+    EXPECT_EQ (field.searchBox.getText(), "door");
+
+    database.searchHistory = history;
+    field.historyItemChosen (1000, history); // no connection: the store keeps nothing, the list is emptied
+    EXPECT_TRUE (database.searchHistory.isEmpty());
+}
+
+TEST (SearchFieldLayout, ANarrowFieldGivesItsPartsNoWidth)
+{
+    SearchField field (nullptr);
+    field.setBounds (0, 0, 410, 32);
+    EXPECT_EQ (field.historyButton.getBounds(), juce::Rectangle<int> (18, 9, 14, 14));
+    EXPECT_EQ (field.busySpinner.getBounds(), juce::Rectangle<int> (378, 0, 32, 32));
+    EXPECT_EQ (field.searchBox.getX(), 36);
+    EXPECT_EQ (field.searchBox.getRight(), 378);
+    EXPECT_EQ (field.searchBox.getBottom(), 32);
+
+    field.setBounds (0, 0, 18, 32);
+    EXPECT_EQ (field.historyButton.getWidth(), 0);
+    EXPECT_EQ (field.busySpinner.getWidth(), 0);
+    EXPECT_EQ (field.searchBox.getWidth(), 0);
+}
+
+//==============================================================================
+TEST (MetadataEntry, NeededHeightGrowsByLines)
+{
+    MetadataEntry entry;
+    EXPECT_EQ (entry.getNeededHeight (4), 16);
+    const int empty = entry.getNeededHeight (200);
+    entry.value = "one line";
+    EXPECT_EQ (entry.getNeededHeight (200), empty);
+    EXPECT_EQ (entry.getNeededHeight (200), 36);
+
+    entry.value = juce::String ("word ").repeatedString ("word ", 40);
+    const int wrapped = entry.getNeededHeight (200);
+    EXPECT_GT (wrapped, 36 + 17);
+}
+
+TEST (MetadataEntry, DoubleClicksOnTheValueOnlyEdit)
+{
+    MetadataEntry entry;
+    entry.setBounds (0, 0, 200, 36);
+    entry.isEditable = true;
+    int doubles = 0;
+    entry.entryWasDoubleClicked = [&] (MetadataEntry*) { ++doubles; };
+
+    const auto click = [&] (int y)
+    {
+        juce::MouseEvent e (juce::Desktop::getInstance().getMainMouseSource(), { 10.0f, (float) y }, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &entry,
+                            &entry, juce::Time(), { 10.0f, (float) y }, juce::Time(), 2, false);
+        entry.mouseDoubleClick (e);
+    };
+    click (5);
+    EXPECT_EQ (doubles, 0) << "the title line";
+    click (20);
+    EXPECT_EQ (doubles, 1);
+}
