@@ -391,7 +391,17 @@ public:
                                   CollectionInfoFields::MetadataSyncState state, bool deleteUnused) override;
     CollectionInfo getRootUserCollection() override;
 
+    /** Upserts the collection's document (and with `recursive` those of its
+        descendants). True when every write was made. */
     bool saveUserCollection (const CollectionInfo& collection, bool recursive, bool matchIdOnly);
+    /** Inserts a new collection document named `name` for a child of
+        `parent` (into "system" when the parent is a system collection, else
+        into the user's collections) and lists it under its section root.
+        Returns the new record, or an empty record (no collection id) when
+        either write failed; a document whose link failed is removed again. */
+    CollectionInfo createNewUserCollection (const juce::String& name, const CollectionInfo& parent, const juce::String& watchedPath);
+    /** Stores a new name on the collection's document. True when written. */
+    bool renameUserCollection (const CollectionInfo& collection, const juce::String& newName);
     bool moveUserCollection (const CollectionInfo& collection, const CollectionInfo& newParent, int position);
     std::string copyUserCollection (const CollectionInfo& source, const CollectionInfo& newParent, CollectionInfo& copyRoot,
                                     int position, const juce::String& newName, bool markForSync);
@@ -425,6 +435,10 @@ private:
     juce::String signedInUserId() const;
     bool storeIsConnected() const;
     void sendCollectionsChanged();
+    /** As sendCollectionsChanged, but once the catalogue is ready the
+        listeners are called at once on the message thread (dropping a pending
+        announcement); from other threads the announcement is posted. */
+    void announceCollectionsChangedNow();
     void queueSoundCleanUpAfterDelete (const juce::StringArray& ids);
     std::string collectionsCollectionFor (const CollectionInfo& collection);
     juce::String membershipUserOf (const CollectionInfo& collection);

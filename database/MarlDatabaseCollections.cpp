@@ -487,3 +487,15 @@ void MarlDatabase::sendCollectionsChanged()
         return;
     sendChangeMessage();
 }
+
+void MarlDatabase::announceCollectionsChangedNow()
+{
+    if (! databaseUpdaters.isEmpty() && databaseUpdaters.getFirst() != nullptr && databaseUpdaters.getFirst()->isThreadRunning())
+        return;
+    if (! isReady())
+        return;
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        sendSynchronousChangeMessage();
+    else
+        sendChangeMessage();
+}

@@ -12,6 +12,7 @@
 #include <CollectionConstants.h>
 #include <collections/CollectionInfo.h>
 #include <MarlLogger.h>
+#include <SearchConstants.h>
 
 #include <set>
 
@@ -52,6 +53,13 @@ std::vector<std::string> stringsOf (const bsoncxx::document::element& element)
     for (const auto& s : CollectionDocument::stringArrayOf (element))
         strings.push_back (s.toStdString());
     return strings;
+}
+
+CollectionInfo emptyCollectionRecord()
+{
+    CollectionInfo record { juce::ValueTree (CollectionInfoFields::collectionType) };
+    record.initialize();
+    return record;
 }
 
 bool contains (const std::vector<std::string>& list, const std::string& value)
@@ -99,14 +107,105 @@ bool MarlDatabase::saveUserCollection (const CollectionInfo& collection, bool re
         return false;
     }
 
-    bool ok = true;
+    bool savedAll = true;
     if (recursive)
     {
         const auto tree = record.getTree();
         for (int i = 0; i < tree.getNumChildren(); ++i)
-            ok = saveUserCollection (CollectionInfo (tree.getChild (i)), true, matchIdOnly) && ok;
+            savedAll = saveUserCollection (CollectionInfo (tree.getChild (i)), true, matchIdOnly) && savedAll;
     }
-    return ok;
+    return savedAll;
+}
+
+CollectionInfo MarlDatabase::createNewUserCollection (const juce::String& name, const CollectionInfo& parent, const juce::String& watchedPath)
+{
+    const juce::ScopedLock sl (storeLock);
+    auto* c = messageThreadClient();
+    if (c == nullptr)
+        return emptyCollectionRecord();
+
+    const bool system = parent.collectionId().isNotEmpty() && isSystem (parent);
+    const auto target = system ? std::string ("system") : getUserCollectionDbName ({}).toStdString();
+
+    CollectionInfo created { juce::ValueTree (CollectionInfoFields::collectionType) };
+    created.initialize();
+    created.setName (name);
+    created.setUserId (system ? CollectionInfoFields::systemCollectionUserId : signedInUserId());
+    created.setSourceId (Search::SourceId::Local);
+    created.setSyncState (0);
+    if (watchedPath.isNotEmpty())
+        created.setWatchedPath (watchedPath);
+    const auto newId = juce::Uuid().toString();
+    created.setCollectionId (newId);
+    auto parentRecord = parent;
+    created.setUniqueId (parentRecord.getNodeIdForChildInParent (newId));
+
+    const auto document = createMongoDocFromCollectionInfo (created);
+    MarlLogger::getInstance().logVerbose ("<< MarlDatabase::createNewUserCollection:", "JSON: " + juce::String (bsoncxx::to_legacy_json (document.view())));
+
+    bool inserted = false;
+    try
+    {
+        auto collections = c->database (str (getCurrentDatabaseName()))[target];
+        collections.insert_one (document.view());
+        inserted = true;
+
+        const auto sectionRoot = system ? CollectionInfoConstants::sectionIdSystem : CollectionInfoConstants::sectionIdRoot;
+        collections.update_one (make_document (kvp ("userLibId", str (sectionRoot))),
+                                make_document (kvp ("$push", make_document (kvp ("children", str (newId)),
+                                                                            kvp ("childUniqueIds", decimal (created.uniqueId()))))));
+    }
+    catch (const mongocxx::exception& e)
+    {
+        MarlLogger::getInstance().logError ("MarlDatabase::createNewUserCollection:",
+                                            "Mongo error while creating new user collection: " + errorDetails (e));
+        // A document that no parent lists would never show up in any tree.
+        if (inserted)
+        {
+            try
+            {
+                c->database (str (getCurrentDatabaseName()))[target].delete_one (make_document (kvp ("userLibId", str (newId))));
+            }
+            catch (const mongocxx::exception& removal)
+            {
+                MarlLogger::getInstance().logError ("MarlDatabase::createNewUserCollection:",
+                                                    "Mongo error while removing unlinked collection: " + errorDetails (removal));
+            }
+        }
+        return emptyCollectionRecord();
+    }
+
+    announceCollectionsChangedNow();
+    return created;
+}
+
+bool MarlDatabase::renameUserCollection (const CollectionInfo& collection, const juce::String& newName)
+{
+    const juce::ScopedLock sl (storeLock);
+    auto* c = messageThreadClient();
+    if (c == nullptr)
+        return false;
+
+    const auto target = collectionsCollectionFor (collection);
+    const auto filter = make_document (kvp ("userLibId", str (collection.collectionId())));
+    MarlLogger::getInstance().logVerbose ("MarlDatabase::renameUserCollection:",
+                                          "Renaming User Collection: " + juce::String (bsoncxx::to_legacy_json (filter.view())));
+    const auto update = make_document (kvp ("$set", make_document (kvp ("name", str (newName)))));
+    MarlLogger::getInstance().logVerbose ("MarlDatabase::renameUserCollection:",
+                                          "New User Collection Name: " + juce::String (bsoncxx::to_legacy_json (update.view())));
+    try
+    {
+        c->database (str (getCurrentDatabaseName()))[target].update_one (filter.view(), update.view());
+    }
+    catch (const mongocxx::exception& e)
+    {
+        MarlLogger::getInstance().logError ("MarlDatabase::renameUserCollection:",
+                                            "Mongo error while renaming user collection: " + juce::String (e.code().message())
+                                                + "...\nError: " + juce::String (e.what()));
+        return false;
+    }
+    sendCollectionsChanged();
+    return true;
 }
 
 bool MarlDatabase::moveUserCollection (const CollectionInfo& collection, const CollectionInfo& newParent, int position)
