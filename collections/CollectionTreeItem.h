@@ -2,64 +2,143 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/** An item of the collection tree. What the rows' drawing reads of it: its
-    stored depth (negative while unset), its selection, its own height, its
-    expanded state, its branch height and whether searched collections hide
-    below it. */
-class CollectionTreeItem : public juce::TreeViewItem
+#include <functional>
+
+class CollectionTree;
+
+/** What a row reports to its item when the user acts on it. */
+class CollectionTreeItemListener
 {
 public:
-    CollectionTreeItem() = default;
+    virtual ~CollectionTreeItemListener() = default;
+    virtual void searchedStateChanged (bool searched) = 0;
+    virtual void expandedStateChanged (bool expanded) = 0;
+    virtual void targetedStateChanged (bool targeted) = 0;
+    virtual void titleTextChanged (const juce::String& newName) = 0;
+};
 
-    bool mightContainSubItems() override { return getNumSubItems() > 0; }
-    int getItemHeight() const override { return itemHeight; }
-    void setItemHeight (int newHeight) { itemHeight = newHeight; }
+/** The tree-view item of one collection. It mirrors the collection's value
+    tree: child changes rebuild its sub-items, property changes repaint its
+    row, and its openness follows the "expanded" property. Only open items
+    have sub-items.
 
-    /** The depth stored when the tree was built; negative when unset. */
-    int getStoredDepth() const noexcept { return storedDepth; }
-    void setStoredDepth (int depth) noexcept { storedDepth = depth; }
+    Rows and the panel hold weak references: every rebuild of a branch
+    deletes and recreates its items. */
+class CollectionTreeItem : public juce::TreeViewItem,
+                           public juce::ValueTree::Listener,
+                           public CollectionTreeItemListener,
+                           public juce::ActionBroadcaster
+{
+public:
+    CollectionTreeItem (const juce::ValueTree& tree, juce::UndoManager& undoManager, int depth, long long parentUniqueId);
+    ~CollectionTreeItem() override;
 
-    /** The collection's expanded property (false when absent). */
-    bool isExpanded() const noexcept { return expanded; }
-    void setExpanded (bool shouldBeExpanded) noexcept { expanded = shouldBeExpanded; }
+    /** Raised while many collection trees change in one go; child changes
+        are then not mirrored until the tree is refreshed. Message thread. */
+    static int batchChangeDepth;
+    /** The action message that makes the item's row start an inline rename. */
+    static const juce::String editTitleTextMessage;
 
-    /** Whether the collection is itself part of the search scope. */
-    bool isSearched() const noexcept { return searched; }
-    void setSearched (bool isInScope) noexcept { searched = isInScope; }
+    juce::ChangeBroadcaster opennessBroadcaster;
+    juce::ChangeBroadcaster selectionBroadcaster;
 
-    /** True when the item is collapsed, not itself searched, and has searched
-        descendants. */
-    bool hasHiddenSearchedChildren() const
-    {
-        return ! isExpanded() && ! searched && hasSearchedDescendants (*this);
-    }
+    // juce::TreeViewItem
+    bool mightContainSubItems() override;
+    juce::String getUniqueName() const override;
+    void itemOpennessChanged (bool isNowOpen) override;
+    int getItemHeight() const override;
+    std::unique_ptr<juce::Component> createItemComponent() override;
+    void paintItem (juce::Graphics&, int, int) override {}
+    void itemSelectionChanged (bool isNowSelected) override;
+    juce::var getDragSourceDescription() override;
 
-    /** The item's pixel height (not counted for the root) plus, while
-        expanded, that of all its descendants. */
-    int getBranchHeight() const
-    {
-        int height = getParentItem() != nullptr ? getItemHeight() : 0;
-        if (isExpanded() || getParentItem() == nullptr)
-            for (int i = 0; i < getNumSubItems(); ++i)
-                if (auto* child = dynamic_cast<const CollectionTreeItem*> (getSubItem (i)))
-                    height += child->getBranchHeight();
-        return height;
-    }
+    // CollectionTreeItemListener
+    void searchedStateChanged (bool searched) override;
+    void expandedStateChanged (bool expanded) override;
+    void targetedStateChanged (bool targeted) override;
+    void titleTextChanged (const juce::String& newName) override;
+
+    // juce::ValueTree::Listener
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
+    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree&) override;
+    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree&, int) override;
+    void valueTreeChildOrderChanged (juce::ValueTree& parent, int, int) override;
+    void valueTreeParentChanged (juce::ValueTree&) override {}
+
+    void refreshSubItems();
+    void treeChildrenChanged (const juce::ValueTree& parent);
+
+    void setExpanded (bool shouldBeExpanded, juce::NotificationType = juce::sendNotification);
+    bool isExpanded() const;
+    bool isSearched() const;
+    bool isTarget() const;
+    bool isHeading() const;
+    bool isLocked() const;
+    bool isLocal() const;
+    juce::String getWatchedPath() const;
+    bool isWatchedFolderCollection() const;
+    bool isUserCloudCollection() const;
+    bool isSystemCollection() const;
+    bool canRename() const;
+    bool canChangeIcon() const;
+    bool canDelete() const;
+    int getAccess() const;
+
+    bool isParentOf (const CollectionTreeItem* other) const;
+    CollectionTreeItem* getHeadingItem();
+    CollectionTreeItem* getLastItem (bool includeCollapsed);
+
+    juce::String getCollectionId() const;
+    juce::Array<juce::String> getCollectionIds() const;
+    static void collectIdsFromTree (const juce::ValueTree& tree, juce::Array<juce::String>& collectedIds);
+    juce::String getCollectionName() const;
+
+    CollectionTreeItem* getItemMatching (std::function<bool (CollectionTreeItem*)> predicate);
+    CollectionTreeItem* getItemById (const juce::String& id);
+    CollectionTreeItem* getItemByUniqueId (long long id);
+    CollectionTreeItem* getItemByPath (const juce::String& path, const juce::File& folder);
+    juce::Array<CollectionTreeItem*> getItemsWithState (std::function<bool (CollectionTreeItem*)> predicate);
+    juce::Array<CollectionTreeItem*> getSubItems();
+
+    void setSearchedStates (bool searched, juce::NotificationType = juce::sendNotification);
+    static void setSearchedRecursive (juce::ValueTree tree, bool searched);
+    void setTargets (const CollectionTreeItem* target);
+
+    bool hasHiddenSearchedChildren() const;
+    int getBranchHeight() const;
+
+    void addNewChildCollection();
+
+    /** The number of CollectionTreeItem ancestors (0 root, 1 heading, 2 a
+        top-level collection), counted when none was given. */
+    int getDepth() const;
+    /** The depth given at construction; negative when none was. */
+    int getStoredDepth() const noexcept { return depth; }
+    long long getUniqueId() const noexcept { return uniqueId; }
+    long long getParentUniqueId() const noexcept { return parentUniqueId; }
+
+    juce::ValueTree& getCollectionTree() noexcept { return collectionTree; }
+    const juce::ValueTree& getCollectionTree() const noexcept { return collectionTree; }
+    juce::UndoManager& getUndoManager() noexcept { return undoManager; }
+
+    /** The owning view as a collection tree; null when it is another view. */
+    CollectionTree* getCollectionTreeView() const;
+
+    /** Set on the root item only: watched folders then get no height. */
+    bool hideWatchedFolders = false;
 
 private:
-    static bool hasSearchedDescendants (const juce::TreeViewItem& item)
-    {
-        for (int i = 0; i < item.getNumSubItems(); ++i)
-            if (auto* child = dynamic_cast<const CollectionTreeItem*> (item.getSubItem (i)))
-                if (child->searched || hasSearchedDescendants (*child))
-                    return true;
-        return false;
-    }
+    juce::ValueTree collectionTree;
+    juce::UndoManager& undoManager;
+    int depth;
+    long long uniqueId = 0;
+    long long parentUniqueId = 0;
 
-    int itemHeight = 28;
-    int storedDepth = -1;
-    bool expanded = false;
-    bool searched = false;
+    juce::ValueTree topmostTree() const;
+    bool topmostIsLoading() const;
+    void repaintRow();
+    juce::var property (const juce::String& name, const juce::var& fallback) const;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (CollectionTreeItem)
+    JUCE_DECLARE_NON_COPYABLE (CollectionTreeItem)
 };

@@ -1,10 +1,26 @@
 #pragma once
 
+#include "CollectionCount.h"
 #include "CollectionTreeItem.h"
 #include "SharedCollectionTreeComponent.h"
 
-/** One row of the collection tree; its look draws its background. */
-class CollectionTreeItemComponent : public SharedCollectionTreeComponent
+#include <ColouredButton.h>
+#include <Icon.h>
+#include <SyncIcon.h>
+
+#include <memory>
+
+class PseudoModalPresenter;
+class SimpleCallout;
+
+/** The row of one collection: search toggle, expander, icon, name (and
+    description), sync, rescan and shared badges, child count, target button,
+    and on hover the add and customise buttons. It reports what the user does
+    to its item or to the tree's callbacks and never writes the collection. */
+class CollectionTreeItemComponent : public SharedCollectionTreeComponent,
+                                    public juce::Button::Listener,
+                                    public juce::ActionListener,
+                                    public juce::ChangeListener
 {
 public:
     class LookAndFeelMethods
@@ -14,26 +30,66 @@ public:
         virtual void drawCollectionTreeItem (juce::Graphics&, CollectionTreeItemComponent&, int cornerSize) = 0;
     };
 
-    explicit CollectionTreeItemComponent (CollectionTreeItem* treeItem) : item (treeItem) {}
+    explicit CollectionTreeItemComponent (CollectionTreeItem* item);
+    ~CollectionTreeItemComponent() override;
 
     /** The row's item; null once the item is gone. */
-    CollectionTreeItem* getItem() const { return item.get(); }
+    CollectionTreeItem* getItem() const { return getTreeItem(); }
 
-    /** Set while the mouse is over the row. */
-    bool isHovered() const noexcept { return hovered; }
-    void setHovered (bool isOver)
-    {
-        hovered = isOver;
-        repaint();
-    }
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    void paint (juce::Graphics& g) override;
+    void resized() override;
 
-    void paint (juce::Graphics& g) override
+    juce::Component* getCustomizePopupFocus() override { return &customizeButton; }
+    void updateFromProperty (const juce::String& propertyName) override;
+    void updateNumChildren() override;
+    void updateHoverState() override;
+
+    void buttonClicked (juce::Button*) override;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void actionListenerCallback (const juce::String& message) override;
+
+    void startRename();
+    void updateTextState();
+    void showSubscriptionWelcomeCallout();
+
+    /** Scales a downloaded picture for the icon; a seam so that tests can
+        check the size asked for. */
+    static juce::Image scaleForIcon (const juce::Image& image, int width, int height);
+
+    struct ImageCallbackData
     {
-        if (auto* look = dynamic_cast<LookAndFeelMethods*> (&getLookAndFeel()))
-            look->drawCollectionTreeItem (g, *this, 4);
-    }
+        CollectionTreeItemComponent* row = nullptr;
+    };
+
+    bool unavailableOffline = false;
+    CollectionSearchButton searchButton;
+    ColouredButton expandButton;
+    CustomCollectionIcon icon;
+    ColouredLabel descriptionLabel;
+    SyncIcon syncIcon;
+    Icon sharedIcon { "icons/Collection_Shared_Icon.svg", -1 };
+    ColouredButton rescanButton;
+    CollectionCount count;
+    ColouredButton targetButton;
+    ColouredButton addButton;
+    ColouredButton customizeButton;
+    std::shared_ptr<ImageCallbackData> imageCallbackData;
+    std::unique_ptr<PseudoModalPresenter> calloutPresenter;
+    std::unique_ptr<SimpleCallout> welcomeCallout;
+
+protected:
+    void hideControlsForDragImage() override;
 
 private:
-    juce::WeakReference<CollectionTreeItem> item;
-    bool hovered = false;
+    bool browsing() const;
+    bool editable() const;
+    void downloadArtwork();
+    void chooseIcon();
+    void updateSyncStatus();
+    const bool watchedFolder;
+
+    JUCE_DECLARE_NON_COPYABLE (CollectionTreeItemComponent)
 };

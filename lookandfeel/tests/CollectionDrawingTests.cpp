@@ -20,28 +20,50 @@ struct CollectionLook : MainLookAndFeel
     }
 };
 
-/** root (depth 0) > section (1) > collection (2) > child (3). */
+/** root (depth 0) > section (1) > collection (2) > child (3), built by the
+    items from their value trees, every level open. */
 struct Tree
 {
     Tree()
     {
-        root.setStoredDepth (0);
-        section = new CollectionTreeItem();
-        collection = new CollectionTreeItem();
-        child = new CollectionTreeItem();
-        root.addSubItem (section);
-        section->addSubItem (collection);
-        collection->addSubItem (child);
+        const auto node = [] (juce::ValueTree parent, const char* id) {
+            juce::ValueTree t ("collections");
+            t.setProperty ("id", id, nullptr);
+            t.setProperty ("name", id, nullptr);
+            t.setProperty ("expanded", true, nullptr);
+            if (parent.isValid())
+            {
+                parent.appendChild (t, nullptr);
+                t.setProperty ("uniqueId", (juce::int64) juce::String (id).hashCode(), nullptr);
+            }
+            return t;
+        };
+        rootTree = node ({}, "mongoRootCollection");
+        auto sectionTree = node (rootTree, "myc");
+        sectionTree.setProperty ("isHeading", true, nullptr);
+        collectionTree = node (sectionTree, "c");
+        childTree = node (collectionTree, "k");
+        root = std::make_unique<CollectionTreeItem> (rootTree, undo, 0, 0);
+        root->setOpen (true);
+        refresh();
     }
-    ~Tree() { root.clearSubItems(); }
 
-    CollectionTreeItem root;
-    CollectionTreeItem* section;
-    CollectionTreeItem* collection;
-    CollectionTreeItem* child;
+    void refresh()
+    {
+        section = root->getItemById ("myc");
+        collection = root->getItemById ("c");
+        child = root->getItemById ("k");
+    }
+
+    juce::UndoManager undo;
+    juce::ValueTree rootTree, collectionTree, childTree;
+    std::unique_ptr<CollectionTreeItem> root;
+    CollectionTreeItem* section = nullptr;
+    CollectionTreeItem* collection = nullptr;
+    CollectionTreeItem* child = nullptr;
 };
 
-juce::Image paintRow (juce::LookAndFeel& look, CollectionTreeItem* item, bool hovered, int w = 200, int h = 28)
+juce::Image paintRow (juce::LookAndFeel& look, CollectionTreeItem* item, bool hovered, int w = 200, int h = 41)
 {
     CollectionTreeItemComponent row (item);
     row.setLookAndFeel (&look);
@@ -75,13 +97,15 @@ TEST_F (LookTest, CollectionRowsBelowTheSectionsDrawTheirState)
     EXPECT_EQ (pixel (paintRow (look, tree.collection, true), 100, 14), 0xff222222u);
     EXPECT_EQ (pixel (paintRow (look, tree.collection, false), 100, 14), 0xff000000u);
 
-    // A collapsed row with a searched child shows the dot.
-    tree.child->setSearched (true);
-    tree.collection->setItemHeight (28);
+    // A collapsed row that is not searched but has a searched child shows
+    // the dot (centred at half the 41-pixel row height).
+    tree.collectionTree.setProperty ("searched", false, nullptr);
+    tree.childTree.setProperty ("searched", true, nullptr);
+    tree.collection->setExpanded (false);
     const auto dot = paintRow (look, tree.collection, false);
-    EXPECT_EQ (pixel (dot, 11, 14), 0xff00ff00u);
+    EXPECT_EQ (pixel (dot, 11, 20), 0xff00ff00u);
     tree.collection->setExpanded (true);
-    EXPECT_EQ (pixel (paintRow (look, tree.collection, false), 11, 14), 0xff000000u);
+    EXPECT_EQ (pixel (paintRow (look, tree.collection, false), 11, 20), 0xff000000u);
 
     // A row whose item has gone draws nothing.
     EXPECT_EQ (pixel (paintRow (look, nullptr, true), 100, 14), 0xff000000u);
@@ -91,11 +115,10 @@ TEST_F (LookTest, DropIndicatorOntoARowAndBetweenRows)
 {
     CollectionLook look;
     Tree tree;
-    tree.section->setExpanded (true);
-    tree.collection->setExpanded (true);
     juce::TreeView view;
     view.setSize (200, 300);
-    view.setRootItem (&tree.root);
+    view.setRootItem (tree.root.get());
+    tree.refresh();
 
     juce::Component parent;
     parent.setSize (200, 300);
@@ -143,8 +166,8 @@ TEST_F (LookTest, DropIndicatorOntoARowAndBetweenRows)
         auto image = canvas (200, 300, juce::Colours::black);
         juce::Graphics g (image);
         look.drawCollectionDnDTarget (g, indicator, nullptr, details, 28, 1);
-        const int rootBranch = tree.root.getBranchHeight(); // 3 rows of 28
-        EXPECT_EQ (rootBranch, 84);
+        const int rootBranch = tree.root->getBranchHeight(); // a heading and two rows
+        EXPECT_EQ (rootBranch, 58 + 41 + 41);
         EXPECT_EQ (pixel (image, 150, rootBranch), 0xff00ff00u);
     }
     view.setRootItem (nullptr);
@@ -156,9 +179,10 @@ TEST_F (LookTest, ImportRowsAreFlatWithALineUnderCollapsedRows)
     look.setColour (panelBackground, juce::Colour (0xff123456));
     look.setDependentColours();
     Tree tree;
+    tree.collection->setExpanded (false);
     const auto collapsed = paintRow (look, tree.collection, false);
     EXPECT_EQ (pixel (collapsed, 100, 10), 0xff123456u);
-    EXPECT_EQ (pixel (collapsed, 100, 27), juce::Colour (0xff123456).overlaidWith (juce::Colour (0x33000000u)).getARGB());
+    EXPECT_EQ (pixel (collapsed, 100, 40), juce::Colour (0xff123456).overlaidWith (juce::Colour (0x33000000u)).getARGB());
     tree.collection->setExpanded (true);
-    EXPECT_EQ (pixel (paintRow (look, tree.collection, false), 100, 27), 0xff123456u);
+    EXPECT_EQ (pixel (paintRow (look, tree.collection, false), 100, 40), 0xff123456u);
 }

@@ -1,0 +1,266 @@
+// The panel's collection operations against a real document server: the
+// catalogue is written first and the tree changed only after it succeeded.
+
+#include "CollectionTestTree.h"
+#include <MarlLogger.h>
+#include "FakePanelOwner.h"
+#include "StoreTestServer.h"
+
+#include <CollectionsComponent.h>
+#include <MarlSearchManager.h>
+
+using namespace harkwell::test;
+using bsoncxx::builder::basic::kvp;
+using bsoncxx::builder::basic::make_document;
+
+namespace
+{
+/** The lines the logger appended since construction (verbose level on). */
+struct LogCapture
+{
+    LogCapture()
+    {
+        MarlLogger::getInstance().setCurrentLevel (MarlLogger::Verbose);
+        MarlLogger::getInstance().getLogFile().getParentDirectory().createDirectory();
+        start = MarlLogger::getInstance().getLogFile().getSize();
+    }
+    juce::String text() const
+    {
+        juce::FileInputStream in (MarlLogger::getInstance().getLogFile());
+        if (! in.openedOk())
+            return {};
+        in.setPosition (start);
+        return in.readEntireStreamAsString();
+    }
+    bool contains (const juce::String& s) const { return text().contains (s); }
+    juce::int64 start = 0;
+};
+
+juce::String str (std::string_view text)
+{
+    return juce::String (std::string (text));
+}
+
+std::vector<std::string> strings (const bsoncxx::document::element& e)
+{
+    std::vector<std::string> out;
+    if (e && e.type() == bsoncxx::type::k_array)
+        for (const auto& item : e.get_array())
+            out.emplace_back (item.get_string());
+    return out;
+}
+} // namespace
+
+class CollectionOperations : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        server = std::make_unique<StoreTestServer>();
+        if (! server->isRunning())
+            GTEST_SKIP() << server->skipReason;
+
+        data.system.setProperty (F::userId, "system", nullptr);
+        for (auto section : { data.mine, data.store })
+            section.setProperty (F::userId, StoreTestServer::userId, nullptr);
+        data.mine.setProperty (F::expandedProperty, true, nullptr);
+        data.system.setProperty (F::expandedProperty, true, nullptr);
+        ASSERT_TRUE (db().createRootCollections());
+        ASSERT_TRUE (db().saveUserCollection (CollectionInfo (data.root), true, true));
+
+        owner.root = data.root;
+        owner.userId = StoreTestServer::userId;
+        panel = std::make_unique<CollectionsComponent> (&owner, &db(), &search, nullptr);
+        panel->setSize (300, 2000);
+        panel->refreshCollectionsTree (true);
+    }
+
+    void TearDown() override
+    {
+        panel.reset();
+        server.reset();
+    }
+
+    MarlDatabase& db() { return server->database(); }
+    mongocxx::collection users() { return server->collection (std::string (StoreTestServer::userId) + "_user"); }
+    mongocxx::collection systems() { return server->collection ("system"); }
+    std::optional<bsoncxx::document::value> stored (const juce::String& id, bool system = false)
+    {
+        return (system ? systemCollections() : users()).find_one (make_document (kvp ("userLibId", id.toStdString())));
+    }
+    mongocxx::collection systemCollections() { return systems(); }
+
+    /** A collection in both the tree and the catalogue. */
+    juce::ValueTree addStored (juce::ValueTree parent, const juce::String& id, int access = 4)
+    {
+        auto t = TestTree::add (parent, id, access);
+        t.setProperty (F::userId, parent.getProperty (F::userId), nullptr);
+        EXPECT_TRUE (db().saveUserCollection (CollectionInfo (t), false, true));
+        EXPECT_TRUE (db().moveUserCollection (CollectionInfo (t), CollectionInfo (parent), -1));
+        return t;
+    }
+
+    std::unique_ptr<StoreTestServer> server;
+    TestTree data;
+    FakePanelOwner owner;
+    MarlSearchManager search;
+    std::unique_ptr<CollectionsComponent> panel;
+};
+
+TEST_F (CollectionOperations, CreateStoresLinksAndShowsTheCollection)
+{
+    struct Case
+    {
+        const char* what;
+        juce::String parentId;
+        juce::ValueTree expectedParent;
+        bool system;
+    };
+    const Case cases[] = {
+        { "my collections", "myc", data.mine, false },
+        { "empty parent is the system section", "", data.system, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto created = panel->addNewCollection ("Rain", c.parentId, {}, -1, true, true, true);
+        ASSERT_TRUE (created.collectionId().isNotEmpty());
+        EXPECT_EQ (created.getTree().getParent(), c.expectedParent);
+        EXPECT_EQ (c.expectedParent.getChild (c.expectedParent.getNumChildren() - 1), created.getTree()) << "appended";
+        EXPECT_NE (panel->tree.getRootCollectionItem()->getItemById (created.collectionId()), nullptr);
+
+        const auto parentDoc = stored (c.system ? "syc" : "myc", c.system);
+        ASSERT_TRUE (parentDoc.has_value());
+        const auto children = strings ((*parentDoc)["children"]);
+        EXPECT_NE (std::find (children.begin(), children.end(), created.collectionId().toStdString()), children.end());
+        const auto sectionRoot = stored (c.system ? "syc" : "mongoRootCollection", c.system);
+        if (! c.system)
+        {
+            const auto rootChildren = strings ((*sectionRoot)["children"]);
+            EXPECT_EQ (std::find (rootChildren.begin(), rootChildren.end(), created.collectionId().toStdString()), rootChildren.end())
+                << "after the move it is listed only under its parent";
+        }
+    }
+}
+
+TEST_F (CollectionOperations, NothingIsWrittenForAReadOnlyOrMissingParent)
+{
+    auto viewer = addStored (data.mine, "viewer", 1);
+    const auto documents = users().count_documents ({});
+    EXPECT_TRUE (panel->addNewCollection ("X", "viewer", {}, -1, false, true, true).collectionId().isEmpty());
+    EXPECT_TRUE (panel->addNewCollection ("X", "nowhere", {}, -1, false, true, true).collectionId().isEmpty());
+    EXPECT_EQ (users().count_documents ({}), documents);
+    EXPECT_EQ (viewer.getNumChildren(), 0);
+}
+
+TEST_F (CollectionOperations, ARefusedLinkLeavesTreeAndCatalogueAsTheyWere)
+{
+    users().update_one (make_document (kvp ("userLibId", "mongoRootCollection")),
+                        make_document (kvp ("$set", make_document (kvp ("children", "broken")))));
+    const auto documents = users().count_documents ({});
+    LogCapture log;
+    EXPECT_TRUE (panel->addNewCollection ("Lost", "myc", {}, -1, false, true, true).collectionId().isEmpty());
+    EXPECT_EQ (data.mine.getNumChildren(), 0);
+    EXPECT_EQ (users().count_documents ({}), documents);
+    EXPECT_TRUE (log.contains ("CollectionTree::database_add:\tFailed to create item: Lost"));
+    EXPECT_TRUE (log.contains ("CollectionTree::addCollection:\tFailed to add collection: Lost"));
+}
+
+TEST_F (CollectionOperations, ACollectionNotMovedUnderItsParentIsShownUnderItsSection)
+{
+    // A parent the tree has but the catalogue lacks: the store refuses the move.
+    auto ghost = TestTree::add (data.mine, "ghost");
+    ghost.setProperty (F::userId, StoreTestServer::userId, nullptr);
+    LogCapture log;
+    auto created = panel->addNewCollection ("Kept", "ghost", {}, -1, false, true, true);
+    ASSERT_TRUE (created.collectionId().isNotEmpty()) << "stored, so not a failure";
+    EXPECT_TRUE (log.contains ("Failed to move item: Kept"));
+    EXPECT_EQ (created.getTree().getParent(), data.root) << "where the catalogue lists it";
+    EXPECT_TRUE (stored (created.collectionId()).has_value());
+}
+
+TEST_F (CollectionOperations, RenameWritesFirstAndOnlyWhenSomethingChanges)
+{
+    auto a = addStored (data.mine, "a");
+    auto viewer = addStored (data.mine, "viewer", 1);
+    LogCapture log;
+
+    panel->renameCollection ("a", "a");
+    EXPECT_TRUE (log.contains ("CollectionTree::renameCollection:\tName has not changed:a"));
+    panel->renameCollection ("viewer", "New");
+    EXPECT_EQ (viewer.getProperty (F::name).toString(), "viewer");
+    EXPECT_EQ (str ((*stored ("viewer"))["name"].get_string()), "viewer");
+
+    // through the tree's callback, as an inline rename reports it
+    panel->tree.onCollectionRenamed (TestTree::uniqueIdOf (a), "Renamed");
+    EXPECT_EQ (a.getProperty (F::name).toString(), "Renamed");
+    EXPECT_EQ (str ((*stored ("a"))["name"].get_string()), "Renamed");
+}
+
+TEST_F (CollectionOperations, RemovingDeletesSystemCollectionsAndQueuesTheOthers)
+{
+    auto sys = addStored (data.system, "sys");
+    auto mine = addStored (data.mine, "mine");
+
+    EXPECT_FALSE (panel->removeCollection (""));
+    EXPECT_FALSE (panel->removeCollection ("mongoRootCollection"));
+    EXPECT_FALSE (panel->removeCollection ("missing"));
+    EXPECT_TRUE (data.root.getParent() == juce::ValueTree()) << "the root stays";
+
+    EXPECT_TRUE (panel->removeCollection ("sys"));
+    EXPECT_FALSE (stored ("sys", true).has_value());
+    EXPECT_FALSE (sys.getParent().isValid());
+
+    EXPECT_TRUE (panel->removeCollection ("mine"));
+    EXPECT_TRUE (stored ("mine").has_value()) << "left to the sync";
+    ASSERT_EQ (owner.queuedForDeletion.size(), 1);
+    EXPECT_EQ (owner.queuedForDeletion[0], mine);
+    EXPECT_FALSE (panel->tree.getCollectionInfo ("mine").isValid()) << "not found again once removed";
+}
+
+TEST_F (CollectionOperations, DeleteChecksEveryCollection)
+{
+    auto readOnly = addStored (data.system, "ro", 1);
+    auto first = addStored (data.system, "one");
+    auto second = addStored (data.system, "two");
+    auto shared = addStored (data.system, "shared", 1);
+    shared.setProperty (F::isSharedProperty, true, nullptr);
+    LogCapture log;
+
+    panel->deleteCollections ({ readOnly, first, second, shared }, true);
+    EXPECT_TRUE (readOnly.getParent().isValid());
+    EXPECT_TRUE (stored ("ro", true).has_value());
+    for (auto t : { first, second, shared })
+        EXPECT_FALSE (t.getParent().isValid());
+    EXPECT_TRUE (log.contains ("Skipping collection without edit access: ro"));
+}
+
+TEST_F (CollectionOperations, MovesCopiesAndTheirRefusals)
+{
+    auto k = addStored (data.mine, "k");
+    auto target = addStored (data.mine, "target");
+    LogCapture log;
+
+    panel->tree.onCollectionMoved (TestTree::uniqueIdOf (k), TestTree::uniqueIdOf (k), 0);
+    EXPECT_TRUE (log.contains ("CollectionTree::moveCollection:\tInvalid item or parent! id:k : k"));
+    EXPECT_FALSE (panel->database_move (CollectionInfo (k), CollectionInfo (k), 0));
+    EXPECT_TRUE (log.contains ("CollectionTree::database_move:\tInvalid item or parent! id:k : k"));
+    EXPECT_TRUE (panel->database_copy (CollectionInfo (k), CollectionInfo (k), 0, {}).collectionId().isEmpty());
+    EXPECT_TRUE (log.contains ("CollectionTree::database_copy:\tInvalid item or parent!k parent:k"));
+
+    panel->tree.onCollectionMoved (TestTree::uniqueIdOf (k), TestTree::uniqueIdOf (target), -1);
+    EXPECT_EQ (k.getParent(), target);
+    EXPECT_EQ (strings ((*stored ("target"))["children"]), std::vector<std::string> { "k" });
+
+    auto copy = panel->copyCollection ("k", "myc", -1, {});
+    ASSERT_TRUE (copy.collectionId().isNotEmpty());
+    EXPECT_EQ (copy.name(), "k copy");
+    EXPECT_EQ (copy.getTree().getParent(), data.mine);
+
+    // Between the user's collections and the system ones a move is a copy
+    // and a removal.
+    panel->tree.onCollectionMoved (TestTree::uniqueIdOf (target), TestTree::uniqueIdOf (data.system), -1);
+    EXPECT_FALSE (target.getParent().isValid());
+    EXPECT_EQ (owner.queuedForDeletion.size(), 1);
+    EXPECT_EQ (data.system.getChild (data.system.getNumChildren() - 1).getProperty (F::name).toString(), "target");
+}
