@@ -1,14 +1,23 @@
 #include "MarlComponent.h"
 
+#include "AccountProviders.h"
 #include "CommandIds.h"
+#include "ConnectionTracker.h"
 #include "HelpInfoConstants.h"
+#include "HelpInfoText.h"
+#include "LookAndFeelCache.h"
 #include "MainComponent.h"
 #include "MainWindow.h"
-#include "MarlDatabase.h"
+#include "MarlApplication.h"
 #include "MarlLogger.h"
 #include "Options.h"
 #include "ResourceUtilities.h"
+#include "SearchTermHighlighter.h"
+#include "StatusHandler.h"
 #include "UIConstants.h"
+#include "VersionUtilities.h"
+#include "AudioDeviceMonitor.h"
+#include "MarlLevelMeterLookAndFeel.h"
 
 #include "DesktopLauncher.h"
 
@@ -20,161 +29,577 @@ void openLink (const juce::String& link)
     DesktopLauncher::openLink (link);
 }
 
-void reveal (const juce::File& file)
+template <typename Client>
+void setHelp (Client& client, const juce::String& id, const juce::String& title, const juce::String& description)
 {
-    DesktopLauncher::revealInFileManager (file);
+    client.helpId = id;
+    client.title = title;
+    client.description = description;
+}
+
+juce::File tempImageFolder()
+{
+    auto folder = ResourceUtilities::getApplicationSupportDirectory().getChildFile ("TempImage");
+    folder.createDirectory();
+    return folder;
 }
 } // namespace
 
-MarlComponent::MarlComponent (MainWindow* window, MainComponent* main, LookAndFeelCache*, SkinController*)
-    : mainWindow (window), mainComponent (main), database (std::make_unique<MarlDatabase>())
+MarlComponent::MarlComponent (MainWindow* window, MainComponent* main, LookAndFeelCache* cache, SkinController* skin)
+    : mainWindow (window),
+      mainComponent (main),
+      lookAndFeelCache (cache),
+      skinController (skin),
+      statusBar (&soundLoader, &database, &folderWatcher, nullptr, [] { return 0; }),
+      levelMeterPanel (cache != nullptr ? cache->findLookAndFeel (LookAndFeelCache::levelMeter) : nullptr),
+      leftDockPanel (DockPanel::Left, [this] { performAnimations(); }),
+      rightDockPanel (DockPanel::Right, [this] { performAnimations(); }),
+      dockableWindowController (std::make_unique<DockableWindowController> (window)),
+      startup (makeStartupHooks()),
+      tempArtworkFile (tempImageFolder().getChildFile ("CoverArt.image"))
 {
     setWantsKeyboardFocus (true);
+    if (auto* app = MarlApplication::getApp())
+        deviceManager = &app->deviceManager;
 
-    addChildComponent (leftDock);
-    addChildComponent (rightDock);
-    dockController = std::make_unique<DockableWindowController> (window);
-    dockController->dockPanels[DockPanel::Left] = &leftDock;
-    dockController->dockPanels[DockPanel::Right] = &rightDock;
-    dockController->onDockStateChanged = [this] {
+    // The sign-in providers and the highlight's term source need the
+    // database object and the search manager, which exist from here on.
+    AccountProviders::install (&database);
+    SearchTermHighlighter::setProvider ([safe = juce::Component::SafePointer<MarlComponent> (this)]()
+                                            -> std::optional<SearchTermHighlighter::TermList> {
+        if (safe == nullptr || ! safe->searchManager.started)
+            return std::nullopt;
+        return SearchTermHighlighter::fromQueryTerms (safe->searchManager.query.terms);
+    });
+
+    wireMembers();
+
+    // The restore and the splash run once initialise has returned.
+    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<MarlComponent> (this)] {
+        if (safe != nullptr)
+        {
+            safe->restoreMainWindow();
+            safe->showSplash();
+        }
+    });
+    retrieveCloudCollections();
+    startTimer (startupTimer, 500);
+}
+
+void MarlComponent::wireMembers()
+{
+    // 1-4: sign-in, connectivity, watched folders, settings.
+    MarlAuth::getInstance()->addMarlListener (static_cast<MarlAuthListener*> (this));
+    ConnectionTracker::getInstance()->addChangeListener (this);
+    ConnectionTracker::getInstance()->addStatusListener (StatusHandler::getInstance(), false);
+    folderWatcher.addChangeListener (this);
+    Options::getInstance()->addOptionListener (this);
+
+    // 5: progress text of the watched-folder scan dialog.
+    folderWatcher.onScanProgress = [this] (const juce::String& path) { updateWatchedFolderProgress (path); };
+
+    // 6-7: the top bar.
+    addAndMakeVisible (panelPlacemat);
+    struct ViewButton
+    {
+        ColouredButton& button;
+        const char* icon;
+        const char* name;
+        const char* description;
+    };
+    for (auto& b : { ViewButton { collectionsButton, "icons/View_Collections_Icon.svg", "Collections Button", "Toggle Collections Panel" },
+                     ViewButton { fileInfoButton, "icons/View_Info_Icon.svg", "File Info Button", "Toggle File Info Panel" },
+                     ViewButton { helpButton, "icons/View_Help_Icon.svg", "Help Info Button", "Toggle Help Info Panel" },
+                     ViewButton { importButton, "icons/View_Import_Icon.svg", "Import Button", "Toggle Import Panel" } })
+    {
+        b.button.addListener (this);
+        b.button.overrideCornerRadius (ColouredButton::Both, 16);
+        b.button.setJustification (juce::Justification::centred);
+        b.button.setButtonIcon (b.icon, true);
+        b.button.setButtonIconHeight (16, ColouredButton::All);
+        b.button.setName (b.name);
+        b.button.setDescription (b.description);
+        b.button.setClickingTogglesState (true);
+        addAndMakeVisible (b.button);
+    }
+    filtersButton.setButtonIcon ("icons/View_Filters_Icon.svg", true);
+    filtersButton.setButtonIconHeight (17, ColouredButton::All);
+    setHelp (collectionsButton, HelpInfoText::Collections::CollectionPanelMainId, HelpInfoText::Collections::CollectionPanelMainTitle,
+             HelpInfoText::Collections::CollectionPanelMainDescription);
+    setHelp (fileInfoButton, HelpInfoText::FileInfoPanel::FileInfoMainId, HelpInfoText::FileInfoPanel::FileInfoMainTitle,
+             HelpInfoText::FileInfoPanel::FileInfoMainDescription);
+    setHelp (helpButton, HelpInfoText::HelpPanel::HelpPanelId, HelpInfoText::HelpPanel::HelpPanelTitle,
+             HelpInfoText::HelpPanel::HelpPanelDescription);
+    setHelp (importButton, HelpInfoText::ImportPanel::ImportPanelId, HelpInfoText::ImportPanel::ImportPanelTitle,
+             HelpInfoText::ImportPanel::ImportPanelDescription);
+    helpButton.overrideBackgroundColour (juce::Colours::white.withAlpha (0.0f), ColouredButton::Off);
+
+    // 8: the account area.
+    if (lookAndFeelCache != nullptr)
+        accountPanel.setLookAndFeel (lookAndFeelCache->findLookAndFeel (LookAndFeelCache::account));
+    addAndMakeVisible (accountPanel);
+
+    // 9-10: results, transport, clip editor and waveform.
+    addAndMakeVisible (resultsComponent);
+    addAndMakeVisible (transportComponent);
+    clipParameterEditor = std::make_unique<ClipParameterEditor> (&audioSourcePlayer);
+    addAndMakeVisible (*clipParameterEditor);
+    waveformComponent = std::make_unique<PanelPlaceholder> ("Waveform");
+    addAndMakeVisible (*waveformComponent);
+
+    // 11-13: search field, collections panel, separators.
+    searchField.editor.addListener (this);
+    addAndMakeVisible (searchField);
+    if (lookAndFeelCache != nullptr)
+        collectionsComponent.setLookAndFeel (lookAndFeelCache->findLookAndFeel (LookAndFeelCache::collections));
+    addAndMakeVisible (collectionsComponent);
+    for (auto* separator : { &leftSeparator, &rightSeparator, &waveformSeparator })
+    {
+        separator->addListener (this);
+        addAndMakeVisible (separator);
+    }
+
+    // 15: dock columns and status bar.
+    addAndMakeVisible (leftDockPanel);
+    addAndMakeVisible (rightDockPanel);
+    dockableWindowController->dockPanels[DockPanel::Left] = &leftDockPanel;
+    dockableWindowController->dockPanels[DockPanel::Right] = &rightDockPanel;
+    dockableWindowController->onDockStateChanged = [this] {
         updateUI();
         resized();
     };
+    if (lookAndFeelCache != nullptr)
+        statusBar.setLookAndFeel (lookAndFeelCache->findLookAndFeel (LookAndFeelCache::statusBar));
+    addAndMakeVisible (statusBar);
 
+    // 16-17: sound loading and the audio device.
+    soundLoader.addMarlListener (static_cast<MarlSoundLoaderListener*> (this));
+    audio.transport->levelMeterSource = &levelMeterSource;
+    levelMeterPanel.meter->setMeterSource (&levelMeterSource);
+    audioSourcePlayer.setSource (audio.transport.get());
+    if (deviceManager != nullptr)
+        deviceManager->addAudioCallback (this);
+
+    // 18: the catalogue's notices, the scanners, updates.
+    for (auto* broadcaster : { &database.databaseNamesBroadcaster, &database.metadataBroadcaster, &database.batchBroadcaster,
+                               &database.countBroadcaster })
+        broadcaster->addChangeListener (this);
+    scanner.addMarlListener (static_cast<MarlScanListener*> (this));
+    csvScanner.addMarlListener (static_cast<MarlScanListener*> (this));
+    updateChecker.changes.addChangeListener (this);
+
+    // 19: the channel controls of the waveform area.
+    sumToMonoButton.setButtonType ("StandardButton");
+    sumToMonoButton.addListener (this);
+    setHelp (sumToMonoButton, HelpInfoText::WaveformArea::SumToMonoId, HelpInfoText::WaveformArea::SumToMonoTitle,
+             HelpInfoText::WaveformArea::SumToMonoDescription);
+    addChildComponent (sumToMonoButton);
+    addChildComponent (sumToMonoIcon);
+    channelLabel.setJustificationType (juce::Justification::centred);
+    channelLabel.setFont (juce::Font (15.0f));
+    channelLabel.setText ("Channel", juce::dontSendNotification);
+    addAndMakeVisible (channelLabel);
+    channelPicker.changeBroadcaster.addChangeListener (this);
+    setHelp (channelPicker, HelpInfoText::WaveformArea::ChannelButtonsId, HelpInfoText::WaveformArea::ChannelButtonsTitle,
+             HelpInfoText::WaveformArea::ChannelButtonsDescription);
+    addAndMakeVisible (channelPicker);
+    noAudioLabel.setColour (juce::Label::backgroundColourId, findColour (0x2000000, true));
+    noAudioLabel.setColour (juce::Label::textColourId, juce::Colours::red);
+    noAudioLabel.setFont (juce::Font (30.0f));
+    noAudioLabel.setJustificationType (juce::Justification::centred);
+    addChildComponent (noAudioLabel);
+    addAndMakeVisible (levelMeterPanel);
+
+    // 20-21: import panel and Send bar.
+    if (lookAndFeelCache != nullptr)
+        importComponent.setLookAndFeel (lookAndFeelCache->findLookAndFeel (LookAndFeelCache::import));
+    addChildComponent (importComponent);
+    addAndMakeVisible (exportComponent);
+    addChildComponent (sendTipPopup);
+
+    systemCollections.onSearchNeeded = [this] { rerunCurrentSearch(); };
+
+    // Search notices and the hover help.
+    searchManager.addListener (this);
+    searchManager.addListener (&searchSessionTracker);
     juce::Desktop::getInstance().addGlobalMouseListener (&helpInfoHandler);
     helpInfoHandler.addChangeListener (&helpInfoComponent);
 
-    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<MarlComponent> (this)] {
-        if (safe != nullptr)
-            safe->restoreMainWindow();
-    });
-    startTimer (100);
+    loadingComponent.launchSignIn = [] { return MarlAuth::getInstance()->launchUrlInBrowser (MarlAuth::getInstance()->getAuthorizeUrl()); };
 }
 
 MarlComponent::~MarlComponent()
 {
-    stopTimer();
+    Options::getInstance()->removeOptionListener (this);
+    artworkDone = true;
+    artworkPool.removeAllJobs (true, 100);
+
+    // The audio thread stops calling before the chain it plays goes.
+    if (deviceManager != nullptr)
+        deviceManager->removeAudioCallback (this);
+    {
+        const juce::ScopedLock lock (audioLock);
+        audioSourcePlayer.setSource (nullptr);
+    }
+    audio.transport->levelMeterSource = nullptr;
+    waveformComponent.reset();
+    folderWatcher.removeChangeListener (this);
+    folderWatcher.onScanProgress = nullptr;
+
+    stopTimer (startupTimer);
+    stopTimer (autocompleteTimer);
+    stopTimer (logSizeTimer);
+    stopScannerThreads();
+
+    SearchTermHighlighter::setProvider ({});
+    if (auto* auth = MarlAuth::getInstanceWithoutCreating())
+        auth->removeMarlListener (static_cast<MarlAuthListener*> (this));
+    if (auto* tracker = ConnectionTracker::getInstanceWithoutCreating())
+        tracker->removeChangeListener (this);
+    searchManager.removeListener (this);
+    searchManager.removeListener (&searchSessionTracker);
+    for (auto* source : searchManager.sources)
+        source->cancelSearch();
+    searchManager.sources.clear();
+    soundLoader.removeMarlListener (static_cast<MarlSoundLoaderListener*> (this));
+    scanner.removeMarlListener (static_cast<MarlScanListener*> (this));
+    csvScanner.removeMarlListener (static_cast<MarlScanListener*> (this));
+    for (auto* broadcaster : { &database.databaseNamesBroadcaster, &database.metadataBroadcaster, &database.batchBroadcaster,
+                               &database.countBroadcaster })
+        broadcaster->removeChangeListener (this);
+    updateChecker.changes.removeChangeListener (this);
+    channelPicker.changeBroadcaster.removeChangeListener (this);
+
     juce::Desktop::getInstance().removeGlobalMouseListener (&helpInfoHandler);
     helpInfoHandler.removeChangeListener (&helpInfoComponent);
+    for (auto* c : { static_cast<juce::Component*> (&accountPanel), static_cast<juce::Component*> (&collectionsComponent),
+                     static_cast<juce::Component*> (&statusBar), static_cast<juce::Component*> (&importComponent) })
+        c->setLookAndFeel (nullptr);
+
     // Saves the panel placements while the columns and panels still exist.
-    dockController.reset();
+    dockableWindowController.reset();
 }
 
-void MarlComponent::resized()
+//==============================================================================
+// Quit
+
+void MarlComponent::stopScannerThreads()
 {
-    auto area = getLocalBounds().reduced (4);
-    for (auto* dock : { &leftDock, &rightDock })
-    {
-        const bool open = dock->showing && dock->content != nullptr;
-        dock->setVisible (open);
-        if (open)
-            dock->setBounds (dock == &leftDock ? area.removeFromLeft (dockColumnWidth) : area.removeFromRight (dockColumnWidth));
-    }
-}
+    scanner.signalThreadShouldExit();
+    csvScanner.signalThreadShouldExit();
+    const auto deadline = std::chrono::steady_clock::now() + scannerStopBound;
+    while ((scanner.isThreadRunning() || csvScanner.isThreadRunning()) && std::chrono::steady_clock::now() < deadline)
+        juce::Thread::sleep (1);
 
-void MarlComponent::paint (juce::Graphics& g)
-{
-    g.fillAll (juce::Colour (0xff1e1f22));
-}
-
-void MarlComponent::timerCallback()
-{
-    if (! quitting)
-        database->runStartupTimerStep();
-}
-
-void MarlComponent::restoreMainWindow()
-{
-    if (mainWindow == nullptr)
-        return;
-
-    MarlLogger::getInstance().logVerbose ("MarlComponent::restoreMainWindow:", {});
-    const int engine = mainWindow->findRenderingEngine (Options::getDefaultRenderer());
-    if (engine != mainWindow->getCurrentRenderingEngine())
-        mainWindow->updateRenderingEngine (engine);
-
-    mainWindow->setVisible (true);
-
-    const auto userArea = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr
-                              ? juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea
-                              : mainWindow->getBounds();
-    mainWindow->setBounds (userArea);
-    const auto stateFile = Options::getWindowStatePath();
-    if (stateFile.existsAsFile())
-    {
-        juce::StringArray lines;
-        lines.addLines (stateFile.loadFileAsString());
-        if (! lines.isEmpty() && ! mainWindow->restoreWindowStateFromString (lines[0]))
-            mainWindow->setBounds (userArea);
-    }
-
-    initMainWindow();
-}
-
-void MarlComponent::initMainWindow()
-{
-    if (mainComponent != nullptr)
-        mainComponent->setMenuBarModel (mainComponent, &mainComponent->getApplicationMenuItems());
-
-    // The other two panels join when their components exist.
-    dockController->addDockableComponent (Dockable::PanelNames::HelpInfo, Dockable::PanelNames::HelpInfo,
-                                          "icons/View_Help_Icon.svg", &helpInfoComponent, {});
-}
-
-bool MarlComponent::keyPressed (const juce::KeyPress& key)
-{
-    if ((key.getKeyCode() == 'M' || key.getKeyCode() == 'm')
-        && key.getModifiers().withoutMouseButtons() == juce::ModifierKeys (juce::ModifierKeys::commandModifier))
-    {
-        openLink (HelpInfoConstants::HarkwellManualBaseUrl);
-        return true;
-    }
-    return false;
-}
-
-bool MarlComponent::perform (int commandId)
-{
-    switch (commandId)
-    {
-        case CommandIds::quit: juce::MessageManager::getInstance()->stopDispatchLoop(); return true;
-        case CommandIds::newScene: return true;
-        case CommandIds::onlineUserGuide: openLink (HelpInfoConstants::HarkwellManualBaseUrl); return true;
-        case CommandIds::faq: openLink (HelpInfoConstants::HarkwellFAQBaseUrl); return true;
-        case CommandIds::slackCommunity: openLink (HelpInfoConstants::HarkwellSlackWorkspace); return true;
-        case CommandIds::discordServer: openLink (HelpInfoConstants::HarkwellDiscordServer); return true;
-        case CommandIds::giveFeedback: openLink (HelpInfoConstants::HarkwellReportABug); return true;
-        case CommandIds::offlineUserGuide:
-            reveal (ResourceUtilities::getDocumentsFolder().getChildFile ("Harkwell User Guide.pdf"));
-            return true;
-        case CommandIds::openDiagnosticsFolder: reveal (MarlLogger::getInstance().getLogFile()); return true;
-        case CommandIds::openDatabasesFolder: reveal (ResourceUtilities::getDatabaseDirectory()); return true;
-        case CommandIds::preferences: showPreferences(); return true;
-        case CommandIds::showCollectionsPanel:
-        case CommandIds::showFileInfoPanel:
-        {
-            const auto name = commandId == CommandIds::showCollectionsPanel ? Dockable::PanelNames::Collections
-                                                                            : Dockable::PanelNames::FileInfo;
-            if (dockController->componentIsShowing (name))
-                dockController->hideComponent (name);
-            else
-                dockController->showComponent (name);
-            return true;
-        }
-        default: return false;
-    }
+    if (scanner.isThreadRunning() || csvScanner.isThreadRunning())
+        MarlLogger::getInstance().logError ("MarlComponent::aboutToQuit:",
+                                            "Scanner threads did not stop within " + juce::String ((int) scannerStopBound.count())
+                                                + " ms; quitting without them");
 }
 
 void MarlComponent::aboutToQuit()
 {
+    if (quitting)
+        return;
     quitting = true;
-    stopTimer();
-    database->aboutToQuit();
+    stopTimer (startupTimer);
+
+    // The loading screen comes back as the shutting-down screen.
+    if (! loadingComponent.progressShowing)
+        loadingComponent.hideLogin();
+    loadingComponent.progressLabel.setText ("Stopping all database jobs and processes...", juce::dontSendNotification);
+    loadingComponent.taglineLabel.setText ("Shutting Down...", juce::dontSendNotification);
+    if (getParentComponent() != nullptr && ! loadingComponent.isShowing())
+        loadingComponent.presenter.showTopLevel (&loadingComponent, getWidth(), getHeight(), false);
+    loadingComponent.resized();
+
+    stopScannerThreads();
+    folderWatcher.stopScanning();
+    database.aboutToQuit();
+
+    if (Options::autoLogoutOnShutdown())
+        MarlAuth::getInstance()->logOut (true);
 }
 
 void MarlComponent::killOwnServer()
 {
-    if (database->isServerProcessRunning())
-        database->killDaemon();
+    if (database.isServerProcessRunning())
+        database.killDaemon();
+}
+
+//==============================================================================
+// Notices
+
+void MarlComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source == &folderWatcher)
+    {
+        // The scan dialog follows the watcher's scan state.
+        if (folderWatcher.scanning && folderWatcher.changesFound)
+            showWatchedFolderScanDialog();
+        else if (watchedFolderScanDialog != nullptr)
+        {
+            watchedFolderScanDialog->hideAnimated();
+            rerunCurrentSearch();
+            systemCollections.refreshCollectionsTree (false);
+            database.numFilesRecountTimer.trigger (500);
+            statusBar.updateUI();
+        }
+        return;
+    }
+    if (source == &database.databaseNamesBroadcaster)
+    {
+        updateUI();
+        return;
+    }
+    if (source == &channelPicker.changeBroadcaster)
+    {
+        channelEnableds = channelPicker.getChannelEnableds();
+        audio.setChannelEnableds (channelEnableds);
+        levelMeterPanel.setChannelHint (getLevelMeterChannelCount());
+        resized();
+        if (selectedClip != nullptr)
+            selectedClip->setChannelEnableds (channelEnableds);
+        return;
+    }
+    if (source == &database.metadataBroadcaster)
+    {
+        if (soundLoader.getHasSound())
+        {
+            const auto found = database.findDocument (soundLoader.getLoadedUUID(), {});
+            if (found.getMetadataTree().getNumProperties() > 0)
+                soundLoader.getCurrentSound().setMetadataTree (found.getMetadataTree());
+        }
+        channelPicker.setChannels (channelEnableds, getChannelNames());
+        updateUI();
+        return;
+    }
+    if (source == &updateChecker.changes)
+    {
+        if (updateChecker.updateAvailable && ! messageDialog.isShowing())
+        {
+            MessageDialog::Options options;
+            options.title = "Update available!";
+            options.message = "A new version of Harkwell is available! Download now to get the latest features and improvements.";
+            messageDialog.setupDialog (options.withCancelButton ("Cancel").withConfirmButton ("Update", [] {
+                openLink (Options::interalApiHostUrl().upToLastOccurrenceOf ("/", false, false) + "/harkwell/download");
+            }));
+            messageDialog.showAnimated (400, 183);
+        }
+        else if (! updateChecker.updateAvailable && updateChecker.userInitiated)
+        {
+            MessageDialog::Options options;
+            options.title = "No update available";
+            options.message = "You are already using the latest and greatest version of Harkwell.\nv"
+                              + VersionUtilities::getVersionString();
+            messageDialog.setupDialog (options.withConfirmButton ("Got it"));
+            messageDialog.showAnimated (400, 183);
+        }
+        return;
+    }
+    if (auto* tracker = ConnectionTracker::getInstanceWithoutCreating(); tracker != nullptr && source == tracker)
+        accountPanel.repaint();
+}
+
+void MarlComponent::optionChanged (OptionBroadcaster*, const juce::Identifier& key)
+{
+    if (key.toString() == "FollowSystemOutputDevice" && Options::followSystemOutputDevice())
+        if (auto* monitor = AudioDeviceMonitor::getInstanceWithoutCreating())
+            monitor->registerHardwareListener();
+}
+
+void MarlComponent::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    if (property.toString() == "base_transposition")
+    {
+        const double semitones = tree.getProperty (property);
+        if (audio.readerSource != nullptr)
+            audio.transport->setSpeed (std::pow (2.0, semitones / 12.0));
+    }
+    else if (property.toString() == "reverse")
+    {
+        const bool reverse = tree.getProperty (property);
+        if (audio.readerSource != nullptr)
+            audio.readerSource->setReverse (reverse);
+        if (audio.loopingSource != nullptr)
+            audio.loopingSource->setReverse (reverse);
+        audio.transport->setReverse (reverse);
+    }
+}
+
+void MarlComponent::startingNewSearch (const Search::Query&) {}
+
+void MarlComponent::searchResultsReady (juce::Array<MarlSound, juce::CriticalSection> results, MarlSearchManager*)
+{
+    if (! startup.hasFlag (StartupSequence::databaseLoadedBit))
+        return;
+    resultSounds.swapWith (results);
+    startup.resultsArrived();
+}
+
+void MarlComponent::textEditorTextChanged (juce::TextEditor& editor)
+{
+    clearSearchButton.setEnabled (editor.getText().isNotEmpty());
+}
+
+void MarlComponent::textEditorReturnKeyPressed (juce::TextEditor& editor)
+{
+    const auto text = editor.getText();
+    const auto keyword = SearchFieldQueries::findKeyword (text);
+    if (keyword == SearchFieldQueries::Keyword::fullSet)
+        showAllMetadataFields = ! showAllMetadataFields;
+    if (keyword != SearchFieldQueries::Keyword::none && ! SearchFieldQueries::searchesAfterwards (keyword))
+        return;
+    searchFieldQueries.queryWithCurrentTerm (text);
+}
+
+void MarlComponent::rerunCurrentSearch()
+{
+    searchManager.resetSearchQuery (searchManager.query);
+    searchManager.getNextBlock();
+}
+
+void MarlComponent::triggerSearch (const juce::String& text)
+{
+    searchField.editor.setText (text, true);
+    searchFieldQueries.queryWithCurrentTerm (text);
+    resized();
+    repaint();
+}
+
+//==============================================================================
+// Sound loading
+
+void MarlComponent::soundLoadingHasStarted (MarlBroadcaster*)
+{
+    loadPending = true;
+    clipUpdated = false;
+    channelsUpdated = false;
+}
+
+void MarlComponent::soundHasLoadedEnough (MarlBroadcaster*)
+{
+    if (clipUpdated)
+        return;
+    clipUpdated = true;
+    updateClip();
+}
+
+void MarlComponent::soundLoaderFinished (MarlBroadcaster*, CompletionStatus status)
+{
+    loadPending = false;
+    if (status != completed)
+        return;
+    if (! clipUpdated)
+    {
+        clipUpdated = true;
+        updateClip();
+    }
+}
+
+void MarlComponent::soundHasBeenCleared (MarlBroadcaster*)
+{
+    if (selectedClip != nullptr)
+        selectedClip->state.removeListener (this);
+    selectedClip = nullptr;
+    {
+        const juce::ScopedLock lock (audioLock);
+        audio.transport->stop();
+    }
+    clipParameterEditor->setClipEmpty();
+    channelEnableds.clear();
+    channelPicker.setChannels ({}, {});
+    updateUI();
+    resized();
+}
+
+void MarlComponent::updateClip()
+{
+    if (selectedClip != nullptr)
+        selectedClip->state.removeListener (this);
+    selectedClip = soundLoader.getClip();
+    {
+        const juce::ScopedLock lock (audioLock);
+        noSources = ! audio.loadFilesIntoAudioSources (soundLoader.getCurrentSound(), soundLoader.getExpectedLengthInSamples());
+    }
+    noAudioLabel.setVisible (noSources);
+    if (selectedClip == nullptr)
+        return;
+
+    selectedClip->state.addListener (this);
+    clipParameterEditor->setClipSelected (selectedClip);
+
+    juce::Array<bool> flags;
+    for (int i = 0; i < audio.getNumChannels(); ++i)
+        flags.add (true);
+    channelEnableds = flags;
+    channelPicker.setChannels (channelEnableds, getChannelNames());
+    audio.setChannelEnableds (channelEnableds);
+    const bool several = audio.getNumChannels() > 1;
+    sumToMonoButton.setVisible (several);
+    sumToMonoIcon.setVisible (several);
+    levelMeterPanel.setChannelHint (getLevelMeterChannelCount());
+    resized();
+
+    if (Options::autoplayEnabled() && ! soundLoader.getSkipAutoplay() && ! noSources)
+        audio.transport->start();
+}
+
+juce::StringArray MarlComponent::getChannelNames() const
+{
+    juce::StringArray names;
+    for (int i = 0; i < channelEnableds.size(); ++i)
+        names.add (juce::String (i + 1));
+    return names;
+}
+
+//==============================================================================
+// Audio
+
+void MarlComponent::audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
+                                                      int numOutputs, int numSamples,
+                                                      const juce::AudioIODeviceCallbackContext& context)
+{
+    const juce::ScopedLock lock (audioLock);
+    audioSourcePlayer.audioDeviceIOCallbackWithContext (inputs, numInputs, outputs, numOutputs, numSamples, context);
+    if (lookAndFeelCache != nullptr)
+        if (auto* look = dynamic_cast<MarlLevelMeterLookAndFeel*> (lookAndFeelCache->findLookAndFeel (LookAndFeelCache::levelMeter)))
+        {
+            const bool playing = audio.transport->isPlaying();
+            if (look->barsVisible.load() != playing)
+                look->barsVisible = playing;
+        }
+}
+
+void MarlComponent::audioDeviceAboutToStart (juce::AudioIODevice* device)
+{
+    audioSourcePlayer.audioDeviceAboutToStart (device);
+}
+
+void MarlComponent::audioDeviceStopped()
+{
+    audioSourcePlayer.audioDeviceStopped();
+}
+
+void MarlComponent::setSumToMono (bool value, bool storeForTarget)
+{
+    juce::ignoreUnused (storeForTarget);
+    sumToMono = value;
+    audio.transport->sumToMono = value;
+    soundLoader.monoSwitch = value;
+    levelMeterPanel.setChannelHint (getLevelMeterChannelCount());
+    resized();
+    sumToMonoButton.setToggleState (value, juce::dontSendNotification);
+    if (selectedClip != nullptr && selectedClip->isValid())
+        selectedClip->state.setProperty ("sumToMono", value, nullptr);
+    resized();
+}
+
+int MarlComponent::getLevelMeterChannelCount() const
+{
+    auto& loader = const_cast<MarlSoundLoader&> (soundLoader);
+    const int loaded = loader.getHasSound() ? audio.getNumChannels() : 0;
+    return MainLayout::levelMeterChannelCount (sumToMono, channelEnableds, loaded);
 }
 
 juce::String MarlComponent::getSendDestination() const
@@ -184,7 +609,9 @@ juce::String MarlComponent::getSendDestination() const
 
 bool MarlComponent::isShowingPanel (const juce::String& name) const
 {
-    return name != "Import" && dockController->componentIsShowing (name);
+    if (name == "Import")
+        return importButton.getToggleState();
+    return dockableWindowController->componentIsShowing (name);
 }
 
 int MarlComponent::getCurrentViewPreset() const

@@ -4,51 +4,214 @@
 #include "DockableWindowController.h"
 #include "HelpInfoComponent.h"
 #include "HelpInfoHandler.h"
+#include "MainLayout.h"
+#include "PanelPlaceholder.h"
+#include "StartupSequence.h"
+#include "SystemCollectionsPanel.h"
 
+#include "ColouredButton.h"
+#include "ColouredLabel.h"
+#include "Icon.h"
+#include "LevelMeterPanel.h"
+#include "LoadingComponent.h"
+#include "MessageDialog.h"
+#include "PanelPlacemat.h"
+#include "SeparatorComponent.h"
+#include "StatusBar.h"
+
+#include "ChannelPicker.h"
+#include "ClipParameterEditor.h"
+#include "LevelMeterSource.h"
+#include "MarlAudio.h"
+#include "MarlSoundLoader.h"
+
+#include "FolderWatcher.h"
+#include "MarlDatabaseScanCatalogue.h"
+#include "MarlCSVScanner.h"
+#include "MarlScanListener.h"
+#include "MarlScanner.h"
+
+#include "MarlDatabase.h"
+
+#include "HoltApiClient.h"
+#include "MarlAuth.h"
+#include "UpdateChecker.h"
+
+#include "ApiClientRefresher.h"
+#include "MarlSearchListener.h"
+#include "MarlSearchManager.h"
+#include "SearchFieldQueries.h"
+#include "SearchSessionTracker.h"
+
+#include "OptionListener.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <deque>
 #include <memory>
+#include <optional>
 
 class LookAndFeelCache;
 class MainComponent;
 class MainWindow;
-class MarlDatabase;
 class SkinController;
 
-/** The application controller, in its first form: it fills the main window
-    below the menu bar, runs the database start-up, carries out the commands
-    that need nothing beyond the shell (quit, help links, folders, panels it
-    knows of), offers hover help, and stops the database at quit. The other
-    subsystems are wired in here as they arrive. Message thread only. */
-class MarlComponent : public juce::Component, public CommandState, private juce::Timer
+/** The application controller: the one component inside the main window
+    that creates, owns and wires the top objects of the other subsystems,
+    drives start-up (splash, sign-in, database, first results) and quit, lays
+    out the main window and reacts to the notices of the workers.
+
+    Panels whose subsystems are not wired in yet hold their place in the
+    layout as PanelPlaceholders. Message thread only, except the audio device
+    callbacks (audio thread, under audioLock). */
+class MarlComponent : public juce::Component,
+                      public juce::Button::Listener,
+                      public juce::ValueTree::Listener,
+                      public juce::AudioIODeviceCallback,
+                      public juce::MultiTimer,
+                      public juce::ChangeListener,
+                      public juce::TextEditor::Listener,
+                      public SeparatorListener,
+                      public MarlScanListener,
+                      public MarlSoundLoaderListener,
+                      public MarlAuthListener,
+                      public MarlSearchListener,
+                      public OptionListener,
+                      public CommandState
 {
 public:
+    /** The window, the main component and the look cache must not be null
+        in the application; tests may pass null for the window and the main
+        component. The skin controller is only kept. */
     MarlComponent (MainWindow* window, MainComponent* mainComponent, LookAndFeelCache* lookAndFeelCache,
                    SkinController* skinController);
     ~MarlComponent() override;
 
-    /** Carries out one command id; false for ids it does not handle. */
-    bool perform (int commandId);
-    bool keyPressed (const juce::KeyPress& key) override;
+    //==============================================================================
+    // Layout and window events
+
     void paint (juce::Graphics& g) override;
     void resized() override;
+    bool keyPressed (const juce::KeyPress& key) override;
+    void lookAndFeelChanged() override;
+    std::unique_ptr<juce::ComponentTraverser> createFocusTraverser() override;
+    void separatorDragged (SeparatorComponent* separator, int offset) override;
+    void buttonClicked (juce::Button* button) override;
 
-    /** Lays the dock columns out anew after their showing flags changed. */
-    void performAnimations() { resized(); }
-    void updateUI() {}
+    /** The layout inputs as they stand now. */
+    MainLayout::State layoutState() const;
+    juce::Rectangle<int> getLeftDockRect() const;
+    juce::Rectangle<int> getRightDockRect() const;
+    /** Animates the dock columns, their separators and the results into
+        place after a dock opened or closed. */
+    void performAnimations();
+    void setImportPanelVisible (bool visible);
+    void showHelp (const juce::String& link);
 
-    /** Shows the window at its saved place with the chosen renderer. */
+    //==============================================================================
+    // Start-up
+
+    /** Restores the window and the layout sizes, then shows the splash. */
     void restoreMainWindow();
-    /** Installs the menu bar once start-up has finished. */
+    void showSplash();
+    /** Installs the menu bar and the dockable panels once start-up completes. */
     void initMainWindow();
+    /** Applies an interface scale from 0.5 to 1.5 and stores it; other
+        values are ignored. */
+    void handleUIRescale (double scale);
+    /** Sets up the search sources once the database is loaded and a user
+        is signed in; false while it waits. */
+    bool searchInit();
+    void updateUI();
 
-    /** Stops the work and the database server; does not wait. */
+    void timerCallback (int timerID) override;
+
+    //==============================================================================
+    // Quit
+
+    /** Shows the shutting-down screen, stops the scanners (bounded), the
+        watched folders and the database side; does not wait for the server. */
     void aboutToQuit();
     /** SIGKILL to the database server child this program started, if it runs. */
     void killOwnServer();
 
-    MarlDatabase& getDatabase() { return *database; }
+    /** How long aboutToQuit waits for the scanner threads before it goes on. */
+    std::chrono::milliseconds scannerStopBound { 5000 };
+
+    //==============================================================================
+    // Notices
+
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    void optionChanged (OptionBroadcaster* source, const juce::Identifier& key) override;
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    void authStatusChanged (MarlBroadcaster* source, Auth::Status status) override;
+    void startingNewSearch (const Search::Query& query) override;
+    void searchResultsReady (juce::Array<MarlSound, juce::CriticalSection> results, MarlSearchManager* manager) override;
+    void textEditorTextChanged (juce::TextEditor& editor) override;
+    void textEditorReturnKeyPressed (juce::TextEditor& editor) override;
+
+    void soundLoadingHasStarted (MarlBroadcaster* loader) override;
+    void soundHasLoadedEnough (MarlBroadcaster* loader) override;
+    void soundLoaderFinished (MarlBroadcaster* loader, CompletionStatus status) override;
+    void soundHasBeenCleared (MarlBroadcaster* loader) override;
+
+    //==============================================================================
+    // Imports and watched folders
+
+    /** Imports files and folders, or one CSV file, into a collection. */
+    void startScanThread (CollectionInfo collection, const juce::StringArray& paths);
+    /** Imports the metadata of one CSV file into the sounds already known. */
+    void performImportFromCSV (const juce::StringArray& paths);
+    void importToWatchedFolderCollection (const juce::File& folder);
+    void showScanDialog();
+    /** Binds the folder watcher to the catalogue and starts it (once a run). */
+    void startWatchedFolderCycle();
+    void showWatchedFolderScanDialog();
+    void cancelWatchedFolderScanning();
+
+    void fileScanned (MarlBroadcaster* source, const juce::String& currentFile, int numFilesScanned) override;
+    bool wantsToCancel (MarlBroadcaster* source) override;
+    void scanCompletedSuccessfully (MarlBroadcaster* source, juce::StringArray skippedFiles, juce::String transactionId) override;
+    void scanFailed (MarlBroadcaster* source, juce::String title, juce::String message, juce::String detail) override;
+
+    void setSumToMono (bool value, bool storeForTarget);
+    int getLevelMeterChannelCount() const;
+
+    /** Puts the text into the search field and runs it. */
+    void triggerSearch (const juce::String& text);
+
+    //==============================================================================
+    // Audio (audio thread, except the two device start and stop calls)
+
+    void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
+                                           int numOutputs, int numSamples,
+                                           const juce::AudioIODeviceCallbackContext& context) override;
+    void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
+    void audioDeviceStopped() override;
+
+    //==============================================================================
+    // Commands
+
+    /** Carries out one command id; false for ids it does not handle. */
+    bool perform (int commandId);
+    void incrementZoomLevel();
+    void decrementZoomLevel();
+    /** Moves the playback position by seconds, unclamped. */
+    void adjustPlaybackPosition (double seconds);
+    /** Removes the selection and fades of the ready clip. */
+    void clearSelection();
+    void setPlayerGain (float gain);
+    /** A clip is selected, marked ready and valid. */
+    bool hasReadyClip() const;
+    /** The dialog of a command whose subsystem is not wired in yet. */
+    void showNotAvailable (const juce::String& what);
+
+    MarlDatabase& getDatabase() { return database; }
 
     bool isSyncInProgress() const { return false; }
     bool isSyncDialogShowing() const { return false; }
@@ -68,22 +231,127 @@ public:
     int getCurrentViewPreset() const override;
     bool hasTargetedCollection() const override { return false; }
 
-    DockPanel leftDock { DockPanel::Left, [this] { performAnimations(); } };
-    DockPanel rightDock { DockPanel::Right, [this] { performAnimations(); } };
-    HelpInfoComponent helpInfoComponent;
-    HelpInfoHandler helpInfoHandler;
-    std::unique_ptr<DockableWindowController> dockController;
+    //==============================================================================
+    // Members, in the order they are built
 
-    static constexpr int dockColumnWidth = 300;
-
-private:
-    void timerCallback() override;
-
+    juce::ChangeBroadcaster welcomeBroadcaster;
+    HoltApiClient apiClient;
+    ApiClientRefresher cloudRefresher { apiClient };
+    MarlSearchManager searchManager;
+    SearchSessionTracker searchSessionTracker;
+    juce::Array<MarlSound, juce::CriticalSection> resultSounds;
+    LoadingComponent loadingComponent;
+    MarlScanner scanner;
+    MarlCSVScanner csvScanner;
     MainWindow* mainWindow;
     MainComponent* mainComponent;
-    std::unique_ptr<MarlDatabase> database;
+    juce::AudioDeviceManager* deviceManager = nullptr;
+    juce::AudioSourcePlayer audioSourcePlayer;
+    LookAndFeelCache* lookAndFeelCache;
+    SkinController* skinController;
+    MarlDatabase database;
+    MarlDatabaseScanCatalogue scanCatalogue { database };
+    SystemCollectionsPanel systemCollections { scanCatalogue };
+    MarlSoundLoader soundLoader;
+    FolderWatcher folderWatcher;
+    juce::Array<CollectionInfo> cloudLibraries;
+    PanelPlacemat panelPlacemat;
+    SearchFieldPlaceholder searchField;
+    SearchFieldQueries searchFieldQueries { searchManager, database };
+    juce::StringArray databaseNames;
+    juce::ImageButton clearSearchButton;
+    PanelPlaceholder transportComponent { "Transport" };
+    PanelPlaceholder resultsComponent { "Results" };
+    std::unique_ptr<ClipParameterEditor> clipParameterEditor;
+    std::unique_ptr<PanelPlaceholder> waveformComponent;
+    MarlAudio audio;
+    SeparatorComponent leftSeparator { false };
+    SeparatorComponent rightSeparator { false };
+    SeparatorComponent waveformSeparator { true };
+    PanelPlaceholder metaDataComponent { "File Info" };
+    int leftDockWidth = 300;
+    int rightDockWidth = 300;
+    int waveformHeight = 400;
+    ColouredButton collectionsButton { {} };
+    ColouredButton filtersButton { {} };
+    ColouredButton fileInfoButton { {} };
+    ColouredButton helpButton { {} };
+    ColouredButton importButton { {} };
+    PanelPlaceholder accountPanel { "Account" };
+    StatusBar statusBar;
+    Icon sumToMonoIcon { "icons/Sum_To_Mono_Icon.svg", 0x2000056 };
+    ColouredButton sumToMonoButton { "Mono" };
+    bool sumToMono = false;
+    ColouredLabel channelLabel { {}, 0x2000126 };
+    ChannelPicker channelPicker;
+    juce::Array<bool> channelEnableds;
+    juce::Label noAudioLabel;
+    bool noSources = false;
+    juce::ComponentAnimator layoutAnimator;
+    MessageDialog messageDialog;
+    std::unique_ptr<MessageDialog> batchDialog;
+    std::unique_ptr<MessageDialog> scanDialog;
+    std::unique_ptr<MessageDialog> watchedFolderScanDialog;
+    std::unique_ptr<MessageDialog> watchedFolderNoticeDialog;
+    LevelMeterPanel levelMeterPanel;
+    PanelPlaceholder collectionsComponent { "Collections" };
+    DockPanel leftDockPanel;
+    DockPanel rightDockPanel;
+    std::unique_ptr<DockableWindowController> dockableWindowController;
+    PanelPlaceholder importComponent { "Import" };
+    PanelPlaceholder exportComponent { "Send" };
+    PanelPlaceholder sendTipPopup { "Send Tip" };
     bool exportEnabled = true;
+    HelpInfoComponent helpInfoComponent;
+    HelpInfoHandler helpInfoHandler;
+    FFAU::LevelMeterSource levelMeterSource;
+    std::unique_ptr<MessageDialog> repairProgressDialog;
+    UpdateChecker updateChecker;
+    bool showAllMetadataFields = false;
+    bool clipUpdated = false;
+    bool channelsUpdated = false;
+    bool loadPending = true;
+    std::atomic<bool> artworkDone { false };
+    juce::CriticalSection audioLock;
+    StartupSequence startup;
+    juce::File tempArtworkFile;
+    juce::ThreadPool artworkPool { 2 };
+
+    static constexpr int startupTimer = 0;
+    static constexpr int autocompleteTimer = 1;
+    static constexpr int logSizeTimer = 4;
+
+private:
+    StartupSequence::Hooks makeStartupHooks();
+    void completeStartup();
+    void showDatabaseFailure();
+    void wireMembers();
+    void retrieveCloudCollections();
+    void adjustSearchSourcesFromAuth();
+    void updateWatchedFolderProgress (const juce::String& folderPath);
+    juce::StringArray getChannelNames() const;
+    void updateClip();
+    DockPanel* dockHolding (const juce::String& name) const;
+    void stopScannerThreads();
+    void closeImportPanel();
+    void finishScan (const juce::StringArray& skipped, const juce::String& transactionId);
+    void startNextPendingImport();
+    void askToCancelWatchedFolderScan();
+    void rerunCurrentSearch();
+
+    /** Imports asked for while a scanner thread ran; started in turn. */
+    struct PendingImport
+    {
+        std::optional<CollectionInfo> collection; // none: a CSV metadata import
+        juce::StringArray paths;
+    };
+    std::deque<PendingImport> pendingImports;
+    std::atomic<int> latestScanCount { 0 };
+    std::atomic<bool> scanProgressPosted { false };
+
     bool quitting = false;
+    bool searchInitDone = false;
+    Clip* selectedClip = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MarlComponent)
 };

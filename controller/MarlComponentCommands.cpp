@@ -1,0 +1,209 @@
+// The command handler: what each command of the command table does.
+
+#include "MarlComponent.h"
+
+#include "CommandIds.h"
+#include "DesktopLauncher.h"
+#include "HelpInfoConstants.h"
+#include "MarlLogger.h"
+#include "Options.h"
+#include "ResourceUtilities.h"
+#include "UIConstants.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr int speedPercentages[] = { 5, 20, 40, 60, 80, 100, 150, 200, 300, 400 };
+constexpr int volumeLevels[] = { -70, -40, -32, -24, -16, -8, 0, 8, 16, 24 };
+
+/** The single-precision 0.1 widened, the length of a toggled fade. */
+constexpr double toggledFade = (double) 0.1f;
+} // namespace
+
+bool MarlComponent::hasReadyClip() const
+{
+    return selectedClip != nullptr && (bool) selectedClip->state.getProperty ("clipReady") && selectedClip->isValid();
+}
+
+void MarlComponent::showNotAvailable (const juce::String& what)
+{
+    MessageDialog::Options options;
+    options.title = what;
+    options.message = "This is not available in this version of Harkwell yet.";
+    messageDialog.setupDialog (options.withConfirmButton ("Got it"));
+    messageDialog.showAnimated (400, 183);
+}
+
+void MarlComponent::incrementZoomLevel()
+{
+    handleUIRescale ((double) juce::Desktop::getInstance().getGlobalScaleFactor() + 0.1);
+}
+
+void MarlComponent::decrementZoomLevel()
+{
+    handleUIRescale ((double) juce::Desktop::getInstance().getGlobalScaleFactor() - 0.1);
+}
+
+void MarlComponent::adjustPlaybackPosition (double seconds)
+{
+    auto* transport = audio.transport.get();
+    if (transport == nullptr)
+        return;
+    const double rate = transport->getSampleRate();
+    if (rate <= 0.0)
+        return;
+    const double current = (double) transport->getNextReadPosition() / rate;
+    transport->setNextReadPosition ((juce::int64) (rate * (current + seconds)));
+}
+
+void MarlComponent::clearSelection()
+{
+    if (! hasReadyClip())
+        return;
+    selectedClip->state.setProperty ("selection_valid", 0.0, nullptr);
+    selectedClip->getFadeInTree().setProperty ("fadeDuration", 0.0, nullptr);
+    selectedClip->getFadeOutTree().setProperty ("fadeDuration", 0.0, nullptr);
+}
+
+void MarlComponent::setPlayerGain (float gain)
+{
+    audioSourcePlayer.setGain (gain);
+}
+
+bool MarlComponent::perform (int commandId)
+{
+    using namespace CommandIds;
+
+    if (commandId >= speedPreset0 && commandId <= speedPreset9)
+    {
+        if (hasReadyClip())
+        {
+            const double p = speedPercentages[commandId - speedPreset0];
+            selectedClip->state.setProperty ("base_transposition", std::log (p / 100.0) * 17.312340490667562, nullptr);
+            clipParameterEditor->updateUI();
+        }
+        return true;
+    }
+    if (commandId >= volumePreset0 && commandId <= volumePreset9)
+    {
+        setPlayerGain ((float) std::pow (10.0, volumeLevels[commandId - volumePreset0] / 20.0));
+        clipParameterEditor->updateUI();
+        return true;
+    }
+    if (commandId >= recallViewPreset1 && commandId <= recallViewPreset5)
+    {
+        Options::getInstance()->writeIntOption ("CurrentViewPreset", commandId - recallViewPreset1 + 1, {});
+        updateUI();
+        return true;
+    }
+
+    switch (commandId)
+    {
+        case preferences: showPreferences(); return true;
+        case quit: juce::MessageManager::getInstance()->stopDispatchLoop(); return true;
+        case importFiles: setImportPanelVisible (true); return true;
+        case importFromCsv:
+            if (! importComponent.isVisible())
+                setImportPanelVisible (true);
+            return true;
+        case newScene: return true;
+
+        case send:
+        case sendToProTools:
+        case sendToReaper:
+        case sendToPremiere:
+        case sendToDragAndDrop:
+        case sendToFolder: showNotAvailable ("Send"); return true;
+        case deleteSounds: showNotAvailable ("Remove sounds"); return true;
+        case relink: showNotAvailable ("Relink Files"); return true;
+        case remap: showNotAvailable ("Remap"); return true;
+        case addImageToSelected: showNotAvailable ("Add Image"); return true;
+        case embedMetadata: showNotAvailable ("Embed metadata"); return true;
+        case repairDatabase: showNotAvailable ("Repair Database"); return true;
+        case createCollection: showNotAvailable ("Create New"); return true;
+        case addSelectionToTarget: return true;
+        case resetSort: return true;
+        case play:
+            if (! noSources && audio.readerSource != nullptr)
+            {
+                if (audio.transport->isPlaying())
+                    audio.transport->stop();
+                else
+                    audio.transport->start();
+            }
+            return true;
+        case reverse:
+            if (hasReadyClip())
+                selectedClip->state.setProperty ("reverse", ! (bool) selectedClip->state.getProperty ("reverse"), nullptr);
+            return true;
+
+        case fadeIn:
+        case fadeOut:
+            if (selectedClip != nullptr && selectedClip->isValid())
+            {
+                auto fade = commandId == fadeIn ? selectedClip->getFadeInTree() : selectedClip->getFadeOutTree();
+                const double f = fade.getProperty ("fadeDuration");
+                fade.setProperty ("fadeDuration", f == toggledFade ? 0.0 : toggledFade, nullptr);
+            }
+            return true;
+        case CommandIds::clearSelection: clearSelection(); return true;
+
+        case showCollectionsPanel:
+        case showFileInfoPanel:
+        {
+            const auto name = commandId == showCollectionsPanel ? Dockable::PanelNames::Collections : Dockable::PanelNames::FileInfo;
+            if (isShowingPanel (name))
+                dockableWindowController->hideComponent (name);
+            else
+                dockableWindowController->showComponent (name);
+            return true;
+        }
+        case showImportPanel: setImportPanelVisible (! isShowingPanel ("Import")); return true;
+
+        case actualSize: handleUIRescale (1.0); return true;
+        case zoomIn: incrementZoomLevel(); return true;
+        case zoomOut: decrementZoomLevel(); return true;
+
+        case search: searchField.editor.grabKeyboardFocus(); return true;
+        case clearSearch:
+            triggerSearch ({});
+            if (searchField.editor.isShowing())
+                searchField.editor.grabKeyboardFocus();
+            updateUI();
+            return true;
+
+        case rewind5Seconds: adjustPlaybackPosition (-5.0); return true;
+        case fastForward5Seconds: adjustPlaybackPosition (5.0); return true;
+        case seekToStart:
+            if (audio.transport != nullptr && audio.transport->getSampleRate() > 0.0)
+                audio.transport->setNextReadPosition (0);
+            return true;
+
+        case increaseGain:
+        case decreaseGain:
+        {
+            const double step = commandId == increaseGain ? 5.0 : -5.0;
+            if (hasReadyClip())
+                selectedClip->state.setProperty ("base_gain", (double) selectedClip->state.getProperty ("base_gain", 0.0) + step,
+                                                 nullptr);
+            clipParameterEditor->updateUI();
+            return true;
+        }
+
+        case onlineUserGuide: DesktopLauncher::openLink (HelpInfoConstants::HarkwellManualBaseUrl); return true;
+        case offlineUserGuide:
+            showHelp (ResourceUtilities::getDocumentsFolder().getChildFile ("Harkwell User Guide.pdf").getFullPathName());
+            return true;
+        case openDiagnosticsFolder:
+            DesktopLauncher::revealInFileManager (ResourceUtilities::getLogDirectory().getChildFile ("harkwell.log"));
+            return true;
+        case openDatabasesFolder: DesktopLauncher::revealInFileManager (ResourceUtilities::getDatabaseDirectory()); return true;
+        case slackCommunity: DesktopLauncher::openLink (HelpInfoConstants::HarkwellSlackWorkspace); return true;
+        case discordServer: DesktopLauncher::openLink (HelpInfoConstants::HarkwellDiscordServer); return true;
+        case faq: DesktopLauncher::openLink (HelpInfoConstants::HarkwellFAQBaseUrl); return true;
+        case giveFeedback: DesktopLauncher::openLink (HelpInfoConstants::HarkwellReportABug); return true;
+        case checkForNewVersion: updateChecker.performCheck (true); return true;
+        default: return false;
+    }
+}

@@ -1,0 +1,297 @@
+// Start-up of the controller: the start-up timer and its gate, the window
+// restore and splash, the search sources, the sign-in reactions.
+
+#include "MarlComponent.h"
+
+#include "AudioDeviceMonitor.h"
+#include "CloudSource.h"
+#include "LocalSource.h"
+#include "MainComponent.h"
+#include "MainWindow.h"
+#include "MarlApplication.h"
+#include "MarlLogger.h"
+#include "OfflineMode.h"
+#include "Options.h"
+#include "UIConstants.h"
+#include "CollectionConstants.h"
+#include "SearchConstants.h"
+
+StartupSequence::Hooks MarlComponent::makeStartupHooks()
+{
+    StartupSequence::Hooks hooks;
+    hooks.databaseState = [this] { return database.initState.load(); };
+    hooks.advanceDatabase = [this] { database.runStartupTimerStep(); };
+    hooks.serverVersion = [this] { return database.getMongodVersionString(); };
+    hooks.searchInit = [this] { return searchInit(); };
+    hooks.onComplete = [this] { completeStartup(); };
+    hooks.onFailure = [this] { showDatabaseFailure(); };
+    hooks.stopTimer = [this] { stopTimer (startupTimer); };
+    return hooks;
+}
+
+void MarlComponent::timerCallback (int timerID)
+{
+    switch (timerID)
+    {
+        case startupTimer:
+            if (! quitting)
+                startup.tick();
+            break;
+        case logSizeTimer: database.checkLogSize(); break;
+        default: break;
+    }
+}
+
+void MarlComponent::completeStartup()
+{
+    auto& log = MarlLogger::getInstance();
+    loadingComponent.hideAnimated();
+    initMainWindow();
+    log.logVerbose ("MarlComponent::searchInit:", "Checking for app updates...");
+    if (Options::checkForUpdatesEnabled())
+        updateChecker.performCheck (false);
+    log.logVerbose ("MarlComponent::timerCallback:", "Starting watched folder scans");
+    juce::Timer::callAfterDelay (3000, [safe = juce::Component::SafePointer<MarlComponent> (this)] {
+        if (safe != nullptr && ! safe->quitting)
+            safe->startWatchedFolderCycle();
+    });
+    startTimer (autocompleteTimer, 60);
+    startTimer (logSizeTimer, 60000);
+}
+
+void MarlComponent::showDatabaseFailure()
+{
+    MessageDialog::Options options;
+    options.title = "Unable to load Harkwell's local database";
+    options.message = "You may be opening an older version of harkwell after updating to a newer version. Please ensure any "
+                      "firewall software is not blocking connections to Harkwell or mongod. If trouble persists, please "
+                      "contact support.";
+    messageDialog.setupDialog (options.withConfirmButton ("Got it", [] {
+        juce::MessageManager::getInstance()->stopDispatchLoop();
+    }));
+    messageDialog.showAnimated (400, 183);
+}
+
+bool MarlComponent::searchInit()
+{
+    if (searchInitDone)
+        return true;
+
+    auto& log = MarlLogger::getInstance();
+    if (! startup.hasFlag (StartupSequence::databaseLoadedBit))
+    {
+        log.logVerbose ("MarlComponent::searchInit:", "Waiting for database to load...");
+        return false;
+    }
+    if (! startup.hasFlag (StartupSequence::signedInBit))
+    {
+        log.logVerbose ("MarlComponent::searchInit:", "Waiting for user to log in...");
+        return false;
+    }
+
+    log.logVerbose ("MarlComponent::searchInit:", "Updating Search sources...");
+    adjustSearchSourcesFromAuth();
+
+    // Until the collections panel runs the first search from its
+    // selections, every source takes part and the search runs from the field.
+    for (auto* source : searchManager.sources)
+        source->enabled = true;
+    searchFieldQueries.queryWithCurrentTerm (searchField.editor.getText());
+
+    searchInitDone = true;
+    return true;
+}
+
+void MarlComponent::adjustSearchSourcesFromAuth()
+{
+    for (int i = searchManager.sources.size(); --i >= 0;)
+        searchManager.sources.remove (i);
+
+    auto* local = new LocalSource (&cloudRefresher, &database);
+    local->sourceId = Search::SourceId::Local;
+    searchManager.sources.add (local);
+
+    if (OfflineMode::isOffline())
+        return;
+
+    apiClient.getUserCollections ([safe = juce::Component::SafePointer<MarlComponent> (this)] (UserCollectionsResponseInfo info,
+                                                                                              HoltApiClient::ResponseStatus status) {
+        if (safe == nullptr || status != HoltApiClient::ResponseStatus::Success)
+            return;
+        for (const auto& source : info.sources)
+        {
+            const auto id = source.getProperty (juce::Identifier (SourceInfoFields::id)).toString();
+            const auto url = source.getProperty (juce::Identifier (SourceInfoFields::url)).toString();
+            auto* cloud = new CloudSource (&safe->apiClient, id, url);
+            cloud->sourceId = id;
+            safe->searchManager.sources.add (cloud);
+        }
+    });
+}
+
+void MarlComponent::retrieveCloudCollections()
+{
+    MarlLogger::getInstance().logCategory (MarlLogger::ApiClient, "createLibrariesRequestJson: {\"ApiKey\":\"\"}");
+    apiClient.getCloudLibrariesInfo ([safe = juce::Component::SafePointer<MarlComponent> (this)] (juce::Array<CollectionInfo> libraries) {
+        if (safe != nullptr)
+            safe->cloudLibraries = std::move (libraries);
+    });
+}
+
+void MarlComponent::authStatusChanged (MarlBroadcaster*, Auth::Status status)
+{
+    MarlLogger::getInstance().logVerbose ("MarlComponent::authStatusChanged:", "status: " + juce::String ((int) status));
+    switch (status)
+    {
+        case Auth::SignedOut:
+        {
+            const juce::ScopedLock lock (audioLock);
+            audio.transport->stop();
+            break;
+        }
+        case Auth::AwaitingSignIn:
+            MarlLogger::getInstance().logVerbose ("MarlComponent::showLogin: ", "login: 1");
+            if (! loadingComponent.isShowing() && getParentComponent() != nullptr)
+                loadingComponent.presenter.showTopLevel (&loadingComponent, getWidth(), getHeight(), false);
+            loadingComponent.showLogin();
+            break;
+        case Auth::SignedIn:
+            startup.userSignedIn();
+            loadingComponent.hideLogin();
+            MarlLogger::getInstance().logWarning ("MarlComponent::authStatusChanged:",
+                                                  "Auth successful... Updating ui with latest auth info...");
+            if (database.isReady())
+            {
+                if (loadingComponent.isShowing() && ! startup.splashShowing)
+                    loadingComponent.hideAnimated();
+                searchInit();
+            }
+            break;
+        default: break;
+    }
+}
+
+void MarlComponent::restoreMainWindow()
+{
+    MarlLogger::getInstance().logVerbose ("MarlComponent::restoreMainWindow:", {});
+    if (mainWindow != nullptr)
+    {
+        const int engine = mainWindow->findRenderingEngine (Options::getDefaultRenderer());
+        if (engine != mainWindow->getCurrentRenderingEngine())
+            mainWindow->updateRenderingEngine (engine);
+    }
+
+    leftDockWidth = Options::readIntOption ("LeftDockWidth", leftDockWidth);
+    rightDockWidth = Options::readIntOption ("RightDockWidth", rightDockWidth);
+    waveformHeight = Options::readIntOption ("WaveformHeight", 330);
+
+    updateUI();
+    resized();
+
+    if (Options::followSystemOutputDevice())
+        if (auto* monitor = AudioDeviceMonitor::getInstanceWithoutCreating())
+            monitor->registerHardwareListener();
+
+    handleUIRescale (Options::readDoubleOption ("optionUIScaleFactor", 1.0));
+
+    if (mainComponent != nullptr)
+        mainComponent->setVisible (false);
+    if (mainWindow != nullptr)
+    {
+        mainWindow->setVisible (true);
+
+        const auto* primary = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+        const auto userArea = primary != nullptr ? primary->userArea : mainWindow->getBounds();
+        const auto stateFile = Options::getWindowStatePath();
+        bool restored = false;
+        if (stateFile != juce::File() && stateFile.existsAsFile())
+        {
+            mainWindow->setBounds (userArea);
+            juce::StringArray lines;
+            lines.addLines (stateFile.loadFileAsString());
+            restored = ! lines.isEmpty() && mainWindow->restoreWindowStateFromString (lines[0]);
+        }
+        if (! restored)
+            mainWindow->setBounds (userArea);
+    }
+    resized();
+}
+
+void MarlComponent::showSplash()
+{
+    MarlLogger::getInstance().logVerbose ("MarlComponent::showSplash:", "loading...");
+    if (mainComponent != nullptr)
+        mainComponent->setMenuBarModel (nullptr, nullptr);
+
+    if (getParentComponent() != nullptr)
+        loadingComponent.presenter.showTopLevel (&loadingComponent, getWidth(), getHeight(), false);
+    if (! loadingComponent.progressShowing)
+        loadingComponent.hideLogin();
+    loadingComponent.resized();
+    startup.splashShowing = true;
+}
+
+void MarlComponent::initMainWindow()
+{
+    static bool hasBeenBroughtToFront = false;
+    MarlLogger::getInstance().logVerbose ("MarlComponent::initMainWindow:", {});
+
+    if (mainComponent != nullptr)
+    {
+        mainComponent->setMenuBarModel (mainComponent, &mainComponent->getApplicationMenuItems());
+        mainComponent->setVisible (true);
+    }
+    if (mainWindow != nullptr)
+    {
+        if (! hasBeenBroughtToFront)
+        {
+            mainWindow->setAlwaysOnTop (true);
+            hasBeenBroughtToFront = true;
+        }
+        juce::MessageManager::callAsync ([window = juce::Component::SafePointer<juce::Component> (mainWindow)] {
+            juce::Process::makeForegroundProcess();
+            if (window != nullptr)
+            {
+                window->toFront (true);
+                window->setAlwaysOnTop (false);
+            }
+        });
+    }
+    if (auto* active = juce::TopLevelWindow::getActiveTopLevelWindow())
+        active->repaint();
+    if (isShowing())
+        grabKeyboardFocus();
+
+    dockableWindowController->addDockableComponent (Dockable::PanelNames::FileInfo, "File Info", "icons/View_Info_Icon.svg",
+                                                    &metaDataComponent, "dockedRight");
+    dockableWindowController->addDockableComponent (Dockable::PanelNames::Collections, "Collections",
+                                                    "icons/View_Collections_Icon.svg", &collectionsComponent, "dockedLeft");
+    dockableWindowController->addDockableComponent (Dockable::PanelNames::HelpInfo, "Help", "icons/View_Help_Icon.svg",
+                                                    &helpInfoComponent, {});
+
+    sendTipPopup.setVisible (! Options::readBoolOption ("SendTipSeen", false));
+    sendTipPopup.toFront (false);
+    updateUI();
+}
+
+void MarlComponent::handleUIRescale (double scale)
+{
+    if (scale > 1.5 || scale < 0.5)
+        return;
+    juce::Desktop::getInstance().setGlobalScaleFactor ((float) scale);
+    Options::getInstance()->writeDoubleOption ("optionUIScaleFactor", scale, {});
+}
+
+void MarlComponent::updateUI()
+{
+    databaseNames = database.databaseNames;
+    collectionsButton.setToggleState (dockableWindowController->componentIsShowing (Dockable::PanelNames::Collections),
+                                      juce::dontSendNotification);
+    fileInfoButton.setToggleState (dockableWindowController->componentIsShowing (Dockable::PanelNames::FileInfo),
+                                   juce::dontSendNotification);
+    helpButton.setToggleState (dockableWindowController->componentIsShowing (Dockable::PanelNames::HelpInfo),
+                               juce::dontSendNotification);
+    statusBar.updateUI();
+    if (clipParameterEditor != nullptr)
+        clipParameterEditor->updateUI();
+}
