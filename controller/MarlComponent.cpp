@@ -15,6 +15,8 @@
 #include "SearchTermHighlighter.h"
 #include "StatusHandler.h"
 #include "UIConstants.h"
+#include "DatabaseFieldNames.h"
+#include "ExportProviders.h"
 #include "VersionUtilities.h"
 #include "AudioDeviceMonitor.h"
 #include "MarlLevelMeterLookAndFeel.h"
@@ -214,6 +216,24 @@ void MarlComponent::wireMembers()
     if (lookAndFeelCache != nullptr)
         importComponent.setLookAndFeel (lookAndFeelCache->findLookAndFeel (LookAndFeelCache::import));
     addChildComponent (importComponent);
+    exportController.addChangeListener (this);
+    exportController.getProToolsSampleRate = [] { return 48000; };
+    exportController.sendChangeMessage();
+    exportController.getSessionPath = [this] { return getSessionPath(); };
+    exportController.sendChangeMessage();
+    exportController.getSoundSampleRate = [this] {
+        return ExportProviders::soundSampleRate (soundLoader.getHasSound(), soundLoader.getCurrentSound().getProperty (metadata::sampleRate));
+    };
+    exportController.sendChangeMessage();
+    exportController.getSoundBitDepth = [this] {
+        const int readerBits = ! audio.collection.readers.empty() && audio.collection.readers.front() != nullptr
+                                   ? (int) audio.collection.readers.front()->bitsPerSample
+                                   : 0;
+        return ExportProviders::soundBitDepth (readerBits, soundLoader.getHasSound(),
+                                               soundLoader.getCurrentSound().getProperty (metadata::bitDepth));
+    };
+    exportController.sendChangeMessage();
+    exportController.addListener (this);
     addAndMakeVisible (exportComponent);
     addChildComponent (sendTipPopup);
 
@@ -231,6 +251,10 @@ void MarlComponent::wireMembers()
 MarlComponent::~MarlComponent()
 {
     Options::getInstance()->removeOptionListener (this);
+    exportController.removeListener (this);
+    exportController.removeChangeListener (this);
+    collectionCache.stopTimer();
+    collectionCache.stopAllSyncHandlers();
     artworkDone = true;
     artworkPool.removeAllJobs (true, 100);
 
@@ -395,6 +419,20 @@ void MarlComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
             messageDialog.setupDialog (options.withConfirmButton ("Got it"));
             messageDialog.showAnimated (400, 183);
         }
+        return;
+    }
+    if (source == &exportController)
+    {
+        const auto target = exportController.getLocation ({});
+        if (target == "Pro Tools")
+            spotting.target = MarlSpotting::proTools;
+        else if (target == "Reaper")
+            spotting.target = MarlSpotting::reaper;
+        else if (target == "Adobe Premiere")
+            spotting.target = MarlSpotting::premiere;
+        const bool mono = exportController.exportInMonoEnabled ({});
+        if (mono != sumToMono)
+            setSumToMono (mono, false);
         return;
     }
     if (auto* tracker = ConnectionTracker::getInstanceWithoutCreating(); tracker != nullptr && source == tracker)
@@ -583,8 +621,9 @@ void MarlComponent::audioDeviceStopped()
 
 void MarlComponent::setSumToMono (bool value, bool storeForTarget)
 {
-    juce::ignoreUnused (storeForTarget);
     sumToMono = value;
+    if (storeForTarget)
+        exportController.setExportInMonoEnabled (value);
     audio.transport->sumToMono = value;
     soundLoader.monoSwitch = value;
     levelMeterPanel.setChannelHint (getLevelMeterChannelCount());
@@ -593,6 +632,33 @@ void MarlComponent::setSumToMono (bool value, bool storeForTarget)
     if (selectedClip != nullptr && selectedClip->isValid())
         selectedClip->state.setProperty ("sumToMono", value, nullptr);
     resized();
+}
+
+juce::String MarlComponent::getSessionPath()
+{
+    switch (spotting.target)
+    {
+        case MarlSpotting::premiere: return ExportProviders::sessionPathFromProjectFile (MarlSpotting::getPremierePathFile());
+        case MarlSpotting::reaper: return ExportProviders::sessionPathFromProjectFile (MarlSpotting::getReaperPathFile());
+        case MarlSpotting::proTools:
+        {
+            bool permission = false, running = false;
+            return ExportProviders::proToolsAudioFolder (MarlSpotting::checkForProTools (&permission, &running));
+        }
+        default: return {};
+    }
+}
+
+void MarlComponent::soundPurchased (MarlSound, int creditCost, int creditsRemaining)
+{
+    if (creditCost > 0)
+        resultsComponent.repaint();
+    if (auto* auth = MarlAuth::getInstanceWithoutCreating())
+    {
+        const std::lock_guard<std::recursive_mutex> lock (auth->mutex);
+        auth->user.creditsRemaining = creditsRemaining;
+    }
+    accountPanel.repaint();
 }
 
 int MarlComponent::getLevelMeterChannelCount() const

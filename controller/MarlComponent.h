@@ -33,6 +33,12 @@
 
 #include "MarlDatabase.h"
 
+#include "CollectionCache.h"
+#include "ExportComponent.h"
+#include "ExportController.h"
+#include "SendTipPopup.h"
+#include "MarlSpotting.h"
+
 #include "HoltApiClient.h"
 #include "MarlAuth.h"
 #include "UpdateChecker.h"
@@ -81,6 +87,7 @@ class MarlComponent : public juce::Component,
                       public MarlSoundLoaderListener,
                       public MarlAuthListener,
                       public MarlSearchListener,
+                      public ExportController::Listener,
                       public OptionListener,
                       public CommandState
 {
@@ -180,7 +187,10 @@ public:
     void scanFailed (MarlBroadcaster* source, juce::String title, juce::String message, juce::String detail) override;
 
     void setSumToMono (bool value, bool storeForTarget);
+    void soundPurchased (MarlSound sound, int creditCost, int creditsRemaining) override;
     int getLevelMeterChannelCount() const;
+    /** The session folder of the current delivery target (export engine). */
+    juce::String getSessionPath();
 
     /** Puts the text into the search field and runs it. */
     void triggerSearch (const juce::String& text);
@@ -213,15 +223,17 @@ public:
 
     MarlDatabase& getDatabase() { return database; }
 
-    bool isSyncInProgress() const { return false; }
+    bool isSyncInProgress() const { return ! collectionCache.getSyncHandlers().empty(); }
     bool isSyncDialogShowing() const { return false; }
     void showSyncDialog (std::function<void()> onQuit) { juce::ignoreUnused (onQuit); }
-    void pauseSyncing() {}
+    void pauseSyncing() { collectionCache.pauseSyncing (true); }
 
     void showAbout() {}
     void showPreferences() {}
 
-    void setExportEnabled (bool enabled) { exportEnabled = enabled; }
+    /** Follows whether the waveform shows a sound; the Send bar takes it
+        one message-loop turn later. */
+    void setExportEnabled (bool enabled);
 
     // CommandState
     bool hasSelectedRows() const override { return false; }
@@ -253,7 +265,9 @@ public:
     MarlDatabaseScanCatalogue scanCatalogue { database };
     SystemCollectionsPanel systemCollections { scanCatalogue };
     MarlSoundLoader soundLoader;
+    MarlSpotting spotting;
     FolderWatcher folderWatcher;
+    CollectionCache collectionCache { &database, &apiClient };
     juce::Array<CollectionInfo> cloudLibraries;
     PanelPlacemat panelPlacemat;
     SearchFieldPlaceholder searchField;
@@ -299,8 +313,9 @@ public:
     DockPanel rightDockPanel;
     std::unique_ptr<DockableWindowController> dockableWindowController;
     PanelPlaceholder importComponent { "Import" };
-    PanelPlaceholder exportComponent { "Send" };
-    PanelPlaceholder sendTipPopup { "Send Tip" };
+    ExportController exportController { &soundLoader, &spotting, &apiClient, &searchSessionTracker, &folderWatcher };
+    ExportComponent exportComponent { &exportController };
+    SendTipPopup sendTipPopup;
     bool exportEnabled = true;
     HelpInfoComponent helpInfoComponent;
     HelpInfoHandler helpInfoHandler;

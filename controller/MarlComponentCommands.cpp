@@ -71,6 +71,17 @@ void MarlComponent::setPlayerGain (float gain)
     audioSourcePlayer.setGain (gain);
 }
 
+void MarlComponent::setExportEnabled (bool enabled)
+{
+    if (enabled == exportEnabled)
+        return;
+    exportEnabled = enabled;
+    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<MarlComponent> (this), enabled] {
+        if (safe != nullptr)
+            safe->exportComponent.exportEnabled (enabled);
+    });
+}
+
 bool MarlComponent::perform (int commandId)
 {
     using namespace CommandIds;
@@ -110,11 +121,14 @@ bool MarlComponent::perform (int commandId)
         case newScene: return true;
 
         case send:
-        case sendToProTools:
-        case sendToReaper:
-        case sendToPremiere:
-        case sendToDragAndDrop:
-        case sendToFolder: showNotAvailable ("Send"); return true;
+            exportController.addListener (&exportComponent);
+            exportController.startExport();
+            return true;
+        case sendToProTools: exportController.setLocation ("Pro Tools"); return true;
+        case sendToReaper: exportController.setLocation ("Reaper"); return true;
+        case sendToPremiere: exportController.setLocation ("Adobe Premiere"); return true;
+        case sendToDragAndDrop: exportController.setLocation ("Drag & Drop"); return true;
+        case sendToFolder: exportController.setLocation ("Folder on Disk"); return true;
         case deleteSounds: showNotAvailable ("Remove sounds"); return true;
         case relink: showNotAvailable ("Relink Files"); return true;
         case remap: showNotAvailable ("Remap"); return true;

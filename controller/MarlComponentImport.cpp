@@ -23,6 +23,7 @@ void MarlComponent::startScanThread (CollectionInfo collection, const juce::Stri
         return;
     }
 
+    collectionCache.pauseSyncing (true);
     showScanDialog();
     if (paths.size() == 1 && juce::File (paths[0]).getFileExtension() == ".csv")
     {
@@ -155,6 +156,7 @@ void MarlComponent::finishScan (const juce::StringArray& skipped, const juce::St
         messageDialog.showAnimated (400, 183);
     }
 
+    collectionCache.pauseSyncing (false);
     startNextPendingImport();
 }
 
@@ -171,6 +173,7 @@ void MarlComponent::scanFailed (MarlBroadcaster*, juce::String title, juce::Stri
         safe->messageDialog.setupDialog (options.withConfirmButton ("Got it"));
         safe->messageDialog.showAnimated (400, 183);
         safe->rerunCurrentSearch();
+        safe->collectionCache.pauseSyncing (false);
     });
 }
 

@@ -112,12 +112,20 @@ void MarlComponent::adjustSearchSourcesFromAuth()
     searchManager.sources.add (local);
 
     if (OfflineMode::isOffline())
+    {
+        collectionCache.syncCollections();
         return;
+    }
 
     apiClient.getUserCollections ([safe = juce::Component::SafePointer<MarlComponent> (this)] (UserCollectionsResponseInfo info,
                                                                                               HoltApiClient::ResponseStatus status) {
-        if (safe == nullptr || status != HoltApiClient::ResponseStatus::Success)
+        if (safe == nullptr)
             return;
+        if (status != HoltApiClient::ResponseStatus::Success)
+        {
+            safe->collectionCache.syncCollections();
+            return;
+        }
         for (const auto& source : info.sources)
         {
             const auto id = source.getProperty (juce::Identifier (SourceInfoFields::id)).toString();
@@ -126,6 +134,7 @@ void MarlComponent::adjustSearchSourcesFromAuth()
             cloud->sourceId = id;
             safe->searchManager.sources.add (cloud);
         }
+        safe->collectionCache.syncCollections();
     });
 }
 
@@ -144,11 +153,11 @@ void MarlComponent::authStatusChanged (MarlBroadcaster*, Auth::Status status)
     switch (status)
     {
         case Auth::SignedOut:
-        {
-            const juce::ScopedLock lock (audioLock);
             audio.transport->stop();
+            collectionCache.stopTimer();
+            collectionCache.stopAllSyncHandlers();
+            collectionCache.clearCachedCollections();
             break;
-        }
         case Auth::AwaitingSignIn:
             MarlLogger::getInstance().logVerbose ("MarlComponent::showLogin: ", "login: 1");
             if (! loadingComponent.isShowing() && getParentComponent() != nullptr)
@@ -160,6 +169,8 @@ void MarlComponent::authStatusChanged (MarlBroadcaster*, Auth::Status status)
             loadingComponent.hideLogin();
             MarlLogger::getInstance().logWarning ("MarlComponent::authStatusChanged:",
                                                   "Auth successful... Updating ui with latest auth info...");
+            collectionCache.startTimer (CollectionCache::syncPeriodMs);
+            collectionCache.syncCollections();
             if (database.isReady())
             {
                 if (loadingComponent.isShowing() && ! startup.splashShowing)
@@ -185,6 +196,7 @@ void MarlComponent::restoreMainWindow()
     rightDockWidth = Options::readIntOption ("RightDockWidth", rightDockWidth);
     waveformHeight = Options::readIntOption ("WaveformHeight", 330);
 
+    setSumToMono (exportController.exportInMonoEnabled ({}), false);
     updateUI();
     resized();
 
