@@ -467,11 +467,11 @@ void MarlComponent::valueTreePropertyChanged (juce::ValueTree& tree, const juce:
 
 void MarlComponent::startingNewSearch (const Search::Query&) {}
 
-void MarlComponent::searchResultsReady (juce::Array<MarlSound, juce::CriticalSection> results, MarlSearchManager*)
+void MarlComponent::searchResultsReady (const juce::Array<MarlSound, juce::CriticalSection>& results, MarlSearchManager*)
 {
     if (! startup.hasFlag (StartupSequence::databaseLoadedBit))
         return;
-    resultSounds.swapWith (results);
+    resultSounds = results;
     startup.resultsArrived();
 }
 

@@ -158,7 +158,7 @@ public:
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
     void authStatusChanged (MarlBroadcaster* source, Auth::Status status) override;
     void startingNewSearch (const Search::Query& query) override;
-    void searchResultsReady (juce::Array<MarlSound, juce::CriticalSection> results, MarlSearchManager* manager) override;
+    void searchResultsReady (const juce::Array<MarlSound, juce::CriticalSection>& results, MarlSearchManager* manager) override;
     void textEditorTextChanged (juce::TextEditor& editor) override;
     void textEditorReturnKeyPressed (juce::TextEditor& editor) override;
 
