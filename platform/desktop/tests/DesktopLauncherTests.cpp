@@ -20,8 +20,10 @@ protected:
         folder.createDirectory();
         record = folder.getChildFile ("calls.txt");
         auto script = folder.getChildFile ("xdg-open");
-        script.replaceWithText ("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + record.getFullPathName() + "'; done\n"
-                                "printf '%s\\n' '--' >> '" + record.getFullPathName() + "'\n",
+        // Each call is appended in one write, so calls running side by side
+        // never interleave their lines.
+        script.replaceWithText ("#!/bin/sh\ncall=$(printf '%s\\n' \"$@\" '--')\n"
+                                "printf '%s\\n' \"$call\" >> '" + record.getFullPathName() + "'\n",
                                 false, false, "\n");
         ASSERT_EQ (::chmod (script.getFullPathName().toRawUTF8(), 0755), 0);
         oldPath = std::getenv ("PATH");
