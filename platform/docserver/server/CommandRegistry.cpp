@@ -42,6 +42,8 @@ const CommandEntry table[] = {
     { "endSessions",     endSessions,     noFlags },
     { "shutdown",        shutdown,        adminOnly },
     { "configureFailPoint", configureFailPoint, adminOnly | testOnly },
+    { "fsync",           fsync,           adminOnly },
+    { "fsyncUnlock",     fsyncUnlock,     adminOnly },
 };
 } // namespace
 

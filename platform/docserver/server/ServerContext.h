@@ -3,6 +3,7 @@
 #include "CursorTable.h"
 #include "ServerLog.h"
 #include "ServerOptions.h"
+#include "WriteHold.h"
 
 #include <atomic>
 #include <chrono>
@@ -18,13 +19,15 @@ class Engine;
 struct ServerContext
 {
     ServerContext (Engine& e, ServerLog& l, const ServerOptions& o)
-        : engine (e), log (l), options (o), startTime (std::chrono::steady_clock::now()),
+        : engine (e), log (l), options (o), writeHold (e), startTime (std::chrono::steady_clock::now()),
           startWallClock (std::chrono::system_clock::now()) {}
 
     Engine& engine;
     ServerLog& log;
     const ServerOptions& options;
     CursorTable cursors;
+    /** Writes held for a file-copy backup (fsync lock). */
+    WriteHold writeHold;
 
     std::atomic<int64_t> currentConnections { 0 };
     std::atomic<int64_t> totalConnections { 0 };

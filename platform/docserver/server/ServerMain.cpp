@@ -118,6 +118,10 @@ int runServer (int argc, const char* const* argv)
         const uint64_t one = 1;
         [[maybe_unused]] const auto written = ::write (shutdownEvent, &one, sizeof (one));
     };
+    // The saver waits for held writes anyway; stopping it keeps it from
+    // installing a new image while a backup copies the folder.
+    context.writeHold.pauseSaver = [&engine] { engine->stopIndexImageSaver(); };
+    context.writeHold.resumeSaver = [&engine] { engine->startIndexImageSaver (indexImageIdle, indexImageMinDocuments); };
 
     {
         Server server (context, listener);
@@ -140,6 +144,9 @@ int runServer (int argc, const char* const* argv)
                 break;
         }
         log.info ("CONTROL", "shutting down: closing listener and connections");
+        // Writers waiting for a backup's hold must finish before their
+        // connections can close.
+        context.writeHold.releaseAll();
         listener.close();
         server.stop();
     }

@@ -33,4 +33,6 @@ void setParameter (CommandRequest&, bson_t*);
 void endSessions (CommandRequest&, bson_t*);
 void shutdown (CommandRequest&, bson_t*);
 void configureFailPoint (CommandRequest&, bson_t*);
+void fsync (CommandRequest&, bson_t*);
+void fsyncUnlock (CommandRequest&, bson_t*);
 } // namespace docserver::commands
