@@ -131,7 +131,7 @@ std::map<juce::String, juce::File> BatchThread::findFirstFilesNamed (const juce:
     return found;
 }
 
-std::vector<MarlSound> BatchThread::selectedSounds() const
+std::vector<MarlSound> BatchThread::soundsOfRows (const juce::SparseSet<int>& rows, MarlSearchManager* searchManager)
 {
     std::vector<MarlSound> sounds;
     if (searchManager == nullptr)
@@ -167,7 +167,8 @@ void BatchThread::run()
 {
     relinkedFiles = 0;
     failedFiles = 0;
-    auto sounds = selectedSounds();
+    auto sounds = std::move (chosenSounds);
+    chosenSounds.clear();
     bool completed = true;
 
     if (database == nullptr && ! sounds.empty())

@@ -27,8 +27,10 @@ public:
 
 /** The one batch-operation thread of the database object, "MarlBatchThread".
     MarlDatabase::startBatchThread stores an operation's parameters here and
-    starts it; run() works through the selected rows of the search manager's
-    current results, one after another:
+    starts it. The selected rows become their sounds on the thread that
+    starts the batch (the message thread, when the user confirms), so results
+    replaced by a later search never redirect a run to other sounds; run()
+    works through those sounds one after another:
 
     - relink: a sound whose file exists counts as relinked; for every other
       one the folder `text` is walked (once per run, whatever the number of
@@ -99,10 +101,13 @@ private:
     friend class MarlDatabase;
     std::atomic<bool> busy { false };
 
-    /** The selected rows' records, taken under the results' lock. Each shares
-        its tree (and its written state) with the result, so what an operation
-        changes (a new path, "dirty") is seen in the results. */
-    std::vector<MarlSound> selectedSounds() const;
+    /** The rows' records in the search manager's results, taken under the
+        results' lock. Each shares its tree (and its written state) with the
+        result, so what an operation changes (a new path, "dirty") is seen in
+        the results. */
+    static std::vector<MarlSound> soundsOfRows (const juce::SparseSet<int>& rows, MarlSearchManager* searchManager);
+    /** The sounds of the run, taken when it was started. */
+    std::vector<MarlSound> chosenSounds;
     bool shouldStop() const;
     /** Counts the row as handled and tells the delegate. */
     void rowDone();

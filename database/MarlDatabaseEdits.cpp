@@ -177,6 +177,7 @@ bool MarlDatabase::startBatchThread (juce::SparseSet<int> rows, int operation, B
     thread->database = this;
     thread->searchManager = searchManager;
     thread->rows = rows;
+    thread->chosenSounds = BatchThread::soundsOfRows (rows, searchManager);
     thread->operation = operation;
     thread->text = text;
     thread->delegate = delegate;

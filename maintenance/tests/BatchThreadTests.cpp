@@ -224,6 +224,23 @@ TEST_F (BatchThreadTest, CancelBetweenRowsStopsWithTheCancelMessage)
     EXPECT_EQ (sounds().count_documents ({}), 2);
 }
 
+TEST_F (BatchThreadTest, RowsBecomeTheirSoundsWhenTheBatchStartsNotWhenTheThreadRuns)
+{
+    storeAsResults ({ localSound ("k-1", "/gone/1.wav"), localSound ("k-2", "/gone/2.wav") });
+    juce::SparseSet<int> firstRow;
+    firstRow.addRange ({ 0, 1 });
+    {
+        // A search replaces the results before the batch thread gets to them.
+        const juce::ScopedLock sl (manager.results.getLock());
+        ASSERT_TRUE (db().startBatchThread (firstRow, BatchThread::remove, &delegate, {}, &manager));
+        manager.results.swap (0, 1);
+    }
+    waitForEnd();
+
+    EXPECT_EQ (sounds().count_documents (make_document (kvp ("marlUUID", "k-1"))), 0) << "the confirmed sound is removed";
+    EXPECT_EQ (sounds().count_documents (make_document (kvp ("marlUUID", "k-2"))), 1) << "the row's new sound stays";
+}
+
 TEST_F (BatchThreadTest, ASecondBatchIsRefusedWhileOneRunsAndAcceptedAfter)
 {
     storeAsResults ({ localSound ("s-1", "/gone/1.wav"), localSound ("s-2", "/gone/2.wav") });
