@@ -171,17 +171,28 @@ bool ResourceUtilities::restoreDataBackup (const juce::String& backupPath)
 
     const juce::File backupFolder (backupPath);
 
-    if (backupFolder == databaseFolder)
+    if (backupFolder == databaseFolder || backupFolder.isAChildOf (databaseFolder))
         return false;
 
-    if (databaseFolder.exists() && ! databaseFolder.moveToTrash())
+    // The old folder is set aside first and goes to the Trash only once the
+    // copy is complete; a failed copy puts it back.
+    const auto aside = databaseFolder.getParentDirectory()
+                           .getNonexistentChildFile (databaseFolder.getFileName() + "_replaced", "", false);
+    const bool hadFolder = databaseFolder.exists();
+    if (hadFolder && ! databaseFolder.moveFileTo (aside))
+        return false;
+
+    if (! backupFolder.copyDirectoryTo (databaseFolder))
     {
-        // No Trash here: move the folder aside beside itself instead.
-        const auto aside = databaseFolder.getParentDirectory()
-                               .getNonexistentChildFile (databaseFolder.getFileName() + "_replaced", "", false);
-        if (! databaseFolder.moveFileTo (aside))
-            return false;
+        databaseFolder.deleteRecursively();
+        if (hadFolder && ! aside.moveFileTo (databaseFolder))
+            MarlLogger::getInstance().logError ("ResourceUtilities::restoreDataBackup",
+                                                "The database folder could not be put back; it is at " + aside.getFullPathName());
+        return false;
     }
 
-    return backupFolder.copyDirectoryTo (databaseFolder);
+    // Where there is no Trash the old folder stays aside.
+    if (hadFolder)
+        aside.moveToTrash();
+    return true;
 }

@@ -246,6 +246,22 @@ TEST_F (DataBackup, RestoreWithoutATrashMovesTheOldFolderAside)
     EXPECT_EQ (aside.getChildFile ("good.wt").loadFileAsString(), "broken");
 }
 
+TEST_F (DataBackup, RestoreWhoseCopyFailsPutsTheOldFolderBack)
+{
+    write (database().getChildFile ("current.wt"), "current");
+    const auto backup = ResourceUtilities::createDataBackup();
+    ASSERT_TRUE (backup.isNotEmpty());
+    // A file of the backup that cannot be read (a link to nothing) fails the copy.
+    ASSERT_TRUE (juce::File ("/nonexistent/harkwell/lost.wt").createSymbolicLink (juce::File (backup).getChildFile ("lost.wt"), true));
+    const auto trash = home.getChildFile (".local/share/Trash/files");
+    trash.createDirectory();
+
+    EXPECT_FALSE (ResourceUtilities::restoreDataBackup (backup));
+    EXPECT_EQ (database().getChildFile ("current.wt").loadFileAsString(), "current");
+    EXPECT_FALSE (database().getParentDirectory().getChildFile ("db_replaced").exists());
+    EXPECT_EQ (trash.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+}
+
 TEST_F (DataBackup, RestoreWithEmptyOrMissingBackupKeepsTheDatabase)
 {
     write (database().getChildFile ("current.wt"), "current");
