@@ -13,9 +13,15 @@ namespace
 {
 void applyOverride (const Override& o, const httplib::Request& request, httplib::Response& response, const std::atomic<bool>& running)
 {
-    response.status = o.status;
-    const auto body = o.body;
-    const auto type = o.contentType;
+    // Status 0 keeps the endpoint's own answer (status, body and type), sent
+    // the way the mode says: late, held, dropped halfway...
+    const bool own = o.status == 0;
+    const auto body = own ? response.body : o.body;
+    const auto type = own ? response.get_header_value ("Content-Type") : o.contentType;
+    if (! own)
+        response.status = o.status;
+    response.body.clear();
+    response.headers.erase ("Content-Type");
 
     if (o.mode.rfind ("redirects:", 0) == 0)
     {
@@ -52,8 +58,10 @@ void applyOverride (const Override& o, const httplib::Request& request, httplib:
     }
     if (o.mode == "drop")
     {
+        // Promises more than it sends: the connection closes after the body
+        // (at once when there is none), short of the promised length.
         response.set_content_provider (body.size() * 2 + 16, type, [body] (size_t offset, size_t, httplib::DataSink& sink) {
-            if (offset > 0)
+            if (offset > 0 || body.empty())
                 return false;
             sink.write (body.data(), body.size());
             return true;
@@ -179,7 +187,7 @@ void Server::configure (httplib::Server& server)
         if (! o || ! o->apply)
             return;
         wait (*o);
-        if (o->status != 0)
+        if (o->status != 0 || ! o->mode.empty())
             applyOverride (*o, request, response, running);
     };
 

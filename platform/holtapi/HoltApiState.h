@@ -37,7 +37,8 @@ struct Override
     int count = 1;       // how many requests it answers
     /** The endpoint runs first (the change is made), then this reply
         replaces its answer; with status 0 the endpoint's own answer is kept
-        (to make it late or held). */
+        (to make it late or held, or sent in the given mode: "drop" closes
+        the connection after the change was made). */
     bool apply = false;
     int delayMs = 0;     // wait this long before answering
     /** Wait before answering until the test releases held replies. */

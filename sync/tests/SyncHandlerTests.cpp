@@ -7,6 +7,8 @@
 #include <StatusListener.h>
 #include <sound/MarlSound.h>
 
+#include <stdexcept>
+
 using harkwell::test::Machine;
 namespace F = CollectionInfoFields;
 
@@ -40,7 +42,7 @@ struct SyncTest : WebApiFixture
         harkwell::test::freshAccount();
         a = std::make_unique<Machine>();
         if (! a->isRunning())
-            GTEST_SKIP() << a->store->skipReason;
+            FAIL() << a->store->skipReason;
     }
     void TearDown() override
     {
@@ -49,10 +51,14 @@ struct SyncTest : WebApiFixture
         server.releaseHeld();
         signOutQuietly();
     }
+    /** The second machine; a test that asks for it stops at once (failed)
+        when its document server does not start. */
     Machine& second()
     {
         if (b == nullptr)
             b = std::make_unique<Machine>();
+        if (! b->isRunning())
+            throw std::runtime_error (("second machine: " + b->store->skipReason).toStdString());
         return *b;
     }
     std::unique_ptr<Machine> a, b;
@@ -206,18 +212,28 @@ TEST_F (SyncTest, FirstUploadAndSecondMachine)
     EXPECT_EQ (a->count ("c-new"), 1);
 }
 
-// A first upload that fails is never taken for a collection the cloud dropped.
+// A first upload that fails is never taken for a collection the cloud dropped:
+// refused, applied then answered with a failure, applied then cut off (the
+// client never learns that the collection exists in the cloud).
 TEST_F (SyncTest, FailedOrDroppedFirstUploadKeepsTheCollection)
 {
-    for (const bool dropAfterApplying : { false, true })
+    struct Case
     {
-        const juce::String id = dropAfterApplying ? "c-dropped" : "c-failing";
+        const char* id;
+        int status;
+        const char* body;
+        const char* mode;
+        bool apply;
+    };
+    const Case cases[] = { { "c-failing", 500, "{}", "", false }, { "c-failed-applied", 502, "", "", true }, { "c-dropped", 0, "", "drop", true } };
+    for (const auto& c : cases)
+    {
+        const juce::String id (c.id);
         holtapi::Override fault;
-        // Applied by the service, then answered with a failure: the client
-        // never learns that the collection exists in the cloud.
-        fault.status = dropAfterApplying ? 502 : 500;
-        fault.body = dropAfterApplying ? "" : "{}";
-        fault.apply = dropAfterApplying;
+        fault.status = c.status;
+        fault.body = c.body;
+        fault.mode = c.mode;
+        fault.apply = c.apply;
         fault.count = 5;
         server.overrideNext ("/v1/collection/manage", fault);
 
@@ -225,6 +241,7 @@ TEST_F (SyncTest, FailedOrDroppedFirstUploadKeepsTheCollection)
         ASSERT_TRUE (a->settle());
         EXPECT_EQ (made.getSyncState(), (int) F::Failed) << id;
         EXPECT_TRUE (a->stored (id).isValid()) << id;
+        EXPECT_EQ (harkwell::test::cloudCollection (id).isObject(), c.apply) << id;
 
         // The next pass uploads it (or pairs it with the copy the server kept).
         ASSERT_TRUE (a->settle());
