@@ -22,6 +22,25 @@ bool hasId (const CollectionInfo& c)
     return c.isValid() && c.collectionId().isNotEmpty();
 }
 
+/** The handler behind a reply's weak reference; null once it is gone. */
+CollectionSyncHandler* alive (const std::weak_ptr<CollectionSyncHandler*>& weak)
+{
+    auto l = weak.lock();
+    return l != nullptr ? *l : nullptr;
+}
+
+/** Depth-first, node before its children. */
+template <typename Match>
+juce::ValueTree firstMatch (const juce::ValueTree& tree, const Match& matches)
+{
+    if (matches (tree))
+        return tree;
+    for (const auto& child : tree)
+        if (auto found = firstMatch (child, matches); found.isValid())
+            return found;
+    return {};
+}
+
 void setExcluding (juce::ValueTree& tree, const juce::String& key, const juce::var& value, juce::ValueTree::Listener* excluded)
 {
     if (excluded != nullptr)
@@ -277,8 +296,8 @@ void CollectionSyncHandler::stop()
         // owner is not called back from inside its own stop request.
         std::weak_ptr<CollectionSyncHandler*> weak = life;
         juce::MessageManager::callAsync ([weak] {
-            if (auto l = weak.lock(); l != nullptr && *l != nullptr && (*l)->outstanding.empty())
-                (*l)->reportCompletion();
+            if (auto* self = alive (weak); self != nullptr && self->outstanding.empty())
+                self->reportCompletion();
         });
     }
 }
@@ -420,10 +439,9 @@ void CollectionSyncHandler::handleDeleted()
     const int request = beginRequest();
     std::weak_ptr<CollectionSyncHandler*> weak = life;
     auto onReply = [weak, request, removed] (HoltApiClient::ResponseStatus status) mutable {
-        auto l = weak.lock();
-        if (l == nullptr || *l == nullptr)
+        auto* self = alive (weak);
+        if (self == nullptr)
             return;
-        auto* self = *l;
         if (! self->replyArrived (request))
             return;
         if (status != HOLT::APIClient::Success)
@@ -468,6 +486,28 @@ bool CollectionSyncHandler::applyVersionConflict (const CollectionInfo& returned
     return false;
 }
 
+void CollectionSyncHandler::recordReplyArrived (int request, SyncState step, const CollectionInfo& returned, const ShareInfo* sharing,
+                                                HOLT::APIClient::ResponseStatus status)
+{
+    if (status == HOLT::APIClient::Success)
+        absorbOwnVersion (returned.version());
+    if (! replyArrived (request))
+        return;
+    if (status != HOLT::APIClient::Success)
+        return handleSyncFailed (step);
+    if (applyVersionConflict (returned))
+        return;
+    {
+        const CollectionCache::ScopedOwnEdit edit (cache);
+        mergeCollections (returned, localCollection, false, cacheListener);
+        if (sharing != nullptr)
+            Permissions::updateCollectionInfo (localCollection, *sharing, cacheListener);
+    }
+    if (! save (localCollection))
+        return handleSyncFailed (step);
+    handleNextStrategyAction();
+}
+
 void CollectionSyncHandler::handlePermissionChanged()
 {
     ShareInfo share;
@@ -484,26 +524,8 @@ void CollectionSyncHandler::handlePermissionChanged()
     const int request = beginRequest();
     std::weak_ptr<CollectionSyncHandler*> weak = life;
     auto* job = apiClient->setCollectionPermissions (share, [weak, request] (CollectionInfo returned, ShareInfo sharing, HoltApiClient::ResponseStatus status) {
-        auto l = weak.lock();
-        if (l == nullptr || *l == nullptr)
-            return;
-        auto* self = *l;
-        if (status == HOLT::APIClient::Success)
-            self->absorbOwnVersion (returned.version());
-        if (! self->replyArrived (request))
-            return;
-        if (status != HOLT::APIClient::Success)
-            return self->handleSyncFailed (F::PermissionChanged);
-        if (self->applyVersionConflict (returned))
-            return;
-        {
-            const CollectionCache::ScopedOwnEdit edit (self->cache);
-            mergeCollections (returned, self->localCollection, false, self->cacheListener);
-            Permissions::updateCollectionInfo (self->localCollection, sharing, self->cacheListener);
-        }
-        if (! self->save (self->localCollection))
-            return self->handleSyncFailed (F::PermissionChanged);
-        self->handleNextStrategyAction();
+        if (auto* self = alive (weak))
+            self->recordReplyArrived (request, F::PermissionChanged, returned, &sharing, status);
     });
     trackJob (request, job);
 }
@@ -513,25 +535,8 @@ void CollectionSyncHandler::handleUploadLocalInfo()
     const int request = beginRequest();
     std::weak_ptr<CollectionSyncHandler*> weak = life;
     auto* job = apiClient->manageCollection (localCollection, [weak, request] (CollectionInfo returned, HoltApiClient::ResponseStatus status) {
-        auto l = weak.lock();
-        if (l == nullptr || *l == nullptr)
-            return;
-        auto* self = *l;
-        if (status == HOLT::APIClient::Success)
-            self->absorbOwnVersion (returned.version());
-        if (! self->replyArrived (request))
-            return;
-        if (status != HOLT::APIClient::Success)
-            return self->handleSyncFailed (F::UploadLocalInfo);
-        if (self->applyVersionConflict (returned))
-            return;
-        {
-            const CollectionCache::ScopedOwnEdit edit (self->cache);
-            mergeCollections (returned, self->localCollection, false, self->cacheListener);
-        }
-        if (! self->save (self->localCollection))
-            return self->handleSyncFailed (F::UploadLocalInfo);
-        self->handleNextStrategyAction();
+        if (auto* self = alive (weak))
+            self->recordReplyArrived (request, F::UploadLocalInfo, returned, nullptr, status);
     });
     trackJob (request, job);
 }
@@ -547,10 +552,9 @@ void CollectionSyncHandler::handleDownloadMetadata()
         localCollection, historyPageSize, continuationToken,
         [weak, request] (CollectionInfo returned, juce::Array<MarlSound> sounds, juce::StringArray removed, juce::String token,
                          HoltApiClient::ResponseStatus status) {
-            auto l = weak.lock();
-            if (l == nullptr || *l == nullptr)
+            auto* self = alive (weak);
+            if (self == nullptr)
                 return;
-            auto* self = *l;
             if (! self->replyArrived (request))
                 return;
             if (status != HOLT::APIClient::Success)
@@ -594,10 +598,9 @@ void CollectionSyncHandler::uploadNextBatch()
         const int request = beginRequest();
         std::weak_ptr<CollectionSyncHandler*> weak = life;
         auto* job = apiClient->modifyCollectionMembers (localCollection, members, [weak, request, batch, lastBatch] (juce::int64 version, HoltApiClient::ResponseStatus status) {
-            auto l = weak.lock();
-            if (l == nullptr || *l == nullptr)
+            auto* self = alive (weak);
+            if (self == nullptr)
                 return;
-            auto* self = *l;
             if (status == HOLT::APIClient::Success)
                 self->absorbOwnVersion (version);
             if (! self->replyArrived (request))
@@ -680,34 +683,14 @@ juce::ValueTree CollectionSyncHandler::searchTree (juce::ValueTree tree, const j
 {
     if (! tree.isValid() || value == -1)
         return {};
-    auto matches = [&] (const juce::ValueTree& t) {
+    return firstMatch (tree, [&] (const juce::ValueTree& t) {
         return t.hasProperty (property) && (long long) (juce::int64) t.getProperty (property) == value;
-    };
-    if (matches (tree))
-        return tree;
-    for (const auto& child : tree)
-    {
-        if (matches (child))
-            return child;
-        if (auto found = searchTree (child, property, value); found.isValid())
-            return found;
-    }
-    return {};
+    });
 }
 
 juce::ValueTree CollectionSyncHandler::searchTree (juce::ValueTree tree, const juce::Identifier& property, const juce::String& text)
 {
     if (! tree.isValid())
         return {};
-    auto matches = [&] (const juce::ValueTree& t) { return t.hasProperty (property) && t.getProperty (property).toString() == text; };
-    if (matches (tree))
-        return tree;
-    for (const auto& child : tree)
-    {
-        if (matches (child))
-            return child;
-        if (auto found = searchTree (child, property, text); found.isValid())
-            return found;
-    }
-    return {};
+    return firstMatch (tree, [&] (const juce::ValueTree& t) { return t.hasProperty (property) && t.getProperty (property).toString() == text; });
 }

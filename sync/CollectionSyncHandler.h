@@ -1,6 +1,7 @@
 #pragma once
 
 #include <CollectionCacheSaver.h>
+#include <ResponseStatus.h>
 #include <collections/CollectionInfo.h>
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -12,6 +13,7 @@
 class CollectionCache;
 class HoltApiClient;
 class MarlSound;
+class ShareInfo;
 
 /** Brings one collection into step with the web service: a queue of sync
     steps made from the local and the cloud record, run front to back, each
@@ -92,6 +94,10 @@ private:
     void attachNewFromCloud();
     void moveLiveChildrenOut (juce::ValueTree formerParent);
     bool applyVersionConflict (const CollectionInfo& returned);
+    /** The reply of a request that answers with the collection's record
+        (details, sharing): merged and stored, then the next step. */
+    void recordReplyArrived (int request, SyncState step, const CollectionInfo& returned, const ShareInfo* sharing,
+                             HOLT::APIClient::ResponseStatus status);
     void absorbOwnVersion (juce::int64 returnedVersion);
     bool save (CollectionInfo record);
     void finish();
