@@ -13,6 +13,11 @@ void ensureCurl()
 {
     static CurlGlobal global;
 }
+
+// The library's global set-up must run before other threads exist: made
+// lazily on a request thread it reads the environment while another thread
+// may be changing it.
+[[maybe_unused]] const bool curlReadyBeforeMain = (ensureCurl(), true);
 } // namespace
 
 HttpConnection::HttpConnection (Request r) : request (std::move (r))
