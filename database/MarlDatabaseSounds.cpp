@@ -62,18 +62,26 @@ bsoncxx::document::value MarlDatabase::createUpsertFilter (const MarlSound& reco
     const auto uuid = textOf (record, metadata::uuid);
     const auto path = textOf (record, metadata::filePath);
 
-    return make_document (kvp ("$or",
-                               make_array (make_document (kvp ("$and", make_array (make_document (kvp ("userId", userId)),
-                                                                                   make_document (kvp ("marlUUID", uuid))))),
-                                           // Every cloud sound shares its path marker ("Cloud", or
-                                           // "CloudCache" once cached): a path match
-                                           // would let one cloud sound overwrite another.
-                                           make_document (kvp ("$and", make_array (make_document (kvp ("userId", userId)),
-                                                                                   make_document (kvp ("filePath", path)),
-                                                                                   make_document (kvp ("filePath", make_document (kvp ("$nin", make_array ("Cloud", "CloudCache")))))))),
-                                           make_document (kvp ("$and", make_array (make_document (kvp ("marlUUID", uuid)),
-                                                                                   make_document (kvp ("userId", make_document (kvp ("$eq", signedInUser.toStdString())))),
-                                                                                   make_document (kvp ("filePath", make_document (kvp ("$eq", "CloudCache"))))))))));
+    // A stored sound of the same owner and id, or the signed-in user's cached
+    // copy of a cloud sound.
+    bsoncxx::builder::basic::array clauses;
+    clauses.append (make_document (kvp ("$and", make_array (make_document (kvp ("userId", userId)),
+                                                            make_document (kvp ("marlUUID", uuid))))),
+                    make_document (kvp ("$and", make_array (make_document (kvp ("marlUUID", uuid)),
+                                                            make_document (kvp ("userId", make_document (kvp ("$eq", signedInUser.toStdString())))),
+                                                            make_document (kvp ("filePath", make_document (kvp ("$eq", "CloudCache"))))))));
+
+    // Or a stored sound of the same owner at the same path. Every cloud sound
+    // shares its path marker ("Cloud", or "CloudCache" once cached): a path
+    // match would let one cloud sound overwrite another, so a cloud sound has
+    // no path clause at all (the clause could match nothing, yet the server
+    // would still read every stored cloud sound of the owner to find that out).
+    if (path != "Cloud" && path != "CloudCache")
+        clauses.append (make_document (kvp ("$and", make_array (make_document (kvp ("userId", userId)),
+                                                                make_document (kvp ("filePath", path)),
+                                                                make_document (kvp ("filePath", make_document (kvp ("$nin", make_array ("Cloud", "CloudCache")))))))));
+
+    return make_document (kvp ("$or", clauses.extract()));
 }
 
 void MarlDatabase::addQueuedSound (MarlSound record)

@@ -81,16 +81,23 @@ bool ping (mongoc_client_t* client)
     return ok;
 }
 
-/** The store's upsert filter for one record: by owner and uuid, by owner and
-    path (not a cloud row), or the signed-in user's cloud cache row. */
+/** The store's upsert filter for one record (MarlDatabase::createUpsertFilter):
+    by owner and uuid, the signed-in user's cloud cache row, or by owner and
+    path (not for a cloud row). */
 bson_t* storeUpsertFilter (const std::string& userId, const std::string& uuid, const std::string& path, const std::string& signedIn)
 {
+    if (path == "Cloud" || path == "CloudCache")
+        return BCON_NEW ("$or", "[",
+                         "{", "$and", "[", "{", "userId", BCON_UTF8 (userId.c_str()), "}", "{", "marlUUID", BCON_UTF8 (uuid.c_str()), "}", "]", "}",
+                         "{", "$and", "[", "{", "marlUUID", BCON_UTF8 (uuid.c_str()), "}", "{", "userId", "{", "$eq", BCON_UTF8 (signedIn.c_str()), "}", "}",
+                         "{", "filePath", "{", "$eq", BCON_UTF8 ("CloudCache"), "}", "}", "]", "}",
+                         "]");
     return BCON_NEW ("$or", "[",
                      "{", "$and", "[", "{", "userId", BCON_UTF8 (userId.c_str()), "}", "{", "marlUUID", BCON_UTF8 (uuid.c_str()), "}", "]", "}",
-                     "{", "$and", "[", "{", "userId", BCON_UTF8 (userId.c_str()), "}", "{", "filePath", BCON_UTF8 (path.c_str()), "}",
-                     "{", "filePath", "{", "$ne", BCON_UTF8 ("Cloud"), "}", "}", "]", "}",
                      "{", "$and", "[", "{", "marlUUID", BCON_UTF8 (uuid.c_str()), "}", "{", "userId", "{", "$eq", BCON_UTF8 (signedIn.c_str()), "}", "}",
                      "{", "filePath", "{", "$eq", BCON_UTF8 ("CloudCache"), "}", "}", "]", "}",
+                     "{", "$and", "[", "{", "userId", BCON_UTF8 (userId.c_str()), "}", "{", "filePath", BCON_UTF8 (path.c_str()), "}",
+                     "{", "filePath", "{", "$nin", "[", BCON_UTF8 ("Cloud"), BCON_UTF8 ("CloudCache"), "]", "}", "}", "]", "}",
                      "]");
 }
 

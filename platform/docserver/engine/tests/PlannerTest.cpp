@@ -103,8 +103,11 @@ std::string upsertFilter(const std::string& user, const std::string& uuid, const
 {
     std::vector<std::vector<std::string>> clauses = {
         {R"({"userId": ")" + user + "\"}", R"({"marlUUID": ")" + uuid + "\"}"},
-        {R"({"userId": ")" + user + "\"}", R"({"filePath": ")" + path + "\"}", R"({"filePath": {"$ne": "Cloud"}})"},
         {R"({"marlUUID": ")" + uuid + "\"}", R"({"userId": {"$eq": ")" + signedIn + "\"}}", R"({"filePath": {"$eq": "CloudCache"}})"}};
+    // a cloud sound's path marker is shared by every cloud sound: no path clause
+    if (path != "Cloud" && path != "CloudCache")
+        clauses.push_back({R"({"userId": ")" + user + "\"}", R"({"filePath": ")" + path + "\"}",
+                           R"({"filePath": {"$nin": ["Cloud", "CloudCache"]}})"});
     if (reversed)
     {
         std::reverse(clauses.begin(), clauses.end());
