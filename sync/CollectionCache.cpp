@@ -454,7 +454,7 @@ void CollectionCache::syncCollections()
     if (apiClient == nullptr)
         return;
 
-    collectionsRequestPending = true;
+    ++listRequestsOut;
     const auto requestedFor = MarlAuth::currentUserId();
     const int serial = ++listSerial;
     std::weak_ptr<CollectionCache*> weak = life;
@@ -463,13 +463,11 @@ void CollectionCache::syncCollections()
         if (l == nullptr || *l == nullptr)
             return;
         auto* self = *l;
-        if (status != HOLT::APIClient::Success)
-        {
-            self->collectionsRequestPending = false;
-            return;
-        }
-        // A reply for the user signed in before is not this user's list.
-        if (requestedFor != MarlAuth::currentUserId() || self->syncPaused)
+        // Every reply ends its request, also one that is dropped: a failed
+        // one, one for the user signed in before (not this user's list) or
+        // one that arrives while syncing is paused.
+        --self->listRequestsOut;
+        if (status != HOLT::APIClient::Success || requestedFor != MarlAuth::currentUserId() || self->syncPaused)
             return;
         self->handleCollectionsReply (info, serial);
     });
@@ -584,7 +582,6 @@ void CollectionCache::handleCollectionsReply (UserCollectionsResponseInfo info, 
 
     postHierarchy();
     awaitingFirstLoad = false;
-    collectionsRequestPending = false;
     sendChangeMessage();
 }
 
@@ -741,15 +738,13 @@ void CollectionCache::changeListenerCallback (juce::ChangeBroadcaster* source)
         release (removed);
 
     // A collection left out of a pass while its stopped run still had a
-    // request out gets its run now.
+    // request out gets its run now. The list request goes out at once, so
+    // that no moment passes in which nothing is out and nothing runs while
+    // a pass is still owed.
     if (passAfterParked && stoppingSyncHandlers.empty())
     {
         passAfterParked = false;
-        std::weak_ptr<CollectionCache*> weak = life;
-        juce::MessageManager::callAsync ([weak] {
-            if (auto l = weak.lock(); l != nullptr && *l != nullptr)
-                (*l)->syncCollections();
-        });
+        syncCollections();
     }
 }
 

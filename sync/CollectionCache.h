@@ -93,7 +93,7 @@ public:
 
     bool isSyncPaused() const { return syncPaused; }
     bool isAwaitingFirstLoad() const { return awaitingFirstLoad; }
-    bool isCollectionsRequestPending() const { return collectionsRequestPending; }
+    bool isCollectionsRequestPending() const { return listRequestsOut > 0; }
     bool isHierarchyPostPending() const { return hierarchyPostOut; }
     const std::map<juce::String, std::shared_ptr<CollectionSyncHandler>>& getSyncHandlers() const { return syncHandlers; }
     const std::map<juce::String, std::shared_ptr<CollectionSyncHandler>>& getStoppingSyncHandlers() const { return stoppingSyncHandlers; }
@@ -121,7 +121,7 @@ private:
     HoltApiClient* apiClient = nullptr;
     juce::String lastRemovedChildId;
     bool awaitingFirstLoad = true;
-    bool collectionsRequestPending = false;
+    int listRequestsOut = 0;
     bool syncPaused = false;
     int ownEdits = 0;
     // A list reply shows the cloud's tree as it was when it was asked for:

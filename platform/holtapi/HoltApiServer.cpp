@@ -154,17 +154,19 @@ void Server::configure (httplib::Server& server)
     };
 
     // Late and held replies: a held one waits until the test releases it or
-    // the server stops.
-    auto wait = [this, &running] (const Override& o) {
+    // the server stops. Any release after the request was logged frees it
+    // (the generation is read before the request shows in the log), so a
+    // test that releases as soon as it sees the request never leaves it
+    // held for good.
+    auto releaseGeneration = [this] {
+        const std::lock_guard<std::recursive_mutex> sl (data.mutex);
+        return data.releaseGeneration;
+    };
+    auto wait = [this, &running] (const Override& o, int generation) {
         if (o.delayMs > 0)
             std::this_thread::sleep_for (std::chrono::milliseconds (o.delayMs));
         if (o.hold)
         {
-            int generation = 0;
-            {
-                const std::lock_guard<std::recursive_mutex> sl (data.mutex);
-                generation = data.releaseGeneration;
-            }
             while (running)
             {
                 {
@@ -176,17 +178,19 @@ void Server::configure (httplib::Server& server)
             }
         }
     };
-    auto overridden = [this, &running, wait] (const httplib::Request& request, httplib::Response& response, const std::optional<Override>& o) {
+    auto overridden = [&running, wait] (const httplib::Request& request, httplib::Response& response, const std::optional<Override>& o,
+                                        int generation) {
         if (! o || o->apply)
             return false;
-        wait (*o);
+        wait (*o, generation);
         applyOverride (*o, request, response, running);
         return true;
     };
-    auto afterApplying = [&running, wait] (const httplib::Request& request, httplib::Response& response, const std::optional<Override>& o) {
+    auto afterApplying = [&running, wait] (const httplib::Request& request, httplib::Response& response, const std::optional<Override>& o,
+                                           int generation) {
         if (! o || ! o->apply)
             return;
-        wait (*o);
+        wait (*o, generation);
         if (o->status != 0 || ! o->mode.empty())
             applyOverride (*o, request, response, running);
     };
@@ -194,18 +198,20 @@ void Server::configure (httplib::Server& server)
     for (const auto& route : routes())
     {
         auto handler = route.handler;
-        auto wrapped = [this, handler, special, overridden, afterApplying] (const httplib::Request& request, httplib::Response& response) {
+        auto wrapped = [this, handler, special, overridden, afterApplying, releaseGeneration] (const httplib::Request& request,
+                                                                                              httplib::Response& response) {
+            const int generation = releaseGeneration();
             logRequest (request);
             if (special (request, response))
                 return;
             const auto o = data.takeOverride (request.path);
-            if (overridden (request, response, o))
+            if (overridden (request, response, o, generation))
                 return;
             Exchange x { request, response, data, State::baseFor (request.get_header_value ("Host")) };
             if (options.plainHttp)
                 x.base = x.base.replace ("https://", "http://");
             handler (x);
-            afterApplying (request, response, o);
+            afterApplying (request, response, o, generation);
         };
         if (juce::String (route.method) == "GET")
             server.Get (route.pattern, wrapped);
@@ -224,9 +230,10 @@ void Server::configure (httplib::Server& server)
     }
 
     // Any other path: an override set up for it, or 404.
-    auto other = [this, special, overridden] (const httplib::Request& request, httplib::Response& response) {
+    auto other = [this, special, overridden, releaseGeneration] (const httplib::Request& request, httplib::Response& response) {
+        const int generation = releaseGeneration();
         logRequest (request);
-        if (! special (request, response) && ! overridden (request, response, data.takeOverride (request.path)))
+        if (! special (request, response) && ! overridden (request, response, data.takeOverride (request.path), generation))
         {
             Exchange x { request, response, data, State::baseFor (request.get_header_value ("Host")) };
             x.notFound();
