@@ -363,7 +363,7 @@ std::unique_ptr<Updater> Updater::compile(const bson_t* u, bool isPipeline, Stat
         }
     }
     up->topLevelSetsOnly_ = std::all_of(up->operations_.begin(), up->operations_.end(), [](const Operation& o) {
-        return (o.op == "$set" || o.op == "$setOnInsert") && o.parts.size() == 1;
+        return (o.op == "$set" || o.op == "$setOnInsert" || o.op == "$addToSet") && o.parts.size() == 1;
     });
     // conflicting paths
     std::vector<std::string> sorted = allPaths;
@@ -422,15 +422,45 @@ bson_t* Updater::insertedDocument(const std::vector<SeedField>& seed) const
     struct Field { const std::string* name; const bson_value_t* value; };
     std::vector<Field> fields;
     fields.reserve(seed.size() + operations_.size());
-    auto put = [&fields](const std::string& name, const bson_value_t* v) {
+    auto find = [&fields](const std::string& name) -> Field* {
         for (auto& f : fields)
-            if (*f.name == name) { f.value = v; return; }
-        fields.push_back({&name, v});
+            if (*f.name == name) return &f;
+        return nullptr;
     };
+    auto put = [&](const std::string& name, const bson_value_t* v) {
+        if (Field* f = find(name)) f->value = v;
+        else fields.push_back({&name, v});
+    };
+    // the arrays $addToSet makes of a missing field: its values, each once
+    struct Made { bson_value_t value; };
+    std::vector<Made> made(operations_.size());
+    size_t madeCount = 0;
+    auto release = [&] { for (size_t i = 0; i < madeCount; ++i) bson_value_destroy(&made[i].value); };
     for (auto& f : seed) put(f.name, f.value);
-    for (auto& o : operations_) put(o.path, &o.arg);
+    for (auto& o : operations_)
+    {
+        if (o.op != "$addToSet") { put(o.path, &o.arg); continue; }
+        EachSpec spec;
+        if (find(o.path) != nullptr || !parseEach(o.arg, false, spec).ok())
+        {
+            // onto a field the seed gave (or a malformed $each): apply() decides
+            release();
+            return nullptr;
+        }
+        Value items = Value::array();
+        for (auto& v : spec.values)
+        {
+            bool present = false;
+            for (auto& e : items.items())
+                if ((e.type() == v.type() || (isNumber(e.type()) && isNumber(v.type()))) && e.equals(v)) { present = true; break; }
+            if (!present) items.items().push_back(v);
+        }
+        items.toBsonValue(&made[madeCount].value);
+        put(o.path, &made[madeCount++].value);
+    }
     bson_t* out = bson_new();
     for (auto& f : fields) bson_append_value(out, f.name->c_str(), static_cast<int>(f.name->size()), f.value);
+    release();
     return out;
 }
 

@@ -30,8 +30,9 @@ public:
     /** The document an upsert inserts, seeded with these top-level fields
         (name, value) and then updated, built straight into BSON: the same
         document apply() makes of the seed, for the common shape of bulk
-        upserts ($set and $setOnInsert of top-level fields only). nullptr
-        for any other update or a dotted seed field: apply() then. */
+        upserts ($set, $setOnInsert and $addToSet of top-level fields only,
+        $addToSet not onto a seeded field). nullptr for any other update or
+        a dotted seed field: apply() then. */
     struct SeedField
     {
         std::string name;
@@ -52,7 +53,7 @@ private:
 
     bson_t* update_ = nullptr;
     bool replacement_ = false;
-    bool topLevelSetsOnly_ = false;   // only $set / $setOnInsert of undotted fields
+    bool topLevelSetsOnly_ = false;   // only $set / $setOnInsert / $addToSet of undotted fields
     std::vector<Operation> operations_;
     std::unique_ptr<Pipeline> pipeline_;
 };

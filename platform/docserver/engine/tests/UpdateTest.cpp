@@ -184,6 +184,12 @@ TEST(UpsertDocument, BuiltDirectlyAsTheGeneralPathBuildsIt)
         {R"({})", R"({"$set": {"a": {"b": 1}}})", true},
         {R"({"a.b": 1})", R"({"$set": {"c": 1}})", false},
         {R"({"a": 1})", R"({"$set": {"b.c": 1}})", false},
+        // the store's shape: $set and the collections added to a missing array
+        {R"({"filePath": "/a.wav"})", R"({"$set": {"name": "a"}, "$addToSet": {"userLib": {"$each": ["c1", "c2", "c1"]}}})", true},
+        {R"({})", R"({"$addToSet": {"n": {"$each": [1, 1.0, 2, {"a": 1}, {"a": 1}, [3], [3]]}}, "$set": {"z": 0}})", true},
+        {R"({})", R"({"$addToSet": {"tags": "x", "more": {"$each": []}}})", true},
+        {R"({"userLib": "c0"})", R"({"$addToSet": {"userLib": "c1"}})", false},
+        {R"({})", R"({"$addToSet": {"a": {"$each": 5}}})", false},
         {R"({"a": 1})", R"({"$inc": {"n": 1}})", false},
         {R"({"a": 1})", R"({"x": 1})", false},
     };
