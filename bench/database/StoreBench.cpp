@@ -1,7 +1,10 @@
 // Library store benchmark: bulk upsert of 100,000 generated records through
 // the store's queue and flush into a catalogue with the application's index
 // set, the time per record of each block of 10,000 (growth with the
-// catalogue's size shows there), and lookups by path and by id (p50).
+// catalogue's size shows there), and lookups by path and by id (p50). Every
+// fourth record is a cached cloud sound of the signed-in user (path marker
+// "CloudCache", shared by all of them), as a first sync of cloud collections
+// stores them.
 // Targets: at least 25,000 records per second; lookups under 1 ms p50.
 
 #include <MarlDatabase.h>
@@ -31,13 +34,18 @@ int recordCountFromEnvironment()
 
 constexpr int lookupCount = 2000;
 
+bool isCloudRecord (int i)
+{
+    return i % 4 == 3;
+}
+
 MarlSound generatedRecord (int i)
 {
     MarlSound s;
     const auto n = juce::String (i);
     s.setProperty (metadata::uuid, juce::String::toHexString (juce::int64 (i) * 2654435761LL) + "-" + n);
     s.setProperty (metadata::filename, "Impact_Metal_" + n + ".wav");
-    s.setProperty (metadata::filePath, "/Volumes/Library/Impacts/Metal/Impact_Metal_" + n + ".wav");
+    s.setProperty (metadata::filePath, isCloudRecord (i) ? juce::String ("CloudCache") : "/Volumes/Library/Impacts/Metal/Impact_Metal_" + n + ".wav");
     s.setProperty (metadata::userId, "benchUser");
     s.setProperty (metadata::category, "IMPACT");
     s.setProperty (metadata::subcategory, "METAL");
@@ -156,7 +164,10 @@ int main()
         juce::Random random (42);
         for (int i = 0; i < lookupCount; ++i)
         {
-            const auto& r = records[(size_t) random.nextInt (recordCount)];
+            int pick = random.nextInt (recordCount);
+            if (isCloudRecord (pick))
+                pick = pick - 1; // a local sound: cloud sounds share their path
+            const auto& r = records[(size_t) pick];
             auto t0 = std::chrono::steady_clock::now();
             auto a = db.findDocument ({}, r.getProperty (metadata::filePath).toString());
             auto t1 = std::chrono::steady_clock::now();
