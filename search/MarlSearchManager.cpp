@@ -6,6 +6,13 @@
 
 MarlSearchManager::~MarlSearchManager()
 {
+    // The path remapper's thread walks this manager's results: it ends
+    // before they go, so it never locks or reads a freed list.
+    if (remapper != nullptr && remapper->updater.results.load() == &results)
+    {
+        remapper->updater.stopThread (2000);
+        remapper->updater.results = nullptr;
+    }
     sources.clear();
 }
 
