@@ -142,11 +142,26 @@ void MarlComponent::wireMembers()
     addAndMakeVisible (accountPanel);
 
     // 9-10: results, transport, clip editor and waveform.
+    resultsComponent.filterTags.tagWasRemoved = [this] (std::shared_ptr<FilterTag> tag) {
+        if (tag != nullptr)
+            runQuery (SearchFieldQueries::withoutIds (searchManager.query, tag->ids));
+    };
+    resultsComponent.filterTags.orTermWasRemoved = [this] (juce::String termId, juce::String alternative) {
+        runQuery (SearchFieldQueries::withoutAlternative (searchManager.query, termId, alternative));
+    };
+    resultsComponent.onClearFilters = [this] {
+        auto query = searchManager.query;
+        query.filters.clear();
+        runQuery (query);
+    };
+    resultsComponent.onSelectionChanged = [this] { updateMetadataComponent(); };
+    resultsComponent.onTargetChanged = [this] { targetChanged(); };
     addAndMakeVisible (resultsComponent);
     addAndMakeVisible (transportComponent);
     clipParameterEditor = std::make_unique<ClipParameterEditor> (&audioSourcePlayer);
     addAndMakeVisible (*clipParameterEditor);
-    waveformComponent = std::make_unique<PanelPlaceholder> ("Waveform");
+    waveformComponent = std::make_unique<WaveformComponent> (soundLoader, audio.transport.get(), &transportComponent,
+                                                             &waveformExportBridge, mainWindow, this);
     addAndMakeVisible (*waveformComponent);
 
     // 11-13: search field, collections panel, separators.
@@ -189,6 +204,8 @@ void MarlComponent::wireMembers()
     scanner.addMarlListener (static_cast<MarlScanListener*> (this));
     csvScanner.addMarlListener (static_cast<MarlScanListener*> (this));
     updateChecker.changes.addChangeListener (this);
+    transportComponent.playbackEnded.addChangeListener (this);
+    resultsComponent.listenToPlaybackStarted (transportComponent.playbackStarted);
 
     // 19: the channel controls of the waveform area.
     sumToMonoButton.setButtonType ("StandardButton");
@@ -237,9 +254,10 @@ void MarlComponent::wireMembers()
     addAndMakeVisible (exportComponent);
     addChildComponent (sendTipPopup);
 
-    systemCollections.onSearchNeeded = [this] { rerunCurrentSearch(); };
+    collectionsComponent.setFolderWatcher (&folderWatcher);
 
-    // Search notices and the hover help.
+    // Search notices and the hover help: the results first.
+    searchManager.addListener (&resultsComponent);
     searchManager.addListener (this);
     searchManager.addListener (&searchSessionTracker);
     juce::Desktop::getInstance().addGlobalMouseListener (&helpInfoHandler);
@@ -266,6 +284,9 @@ MarlComponent::~MarlComponent()
         audioSourcePlayer.setSource (nullptr);
     }
     audio.transport->levelMeterSource = nullptr;
+    transportComponent.setClipEmpty();
+    transportComponent.transportSource = nullptr;
+    transportComponent.loopingSource = nullptr;
     waveformComponent.reset();
     folderWatcher.removeChangeListener (this);
     folderWatcher.onScanProgress = nullptr;
@@ -280,6 +301,7 @@ MarlComponent::~MarlComponent()
         auth->removeMarlListener (static_cast<MarlAuthListener*> (this));
     if (auto* tracker = ConnectionTracker::getInstanceWithoutCreating())
         tracker->removeChangeListener (this);
+    searchManager.removeListener (&resultsComponent);
     searchManager.removeListener (this);
     searchManager.removeListener (&searchSessionTracker);
     for (auto* source : searchManager.sources)
@@ -292,6 +314,7 @@ MarlComponent::~MarlComponent()
                                &database.countBroadcaster })
         broadcaster->removeChangeListener (this);
     updateChecker.changes.removeChangeListener (this);
+    transportComponent.playbackEnded.removeChangeListener (this);
     channelPicker.changeBroadcaster.removeChangeListener (this);
 
     juce::Desktop::getInstance().removeGlobalMouseListener (&helpInfoHandler);
@@ -365,7 +388,7 @@ void MarlComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
         {
             watchedFolderScanDialog->hideAnimated();
             rerunCurrentSearch();
-            systemCollections.refreshCollectionsTree (false);
+            collectionsComponent.refreshCollectionsTree (false);
             database.numFilesRecountTimer.trigger (500);
             statusBar.updateUI();
         }
@@ -376,10 +399,27 @@ void MarlComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
         updateUI();
         return;
     }
+    if (source == &transportComponent.playbackEnded)
+    {
+        // The playhead rests at the end of what was played.
+        if (hasReadyClip() && soundLoader.getHasSound())
+        {
+            const auto& clip = selectedClip->state;
+            const double end = (double) clip.getProperty ("selection_valid", 0.0) != 0.0
+                                   ? (double) clip.getProperty ("selection_end", 0.0)
+                                   : (double) soundLoader.getCurrentSound().getProperty (metadata::durationSeconds);
+            const double rate = audio.transport->getSampleRate();
+            if (rate > 0.0)
+                audio.transport->setNextReadPosition ((juce::int64) (rate * end));
+        }
+        return;
+    }
     if (source == &channelPicker.changeBroadcaster)
     {
         channelEnableds = channelPicker.getChannelEnableds();
         audio.setChannelEnableds (channelEnableds);
+        if (waveformComponent != nullptr)
+            waveformComponent->setChannels (channelEnableds, getChannelNames());
         levelMeterPanel.setChannelHint (getLevelMeterChannelCount());
         resized();
         if (selectedClip != nullptr)
@@ -491,6 +531,12 @@ void MarlComponent::textEditorReturnKeyPressed (juce::TextEditor& editor)
     searchFieldQueries.queryWithCurrentTerm (text);
 }
 
+void MarlComponent::runQuery (const Search::Query& query)
+{
+    searchManager.resetSearchQuery (query);
+    searchManager.getNextBlock();
+}
+
 void MarlComponent::rerunCurrentSearch()
 {
     searchManager.resetSearchQuery (searchManager.query);
@@ -544,7 +590,14 @@ void MarlComponent::soundHasBeenCleared (MarlBroadcaster*)
         const juce::ScopedLock lock (audioLock);
         audio.transport->stop();
     }
+    if (waveformComponent != nullptr)
+        waveformComponent->setClipEmpty();
+    transportComponent.setClipEmpty();
+    transportComponent.transportSource = nullptr;
+    transportComponent.loopingSource = nullptr;
+    transportComponent.updateUI();
     clipParameterEditor->setClipEmpty();
+    metaDataComponent.clearSound();
     channelEnableds.clear();
     channelPicker.setChannels ({}, {});
     updateUI();
@@ -556,13 +609,30 @@ void MarlComponent::updateClip()
     if (selectedClip != nullptr)
         selectedClip->state.removeListener (this);
     selectedClip = soundLoader.getClip();
+
+    // The transport lets go of the previous sound's sources before the
+    // engine replaces them, and takes the new ones for every load.
+    transportComponent.transportSource = nullptr;
+    transportComponent.loopingSource = nullptr;
+    transportComponent.updateUI();
     {
         const juce::ScopedLock lock (audioLock);
         noSources = ! audio.loadFilesIntoAudioSources (soundLoader.getCurrentSound(), soundLoader.getExpectedLengthInSamples());
     }
     noAudioLabel.setVisible (noSources);
+    if (noSources)
+        noAudioLabel.toFront (false);
     if (selectedClip == nullptr)
         return;
+
+    if (! noSources)
+    {
+        transportComponent.setClipSelected (selectedClip);
+        transportComponent.setAnchorTime (0.0);
+    }
+    transportComponent.transportSource = audio.transport.get();
+    transportComponent.loopingSource = audio.loopingSource.get();
+    transportComponent.updateUI();
 
     selectedClip->state.addListener (this);
     clipParameterEditor->setClipSelected (selectedClip);
@@ -573,6 +643,8 @@ void MarlComponent::updateClip()
     channelEnableds = flags;
     channelPicker.setChannels (channelEnableds, getChannelNames());
     audio.setChannelEnableds (channelEnableds);
+    if (waveformComponent != nullptr)
+        waveformComponent->setChannels (channelEnableds, getChannelNames());
     const bool several = audio.getNumChannels() > 1;
     sumToMonoButton.setVisible (several);
     sumToMonoIcon.setVisible (several);
@@ -580,7 +652,7 @@ void MarlComponent::updateClip()
     resized();
 
     if (Options::autoplayEnabled() && ! soundLoader.getSkipAutoplay() && ! noSources)
-        audio.transport->start();
+        transportComponent.play();
 }
 
 juce::StringArray MarlComponent::getChannelNames() const

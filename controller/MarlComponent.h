@@ -7,7 +7,7 @@
 #include "MainLayout.h"
 #include "PanelPlaceholder.h"
 #include "StartupSequence.h"
-#include "SystemCollectionsPanel.h"
+#include "CollectionsResults.h"
 
 #include "ColouredButton.h"
 #include "ColouredLabel.h"
@@ -51,6 +51,17 @@
 
 #include "OptionListener.h"
 
+#include "MetaDataComponent.h"
+#include "ResultsComponent.h"
+#include "ResultsController.h"
+
+#include "CollectionsComponent.h"
+#include "CollectionsPanelOwner.h"
+#include "ExportControllerBridge.h"
+#include "TransportComponent.h"
+#include "WaveformComponent.h"
+#include "WaveformExportController.h"
+
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -89,7 +100,10 @@ class MarlComponent : public juce::Component,
                       public MarlSearchListener,
                       public ExportController::Listener,
                       public OptionListener,
-                      public CommandState
+                      public CommandState,
+                      public ResultsController,
+                      public WaveformHost,
+                      public CollectionsPanelOwner
 {
 public:
     /** The window, the main component and the look cache must not be null
@@ -171,7 +185,7 @@ public:
     // Imports and watched folders
 
     /** Imports files and folders, or one CSV file, into a collection. */
-    void startScanThread (CollectionInfo collection, const juce::StringArray& paths);
+    void startScanThread (CollectionInfo collection, const juce::StringArray& paths) override;
     /** Imports the metadata of one CSV file into the sounds already known. */
     void performImportFromCSV (const juce::StringArray& paths);
     void importToWatchedFolderCollection (const juce::File& folder);
@@ -208,7 +222,7 @@ public:
     // Commands
 
     /** Carries out one command id; false for ids it does not handle. */
-    bool perform (int commandId);
+    bool perform (int commandId) override;
     void incrementZoomLevel();
     void decrementZoomLevel();
     /** Moves the playback position by seconds, unclamped. */
@@ -221,7 +235,6 @@ public:
     /** The dialog of a command whose subsystem is not wired in yet. */
     void showNotAvailable (const juce::String& what);
 
-    MarlDatabase& getDatabase() { return database; }
 
     bool isSyncInProgress() const { return ! collectionCache.getSyncHandlers().empty(); }
     bool isSyncDialogShowing() const { return false; }
@@ -233,7 +246,7 @@ public:
 
     /** Follows whether the waveform shows a sound; the Send bar takes it
         one message-loop turn later. */
-    void setExportEnabled (bool enabled);
+    void setExportEnabled (bool enabled) override;
 
     // CommandState
     bool hasSelectedRows() const override { return false; }
@@ -244,10 +257,51 @@ public:
     bool hasTargetedCollection() const override { return false; }
 
     //==============================================================================
+    // ResultsController: what the results table and the inspector ask of the
+    // controller (MarlComponentResults.cpp)
+
+    void queryWithCurrentTerm() override;
+    void loadSound (const MarlSound& sound, bool suppressAutoplay) override;
+    juce::String getCurrentSoundUUID() const override;
+    juce::String getLoadedFilePath() const override;
+    bool hasFinishedDownload() const override;
+    /** Shows the selected result rows in the inspector; with none selected
+        the inspector keeps what it shows while a sound is loaded. */
+    void updateMetadataComponent() override;
+    bool hasGracePeriod (const MarlSound& sound) override;
+    void toggleSelectedCollectionTargets() override;
+    void addSelectionToTargetCollection() override;
+    juce::String getSignedInUserId() const override;
+    bool isOffline() const override;
+    MarlDatabase* getDatabase() override { return &database; }
+    ResultsCollections* getCollections() override;
+    juce::Array<CollectionInfo> getSearchedCollections() override;
+    void performAddImage (const juce::File& image) override;
+    bool isShowingAllFields() const override { return showAllMetadataFields; }
+    void requestArtwork (const juce::String& url, std::function<void (juce::Image, bool succeeded)> callback) override;
+    void withdrawArtworkRequest() override;
+
+    //==============================================================================
+    // CollectionsPanelOwner: what the collections panel asks of the
+    // controller (MarlComponentResults.cpp)
+
+    juce::ValueTree getCollectionCacheRoot() override;
+    void rebuildCollectionCache() override;
+    juce::ChangeBroadcaster* getCollectionCacheBroadcaster() override { return &collectionCache; }
+    void queueCollectionToBeDeleted (juce::ValueTree collection) override;
+    juce::Array<MarlSound> collectSelectedSounds (bool includeCloud) override;
+    /** The results take the tree's target collection. */
+    void targetChanged() override;
+    juce::String getSignedInUserId() override;
+
+    //==============================================================================
     // Members, in the order they are built
 
     juce::ChangeBroadcaster welcomeBroadcaster;
     HoltApiClient apiClient;
+    /** The inspector's last artwork request, for its withdrawal (before the
+        inspector, which withdraws while it is built). */
+    ImageRequestJob* lastArtworkRequest = nullptr;
     ApiClientRefresher cloudRefresher { apiClient };
     MarlSearchManager searchManager;
     SearchSessionTracker searchSessionTracker;
@@ -263,7 +317,6 @@ public:
     SkinController* skinController;
     MarlDatabase database;
     MarlDatabaseScanCatalogue scanCatalogue { database };
-    SystemCollectionsPanel systemCollections { scanCatalogue };
     MarlSoundLoader soundLoader;
     MarlSpotting spotting;
     FolderWatcher folderWatcher;
@@ -274,15 +327,15 @@ public:
     SearchFieldQueries searchFieldQueries { searchManager, database };
     juce::StringArray databaseNames;
     juce::ImageButton clearSearchButton;
-    PanelPlaceholder transportComponent { "Transport" };
-    PanelPlaceholder resultsComponent { "Results" };
+    TransportComponent transportComponent;
+    ResultsComponent resultsComponent { &database, this, &searchManager };
     std::unique_ptr<ClipParameterEditor> clipParameterEditor;
-    std::unique_ptr<PanelPlaceholder> waveformComponent;
+    std::unique_ptr<WaveformComponent> waveformComponent;
     MarlAudio audio;
     SeparatorComponent leftSeparator { false };
     SeparatorComponent rightSeparator { false };
     SeparatorComponent waveformSeparator { true };
-    PanelPlaceholder metaDataComponent { "File Info" };
+    MetaDataComponent metaDataComponent { &database, this, lookAndFeelCache };
     int leftDockWidth = 300;
     int rightDockWidth = 300;
     int waveformHeight = 400;
@@ -308,13 +361,17 @@ public:
     std::unique_ptr<MessageDialog> watchedFolderScanDialog;
     std::unique_ptr<MessageDialog> watchedFolderNoticeDialog;
     LevelMeterPanel levelMeterPanel;
-    PanelPlaceholder collectionsComponent { "Collections" };
+    CollectionsComponent collectionsComponent { this, &database, &searchManager, &apiClient };
+    /** The collections panel as the results table sees it. */
+    CollectionsResults collectionsResults { collectionsComponent };
     DockPanel leftDockPanel;
     DockPanel rightDockPanel;
     std::unique_ptr<DockableWindowController> dockableWindowController;
     PanelPlaceholder importComponent { "Import" };
     ExportController exportController { &soundLoader, &spotting, &apiClient, &searchSessionTracker, &folderWatcher };
     ExportComponent exportComponent { &exportController };
+    /** The export engine as the waveform's drag-out sees it. */
+    ExportControllerBridge waveformExportBridge { exportController };
     SendTipPopup sendTipPopup;
     bool exportEnabled = true;
     HelpInfoComponent helpInfoComponent;
@@ -353,6 +410,7 @@ private:
     void startNextPendingImport();
     void askToCancelWatchedFolderScan();
     void rerunCurrentSearch();
+    void runQuery (const Search::Query& query);
 
     /** Imports asked for while a scanner thread ran; started in turn. */
     struct PendingImport
@@ -366,6 +424,7 @@ private:
 
     bool quitting = false;
     bool searchInitDone = false;
+
     Clip* selectedClip = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MarlComponent)

@@ -35,7 +35,7 @@ void MarlComponent::startScanThread (CollectionInfo collection, const juce::Stri
     else
     {
         scanner.database = &scanCatalogue;
-        scanner.panel = &systemCollections;
+        scanner.panel = &collectionsComponent;
         scanner.filesToScan = paths;
         scanner.targetCollection = collection;
         scanner.transactionId = juce::Uuid().toString();
@@ -204,7 +204,7 @@ void MarlComponent::startNextPendingImport()
 
 void MarlComponent::startWatchedFolderCycle()
 {
-    folderWatcher.beginScanning (scanCatalogue, systemCollections);
+    folderWatcher.beginScanning (scanCatalogue, collectionsComponent);
 }
 
 void MarlComponent::showWatchedFolderScanDialog()

@@ -157,6 +157,8 @@ void MarlComponent::authStatusChanged (MarlBroadcaster*, Auth::Status status)
             collectionCache.stopTimer();
             collectionCache.stopAllSyncHandlers();
             collectionCache.clearCachedCollections();
+            // The next user's tree is built anew.
+            collectionsComponent.tree.clearInitialised();
             break;
         case Auth::AwaitingSignIn:
             MarlLogger::getInstance().logVerbose ("MarlComponent::showLogin: ", "login: 1");
@@ -306,4 +308,7 @@ void MarlComponent::updateUI()
     statusBar.updateUI();
     if (clipParameterEditor != nullptr)
         clipParameterEditor->updateUI();
+    resultsComponent.updateUI();
+    if (getLoadedFilePath().isEmpty() && ! soundLoader.getHasSound())
+        metaDataComponent.clearSound();
 }

@@ -13,7 +13,12 @@ namespace
     (the database start-up waits for a user) on the tests' own ports. */
 struct ControllerFixture : ::testing::Test
 {
-    juce::ScopedJuceInitialiser_GUI gui;
+    /** One initialiser for the whole process, never shut down: a per-test
+        one deletes the settings singleton at the end of the first test (it
+        is never made again), and a shutdown at exit would talk to the
+        private X display after it has gone. */
+    ControllerFixture() { static auto* initialiser = new juce::ScopedJuceInitialiser_GUI(); juce::ignoreUnused (initialiser); }
+
     ScopedBundle bundle;
     std::unique_ptr<MarlComponent> controller;
 

@@ -252,11 +252,11 @@ QuitSequence::Hooks MarlApplication::makeQuitHooks()
         if (auto* c = getMarlComponent())
             c->showSyncDialog ([this] { quitSequence->quitDuringSync(); });
     };
-    hooks.isSearchBusy = [this] { auto* c = getMarlComponent(); return c != nullptr && c->getDatabase().isSearchBusy(); };
-    hooks.isStoreBusy = [this] { auto* c = getMarlComponent(); return c != nullptr && c->getDatabase().isStoreBusy(); };
+    hooks.isSearchBusy = [this] { auto* c = getMarlComponent(); return c != nullptr && c->database.isSearchBusy(); };
+    hooks.isStoreBusy = [this] { auto* c = getMarlComponent(); return c != nullptr && c->database.isStoreBusy(); };
     hooks.isServerProcessRunning = [this] {
         auto* c = getMarlComponent();
-        return c != nullptr && c->getDatabase().isServerProcessRunning();
+        return c != nullptr && c->database.isServerProcessRunning();
     };
     hooks.aboutToQuit = [this] {
         if (auto* c = getMarlComponent())

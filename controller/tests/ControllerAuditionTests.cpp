@@ -1,0 +1,137 @@
+// A result row selected in the real results table loads through the sound
+// loader into the playback chain, the transport, the waveform and the
+// inspector; without a window and without starting the catalogue.
+#include "DatabaseFieldNames.h"
+#include "MarlComponent.h"
+
+#include <TemporaryFolder.h>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+void pumpUntil (const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (! condition() && juce::Time::getMillisecondCounter() < end)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+}
+
+/** Answers every block request at once with the sounds it was given. */
+struct ListSource : MarlSearchSource
+{
+    explicit ListSource (juce::Array<MarlSound> list) : sounds (std::move (list))
+    {
+        sourceId = "localDatabaseSource";
+        enabled = true;
+    }
+
+    void getNextBlock (int, BlockCallback callback) override
+    {
+        finished = true;
+        callback (0, std::exchange (sounds, {}));
+    }
+
+    juce::Array<MarlSound> sounds;
+};
+
+struct Audition : ::testing::Test
+{
+    harkwell::test::TemporaryFolder folder;
+    std::unique_ptr<MarlComponent> controller;
+
+    void SetUp() override
+    {
+        controller = std::make_unique<MarlComponent> (nullptr, nullptr, nullptr, nullptr);
+        controller->stopTimer (MarlComponent::startupTimer);
+        controller->setSize (1400, 900);
+    }
+
+    void TearDown() override { controller.reset(); }
+
+    MarlSound makeWav (const juce::String& name, int channels, double seconds)
+    {
+        const auto wav = folder.getChildFile (name + ".wav");
+        const auto command = "sox -n -r 48000 -c " + juce::String (channels) + " -b 16 \"" + wav.getFullPathName() + "\" synth "
+                             + juce::String (seconds) + " sine 440";
+        EXPECT_EQ (std::system (command.toRawUTF8()), 0);
+        MarlSound sound;
+        sound.setProperty (metadata::uuid, name);
+        sound.setProperty (metadata::filename, name + ".wav");
+        sound.setProperty (metadata::filePath, wav.getFullPathName());
+        sound.setProperty (metadata::durationSeconds, seconds);
+        sound.setProperty (metadata::sampleRate, 48000.0);
+        sound.setProperty (metadata::channelNumber, juce::String (channels));
+        return sound;
+    }
+
+    /** Puts the sounds into the search results through a source. */
+    void showResults (juce::Array<MarlSound> sounds)
+    {
+        controller->searchManager.sources.add (new ListSource (std::move (sounds)));
+        controller->searchManager.resetSearchQuery ({});
+        controller->searchManager.getNextBlock();
+        pumpUntil ([this] { return controller->resultsComponent.getNumRows() > 0; }, 2000);
+    }
+
+    void selectRowAndWait (int row, const juce::String& uuid)
+    {
+        controller->resultsComponent.table.selectRow (row);
+        pumpUntil ([&] { return controller->getCurrentSoundUUID() == uuid && controller->hasReadyClip() && ! controller->loadPending; },
+                   10000);
+        ASSERT_EQ (controller->getCurrentSoundUUID(), uuid);
+        ASSERT_TRUE (controller->hasReadyClip());
+    }
+};
+} // namespace
+
+TEST_F (Audition, EachSelectedRowReachesTheTransportWaveformAndInspector)
+{
+    showResults ({ makeWav ("stereo", 2, 1.0), makeWav ("mono", 1, 0.5) });
+    ASSERT_EQ (controller->resultsComponent.getNumRows(), 2);
+
+    auto& transport = controller->transportComponent;
+    selectRowAndWait (0, "stereo");
+    auto* firstLooping = controller->audio.loopingSource.get();
+    ASSERT_NE (firstLooping, nullptr);
+    EXPECT_EQ (transport.transportSource, controller->audio.transport.get());
+    EXPECT_EQ (transport.loopingSource, firstLooping);
+    EXPECT_EQ (transport.selectedClip, controller->soundLoader.getClip());
+    EXPECT_EQ (controller->waveformComponent->selectedClip, controller->soundLoader.getClip());
+    EXPECT_EQ (controller->waveformComponent->channelNames.size(), 2);
+    ASSERT_EQ (controller->metaDataComponent.sounds.size(), 1u);
+    EXPECT_EQ (controller->metaDataComponent.sounds.front().getProperty (metadata::uuid).toString(), "stereo");
+
+    // The second load replaces the engine's sources: the transport must
+    // follow them, never keep the first sound's looping source.
+    selectRowAndWait (1, "mono");
+    EXPECT_EQ (transport.transportSource, controller->audio.transport.get());
+    EXPECT_EQ (transport.loopingSource, controller->audio.loopingSource.get());
+    EXPECT_EQ (transport.selectedClip, controller->soundLoader.getClip());
+    EXPECT_EQ (controller->waveformComponent->channelNames.size(), 1);
+    EXPECT_EQ (controller->metaDataComponent.sounds.front().getProperty (metadata::uuid).toString(), "mono");
+
+    // Clearing lets every panel go of the sound.
+    controller->soundLoader.clearLoadedFile();
+    pumpUntil ([this] { return ! controller->soundLoader.getHasSound(); }, 2000);
+    EXPECT_EQ (transport.transportSource, nullptr);
+    EXPECT_EQ (transport.loopingSource, nullptr);
+    EXPECT_EQ (transport.selectedClip, nullptr);
+    EXPECT_EQ (controller->waveformComponent->selectedClip, nullptr);
+    EXPECT_FALSE (controller->metaDataComponent.hasSounds);
+}
+
+TEST_F (Audition, InspectorKeepsTheLoadedSoundWhenNoRowIsSelected)
+{
+    showResults ({ makeWav ("kept", 1, 0.5) });
+    selectRowAndWait (0, "kept");
+
+    controller->resultsComponent.table.deselectAllRows();
+    controller->updateMetadataComponent();
+    EXPECT_TRUE (controller->metaDataComponent.hasSounds);
+
+    controller->soundLoader.clearLoadedFile();
+    pumpUntil ([this] { return ! controller->soundLoader.getHasSound(); }, 2000);
+    controller->updateMetadataComponent();
+    EXPECT_FALSE (controller->metaDataComponent.hasSounds);
+}
