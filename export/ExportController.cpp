@@ -637,7 +637,9 @@ bool ExportController::spotToTarget (MarlSound sound, bool downloaded)
     }
 
     const auto settings = getExportSettings ({});
-    const auto folder = resolveExportFolder (location);
+    // The folder chosen when the send started (the project's folder read
+    // once per send), else resolved again.
+    const auto folder = exportFilePath.isNotEmpty() ? juce::File (exportFilePath).getParentDirectory() : resolveExportFolder (location);
     const auto extension = MarlAudioExporter::extensionForFormat (settings.formatId);
     // The record's own file name: the loader plays (and renders) a cached
     // copy whose name carries a cache prefix.

@@ -230,10 +230,10 @@ bool MarlSpotting::writeAtomically (const juce::File& target, const juce::Memory
 
 bool MarlSpotting::spotToProTools (const juce::File& sourceFile, const juce::String& destName, juce::int64 startSample, juce::int64 endSample)
 {
-    const auto apps = RunningApplications::withIdentifier (bundlePrefixFor (proTools));
-    if (apps.isEmpty())
+    const auto app = RunningApplications::firstWithIdentifier (bundlePrefixFor (proTools));
+    if (! app.has_value())
         return false;
-    const auto pid = apps.getFirst().pid;
+    const auto pid = app->pid;
     const auto event = ProToolsEvent::build (pid, sourceFile, destName, startSample, endSample);
     const auto result = ProToolsLink::sendEvent (pid, event, proToolsEventTimeoutMs);
     if (! result.has_value() || *result != 0)

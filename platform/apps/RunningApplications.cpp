@@ -5,8 +5,11 @@
 #include <X11/Xutil.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -28,28 +31,114 @@ std::map<juce::String, juce::String>& table()
     return entries;
 }
 
-/** The executable's name: the link target of /proc/<pid>/exe, else the
-    first word of its command line (a script run by an interpreter). */
-juce::String executableNameOf (const juce::File& processFolder)
+/** The executable's name of one process: the link target of
+    /proc/<pid>/exe, else the first word of its command line (a script run
+    by an interpreter, another user's process). "" when the process is gone
+    or is a kernel thread. Plain system calls: the walk over every process
+    runs whenever a send to an editing application finds no remembered one. */
+juce::String executableNameOf (int pid)
 {
-    // One readlink per process; the command line is read only when the
-    // executable link cannot be read (another user's process, a kernel
-    // thread), so a walk over hundreds of processes stays cheap.
+    char path[64];
+    std::snprintf (path, sizeof (path), "/proc/%d/exe", pid);
     char target[4096];
-    const auto link = processFolder.getChildFile ("exe").getFullPathName();
-    const auto length = ::readlink (link.toRawUTF8(), target, sizeof (target) - 1);
+    const auto length = ::readlink (path, target, sizeof (target) - 1);
     if (length > 0)
     {
-        auto name = juce::String::fromUTF8 (target, (int) length).fromLastOccurrenceOf ("/", false, false);
-        if (name.endsWith (" (deleted)"))
-            name = name.dropLastCharacters (10);
-        return name;
+        target[length] = 0;
+        const char* name = std::strrchr (target, '/');
+        name = name != nullptr ? name + 1 : target;
+        auto result = juce::String::fromUTF8 (name);
+        if (result.endsWith (" (deleted)"))
+            result = result.dropLastCharacters (10);
+        return result;
     }
 
-    juce::MemoryBlock block;
-    processFolder.getChildFile ("cmdline").loadFileAsData (block);
-    const auto argv0 = juce::String::fromUTF8 ((const char*) block.getData(), (int) strnlen ((const char*) block.getData(), block.getSize()));
-    return argv0.fromLastOccurrenceOf ("/", false, false);
+    std::snprintf (path, sizeof (path), "/proc/%d/cmdline", pid);
+    const int fd = ::open (path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    const auto n = ::read (fd, target, sizeof (target) - 1);
+    ::close (fd);
+    if (n <= 0)
+        return {};
+    target[n] = 0;
+    const char* name = std::strrchr (target, '/');
+    return juce::String::fromUTF8 (name != nullptr ? name + 1 : target);
+}
+
+std::vector<int> processIds()
+{
+    // readdir without a stat per entry.
+    std::vector<int> pids;
+    if (auto* dir = ::opendir ("/proc"))
+    {
+        while (auto* entry = ::readdir (dir))
+        {
+            const char* n = entry->d_name;
+            if (*n >= '1' && *n <= '9' && std::strspn (n, "0123456789") == std::strlen (n))
+                pids.push_back (std::atoi (n));
+        }
+        ::closedir (dir);
+    }
+    std::sort (pids.begin(), pids.end());
+    return pids;
+}
+
+/** The application last found for each query (prefix or exact identifier),
+    so a repeated question costs one readlink while that process lives. */
+std::mutex rememberedLock;
+std::map<juce::String, int>& remembered()
+{
+    static std::map<juce::String, int> entries;
+    return entries;
+}
+
+using Match = bool (*) (const juce::String& identifier, const juce::String& query);
+
+bool matchesPrefix (const juce::String& identifier, const juce::String& query) { return identifier.startsWith (query); }
+bool matchesExactly (const juce::String& identifier, const juce::String& query) { return identifier == query; }
+
+std::optional<RunningApplications::Application> applicationAt (int pid);
+
+std::optional<RunningApplications::Application> firstMatching (const juce::String& query, Match match, char kind)
+{
+    const auto key = juce::String::charToString (kind) + query;
+    int last = 0;
+    {
+        const std::lock_guard<std::mutex> guard (rememberedLock);
+        const auto found = remembered().find (key);
+        if (found != remembered().end())
+            last = found->second;
+    }
+    // The remembered process still runs the same kind of application (its
+    // process id may have been given to another program since).
+    if (last > 0)
+        if (auto app = applicationAt (last); app.has_value() && match (app->bundleIdentifier, query))
+            return app;
+
+    for (const auto& app : RunningApplications::list())
+    {
+        if (match (app.bundleIdentifier, query))
+        {
+            const std::lock_guard<std::mutex> guard (rememberedLock);
+            remembered()[key] = app.pid;
+            return app;
+        }
+    }
+    const std::lock_guard<std::mutex> guard (rememberedLock);
+    remembered().erase (key);
+    return std::nullopt;
+}
+
+std::optional<RunningApplications::Application> applicationAt (int pid)
+{
+    const auto name = executableNameOf (pid);
+    if (name.isEmpty())
+        return std::nullopt;
+    const auto identifier = RunningApplications::identifierForExecutable (name);
+    if (identifier.isEmpty())
+        return std::nullopt;
+    return RunningApplications::Application { pid, identifier, name };
 }
 } // namespace
 
@@ -76,30 +165,10 @@ void unregisterExecutable (const juce::String& executableName)
 
 juce::Array<Application> list()
 {
-    // readdir without a stat per entry: the walk runs before every send to
-    // an editing application.
-    std::vector<int> pids;
-    if (auto* dir = ::opendir ("/proc"))
-    {
-        while (auto* entry = ::readdir (dir))
-        {
-            const char* n = entry->d_name;
-            if (*n >= '1' && *n <= '9' && std::strspn (n, "0123456789") == std::strlen (n))
-                pids.push_back (std::atoi (n));
-        }
-        ::closedir (dir);
-    }
-    std::sort (pids.begin(), pids.end());
-
     juce::Array<Application> result;
-    for (auto pid : pids)
-    {
-        const auto folder = juce::File ("/proc/" + juce::String (pid));
-        const auto name = executableNameOf (folder);
-        const auto identifier = identifierForExecutable (name);
-        if (identifier.isNotEmpty())
-            result.add ({ pid, identifier, name });
-    }
+    for (auto pid : processIds())
+        if (auto app = applicationAt (pid))
+            result.add (*app);
     return result;
 }
 
@@ -107,10 +176,14 @@ std::optional<Application> firstWithPrefix (const juce::String& prefix)
 {
     if (prefix.isEmpty())
         return std::nullopt;
-    for (const auto& app : list())
-        if (app.bundleIdentifier.startsWith (prefix))
-            return app;
-    return std::nullopt;
+    return firstMatching (prefix, matchesPrefix, 'p');
+}
+
+std::optional<Application> firstWithIdentifier (const juce::String& identifier)
+{
+    if (identifier.isEmpty())
+        return std::nullopt;
+    return firstMatching (identifier, matchesExactly, 'i');
 }
 
 juce::Array<Application> withIdentifier (const juce::String& identifier)

@@ -26,8 +26,15 @@ struct Application
 juce::Array<Application> list();
 
 /** The first running application whose identifier begins with prefix
-    (nothing for an empty prefix). */
+    (nothing for an empty prefix). The answer is remembered per prefix: while
+    that process still runs an executable of a matching identifier it is
+    answered again after one look at its /proc entry, without walking every
+    process (so a second instance started later, even under a lower process
+    id, is not preferred to it). */
 std::optional<Application> firstWithPrefix (const juce::String& prefix);
+
+/** Like firstWithPrefix, for an identifier matched exactly. */
+std::optional<Application> firstWithIdentifier (const juce::String& identifier);
 
 /** The running applications whose identifier equals identifier exactly. */
 juce::Array<Application> withIdentifier (const juce::String& identifier);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace
 {
 struct Peer
@@ -25,6 +27,8 @@ struct Peer
     juce::String name;
     juce::ChildProcess process;
 };
+
+int pidOf (const std::optional<RunningApplications::Application>& app) { return app.has_value() ? app->pid : 0; }
 } // namespace
 
 TEST (RunningApplications, FoundByPrefixAndByExactIdentifier)
@@ -53,6 +57,47 @@ TEST (RunningApplications, FoundByPrefixAndByExactIdentifier)
         EXPECT_FALSE (RunningApplications::firstWithPrefix ("com.test" + unique + ".Premiere").has_value());
     }
     EXPECT_FALSE (RunningApplications::firstWithPrefix ("com.test" + unique).has_value());
+    folder.deleteRecursively();
+}
+
+TEST (RunningApplications, ARememberedApplicationCountsOnlyWhileItRuns)
+{
+    auto folder = juce::File::createTempFile ("apps");
+    folder.createDirectory();
+    const auto unique = juce::String (juce::Random::getSystemRandom().nextInt (1 << 30));
+    const auto identifier = "com.test" + unique + ".Editor";
+    int firstPid = 0;
+    {
+        auto first = std::make_unique<Peer> (folder, "ed-a-" + unique, identifier);
+        juce::Thread::sleep (100);
+        const auto found = RunningApplications::firstWithPrefix (identifier);
+        ASSERT_TRUE (found.has_value());
+        firstPid = found->pid;
+        EXPECT_EQ (pidOf (RunningApplications::firstWithIdentifier (identifier)), firstPid);
+
+        // Asked again while it runs: the same process.
+        EXPECT_EQ (pidOf (RunningApplications::firstWithPrefix (identifier)), firstPid);
+
+        // Its executable leaves the table: no longer that application.
+        RunningApplications::unregisterExecutable ("ed-a-" + unique);
+        EXPECT_FALSE (RunningApplications::firstWithPrefix (identifier).has_value());
+        RunningApplications::registerExecutable ("ed-a-" + unique, identifier);
+        EXPECT_EQ (pidOf (RunningApplications::firstWithPrefix (identifier)), firstPid);
+
+        // It ends and another starts: the new one, for both kinds of query.
+        first->process.kill();
+        first->process.waitForProcessToFinish (2000);
+        EXPECT_FALSE (RunningApplications::firstWithPrefix (identifier).has_value());
+        EXPECT_FALSE (RunningApplications::firstWithIdentifier (identifier).has_value());
+        Peer second (folder, "ed-b-" + unique, identifier);
+        juce::Thread::sleep (100);
+        const auto next = RunningApplications::firstWithPrefix (identifier);
+        ASSERT_TRUE (next.has_value());
+        EXPECT_NE (next->pid, firstPid);
+        EXPECT_EQ (next->executableName, "ed-b-" + unique);
+        EXPECT_EQ (pidOf (RunningApplications::firstWithIdentifier (identifier)), next->pid);
+    }
+    EXPECT_FALSE (RunningApplications::firstWithPrefix (identifier).has_value());
     folder.deleteRecursively();
 }
 
