@@ -5,17 +5,49 @@
 
 ExportButton::ExportButton (bool arrowUp) : up (arrowUp)
 {
-    SvgImageProvider provider (up ? "icons/Small_Arrow_Up_Icon.svg" : "icons/Small_Arrow_Down_Icon.svg");
-    arrow = provider.createRecolouredCopy (findColour (0x2000010, true));
-    if (arrow != nullptr)
-    {
-        arrow->setInterceptsMouseClicks (false, false);
-        addAndMakeVisible (*arrow);
-    }
+    updateArrow();
     getProperties().set ("buttonType", "StandardButton");
     getProperties().set ("textJustification", 33);
     getProperties().set ("textXOffset", 8);
     setToggleState (true, juce::dontSendNotification);
+}
+
+void ExportButton::updateArrow()
+{
+    // The arrow takes the look's arrow colour; the look is known only once
+    // the button sits in its window, and may change later.
+    const auto colour = findColour (arrowColourId, true);
+    if (arrow != nullptr && colour == arrowColour)
+        return;
+    arrowColour = colour;
+
+    SvgImageProvider provider (up ? "icons/Small_Arrow_Up_Icon.svg" : "icons/Small_Arrow_Down_Icon.svg");
+    arrow = provider.createRecolouredCopy (colour);
+    if (arrow != nullptr)
+    {
+        arrow->setInterceptsMouseClicks (false, false);
+        addAndMakeVisible (*arrow);
+        resized();
+    }
+    repaint();
+}
+
+void ExportButton::lookAndFeelChanged()
+{
+    juce::TextButton::lookAndFeelChanged();
+    updateArrow();
+}
+
+void ExportButton::parentHierarchyChanged()
+{
+    juce::TextButton::parentHierarchyChanged();
+    updateArrow();
+}
+
+void ExportButton::colourChanged()
+{
+    juce::TextButton::colourChanged();
+    updateArrow();
 }
 
 int ExportButton::colourIdFor (const juce::String& target)

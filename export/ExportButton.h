@@ -16,6 +16,13 @@ public:
     void paintButton (juce::Graphics& g, bool highlighted, bool down) override;
     void resized() override;
 
+    void lookAndFeelChanged() override;
+    void parentHierarchyChanged() override;
+    void colourChanged() override;
+
+    /** The colour id of the arrow, resolved through the component's look. */
+    static constexpr int arrowColourId = 0x2000010;
+
     /** Width of the text in the look's text-button font, plus 30. */
     int getPreferredWidth();
 
@@ -23,7 +30,10 @@ public:
     static int colourIdFor (const juce::String& target);
 
 private:
+    void updateArrow();
+
     std::unique_ptr<juce::Drawable> arrow;
+    juce::Colour arrowColour;
     bool up;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ExportButton)
