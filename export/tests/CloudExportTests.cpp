@@ -151,7 +151,7 @@ TEST (CloudExport, BoughtSoundIsDownloadedAndKeptInTheGracePeriod)
     EXPECT_TRUE (fx.engine->hasGracePeriod (sound));
 
     // Declined: told "canceled", nothing rendered.
-    fx.recorder.events.clear();
+    fx.recorder.clear();
     auto other = cloudSound ("lib03_15", 3);
     fx.load (other);
     fx.engine->buySound = [] (const MarlSound& s) {
@@ -163,7 +163,7 @@ TEST (CloudExport, BoughtSoundIsDownloadedAndKeptInTheGracePeriod)
     EXPECT_EQ (fx.engine->getExportFilePath(), "");
 
     // No store at all: fails at once instead of waiting for ever.
-    fx.recorder.events.clear();
+    fx.recorder.clear();
     fx.engine->buySound = nullptr;
     fx.engine->startExport();
     EXPECT_EQ (fx.recorder.events.joinIntoString (","), "will Folder on Disk,failed 4 6");
@@ -193,7 +193,7 @@ TEST (CloudExport, SoundInfoOutcomesAndDownloadFailures)
     };
     for (const auto& [status, body] : rows)
     {
-        fx.recorder.events.clear();
+        fx.recorder.clear();
         holtapi::Override o;
         o.status = status;
         o.body = body;
@@ -214,7 +214,7 @@ TEST (CloudExport, SoundInfoOutcomesAndDownloadFailures)
     fx.load (sounded);
     for (const auto& mode : { std::string ("404"), std::string ("drop") })
     {
-        fx.recorder.events.clear();
+        fx.recorder.clear();
         holtapi::Override o;
         if (mode == "404")
             o.status = 404;
@@ -233,7 +233,7 @@ TEST (CloudExport, SoundInfoOutcomesAndDownloadFailures)
     }
 
     // Cancelled while a slow download runs: no report after "canceled", no file.
-    fx.recorder.events.clear();
+    fx.recorder.clear();
     holtapi::Override slow;
     slow.status = 200;
     slow.mode = "slow";
@@ -244,9 +244,11 @@ TEST (CloudExport, SoundInfoOutcomesAndDownloadFailures)
     ASSERT_TRUE (pumpUntil ([&] { return fx.recorder.events.contains ("started cloud"); }, 10000));
     pump (500);
     ASSERT_TRUE (fx.engine->isExportInProgress());
+    EXPECT_FALSE (fx.watching());
     fx.engine->cancelExport();
     pump (500);
     EXPECT_EQ (fx.recorder.events[fx.recorder.events.size() - 1], "canceled") << fx.recorder.events.joinIntoString (",");
+    EXPECT_TRUE (fx.watching());
     EXPECT_EQ (downloadsCache().findChildFiles (juce::File::findFiles, true).size(), 0);
 }
 

@@ -48,6 +48,9 @@ TEST (ExportFlow, FolderExportsNumberTheirFilesAndShowThem)
     fx.engine->startExport();
     ASSERT_TRUE (fx.waitForEnd());
     EXPECT_EQ (fx.recorder.events.joinIntoString (","), "will Folder on Disk,started,render,completed");
+    // Folder watching is paused from the start to the end of the render.
+    EXPECT_EQ (fx.recorder.eventsWhilePaused(), "will Folder on Disk,started,render");
+    EXPECT_TRUE (fx.watching());
     const auto first = fx.exports.getChildFile ("door slam.wav");
     EXPECT_EQ (fx.recorder.completedFiles, juce::StringArray (first.getFullPathName()));
     EXPECT_EQ (soxi (first, "-r"), "44100");
@@ -59,7 +62,7 @@ TEST (ExportFlow, FolderExportsNumberTheirFilesAndShowThem)
     EXPECT_EQ (fx.recorder.progress.getLast().first, 1.0f);
 
     // The second send of the same sound, as AIFF now and without the reveal.
-    fx.recorder.events.clear();
+    fx.recorder.clear();
     Options::getInstance()->writeBoolOption (Options::optionFocusFolderAfterExport, false);
     fx.engine->startExport();
     ASSERT_TRUE (fx.waitForEnd());
@@ -67,7 +70,7 @@ TEST (ExportFlow, FolderExportsNumberTheirFilesAndShowThem)
     EXPECT_EQ (fx.revealed.size(), 1);
 
     Options::getInstance()->writeIntOption (Options::optionTransferFormat, 3);
-    fx.recorder.events.clear();
+    fx.recorder.clear();
     fx.engine->startExport();
     ASSERT_TRUE (fx.waitForEnd());
     EXPECT_EQ (soxi (fx.exports.getChildFile ("door slam.flac"), "-t"), "flac");
@@ -82,7 +85,7 @@ TEST (ExportFlow, NamesFromTheServerStayInsideTheFolder)
     const juce::StringArray expected { "escape.wav", "passwd.wav", "sound.wav", "b.wav", "noext.wav" };
     for (int i = 0; i < names.size(); ++i)
     {
-        fx.recorder.events.clear();
+        fx.recorder.clear();
         fx.load (localSound (source, names[i]));
         fx.engine->startExport();
         ASSERT_TRUE (fx.waitForEnd()) << names[i];
@@ -108,15 +111,19 @@ TEST (ExportFlow, ReaperEndToEndThroughItsSpotFile)
     EXPECT_EQ (fx.recorder.events.joinIntoString (","), "will Reaper,canceled");
     EXPECT_EQ (fx.engine->lastDialog.title, "Can't find Reaper");
     EXPECT_EQ (fx.engine->lastDialog.message, "Make sure Reaper is running with a project/session open which has been saved locally.");
+    EXPECT_EQ (fx.recorder.eventsWhilePaused(), "will Reaper");
+    EXPECT_TRUE (fx.watching());
 
     Peer reaper (fx.folder.getChildFile ("bin"), "com.cockos.reaper");
     MarlSpotting::getReaperPathFile().replaceWithText (project.getFullPathName());
 
     // Whole file on (the default): the handles reach the file's ends.
-    fx.recorder.events.clear();
+    fx.recorder.clear();
     fx.engine->startExport();
     ASSERT_TRUE (fx.waitForEnd());
     EXPECT_EQ (fx.recorder.events.joinIntoString (","), "will Reaper,started,render,completed");
+    EXPECT_EQ (fx.recorder.eventsWhilePaused(), "will Reaper,started,render");
+    EXPECT_TRUE (fx.watching());
     const auto exported = project.getChildFile ("rain.wav");
     ASSERT_TRUE (exported.existsAsFile());
     juce::MemoryBlock spot;
@@ -130,44 +137,59 @@ TEST (ExportFlow, ReaperEndToEndThroughItsSpotFile)
     EXPECT_EQ (fx.focused, juce::Array<int> ({ MarlSpotting::reaper }));
 
     // The file cannot be reopened any more: "Export failed", no completion.
-    fx.recorder.events.clear();
+    fx.recorder.clear();
     exported.deleteFile();
     fx.engine->exportProgress (&fx.engine->exporter, 1.0f);
     EXPECT_EQ (fx.recorder.events.joinIntoString (","), "failed 4 12");
     EXPECT_EQ (fx.engine->lastDialog.title, "Export failed");
 
     // A spot that cannot be written is reported, never "complete".
-    fx.recorder.events.clear();
+    fx.recorder.clear();
     MarlSpotting::getReaperSpotFolder().deleteRecursively();
     MarlSpotting::getReaperSpotFolder().replaceWithText ("blocked");
     fx.engine->startExport();
     ASSERT_TRUE (fx.waitForEnd());
     EXPECT_EQ (fx.recorder.events.joinIntoString (","), "will Reaper,started,render,failed 4 12");
+    EXPECT_TRUE (fx.watching());
     EXPECT_TRUE (fx.engine->lastDialog.message.contains ("Failed to spot the file to Reaper."));
 }
 
-TEST (ExportFlow, PremiereSpotNamesTheBinOption)
+TEST (ExportFlow, PremiereEndToEndThroughItsPanel)
 {
     EngineFixture fx;
     fx.setTarget (ExportLocations::Premiere);
-    Options::getInstance()->writeBoolOption (Options::optionSendToBinOnly.at (ExportLocations::Premiere), true);
     Options::getInstance()->writeBoolOption (Options::optionWholeFileEnabled.at (ExportLocations::Premiere), false);
+    Options::getInstance()->writeDoubleOption (Options::optionHandleSize.at (ExportLocations::Premiere), 0.0);
     const auto project = fx.folder.getChildFile ("premiere project");
     project.createDirectory();
-    MarlSpotting::getPremierePathFile().replaceWithText (project.getFullPathName() + juce::String::charToString (0));
+    const auto record = fx.folder.getChildFile ("imports.txt");
     fx.engine->getSessionPath = [&fx] { return fx.spotting.getSessionPath(); };
-    Peer premiere (fx.folder.getChildFile ("bin"), "com.adobe.PremierePro");
+    Peer premiere (fx.folder.getChildFile ("bin"), "com.adobe.PremierePro",
+                   { "--project", project.getFullPathName(), "--record", record.getFullPathName() }, juce::File (HARKWELL_FAKE_PREMIERE));
+    ASSERT_TRUE (pumpUntil ([] { return MarlSpotting::getPremierePathFile().existsAsFile(); }));
 
     const auto source = makeSource (fx.folder.getChildFile ("src/wind.flac"), 3.0, 1, 96000, 24);
     fx.load (localSound (source, "wind.flac"));
-    fx.engine->startExport();
-    ASSERT_TRUE (fx.waitForEnd());
-    ASSERT_EQ (fx.recorder.events[fx.recorder.events.size() - 1], "completed");
-    const auto exported = project.getChildFile ("wind.wav");
-    EXPECT_EQ (soxi (exported, "-r"), "96000");
-    const auto lines = juce::StringArray::fromLines (MarlSpotting::getPremiereSpotFolder().getChildFile ("spot").loadFileAsString());
-    EXPECT_EQ (lines[0], exported.getFullPathName());
-    EXPECT_EQ (lines[3], "1");
+    select (fx.loader, 1.0, 2.0);
+
+    // Two sends, the second into the bin only: each rendered into the
+    // project's folder under its own name, each spot imported and removed.
+    for (const bool binOnly : { false, true })
+    {
+        fx.recorder.clear();
+        Options::getInstance()->writeBoolOption (Options::optionSendToBinOnly.at (ExportLocations::Premiere), binOnly);
+        fx.engine->startExport();
+        ASSERT_TRUE (fx.waitForEnd());
+        EXPECT_EQ (fx.recorder.events.joinIntoString (","), "will Adobe Premiere,started,render,completed");
+    }
+    ASSERT_TRUE (pumpUntil ([&] { return juce::StringArray::fromLines (record.loadFileAsString().trim()).size() == 2; }));
+    const auto imports = juce::StringArray::fromLines (record.loadFileAsString().trim());
+    const auto first = project.getChildFile ("wind.wav"), second = project.getChildFile ("wind(2).wav");
+    EXPECT_EQ (soxi (first, "-r"), "96000");
+    EXPECT_EQ (soxi (second, "-D"), "1.000000");
+    EXPECT_EQ (imports[0], first.getFullPathName() + "|0.00000000|1.00000000|0");
+    EXPECT_EQ (imports[1], second.getFullPathName() + "|0.00000000|1.00000000|1");
+    EXPECT_TRUE (pumpUntil ([] { return MarlSpotting::getPremiereSpotFolder().getNumberOfChildFiles (juce::File::findFiles) == 0; }));
 }
 
 TEST (ExportFlow, FileExportWaitsForARunningDownload)
@@ -189,22 +211,25 @@ TEST (ExportFlow, FileExportWaitsForARunningDownload)
     EXPECT_EQ (fx.recorder.events[fx.recorder.events.size() - 1], "completed");
 
     // The lock never goes: the time-out after the last test.
-    fx.recorder.events.clear();
+    fx.recorder.clear();
     fx.engine->lockFileTests = 5;
     lock.create();
     fx.engine->startExport();
     ASSERT_TRUE (fx.waitForEnd());
     EXPECT_EQ (fx.recorder.events[fx.recorder.events.size() - 1], "failed 4 12");
     EXPECT_TRUE (fx.engine->lastDialog.message.contains ("Timed out waiting for an existing download to finish."));
+    EXPECT_TRUE (fx.watching());
 
     // Cancelled while waiting: told once, nothing rendered later.
-    fx.recorder.events.clear();
+    fx.recorder.clear();
     fx.engine->lockFileTests = 301;
     fx.engine->startExport();
+    EXPECT_FALSE (fx.watching());
     fx.engine->cancelExport();
     lock.deleteFile();
     pump (300);
     EXPECT_EQ (fx.recorder.events.joinIntoString (","), "will Folder on Disk,started,canceled");
+    EXPECT_TRUE (fx.watching());
 }
 
 TEST (ExportFlow, CancelWithNothingRunningAndTheWaveformDrag)
@@ -326,20 +351,22 @@ TEST (ExportFlow, ProToolsThroughItsPeer)
         fx.engine->startExport();
         ASSERT_TRUE (dismiss != nullptr);
         EXPECT_EQ (fx.recorder.events.joinIntoString (","), "will Pro Tools");
+        EXPECT_FALSE (fx.watching());
         dismiss();
         EXPECT_EQ (fx.recorder.events.joinIntoString (","), "will Pro Tools,canceled");
+        EXPECT_TRUE (fx.watching());
     }
 
     // Running with a saved session: rendered into "Audio Files", spotted.
     Peer proTools (fx.folder.getChildFile ("bin"), "com.avid.ProTools",
                    { "--record", record.getFullPathName(), "--window", "none", "--window", documentUrl }, peerProgram);
     const auto peerPid = RunningApplications::withIdentifier ("com.avid.ProTools").getFirst().pid;
-    pumpUntil ([&] { return ProToolsLink::socketFor (peerPid).exists(); }, 3000);
+    ASSERT_TRUE (pumpUntil ([&] { return ProToolsLink::socketFor (peerPid).exists(); }, 15000)) << "fake-protools did not listen";
     bool permission = false, running = false;
     EXPECT_EQ (MarlSpotting::checkForProTools (&permission, &running), session);
     EXPECT_TRUE (permission && running);
 
-    fx.recorder.events.clear();
+    fx.recorder.clear();
     fx.engine->startExport();
     ASSERT_TRUE (fx.waitForEnd());
     EXPECT_EQ (fx.recorder.events.joinIntoString (","), "will Pro Tools,started,render,completed");
@@ -370,11 +397,11 @@ TEST (ExportFlow, ProToolsRefusingOrStallingIsAFailure)
 
     for (auto result : { "-1708", "stall" })
     {
-        fx.recorder.events.clear();
+        fx.recorder.clear();
         Peer proTools (fx.folder.getChildFile ("bin"), "com.avid.ProTools",
                        { "--result", result, "--window", "file://" + session.getFullPathName() }, peerProgram);
         const auto pid = RunningApplications::withIdentifier ("com.avid.ProTools").getFirst().pid;
-        pumpUntil ([&] { return ProToolsLink::socketFor (pid).exists(); }, 3000);
+        ASSERT_TRUE (pumpUntil ([&] { return ProToolsLink::socketFor (pid).exists(); }, 15000)) << "fake-protools did not listen";
         fx.engine->startExport();
         ASSERT_TRUE (fx.waitForEnd()) << result;
         EXPECT_EQ (fx.recorder.events[fx.recorder.events.size() - 1], "failed 4 12") << result;

@@ -68,7 +68,9 @@ EngineFixture::EngineFixture (HoltApiClient* client)
     for (auto name : { "reaper", "fake-protools", "fake-premiere" })
         RunningApplications::unregisterExecutable (name);
 
-    engine = std::make_unique<ExportController> (&loader, &spotting, client, nullptr, nullptr);
+    watcher.beginScanning (catalogue, panel);
+    engine = std::make_unique<ExportController> (&loader, &spotting, client, nullptr, &watcher);
+    recorder.watcher = &watcher;
     engine->revealFile = [this] (const juce::File& f) { revealed.add (f); return true; };
     engine->focusTarget = [this] (int t) { focused.add (t); };
     engine->promptForAccessibility = [] {};

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "ExportController.h"
+#include "FolderWatcher.h"
+#include "InMemoryCatalogue.h"
 #include "MarlSoundLoader.h"
 #include "MarlSpotting.h"
 #include "Options.h"
@@ -34,17 +36,41 @@ struct Peer
     juce::ChildProcess process;
 };
 
-/** Records every listener call as one line of text. */
+/** Records every listener call as one line of text, and whether folder
+    watching was paused at that moment. */
 struct Recorder : ExportController::Listener
 {
-    void willStartExport (const juce::String& loc) override { events.add ("will " + loc); }
-    void exportStarted (bool cloud) override { events.add (cloud ? "started cloud" : "started"); }
+    void willStartExport (const juce::String& loc) override { add ("will " + loc); }
+    void exportStarted (bool cloud) override { add (cloud ? "started cloud" : "started"); }
     void exportProgressUpdated (float overall, float stage) override { progress.add ({ overall, stage }); }
-    void exportFailedWithError (ExportController::ErrorType type, int code) override { events.add ("failed " + juce::String ((int) type) + " " + juce::String (code)); }
-    void exportCompleted (juce::StringArray files) override { events.add ("completed"); completedFiles = files; }
-    void soundWillBeExported (bool hq) override { events.add (hq ? "render hq" : "render"); }
-    void soundPurchased (MarlSound, int cost, int credits) override { events.add ("purchased " + juce::String (cost) + " " + juce::String (credits)); }
-    void exportCanceled() override { events.add ("canceled"); }
+    void exportFailedWithError (ExportController::ErrorType type, int code) override { add ("failed " + juce::String ((int) type) + " " + juce::String (code)); }
+    void exportCompleted (juce::StringArray files) override { add ("completed"); completedFiles = files; }
+    void soundWillBeExported (bool hq) override { add (hq ? "render hq" : "render"); }
+    void soundPurchased (MarlSound, int cost, int credits) override { add ("purchased " + juce::String (cost) + " " + juce::String (credits)); }
+    void exportCanceled() override { add ("canceled"); }
+
+    void add (const juce::String& event)
+    {
+        events.add (event);
+        if (watcher != nullptr)
+            paused.add (watcher->isPaused());
+    }
+
+    /** The events at which watching was paused, e.g. "will Folder on Disk,render". */
+    juce::String eventsWhilePaused() const
+    {
+        juce::StringArray result;
+        for (int i = 0; i < events.size() && i < paused.size(); ++i)
+            if (paused[i])
+                result.add (events[i]);
+        return result.joinIntoString (",");
+    }
+
+    void clear()
+    {
+        events.clear();
+        paused.clear();
+    }
 
     bool ended() const
     {
@@ -54,13 +80,16 @@ struct Recorder : ExportController::Listener
         return false;
     }
 
+    const FolderWatcher* watcher = nullptr;
     juce::StringArray events;
+    juce::Array<bool> paused;
     juce::Array<std::pair<float, float>> progress;
     juce::StringArray completedFiles;
 };
 
 /** A scratch export folder, the default export folder pointed into it, a
-    loader holding a loaded sound and an engine over them. */
+    loader holding a loaded sound, a running folder watcher (over a catalogue
+    in memory) and an engine over them. */
 struct EngineFixture
 {
     explicit EngineFixture (HoltApiClient* client = nullptr);
@@ -75,10 +104,16 @@ struct EngineFixture
     }
     bool waitForEnd (int ms = 20000) { return pumpUntil ([this] { return recorder.ended(); }, ms); }
 
+    /** Whether folder watching runs (not paused). */
+    bool watching() const { return watcher.isThreadRunning() && ! watcher.isPaused(); }
+
     juce::File folder;
     juce::File exports;
     MarlSoundLoader loader;
     MarlSpotting spotting;
+    scanning::test::InMemoryCatalogue catalogue;
+    scanning::test::FakeCollectionsPanel panel { catalogue };
+    FolderWatcher watcher;
     std::unique_ptr<ExportController> engine;
     Recorder recorder;
     juce::Array<juce::File> revealed;

@@ -6,74 +6,9 @@
 #include "DatabaseFieldNames.h"
 #include "HoltMcpClient.h"
 #include "Options.h"
-
-#include <httplib.h>
-
-#include <atomic>
-#include <mutex>
-#include <thread>
+#include "PanelPeer.h"
 
 using namespace exporttest;
-
-namespace
-{
-class PanelPeer
-{
-public:
-    explicit PanelPeer (int port = 0)
-    {
-        auto answer = [this] (const char* which) {
-            return [this, which] (const httplib::Request& request, httplib::Response& response) {
-                int status;
-                {
-                    const std::lock_guard<std::mutex> guard (lock);
-                    requests.add (juce::String (which) + " " + juce::String (request.get_header_value ("User-Agent")));
-                    if (juce::String (which) == "import")
-                        bodies.add (juce::String::fromUTF8 (request.body.data(), (int) request.body.size()));
-                    status = statuses[which];
-                }
-                if (status < 0)
-                {
-                    // Never answers within the client's time-out.
-                    for (int i = 0; i < 50 && ! stopping; ++i)
-                        std::this_thread::sleep_for (std::chrono::milliseconds (100));
-                }
-                response.status = status < 0 ? 200 : status;
-            };
-        };
-        server.Get ("/health", answer ("health"));
-        server.Get ("/panel-check", answer ("panel"));
-        server.Post ("/import-file", answer ("import"));
-        boundPort = port == 0 ? server.bind_to_any_port ("127.0.0.1") : (server.bind_to_port ("127.0.0.1", port) ? port : -1);
-        thread = std::thread ([this] { server.listen_after_bind(); });
-        HoltMcpClient::setBaseUrl ("http://localhost:" + juce::String (boundPort));
-    }
-
-    ~PanelPeer()
-    {
-        stopping = true;
-        server.stop();
-        thread.join();
-        HoltMcpClient::setBaseUrl ({});
-    }
-
-    void set (int health, int panel, int import)
-    {
-        const std::lock_guard<std::mutex> guard (lock);
-        statuses["health"] = health;
-        statuses["panel"] = panel;
-        statuses["import"] = import;
-    }
-
-    httplib::Server server;
-    std::thread thread;
-    int boundPort = 0;
-    std::atomic<bool> stopping { false };
-    std::mutex lock;
-    std::map<std::string, int> statuses { { "health", 200 }, { "panel", 200 }, { "import", 200 } };
-    juce::StringArray requests, bodies;
-};
-} // namespace
 
 TEST (MediaComposer, ChecksBeforeTheExport)
 {
@@ -96,7 +31,7 @@ TEST (MediaComposer, ChecksBeforeTheExport)
     };
     for (const auto& r : rows)
     {
-        fx.recorder.events.clear();
+        fx.recorder.clear();
         fx.engine->lastDialog = {};
         peer.set (r.health, r.panel, 200);
         fx.engine->startExport();
@@ -135,7 +70,7 @@ TEST (MediaComposer, ImportRequestAfterTheExport)
     };
     for (const auto& [status, message] : rows)
     {
-        fx.recorder.events.clear();
+        fx.recorder.clear();
         fx.engine->lastDialog = {};
         peer.set (200, 200, status);
         fx.engine->startExport();

@@ -198,3 +198,46 @@ TEST (AccessibilityPopup, ButtonsCloseAndAnswer)
     }
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }
+
+TEST (SendBar, TargetArrowFollowsTheLookItIsShownWith)
+{
+    // The arrow's colour comes from the look of the window the button ends up
+    // in, and follows when that look changes after the button was made.
+    struct Look : juce::LookAndFeel_V4
+    {
+        explicit Look (juce::Colour arrow) { setColour (ExportButton::arrowColourId, arrow); }
+    };
+    Look red (juce::Colours::red), green (juce::Colours::lime);
+    juce::Component window;
+    window.setSize (120, 20);
+    ExportButton button (false);
+    button.setButtonText ("Reaper");
+    button.setBounds (0, 0, 120, 20);
+
+    auto arrowPixels = [&] (juce::Colour expected) {
+        juce::Image image (juce::Image::ARGB, 120, 20, true);
+        juce::Graphics g (image);
+        window.paintEntireComponent (g, true);
+        int count = 0;
+        for (int x = 104; x < 112; ++x)
+            for (int y = 0; y < 20; ++y)
+            {
+                const auto p = image.getPixelAt (x, y);
+                count += p.getAlpha() > 200 && std::abs (p.getRed() - expected.getRed()) < 40 && std::abs (p.getGreen() - expected.getGreen()) < 40
+                         && std::abs (p.getBlue() - expected.getBlue()) < 40;
+            }
+        return count;
+    };
+
+    window.setLookAndFeel (&red);
+    window.addAndMakeVisible (button);
+    EXPECT_GT (arrowPixels (juce::Colours::red), 4);
+    window.setLookAndFeel (&green);
+    EXPECT_GT (arrowPixels (juce::Colours::lime), 4);
+    EXPECT_EQ (arrowPixels (juce::Colours::red), 0);
+    green.setColour (ExportButton::arrowColourId, juce::Colours::blue);
+    window.sendLookAndFeelChange();
+    EXPECT_GT (arrowPixels (juce::Colours::blue), 4);
+    window.removeChildComponent (&button);
+    window.setLookAndFeel (nullptr);
+}
