@@ -44,6 +44,8 @@ void MarlSoundLoader::loadFile (MarlSound sound, bool shouldSkipAutoplay)
 
     const auto source = sourceFor (currentSound);
     const auto entry = entryNameFor (source);
+    const auto path = currentSound.getProperty (metadata::filePath).toString();
+    sourceFile = ! currentSound.isCloudSound() && juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
 
     if (previewCache.contains (entry))
     {
@@ -103,6 +105,7 @@ void MarlSoundLoader::clearLoadedFile()
         clip.reset();
     }
     currentPath.clear();
+    sourceFile = juce::File();
     currentSound = MarlSound();
     hasSound = false;
     state.setProperty (ids::soundloader::filepath, juce::String(), nullptr);

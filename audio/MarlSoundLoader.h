@@ -53,6 +53,11 @@ public:
     Clip* getClip() const noexcept { return clip.get(); }
     const juce::String& getCurrentPath() const noexcept { return currentPath; }
     MarlSound& getCurrentSound() noexcept { return currentSound; }
+
+    /** The local file the current sound is copied from; no file for a cloud
+        sound or when nothing is loaded. It is complete from the start of the
+        load, so a waveform can be read from it while the copy is made. */
+    const juce::File& getSourceFile() const noexcept { return sourceFile; }
     bool getHasSound() const noexcept { return hasSound; }
     bool getSkipAutoplay() const noexcept { return skipAutoplay; }
     juce::int64 getExpectedLengthInSamples() const noexcept { return expectedLengthInSamples.load(); }
@@ -77,6 +82,7 @@ private:
     juce::ValueTree state { "MarlProject" };
     MarlSound currentSound;
     juce::String currentPath;
+    juce::File sourceFile;
     bool hasSound = false;
     bool skipAutoplay = false;
     MarlFileCache previewCache { "Project", 5, "FileCache", true };

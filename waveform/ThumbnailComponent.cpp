@@ -22,10 +22,11 @@ int ThumbnailComponent::samplesPerThumbSampleFor (juce::int64 length, double rat
     return 1 << e;
 }
 
-bool ThumbnailComponent::setFiles (const juce::StringArray& paths, juce::int64 expectedLength)
+bool ThumbnailComponent::setFiles (const juce::StringArray& paths, juce::int64 expectedLength, bool growing)
 {
     clearAllThumbnails();
     multimono = paths.size() >= 2;
+    filesGrowing = growing;
 
     bool ok = false;
     for (const auto& path : paths)
@@ -46,13 +47,15 @@ bool ThumbnailComponent::setFiles (const juce::StringArray& paths, juce::int64 e
         }
 
         // A preview still arriving is read as having its final length.
-        if (expectedLength > 0)
+        if (growing && expectedLength > 0)
             if (auto* chunkAware = chunked::asChunkAware (reader.get()))
                 chunkAware->setLengthInSamples ((juce::uint32) expectedLength);
 
         auto* thumbnail = new WaveformThumbnail (samplesPerThumbSampleFor (reader->lengthInSamples, reader->sampleRate),
                                                  cache);
         thumbnail->setKeyFile (file);
+        if (! growing)
+            thumbnail->setProgress (1.0);
         thumbnail->addChangeListener (this);
         thumbnails.add (thumbnail);
         thumbnail->setReader (reader.release(), WaveformThumbnail::hashForFile (file));
@@ -76,6 +79,8 @@ void ThumbnailComponent::clearAllThumbnails()
 
 void ThumbnailComponent::setProgress (double fraction)
 {
+    if (! filesGrowing)
+        return;
     for (auto* thumbnail : thumbnails)
         thumbnail->setProgress (fraction);
 }

@@ -31,12 +31,13 @@ public:
 
     /** Replaces every thumbnail with one per readable file. expectedLength
         (samples, 0 when unknown) is the final length of a file that is still
-        growing. True when the last path naming an existing file produced a
-        thumbnail. */
-    bool setFiles (const juce::StringArray& paths, juce::int64 expectedLength);
+        growing. Files that are complete (growing false) are read to their end
+        at once and ignore the download progress. True when the last path
+        naming an existing file produced a thumbnail. */
+    bool setFiles (const juce::StringArray& paths, juce::int64 expectedLength, bool growing = true);
     void clearAllThumbnails();
 
-    /** Sets the download progress of every thumbnail. */
+    /** Sets the download progress of every thumbnail of growing files. */
     void setProgress (double fraction);
 
     /** Thumbnail samples per sound sample for a length: 32 below 12 s,
@@ -58,6 +59,7 @@ private:
     juce::AudioThumbnailCache& cache;
     juce::AudioFormatManager formatManager;
     juce::OwnedArray<WaveformThumbnail> thumbnails;
+    bool filesGrowing = true;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ThumbnailComponent)
 };

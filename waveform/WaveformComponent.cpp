@@ -208,8 +208,27 @@ void WaveformComponent::updateSound()
         rangeSet = updateRange();
     if (! overlayHasClip)
         handOverlayTheLoaderClip();
-    if (! thumbnailsPending)
+    if (! thumbnailsPending || ! soundLoader.getHasSound())
         return;
+
+    // A local sound is drawn from its own files, which are complete from the
+    // start: its waveform never waits for the copy into the preview cache.
+    // They are tried once per load (another try would only log again).
+    const auto& source = soundLoader.getSourceFile();
+    if (source != juce::File())
+    {
+        if (sourceFilesTried)
+            return;
+        sourceFilesTried = true;
+        auto files = soundLoader.getCurrentSound().getMultimonoFiles();
+        files.removeEmptyStrings();
+        if (files.isEmpty())
+            files.add (source.getFullPathName());
+        thumbnailsPending = ! thumbnails.setFiles (files, 0, false);
+        if (thumbnails.getNumThumbnails() > 0)
+            resized();
+        return;
+    }
 
     auto* clip = soundLoader.getClip();
     if (! soundLoader.getHasSound() || clip == nullptr || ! clip->isValid())
@@ -252,6 +271,7 @@ void WaveformComponent::soundLoadingHasStarted (MarlBroadcaster*)
     fileExists = false;
     fileOffline = false;
     thumbnailsPending = true;
+    sourceFilesTried = false;
     overlayHasClip = false;
     rangeSet = updateRange();
     handOverlayTheLoaderClip();
@@ -511,7 +531,8 @@ void WaveformComponent::resized()
     fadeOverlay.setBounds (0, 4, W, juce::jmax (0, H - 26));
     const int h = juce::jmax (0, H - 44);
 
-    if (! isLoading && ! fileExists)
+    // The message panel's place only while it can show: never over waveforms.
+    if (! isLoading && ! fileExists && thumbnails.getNumThumbnails() == 0)
     {
         messagePanel->setBounds (0, 22, W, h);
         if (fileOffline)
@@ -526,6 +547,16 @@ void WaveformComponent::resized()
         }
         return;
     }
+
+    // The waveforms need no clip: a local sound's show from the start of its load.
+    zoomSlider.setBounds (W - 24, 22, 24, h);
+    if (! channelLabels.isEmpty())
+    {
+        const int rowH = h / channelLabels.size();
+        for (int i = 0; i < channelLabels.size(); ++i)
+            channelLabels[i]->setBounds (0, 22 + i * rowH, 24, rowH);
+    }
+    thumbnails.setBounds (24, 22, juce::jmax (0, W - 48), h);
 
     if (! clipIsValid())
         return;
@@ -562,13 +593,4 @@ void WaveformComponent::resized()
     dragDropOverlay.setBounds (0, 22, dw, h + 8);
     dragDropOverlay.setTransform (juce::AffineTransform::translation ((float) (xs + sw * 0.5 - dw * 0.5), 0.0f));
     dragDropOverlay.resized();
-
-    zoomSlider.setBounds (W - 24, 22, 24, h);
-    if (! channelLabels.isEmpty())
-    {
-        const int rowH = h / channelLabels.size();
-        for (int i = 0; i < channelLabels.size(); ++i)
-            channelLabels[i]->setBounds (0, 22 + i * rowH, 24, rowH);
-    }
-    thumbnails.setBounds (24, 22, juce::jmax (0, W - 48), h);
 }

@@ -101,6 +101,7 @@ public:
     bool fileExists = false;
     bool fileOffline = false;
     bool thumbnailsPending = false;
+    bool sourceFilesTried = false; ///< this load's local files were handed to the thumbnails
     bool overlayHasClip = false;
     bool rangeSet = false;
     bool clipValidWhenEnough = false;

@@ -5,6 +5,7 @@
 namespace
 {
 constexpr int blockThumbSamples = 32;
+constexpr double sliceMilliseconds = 8.0;
 constexpr juce::int32 storedMagic = 0x48575448; // "HWTH"
 constexpr juce::int32 storedVersion = 1;
 
@@ -184,15 +185,30 @@ juce::int64 WaveformThumbnail::readNextBlock()
 
 int WaveformThumbnail::useTimeSlice()
 {
-    const auto result = readNextBlock();
-    if (result < 0)
+    // The cache's thread pauses a millisecond after every slice of its only
+    // client, so a slice reads blocks for a few milliseconds: one block per
+    // slice would spend more time pausing than reading.
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    bool readAny = false;
+    for (;;)
     {
-        attached = false;
-        sendChangeMessage();
-        return -1;
+        const auto result = readNextBlock();
+        if (result < 0)
+        {
+            attached = false;
+            sendChangeMessage();
+            return -1;
+        }
+        if (result == 0)
+        {
+            if (readAny)
+                sendChangeMessage();
+            return 20; // wait for the download to bring more
+        }
+        readAny = true;
+        if (juce::Time::getMillisecondCounterHiRes() - start >= sliceMilliseconds)
+            break;
     }
-    if (result == 0)
-        return 20; // wait for the download to bring more
     sendChangeMessage();
     return 0;
 }

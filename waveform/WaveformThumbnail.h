@@ -11,10 +11,11 @@
     background thread and kept in the cache by a key of the file.
 
     A download still arriving is read only as far as `progress` (0..1 of the
-    file's final length) says it has come: each time slice reads one block of
-    32 thumbnail samples when a further block has arrived behind it, reads the
-    arrived rest only when fewer than two blocks remain in the file, and
-    otherwise waits. With progress 0 nothing is read; with 1 the file is read
+    file's final length) says it has come: a block of 32 thumbnail samples is
+    read when a further block has arrived behind it, the arrived rest only
+    when fewer than two blocks remain in the file, and otherwise the
+    thumbnail waits. A time slice reads blocks by this rule for a few
+    milliseconds. With progress 0 nothing is read; with 1 the file is read
     to its end.
 
     The time-slice client leaves the cache's thread before the thumbnail (and

@@ -175,10 +175,13 @@ TEST (WaveformDragDropOverlay, HoverStartsOnlyAfter120Ms)
     DragFixture fx;
     bool over = true;
     fx.overlay.isMouseOverHandle = [&] { return over; };
+    // When the hover starts is measured, not sampled: a loaded machine only
+    // delays the check, never brings it forward.
+    const auto entered = juce::Time::getMillisecondCounterHiRes();
     fx.overlay.mouseEnter (fx.handleEvent ({ 5.0f, 5.0f }));
-    wftest::pumpUntil ([] { return false; }, 60);
     EXPECT_FALSE (fx.overlay.hovering);
-    EXPECT_TRUE (wftest::pumpUntil ([&] { return fx.overlay.hovering; }, 1000));
+    EXPECT_TRUE (wftest::pumpUntil ([&] { return fx.overlay.hovering; }, 2000));
+    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - entered, 115.0);
     wftest::pumpUntil ([&] { return fx.overlay.hoverAlpha >= 1.0f; }, 1000);
     EXPECT_FLOAT_EQ (fx.overlay.hoverAlpha, 1.0f);
     EXPECT_FLOAT_EQ (fx.overlay.dotSize, 24.0f);

@@ -105,7 +105,8 @@ TEST (ExportControllerBridge, AReleaseBeforeTheRenderEndsCancelsIt)
     wftest::pumpUntil ([] { return false; }, 50);
     fx.overlay.mouseUp (fx.handleEvent());
     URLSoundLoader::getLockFile().deleteFile();
-    wftest::pumpUntil ([] { return false; }, 300);
+    wftest::pumpUntil ([&] { return ! fx.controller.isExportInProgress() && fx.overlay.progressWindow.displayState == WaveformDragProgressWindow::error; }, 3000);
+    wftest::pumpUntil ([] { return false; }, 100);
     EXPECT_TRUE (fx.dragged.isEmpty());
     EXPECT_FALSE (fx.bridge.hasListener (&fx.overlay));
     EXPECT_EQ (fx.overlay.progressWindow.displayState, WaveformDragProgressWindow::error);

@@ -197,6 +197,62 @@ TEST (WaveformComponent, EachLoadOutcomeShowsItsPanelAndLogLine)
     juce::ignoreUnused (finished);
 }
 
+TEST (WaveformComponent, ALocalSoundIsDrawnFromItsOwnFileFromTheStartOfTheLoad)
+{
+    // What the view holds when each notification has reached it.
+    struct Probe : MarlSoundLoaderListener
+    {
+        Probe (MarlSoundLoader& l, WaveformComponent& v) : loader (l), view (v) { loader.addMarlListener (this); }
+        ~Probe() override { loader.removeMarlListener (this); }
+        void soundLoadingHasStarted (MarlBroadcaster*) override
+        {
+            started = true;
+            clipAtStart = loader.getClip() != nullptr;
+            thumbnailsAtStart = view.thumbnails.getNumThumbnails();
+            boundsAtStart = view.thumbnails.getBounds();
+            completeAtStart = thumbnailsAtStart == 1 && view.thumbnails.getThumbnail (0)->isFullyLoaded();
+        }
+        MarlSoundLoader& loader;
+        WaveformComponent& view;
+        bool started = false, clipAtStart = true, completeAtStart = false;
+        int thumbnailsAtStart = -1;
+        juce::Rectangle<int> boundsAtStart;
+    };
+
+    harkwell::test::TemporaryFolder folder;
+    ViewFixture fx;
+    Probe probe (fx.loader, fx.view);
+    auto source = folder.getChildFile ("Rain.wav");
+    wftest::writeWav (source, { 0.5f, 0.25f }, 16 * 48000);
+    const auto sound = wftest::soundFor (source, 16.0, 2);
+
+    // First load: the copy into the preview cache has no clip yet, but the
+    // thumbnail of the source file exists and reads it whatever the copy's
+    // progress says.
+    fx.loader.loadFile (sound, true);
+    ASSERT_TRUE (wftest::pumpUntil ([&] { return probe.started; }));
+    EXPECT_FALSE (probe.clipAtStart);
+    EXPECT_EQ (probe.thumbnailsAtStart, 1);
+    EXPECT_EQ (probe.boundsAtStart, juce::Rectangle<int> (24, 22, 552, 156)) << "laid out on a panel's first load";
+    fx.view.thumbnails.setProgress (0.0);
+    ASSERT_TRUE (wftest::pumpUntil ([&] { return fx.view.thumbnails.getThumbnail (0)->isFullyLoaded(); }));
+    auto* thumbnail = fx.view.thumbnails.getThumbnail (0);
+    EXPECT_EQ (thumbnail->getHashCode(), WaveformThumbnail::hashForFile (source));
+    float lo = 0, hi = 0;
+    thumbnail->getApproximateMinMax (0.0, 16.0, 1, lo, hi);
+    EXPECT_NEAR (hi, 0.25f, 0.01f);
+    ASSERT_TRUE (wftest::pumpUntil ([&] { return fx.view.fileExists; }));
+    EXPECT_NE (fx.loader.getCurrentPath(), source.getFullPathName()) << "played from the preview cache";
+
+    EXPECT_EQ (fx.view.thumbnails.getBounds(), juce::Rectangle<int> (24, 22, 552, 156));
+
+    // Second load, from the preview cache: the waveform is complete at once.
+    probe.started = false;
+    fx.loader.loadFile (sound, true);
+    ASSERT_TRUE (probe.started);
+    EXPECT_TRUE (probe.completeAtStart);
+}
+
 TEST (WaveformComponent, LeavesTheLoaderAndDropsPostedCallsWhenDestroyed)
 {
     MarlSoundLoader loader;
