@@ -13,7 +13,9 @@
 #include "UrlHandOver.h"
 #include "VersionUtilities.h"
 
+#include "AnalyticsSession.h"
 #include "AudioDeviceMonitor.h"
+#include "HOLTAnalyticsDestination.h"
 
 #if __has_include("URIHandler.h")
     #include "URIHandler.h"
@@ -182,7 +184,16 @@ void MarlApplication::completeInitialization()
 
     // The device monitor is made with the program's device manager before
     // its device name is read for the session's first event.
-    [[maybe_unused]] auto* monitor = AudioDeviceMonitor::getInstance (&deviceManager);
+    auto* monitor = AudioDeviceMonitor::getInstance (&deviceManager);
+#if HARKWELL_HAS_MARL_AUTH
+    auto* auth = MarlAuth::getInstance();
+    const auto user = auth->getUser();
+    AnalyticsSession::start (user.id, auth->getApiKey(), user.agreedToHarkwellAnalytics,
+                             AnalyticsSession::readMachineFacts (monitor->getCurrentDeviceName()),
+                             HOLTAnalyticsDestination::defaultEventsFile());
+#else
+    juce::ignoreUnused (monitor);
+#endif
 
     log.logVerbose ("MarlApplication::completeInitialization:", "Initializing commandeManager...");
     commander = std::make_unique<Commander> (&commandManager, getMarlComponent());
@@ -301,12 +312,7 @@ void MarlApplication::shutdown()
     if (mainWindow != nullptr)
     {
         const auto minutes = (double) (juce::Time::currentTimeMillis() - startTime) * 0.001 / 60.0;
-#if JUCE_MODULE_AVAILABLE_juce_analytics
-        juce::StringPairArray parameters;
-        parameters.set ("Value", juce::String (minutes));
-        parameters.set ("sessionDurationMins", juce::String (minutes));
-        juce::Analytics::getInstance()->logEvent ("Closed Session", parameters, 4);
-#endif
+        AnalyticsSession::close (minutes);
         MarlLogger::getInstance().logVerbose ("MarlApplication::shutdown:", "Closed Session after " + juce::String (minutes) + " min");
 
         shutdownAudio();
