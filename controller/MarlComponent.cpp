@@ -22,6 +22,7 @@
 #include "MarlLevelMeterLookAndFeel.h"
 
 #include "DesktopLauncher.h"
+#include "BuySoundController.h"
 
 namespace
 {
@@ -136,10 +137,16 @@ void MarlComponent::wireMembers()
              HelpInfoText::ImportPanel::ImportPanelDescription);
     helpButton.overrideBackgroundColour (juce::Colours::white.withAlpha (0.0f), ColouredButton::Off);
 
-    // 8: the account area.
+    // 8: the account area, its mark following the connection.
     if (lookAndFeelCache != nullptr)
         accountPanel.setLookAndFeel (lookAndFeelCache->findLookAndFeel (LookAndFeelCache::account));
+    accountPanel.icon.notification.online = ConnectionTracker::getInstance()->isConnected();
+    accountPanel.icon.notification.repaint();
     addAndMakeVisible (accountPanel);
+
+    // Preferences need the application's device manager.
+    if (deviceManager != nullptr)
+        optionsComponent = std::make_unique<OptionsComponent> (*this, *deviceManager, lookAndFeelCache);
 
     // 9-10: results, transport, clip editor and waveform.
     resultsComponent.filterTags.tagWasRemoved = [this] (std::shared_ptr<FilterTag> tag) {
@@ -252,6 +259,28 @@ void MarlComponent::wireMembers()
     exportController.sendChangeMessage();
     exportController.addListener (this);
     addAndMakeVisible (exportComponent);
+
+    // 22: the store buys through this run's web API client; its results
+    // reach the rows and the account's credits.
+    auto& store = BuySoundController::getInstance();
+    store.setApiClient (&apiClient);
+    exportController.buySound = [] (const MarlSound& sound) { BuySoundController::getInstance().buySound (sound); };
+    purchaseSubscription = store.onSoundPurchaseResolved (
+        [safe = juce::Component::SafePointer<MarlComponent> (this)] (const MarlSound&, bool purchased, int creditsRemaining) {
+            if (safe == nullptr)
+                return;
+            if (purchased)
+                safe->resultsComponent.updateUI();
+            if (creditsRemaining >= 0)
+            {
+                if (auto* auth = MarlAuth::getInstanceWithoutCreating())
+                {
+                    const std::lock_guard<std::recursive_mutex> lock (auth->mutex);
+                    auth->user.creditsRemaining = creditsRemaining;
+                }
+                safe->accountPanel.updateAuthInfo();
+            }
+        });
     addChildComponent (sendTipPopup);
 
     collectionsComponent.setFolderWatcher (&folderWatcher);
@@ -268,6 +297,10 @@ void MarlComponent::wireMembers()
 
 MarlComponent::~MarlComponent()
 {
+    purchaseSubscription.reset();
+    exportController.buySound = nullptr;
+    BuySoundController::getInstance().setApiClient (nullptr);
+    optionsComponent.reset();
     Options::getInstance()->removeOptionListener (this);
     exportController.removeListener (this);
     exportController.removeChangeListener (this);
@@ -476,7 +509,11 @@ void MarlComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
         return;
     }
     if (auto* tracker = ConnectionTracker::getInstanceWithoutCreating(); tracker != nullptr && source == tracker)
+    {
+        accountPanel.icon.notification.online = tracker->isConnected();
+        accountPanel.icon.notification.repaint();
         accountPanel.repaint();
+    }
 }
 
 void MarlComponent::optionChanged (OptionBroadcaster*, const juce::Identifier& key)
@@ -730,7 +767,23 @@ void MarlComponent::soundPurchased (MarlSound, int creditCost, int creditsRemain
         const std::lock_guard<std::recursive_mutex> lock (auth->mutex);
         auth->user.creditsRemaining = creditsRemaining;
     }
-    accountPanel.repaint();
+    accountPanel.updateAuthInfo();
+}
+
+void MarlComponent::showAbout()
+{
+    aboutComponent.show();
+}
+
+void MarlComponent::showPreferences()
+{
+    if (optionsComponent != nullptr)
+        optionsComponent->showWindow();
+}
+
+void MarlComponent::performDatabaseRepair()
+{
+    perform (CommandIds::repairDatabase);
 }
 
 int MarlComponent::getLevelMeterChannelCount() const

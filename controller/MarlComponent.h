@@ -55,6 +55,12 @@
 #include "ResultsComponent.h"
 #include "ResultsController.h"
 
+#include "AboutComponent.h"
+#include "AccountPanel.h"
+#include "BuySoundController.h"
+#include "OptionsComponent.h"
+#include "PreferencesHost.h"
+
 #include "CollectionsComponent.h"
 #include "CollectionsPanelOwner.h"
 #include "ExportControllerBridge.h"
@@ -103,7 +109,8 @@ class MarlComponent : public juce::Component,
                       public CommandState,
                       public ResultsController,
                       public WaveformHost,
-                      public CollectionsPanelOwner
+                      public CollectionsPanelOwner,
+                      public PreferencesHost
 {
 public:
     /** The window, the main component and the look cache must not be null
@@ -241,8 +248,11 @@ public:
     void showSyncDialog (std::function<void()> onQuit) { juce::ignoreUnused (onQuit); }
     void pauseSyncing() { collectionCache.pauseSyncing (true); }
 
-    void showAbout() {}
-    void showPreferences() {}
+    void showAbout();
+    /** Shows the preferences window (none without an audio device manager). */
+    void showPreferences();
+    /** PreferencesHost: the advanced page's repair button. */
+    void performDatabaseRepair() override;
 
     /** Follows whether the waveform shows a sound; the Send bar takes it
         one message-loop turn later. */
@@ -344,8 +354,10 @@ public:
     ColouredButton fileInfoButton { {} };
     ColouredButton helpButton { {} };
     ColouredButton importButton { {} };
-    PanelPlaceholder accountPanel { "Account" };
+    AccountPanel accountPanel { AccountPopup::artworkFrom (apiClient) };
     StatusBar statusBar;
+    std::unique_ptr<OptionsComponent> optionsComponent;
+    AboutComponent aboutComponent;
     Icon sumToMonoIcon { "icons/Sum_To_Mono_Icon.svg", 0x2000056 };
     ColouredButton sumToMonoButton { "Mono" };
     bool sumToMono = false;
@@ -384,6 +396,8 @@ public:
     bool channelsUpdated = false;
     bool loadPending = true;
     std::atomic<bool> artworkDone { false };
+    /** The purchase results the controller follows (credits, rows). */
+    std::unique_ptr<BuySoundControllerListener> purchaseSubscription;
     juce::CriticalSection audioLock;
     StartupSequence startup;
     juce::File tempArtworkFile;

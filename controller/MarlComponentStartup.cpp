@@ -157,6 +157,7 @@ void MarlComponent::authStatusChanged (MarlBroadcaster*, Auth::Status status)
             collectionCache.stopTimer();
             collectionCache.stopAllSyncHandlers();
             collectionCache.clearCachedCollections();
+            accountPanel.updateAuthInfo();
             // The next user's tree is built anew.
             collectionsComponent.tree.clearInitialised();
             break;
@@ -169,6 +170,7 @@ void MarlComponent::authStatusChanged (MarlBroadcaster*, Auth::Status status)
         case Auth::SignedIn:
             startup.userSignedIn();
             loadingComponent.hideLogin();
+            accountPanel.updateAuthInfo();
             MarlLogger::getInstance().logWarning ("MarlComponent::authStatusChanged:",
                                                   "Auth successful... Updating ui with latest auth info...");
             collectionCache.startTimer (CollectionCache::syncPeriodMs);

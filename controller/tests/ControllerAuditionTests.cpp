@@ -2,6 +2,7 @@
 // loader into the playback chain, the transport, the waveform and the
 // inspector; without a window and without starting the catalogue.
 #include "DatabaseFieldNames.h"
+#include "MarlAuth.h"
 #include "MarlComponent.h"
 
 #include <TemporaryFolder.h>
@@ -134,4 +135,33 @@ TEST_F (Audition, InspectorKeepsTheLoadedSoundWhenNoRowIsSelected)
     pumpUntil ([this] { return ! controller->soundLoader.getHasSound(); }, 2000);
     controller->updateMetadataComponent();
     EXPECT_FALSE (controller->metaDataComponent.hasSounds);
+}
+
+TEST_F (Audition, PurchaseResultsReachTheAccountCreditsOnlyWhenKnown)
+{
+    auto* auth = MarlAuth::getInstance();
+    auto& store = BuySoundController::getInstance();
+    EXPECT_EQ (store.getApiClient(), &controller->apiClient);
+    ASSERT_TRUE (controller->exportController.buySound != nullptr);
+
+    MarlSound sound;
+    sound.setProperty (metadata::uuid, "cloud-1");
+    struct Case
+    {
+        bool purchased;
+        int credits;
+        int expected;
+    };
+    auth->user.creditsRemaining = 40;
+    for (const auto& c : { Case { true, 12, 12 }, Case { false, -1, 12 }, Case { false, 0, 0 } })
+    {
+        store.resolve (sound, c.purchased, c.credits);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        EXPECT_EQ (auth->user.creditsRemaining, c.expected) << c.credits;
+    }
+
+    // A controller that went leaves the store without its client.
+    controller.reset();
+    EXPECT_EQ (store.getApiClient(), nullptr);
+    store.resolve (sound, true, 3);
 }
