@@ -170,6 +170,11 @@ int main()
             return 2;
         }
 
+        // The application has drawn text long before the first click; here the
+        // first text drawn (the ruler's) would scan every font of the system,
+        // hundreds of milliseconds that belong to start-up, not to a click.
+        juce::Font (14.0f).getStringWidthFloat ("0:00");
+
         wftest::JackServer jack;
         std::cout << "waveform.bench: autoplay " << (jack.isRunning() ? "through a JACK dummy server" : "off (" + jack.getError() + ")")
                   << std::endl;
