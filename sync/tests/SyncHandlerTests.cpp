@@ -9,7 +9,9 @@
 
 #include <stdexcept>
 
+using harkwell::test::heldReply;
 using harkwell::test::Machine;
+using harkwell::test::requested;
 namespace F = CollectionInfoFields;
 
 namespace
@@ -35,34 +37,6 @@ juce::String names (const juce::Array<F::SyncState>& steps)
     return out.joinIntoString (",");
 }
 
-struct SyncTest : WebApiFixture
-{
-    void SetUp() override
-    {
-        harkwell::test::freshAccount();
-        a = std::make_unique<Machine>();
-        if (! a->isRunning())
-            FAIL() << a->store->skipReason;
-    }
-    void TearDown() override
-    {
-        a.reset();
-        b.reset();
-        server.releaseHeld();
-        signOutQuietly();
-    }
-    /** The second machine; a test that asks for it stops at once (failed)
-        when its document server does not start. */
-    Machine& second()
-    {
-        if (b == nullptr)
-            b = std::make_unique<Machine>();
-        if (! b->isRunning())
-            throw std::runtime_error (("second machine: " + b->store->skipReason).toStdString());
-        return *b;
-    }
-    std::unique_ptr<Machine> a, b;
-};
 } // namespace
 
 // The steps each pair of records calls for.
@@ -258,11 +232,7 @@ TEST_F (SyncTest, StoppedHandlerAbsorbsItsReply)
     auto made = a->addCollection ("c-edit", "First");
     ASSERT_TRUE (a->settle());
 
-    holtapi::Override held;
-    held.apply = true;
-    held.status = 0;
-    held.hold = true;
-    server.overrideNext ("/v1/collection/manage", held);
+    server.overrideNext ("/v1/collection/manage", heldReply());
     made.setName ("Second");
     ASSERT_TRUE (pumpUntil ([&] { return ! a->cache->getSyncHandlers().empty(); }));
     ASSERT_TRUE (pumpUntil ([&] {
@@ -311,11 +281,7 @@ TEST_F (SyncTest, ParentDeletedElsewhereKeepsNewChild)
 TEST_F (SyncTest, PauseParksHandlers)
 {
     a->addCollection ("c-paused", "Paused");
-    holtapi::Override held;
-    held.hold = true;
-    held.status = 0;
-    held.apply = true;
-    server.overrideNext ("/v1/collection/manage", held);
+    server.overrideNext ("/v1/collection/manage", heldReply());
     a->cache->syncCollections();
     ASSERT_TRUE (pumpUntil ([&] {
         for (const auto& r : server.requests())
@@ -443,23 +409,6 @@ TEST_F (SyncTest, MembershipEditsOnBothMachines)
 
 namespace
 {
-bool requested (holtapi::TestServer& server, const juce::String& path, const juce::String& containing = {})
-{
-    for (const auto& r : server.requests())
-        if (juce::String (r.path) == path && juce::String (r.body).contains (containing))
-            return true;
-    return false;
-}
-
-holtapi::Override heldReply()
-{
-    holtapi::Override held;
-    held.apply = true;
-    held.status = 0;
-    held.hold = true;
-    return held;
-}
-
 void addPendingSound (Machine& m, CollectionInfo collection, const juce::String& id)
 {
     MarlSound s;

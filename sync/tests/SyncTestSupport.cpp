@@ -101,4 +101,44 @@ juce::var cloudCollection (const juce::String& id)
     auto found = state.collections.find (id);
     return found == state.collections.end() ? juce::var() : found->second.clone();
 }
+
+bool requested (holtapi::TestServer& server, const juce::String& path, const juce::String& containing)
+{
+    for (const auto& r : server.requests())
+        if (juce::String (r.path) == path && juce::String (r.body).contains (containing))
+            return true;
+    return false;
+}
+
+holtapi::Override heldReply()
+{
+    holtapi::Override held;
+    held.apply = true;
+    held.status = 0;
+    held.hold = true;
+    return held;
+}
+
+void putCloudCollection (const juce::String& id, const juce::String& name, const juce::String& ownerName, const juce::StringArray& readerNames,
+                         int version)
+{
+    auto& state = holtapi::TestServer::get().state();
+    const std::lock_guard<std::recursive_mutex> sl (state.mutex);
+    const auto* owner = state.accountNamed (ownerName);
+    juce::Array<juce::var> readers;
+    for (const auto& reader : readerNames)
+        readers.add (state.accountNamed (reader)->userId);
+    auto* record = new juce::DynamicObject();
+    const std::pair<const char*, juce::var> fields[] = {
+        { "id", id }, { "collectionId", id }, { "name", name }, { "description", "" }, { "parentId", "" },
+        { "ownerId", owner->userId }, { "userId", owner->userId }, { "version", version }, { "readers", readers },
+        { "writers", juce::Array<juce::var>() }, { "admins", juce::Array<juce::var>() }, { "teamReaders", juce::Array<juce::var>() },
+        { "teamWriters", juce::Array<juce::var>() }, { "teamAdmins", juce::Array<juce::var>() }, { "teamAccess", 0 },
+        { "isShared", ! readers.isEmpty() }, { "sourceId", "holt-cloud" }, { "icon", "Collection_Stack" }, { "colour", "" },
+    };
+    for (const auto& [key, value] : fields)
+        record->setProperty (key, value);
+    state.collections[id] = juce::var (record);
+    state.parents[owner->userId][id] = "";
+}
 } // namespace harkwell::test

@@ -8,6 +8,7 @@
 #include <MarlDatabase.h>
 
 #include <memory>
+#include <stdexcept>
 
 namespace harkwell::test
 {
@@ -43,4 +44,44 @@ struct Machine
 void freshAccount();
 /** The stand-in's record of a collection (void when gone). */
 juce::var cloudCollection (const juce::String& id);
+/** Whether the stand-in received a request for path whose body contains the text. */
+bool requested (holtapi::TestServer& server, const juce::String& path, const juce::String& containing = {});
+/** A reply made by the endpoint (the change applied) and held until the test releases it. */
+holtapi::Override heldReply();
+/** Adds a collection to the stand-in's cloud as `ownerName` made it,
+    readable by the accounts named in `readerNames`, at the top of the
+    owner's tree. */
+void putCloudCollection (const juce::String& id, const juce::String& name, const juce::String& ownerName, const juce::StringArray& readerNames,
+                         int version);
 } // namespace harkwell::test
+
+/** Machine a of the signed-in account "active" with no cloud collections;
+    machine b made on demand. */
+struct SyncTest : WebApiFixture
+{
+    void SetUp() override
+    {
+        harkwell::test::freshAccount();
+        a = std::make_unique<harkwell::test::Machine>();
+        if (! a->isRunning())
+            FAIL() << a->store->skipReason;
+    }
+    void TearDown() override
+    {
+        a.reset();
+        b.reset();
+        server.releaseHeld();
+        signOutQuietly();
+    }
+    /** The second machine; a test that asks for it stops at once (failed)
+        when its document server does not start. */
+    harkwell::test::Machine& second()
+    {
+        if (b == nullptr)
+            b = std::make_unique<harkwell::test::Machine>();
+        if (! b->isRunning())
+            throw std::runtime_error (("second machine: " + b->store->skipReason).toStdString());
+        return *b;
+    }
+    std::unique_ptr<harkwell::test::Machine> a, b;
+};

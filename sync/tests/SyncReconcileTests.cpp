@@ -1,0 +1,238 @@
+#include "SyncTestSupport.h"
+
+#include "CollectionStates.h"
+#include "Permissions.h"
+
+#include <CollectionConstants.h>
+#include <Options.h>
+#include <StatusListener.h>
+
+namespace F = CollectionInfoFields;
+using harkwell::test::cloudCollection;
+using harkwell::test::heldReply;
+using harkwell::test::requested;
+
+namespace
+{
+juce::String userIdOf (holtapi::TestServer& server, const juce::String& accountName)
+{
+    const std::lock_guard<std::recursive_mutex> sl (server.state().mutex);
+    return server.state().accountNamed (accountName)->userId;
+}
+} // namespace
+
+// The cloud's "syc" record names the system part, which is attached below the
+// root once and stored; a collection of the system user is never synced, and
+// editing it is no sync work.
+TEST_F (SyncTest, SystemPartAndSystemUser)
+{
+    harkwell::test::putCloudCollection ("syc", "This machine", "active", {}, 4);
+    auto machineOnly = a->addCollection ("c-machine", "Machine only");
+    {
+        const CollectionCache::ScopedOwnEdit quiet (a->cache.get());
+        machineOnly.setUserId (F::systemCollectionUserId);
+    }
+    server.clearRequests();
+    ASSERT_TRUE (a->settle());
+    ASSERT_TRUE (a->settle());
+
+    auto system = a->cache->getSystemCollections();
+    EXPECT_EQ (system.getProperty ("name").toString(), "This machine");
+    EXPECT_TRUE ((bool) system.getProperty (juce::Identifier (F::isHeadingProperty)));
+    EXPECT_EQ (system.getProperty ("userId").toString(), F::systemCollectionUserId);
+    EXPECT_EQ (system.getParent(), a->root());
+    EXPECT_EQ (a->count ("syc"), 1) << "attached once over two passes";
+    EXPECT_TRUE (CollectionInfo (a->root()).childIds().contains ("syc"));
+    bool stored = false;
+    for (auto& c : a->db().getSystemCollections())
+        stored = stored || (c.id() == "syc" && c.name() == "This machine");
+    EXPECT_TRUE (stored);
+    EXPECT_FALSE (requested (server, "/v1/collection/manage", "syc")) << "the system part gets no handler";
+
+    EXPECT_EQ (machineOnly.getSyncState(), (int) F::NeedsToSync) << "no handler for the system user";
+    EXPECT_FALSE (requested (server, "/v1/collection/manage", "c-machine"));
+    EXPECT_FALSE (cloudCollection ("c-machine").isObject());
+    EXPECT_EQ (a->count ("c-machine"), 1) << "not taken for a collection the cloud dropped";
+
+    machineOnly.setName ("Renamed here");
+    EXPECT_FALSE (a->cache->isCollectionsRequestPending()) << "an edit of a system collection starts no pass";
+    EXPECT_EQ (machineOnly.getSyncState(), (int) F::NeedsToSync);
+}
+
+// Removing a collection somebody else shares with this user leaves it
+// (unsubscribe), never deletes it for its owner, and it does not come back.
+TEST_F (SyncTest, RemovingASharedCollectionUnsubscribes)
+{
+    harkwell::test::putCloudCollection ("c-theirs", "Olga's sounds", "other", { "active" }, 2);
+    ASSERT_TRUE (a->settle());
+    ASSERT_TRUE (a->settle());
+    ASSERT_EQ (a->count ("c-theirs"), 1);
+
+    server.clearRequests();
+    a->cache->queueCollectionToBeDeleted (a->find ("c-theirs"));
+    ASSERT_TRUE (a->settle());
+    EXPECT_TRUE (requested (server, "/v1/collection/unsubscribe", "c-theirs"));
+    EXPECT_FALSE (requested (server, "/v1/collection/delete"));
+    const auto cloud = cloudCollection ("c-theirs");
+    ASSERT_TRUE (cloud.isObject()) << "the owner keeps it";
+    EXPECT_FALSE (cloud["readers"].getArray()->contains (userIdOf (server, "active")));
+    EXPECT_FALSE (a->find ("c-theirs").isValid());
+    EXPECT_FALSE (a->stored ("c-theirs").isValid());
+
+    ASSERT_TRUE (a->settle());
+    EXPECT_EQ (a->count ("c-theirs"), 0) << "not back at the next pass";
+}
+
+// A collection deleted here while an older list reply is out: the late reply
+// still lists it; it is neither brought back here nor uploaded again.
+TEST_F (SyncTest, DeletionWhileTheListReplyIsHeld)
+{
+    auto doomed = a->addCollection ("c-deleted", "Deleted");
+    ASSERT_TRUE (a->settle());
+    server.clearRequests();
+    server.overrideNext ("/v3/collection/user", heldReply());
+    a->cache->syncCollections();
+    ASSERT_TRUE (pumpUntil ([&] { return requested (server, "/v3/collection/user"); }));
+
+    a->cache->queueCollectionToBeDeleted (doomed.getTree());
+    ASSERT_TRUE (pumpUntil ([&] { return ! cloudCollection ("c-deleted").isObject() && a->cache->getSyncHandlers().empty(); }));
+    server.releaseHeld();
+    ASSERT_TRUE (a->settle());
+    ASSERT_TRUE (a->settle());
+    EXPECT_EQ (a->count ("c-deleted"), 0);
+    EXPECT_FALSE (a->stored ("c-deleted").isValid());
+    EXPECT_FALSE (cloudCollection ("c-deleted").isObject());
+}
+
+// Offline, a sync attempt asks nothing of the service; the first one ends the
+// wait for the first load with one change message, later ones send none.
+TEST_F (SyncTest, OfflineAttemptEndsTheFirstLoadOnce)
+{
+    struct Counter : juce::ChangeListener
+    {
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { ++messages; }
+        int messages = 0;
+    } counter;
+    struct Offline
+    {
+        Offline() { Options::getInstance()->writeBoolOption (Options::optionOfflineModeEnabled, true); }
+        ~Offline() { Options::getInstance()->writeBoolOption (Options::optionOfflineModeEnabled, false); }
+    };
+    a->cache->addChangeListener (&counter);
+    server.clearRequests();
+    ASSERT_TRUE (a->cache->isAwaitingFirstLoad());
+    {
+        const Offline offline;
+        for (int i = 0; i < 3; ++i)
+        {
+            a->cache->syncCollections();
+            a->cache->dispatchPendingMessages();
+        }
+        EXPECT_EQ (counter.messages, 1);
+        EXPECT_FALSE (a->cache->isAwaitingFirstLoad());
+        EXPECT_FALSE (a->cache->isCollectionsRequestPending());
+        EXPECT_FALSE (requested (server, "/v3/collection/user"));
+    }
+    ASSERT_TRUE (a->settle());
+    EXPECT_TRUE (requested (server, "/v3/collection/user")) << "online again";
+    a->cache->removeChangeListener (&counter);
+}
+
+// The status bar's retry reaches the sync: the recorded states are forgotten
+// and a new pass runs, after which the status no longer shows the error.
+TEST_F (SyncTest, StatusRetryForgetsTheErrorAndSyncsAgain)
+{
+    struct Recorder : StatusListener
+    {
+        CurrentStatus prioritizeStatus (CurrentStatus status) override
+        {
+            texts.add (status.text);
+            return StatusListener::prioritizeStatus (status);
+        }
+        void handleStatus (StatusBroadcaster*, StatusHandlerTypes::StatusType, juce::String) override {}
+        juce::StringArray texts;
+    } recorder;
+    auto* states = CollectionStates::getInstance();
+    states->states.clear();
+    states->setCollectionCache (a->cache.get());
+    a->cache->addChangeListener (states);
+    states->addStatusListener (&recorder, false);
+
+    holtapi::Override fault;
+    fault.status = 503;
+    fault.body = R"({"code":3})";
+    fault.count = 5;
+    server.overrideNext ("/v1/collection/manage", fault);
+    auto made = a->addCollection ("c-retry", "Retry");
+    ASSERT_TRUE (a->settle());
+    ASSERT_EQ (made.getSyncState(), (int) F::Failed);
+    EXPECT_EQ (recorder.texts[recorder.texts.size() - 1], "Error: Sync Error...");
+    states->states["c-gone"] = F::Failed; // a failure of a collection no pass touches again
+
+    server.clearRequests();
+    recorder.sendRetry();
+    ASSERT_TRUE (pumpUntil ([&] { return requested (server, "/v3/collection/user"); }));
+    ASSERT_TRUE (pumpUntil ([&] { return ! a->cache->isCollectionsRequestPending() && a->cache->getSyncHandlers().empty(); }, 20000));
+    EXPECT_EQ (made.getSyncState(), (int) F::Synced);
+    EXPECT_EQ (states->states.count ("c-gone"), 0u);
+    EXPECT_EQ (recorder.texts[recorder.texts.size() - 1], "Finished: Finished Syncing...");
+
+    states->removeStatusListener (&recorder);
+    a->cache->removeChangeListener (states);
+    states->watchedTree.removeListener (states);
+    states->watchedTree = {};
+    states->setCollectionCache (nullptr);
+    states->states.clear();
+}
+
+// The display rows of a collection's sharing, shared and not: members first
+// (the signed-in user's own row first when not shared), then the user's team.
+TEST_F (SyncTest, SharingRows)
+{
+    signInAs ("team-open");
+    const auto me = userIdOf (server, "team-open");
+    const auto olga = userIdOf (server, "other");
+    auto shareOf = [&] (bool shared) {
+        auto* members = new juce::DynamicObject();
+        members->setProperty (me, "Otto Open");
+        members->setProperty (olga, "Olga");
+        auto* o = new juce::DynamicObject();
+        o->setProperty ("collectionId", "s-rows");
+        o->setProperty ("isShared", shared);
+        o->setProperty ("ownerId", shared ? me : juce::String());
+        o->setProperty ("readers", juce::Array<juce::var> { olga });
+        o->setProperty ("teamWriters", juce::Array<juce::var> { me });
+        o->setProperty ("teamAccess", 2);
+        o->setProperty ("members", juce::var (members));
+        return ShareInfo (juce::var (o));
+    };
+    auto describe = [&] (const Permissions::Rows& rows) {
+        juce::StringArray out;
+        for (const auto& r : rows)
+            out.add ((r.id == me ? juce::String ("me") : r.id == olga ? juce::String ("olga") : r.id) + " " + r.name + " t" + juce::String ((int) r.type)
+                     + " l" + juce::String ((int) r.level) + " tl" + juce::String ((int) r.teamLevel) + (r.isCurrentUser ? " current" : "")
+                     + (r.email.isNotEmpty() ? " email" : "") + " [" + r.desc + "] " + r.initials);
+        return out.joinIntoString (" | ");
+    };
+
+    struct Case
+    {
+        bool shared;
+        const char* rows;
+    };
+    const Case cases[] = {
+        { true, "me Otto Open t1 l4 tl0 current email [Open Team] OO | "
+                "olga Olga t1 l1 tl0 [] OO | "
+                "me team-open t2 l4 tl2 current email [Open Team] TT" },
+        { false, "me Otto Open t0 l0 tl2 current email [Open Team] OO | "
+                 "me Otto Open t1 l0 tl0 current email [Open Team] OO | "
+                 "olga Olga t1 l1 tl0 [] OO | "
+                 "me team-open t2 l2 tl2 current email [Open Team] TT" },
+    };
+    for (const auto& c : cases)
+    {
+        Permissions model (nullptr, CollectionInfo());
+        model.shareInfo = shareOf (c.shared);
+        EXPECT_EQ (describe (model.getMemberInfo()), juce::String (c.rows)) << (c.shared ? "shared" : "not shared");
+    }
+}
