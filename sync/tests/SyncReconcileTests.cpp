@@ -44,9 +44,13 @@ TEST_F (SyncTest, SystemPartAndSystemUser)
     EXPECT_EQ (a->count ("syc"), 1) << "attached once over two passes";
     EXPECT_TRUE (CollectionInfo (a->root()).childIds().contains ("syc"));
     bool stored = false;
+    juce::StringArray seen;
     for (auto& c : a->db().getSystemCollections())
+    {
+        seen.add (c.id() + ":" + c.name());
         stored = stored || (c.id() == "syc" && c.name() == "This machine");
-    EXPECT_TRUE (stored);
+    }
+    EXPECT_TRUE (stored) << seen.joinIntoString (", ");
     EXPECT_FALSE (requested (server, "/v1/collection/manage", "syc")) << "the system part gets no handler";
 
     EXPECT_EQ (machineOnly.getSyncState(), (int) F::NeedsToSync) << "no handler for the system user";
