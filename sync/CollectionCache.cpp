@@ -7,6 +7,7 @@
 #include <OfflineMode.h>
 #include <collections/InfoParser.h>
 
+#include <algorithm>
 #include <deque>
 #include <unordered_map>
 
@@ -295,8 +296,8 @@ std::map<juce::int64, CollectionInfo> CollectionCache::convertCollectionInfoToUi
         first = false;
         if (skip)
             continue;
-        if (uid != 0 && result.count (uid) == 0)
-            result.emplace (uid, CollectionInfo (node));
+        if (uid != 0)
+            result.try_emplace (uid, node);
         for (const auto& child : node)
             queue.push_back (child);
     }
@@ -585,7 +586,7 @@ void CollectionCache::handleCollectionsReply (UserCollectionsResponseInfo info, 
     sendChangeMessage();
 }
 
-void CollectionCache::checkHierarchy (CollectionInfo c, CollectionInfo chosen, std::map<juce::int64, CollectionInfo>& local)
+void CollectionCache::checkHierarchy (const CollectionInfo& c, CollectionInfo& chosen, std::map<juce::int64, CollectionInfo>& local)
 {
     if (confirmedMoves < localMoves || replySerial < trustedFromSerial)
         return;
@@ -595,9 +596,11 @@ void CollectionCache::checkHierarchy (CollectionInfo c, CollectionInfo chosen, s
         || chosen.userId() == F::systemCollectionUserId)
         return;
 
-    const auto cp = CollectionInfo (cParent).uniqueId();
+    // Read straight from the trees: a CollectionInfo made of a node rewrites
+    // its id and path hash, which over a whole reply costs more than the rest.
+    const auto cp = (juce::int64) cParent.getProperty (uniqueIdKey, 0);
     auto chosenParent = chosen.getTree().getParent();
-    const auto lp = chosenParent.isValid() ? CollectionInfo (chosenParent).uniqueId() : 0;
+    const auto lp = chosenParent.isValid() ? (juce::int64) chosenParent.getProperty (uniqueIdKey, 0) : 0;
     if (cp == lp || ! hasId (chosenParent))
         return;
 
@@ -630,11 +633,12 @@ bool CollectionCache::isParked (const juce::String& collectionId) const
     return false;
 }
 
-void CollectionCache::startHandler (CollectionInfo local, CollectionInfo cloud)
+void CollectionCache::startHandler (const CollectionInfo& local, const CollectionInfo& cloud)
 {
     auto handler = std::make_shared<CollectionSyncHandler> (this, saver, apiClient, local, cloud, CollectionInfo (rootCollection));
     handler->addChangeListener (this);
     const auto id = cloud.id().isNotEmpty() ? cloud.id() : local.id();
+    handler->registeredKey = id;
     syncHandlers[id] = handler;
     if (local.userId() != F::systemCollectionUserId)
     {
@@ -722,13 +726,16 @@ void CollectionCache::changeListenerCallback (juce::ChangeBroadcaster* source)
         return;
 
     std::shared_ptr<CollectionSyncHandler> removed;
-    for (auto it = syncHandlers.begin(); it != syncHandlers.end(); ++it)
-        if (it->second.get() == handler)
-        {
-            removed = it->second;
-            syncHandlers.erase (it);
-            break;
-        }
+    // Registered under the cloud record's id, else the local one's; the walk
+    // is for a handler whose records changed ids meanwhile.
+    auto registered = syncHandlers.find (handler->registeredKey);
+    if (registered == syncHandlers.end() || registered->second.get() != handler)
+        registered = std::find_if (syncHandlers.begin(), syncHandlers.end(), [handler] (const auto& entry) { return entry.second.get() == handler; });
+    if (registered != syncHandlers.end())
+    {
+        removed = registered->second;
+        syncHandlers.erase (registered);
+    }
     if (auto it = stoppingSyncHandlers.find (handler->uuid); it != stoppingSyncHandlers.end() && it->second.get() == handler)
     {
         removed = it->second;

@@ -105,8 +105,8 @@ public:
     void handleCollectionsReply (UserCollectionsResponseInfo info, int serial);
 
 private:
-    void checkHierarchy (CollectionInfo cloud, CollectionInfo chosen, std::map<juce::int64, CollectionInfo>& local);
-    void startHandler (CollectionInfo local, CollectionInfo cloud);
+    void checkHierarchy (const CollectionInfo& cloud, CollectionInfo& chosen, std::map<juce::int64, CollectionInfo>& local);
+    void startHandler (const CollectionInfo& local, const CollectionInfo& cloud);
     void postHierarchy();
     bool isSystemAttached() const;
     /** Whether a stopped handler of the collection still waits for a reply:

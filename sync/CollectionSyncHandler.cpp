@@ -50,8 +50,8 @@ void setExcluding (juce::ValueTree& tree, const juce::String& key, const juce::v
 }
 } // namespace
 
-CollectionSyncHandler::CollectionSyncHandler (CollectionCache* owner, CollectionCacheSaver* s, HoltApiClient* client, CollectionInfo local,
-                                              CollectionInfo cloud, CollectionInfo root)
+CollectionSyncHandler::CollectionSyncHandler (CollectionCache* owner, CollectionCacheSaver* s, HoltApiClient* client, const CollectionInfo& local,
+                                              const CollectionInfo& cloud, const CollectionInfo& root)
     : saver (s),
       apiClient (client),
       localCollection (local),

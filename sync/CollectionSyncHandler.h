@@ -38,8 +38,8 @@ public:
         Stopping = 3
     };
 
-    CollectionSyncHandler (CollectionCache* cache, CollectionCacheSaver* saver, HoltApiClient* apiClient, CollectionInfo local,
-                           CollectionInfo cloud, CollectionInfo root);
+    CollectionSyncHandler (CollectionCache* cache, CollectionCacheSaver* saver, HoltApiClient* apiClient, const CollectionInfo& local,
+                           const CollectionInfo& cloud, const CollectionInfo& root);
     ~CollectionSyncHandler() override;
 
     /** The steps the two records call for. */
@@ -84,6 +84,8 @@ public:
     juce::String continuationToken;
     int retriesLeft = 5;
     juce::String uuid;
+    /** The key its owner registered it under. */
+    juce::String registeredKey;
 
 private:
     void handleDeleted();
