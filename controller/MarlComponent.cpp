@@ -708,6 +708,8 @@ void MarlComponent::audioDeviceIOCallbackWithContext (const float* const* inputs
                                                       const juce::AudioIODeviceCallbackContext& context)
 {
     const juce::ScopedLock lock (audioLock);
+    if (const float gain = playerGain.load(); gain != audioSourcePlayer.getGain())
+        audioSourcePlayer.setGain (gain);
     audioSourcePlayer.audioDeviceIOCallbackWithContext (inputs, numInputs, outputs, numOutputs, numSamples, context);
     if (lookAndFeelCache != nullptr)
         if (auto* look = dynamic_cast<MarlLevelMeterLookAndFeel*> (lookAndFeelCache->findLookAndFeel (LookAndFeelCache::levelMeter)))

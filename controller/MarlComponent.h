@@ -236,7 +236,9 @@ public:
     void adjustPlaybackPosition (double seconds);
     /** Removes the selection and fades of the ready clip. */
     void clearSelection();
+    /** The preview gain (any thread); the audio callback applies it. */
     void setPlayerGain (float gain);
+    float getPlayerGain() const noexcept { return playerGain.load(); }
     /** A clip is selected, marked ready and valid. */
     bool hasReadyClip() const;
     /** The dialog of a command whose subsystem is not wired in yet. */
@@ -323,6 +325,7 @@ public:
     MainComponent* mainComponent;
     juce::AudioDeviceManager* deviceManager = nullptr;
     juce::AudioSourcePlayer audioSourcePlayer;
+    std::atomic<float> playerGain { 1.0f };
     LookAndFeelCache* lookAndFeelCache;
     SkinController* skinController;
     MarlDatabase database;

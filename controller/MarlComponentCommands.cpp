@@ -68,7 +68,10 @@ void MarlComponent::clearSelection()
 
 void MarlComponent::setPlayerGain (float gain)
 {
-    audioSourcePlayer.setGain (gain);
+    // JUCE's player keeps its gain as a plain float that the audio thread
+    // reads; the message thread only stores the atomic, and the device
+    // callback hands it to the player on its own thread.
+    playerGain.store (gain);
 }
 
 void MarlComponent::setExportEnabled (bool enabled)

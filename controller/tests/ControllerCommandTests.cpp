@@ -118,12 +118,18 @@ TEST_F (Commands, SpeedFadeAndGainCommandsWriteTheLoadedClip)
 TEST_F (Commands, VolumePresetsSetThePlayerGainWithOrWithoutAClip)
 {
     controller->perform (CommandIds::volumePreset6);
-    EXPECT_EQ (controller->audioSourcePlayer.getGain(), 1.0f);
+    EXPECT_EQ (controller->getPlayerGain(), 1.0f);
     controller->perform (CommandIds::volumePreset0);
-    EXPECT_EQ (controller->audioSourcePlayer.getGain(), (float) std::pow (10.0, -3.5));
+    EXPECT_EQ (controller->getPlayerGain(), (float) std::pow (10.0, -3.5));
     controller->perform (CommandIds::volumePreset1);
-    EXPECT_FLOAT_EQ (controller->audioSourcePlayer.getGain(), 0.01f);
+    EXPECT_FLOAT_EQ (controller->getPlayerGain(), 0.01f);
     controller->perform (CommandIds::volumePreset9);
+    EXPECT_FLOAT_EQ (controller->getPlayerGain(), 15.848932f);
+
+    // The player takes the gain on the audio thread, in the next callback.
+    float left[64] = {}, right[64] = {};
+    float* outputs[] = { left, right };
+    controller->audioDeviceIOCallbackWithContext (nullptr, 0, outputs, 2, 64, {});
     EXPECT_FLOAT_EQ (controller->audioSourcePlayer.getGain(), 15.848932f);
 }
 
