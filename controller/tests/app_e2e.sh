@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# The application as a user meets it: a private X display (Xvfb, openbox),
+# JACK on its dummy driver, private HOME/XDG/application-data folders, an
+# unlocked keyring of its own, the web API stand-in on a free port. It starts
+# the bundle, signs in as the stand-in's "active" account through the link
+# hand-over, and leaves screenshots (start, signed in with first results
+# loaded) and logs in the output folder; then SIGTERM must end it with no
+# own database server left.
+#   dbus-run-session -- controller/tests/app_e2e.sh build/Harkwell/Harkwell build/bin/holtapi OUTDIR
+set -u
+app=$(realpath "$1"); holtapi=$(realpath "$2")
+out=$3; rm -rf "$out"; mkdir -p "$out"
+root=$(mktemp -d /tmp/harkwell-e2e.XXXXXX)
+export HOME="$root/home" XDG_CONFIG_HOME="$root/config" XDG_DATA_HOME="$root/data" XDG_CACHE_HOME="$root/cache" \
+       XDG_RUNTIME_DIR="$root/run" HARKWELL_APPDATA_DIR="$root/appdata"
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$HARKWELL_APPDATA_DIR"; mkdir -m 0700 "$XDG_RUNTIME_DIR"
+mkdir -p "$root/bundle"; cp -a "$(dirname "$app")" "$root/bundle/"; app="$root/bundle/Harkwell/Harkwell"
+export HARKWELL_BUNDLE_DIR=$(dirname "$app")
+port=$(python3 -c 'import socket;s=socket.socket();s.bind(("127.0.0.1",0));print(s.getsockname()[1])')
+"$holtapi" --port "$port" --log "$out/holtapi.log" > "$out/holtapi.out" 2>&1 & api=$!
+export HARKWELL_API_URL="https://127.0.0.1:$port"
+exec 3< <(Xvfb -displayfd 1 -screen 0 1600x1000x24 -nolisten tcp 2>/dev/null & echo "pid $!")
+read -r a <&3; read -r b <&3
+case "$a" in pid*) xvfb=${a#pid }; d=$b ;; *) d=$a; xvfb=${b#pid } ;; esac
+export DISPLAY=":$d"
+openbox --sm-disable >/dev/null 2>&1 & wm=$!
+export JACK_DEFAULT_SERVER="harkwell-e2e-$$"
+jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 512 > "$out/jackd.out" 2>&1 & jack=$!
+sleep 1
+# An unlocked keyring of this run's own, so the credential store asks nothing.
+eval "$(printf '' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)"
+eval "$(gnome-keyring-daemon --start --components=secrets 2>/dev/null)"
+"$app" > "$out/app.out" 2>&1 & pid=$!
+echo "pids app=$pid api=$api xvfb=$xvfb wm=$wm jack=$jack" > "$out/pids"
+for i in $(seq 1 300); do w=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -1); [ -n "$w" ] && break; sleep 0.1; done
+sleep 6; import -window root "$out/1-start.png"
+# Sign in as the stand-in's seed account "active" (its key is derived from
+# the name as the stand-in does) through the link hand-over.
+key=$(python3 -c '
+def h(s):
+    r = 0
+    for c in s: r = (r * 101 + ord(c)) & 0xFFFFFFFFFFFFFFFF
+    return format(r, "x")
+print("hk_" + h("holtapi-seed:active") + h("active:holtapi"))')
+timeout 20 "$app" "harkwell://auth/$key" > "$out/second.out" 2>&1
+sleep 10; import -window root "$out/2-signed-in.png"
+grep -q "Auth successful" "$HARKWELL_APPDATA_DIR/diagnosticlogs/harkwell.log" || echo "FAIL: not signed in" >> "$out/pids"
+xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -1 > "$out/window"
+sleep 1
+kill -TERM "$pid"; for i in $(seq 1 250); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$pid" 2>/dev/null && echo "app still running after 25 s" >> "$out/pids"
+kill -0 "$pid" 2>/dev/null && kill -KILL "$pid"; wait "$pid"; echo "app exit $?" >> "$out/pids"
+pgrep -f "mongod.*$HARKWELL_APPDATA_DIR" >> "$out/pids" && echo "FAIL: own mongod left" >> "$out/pids"
+cp "$HARKWELL_APPDATA_DIR/diagnosticlogs/harkwell.log" "$out/" 2>/dev/null
+kill "$api" "$jack" "$wm" "$xvfb" 2>/dev/null; wait 2>/dev/null
+rm -rf "$root"
+cat "$out/pids"
+! grep -q "FAIL\|still running" "$out/pids"
