@@ -202,6 +202,11 @@ void TransportComponent::updateAudioSourcesFromClipSelection()
     const double start = valid ? selectedClip->selectionStart.get() : 0.0;
     const double end = valid ? selectedClip->selectionEnd.get() : soundDuration();
 
+    // The audio thread reads and moves the play position under the transport's
+    // callback lock; the new loop bounds re-wrap that position, so they are set
+    // under the same lock (first the callback lock, then the looping source's).
+    const juce::CriticalSection noTransport;
+    const juce::ScopedLock sl (transportSource != nullptr ? transportSource->getCallbackLock() : noTransport);
     loopingSource->loopEnabled = loopEnabled;
     loopingSource->setLoopTimes (start, end);
     const double fadeIn = selectedClip->getFadeInTree().getProperty (ids::fade::duration, 0.0);
