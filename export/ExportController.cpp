@@ -650,8 +650,15 @@ bool ExportController::spotToTarget (MarlSound sound, bool downloaded)
         name = safeFileName (source.getFileNameWithoutExtension());
     if (name.isEmpty())
         name = "sound";
+    // The free name found when the send started, unless something took it
+    // since; otherwise the next free one.
+    const juce::File planned (exportFilePath);
+    const auto plannedName = planned.getFileNameWithoutExtension();
     auto file = folder.getChildFile (name + extension);
-    if (file.exists())
+    if (planned.getParentDirectory() == folder && planned.getFileExtension() == extension
+        && (plannedName == name || (plannedName.startsWith (name + "(") && plannedName.endsWithChar (')'))) && ! planned.exists())
+        file = planned;
+    else if (file.exists())
         file = folder.getNonexistentChildFile (name, extension, true);
 
     const auto result = exporter.exportToFile (sound, file, settings, Clip (*soundLoader->getClip()), downloaded);

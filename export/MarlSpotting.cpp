@@ -8,6 +8,10 @@
 #include "ResourceUtilities.h"
 #include "RunningApplications.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 
 namespace
@@ -195,23 +199,37 @@ bool MarlSpotting::writeAtomically (const juce::File& target, const juce::Memory
     if (! folder.isDirectory() && folder.createDirectory().failed())
         return false;
 
-    auto temp = folder.getChildFile ("." + target.getFileName() + "_temp"
-                                     + juce::String::toHexString ((int) juce::Random::getSystemRandom().nextInt()).toLowerCase());
-    for (int n = 2; temp.exists(); ++n)
-        temp = temp.getSiblingFile (temp.getFileName() + juce::String (n));
-
-    bool written = false;
+    // The temporary is written with plain system calls: a spot is a message
+    // to a program on this machine, and the rename alone makes it appear
+    // whole. (A flush of juce::FileOutputStream syncs the file to the disk,
+    // which took 5 to 15 ms per spot on a busy machine.)
+    juce::File temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 10 && fd < 0; ++attempt)
     {
-        juce::FileOutputStream out (temp);
-        if (out.openedOk())
+        temp = folder.getChildFile ("." + target.getFileName() + "_temp"
+                                    + juce::String::toHexString ((int) juce::Random::getSystemRandom().nextInt()).toLowerCase());
+        fd = ::open (temp.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    }
+    if (fd < 0)
+        return false;
+
+    bool written = true;
+    const auto* data = static_cast<const char*> (bytes.getData());
+    size_t left = bytes.getSize();
+    while (left > 0 && written)
+    {
+        const auto n = ::write (fd, data, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        written = n > 0;
+        if (written)
         {
-            out.setPosition (0);
-            out.truncate();
-            written = out.write (bytes.getData(), bytes.getSize());
-            out.flush();
-            written = written && out.getStatus().wasOk();
+            data += n;
+            left -= (size_t) n;
         }
     }
+    written = (::close (fd) == 0) && written;
 
     bool moved = false;
     if (written)
@@ -220,11 +238,11 @@ bool MarlSpotting::writeAtomically (const juce::File& target, const juce::Memory
         {
             if (attempt > 0)
                 juce::Thread::sleep (100);
-            moved = temp.moveFileTo (target);
+            moved = ::rename (temp.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
         }
     }
-    if (temp.exists())
-        temp.deleteFile();
+    if (! moved)
+        ::unlink (temp.getFullPathName().toRawUTF8());
     return moved;
 }
 

@@ -3,14 +3,21 @@
 //   folder batch <= 1.0 x sox; engine overhead per clip (start to render
 //   start, render end to completion) p95 < 20 ms; the Reaper batch <= 1.1 x
 //   the folder batch.
+// The cloud road (sound information, download, render) against the local
+// web API stand-in is reported beside curl + sox, without a target.
 
 #include "AudioConstants.h"
 #include "DatabaseFieldNames.h"
 #include "ExportController.h"
+#include "HoltApiClient.h"
+#include "HoltApiServer.h"
+#include "HoltApiState.h"
+#include "MarlAuth.h"
 #include "MarlSoundLoader.h"
 #include "MarlSpotting.h"
 #include "Options.h"
 #include "RunningApplications.h"
+#include "sound/SoundAccount.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -85,6 +92,12 @@ int main()
     setenv ("HOME", root.getChildFile ("home").getFullPathName().toRawUTF8(), 1);
     setenv ("DISPLAY", ":4711", 1);
     root.getChildFile ("appdata").createDirectory();
+
+    // The web API stand-in for the cloud road, on a free loopback port.
+    holtapi::Server api ({});
+    const bool apiRunning = api.start();
+    if (apiRunning)
+        setenv ("HARKWELL_API_URL", api.baseUrl().toRawUTF8(), 1);
     juce::ScopedJuceInitialiser_GUI gui;
 
     // 20 sources of mixed rate, depth and channels, 25 s each.
@@ -138,10 +151,9 @@ int main()
     Options::getInstance()->writeBoolOption (Options::optionWholeFileEnabled.at (ExportLocations::Reaper), false);
     Options::getInstance()->writeDoubleOption (Options::optionHandleSize.at (ExportLocations::Reaper), 0.0);
 
-    auto runBatch = [&] (const juce::String& target, std::vector<double>& overheads, int& failures) {
+    auto runClip = [&] (const juce::String& target, const ClipSpec& c, std::vector<double>& overheads, int& failures) {
         Options::getInstance()->writeStringOption (Options::optionCurrentExportTarget, target);
         double total = 0;
-        for (const auto& c : clips)
         {
             MarlSound s;
             s.setProperty (metadata::uuid, "bench-" + juce::String (c.source));
@@ -177,10 +189,6 @@ int main()
         return total;
     };
 
-    std::vector<double> folderOverheads, reaperOverheads;
-    int folderFailures = 0, reaperFailures = 0;
-    const double folderTotal = runBatch (ExportLocations::Folder, folderOverheads, folderFailures);
-
     // REAPER running with a project; its spot folder drained as the extension does.
     const auto reaperExe = root.getChildFile ("bin/reaper-bench");
     reaperExe.getParentDirectory().createDirectory();
@@ -214,10 +222,121 @@ int main()
             spotting.isTargetRunning (&permission);
         std::printf ("export.bench running test: %.2f ms each\n", (nowMs() - t1) / 50.0);
     }
-    const double reaperTotal = runBatch (ExportLocations::Reaper, reaperOverheads, reaperFailures);
+    // The two batches clip by clip in turns (the order swapped every clip),
+    // so both meet the same load on a shared machine.
+    std::vector<double> folderOverheads, reaperOverheads;
+    int folderFailures = 0, reaperFailures = 0;
+    double folderTotal = 0, reaperTotal = 0;
+    for (size_t i = 0; i < clips.size(); ++i)
+    {
+        if (i % 2 == 0)
+        {
+            folderTotal += runClip (ExportLocations::Folder, clips[i], folderOverheads, folderFailures);
+            reaperTotal += runClip (ExportLocations::Reaper, clips[i], reaperOverheads, reaperFailures);
+        }
+        else
+        {
+            reaperTotal += runClip (ExportLocations::Reaper, clips[i], reaperOverheads, reaperFailures);
+            folderTotal += runClip (ExportLocations::Folder, clips[i], folderOverheads, folderFailures);
+        }
+    }
     draining = false;
     drain.join();
     reaper.kill();
+
+    // The cloud road: 20 sends of a subscribed cloud sound at high quality
+    // (sound information, download, render) against curl + sox per clip.
+    double cloudTotal = 0, curlSoxTotal = 0;
+    int cloudFailures = 0, cloudClips = 0;
+    if (apiRunning)
+    {
+        const juce::String id ("lib02_8");
+        {
+            auto* auth = MarlAuth::getInstance();
+            const std::lock_guard<std::recursive_mutex> sl (auth->mutex);
+            const std::lock_guard<std::recursive_mutex> sl2 (api.state().mutex);
+            const auto* account = api.state().accountNamed ("active");
+            const Auth::IdentifyInfo info (juce::JSON::parse (juce::JSON::toString (account->identify).replace ("{base}", api.baseUrl())));
+            auth->identifyInfo = info;
+            auth->user = info.user;
+            auth->team = info.team;
+            auth->libraries = info.libraries;
+            auth->apiKey = account->apiKey;
+            auth->status = Auth::SignedIn;
+        }
+        SoundAccount::setProvider ([] {
+            SoundAccount::State state;
+            state.subscriptionExpiration = juce::Time::currentTimeMillis() / 1000 + 86400 * 30;
+            state.subscriptionSku = "sku-pro";
+            return state;
+        });
+        MarlSound sound;
+        {
+            const std::lock_guard<std::recursive_mutex> sl (api.state().mutex);
+            HoltApiClient::parseJsonToMarlSound (
+                juce::JSON::parse (juce::JSON::toString (api.state().sounds[api.state().soundIndex.at (id)]).replace ("{base}", api.baseUrl())), sound);
+        }
+        sound.setProperty (metadata::cost, 2);
+        sound.setProperty (metadata::containedInLibraries, juce::Array<juce::var> { "sku-pro" });
+
+        // curl + sox: the download with its token, then the same trim, fade and vol.
+        const auto curlOut = root.getChildFile ("curl");
+        curlOut.createDirectory();
+        const auto probe = curlOut.getChildFile ("probe.wav");
+        runSox ({ "curl", "-sSk", "-H", "X-Holt-Download-Token: dl-" + id, "-o", probe.getFullPathName(), api.baseUrl() + "/downloads/" + id + ".wav" });
+        double length = 0;
+        if (std::unique_ptr<juce::AudioFormatReader> r { [&] { juce::AudioFormatManager m; m.registerBasicFormats(); return m.createReaderFor (probe); }() })
+            length = (double) r->lengthInSamples / r->sampleRate;
+        cloudClips = length > 0.5 ? 20 : 0;
+        if (cloudClips == 0)
+            std::printf ("export.bench cloud road: the stand-in's download gave %d bytes (%.2f s of audio)\n", (int) probe.getSize(), length);
+        std::vector<std::pair<double, double>> regions;
+        for (int i = 0; i < cloudClips; ++i)
+        {
+            const double l = 0.4 + random.nextDouble() * (length - 0.45);
+            regions.push_back ({ random.nextDouble() * (length - l), l });
+        }
+        for (int i = 0; i < cloudClips; ++i)
+        {
+            const auto [start, l] = regions[(size_t) i];
+            const auto file = curlOut.getChildFile ("dl" + juce::String (i) + ".wav");
+            const auto t0 = nowMs();
+            runSox ({ "curl", "-sSk", "-H", "X-Holt-Download-Token: dl-" + id, "-o", file.getFullPathName(), api.baseUrl() + "/downloads/" + id + ".wav" });
+            runSox ({ "sox", file.getFullPathName(), curlOut.getChildFile ("clip" + juce::String (i) + ".wav").getFullPathName(), "trim", juce::String (start, 6),
+                      juce::String (l, 6), "fade", "t", "0.1", juce::String (l, 6), "0.1", "vol", "-3dB" });
+            curlSoxTotal += nowMs() - t0;
+        }
+
+        HoltApiClient client;
+        MarlSpotting cloudSpotting;
+        ExportController cloudEngine (&loader, &cloudSpotting, &client, nullptr, nullptr);
+        cloudEngine.revealFile = [] (const juce::File&) { return true; };
+        cloudEngine.logEvent = nullptr;
+        cloudEngine.presentDialog = [] (MessageDialog&, int, int) {};
+        Options::getInstance()->writeStringOption (Options::optionCurrentExportTarget, ExportLocations::Folder);
+        Options::getInstance()->writeBoolOption (Options::optionExportHighQuality.at (ExportLocations::Folder), true);
+        for (int i = 0; i < cloudClips; ++i)
+        {
+            loader.loadFile (sound, true);
+            pumpUntil ([&] { return loader.getClip() != nullptr && loader.getClip()->isValid() && ! URLSoundLoader::getLockFile().exists(); });
+            auto& clip = *loader.getClip();
+            clip.state.setProperty (ids::clip::selectionStart, regions[(size_t) i].first, nullptr);
+            clip.state.setProperty (ids::clip::selectionEnd, regions[(size_t) i].first + regions[(size_t) i].second, nullptr);
+            clip.state.setProperty (ids::clip::baseGain, -3.0, nullptr);
+            clip.getFadeInTree().setProperty (ids::fade::duration, 0.1, nullptr);
+            clip.getFadeOutTree().setProperty (ids::fade::duration, 0.1, nullptr);
+
+            Timing timing;
+            cloudEngine.addListener (&timing);
+            const auto t0 = nowMs();
+            cloudEngine.startExport();
+            pumpUntil ([&] { return timing.done; });
+            cloudTotal += nowMs() - t0;
+            cloudEngine.removeListener (&timing);
+            cloudFailures += timing.failed ? 1 : 0;
+        }
+        SoundAccount::setProvider ({});
+    }
 
     const double folderRatio = folderTotal / soxTotal;
     const double reaperRatio = reaperTotal / folderTotal;
@@ -228,6 +347,12 @@ int main()
     std::printf ("export.bench reaper 200 clips: %.0f ms = %.2f x folder (target <= 1.1) failures=%d\n", reaperTotal, reaperRatio, reaperFailures);
     std::printf ("export.bench engine overhead per clip: folder p50 %.1f ms p95 %.1f ms, reaper p50 %.1f ms p95 %.1f ms (target p95 < 20)\n",
                  percentile (folderOverheads, 0.5), percentile (folderOverheads, 0.95), percentile (reaperOverheads, 0.5), p95);
+
+    if (cloudClips > 0)
+        std::printf ("export.bench cloud road %d clips: %.0f ms = %.2f x curl + sox (%.0f ms; no target) failures=%d\n", cloudClips, cloudTotal,
+                     cloudTotal / curlSoxTotal, curlSoxTotal, cloudFailures);
+    else
+        std::printf ("export.bench cloud road: not measured (the web API stand-in %s)\n", apiRunning ? "served no usable audio" : "did not start");
 
     root.deleteRecursively();
     const bool met = folderRatio <= 1.0 && reaperRatio <= 1.1 && p95 < 20.0 && folderFailures == 0 && reaperFailures == 0;
