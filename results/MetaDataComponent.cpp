@@ -300,8 +300,11 @@ void MetaDataComponent::resized()
 
     if (licensePanel != nullptr && licensePanel->isVisible())
     {
+        // A panel that shows nothing takes no gap either: the content height
+        // above counts none for it.
         licensePanel->setBounds (take (licence).withX (18).withWidth (juce::jmax (0, side)));
-        take (16);
+        if (licence > 0)
+            take (16);
     }
 
     for (int i = 0; i < entries.size(); ++i)
