@@ -72,13 +72,7 @@ BuySoundDialog::BuySoundDialog (const MarlSound& s, Done d)
     webView = std::make_unique<HoltWebView> (url);
     webView->onCommand = [this] (const juce::String& command) { handleCommand (command); };
     webView->onPageLoaded = [this] (const juce::String&) { pageLoaded = true; };
-    webView->onPageError = [this] (const juce::String& error)
-    {
-        pageFailed = true;
-        status.setText ("The checkout page could not be loaded.", juce::dontSendNotification);
-        MarlLogger::getInstance().logError ("BuySoundDialog:", "checkout page failed: " + error);
-        end (false, -1);
-    };
+    webView->onPageError = [this] (const juce::String& error) { pageFailedToLoad (error); };
 
     skipCheckbox.setClickingTogglesState (true);
     skipCheckbox.setToggleState (Options::hideBuySoundPopup(), juce::dontSendNotification);
@@ -104,12 +98,28 @@ BuySoundDialog::BuySoundDialog (const MarlSound& s, Done d)
     setVisible (true);
     toFront (true);
     webView->goToURL (url.toString (true));
+    statusCheck = std::make_unique<PageStatusCheck> (url, [this] (int httpStatus)
+    {
+        if (httpStatus >= 400)
+            pageFailedToLoad ("HTTP status " + juce::String (httpStatus));
+    });
+}
+
+void BuySoundDialog::pageFailedToLoad (const juce::String& error)
+{
+    if (pageFailed)
+        return;
+    pageFailed = true;
+    status.setText ("The checkout page could not be loaded.", juce::dontSendNotification);
+    MarlLogger::getInstance().logError ("BuySoundDialog:", "checkout page failed: " + error);
+    end (false, -1);
 }
 
 BuySoundDialog::~BuySoundDialog()
 {
     // The web engine's process goes with the view.
     resolution.reset();
+    statusCheck.reset();
     clearContentComponent();
     webView.reset();
     end (false, -1);

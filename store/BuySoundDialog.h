@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HoltWebView.h"
+#include "PageStatusCheck.h"
 
 #include <Checkbox.h>
 #include <ColouredLabel.h>
@@ -16,7 +17,8 @@
     the check box that skips the dialog from then on. The page's "buy"
     command buys the sound through the purchase controller; "cancel" and
     closing the window end the checkout without a purchase; a page that does
-    not load ends it too, with its error shown. The dialog closes itself once
+    not load ends it too, with its error shown; so does an error status of
+    the page's server, which the web view shows as a page. The dialog closes itself once
     the purchase resolved.
 
     One at a time: a checkout of another sound replaces it (ending the old
@@ -52,11 +54,13 @@ private:
 
     void handleCommand (const juce::String& command);
     void end (bool purchased, int credits);
+    void pageFailedToLoad (const juce::String& error);
 
     class Content;
     MarlSound sound;
     Done done;
     std::unique_ptr<HoltWebView> webView;
+    std::unique_ptr<PageStatusCheck> statusCheck;
     ColouredLabel status { {}, 0x2000005 };
     std::unique_ptr<PurchaseResolutions::Listener> resolution;
     bool ended = false;

@@ -187,10 +187,11 @@ void LicenseInfoPanel::updateUI()
         if (client != nullptr && library.iconUrl().isNotEmpty())
         {
             juce::Component::SafePointer<SubscriptionCell> safe (cell);
-            cell->artworkGuard = client->getScaledArtwork (library.iconUrl(), 40, 40, [safe] (juce::Image image, juce::String, HOLT::APIClient::ResponseStatus)
+            const auto address = library.iconUrl();
+            cell->artworkGuard = client->getScaledArtwork (address, 40, 40, [safe, address] (juce::Image image, juce::String, HOLT::APIClient::ResponseStatus)
             {
                 if (safe != nullptr && image.isValid())
-                    safe->icon.setImage (image);
+                    safe->icon.setImage (image, address);
             });
         }
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <CollectionCount.h>
 #include <ColouredLabel.h>
 #include <StandardControls.h>
 #include <collections/CollectionInfo.h>
@@ -52,7 +53,8 @@ public:
         explicit SubscriptionCell (const CollectionInfo& library);
         void resized() override;
         const CollectionInfo library;
-        juce::ImageComponent icon;
+        /** The library's downloaded picture, as the collections panel shows it. */
+        CustomCollectionIcon icon { false };
         ColouredLabel name;
         StandardControls::FlatButton learnMore { "LEARN MORE" };
         std::shared_ptr<void> artworkGuard;

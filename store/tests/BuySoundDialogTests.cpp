@@ -129,6 +129,45 @@ TEST_F (BuySoundDialogTest, ClosingTheDialogResolvesWithoutAPurchase)
     EXPECT_FALSE (store().isPurchasePending (sound.getSoundId()));
 }
 
+// The web view shows a server's error page like any page and reports no
+// status: the dialog learns it from the server and ends the checkout.
+TEST_F (BuySoundDialogTest, AnErrorStatusOfTheCheckoutPageEndsTheCheckoutWithoutAPurchase)
+{
+    const int statuses[] = { 404, 503 };
+    int n = 30;
+    for (const int status : statuses)
+    {
+        const auto sound = cloudSound ("lib04_" + juce::String (n++), 2);
+        const auto before = creditsOf ("expired-recent");
+        Heard heard;
+        auto listener = listen (sound, heard);
+
+        holtapi::Override failing;
+        failing.status = status;
+        failing.body = "<html><body>Service unavailable</body></html>";
+        failing.contentType = "text/html";
+        failing.count = 4;
+        server.overrideNext ("/harkwell/sound-checkout", failing);
+
+        store().buySound (sound);
+        auto* dialog = BuySoundDialog::getCurrent();
+        ASSERT_NE (dialog, nullptr) << status;
+        ASSERT_TRUE (pumpUntil ([&] { return heard.count > 0; }, 30000)) << status;
+        pumpUntil ([] { return false; }, 300);
+        EXPECT_EQ (heard.count, 1) << status;
+        EXPECT_FALSE (heard.purchased) << status;
+        EXPECT_EQ (creditsOf ("expired-recent"), before) << status;
+        ASSERT_EQ (BuySoundDialog::getCurrent(), dialog) << "the error stays on screen";
+        EXPECT_EQ (dialog->getStatusText(), "The checkout page could not be loaded.") << status;
+        EXPECT_FALSE (store().isPurchasePending (sound.getSoundId())) << status;
+        BuySoundDialog::closeCurrent();
+        EXPECT_EQ (heard.count, 1) << "closing after the error resolves nothing more";
+
+        const std::lock_guard<std::recursive_mutex> sl (server.state().mutex);
+        server.state().overrides.erase ("/harkwell/sound-checkout");
+    }
+}
+
 TEST (HoltWebView, OnlyTheCheckoutOriginLoadsAndTheBridgeSchemeIsACommand)
 {
     EXPECT_EQ (HoltWebView::commandOf ("harkwell-store://buy"), "buy");
