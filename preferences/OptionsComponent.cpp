@@ -21,6 +21,28 @@ public:
     void closeButtonPressed() override { setVisible (false); }
 };
 
+namespace
+{
+/** A tab as wide as the look asks, or as its name drawn in the look's tab
+    font with the look's 16-pixel inset on both sides. */
+class NamedTabButton : public juce::TabBarButton
+{
+public:
+    using juce::TabBarButton::TabBarButton;
+
+    int getBestTabLength (int depth) override
+    {
+        const int named = juce::Font (18.0f).getStringWidth (getButtonText()) + 2 * 16;
+        return juce::jmax (juce::TabBarButton::getBestTabLength (depth), named);
+    }
+};
+} // namespace
+
+juce::TabBarButton* OptionsComponent::Tabs::createTabButton (const juce::String& name, int)
+{
+    return new NamedTabButton (name, getTabbedButtonBar());
+}
+
 OptionsComponent::OptionsComponent (PreferencesHost& controller, juce::AudioDeviceManager& deviceManager, LookAndFeelCache* lookAndFeelCache)
     : deviceSelector (deviceManager, 0, 0, 1, 2, false, false, true, false), host (controller)
 {

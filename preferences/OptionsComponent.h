@@ -57,11 +57,14 @@ public:
     /** Reads the current tab's controls back from the settings. */
     void refreshCurrentTab();
 
-    /** The tabs; switching to a tab reads its page back from the settings. */
+    /** The tabs; switching to a tab reads its page back from the settings.
+        A tab is never narrower than its name: the main look asks 32 pixels
+        for every tab, which cuts the names off. */
     struct Tabs : juce::TabbedComponent
     {
         explicit Tabs (OptionsComponent& o) : juce::TabbedComponent (juce::TabbedButtonBar::TabsAtTop), owner (o) {}
         void currentTabChanged (int, const juce::String&) override { owner.refreshCurrentTab(); }
+        juce::TabBarButton* createTabButton (const juce::String& name, int index) override;
         OptionsComponent& owner;
     };
     Tabs tabs { *this };

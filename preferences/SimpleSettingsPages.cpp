@@ -76,18 +76,27 @@ InternalSettingsComponent::InternalSettingsComponent()
 {
     addRow (apiHostUrl, 26);
     addRow (checkoutUrl, 26);
-    apiHostUrl.setTextToShowWhenEmpty ("API URL", juce::Colours::grey);
-    checkoutUrl.setTextToShowWhenEmpty ("Checkout URL", juce::Colours::grey);
-    bindHostField (apiHostUrl, Options::optionInteralApiHostUrl);
-    bindHostField (checkoutUrl, Options::optionInternalCheckoutUrl);
+    apiHostUrl.setTextWhenNothingSelected ("API URL");
+    checkoutUrl.setTextWhenNothingSelected ("Checkout URL");
+    bindHostField (apiHostUrl, HOLT::APIClient::internalURLs, Options::optionInteralApiHostUrl);
+    bindHostField (checkoutUrl, HOLT::APIClient::internalCheckoutURLs, Options::optionInternalCheckoutUrl);
     addBoolOption (Options::optionEnableTreeParityCheck, "Tree parity check", false);
     addBoolOption (Options::optionEnableTreeNodeDebugInfo, "Tree node debug info", false);
     addBoolOption (Options::optionSkipSubscriptionWelcomeDialog, "Skip subscription welcome dialog", false);
 }
 
-void InternalSettingsComponent::bindHostField (juce::TextEditor& editor, const juce::Identifier& key)
+void InternalSettingsComponent::bindHostField (juce::ComboBox& box, const juce::StringArray& choices, const juce::Identifier& key)
 {
-    bindTextOption (editor, key);
+    box.addItemList (choices, 1);
+    box.setEditableText (true);
+    box.onChange = [&box, key]
+    {
+        const auto text = box.getText().trim();
+        if (text.isEmpty())
+            Options::removeOption (key);
+        else
+            Options::getInstance()->writeStringOption (key, text);
+    };
 }
 
 void InternalSettingsComponent::refresh()

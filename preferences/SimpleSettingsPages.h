@@ -43,9 +43,11 @@ public:
     InternalSettingsComponent();
     void refresh() override;
 
-    /** The two host settings; an empty field removes the setting (back to its default). */
-    juce::TextEditor apiHostUrl, checkoutUrl;
+    /** The two host settings, each offering the web API client's list of
+        alternative addresses and taking any typed one; an empty field
+        removes the setting (back to its default). */
+    juce::ComboBox apiHostUrl, checkoutUrl;
 
 private:
-    void bindHostField (juce::TextEditor& editor, const juce::Identifier& key);
+    void bindHostField (juce::ComboBox& box, const juce::StringArray& choices, const juce::Identifier& key);
 };

@@ -6,6 +6,8 @@
 #include <Remapper.h>
 #include <RemapperSettingsComponent.h>
 #include <SettingsPage.h>
+#include <SimpleSettingsPages.h>
+#include <ApiConstants.h>
 #include <TemporaryFolder.h>
 
 #include <gtest/gtest.h>
@@ -62,6 +64,28 @@ TEST_F (PreferencesTest, SevenTabsEachWithItsNameAndHelpText)
     EXPECT_TRUE (component->getPage (OptionsComponent::updateTab)->getHelpText().startsWith ("Choose how to handle"));
     EXPECT_TRUE (component->getPage (OptionsComponent::remapperTab)->getHelpText().startsWith ("How does it work?|In the left"));
     EXPECT_NE (dynamic_cast<RemapperSettingsComponent*> (component->tabs.getTabContentComponent (4)), nullptr);
+}
+
+TEST_F (PreferencesTest, EveryTabNameFitsItsTabInTheMainLook)
+{
+    // The main look asks 32 pixels for a tab; the names are wider.
+    MainLookAndFeel look;
+    component->setLookAndFeel (&look);
+    component->setSize (820, 640);
+    auto& bar = component->tabs.getTabbedButtonBar();
+    bar.resized();
+    int right = 0;
+    for (int i = 0; i < bar.getNumTabs(); ++i)
+    {
+        auto* button = bar.getTabButton (i);
+        ASSERT_NE (button, nullptr);
+        EXPECT_TRUE (button->isVisible()) << button->getButtonText();
+        EXPECT_GE (button->getWidth() - 16, juce::Font (18.0f).getStringWidth (button->getButtonText())) << button->getButtonText();
+        EXPECT_GE (button->getX(), right) << "tabs overlap";
+        right = button->getRight();
+    }
+    EXPECT_LE (right, 820);
+    component->setLookAndFeel (nullptr);
 }
 
 TEST_F (PreferencesTest, EachCheckboxWritesItsKeyOnItsPage)
@@ -131,6 +155,43 @@ TEST_F (PreferencesTest, EachCheckboxWritesItsKeyOnItsPage)
     // The repair button reaches the controller.
     advanced.repairButton.onClick();
     EXPECT_EQ (host.repairs, 1);
+}
+
+TEST_F (PreferencesTest, InternalHostFieldsOfferTheAlternativeAddressesAndStoreAnyChoice)
+{
+    auto* page = dynamic_cast<InternalSettingsComponent*> (component->getPage (OptionsComponent::internalTab));
+    ASSERT_NE (page, nullptr);
+
+    struct Row
+    {
+        juce::ComboBox& box;
+        const juce::StringArray& choices;
+        juce::Identifier key;
+        std::function<juce::String()> read;
+    };
+    const std::vector<Row> rows = {
+        { page->apiHostUrl, HOLT::APIClient::internalURLs, Options::optionInteralApiHostUrl, [] { return Options::interalApiHostUrl(); } },
+        { page->checkoutUrl, HOLT::APIClient::internalCheckoutURLs, Options::optionInternalCheckoutUrl, [] { return Options::internalCheckoutUrl(); } },
+    };
+    for (const auto& row : rows)
+    {
+        Options::removeOption (row.key);
+        const auto byDefault = row.read();
+        ASSERT_EQ (row.box.getNumItems(), row.choices.size()) << row.key.toString();
+        for (int i = 0; i < row.choices.size(); ++i)
+            EXPECT_EQ (row.box.getItemText (i), row.choices[i]);
+
+        // A choice from the list, then a typed address, then an emptied field.
+        row.box.setSelectedItemIndex (row.choices.size() - 1, juce::sendNotificationSync);
+        EXPECT_EQ (Options::readStringOption (row.key, {}), row.choices[row.choices.size() - 1]) << row.key.toString();
+        row.box.setText ("https://127.0.0.1:5555", juce::sendNotificationSync);
+        EXPECT_EQ (row.read(), "https://127.0.0.1:5555") << row.key.toString();
+        page->refresh();
+        EXPECT_EQ (row.box.getText(), "https://127.0.0.1:5555");
+        row.box.setText ("  ", juce::sendNotificationSync);
+        EXPECT_EQ (Options::readStringOption (row.key, "removed"), "removed") << row.key.toString();
+        EXPECT_EQ (row.read(), byDefault);
+    }
 }
 
 TEST_F (PreferencesTest, EachPagePaintsItsControlsAndHelp)
