@@ -46,4 +46,21 @@ juce::var makeObject (std::initializer_list<std::pair<const char*, juce::var>> m
         o->setProperty (k, v);
     return juce::var (o);
 }
+namespace
+{
+const char* const omitContentTypeMark = "X-Holt-Omit-Content-Type";
+} // namespace
+
+void omitContentType (httplib::Response& response)
+{
+    response.set_header (omitContentTypeMark, "1");
+}
+
+void finishReply (httplib::Response& response)
+{
+    if (! response.has_header (omitContentTypeMark))
+        return;
+    response.headers.erase (omitContentTypeMark);
+    response.headers.erase ("Content-Type");
+}
 } // namespace holtapi

@@ -34,6 +34,13 @@ struct Exchange
     void notFound();
 };
 
+/** Sends the reply without any Content-Type header. The HTTP library adds
+    "text/plain" to a reply with a body and none; the server takes it out
+    again just before the reply is written. */
+void omitContentType (httplib::Response& response);
+/** Called just before a reply is written: carries out omitContentType. */
+void finishReply (httplib::Response& response);
+
 using Handler = void (*) (Exchange&);
 
 struct Route

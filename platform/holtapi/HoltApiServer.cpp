@@ -71,6 +71,8 @@ void applyOverride (const Override& o, const httplib::Request& request, httplib:
     response.body = body;
     if (! type.empty())
         response.set_header ("Content-Type", type);
+    else
+        omitContentType (response);
 }
 
 std::atomic<bool>& runningFlag (const httplib::Server& server)
@@ -249,6 +251,7 @@ void Server::configure (httplib::Server& server)
         writeLog (State::redact (request.method + " " + request.path + query + " " + std::to_string (response.status)
                                  + " " + request.body.substr (0, 400)));
     });
+    server.set_post_routing_handler ([] (const httplib::Request&, httplib::Response& response) { finishReply (response); });
     server.set_keep_alive_max_count (100);
 }
 

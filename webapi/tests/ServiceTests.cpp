@@ -3,6 +3,7 @@
 #include "StatusListener.h"
 #include "UpdateChecker.h"
 #include "ResourceUtilities.h"
+#include "SchemeRegistration.h"
 #include "VersionUtilities.h"
 #include "WebApiTestSupport.h"
 
@@ -119,4 +120,119 @@ TEST_F (WebApiFixture, UpdateCheckAgainstTheService)
     EXPECT_EQ (changes.count, 2);
     ASSERT_TRUE (server.server().start());
     checker.changes.removeChangeListener (&changes);
+}
+
+// The stand-in's previews carry the Content-Types the loaders must cope
+// with: with parameters, none at all, a wrong one and a plain one; an
+// override without a type goes out without the header too.
+TEST_F (WebApiFixture, StandInPreviewContentTypes)
+{
+    const auto fetch = [this] (const juce::String& path)
+    {
+        juce::StringPairArray headers;
+        int status = 0;
+        auto stream = juce::URL (server.baseUrl() + path)
+                          .createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
+                                                  .withConnectionTimeoutMs (10000)
+                                                  .withResponseHeaders (&headers)
+                                                  .withStatusCode (&status));
+        EXPECT_NE (stream, nullptr) << path;
+        EXPECT_EQ (status, 200) << path;
+        if (stream != nullptr)
+        {
+            EXPECT_GT (stream->readEntireStreamAsString().length(), 0) << path;
+        }
+        return headers;
+    };
+
+    struct Row
+    {
+        const char* path;
+        const char* type; // nullptr: no Content-Type header at all
+    };
+    const Row rows[] = {
+        { "/previews/lib01_1.mp3", "audio/mpeg; charset=binary; name=\"preview\"" },
+        { "/previews/lib01_2.mp3", nullptr },
+        { "/previews/lib01_3.wav", "application/xml" },
+        { "/previews/lib01_4.mp3", "audio/mpeg" },
+        { "/previews/lib01_52.ogg", nullptr },
+    };
+    for (const auto& row : rows)
+    {
+        const auto headers = fetch (row.path);
+        if (row.type == nullptr)
+        {
+            EXPECT_FALSE (headers.containsKey ("Content-Type")) << row.path << ": " << headers.getValue ("Content-Type", {});
+        }
+        else
+        {
+            EXPECT_EQ (headers.getValue ("Content-Type", {}), row.type) << row.path;
+        }
+        EXPECT_FALSE (headers.containsKey ("X-Holt-Omit-Content-Type")) << row.path;
+    }
+
+    holtapi::Override untyped;
+    untyped.body = "abc";
+    untyped.contentType = "";
+    server.overrideNext ("/oddities/untyped", untyped);
+    EXPECT_FALSE (fetch ("/oddities/untyped").containsKey ("Content-Type"));
+}
+
+// The bundle's information file gains the scheme's declaration only when it
+// declares no URL types at all; anything it cannot read is left alone.
+TEST (SchemeDeclaration, AddedOnlyWhereMissing)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("harkwell-plist-" + juce::Uuid().toString());
+    ASSERT_TRUE (folder.createDirectory());
+    const auto plist = folder.getChildFile ("Info.plist");
+    const juce::String header = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n";
+
+    struct Row
+    {
+        const char* what;
+        juce::String text;
+        bool written;
+    };
+    const std::vector<Row> rows = {
+        { "no URL types", header + "<dict><key>CFBundleName</key><string>Harkwell</string></dict></plist>", true },
+        { "URL types in other letter case", header + "<Dict><key>cfbundleURLtypes</key><array/></Dict></plist>", false },
+        { "not XML", "{ \"CFBundleName\": 1 }", false },
+        { "no dictionary", header + "<array/></plist>", false },
+    };
+    for (const auto& row : rows)
+    {
+        ASSERT_TRUE (plist.replaceWithText (row.text, false, false, "\n"));
+        EXPECT_EQ (SchemeRegistration::declareSchemeInBundle (plist), row.written) << row.what;
+        if (! row.written)
+        {
+            EXPECT_EQ (plist.loadFileAsString(), row.text) << row.what;
+        }
+    }
+
+    ASSERT_TRUE (plist.replaceWithText (rows[0].text, false, false, "\n"));
+    ASSERT_TRUE (SchemeRegistration::declareSchemeInBundle (plist));
+    const auto written = plist.loadFileAsString();
+    EXPECT_TRUE (written.contains ("<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\""));
+    auto root = juce::XmlDocument::parse (written);
+    ASSERT_NE (root, nullptr);
+    auto* dict = root->getChildByName ("dict");
+    ASSERT_NE (dict, nullptr);
+    juce::StringArray tags;
+    for (auto* child : dict->getChildIterator())
+        tags.add (child->getTagName() + ":" + child->getAllSubText().trim());
+    ASSERT_EQ (tags.size(), 4);
+    EXPECT_EQ (tags[0], "key:CFBundleName");
+    EXPECT_EQ (tags[2], "key:CFBundleURLTypes");
+    auto* type = dict->getChildElement (3)->getChildByName ("dict");
+    ASSERT_NE (type, nullptr);
+    juce::StringArray entries;
+    for (auto* child : type->getChildIterator())
+        entries.add (child->getTagName() + ":" + child->getAllSubText().trim());
+    EXPECT_EQ (entries.joinIntoString ("|"),
+               "key:CFBundleTypeRole|string:Editor|key:CFBundleURLName|string:Harkwell|key:CFBundleURLSchemes|array:Harkwell");
+
+    // Declared now: a second start changes nothing.
+    EXPECT_FALSE (SchemeRegistration::declareSchemeInBundle (plist));
+    EXPECT_EQ (plist.loadFileAsString(), written);
+    folder.deleteRecursively();
 }

@@ -62,6 +62,8 @@ void sendFile (Exchange& x, const juce::File& file, const std::string& contentTy
     x.response.body.assign ((const char*) data.getData(), data.getSize());
     if (! contentType.empty())
         x.response.set_header ("Content-Type", contentType);
+    else
+        omitContentType (x.response);
 }
 
 juce::MemoryBlock drawPicture (juce::Colour colour, bool jpeg, const juce::String& label)
