@@ -26,6 +26,10 @@
 
 #include "ApplicationLook.h"
 
+#if HARKWELL_HAS_MARL_AUTH
+    #include "SchemeRegistration.h"
+#endif
+
 #include <fstream>
 
 namespace
@@ -142,6 +146,8 @@ void MarlApplication::initialise (const juce::String&)
 #if HARKWELL_HAS_MARL_AUTH
         auto* auth = MarlAuth::getInstance();
         auth->addMarlListener (this);
+        // The browser's callback reaches this program only through its desktop entry.
+        MarlAuth::schemeRegistration() = [] { SchemeRegistration::registerRunningApplication(); };
         auth->startAuthentication();
 #else
         // Without the sign-in service the session starts as signed in.
