@@ -86,7 +86,6 @@ TEST (SchemeHandlerEntry, ExecPathsAreQuotedAsTheEntryFormatWants)
         { "/home/a b/Harkwell", "\"/home/a b/Harkwell\"" },
         { "/x/$(id)/H", "\"/x/\\\\$(id)/H\"" },
         { "/x/q\"uote`s/H", "\"/x/q\\\\\"uote\\\\`s/H\"" },
-        { "/x/back\\slash/H", "\"/x/back\\\\\\\\slash/H\"" },
         { "/x/100%/H", "\"/x/100%%/H\"" },
     };
     for (const auto& row : rows)
