@@ -2,6 +2,7 @@
 // catalogue is written first and the tree changed only after it succeeded.
 
 #include "CollectionTestTree.h"
+#include "LogCapture.h"
 #include <MarlLogger.h>
 #include "FakePanelOwner.h"
 #include "StoreTestServer.h"
@@ -15,32 +16,6 @@ using bsoncxx::builder::basic::make_document;
 
 namespace
 {
-/** The lines the logger appended since construction (verbose level on). */
-struct LogCapture
-{
-    LogCapture()
-    {
-        MarlLogger::getInstance().setCurrentLevel (MarlLogger::Verbose);
-        MarlLogger::getInstance().getLogFile().getParentDirectory().createDirectory();
-        start = MarlLogger::getInstance().getLogFile().getSize();
-    }
-    juce::String text() const
-    {
-        juce::FileInputStream in (MarlLogger::getInstance().getLogFile());
-        if (! in.openedOk())
-            return {};
-        in.setPosition (start);
-        return in.readEntireStreamAsString();
-    }
-    bool contains (const juce::String& s) const { return text().contains (s); }
-    juce::int64 start = 0;
-};
-
-juce::String str (std::string_view text)
-{
-    return juce::String (std::string (text));
-}
-
 std::vector<std::string> strings (const bsoncxx::document::element& e)
 {
     std::vector<std::string> out;

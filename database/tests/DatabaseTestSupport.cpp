@@ -77,31 +77,6 @@ ScopedEnvironment::~ScopedEnvironment()
         unsetenv (name.c_str());
 }
 
-LogCapture::LogCapture()
-{
-    MarlLogger::getInstance().setCurrentLevel (MarlLogger::Verbose);
-    MarlLogger::getInstance().getLogFile().getParentDirectory().createDirectory();
-    start = MarlLogger::getInstance().getLogFile().getSize();
-}
-
-juce::String LogCapture::text() const
-{
-    juce::FileInputStream in (MarlLogger::getInstance().getLogFile());
-    if (! in.openedOk())
-        return {};
-    in.setPosition (start);
-    return in.readEntireStreamAsString();
-}
-
-int LogCapture::count (const juce::String& s) const
-{
-    const auto all = text();
-    int n = 0;
-    for (int i = all.indexOf (s); i >= 0; i = all.indexOf (i + s.length(), s))
-        ++n;
-    return n;
-}
-
 ScopedBundle::ScopedBundle()
 {
     root = folder.get().getChildFile ("Harkwell");

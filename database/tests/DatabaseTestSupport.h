@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LogCapture.h"
 #include "MarlDatabase.h"
 
 #include <TemporaryFolder.h>
@@ -24,19 +25,6 @@ public:
 private:
     std::string name;
     std::optional<std::string> previous;
-};
-
-/** The text the logger appended since construction (verbose level on). */
-class LogCapture
-{
-public:
-    LogCapture();
-    juce::String text() const;
-    bool contains (const juce::String& s) const { return text().contains (s); }
-    int count (const juce::String& s) const;
-
-private:
-    juce::int64 start = 0;
 };
 
 /** A bundle of its own (HARKWELL_BUNDLE_DIR) below a temporary folder whose

@@ -3,6 +3,7 @@
 // announcement rules and what a refused write leaves behind.
 
 #include <MarlLogger.h>
+#include "LogCapture.h"
 #include "MarlDatabaseUpdater.h"
 #include "StoreTestFixture.h"
 
@@ -10,37 +11,13 @@
 
 using bsoncxx::builder::basic::kvp;
 using bsoncxx::builder::basic::make_document;
+using harkwell::test::LogCapture;
 using harkwell::test::StoreTest;
 using harkwell::test::StoreTestServer;
+using harkwell::test::str;
 
 namespace
 {
-/** The lines the logger appended since construction (verbose level on). */
-struct LogCapture
-{
-    LogCapture()
-    {
-        MarlLogger::getInstance().setCurrentLevel (MarlLogger::Verbose);
-        MarlLogger::getInstance().getLogFile().getParentDirectory().createDirectory();
-        start = MarlLogger::getInstance().getLogFile().getSize();
-    }
-    juce::String text() const
-    {
-        juce::FileInputStream in (MarlLogger::getInstance().getLogFile());
-        if (! in.openedOk())
-            return {};
-        in.setPosition (start);
-        return in.readEntireStreamAsString();
-    }
-    bool contains (const juce::String& s) const { return text().contains (s); }
-    juce::int64 start = 0;
-};
-
-juce::String str (std::string_view text)
-{
-    return juce::String (std::string (text));
-}
-
 struct ChangeCounter : juce::ChangeListener
 {
     void changeListenerCallback (juce::ChangeBroadcaster*) override { ++calls; }
