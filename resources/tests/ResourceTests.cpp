@@ -61,6 +61,16 @@ const std::vector<ImageRow> images {
     { "icons/custom-collections/Film.svg", {} },
     { "icons/custom-collections/Note.svg", {} },
     { "icons/custom-collections/Bolt.svg", {} },
+    // collections: customise popup, sharing and import panels
+    { "icons/Collection_Rename_Icon.svg", {} },
+    { "icons/Collection_Duplicate_Icon.svg", {} },
+    { "icons/Sharing_Icon.svg", {} },
+    { "icons/Collection_Stack_Plus.svg", {} },
+    { "icons/Collection_Download_Icon.svg", {} },
+    { "icons/Collection_Delete_Icon.svg", {} },
+    { "icons/Sharing_Team_Icon.svg", {} },
+    { "icons/Small_Arrow_Right_Icon.svg", {} },
+    { "icons/Arrow_Down.svg", {} },
     { "bg-h.svg", {} },
     { "bg-logo.png", {} },
     // account area and about box
