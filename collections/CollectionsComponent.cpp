@@ -7,7 +7,10 @@
 #include <MarlDatabase.h>
 #include <MarlLogger.h>
 #include <MarlSearchManager.h>
+#include <LookAndFeelCache.h>
 #include <Options.h>
+#include "CollectionTreeItemComponent.h"
+#include "SharedCollectionTreeComponent.h"
 
 #include <map>
 #include <set>
@@ -56,7 +59,11 @@ CollectionInfo CollectionsComponent::emptyRecord()
 
 CollectionsComponent::CollectionsComponent (CollectionsPanelOwner* panelOwner, MarlDatabase* db, MarlSearchManager* manager,
                                             HoltApiClient* apiClient)
-    : tree (apiClient), owner (panelOwner), database (db), searchManager (manager)
+    : tree (apiClient),
+      sharingPage ([panelOwner] {
+          return panelOwner != nullptr ? SharingInvitePage::Team { panelOwner->getTeamId(), panelOwner->getTeamName() } : SharingInvitePage::Team {};
+      }),
+      owner (panelOwner), database (db), searchManager (manager), apiClient (apiClient)
 {
     setWantsKeyboardFocus (true);
     setMouseClickGrabsKeyboardFocus (true);
@@ -109,6 +116,10 @@ CollectionsComponent::CollectionsComponent (CollectionsPanelOwner* panelOwner, M
     addRootCallbacks();
     tree.searchRequestBroadcaster.addChangeListener (this);
 
+    customizer = std::make_unique<CollectionItemCustomizer> (owner);
+    presenter.fadeInTime = 0;
+    presenter.fadeOutTime = 300;
+
     if (database != nullptr)
         database->addChangeListener (this);
     if (owner != nullptr)
@@ -127,6 +138,8 @@ CollectionsComponent::~CollectionsComponent()
     if (listenedCacheBroadcaster != nullptr)
         listenedCacheBroadcaster->removeChangeListener (this);
     tree.searchRequestBroadcaster.removeChangeListener (this);
+    if (listeningToSharingPage)
+        sharingPage.sizeBroadcaster.removeChangeListener (this);
     itemCache.clear();
     CollectionTreeItem::batchChangeDepth -= batchDepthRaised;
 }
@@ -152,6 +165,7 @@ void CollectionsComponent::addRootCallbacks()
     };
     tree.onRightClick = [this] (CollectionTreeItem* item) { showTreeMenu (item); };
     tree.onRescanClicked = [this] (CollectionTreeItem* item) { rescanCollection (item); };
+    tree.onCustomizeClicked = [this] (SharedCollectionTreeComponent* row, const juce::Rectangle<int>& area) { showCustomizeMenu (row, area); };
     tree.onSearchChanged = [this] { handleSearchChanged(); };
     tree.onSelectionChanged = [this] { resized(); };
     tree.onTargetChanged = [this] {
@@ -233,6 +247,8 @@ void CollectionsComponent::changeListenerCallback (juce::ChangeBroadcaster* sour
         refreshCollectionsTree (true);
     else if (source == &tree.searchRequestBroadcaster)
         triggerNewSearchWithCurrentSelections();
+    else if (source == &sharingPage.sizeBroadcaster)
+        sharingDialog.setBounds (sharingDialog.getBounds().withHeight (getSharingDialogHeight()));
 }
 
 // Tree and states ==============================================================
@@ -262,7 +278,14 @@ void CollectionsComponent::refreshCollectionsTree (bool rebuild)
     }
 
     if (spinner.isVisible() && tree.getRootItem() != nullptr && tree.getNumRowsInTree() > 0)
+    {
         spinner.setVisible (false);
+        juce::WeakReference<CollectionsComponent> self (this);
+        juce::MessageManager::callAsync ([self] {
+            if (auto* panel = self.get())
+                panel->runSubscriptionWelcomeCheck();
+        });
+    }
 
     resized();
     repaint();
@@ -975,4 +998,299 @@ void CollectionsComponent::endBatchChange()
         return;
     --CollectionTreeItem::batchChangeDepth;
     --batchDepthRaised;
+}
+
+// Customise popup and sharing ==================================================
+
+void CollectionsComponent::setCustomizerVisibility (CollectionTreeItem* item)
+{
+    auto& c = *customizer;
+    const bool watched = item != nullptr && item->isWatchedFolderCollection();
+    const bool heading = item != nullptr && item->isHeading();
+    const int access = item != nullptr ? item->getAccess() : 0;
+    const bool canIcon = item != nullptr && item->canChangeIcon();
+    const bool settings = item != nullptr && ! watched && access >= 2 && ! heading;
+
+    c.colourIconTitle.setVisible (canIcon || watched);
+    c.colourPicker.setVisible (canIcon || watched);
+    for (juce::Component* x : std::initializer_list<juce::Component*> { &c.iconViewport, &c.topSeparatorShadow, &c.topSeparatorLight })
+        x->setVisible (canIcon);
+    for (juce::Component* x : std::initializer_list<juce::Component*> { &c.collectionSettingsTitle, &c.targetButton, &c.duplicateButton,
+                                                                        &c.newCollectionButton, &c.middleSeparatorShadow, &c.middleSeparatorLight })
+        x->setVisible (settings);
+    c.renameButton.setVisible (settings && item->canRename());
+    c.sharingButton.setVisible (settings && access >= 3);
+    c.exportButton.setVisible (settings || watched);
+    for (juce::Component* x : std::initializer_list<juce::Component*> { &c.watchedFolderSettingsTitle, &c.showInFinderButton, &c.rescanButton })
+        x->setVisible (watched);
+    const bool deletable = item != nullptr && ! heading
+                           && (item->isUserCloudCollection() || (item->isSystemCollection() && (! watched || item->getDepth() == 2)));
+    c.deleteButton.setVisible (deletable);
+    for (juce::Component* x : std::initializer_list<juce::Component*> { &c.searchSettingsTitle, &c.bottomSeparatorShadow, &c.bottomSeparatorLight,
+                                                                        &c.includeInSearchButton, &c.excludeFromSearchButton })
+        x->setVisible (true);
+}
+
+void CollectionsComponent::showCustomizeMenu (SharedCollectionTreeComponent* row, const juce::Rectangle<int>&)
+{
+    if (! prepareCustomizer (row))
+        return;
+    auto& c = *customizer;
+    AccessoryPopup::Options options;
+    options.targetGap = 0;
+    options.edgeInset = 5;
+    options.indicatorStyle = AccessoryPopup::None;
+    options.attachments = AccessoryPopup::AttachmentGroup::Any;
+    options.backgroundColourId = 0x2000149;
+    options.outlineColourId = 0x2000150;
+    options.outlineThickness = 1.0f;
+    options.cornerSize = 6.0f;
+    options.useDesktopWindow = true;
+    options.preferCentred = false;
+    options.width = 260;
+    options.height = c.contentHeight;
+    if (auto* focus = row->getCustomizePopupFocus())
+        presenter.showAccessoryPopup (c, *focus, options, false);
+}
+
+bool CollectionsComponent::prepareCustomizer (SharedCollectionTreeComponent* row)
+{
+    if (row == nullptr)
+        return false;
+    // The row's item may be gone (its branch was rebuilt): nothing to customise.
+    auto* item = row->getTreeItem();
+    if (item == nullptr)
+        return false;
+
+    auto& c = *customizer;
+    juce::WeakReference<CollectionsComponent> self (this);
+    juce::Component::SafePointer<SharedCollectionTreeComponent> safeRow (row);
+
+    c.onIconChanged = [self] (CollectionTreeItem* i, juce::String path) {
+        if (auto* panel = self.get())
+            panel->changeIcon (i, path);
+    };
+    c.onColourChanged = [self] (CollectionTreeItem* i, juce::Colour colour) {
+        if (auto* panel = self.get())
+            panel->changeColour (i, colour);
+    };
+    c.onCollectionRenamed = [self] (const juce::String& id, juce::String name) {
+        if (auto* panel = self.get())
+            panel->renameCollection (id, name);
+    };
+    c.onCollectionCopied = [self] (const juce::String& id, const juce::String& parentId, int index, juce::String name) {
+        if (auto* panel = self.get())
+            panel->copyCollection (id, parentId.isEmpty() ? juce::String (C::sectionIdSystem) : parentId, index, name);
+    };
+    c.onCollectionCreated = [self] (const juce::String& parentId, int index, juce::String name) {
+        if (auto* panel = self.get())
+            panel->addNewCollection (name, parentId.isEmpty() ? juce::String (C::sectionIdSystem) : parentId, {}, index, true, true, true);
+    };
+    c.onCollectionRemoved = [self] (const juce::String& id, bool skip) {
+        if (auto* panel = self.get())
+            panel->removeFromCustomizer (id, skip);
+    };
+    c.onTargetChanged = [self] (CollectionTreeItem* i, bool makeTarget) {
+        auto* panel = self.get();
+        if (panel == nullptr)
+            return;
+        panel->presenter.hide();
+        if (auto* root = panel->tree.getRootCollectionItem())
+            root->setTargets (makeTarget ? i : nullptr);
+        panel->tree.onTargetChanged();
+    };
+    c.onShowSharingDialog = [self] (CollectionTreeItem* i) {
+        if (auto* panel = self.get())
+            panel->showSharingDialog (i);
+    };
+    const auto searched = [safeRow] (bool state) {
+        if (auto* r = safeRow.getComponent())
+            r->notifySearchedStateChanged (state);
+    };
+    c.onIncludeInSearch = [searched] { searched (true); };
+    c.onExcludeFromSearch = [searched] { searched (false); };
+    c.onRescanWatchedFolder = [self] (CollectionTreeItem* i) {
+        if (auto* panel = self.get())
+            panel->rescanCollection (i);
+    };
+    c.onDismiss = [self] (CollectionTreeItem*) {
+        if (auto* panel = self.get())
+            panel->presenter.hide();
+    };
+    c.collectionItem = item;
+
+    const bool watched = item->isWatchedFolderCollection();
+    c.colourIconTitle.setText (watched ? "SELECT COLOR" : "SELECT COLOR AND ICON", juce::dontSendNotification);
+    c.setCurrentIcon (CollectionInfo (item->getCollectionTree()).iconPath());
+    c.showColour (juce::Colour ((juce::uint32) CollectionInfo (item->getCollectionTree()).colour().getHexValue32()));
+    c.targetButton.setToggleState (item->isTarget(), juce::dontSendNotification);
+    setCustomizerVisibility (item);
+    if (c.deleteButton.isVisible())
+        c.deleteButton.setButtonText (watched ? "Remove from Harkwell" : "Delete");
+
+    c.resized();
+    c.setBounds (c.getX(), c.getY(), 260, 670);
+    c.resized();
+    return true;
+}
+
+void CollectionsComponent::changeIcon (CollectionTreeItem* item, const juce::String& iconPath)
+{
+    if (item == nullptr || ! item->canChangeIcon())
+        return;
+    auto name = iconPath;
+    const int slash = name.lastIndexOfIgnoreCase ("/");
+    if (slash >= 0)
+        name = name.substring (slash + 1);
+    const int dot = name.lastIndexOfIgnoreCase (".");
+    if (dot >= 0)
+        name = name.substring (0, dot);
+
+    // The tree shows the new icon only once the catalogue holds it.
+    CollectionInfo record (item->getCollectionTree().createCopy());
+    record.getTree().setProperty (juce::Identifier (F::icon), name, nullptr);
+    if (database != nullptr && database->saveUserCollection (record, false, false))
+        item->getCollectionTree().setProperty (juce::Identifier (F::icon), name, nullptr);
+    else
+        logWarning ("CollectionTree::changeIcon:", "Failed to store the icon of " + item->getCollectionId());
+}
+
+void CollectionsComponent::changeColour (CollectionTreeItem* item, juce::Colour colour)
+{
+    if (item == nullptr)
+        return;
+    if (! (item->isWatchedFolderCollection() || (item->getAccess() >= 3 && ! item->isHeading())))
+        return;
+    const auto text = juce::String::toHexString ((juce::int64) colour.getARGB());
+    CollectionInfo record (item->getCollectionTree().createCopy());
+    record.setColour (text);
+    // The tree shows the new colour only once the catalogue holds it.
+    if (database != nullptr && database->saveUserCollection (record, false, false))
+        CollectionInfo (item->getCollectionTree()).setColour (text);
+    else
+        logWarning ("CollectionTree::changeColour:", "Failed to store the colour of " + item->getCollectionId());
+}
+
+void CollectionsComponent::removeFromCustomizer (const juce::String& collectionId, bool skipConfirmation)
+{
+    auto collection = resolve (collectionId);
+    if (! collection.isValid())
+        return;
+    if (! collection.hasProperty (juce::Identifier (F::watchedPath)))
+    {
+        deleteCollections ({ collection }, skipConfirmation);
+        return;
+    }
+    removeFromTree (CollectionInfo (collection).uniqueId(), false);
+}
+
+int CollectionsComponent::getSharingDialogHeight() const
+{
+    return sharingPage.getWantedDialogHeight();
+}
+
+void CollectionsComponent::showSharingDialog (CollectionTreeItem* item)
+{
+    if (item == nullptr)
+        return;
+    if (! listeningToSharingPage)
+    {
+        sharingPage.sizeBroadcaster.addChangeListener (this);
+        listeningToSharingPage = true;
+    }
+    sharingPage.collection = CollectionInfo (item->getCollectionTree().createCopy());
+    CollectionInfo empty { juce::ValueTree (F::collectionType) };
+    empty.initialize();
+    sharingPage.permissions = std::make_unique<Permissions> (apiClient, empty);
+    sharingPage.updatePermissions();
+
+    juce::WeakReference<CollectionsComponent> self (this);
+    MessageDialog::Options options;
+    options.title = "Sharing '" + item->getCollectionName() + "'";
+    options.customContent = &sharingPage;
+    options.presentation = MessageDialog::Overlay;
+    options.closeCallback = [self] {
+        if (auto* panel = self.get(); panel != nullptr && panel->listeningToSharingPage)
+        {
+            panel->sharingPage.sizeBroadcaster.removeChangeListener (panel);
+            panel->listeningToSharingPage = false;
+        }
+    };
+    sharingDialog.setupDialog (options);
+    if (owner != nullptr)
+        if (auto* looks = owner->getLookAndFeelCache())
+            sharingDialog.setLookAndFeel (looks->findLookAndFeel (LookAndFeelCache::sharing));
+    sharingDialog.showAnimated (400, getSharingDialogHeight());
+}
+
+// Subscription welcome =========================================================
+
+bool CollectionsComponent::isSubscriptionActive (juce::int64 expirationTime, juce::int64 now)
+{
+    const auto startOfDay = now - (now % 86400);
+    return expirationTime > 0 && expirationTime + 172800 > startOfDay;
+}
+
+void CollectionsComponent::runSubscriptionWelcomeCheck()
+{
+    if (owner == nullptr)
+        return;
+    const auto subscription = owner->getSubscription();
+    if (! isSubscriptionActive (subscription.expirationTime, currentTime()) || Options::skipSubscriptionWelcomeDialog()
+        || owner->getTeamId().isNotEmpty())
+        return;
+    launchSubscriptionWelcomeExperience();
+    owner->showSubscriptionWelcomeDialog();
+}
+
+namespace
+{
+struct WelcomeListener : juce::ChangeListener
+{
+    WelcomeListener (juce::ChangeBroadcaster* b, std::function<void()> f) : broadcaster (b), run (std::move (f))
+    {
+        broadcaster->addChangeListener (this);
+    }
+    ~WelcomeListener() override { broadcaster->removeChangeListener (this); }
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { run(); }
+    juce::ChangeBroadcaster* broadcaster;
+    std::function<void()> run;
+};
+} // namespace
+
+void CollectionsComponent::launchSubscriptionWelcomeExperience()
+{
+    if (owner == nullptr)
+        return;
+    const auto sku = owner->getSubscription().sku;
+    auto* broadcaster = owner->getWelcomeBroadcaster();
+    if (sku.isEmpty() || broadcaster == nullptr)
+        return;
+    welcomeListener.reset();
+    juce::WeakReference<CollectionsComponent> self (this);
+    welcomeListener = std::make_unique<WelcomeListener> (broadcaster, [self, sku] {
+        if (auto* panel = self.get())
+            panel->showSubscriptionWelcome (sku);
+    });
+}
+
+void CollectionsComponent::showSubscriptionWelcome (const juce::String& sku)
+{
+    auto* root = dynamic_cast<CollectionTreeItem*> (tree.getRootItem());
+    if (root == nullptr)
+        return;
+    auto* section = root->getItemById (C::sectionIdCollections);
+    if (section == nullptr)
+        return;
+    section->setExpanded (true);
+    auto* item = section->getItemById (sku);
+    if (item == nullptr)
+        return;
+    tree.grabKeyboardFocus();
+    tree.clearSelectedItems();
+    item->setSelected (true, true, juce::sendNotification);
+    tree.updateFromNewSelection();
+    tree.scrollToKeepItemVisible (item);
+    if (auto* row = dynamic_cast<CollectionTreeItemComponent*> (CollectionDnDTarget::getCollectionTreeItemComponentFor (*item, tree)))
+        row->showSubscriptionWelcomeCallout();
 }

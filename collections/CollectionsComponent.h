@@ -1,8 +1,10 @@
 #pragma once
 
+#include "CollectionItemCustomizer.h"
 #include "CollectionTree.h"
 #include "CollectionsPanelOwner.h"
 #include "SearchAllDropDown.h"
+#include "sharing/SharingInvitePage.h"
 
 #include <ColouredButton.h>
 #include <MessageDialog.h>
@@ -77,6 +79,38 @@ public:
     bool database_move (CollectionInfo item, CollectionInfo parent, int index);
     CollectionInfo database_copy (CollectionInfo item, CollectionInfo parent, int index, juce::String name);
 
+    // Customise popup and sharing
+    /** Prepares the customise popup for a row's collection and shows it next
+        to the row; a row whose item is gone opens nothing. */
+    void showCustomizeMenu (SharedCollectionTreeComponent* row, const juce::Rectangle<int>& bounds);
+    /** Binds the popup's callbacks to the row's collection and sets its
+        sections, icon, colour and size; false (nothing changed) when the
+        row's item is gone. */
+    bool prepareCustomizer (SharedCollectionTreeComponent* row);
+    /** Applies the visibility rules of the popup's sections to an item. */
+    void setCustomizerVisibility (CollectionTreeItem* item);
+    void changeIcon (CollectionTreeItem* item, const juce::String& iconPath);
+    void changeColour (CollectionTreeItem* item, juce::Colour colour);
+    /** Removal from the popup: a watched folder is always confirmed. */
+    void removeFromCustomizer (const juce::String& collectionId, bool skipConfirmation);
+    void showSharingDialog (CollectionTreeItem* item);
+    /** The sharing dialog's height for the page's current rows (388 to 572). */
+    int getSharingDialogHeight() const;
+
+    // Subscription welcome
+    /** Whether the owner's user has a subscription that counts as active at
+        the time given (seconds since 1970): two days of grace counted from
+        the start of the current day. */
+    static bool isSubscriptionActive (juce::int64 expirationTime, juce::int64 now);
+    /** The check run once, after the tree first has rows. */
+    void runSubscriptionWelcomeCheck();
+    void launchSubscriptionWelcomeExperience();
+    /** Opens "My Collections", selects the subscription's collection and
+        shows its row's welcome callout. */
+    void showSubscriptionWelcome (const juce::String& sku);
+    /** Seconds since 1970; a seam for tests. */
+    std::function<juce::int64()> currentTime = [] { return juce::Time::currentTimeMillis() / 1000; };
+
     // Scanning panel
     void markCollectionsNeedRescan (const juce::StringArray& ids, bool stale) override;
     CollectionInfo getRootCollection() override;
@@ -102,6 +136,11 @@ public:
     MessageDialog deleteDialog;
     juce::Component headerStrip;
     NotificationPopup notificationPopup;
+    std::unique_ptr<CollectionItemCustomizer> customizer;
+    PseudoModalPresenter presenter;
+    MessageDialog sharingDialog;
+    SharingInvitePage sharingPage;
+    std::unique_ptr<juce::ChangeListener> welcomeListener;
     FolderWatcher* folderWatcher = nullptr;
     std::unique_ptr<MessageDialog> removeWatchedFolderDialog;
 
@@ -113,6 +152,8 @@ private:
     CollectionsPanelOwner* owner;
     MarlDatabase* database;
     MarlSearchManager* searchManager;
+    HoltApiClient* apiClient;
+    bool listeningToSharingPage = false;
     juce::ChangeBroadcaster* listenedCacheBroadcaster = nullptr;
     int batchDepthRaised = 0;
     /** The last database_add stored its collection but could not move it

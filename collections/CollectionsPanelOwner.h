@@ -5,6 +5,8 @@
 
 #include <juce_events/juce_events.h>
 
+class LookAndFeelCache;
+
 /** What the collections panel needs of the application controller: the
     collection cache, the results panel's selection and target handling, the
     scanner and the search restart. The controller implements it; tests use
@@ -36,4 +38,33 @@ public:
     virtual void targetChanged() = 0;
     /** The signed-in user's id; empty when nobody is signed in. */
     virtual juce::String getSignedInUserId() = 0;
+
+    // Optional services: each has a default, so an owner overrides only
+    // what it offers.
+
+    /** Writes the sounds of these collections to a CSV file the user picks
+        (scope 0 the system catalogue, 1 the user's). */
+    virtual void performExportToCSV (const juce::StringArray& collectionIds, const juce::String& name, int scope)
+    {
+        juce::ignoreUnused (collectionIds, name, scope);
+    }
+    /** The looks of the dialogs (the sharing dialog takes the sharing look);
+        null: the dialogs keep the look they inherit. */
+    virtual LookAndFeelCache* getLookAndFeelCache() { return nullptr; }
+    /** The signed-in user's subscription for the welcome check: expiration
+        in seconds since 1970 (0: none), product id and artwork address. */
+    struct Subscription
+    {
+        juce::int64 expirationTime = 0;
+        juce::String sku, artworkUrl;
+    };
+    virtual Subscription getSubscription() { return {}; }
+    /** The signed-in user's team (id empty: no team). */
+    virtual juce::String getTeamId() { return {}; }
+    virtual juce::String getTeamName() { return {}; }
+    /** Shows the subscription welcome dialog; the owner sends a change
+        message on getWelcomeBroadcaster() when the user closes it. */
+    virtual void showSubscriptionWelcomeDialog() {}
+    /** The owner's own change broadcaster (null: none). */
+    virtual juce::ChangeBroadcaster* getWelcomeBroadcaster() { return nullptr; }
 };

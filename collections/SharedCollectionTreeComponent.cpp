@@ -173,3 +173,10 @@ int SharedCollectionTreeComponent::getCornerFlags (bool wholeBranch) const
         return top | ((heading != nullptr && item->getLastItem (true) == heading->getLastItem (true)) ? 12 : 0);
     return top;
 }
+
+void SharedCollectionTreeComponent::notifySearchedStateChanged (bool searched)
+{
+    for (int i = itemListeners.size(); --i >= 0;)
+        if (auto* listener = itemListeners[i])
+            listener->searchedStateChanged (searched);
+}

@@ -53,6 +53,10 @@ public:
         updateHoverState();
     }
 
+    /** Tells every item listener of the row, last registered first, that
+        the row's collection is now searched or not. */
+    void notifySearchedStateChanged (bool searched);
+
     ColouredLabel nameLabel;
 
 protected:

@@ -239,3 +239,58 @@ TEST_F (CollectionOperations, MovesCopiesAndTheirRefusals)
     EXPECT_EQ (owner.queuedForDeletion.size(), 1);
     EXPECT_EQ (data.system.getChild (data.system.getNumChildren() - 1).getProperty (F::name).toString(), "target");
 }
+
+TEST_F (CollectionOperations, IconAndColourReachTheTreeOnlyOnceStored)
+{
+    auto a = addStored (data.mine, "a");
+    auto viewer = addStored (data.mine, "viewer", 2);
+    auto* root = panel->tree.getRootCollectionItem();
+    const auto storedField = [this] (const char* id, const char* field) {
+        const auto doc = stored (id);
+        const auto e = (*doc)[field];
+        return e ? str (e.get_string()) : juce::String ("(none)");
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> act;
+        const char* field;
+        juce::String expected;
+    };
+    const Case cases[] = {
+        { "default icon", [&] { panel->changeIcon (root->getItemById ("a"), "icons/Collection_Stack.svg"); }, "icon", "Collection_Stack" },
+        { "custom icon", [&] { panel->changeIcon (root->getItemById ("a"), "icons/custom-collections/Star.SVG"); }, "icon", "Star" },
+        { "opaque colour", [&] { panel->changeColour (root->getItemById ("a"), juce::Colour (0xff2196f3)); }, "iconColor", "ff2196f3" },
+        { "alpha 0x0f", [&] { panel->changeColour (root->getItemById ("a"), juce::Colour (0x0f123456)); }, "iconColor", "f123456" },
+        { "no colour", [&] { panel->changeColour (root->getItemById ("a"), juce::Colour (0x10000001)); }, "iconColor", "10000001" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        c.act();
+        EXPECT_EQ (storedField ("a", c.field), c.expected);
+        EXPECT_EQ (a.getProperty (c.field).toString(), c.expected);
+    }
+
+    // An editor may not change either: nothing is written.
+    const auto viewerIcon = storedField ("viewer", "icon"), viewerColour = storedField ("viewer", "iconColor");
+    panel->changeIcon (root->getItemById ("viewer"), "icons/custom-collections/Star.svg");
+    panel->changeColour (root->getItemById ("viewer"), juce::Colour (0xff2196f3));
+    EXPECT_FALSE (viewer.hasProperty ("icon"));
+    EXPECT_EQ (storedField ("viewer", "icon"), viewerIcon);
+    EXPECT_EQ (storedField ("viewer", "iconColor"), viewerColour);
+
+    // A refused write leaves the tree as it was.
+    auto admin = make_document (kvp ("configureFailPoint", "storageWriteFailure"), kvp ("mode", "alwaysOn"));
+    (*db().client)->database ("admin").run_command (admin.view());
+    LogCapture log;
+    panel->changeIcon (root->getItemById ("a"), "icons/custom-collections/Heart.svg");
+    panel->changeColour (root->getItemById ("a"), juce::Colour (0xff4caf50));
+    auto off = make_document (kvp ("configureFailPoint", "storageWriteFailure"), kvp ("mode", "off"));
+    (*db().client)->database ("admin").run_command (off.view());
+    EXPECT_EQ (a.getProperty ("icon").toString(), "Star");
+    EXPECT_EQ (a.getProperty ("iconColor").toString(), "10000001");
+    EXPECT_TRUE (log.contains ("CollectionTree::changeIcon:"));
+    EXPECT_TRUE (log.contains ("CollectionTree::changeColour:"));
+}

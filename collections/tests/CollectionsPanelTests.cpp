@@ -306,3 +306,54 @@ TEST (CollectionsPanel, TreeMenuItemsByKindAndSelection)
     EXPECT_EQ (view.getRootCollection().getSearchedCollections().size(), 0);
     EXPECT_TRUE (p.panel->allButton.getToggleState());
 }
+
+TEST (CollectionsPanel, SubscriptionWelcome)
+{
+    constexpr juce::int64 day = 86400;
+    const juce::int64 now = 20000 * day + 3600; // one hour into a day
+    struct Active
+    {
+        juce::int64 expiration;
+        bool active;
+    };
+    const Active table[] = { { 0, false }, { now + day, true }, { now - 3600 - day, true }, { now - 3600 - 2 * day + 1, true },
+                             { now - 3600 - 2 * day, false } };
+    for (const auto& a : table)
+        EXPECT_EQ (CollectionsComponent::isSubscriptionActive (a.expiration, now), a.active) << a.expiration - now;
+
+    struct Case
+    {
+        const char* what;
+        juce::String sku, team;
+        bool skip;
+        int dialogs;
+        bool callout;
+    };
+    const Case cases[] = {
+        { "shown with its collection selected", "sub1", {}, false, 1, true },
+        { "no SKU: the dialog without the callout", {}, {}, false, 1, false },
+        { "a team member sees nothing", "sub1", "team1", false, 0, false },
+        { "asked not to see it again", "sub1", {}, true, 0, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Options::getInstance()->writeBoolOption (Options::optionSkipSubscriptionWelcomeDialog, c.skip);
+        TestTree data;
+        TestTree::add (data.mine, "other");
+        TestTree::add (data.mine, "sub1");
+        Panel p (data);
+        p.owner.subscription = { now - day, c.sku, {} };
+        p.owner.teamId = c.team;
+        p.panel->currentTime = [now] { return now; };
+        p.panel->tree.clearSelectedItems();
+        p.panel->runSubscriptionWelcomeCheck();
+        EXPECT_EQ (p.owner.welcomeDialogs, c.dialogs);
+
+        // the owner's change message after the dialog closed
+        p.owner.welcomeBroadcaster.sendSynchronousChangeMessage();
+        auto* item = p.panel->tree.getRootCollectionItem()->getItemById ("sub1");
+        EXPECT_EQ (item != nullptr && item->isSelected(), c.callout);
+    }
+    Options::getInstance()->writeBoolOption (Options::optionSkipSubscriptionWelcomeDialog, false);
+}

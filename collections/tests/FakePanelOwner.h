@@ -21,6 +21,10 @@ struct FakePanelOwner : CollectionsPanelOwner
     juce::Array<MarlSound> collectSelectedSounds (bool) override { return selectedSounds; }
     void targetChanged() override { ++targetChanges; }
     juce::String getSignedInUserId() override { return userId; }
+    Subscription getSubscription() override { return subscription; }
+    juce::String getTeamId() override { return teamId; }
+    void showSubscriptionWelcomeDialog() override { ++welcomeDialogs; }
+    juce::ChangeBroadcaster* getWelcomeBroadcaster() override { return &welcomeBroadcaster; }
 
     juce::ValueTree root;
     juce::String userId;
@@ -29,5 +33,9 @@ struct FakePanelOwner : CollectionsPanelOwner
     juce::StringArray scanTargets, scannedFiles;
     juce::Array<MarlSound> selectedSounds;
     int cacheRebuilds = 0, searchRestarts = 0, targetChanges = 0;
+    Subscription subscription;
+    juce::String teamId;
+    juce::ChangeBroadcaster welcomeBroadcaster;
+    int welcomeDialogs = 0;
 };
 } // namespace harkwell::test
