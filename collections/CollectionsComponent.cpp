@@ -44,6 +44,35 @@ void walk (const juce::ValueTree& t, const std::function<void (const juce::Value
         walk (child, visit);
 }
 
+/** What a search scope update needs of the tree: the collections left out
+    of the search, and the searched ones by source (depth first, a
+    collection before its children) with the first one's name as label. */
+struct ScopeSummary
+{
+    int unsearched = 0;
+    std::map<std::string, juce::StringArray> idsBySource;
+    std::map<std::string, juce::String> labelBySource;
+};
+
+void summariseScope (const juce::ValueTree& t, ScopeSummary& scope)
+{
+    static const juce::Identifier searched { F::searchedProperty }, heading { F::isHeadingProperty }, source { F::sourceId };
+    const auto id = t.getProperty (idProperty).toString();
+    if ((bool) t.getProperty (searched, true))
+    {
+        const auto src = t.getProperty (source).toString().toStdString();
+        scope.idsBySource[src].add (id);
+        if (scope.labelBySource.find (src) == scope.labelBySource.end())
+            scope.labelBySource[src] = t.getProperty (nameProperty).toString();
+    }
+    else if (id.isNotEmpty() && ! (bool) t.getProperty (heading, false) && id != C::sectionIdRoot)
+    {
+        ++scope.unsearched;
+    }
+    for (const auto& child : t)
+        summariseScope (child, scope);
+}
+
 void logWarning (const juce::String& source, const juce::String& message)
 {
     MarlLogger::getInstance().logWarning (source, message);
@@ -389,30 +418,26 @@ void CollectionsComponent::updateSearchFiltersForCurrentSelections()
     query.removeFiltersWithType (Search::Filter::Collection);
     query.removeFiltersWithType (Search::Filter::Import);
 
-    if (tree.getNumUnsearchedItems() <= 0)
+    // One walk over the value trees: the scope of a large tree is read
+    // without making a record per collection.
+    ScopeSummary scope;
+    summariseScope (tree.getRootCollection().getTree(), scope);
+
+    if (scope.unsearched <= 0)
     {
         for (auto* source : searchManager->sources)
             source->enabled = true;
     }
     else
     {
-        std::map<std::string, juce::StringArray> idsBySource;
-        std::map<std::string, juce::String> labelBySource;
-        for (auto& collection : tree.getRootCollection().getSearchedCollections())
-        {
-            const auto src = collection.sourceId().toStdString();
-            idsBySource[src].add (collection.collectionId());
-            if (labelBySource.find (src) == labelBySource.end())
-                labelBySource[src] = collection.name();
-        }
         juce::StringArray sources;
-        for (const auto& [src, ids] : idsBySource)
+        for (const auto& [src, ids] : scope.idsBySource)
         {
             if (src.empty())
                 continue;
             sources.add (juce::String (src));
             query.addFilter (Search::Filter (Search::Filter::Collection, metadata::collectionId.toString(), ids, juce::String (src),
-                                             labelBySource[src]));
+                                             scope.labelBySource[src]));
         }
         for (auto* source : searchManager->sources)
             source->enabled = sources.contains (source->sourceId);
