@@ -1,0 +1,220 @@
+// The results table in a real window on a private X display, in the main
+// look: the screen shows its rows, a click selects and
+// auditions the row under the pointer, Page Down moves the selection, and
+// scrolling with the wheel pages in the next block.
+
+#include "ResultsTestSupport.h"
+
+#include "ApplicationLook.h"
+#include "Remapper.h"
+#include "ResultsComponent.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace harkwell::test;
+
+namespace
+{
+void pump (int ms)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+}
+
+template <typename Done>
+bool pumpUntil (Done done, int timeoutMs = 10000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (! done())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        pump (10);
+    }
+    return true;
+}
+
+bool xdotool (const juce::String& arguments)
+{
+    return std::system (("xdotool " + arguments + " >/dev/null 2>&1").toRawUTF8()) == 0;
+}
+
+/** Where the X server put the window's client area (the panel's top left):
+    the window manager decides, so ask the server, not the component. */
+juce::Point<int> clientOrigin()
+{
+    juce::ChildProcess process;
+    if (! process.start (juce::StringArray { "xdotool", "search", "--name", "^Results$", "getwindowgeometry", "--shell" }))
+        return {};
+    const auto lines = juce::StringArray::fromLines (process.readAllProcessOutput());
+    int x = 0, y = 0;
+    for (const auto& line : lines)
+    {
+        if (line.startsWith ("X="))
+            x = line.fromFirstOccurrenceOf ("=", false, false).getIntValue();
+        if (line.startsWith ("Y="))
+            y = line.fromFirstOccurrenceOf ("=", false, false).getIntValue();
+    }
+    return { x, y };
+}
+
+class ResultsWindow : public juce::DocumentWindow
+{
+public:
+    explicit ResultsWindow (juce::Component& content)
+        : juce::DocumentWindow ("Results", juce::Colours::black, 0)
+    {
+        setUsingNativeTitleBar (true);
+        setContentNonOwned (&content, true);
+        setTopLeftPosition (60, 40);
+        setVisible (true);
+        toFront (true);
+    }
+    void closeButtonPressed() override {}
+};
+
+struct ResultsDisplayTest : ::testing::Test
+{
+    void SetUp() override
+    {
+        look = ApplicationLook::create();
+        manager.remapper = &remapper;
+        local = new HeldSource (Search::SourceId::Local);
+        manager.sources.add (local);
+        controller.collections = &collections;
+        panel = std::make_unique<ResultsComponent> (nullptr, &controller, &manager);
+        panel->setSize (1200, 640);
+        manager.addListener (panel.get());
+        window = std::make_unique<ResultsWindow> (*panel);
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        remapper.updater.stopThread (2000);
+        manager.removeListener (panel.get());
+        panel.reset();
+        look.reset();
+    }
+
+    /** The whole screen as the X server shows it. */
+    juce::Image screenshot (const juce::String& name)
+    {
+        pump (300);
+        auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("harkwell-results-" + juce::Uuid().toString());
+        if (auto* kept = std::getenv ("HARKWELL_SNAPSHOT_DIR"))
+            folder = juce::File (juce::String (kept));
+        folder.createDirectory();
+        const auto file = folder.getChildFile (name + ".png");
+        std::system (("import -window root '" + file.getFullPathName() + "' >/dev/null 2>&1").toRawUTF8());
+        auto image = juce::ImageFileFormat::loadFrom (file);
+        if (std::getenv ("HARKWELL_SNAPSHOT_DIR") == nullptr)
+            folder.deleteRecursively();
+        return image;
+    }
+
+    /** The share of pixels of the panel's table area that are not its most
+        common colour: rows of text are far from a blank table. */
+    static double inkIn (const juce::Image& screen, juce::Rectangle<int> area)
+    {
+        std::map<juce::uint32, int> counts;
+        int total = 0;
+        for (int y = area.getY(); y < area.getBottom(); y += 2)
+            for (int x = area.getX(); x < area.getRight(); x += 2)
+            {
+                ++counts[screen.getPixelAt (x, y).getARGB()];
+                ++total;
+            }
+        int most = 0;
+        for (const auto& [colour, n] : counts)
+            most = std::max (most, n);
+        return total == 0 ? 0.0 : 1.0 - (double) most / total;
+    }
+
+    /** A point in the middle of the row, in the panel's (and so the X
+        window's) coordinates. */
+    juce::Point<int> windowPointOfRow (int row)
+    {
+        auto* viewport = panel->table.getViewport();
+        const int y = row * panel->table.getRowHeight() - viewport->getViewPositionY() + panel->table.getHeaderHeight() + panel->table.getRowHeight() / 2;
+        return panel->getLocalPoint (&panel->table, juce::Point<int> (300, y));
+    }
+
+    /** The table's rows on the screen. */
+    juce::Rectangle<int> screenTableArea()
+    {
+        return panel->getLocalArea (&panel->table, panel->table.getLocalBounds().withTrimmedTop (panel->table.getHeaderHeight()))
+            .translated (clientOrigin().x, clientOrigin().y);
+    }
+
+    juce::ScopedJuceInitialiser_GUI gui;
+    ApplicationLook look;
+    MarlSearchManager manager;
+    Remapper remapper;
+    ControllerDouble controller;
+    CollectionsDouble collections;
+    HeldSource* local = nullptr;
+    std::unique_ptr<ResultsComponent> panel;
+    std::unique_ptr<ResultsWindow> window;
+};
+} // namespace
+
+TEST_F (ResultsDisplayTest, TheUserSeesClicksPagesAndScrollsTheTable)
+{
+    manager.resetSearchQuery (manager.query);
+    manager.getNextBlock();
+    local->answer (50);
+    ASSERT_EQ (panel->getNumRows(), 54);
+
+    ASSERT_TRUE (xdotool ("search --sync --name '^Results$' windowactivate --sync"));
+    ASSERT_TRUE (pumpUntil ([this] { return panel->isShowing() && panel->getScreenPosition().y > 0; }));
+
+    // The screen shows the table's rows.
+    const auto first = screenshot ("results-first");
+    ASSERT_TRUE (first.isValid()) << "no screenshot (ImageMagick's import)";
+    const auto tableArea = screenTableArea();
+    EXPECT_GT (inkIn (first, tableArea), 0.01) << "the table looks empty";
+
+    // A click on a row selects it and auditions it.
+    const auto rowPoint = windowPointOfRow (3);
+    ASSERT_TRUE (xdotool ("search --name '^Results$' mousemove --window %1 " + juce::String (rowPoint.x) + " " + juce::String (rowPoint.y) + " click 1"));
+    ASSERT_TRUE (pumpUntil ([this] { return panel->table.isRowSelected (3); })) << "the click did not select row 3";
+    ASSERT_FALSE (controller.loaded.empty());
+    EXPECT_EQ (controller.loaded.back(), "uuid-3");
+
+    // Page Down moves the selection down a page.
+    const int rowsPerPage = panel->table.getViewport()->getHeight() / panel->table.getRowHeight();
+    ASSERT_TRUE (xdotool ("key Next"));
+    ASSERT_TRUE (pumpUntil ([this] { return panel->table.getSelectedRow() > 3; }));
+    EXPECT_GE (panel->table.getSelectedRow(), rowsPerPage - 1);
+    EXPECT_EQ (controller.loaded.back(), "uuid-" + juce::String (panel->table.getSelectedRow()));
+
+    // The wheel scrolls on until the next block is asked for; its rows
+    // arrive and show.
+    const auto centre = tableArea.getCentre();
+    xdotool ("mousemove --sync " + juce::String (centre.x) + " " + juce::String (centre.y));
+    for (int i = 0; i < 60 && local->pending.empty(); ++i)
+    {
+        xdotool ("click 5");
+        pump (30);
+    }
+    ASSERT_FALSE (local->pending.empty()) << "scrolling down never asked for the next block";
+    local->answer (50);
+    EXPECT_EQ (panel->getNumRows(), 104);
+    for (int i = 0; i < 40; ++i)
+    {
+        xdotool ("click 5");
+        pump (20);
+    }
+    ASSERT_GT (panel->table.getViewport()->getViewPositionY(), 54 * panel->table.getRowHeight() - panel->table.getViewport()->getHeight());
+
+    const auto scrolled = screenshot ("results-scrolled");
+    ASSERT_TRUE (scrolled.isValid());
+    EXPECT_GT (inkIn (scrolled, tableArea), 0.01);
+    int changed = 0, counted = 0;
+    for (int y = tableArea.getY(); y < tableArea.getBottom(); y += 3)
+        for (int x = tableArea.getX(); x < tableArea.getRight(); x += 3, ++counted)
+            changed += first.getPixelAt (x, y) != scrolled.getPixelAt (x, y) ? 1 : 0;
+    EXPECT_GT (changed, counted / 100) << "the rows on screen did not change";
+}
