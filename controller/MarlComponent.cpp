@@ -1,11 +1,14 @@
 #include "MarlComponent.h"
 
+#include "MaintenanceWiring.h"
+
 #include "AccountProviders.h"
 #include "CommandIds.h"
 #include "ConnectionTracker.h"
 #include "HelpInfoConstants.h"
 #include "HelpInfoText.h"
 #include "LookAndFeelCache.h"
+#include "MaintenanceWiring.h"
 #include "MainComponent.h"
 #include "MainWindow.h"
 #include "MarlApplication.h"
@@ -76,6 +79,7 @@ MarlComponent::MarlComponent (MainWindow* window, MainComponent* main, LookAndFe
     });
 
     wireMembers();
+    maintenance = std::make_unique<MaintenanceWiring> (*this);
 
     // The restore and the splash run once initialise has returned.
     juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<MarlComponent> (this)] {
@@ -206,7 +210,7 @@ void MarlComponent::wireMembers()
 
     // 18: the catalogue's notices, the scanners, updates.
     for (auto* broadcaster : { &database.databaseNamesBroadcaster, &database.metadataBroadcaster, &database.batchBroadcaster,
-                               &database.countBroadcaster })
+                               &database.countBroadcaster, &database.firstBatchBroadcaster, &database.secondBatchBroadcaster })
         broadcaster->addChangeListener (this);
     scanner.addMarlListener (static_cast<MarlScanListener*> (this));
     csvScanner.addMarlListener (static_cast<MarlScanListener*> (this));
@@ -297,6 +301,11 @@ void MarlComponent::wireMembers()
 
 MarlComponent::~MarlComponent()
 {
+    // The batch thread asks the maintenance commands whether to stop: it
+    // ends before they and the dialogs they use go.
+    if (database.batchThread != nullptr)
+        database.batchThread->stopThread (4000);
+    maintenance.reset();
     purchaseSubscription.reset();
     exportController.buySound = nullptr;
     BuySoundController::getInstance().setApiClient (nullptr);
@@ -344,7 +353,7 @@ MarlComponent::~MarlComponent()
     scanner.removeMarlListener (static_cast<MarlScanListener*> (this));
     csvScanner.removeMarlListener (static_cast<MarlScanListener*> (this));
     for (auto* broadcaster : { &database.databaseNamesBroadcaster, &database.metadataBroadcaster, &database.batchBroadcaster,
-                               &database.countBroadcaster })
+                               &database.countBroadcaster, &database.firstBatchBroadcaster, &database.secondBatchBroadcaster })
         broadcaster->removeChangeListener (this);
     updateChecker.changes.removeChangeListener (this);
     transportComponent.playbackEnded.removeChangeListener (this);
@@ -395,7 +404,18 @@ void MarlComponent::aboutToQuit()
 
     stopScannerThreads();
     folderWatcher.stopScanning();
+    const bool ownServer = database.isServerProcessRunning();
     database.aboutToQuit();
+
+    // A backup chosen after a failed repair replaces the catalogue only once
+    // this program's server has ended.
+    if (maintenance != nullptr && maintenance->repair.hasPendingRestore())
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+        while (ownServer && database.isServerProcessRunning() && juce::Time::getMillisecondCounter() < deadline)
+            juce::Thread::sleep (10);
+        maintenance->repair.restorePendingBackup (ownServer && ! database.isServerProcessRunning());
+    }
 
     if (Options::autoLogoutOnShutdown())
         MarlAuth::getInstance()->logOut (true);
@@ -435,16 +455,19 @@ void MarlComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
     if (source == &transportComponent.playbackEnded)
     {
         // The playhead rests at the end of what was played.
-        if (hasReadyClip() && soundLoader.getHasSound())
-        {
-            const auto& clip = selectedClip->state;
-            const double end = (double) clip.getProperty ("selection_valid", 0.0) != 0.0
-                                   ? (double) clip.getProperty ("selection_end", 0.0)
-                                   : (double) soundLoader.getCurrentSound().getProperty (metadata::durationSeconds);
-            const double rate = audio.transport->getSampleRate();
-            if (rate > 0.0)
-                audio.transport->setNextReadPosition ((juce::int64) (rate * end));
-        }
+        playbackReachedEnd();
+        return;
+    }
+    if (source == &database.batchBroadcaster)
+    {
+        if (maintenance != nullptr)
+            maintenance->batchStarted();
+        return;
+    }
+    if (source == &database.firstBatchBroadcaster || source == &database.secondBatchBroadcaster)
+    {
+        if (maintenance != nullptr)
+            maintenance->batchEnded();
         return;
     }
     if (source == &channelPicker.changeBroadcaster)

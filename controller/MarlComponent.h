@@ -80,6 +80,7 @@
 #include <optional>
 
 class LookAndFeelCache;
+class MaintenanceWiring;
 class MainComponent;
 class MainWindow;
 class SkinController;
@@ -260,6 +261,23 @@ public:
         one message-loop turn later. */
     void setExportEnabled (bool enabled) override;
 
+    //==============================================================================
+    // Maintenance commands (MarlComponentMaintenance.cpp)
+    /** "Delete from Harkwell": asks, then removes the rows selected at the answer. */
+    void confirmRemoveSounds();
+    void performRelink();
+    void performRemap();
+    /** Exports the sounds of the collections (a collection's id, then its
+        descendants') in the scope (LocalQueryDocument::UserIdScope). */
+    void performExportToCSV (const juce::StringArray& collectionIds, const juce::String& collectionName, int scope);
+    void performDatabaseRepair();
+    void writeDirtyFiles();
+    /** The transport's end-of-playback notice: the playhead goes to the end
+        of the played range. */
+    void playbackReachedEnd();
+    /** The commands and their views of this controller; made last, gone first. */
+    std::unique_ptr<MaintenanceWiring> maintenance;
+
     // CommandState
     bool hasSelectedRows() const override { return false; }
     juce::String getSendDestination() const override;
@@ -288,6 +306,7 @@ public:
     MarlDatabase* getDatabase() override { return &database; }
     ResultsCollections* getCollections() override;
     juce::Array<CollectionInfo> getSearchedCollections() override;
+    /** An empty path or a missing file asks for the picture. */
     void performAddImage (const juce::File& image) override;
     bool isShowingAllFields() const override { return showAllMetadataFields; }
     void requestArtwork (const juce::String& url, std::function<void (juce::Image, bool succeeded)> callback) override;
@@ -411,6 +430,7 @@ public:
     static constexpr int logSizeTimer = 4;
 
 private:
+    friend class MaintenanceWiring;
     StartupSequence::Hooks makeStartupHooks();
     void completeStartup();
     void showDatabaseFailure();

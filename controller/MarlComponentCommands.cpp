@@ -132,12 +132,12 @@ bool MarlComponent::perform (int commandId)
         case sendToPremiere: exportController.setLocation ("Adobe Premiere"); return true;
         case sendToDragAndDrop: exportController.setLocation ("Drag & Drop"); return true;
         case sendToFolder: exportController.setLocation ("Folder on Disk"); return true;
-        case deleteSounds: showNotAvailable ("Remove sounds"); return true;
-        case relink: showNotAvailable ("Relink Files"); return true;
-        case remap: showNotAvailable ("Remap"); return true;
-        case addImageToSelected: showNotAvailable ("Add Image"); return true;
-        case embedMetadata: showNotAvailable ("Embed metadata"); return true;
-        case repairDatabase: showNotAvailable ("Repair Database"); return true;
+        case deleteSounds: confirmRemoveSounds(); return true;
+        case relink: performRelink(); return true;
+        case remap: performRemap(); return true;
+        case addImageToSelected: performAddImage ({}); return true;
+        case embedMetadata: writeDirtyFiles(); return true;
+        case repairDatabase: performDatabaseRepair(); return true;
         case createCollection: showNotAvailable ("Create New"); return true;
         case addSelectionToTarget: return true;
         case resetSort: return true;

@@ -149,11 +149,6 @@ void MarlComponent::toggleSelectedCollectionTargets()
     resultsComponent.updateUI();
 }
 
-void MarlComponent::performAddImage (const juce::File&)
-{
-    showNotAvailable ("Adding artwork to files");
-}
-
 //==============================================================================
 // CollectionsPanelOwner
 

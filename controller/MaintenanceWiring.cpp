@@ -1,0 +1,160 @@
+#include "MaintenanceWiring.h"
+
+#include "CatalogueBackup.h"
+#include "MarlComponent.h"
+
+#include <DatabaseFieldNames.h>
+#include <MongoExporter.h>
+#include <Remapper.h>
+#include <ResourceUtilities.h>
+
+MaintenanceWiring::MaintenanceWiring (MarlComponent& o)
+    : owner (o),
+      remove (*this, selection, *this, [this] { owner.soundLoader.clearLoadedFile(); }),
+      relink (chooser, selection, *this),
+      writeMetadata (*this, selection, *this),
+      addImage (*this, chooser, selection, *this),
+      csvExport (*this, chooser,
+                 [this] {
+                     return CsvExportCommand::Catalogue { owner.database.getCurrentDatabaseName(), owner.database.portUsedForMongod.load(),
+                                                          owner.database.account.getUserId() };
+                 },
+                 &MongoExporter::exportToFile),
+      remap ({ [this] { return openRemapPage(); },
+               [this] { return owner.soundLoader.getHasSound() ? owner.soundLoader.getCurrentSound().getProperty (metadata::filePath).toString()
+                                                               : juce::String(); },
+               [] { return Remapper::getInstance()->getMap().getAllKeys(); } }),
+      repair (*this),
+      notices (*this)
+{
+    auto& results = owner.resultsComponent;
+    selection.rows = [&results] { return results.getSelectedRows(); };
+    selection.sounds = [&results] (bool includeCloud)
+    {
+        results.collectSelectedSounds (includeCloud);
+        return results.selectedSounds;
+    };
+    selection.deselectAll = [&results]
+    {
+        results.table.deselectAllRows();
+        results.repaint();
+    };
+    // The collections panel's search over its selection, at most once in 1.5 s.
+    onRefreshCollectionFilters = [this] { owner.collectionsComponent.triggerNewSearchWithCurrentSelections(); };
+    onSearchCurrentCollections = onRefreshCollectionFilters;
+}
+
+MaintenanceWiring::~MaintenanceWiring() = default;
+
+//==============================================================================
+void MaintenanceWiring::showMessage (const MessageDialog::Options& options)
+{
+    owner.messageDialog.setupDialog (options);
+    owner.messageDialog.showAnimated (400, 183);
+}
+
+bool MaintenanceWiring::startBatch (const juce::SparseSet<int>& rows, int operation, const juce::String& text)
+{
+    batchCancelled = false;
+    return owner.database.startBatchThread (rows, operation, this, text, &owner.searchManager);
+}
+
+void MaintenanceWiring::batchStarted()
+{
+    notices.batchStarted();
+}
+
+void MaintenanceWiring::batchEnded()
+{
+    auto* thread = dynamic_cast<BatchThread*> (owner.database.batchThread.get());
+    if (thread == nullptr)
+        return;
+    notices.batchEnded (thread->operation, thread->relinkedFiles.load(), thread->failedFiles.load());
+}
+
+//==============================================================================
+bool MaintenanceWiring::watcherStarted() const
+{
+    return owner.folderWatcher.isThreadRunning();
+}
+
+void MaintenanceWiring::pauseWatchedFolders()
+{
+    owner.folderWatcher.pauseScanning();
+}
+
+void MaintenanceWiring::resumeWatchedFolders()
+{
+    owner.folderWatcher.resumeScanning();
+}
+
+void MaintenanceWiring::showBatchDialog()
+{
+    if (owner.batchDialog == nullptr)
+    {
+        owner.batchDialog = std::make_unique<MessageDialog>();
+        MessageDialog::Options options;
+        options.title = "Batch Operation";
+        options.message = "Scanning...";
+        // The batch thread asks between rows whether the dialog was cancelled.
+        owner.batchDialog->setupDialog (options.withCancelButton ("Cancel", [this] { batchCancelled = true; }));
+    }
+    owner.batchDialog->showAnimated (400, 183);
+}
+
+void MaintenanceWiring::hideBatchDialog()
+{
+    if (owner.batchDialog != nullptr)
+        owner.batchDialog->hideAnimated();
+}
+
+void MaintenanceWiring::reloadCurrentFile()
+{
+    owner.soundLoader.reloadCurrentFile();
+}
+
+void MaintenanceWiring::searchCurrentCollections()
+{
+    if (onSearchCurrentCollections != nullptr)
+        onSearchCurrentCollections();
+    else
+        owner.rerunCurrentSearch();
+}
+
+//==============================================================================
+void MaintenanceWiring::pauseSyncing (bool pause)
+{
+    owner.collectionCache.pauseSyncing (pause);
+}
+
+juce::String MaintenanceWiring::createBackup()
+{
+    return CatalogueBackup::createWithWritesHeld (CatalogueBackup::adminCommandOf (owner.database),
+                                                  [] { return ResourceUtilities::createDataBackup(); });
+}
+
+bool MaintenanceWiring::adoptOrphanedCollections (const juce::String& collectionName, const juce::String& sectionId)
+{
+    return owner.database.adoptOrphanedCollections (collectionName, sectionId);
+}
+
+juce::String MaintenanceWiring::userCollectionsName()
+{
+    return owner.database.getUserCollectionDbName ({});
+}
+
+void MaintenanceWiring::rebuildCollectionCache()
+{
+    auto& cache = owner.collectionCache;
+    cache.rebuildCachedUserCollections();
+    cache.rebuildCachedSystemCollections();
+    cache.rebuildDeletedCollections();
+    cache.rebuildRootCollection();
+    cache.sendChangeMessage();
+}
+
+void MaintenanceWiring::requestQuit()
+{
+    if (auto* app = juce::JUCEApplicationBase::getInstance())
+        app->systemRequestedQuit();
+}
