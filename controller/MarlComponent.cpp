@@ -806,11 +806,6 @@ void MarlComponent::showPreferences()
         optionsComponent->showWindow();
 }
 
-void MarlComponent::performDatabaseRepair()
-{
-    perform (CommandIds::repairDatabase);
-}
-
 int MarlComponent::getLevelMeterChannelCount() const
 {
     auto& loader = const_cast<MarlSoundLoader&> (soundLoader);

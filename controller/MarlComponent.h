@@ -270,7 +270,6 @@ public:
     /** Exports the sounds of the collections (a collection's id, then its
         descendants') in the scope (LocalQueryDocument::UserIdScope). */
     void performExportToCSV (const juce::StringArray& collectionIds, const juce::String& collectionName, int scope);
-    void performDatabaseRepair();
     void writeDirtyFiles();
     /** The transport's end-of-playback notice: the playhead goes to the end
         of the played range. */
