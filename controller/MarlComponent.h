@@ -246,9 +246,6 @@ public:
     void showNotAvailable (const juce::String& what);
 
 
-    bool isSyncInProgress() const { return ! collectionCache.getSyncHandlers().empty(); }
-    bool isSyncDialogShowing() const { return false; }
-    void showSyncDialog (std::function<void()> onQuit) { juce::ignoreUnused (onQuit); }
     void pauseSyncing() { collectionCache.pauseSyncing (true); }
 
     void showAbout();

@@ -15,6 +15,7 @@
 
 #include "AnalyticsSession.h"
 #include "AudioDeviceMonitor.h"
+#include "CollectionStates.h"
 #include "HOLTAnalyticsDestination.h"
 
 #if __has_include("URIHandler.h")
@@ -263,12 +264,12 @@ void MarlApplication::checkBeforeShutdown()
 QuitSequence::Hooks MarlApplication::makeQuitHooks()
 {
     QuitSequence::Hooks hooks;
-    hooks.isSyncInProgress = [this] { auto* c = getMarlComponent(); return c != nullptr && c->isSyncInProgress(); };
-    hooks.isSyncDialogShowing = [this] { auto* c = getMarlComponent(); return c != nullptr && c->isSyncDialogShowing(); };
-    hooks.showSyncDialog = [this] {
-        if (auto* c = getMarlComponent())
-            c->showSyncDialog ([this] { quitSequence->quitDuringSync(); });
+    hooks.isSyncInProgress = [] {
+        auto* states = CollectionStates::getInstanceWithoutCreating();
+        return states != nullptr && states->isSyncInProgress();
     };
+    hooks.isSyncDialogShowing = [this] { return shutdownConfirmationDialog.isShowing(); };
+    hooks.showSyncDialog = [this] { shutdownConfirmationDialog.show ([this] { quitSequence->quitDuringSync(); }); };
     hooks.isSearchBusy = [this] { auto* c = getMarlComponent(); return c != nullptr && c->database.isSearchBusy(); };
     hooks.isStoreBusy = [this] { auto* c = getMarlComponent(); return c != nullptr && c->database.isStoreBusy(); };
     hooks.isServerProcessRunning = [this] {

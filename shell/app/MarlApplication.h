@@ -2,6 +2,7 @@
 
 #include "Commander.h"
 #include "QuitSequence.h"
+#include "SyncQuitDialog.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -91,6 +92,7 @@ private:
 
     std::unique_ptr<InstanceChannel> instanceChannel;
     std::unique_ptr<QuitSequence> quitSequence;
+    SyncQuitDialog shutdownConfirmationDialog;
     bool initialised = false;
     bool refused = false;
     bool signedIn = false;
