@@ -11,6 +11,8 @@
 #include <DatabaseFieldNames.h>
 #include <sound/MarlSound.h>
 
+#include "PrivateServerBundle.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -83,16 +85,14 @@ int freePort()
 int main()
 {
     juce::MessageManager::getInstance();
-    const auto* bundle = std::getenv ("HARKWELL_BUNDLE_DIR");
-    const auto exe = juce::File (bundle != nullptr ? bundle : "").getChildFile ("Contents/Resources/mongod");
-    if (! exe.existsAsFile())
-    {
-        std::printf ("store_bench: no document server at %s\n", exe.getFullPathName().toRawUTF8());
-        return 1;
-    }
-
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("store-bench-", "", false);
     folder.getChildFile ("db").createDirectory();
+    if (! harkwell::bench::usePrivateServerBundle (folder.getChildFile ("server")))
+    {
+        folder.deleteRecursively();
+        return 1;
+    }
+    const auto exe = folder.getChildFile ("server/Contents/Resources/mongod");
     const auto port = freePort();
 
     const int recordCount = recordCountFromEnvironment();

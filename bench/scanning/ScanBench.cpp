@@ -16,6 +16,7 @@
 #include "InMemoryCatalogue.h"
 #include "MarlDatabaseScanCatalogue.h"
 #include "MarlScanner.h"
+#include "PrivateServerBundle.h"
 #include "SoundMetadataReader.h"
 #include "StoreTestServer.h"
 #include "TestWav.h"
@@ -148,7 +149,12 @@ int main (int argc, char** argv)
         std::cout << "import scanner without catalogue writes: " << scannerOnlyRate << " files/s\n";
     }
 
-    // 4b. End to end into the catalogue on the document server.
+    // 4b. End to end into the catalogue on the document server, started from
+    // a copy of its own.
+    const auto serverCopy = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("scanbench-server-", "", false);
+    struct ServerCopyCleanup { juce::File f; ~ServerCopyCleanup() { f.deleteRecursively(); } } serverCopyCleanup { serverCopy };
+    if (! harkwell::bench::usePrivateServerBundle (serverCopy))
+        return 1;
     harkwell::test::StoreTestServer server;
     if (! server.isRunning())
     {
