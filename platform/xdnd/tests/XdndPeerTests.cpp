@@ -1,0 +1,179 @@
+// The XDND peer on a private X display: against itself (both roles speak
+// the protocol), dragging files onto a window of ours, and taking a drag
+// that one of our components starts (the pointer driven by xdotool).
+
+#include "TemporaryFolder.h"
+#include "XdndPeerDriver.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+juce::File makeFile (const juce::File& folder, const juce::String& name)
+{
+    auto f = folder.getChildFile (name);
+    f.replaceWithText ("audio");
+    return f;
+}
+
+void xdotool (juce::StringArray args)
+{
+    args.insert (0, "xdotool");
+    juce::ChildProcess process;
+    ASSERT_TRUE (process.start (args));
+    process.waitForProcessToFinish (5000);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (40);
+}
+
+/** A drop zone of ours that records what the platform hands it. */
+struct DropZone : juce::Component, juce::FileDragAndDropTarget
+{
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::darkgreen); }
+    bool isInterestedInFileDrag (const juce::StringArray&) override { return true; }
+    void fileDragEnter (const juce::StringArray&, int, int) override { ++enters; }
+    void filesDropped (const juce::StringArray& f, int x, int y) override
+    {
+        files = f;
+        at = { x, y };
+        ++drops;
+    }
+    juce::StringArray files;
+    juce::Point<int> at;
+    int enters = 0, drops = 0;
+};
+
+/** A handle of ours that drags files out from its mouse-down, as the Send
+    bar's drag handle does. */
+struct DragHandle : juce::Component
+{
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::orange); }
+    void mouseDown (const juce::MouseEvent&) override
+    {
+        started = juce::DragAndDropContainer::performExternalDragDropOfFiles (files, false, this, [this] { ++ended; });
+    }
+    juce::StringArray files;
+    bool started = false;
+    int ended = 0;
+};
+
+struct Content : juce::Component
+{
+    Content()
+    {
+        addAndMakeVisible (zone);
+        addAndMakeVisible (handle);
+        zone.setBounds (20, 20, 200, 150);
+        handle.setBounds (260, 20, 80, 80);
+    }
+    DropZone zone;
+    DragHandle handle;
+};
+
+class XdndPeerTest : public ::testing::Test
+{
+protected:
+    XdndPeerTest()
+    {
+        content.setSize (400, 200);
+        window.setContentNonOwned (&content, true);
+        window.setTopLeftPosition (100, 100);
+        window.setVisible (true);
+        window.toFront (true);
+        xdnd::waitUntil ([this] { return content.isShowing(); }, 3000);
+        // Mapped and placed by the window manager: the X server has it there.
+        xdnd::waitForDropWindowAt (content.getScreenBounds().getCentre());
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    }
+    ~XdndPeerTest() override { window.clearContentComponent(); }
+
+    /** Presses on our handle, moves to `to` in steps and releases there. */
+    void dragOut (juce::Point<int> to)
+    {
+        const auto from = content.handle.getScreenBounds().getCentre();
+        xdotool ({ "mousemove", juce::String (from.x), juce::String (from.y) });
+        xdotool ({ "mousedown", "1" });
+        for (int i = 1; i <= 8; ++i)
+        {
+            const auto p = from + (to - from) * i / 8;
+            xdotool ({ "mousemove", juce::String (p.x), juce::String (p.y) });
+        }
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+        xdotool ({ "mouseup", "1" });
+    }
+
+    juce::ScopedJuceInitialiser_GUI gui;
+    harkwell::test::TemporaryFolder folder;
+    Content content;
+    juce::DocumentWindow window { "xdnd", juce::Colours::black, 0, true };
+};
+} // namespace
+
+TEST_F (XdndPeerTest, PeerSourceAndPeerTargetSpeakTheProtocol)
+{
+    // Names that need escaping in a URI: a space, a hash, a percent sign and
+    // letters outside ASCII.
+    const auto one = makeFile (folder.get(), "Door slam #2.wav");
+    const auto two = makeFile (folder.get(), juce::CharPointer_UTF8 ("Gr\xc3\xbc\xc3\x9f 100%.aiff"));
+
+    xdnd::DropTarget accepting ({ 600, 400, 200, 150 }, folder.get());
+    xdnd::DropTarget refusing ({ 900, 400, 200, 150 }, folder.get(), true);
+    ASSERT_TRUE (accepting.waitUntilShown());
+    ASSERT_TRUE (refusing.waitUntilShown());
+
+    struct Case
+    {
+        const char* name;
+        juce::Point<int> to;
+        const char* outcome;
+    };
+    for (const auto& c : { Case { "onto the accepting window", { 700, 470 }, "dropped" },
+                           Case { "onto the refusing window", { 1000, 470 }, "refused" },
+                           Case { "onto the bare screen", { 1400, 900 }, "no-target" } })
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (xdnd::dragFiles ({ one.getFullPathName(), two.getFullPathName() }, { 500, 800 }, c.to), c.outcome);
+    }
+
+    ASSERT_EQ (accepting.drops().size(), 1u);
+    EXPECT_EQ (accepting.drops()[0], (juce::StringArray { xdnd::fileUri (one), xdnd::fileUri (two) }));
+    EXPECT_EQ (accepting.lastDroppedFiles(), (juce::StringArray { one.getFullPathName(), two.getFullPathName() }));
+    EXPECT_TRUE (refusing.drops().empty());
+}
+
+TEST_F (XdndPeerTest, FilesDraggedFromThePeerReachOurDropZone)
+{
+    const auto one = makeFile (folder.get(), "Rain on tin roof.wav");
+    const auto two = makeFile (folder.get(), juce::CharPointer_UTF8 ("Caf\xc3\xa9 #3+crowd.flac"));
+
+    const auto zone = content.zone.getScreenBounds();
+    const auto to = zone.getPosition() + juce::Point<int> (50, 40);
+    EXPECT_EQ (xdnd::dragFiles ({ one.getFullPathName(), two.getFullPathName() }, { 900, 700 }, to), "dropped");
+
+    EXPECT_TRUE (xdnd::waitUntil ([this] { return content.zone.drops > 0; }, 3000));
+    EXPECT_EQ (content.zone.files, (juce::StringArray { one.getFullPathName(), two.getFullPathName() }));
+    EXPECT_EQ (content.zone.at, juce::Point<int> (50, 40)) << "the drop lands where the pointer was let go";
+    EXPECT_EQ (content.zone.drops, 1);
+    EXPECT_GE (content.zone.enters, 1);
+}
+
+TEST_F (XdndPeerTest, OurDragLandsInThePeerOrIsRefused)
+{
+    const auto file = makeFile (folder.get(), "Glass break.wav");
+    content.handle.files = { file.getFullPathName() };
+
+    xdnd::DropTarget accepting ({ 700, 500, 200, 150 }, folder.get());
+    xdnd::DropTarget refusing ({ 1000, 500, 200, 150 }, folder.get(), true);
+    ASSERT_TRUE (accepting.waitUntilShown());
+    ASSERT_TRUE (refusing.waitUntilShown());
+
+    dragOut (accepting.area.getCentre());
+    ASSERT_TRUE (accepting.waitForDrops (1));
+    EXPECT_EQ (accepting.lastDroppedFiles(), juce::StringArray { file.getFullPathName() });
+    EXPECT_TRUE (xdnd::waitUntil ([this] { return content.handle.ended == 1; }, 3000)) << "the drag ends once the peer finished";
+
+    dragOut (refusing.area.getCentre());
+    EXPECT_TRUE (xdnd::waitUntil ([this] { return content.handle.ended == 2; }, 3000)) << "a refused drag ends too";
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+    EXPECT_TRUE (refusing.drops().empty());
+    EXPECT_EQ (accepting.drops().size(), 1u);
+}
