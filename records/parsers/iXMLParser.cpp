@@ -8,12 +8,21 @@
 
 namespace
 {
+// Known fields go in by their Identifier: making one from its text takes the
+// process-wide string pool's lock, which the scanner's reading threads would
+// otherwise queue on for every field of every file.
+void setValue (juce::ValueTree* target, const juce::Identifier& field, const juce::String& value)
+{
+    if (target != nullptr && value.isNotEmpty())
+        target->setProperty (field, value, nullptr);
+}
+
 void setWithTwin (juce::ValueTree* tree, const juce::Identifier& field, const juce::Identifier& twin, const juce::String& value)
 {
-    iXMLParser::setMetadataValue (tree, field.toString(), value);
+    setValue (tree, field, value);
 
     if (twin.isValid())
-        iXMLParser::setMetadataValue (tree, twin.toString(), value.toLowerCase());
+        setValue (tree, twin, value.toLowerCase());
 }
 
 void handleSteinbergAttribute (tinyxml2::XMLElement* attr, juce::ValueTree* tree)
@@ -88,7 +97,7 @@ void handleTrackList (tinyxml2::XMLElement* list, juce::ValueTree* tree)
             slots.set (index - 1, name);
     }
 
-    iXMLParser::setMetadataValue (tree, metadata::channelOrder.toString(), slots.joinIntoString (","));
+    setValue (tree, metadata::channelOrder, slots.joinIntoString (","));
 }
 } // namespace
 
@@ -134,14 +143,14 @@ void iXMLParser::addToValueTree (tinyxml2::XMLElement* element, juce::ValueTree*
     if (lower == "bwf_description")
     {
         setWithTwin (target, metadata::description, metadata::description_normalized, value);
-        setMetadataValue (target, metadata::bwavDescription.toString(), value);
+        setValue (target, metadata::bwavDescription, value);
     }
     else if (lower == "bwf_orig_date" || lower == "bwf_origination_date")
-        setMetadataValue (target, metadata::bwavOriginationDate.toString(), value);
+        setValue (target, metadata::bwavOriginationDate, value);
     else if (lower == "bwf_orig_ref" || lower == "bwf_originator_ref" || lower == "bwf_originator_reference")
-        setMetadataValue (target, metadata::bwavOriginiatorRef.toString(), value);
+        setValue (target, metadata::bwavOriginiatorRef, value);
     else if (lower == "bwf_orig" || lower == "bwf_originator")
-        setMetadataValue (target, metadata::bwavOriginator.toString(), value);
+        setValue (target, metadata::bwavOriginator, value);
     else if (name == "ATTR")
     {
         handleSteinbergAttribute (element, target);

@@ -341,13 +341,24 @@ juce::String MarlSound::createSearchableField (bool forAutocomplete) const
     if (! tree.isValid())
         return {};
 
+    // The fields' Identifiers are made once: making one from its text takes
+    // the process-wide string pool's lock, which the scanner's reading
+    // threads would otherwise queue on for every field of every file.
+    static const auto fields = []
+    {
+        juce::Array<juce::Identifier> ids;
+        for (auto& name : MarlMetadata::getSearchableFields())
+            ids.add (juce::Identifier (name));
+        return ids;
+    }();
+
     std::string result;
 
-    for (auto& field : MarlMetadata::getSearchableFields())
+    for (auto& field : fields)
     {
-        auto piece = text (juce::Identifier (field)).toStdString() + " ";
+        auto piece = text (field).toStdString() + " ";
 
-        if (field == metadata::filename.toString())
+        if (field == metadata::filename)
             piece = forAutocomplete ? parseFilenameToKeywords (piece)
                                     : piece + " " + parseFilenameToKeywords (piece);
 
