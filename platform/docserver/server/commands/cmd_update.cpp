@@ -46,11 +46,12 @@ Status runStatement (CommandRequest& request, const std::string& name, Collectio
     }
 }
 
-/** The statements' filters and updates, copied out of the command. */
-struct StatementCopy
+/** A statement's filter and update, read in place in the command (which
+    outlives the prepared work). */
+struct StatementView
 {
-    Document q, u;
-    bool pipeline = false, multi = false, upsert = false;
+    bson_t q, u;
+    bool parsed = false, pipeline = false, multi = false, upsert = false;
 };
 
 /** Makes the statements of a large update command ready together (compiled
@@ -59,43 +60,35 @@ struct StatementCopy
     it runs. */
 PreparedUpdates prepareStatements (Collection& collection, const bson_t& updates)
 {
-    std::vector<StatementCopy> copies;
+    std::vector<StatementView> views (bson_count_keys (&updates));
     bson_iter_t it;
     bson_iter_init (&it, &updates);
-    while (bson_iter_next (&it))
+    for (size_t i = 0; i < views.size() && bson_iter_next (&it); ++i)
     {
-        StatementCopy copy;
+        auto& view = views[i];
         bson_t spec;
         bson_iter_t q, u, flag;
         if (BSON_ITER_HOLDS_DOCUMENT (&it) && viewSubdocument (it, spec) && bson_iter_init_find (&q, &spec, "q") && BSON_ITER_HOLDS_DOCUMENT (&q)
-            && bson_iter_init_find (&u, &spec, "u") && (BSON_ITER_HOLDS_DOCUMENT (&u) || BSON_ITER_HOLDS_ARRAY (&u)))
+            && bson_iter_init_find (&u, &spec, "u") && (BSON_ITER_HOLDS_DOCUMENT (&u) || BSON_ITER_HOLDS_ARRAY (&u))
+            && viewSubdocument (q, view.q) && viewSubdocument (u, view.u))
         {
-            uint32_t len = 0;
-            const uint8_t* data = nullptr;
-            bson_iter_document (&q, &len, &data);
-            copy.q = Document::fromData (data, len);
-            if (BSON_ITER_HOLDS_ARRAY (&u))
-                bson_iter_array (&u, &len, &data);
-            else
-                bson_iter_document (&u, &len, &data);
-            copy.u = Document::fromData (data, len);
-            copy.pipeline = BSON_ITER_HOLDS_ARRAY (&u);
-            copy.multi = bson_iter_init_find (&flag, &spec, "multi") && bson_iter_as_bool (&flag);
-            copy.upsert = bson_iter_init_find (&flag, &spec, "upsert") && bson_iter_as_bool (&flag);
+            view.parsed = true;
+            view.pipeline = BSON_ITER_HOLDS_ARRAY (&u);
+            view.multi = bson_iter_init_find (&flag, &spec, "multi") && bson_iter_as_bool (&flag);
+            view.upsert = bson_iter_init_find (&flag, &spec, "upsert") && bson_iter_as_bool (&flag);
         }
-        copies.push_back (std::move (copy));
     }
     // a statement that did not parse keeps null filter and update: nothing is prepared for it
-    std::vector<UpdateSpec> specs (copies.size());
-    for (size_t i = 0; i < copies.size(); ++i)
+    std::vector<UpdateSpec> specs (views.size());
+    for (size_t i = 0; i < views.size(); ++i)
     {
-        if (copies[i].q.empty() || copies[i].u.empty())
+        if (! views[i].parsed)
             continue;
-        specs[i].q = copies[i].q.get();
-        specs[i].u = copies[i].u.get();
-        specs[i].uIsPipeline = copies[i].pipeline;
-        specs[i].multi = copies[i].multi;
-        specs[i].upsert = copies[i].upsert;
+        specs[i].q = &views[i].q;
+        specs[i].u = &views[i].u;
+        specs[i].uIsPipeline = views[i].pipeline;
+        specs[i].multi = views[i].multi;
+        specs[i].upsert = views[i].upsert;
     }
     return collection.prepareUpdates (specs);
 }
