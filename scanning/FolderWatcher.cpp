@@ -657,12 +657,19 @@ void FolderWatcher::timerCallback()
     }
 }
 
-std::optional<juce::Array<MarlSound>> FolderWatcher::getSoundsInCollectionById (const juce::String& id)
+std::optional<juce::Array<MarlSound>> FolderWatcher::getSoundFileStatesInCollection (const juce::String& id)
 {
     if (database == nullptr)
     {
         MarlLogger::getInstance().logError ("FolderWatcher::getSoundsInCollectionById", "Database pointer is null, cannot retrieve sounds for collection: " + id);
         return std::nullopt;
     }
-    return database->getSoundsInCollectionByIdThreadSafe (id);
+    return database->getSoundFileStatesInCollectionThreadSafe (id);
+}
+
+std::optional<juce::Array<MarlSound>> FolderWatcher::getSoundsAtPathsInCollection (const juce::String& id, const juce::StringArray& paths)
+{
+    if (database == nullptr)
+        return std::nullopt;
+    return database->getSoundsAtPathsInCollectionThreadSafe (id, paths);
 }

@@ -140,7 +140,11 @@ private:
     /** Posts fn to run on the message thread while this watcher still exists. */
     void post (std::function<void (FolderWatcher&)> fn);
     void runCreationJob (const CollectionSpec& spec);
-    std::optional<juce::Array<MarlSound>> getSoundsInCollectionById (const juce::String& id);
+    /** What a rescan compares of the collection's records (path, file time,
+        multi-mono set, ids); nothing when they cannot be read. */
+    std::optional<juce::Array<MarlSound>> getSoundFileStatesInCollection (const juce::String& id);
+    /** The whole records of the collection at those paths. */
+    std::optional<juce::Array<MarlSound>> getSoundsAtPathsInCollection (const juce::String& id, const juce::StringArray& paths);
     void logVerbose (const juce::String& text);
 
     ScanCatalogue* database = nullptr;           // not owned

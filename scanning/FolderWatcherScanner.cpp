@@ -148,7 +148,9 @@ void FolderWatcher::Scanner::calculateFileChanges()
     std::unordered_map<juce::String, FileTimes, StringHash> times;
 
     const auto collectionId = collection.collectionId();
-    auto records = owner->getSoundsInCollectionById (collectionId);
+    // what tells a changed file apart; the whole records of the changed
+    // files only are read further down
+    auto records = owner->getSoundFileStatesInCollection (collectionId);
     if (! records.has_value())
     {
         owner->markCollectionStale (collection, true);
@@ -291,6 +293,16 @@ void FolderWatcher::Scanner::calculateFileChanges()
         juce::ignoreUnused (key);
     };
 
+    // the files to read again, in the order of the comparison, and the path
+    // of the record each one updates (empty for a new sound)
+    struct Pending
+    {
+        juce::String key;
+        FileTimes times;
+        juce::String existingPath;
+    };
+    std::vector<Pending> pending;
+
     for (auto& [key, t] : times)
     {
         if (owner->cancelRequested)
@@ -321,13 +333,13 @@ void FolderWatcher::Scanner::calculateFileChanges()
             if (renamed != caseRenames.end())
             {
                 logLine ("calculateFileChanges: RENAMED  " + q + renamed->second + q + " -> " + q + key + q);
-                build (key, t, &records->getReference (times[renamed->second].dbIndex));
+                pending.push_back ({ key, t, renamed->second });
                 continue;
             }
             if (t.fileTime == 0)
                 continue; // a new file without a time is left out
             logLine ("calculateFileChanges: NEW      " + q + key + q + " (fileTime=" + juce::String (t.fileTime) + ", not in DB)");
-            build (key, t, nullptr);
+            pending.push_back ({ key, t, {} });
             continue;
         }
 
@@ -335,7 +347,46 @@ void FolderWatcher::Scanner::calculateFileChanges()
             logLine ("calculateFileChanges: MISSING_MTIME " + q + key + q + " (fileTime=" + juce::String (t.fileTime) + ", fileModified not stored in DB)");
         else
             logLine ("calculateFileChanges: MODIFIED " + q + key + q + " (fileTime=" + juce::String (t.fileTime) + ", dbTime=" + juce::String (t.dbTime) + ")");
-        build (key, t, &records->getReference (t.dbIndex));
+        pending.push_back ({ key, t, key });
+    }
+
+    // The whole records of the changed files that are in the catalogue; the
+    // last of several records at one path is the one compared above.
+    std::unordered_map<juce::String, MarlSound, StringHash> existing;
+    {
+        juce::StringArray paths;
+        for (auto& p : pending)
+            if (p.existingPath.isNotEmpty())
+                paths.add (p.existingPath);
+        if (! paths.isEmpty())
+        {
+            auto whole = owner->getSoundsAtPathsInCollection (collectionId, paths);
+            if (! whole.has_value())
+            {
+                owner->markCollectionStale (collection, true);
+                throw std::runtime_error (("Scanner::calculateFileChanges: could not read the changed sounds of collection " + collectionId
+                                           + " (mongo pool starved) -- aborting scan to avoid duplicating the catalog").toStdString());
+            }
+            for (auto& record : *whole)
+                existing[record.getProperty (metadata::filePath).toString()] = record;
+        }
+    }
+
+    for (auto& p : pending)
+    {
+        if (owner->cancelRequested)
+        {
+            logLine ("Scanner::calculateFileChanges: cancellation requested during file processing");
+            break;
+        }
+        if (p.existingPath.isEmpty())
+        {
+            build (p.key, p.times, nullptr);
+            continue;
+        }
+        auto found = existing.find (p.existingPath);
+        if (found != existing.end())
+            build (p.key, p.times, &found->second);
     }
 
     if (unrecognised > 0)

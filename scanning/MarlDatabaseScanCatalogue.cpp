@@ -84,7 +84,13 @@ bool MarlDatabaseScanCatalogue::deleteUserCollections (const juce::Array<Collect
     return database.deleteUserCollections (collections);
 }
 
-std::optional<juce::Array<MarlSound>> MarlDatabaseScanCatalogue::getSoundsInCollectionByIdThreadSafe (const juce::String& collectionId)
+namespace
+{
+/** The catalogue's sound records matching the filter (with only the
+    projection's fields when one is given), read with a pooled client of
+    their own; nothing when they cannot be read. */
+std::optional<juce::Array<MarlSound>> findSounds (MarlDatabase& database, const juce::String& what, const bsoncxx::document::view& filter,
+                                                  std::optional<bsoncxx::document::value> projection)
 {
     if (database.getPool() == nullptr)
         return std::nullopt;
@@ -100,7 +106,9 @@ std::optional<juce::Array<MarlSound>> MarlDatabaseScanCatalogue::getSoundsInColl
     {
         juce::Array<MarlSound> result;
         auto sounds = (**entry).database (database.getCurrentDatabaseName().toStdString())["sounds"];
-        for (const auto& document : sounds.find (make_document (kvp ("userLib", collectionId.toStdString())).view()))
+        mongocxx::options::find options;
+        options.projection = std::move (projection);
+        for (const auto& document : sounds.find (filter, options))
         {
             auto record = SoundDocument::readRecord (document);
             if (record.getMetadataTree().getNumProperties() > 0)
@@ -110,9 +118,48 @@ std::optional<juce::Array<MarlSound>> MarlDatabaseScanCatalogue::getSoundsInColl
     }
     catch (const mongocxx::exception& e)
     {
-        MarlLogger::getInstance().logError ("getSoundsInCollection:", "Failed to find sounds in collection: " + collectionId + "! " + juce::String (e.what()));
+        MarlLogger::getInstance().logError ("getSoundsInCollection:", "Failed to find sounds in collection: " + what + "! " + juce::String (e.what()));
         return std::nullopt;
     }
+}
+} // namespace
+
+std::optional<juce::Array<MarlSound>> MarlDatabaseScanCatalogue::getSoundsInCollectionByIdThreadSafe (const juce::String& collectionId)
+{
+    return findSounds (database, collectionId, make_document (kvp ("userLib", collectionId.toStdString())).view(), std::nullopt);
+}
+
+std::optional<juce::Array<MarlSound>> MarlDatabaseScanCatalogue::getSoundFileStatesInCollectionThreadSafe (const juce::String& collectionId)
+{
+    // what the watched-folder comparison reads; a changed file's whole
+    // record is read afterwards, by its path
+    bsoncxx::builder::basic::document fields;
+    for (const auto* field : { &metadata::filePath, &metadata::fileModified, &metadata::multimono, &metadata::multimonoFiles,
+                               &metadata::soundID, &metadata::uuid, &metadata::userId })
+        fields.append (kvp (field->toString().toStdString(), 1));
+    fields.append (kvp ("_id", 0));
+    return findSounds (database, collectionId, make_document (kvp ("userLib", collectionId.toStdString())).view(), fields.extract());
+}
+
+std::optional<juce::Array<MarlSound>> MarlDatabaseScanCatalogue::getSoundsAtPathsInCollectionThreadSafe (const juce::String& collectionId,
+                                                                                                       const juce::StringArray& paths)
+{
+    // in pieces, so that no filter grows past what a command may carry
+    constexpr int piece = 1000;
+    juce::Array<MarlSound> result;
+    for (int begin = 0; begin < paths.size(); begin += piece)
+    {
+        bsoncxx::builder::basic::array in;
+        for (int i = begin; i < juce::jmin (paths.size(), begin + piece); ++i)
+            in.append (paths[i].toStdString());
+        auto found = findSounds (database, collectionId,
+                                 make_document (kvp ("userLib", collectionId.toStdString()), kvp ("filePath", make_document (kvp ("$in", in.extract())))).view(),
+                                 std::nullopt);
+        if (! found)
+            return std::nullopt;
+        result.addArray (*found);
+    }
+    return result;
 }
 
 ScanCatalogue::FolderCollectionResult MarlDatabaseScanCatalogue::findCollectionsForFoldersWithMissing (const juce::StringArray& folderPaths)

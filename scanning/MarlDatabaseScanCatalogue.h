@@ -21,6 +21,9 @@ public:
     MarlSound findDocument (const juce::String& uuid, const juce::String& filePath) override;
     void saveUserCollection (CollectionInfo collection, bool recursive, bool matchByIdOnly) override;
     std::optional<juce::Array<MarlSound>> getSoundsInCollectionByIdThreadSafe (const juce::String& collectionId) override;
+    std::optional<juce::Array<MarlSound>> getSoundFileStatesInCollectionThreadSafe (const juce::String& collectionId) override;
+    std::optional<juce::Array<MarlSound>> getSoundsAtPathsInCollectionThreadSafe (const juce::String& collectionId,
+                                                                                  const juce::StringArray& paths) override;
     FolderCollectionResult findCollectionsForFoldersWithMissing (const juce::StringArray& folderPaths) override;
     std::optional<juce::Array<CollectionInfo>> getCollectionsByIdsThreadSafe (const juce::StringArray& ids) override;
     std::optional<juce::Array<CollectionInfo>> getSystemCollectionsThreadSafe() override;

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "DatabaseFieldNames.h"
 #include "collections/CollectionInfo.h"
 #include "sound/MarlSound.h"
 
 #include <juce_core/juce_core.h>
 
 #include <optional>
+#include <set>
 
 /** The catalogue operations that the import scanner, the CSV importer and the
     folder watcher use. MarlDatabaseScanCatalogue implements it over the
@@ -46,6 +48,19 @@ public:
         cannot be read. Never uses the message-thread client. */
     virtual std::optional<juce::Array<MarlSound>> getSoundsInCollectionByIdThreadSafe (const juce::String& collectionId) = 0;
 
+    /** What a rescan compares of a collection's records: their path, file
+        time, multi-mono set and ids, without the rest of their fields (the
+        default reads the whole records); nothing when they cannot be read. */
+    virtual std::optional<juce::Array<MarlSound>> getSoundFileStatesInCollectionThreadSafe (const juce::String& collectionId)
+    {
+        return getSoundsInCollectionByIdThreadSafe (collectionId);
+    }
+
+    /** The whole records of a collection at those paths (the default filters
+        the whole collection); nothing when they cannot be read. */
+    virtual std::optional<juce::Array<MarlSound>> getSoundsAtPathsInCollectionThreadSafe (const juce::String& collectionId,
+                                                                                          const juce::StringArray& paths);
+
     virtual FolderCollectionResult findCollectionsForFoldersWithMissing (const juce::StringArray& folderPaths) = 0;
 
     virtual std::optional<juce::Array<CollectionInfo>> getCollectionsByIdsThreadSafe (const juce::StringArray& ids) = 0;
@@ -66,3 +81,17 @@ public:
     /** Deletes system collections and their references; false on failure. */
     virtual bool deleteUserCollections (const juce::Array<CollectionInfo>& collections) = 0;
 };
+
+inline std::optional<juce::Array<MarlSound>> ScanCatalogue::getSoundsAtPathsInCollectionThreadSafe (const juce::String& collectionId,
+                                                                                                   const juce::StringArray& paths)
+{
+    auto all = getSoundsInCollectionByIdThreadSafe (collectionId);
+    if (! all)
+        return all;
+    const std::set<juce::String> wanted (paths.begin(), paths.end());
+    juce::Array<MarlSound> found;
+    for (auto& record : *all)
+        if (wanted.count (record.getProperty (metadata::filePath).toString()) > 0)
+            found.add (record);
+    return found;
+}

@@ -4,6 +4,7 @@
 
 #include "CollectionConstants.h"
 #include "DatabaseFieldNames.h"
+#include "FolderWatcher.h"
 #include "InMemoryCatalogue.h"
 #include "MarlDatabaseScanCatalogue.h"
 #include "MarlScanner.h"
@@ -13,6 +14,8 @@
 #include "TestWav.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 using namespace scanning::test;
 
@@ -89,4 +92,61 @@ TEST_F (ScanCatalogueServerTest, ImportScanStoresSoundsAndWatchedFolderReadsFind
     ASSERT_TRUE (system.has_value());
     EXPECT_FALSE (system->isEmpty());
     scanner.removeMarlListener (&listener);
+}
+
+// The rescan compares a light read of the collection's records with the
+// folder, and reads a changed file's whole record before it reads the file
+// again: what the catalogue holds beyond the file's own metadata stays.
+TEST_F (ScanCatalogueServerTest, RescanFindsChangedAndNewFilesAndKeepsTheStoredFieldsOfAChangedOne)
+{
+    auto lib = temp.getChildFile ("Lib");
+    for (auto name : { "a.wav", "b.wav", "m.L.wav", "m.R.wav" })
+        writeWav (lib.getChildFile (name), {});
+
+    CollectionInfo watched;
+    watched.setCollectionId ("watched2");
+    watched.setUserId (CollectionInfoFields::systemCollectionUserId);
+    watched.setName ("Lib");
+    watched.setWatchedPath (lib.getFullPathName());
+    catalogue->saveUserCollection (watched, false, false);
+
+    MarlScanner scanner;
+    scanner.database = catalogue.get();
+    scanner.targetCollection = watched;
+    scanner.transactionId = "tx";
+    scanner.filesToScan = { lib.getFullPathName() };
+    scanner.startThread();
+    ASSERT_TRUE (pumpUntil ([&] { return ! scanner.isThreadRunning(); }));
+    ASSERT_TRUE (scanner.lastFlushSucceeded());
+
+    const auto changedPath = lib.getChildFile ("a.wav").getFullPathName();
+    const auto stored = catalogue->findDocument ({}, changedPath);
+    ASSERT_TRUE (stored.getProperty (metadata::uuid).toString().isNotEmpty());
+    using bsoncxx::builder::basic::kvp;
+    using bsoncxx::builder::basic::make_document;
+    server->collection ("sounds").update_one (make_document (kvp ("filePath", changedPath.toStdString())),
+                                              make_document (kvp ("$set", make_document (kvp ("userComments", "kept by the rescan")))));
+
+    // a.wav changes, c.wav is new; b.wav and the multi-mono set stay as they are
+    ASSERT_TRUE (lib.getChildFile ("a.wav").setLastModificationTime (juce::Time::getCurrentTime() + juce::RelativeTime::hours (1)));
+    writeWav (lib.getChildFile ("c.wav"), {});
+
+    InMemoryCatalogue unusedPanelStore;
+    FakeCollectionsPanel panel (unusedPanelStore);
+    FolderWatcher watcher;
+    watcher.beginScanning (*catalogue, panel);
+    FolderWatcher::Scanner job (watcher, watched, true, false, false, false);
+    job.calculateFileChanges();
+    watcher.stopScanning();
+
+    EXPECT_TRUE (job.removedSoundIds.isEmpty());
+    ASSERT_EQ (job.soundsToAdd.size(), 2);
+    std::map<juce::String, MarlSound> byName;
+    for (auto& sound : job.soundsToAdd)
+        byName[juce::File (sound.getProperty (metadata::filePath).toString()).getFileName()] = sound;
+    ASSERT_EQ (byName.count ("a.wav"), 1u);
+    ASSERT_EQ (byName.count ("c.wav"), 1u);
+    EXPECT_EQ (byName["a.wav"].getProperty (metadata::uuid).toString(), stored.getProperty (metadata::uuid).toString());
+    EXPECT_EQ (byName["a.wav"].getProperty (metadata::userComments).toString(), "kept by the rescan");
+    EXPECT_NE (byName["c.wav"].getProperty (metadata::uuid).toString(), stored.getProperty (metadata::uuid).toString());
 }
