@@ -10,6 +10,8 @@
 #include <MarlLogger.h>
 #include <sound/MarlSound.h>
 
+#include <future>
+
 using bsoncxx::builder::basic::kvp;
 using bsoncxx::builder::basic::make_array;
 using bsoncxx::builder::basic::make_document;
@@ -122,7 +124,8 @@ bool MarlDatabase::flushToMongo (const juce::String& databaseName)
 bool MarlDatabase::flushToMongo (mongocxx::database& database)
 {
     const juce::ScopedLock sl (storeLock);
-    if (upsertQueue().isEmpty())
+    auto& queue = upsertQueue();
+    if (queue.isEmpty())
         return true;
 
     struct Model
@@ -131,59 +134,85 @@ bool MarlDatabase::flushToMongo (mongocxx::database& database)
         bsoncxx::document::value filter;
         bsoncxx::document::value update;
     };
+    using Piece = std::vector<Model>;
 
-    try
+    // The queue goes out in ordered bulk writes of a thousand records: the
+    // next piece's documents are built here while the one before is on its
+    // way (only the sending thread uses the connection meanwhile), and
+    // messages of this size reuse the same memory on both sides instead of
+    // every flush faulting in tens of megabytes afresh.
+    constexpr int pieceSize = 1000;
+    const auto signedInUser = signedInUserId();
+    auto build = [&] (int first, int last)
     {
-        auto sounds = database["sounds"];
-        const auto signedInUser = signedInUserId();
-        std::vector<Model> models;
-        models.reserve (static_cast<size_t> (upsertQueue().size()));
-
-        for (int i = 0; i < upsertQueue().size(); ++i)
+        Piece piece;
+        piece.reserve (static_cast<size_t> (last - first));
+        for (int i = first; i < last; ++i)
         {
-            auto& record = upsertQueue().getReference (i);
+            auto& record = queue.getReference (i);
             if (record.getProperty (metadata::uuid).isVoid() || record.getProperty (metadata::filePath).isVoid())
             {
                 MarlLogger::getInstance().logError ("MarlDatabase::flushToMongo:", "Attempting to flush a record missing either uuid or filepath.");
                 continue;
             }
-            models.push_back ({ i, createUpsertFilter (record, signedInUser), createDocument (record) });
+            piece.push_back ({ i, createUpsertFilter (record, signedInUser), createDocument (record) });
         }
+        return piece;
+    };
 
-        // The bulk write is ordered: the server applies the operations before
-        // one that it refuses and stops there. A record the server refuses on
-        // its own (a duplicate key, for one) is logged and dropped, and the
-        // rest is sent again, so that one bad record cannot hold up the queue.
+    auto sounds = database["sounds"];
+    // The bulk write is ordered: the server applies the operations before one
+    // that it refuses and stops there. A record the server refuses on its own
+    // (a duplicate key, for one) is logged and dropped, and the rest is sent
+    // again, so that one bad record cannot hold up the queue.
+    auto send = [&sounds, &queue] (const Piece& piece)
+    {
         size_t next = 0;
-        while (next < models.size())
+        while (next < piece.size())
         {
             auto bulk = sounds.create_bulk_write();
-            for (size_t m = next; m < models.size(); ++m)
-                bulk.update_one (models[m].filter.view(), models[m].update.view(), true);
+            for (size_t m = next; m < piece.size(); ++m)
+                bulk.update_one (piece[m].filter.view(), piece[m].update.view(), true);
 
             try
             {
                 bulk.execute();
-                next = models.size();
+                next = piece.size();
             }
             catch (const mongocxx::exception& e)
             {
                 const auto refused = refusedOperationIndex (e);
-                if (! refused || *refused < 0 || next + static_cast<size_t> (*refused) >= models.size())
+                if (! refused || *refused < 0 || next + static_cast<size_t> (*refused) >= piece.size())
                     throw;
 
-                const auto& record = upsertQueue().getReference (models[next + static_cast<size_t> (*refused)].record);
+                const auto& record = queue.getReference (piece[next + static_cast<size_t> (*refused)].record);
                 MarlLogger::getInstance().logError ("MarlDatabase::flushToMongo:",
                                                     "Dropped a record that the database refused: " + record.getProperty (metadata::uuid).toString()
                                                         + " (" + record.getProperty (metadata::filePath).toString() + "): " + juce::String (e.what()));
                 next += static_cast<size_t> (*refused) + 1;
             }
         }
+    };
+
+    try
+    {
+        Piece sending;
+        std::future<void> sent;
+        for (int first = 0; first < queue.size(); first += pieceSize)
+        {
+            auto built = build (first, juce::jmin (queue.size(), first + pieceSize));
+            if (sent.valid())
+                sent.get();
+            sending = std::move (built);
+            sent = std::async (std::launch::async, [&send, &sending] { send (sending); });
+        }
+        if (sent.valid())
+            sent.get();
 
         MarlLogger::getInstance().logVerbose ("MarlDatabase::flushToMongo:",
-                                              "Successfully flushed queued docs to Mongo: " + juce::String (upsertQueue().size()));
-        upsertQueue().clear();
-        upsertQueue().minimiseStorageOverheads();
+                                              "Successfully flushed queued docs to Mongo: " + juce::String (queue.size()));
+        queue.clear();
+        queue.minimiseStorageOverheads();
         return true;
     }
     catch (const mongocxx::exception& e)

@@ -3,6 +3,7 @@
 #include <metadata/MarlMetadata.h>
 #include <BatchThread.h>
 
+#include <set>
 #include <thread>
 
 using bsoncxx::builder::basic::kvp;
@@ -147,6 +148,28 @@ TEST_F (StoreTest, ARefusedRecordIsDroppedAndTheRestIsStored)
     db().addQueuedSound (localSound ("d-4", "/d/4.wav"));
     EXPECT_TRUE (db().flushToMongo (db().getCurrentDatabaseName()));
     EXPECT_TRUE (sounds().find_one (make_document (kvp ("marlUUID", "d-4"))));
+}
+
+TEST_F (StoreTest, ALargeQueueGoesOutInPartsWithRefusedRecordsDroppedWhereverTheyAre)
+{
+    // The queue goes out in several bulk writes: records refused in a later
+    // part are dropped there, and every other record of every part is stored.
+    mongocxx::options::index unique;
+    unique.unique = true;
+    sounds().create_index (make_document (kvp ("filename", 1)), unique);
+
+    constexpr int count = 2500;
+    const std::set<int> refused { 1000, 1500, 2499 };
+    for (int i = 0; i < count; ++i)
+        db().addQueuedSound (localSound ("p-" + juce::String (i), refused.count (i) > 0 ? "/other/" + juce::String (i - 990) + ".wav"
+                                                                                        : "/p/" + juce::String (i) + ".wav"));
+    ASSERT_TRUE (db().flushToMongo (db().getCurrentDatabaseName()));
+    EXPECT_EQ (db().getNumQueuedSounds(), 0);
+    EXPECT_EQ (sounds().count_documents ({}), count - (int64_t) refused.size());
+    for (int i : refused)
+        EXPECT_FALSE (sounds().find_one (make_document (kvp ("marlUUID", ("p-" + juce::String (i)).toStdString())))) << i;
+    for (int i : { 0, 999, 1001, 1499, 1501, 2498 })
+        EXPECT_TRUE (sounds().find_one (make_document (kvp ("marlUUID", ("p-" + juce::String (i)).toStdString())))) << i;
 }
 
 TEST_F (StoreTest, AFailedFlushReportsFailureAndKeepsTheQueue)
