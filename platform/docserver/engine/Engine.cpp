@@ -177,6 +177,11 @@ std::unique_ptr<Engine> Engine::open(const std::string& dbpath, Status& st)
     mallopt(M_TOP_PAD, 0);
     malloc_trim(0);
     mallopt(M_TOP_PAD, 32 * 1024 * 1024);
+    // Setting the pad also fixed the threshold above which a block gets
+    // mappings of its own at 128 KiB: every command's larger blocks (the
+    // message, its merged statements, storage buffers) were then mapped and
+    // faulted in afresh each time. From the heap they are reused.
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
     st = Status::OK();
     return e;
 }
