@@ -9,8 +9,21 @@ juce::var Exchange::body() const
 
 void Exchange::reply (const juce::var& value, int status)
 {
-    auto text = juce::JSON::toString (value, true).replace ("{base}", base);
-    replyText (text.toStdString(), "application/json", status);
+    // One pass over the text: a page of sounds holds thousands of "{base}"
+    // marks, and replacing them one at a time copies the whole reply for each.
+    const auto text = juce::JSON::toString (value, true).toStdString();
+    const std::string mark = "{base}";
+    const auto address = base.toStdString();
+    std::string out;
+    out.reserve (text.size());
+    size_t from = 0;
+    for (auto at = text.find (mark); at != std::string::npos; at = text.find (mark, from))
+    {
+        out.append (text, from, at - from).append (address);
+        from = at + mark.size();
+    }
+    out.append (text, from, std::string::npos);
+    replyText (out, "application/json", status);
 }
 
 void Exchange::replyText (const std::string& text, const std::string& contentType, int status)
