@@ -39,6 +39,18 @@ protected:
         server.reset();
     }
 
+    /** A watched system collection of the folder, saved in the catalogue. */
+    CollectionInfo saveWatchedCollection (const juce::String& id, const juce::File& folder)
+    {
+        CollectionInfo watched;
+        watched.setCollectionId (id);
+        watched.setUserId (CollectionInfoFields::systemCollectionUserId);
+        watched.setName (folder.getFileName());
+        watched.setWatchedPath (folder.getFullPathName());
+        catalogue->saveUserCollection (watched, false, false);
+        return watched;
+    }
+
     std::unique_ptr<harkwell::test::StoreTestServer> server;
     std::unique_ptr<MarlDatabaseScanCatalogue> catalogue;
     harkwell::test::TemporaryFolder temp;
@@ -53,12 +65,7 @@ TEST_F (ScanCatalogueServerTest, ImportScanStoresSoundsAndWatchedFolderReadsFind
     writeWav (lib.getChildFile ("m.R.wav"), {});
     lib.getChildFile ("Sub").createDirectory();
 
-    CollectionInfo target;
-    target.setCollectionId ("watched1");
-    target.setUserId (CollectionInfoFields::systemCollectionUserId);
-    target.setName ("Lib");
-    target.setWatchedPath (lib.getFullPathName());
-    catalogue->saveUserCollection (target, false, false);
+    const auto target = saveWatchedCollection ("watched1", lib);
 
     MarlScanner scanner;
     ScanTestListener listener;
@@ -103,12 +110,7 @@ TEST_F (ScanCatalogueServerTest, RescanFindsChangedAndNewFilesAndKeepsTheStoredF
     for (auto name : { "a.wav", "b.wav", "m.L.wav", "m.R.wav" })
         writeWav (lib.getChildFile (name), {});
 
-    CollectionInfo watched;
-    watched.setCollectionId ("watched2");
-    watched.setUserId (CollectionInfoFields::systemCollectionUserId);
-    watched.setName ("Lib");
-    watched.setWatchedPath (lib.getFullPathName());
-    catalogue->saveUserCollection (watched, false, false);
+    const auto watched = saveWatchedCollection ("watched2", lib);
 
     MarlScanner scanner;
     scanner.database = catalogue.get();
