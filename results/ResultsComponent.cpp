@@ -518,14 +518,20 @@ void ResultsComponent::updateUI()
     if (count == 0)
         showEmpty = ! (active && searchManager->started);
 
-    if (! showEmpty)
+    // Without a catalogue the drop hint takes the empty state's place (both
+    // sit in the middle of the panel); it is never drawn over rows.
+    const bool noCatalogue = database == nullptr || database->databaseNames.isEmpty() || database->getCurrentDatabaseName().isEmpty();
+    const bool showHint = noCatalogue && count == 0;
+
+    if (! showEmpty || showHint)
     {
         noResults.setVisible (false);
         noResults.toFront (false);
     }
-    else
+    if (showEmpty)
     {
-        noResults.setVisible (true);
+        if (! showHint)
+            noResults.setVisible (true);
 
         int enabledSources = 0;
         juce::String onlySource;
@@ -572,10 +578,8 @@ void ResultsComponent::updateUI()
         noResults.resized();
     }
 
-    // Hint for an empty catalogue
-    const bool noCatalogue = database == nullptr || database->databaseNames.isEmpty() || database->getCurrentDatabaseName().isEmpty();
-    databaseHintLabel.setText (noCatalogue ? "Drop files to create a new database and scan." : "", juce::dontSendNotification);
-    databaseHintLabel.setVisible (noCatalogue);
+    databaseHintLabel.setText (showHint ? "Drop files to create a new database and scan." : "", juce::dontSendNotification);
+    databaseHintLabel.setVisible (showHint);
 
     table.updateContent();
     table.repaint();

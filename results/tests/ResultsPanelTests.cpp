@@ -219,7 +219,10 @@ TEST_F (PanelTest, EmptyStateTextsFollowScopeAndOfflineMode)
         local->finished = cloud->finished = true;
 
         panel->updateUI();
-        EXPECT_TRUE (panel->noResults.isVisible());
+        // This panel has no catalogue: the drop hint stands in the empty
+        // state's place (the server tests see the empty state itself).
+        EXPECT_FALSE (panel->noResults.isVisible());
+        EXPECT_TRUE (panel->databaseHintLabel.isVisible());
         EXPECT_EQ (panel->noResults.titleLabel.getText(), c.title);
         EXPECT_EQ (panel->noResults.clearFiltersButton.getButtonText(), c.button);
     }
@@ -229,6 +232,44 @@ TEST_F (PanelTest, EmptyStateTextsFollowScopeAndOfflineMode)
     manager.getNextBlock();
     panel->updateUI();
     EXPECT_FALSE (panel->noResults.isVisible());
+}
+
+TEST_F (PanelTest, WithoutACatalogueTheDropHintIsNeverDrawnOverRows)
+{
+    const auto hintInk = [this]
+    {
+        // The hint is white text in the middle of the panel; nothing else
+        // there is white.
+        juce::Image image (juce::Image::ARGB, panel->getWidth(), panel->getHeight(), true, juce::SoftwareImageType());
+        {
+            juce::Graphics g (image);
+            panel->paintEntireComponent (g, false);
+        }
+        int white = 0;
+        for (int y = image.getHeight() / 2 - 30; y < image.getHeight() / 2 + 30; y += 2)
+            for (int x = 0; x < image.getWidth(); x += 2)
+                white += image.getPixelAt (x, y) == juce::Colours::white ? 1 : 0;
+        return white;
+    };
+
+    // An empty table without a catalogue shows the hint.
+    local->finished = true;
+    panel->updateUI();
+    ASSERT_TRUE (panel->databaseHintLabel.isVisible());
+    EXPECT_EQ (panel->databaseHintLabel.getText(), "Drop files to create a new database and scan.");
+    EXPECT_GT (hintInk(), 100);
+
+    // Rows arrive (a cloud search needs no catalogue): the hint goes.
+    local->finished = false;
+    search ({ 50 });
+    ASSERT_EQ (manager.results.size(), 50);
+    EXPECT_FALSE (panel->databaseHintLabel.isVisible());
+    EXPECT_TRUE (panel->databaseHintLabel.getText().isEmpty());
+    EXPECT_EQ (hintInk(), 0);
+
+    // A new search empties the table: the hint is back.
+    search ({});
+    EXPECT_TRUE (panel->databaseHintLabel.isVisible());
 }
 
 TEST_F (PanelTest, TargetColumnShowsOnlyWithATargetWhileAutoHideIsOn)

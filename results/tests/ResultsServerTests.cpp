@@ -164,6 +164,26 @@ TEST_F (ResultsServerTest, WithoutAConnectionAColourChangesNothing)
     EXPECT_TRUE (manager.results.getReference (1).getProperty (metadata::userFlagIndex).isVoid());
 }
 
+TEST_F (ResultsServerTest, WithACatalogueAnEmptyTableShowsTheEmptyStateAndNoDropHint)
+{
+    // As start-up leaves it: the catalogue listed and current.
+    ASSERT_FALSE (db().getCurrentDatabaseName().isEmpty());
+    db().databaseNames = { db().getCurrentDatabaseName() };
+    panel->updateUI();
+    EXPECT_TRUE (panel->noResults.isVisible());
+    EXPECT_FALSE (panel->databaseHintLabel.isVisible());
+
+    // The same panel over a database object that holds no catalogue.
+    MarlDatabase unconnected;
+    panel->database = &unconnected;
+    panel->updateUI();
+    EXPECT_FALSE (panel->noResults.isVisible());
+    EXPECT_TRUE (panel->databaseHintLabel.isVisible());
+    addRecords (3);
+    EXPECT_FALSE (panel->databaseHintLabel.isVisible());
+    panel->database = &db();
+}
+
 TEST_F (ResultsServerTest, InlineEditStoresOnReturnAndARefusedEditIsTakenBack)
 {
     insertSounds (3);
