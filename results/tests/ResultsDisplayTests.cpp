@@ -1,5 +1,5 @@
 // The results table in a real window on a private X display, in the main
-// look: the screen shows its rows, a click selects and
+// look: the screen shows its rows as the panel paints them, a click selects and
 // auditions the row under the pointer, Page Down moves the selection, and
 // scrolling with the wheel pages in the next block.
 
@@ -41,20 +41,27 @@ bool xdotool (const juce::String& arguments)
 }
 
 /** Where the X server put the window's client area (the panel's top left):
-    the window manager decides, so ask the server, not the component. */
+    the window manager decides, so ask the server, not the component.
+    xwininfo's absolute corner, not xdotool's window geometry, which under a
+    reparenting window manager adds the frame's offset once more (a border and
+    the 20-pixel title bar of openbox). */
 juce::Point<int> clientOrigin()
 {
-    juce::ChildProcess process;
-    if (! process.start (juce::StringArray { "xdotool", "search", "--name", "^Results$", "getwindowgeometry", "--shell" }))
+    juce::ChildProcess search;
+    if (! search.start (juce::StringArray { "xdotool", "search", "--name", "^Results$" }))
         return {};
-    const auto lines = juce::StringArray::fromLines (process.readAllProcessOutput());
+    const auto id = juce::StringArray::fromLines (search.readAllProcessOutput().trim())[0];
+    juce::ChildProcess info;
+    if (id.isEmpty() || ! info.start (juce::StringArray { "xwininfo", "-id", id }))
+        return {};
     int x = 0, y = 0;
-    for (const auto& line : lines)
+    for (auto line : juce::StringArray::fromLines (info.readAllProcessOutput()))
     {
-        if (line.startsWith ("X="))
-            x = line.fromFirstOccurrenceOf ("=", false, false).getIntValue();
-        if (line.startsWith ("Y="))
-            y = line.fromFirstOccurrenceOf ("=", false, false).getIntValue();
+        line = line.trim();
+        if (line.startsWith ("Absolute upper-left X:"))
+            x = line.fromFirstOccurrenceOf (":", false, false).trim().getIntValue();
+        if (line.startsWith ("Absolute upper-left Y:"))
+            y = line.fromFirstOccurrenceOf (":", false, false).trim().getIntValue();
     }
     return { x, y };
 }
@@ -175,6 +182,17 @@ TEST_F (ResultsDisplayTest, TheUserSeesClicksPagesAndScrollsTheTable)
     ASSERT_TRUE (first.isValid()) << "no screenshot (ImageMagick's import)";
     const auto tableArea = screenTableArea();
     EXPECT_GT (inkIn (first, tableArea), 0.01) << "the table looks empty";
+
+    // The screen shows what the panel paints, pixel for pixel but the
+    // rounded corners, where the panel's own painting is see-through.
+    const auto own = panel->createComponentSnapshot (panel->getLocalBounds(), true, 1.0f);
+    const auto origin = clientOrigin();
+    EXPECT_EQ (origin, panel->getScreenPosition());
+    int differing = 0;
+    for (int y = 0; y < own.getHeight(); ++y)
+        for (int x = 0; x < own.getWidth(); ++x)
+            differing += own.getPixelAt (x, y).getARGB() != first.getPixelAt (origin.x + x, origin.y + y).getARGB() ? 1 : 0;
+    EXPECT_LT (differing, own.getWidth() * own.getHeight() / 1000) << "the screen differs from the panel's own painting";
 
     // A click on a row selects it and auditions it.
     const auto rowPoint = windowPointOfRow (3);
