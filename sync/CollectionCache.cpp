@@ -557,6 +557,10 @@ void CollectionCache::handleCollectionsReply (UserCollectionsResponseInfo info, 
         }
 
         checkHierarchy (c, chosen, local);
+        // A collection already in step gets no handler: its run would only
+        // finish. On a steady pass that is every collection.
+        if (CollectionSyncHandler::isInStep (chosen, c))
+            continue;
         if (isParked (c.id()))
             passAfterParked = true;
         else if (syncHandlers.count (c.id()) == 0)

@@ -97,7 +97,7 @@ juce::Array<CollectionSyncHandler::SyncState> CollectionSyncHandler::createSyncS
     const bool localSourced = local.sourceId() == localSource;
     const bool collectionsSourced = local.sourceId() == collectionsSource;
 
-    if (state == F::Synced && hasId (cloud) && local.version() == cloud.version())
+    if (isInStep (local, cloud))
         return { F::Synced };
 
     // Only a collection that has had a cloud version is gone when the cloud
@@ -134,6 +134,11 @@ juce::Array<CollectionSyncHandler::SyncState> CollectionSyncHandler::createSyncS
         steps.add (F::UploadToApi);
     steps.add (F::BumpVersion);
     return steps;
+}
+
+bool CollectionSyncHandler::isInStep (const CollectionInfo& local, const CollectionInfo& cloud)
+{
+    return local.getSyncState() == F::Synced && hasId (cloud) && local.version() == cloud.version();
 }
 
 //==============================================================================
@@ -354,7 +359,7 @@ void CollectionSyncHandler::attachNewFromCloud()
     const auto parentUid = cloudParent.isValid() ? cloudParent.uniqueId() : 0;
 
     auto target = searchTree (rootTree, juce::Identifier (F::uniqueId), (long long) parentUid);
-    if (! target.isValid() || target == localTree || localTree.isAChildOf (rootTree) && target.isAChildOf (localTree))
+    if (! target.isValid() || target == localTree || (localTree.isAChildOf (rootTree) && target.isAChildOf (localTree)))
     {
         if (localTree.getParent() != rootTree)
         {

@@ -44,6 +44,10 @@ public:
 
     /** The steps the two records call for. */
     juce::Array<SyncState> createSyncStrategyForCollection();
+    /** Whether the two records are already in step: the local one is Synced
+        at the version of a cloud record that has an id, so a run would do
+        nothing but finish. */
+    static bool isInStep (const CollectionInfo& local, const CollectionInfo& cloud);
 
     /** Runs the next step; does nothing unless running. */
     void handleNextStrategyAction();
