@@ -344,8 +344,15 @@ void CollectionCache::queueCollectionToBeDeleted (juce::ValueTree collection)
     syncCollections();
 }
 
+void CollectionCache::collectionRemoved (const juce::String& collectionId)
+{
+    if (collectionId.isNotEmpty())
+        removedAsOfSerial[collectionId] = listSerial;
+}
+
 void CollectionCache::clearCachedCollections()
 {
+    removedAsOfSerial.clear();
     stopTimer();
     stopAllSyncHandlers();
     rootCollection.removeListener (this);
@@ -495,6 +502,11 @@ void CollectionCache::handleCollectionsReply (UserCollectionsResponseInfo info, 
         for (const auto& child : cTree)
             cloud.add (child);
         CollectionInfo c (cTree);
+        // Removed here after this reply was asked for: the reply may predate
+        // the removal. A reply asked for later stands (shared again, say),
+        // also when it overtakes an older one.
+        if (auto removed = removedAsOfSerial.find (c.id()); removed != removedAsOfSerial.end() && serial <= removed->second)
+            continue;
         if (c.sourceId() == "col")
             cTree.setProperty (sourceKey, localSource, nullptr);
 

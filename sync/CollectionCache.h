@@ -55,6 +55,10 @@ public:
         each marked Deleted and saved, and asks for a sync pass. */
     void queueCollectionToBeDeleted (juce::ValueTree collection);
 
+    /** A handler removed the collection here and in the service: list replies
+        asked for before then may still list it and must not bring it back. */
+    void collectionRemoved (const juce::String& collectionId);
+
     /** Stops the timer and the handlers and empties the three parts (sign-out). */
     void clearCachedCollections();
 
@@ -134,6 +138,10 @@ private:
     int trustedFromSerial = 0;
     int replySerial = 0;
     bool passAfterParked = false;
+    // Collections removed by this machine, each with the serial of the last
+    // list request asked for before its removal was confirmed: a reply up to
+    // that serial may have been made before the removal.
+    std::map<juce::String, int> removedAsOfSerial;
     // One tree post at a time, so that the service never takes an older tree
     // after a newer one; a post asked for meanwhile goes out after it.
     bool hierarchyPostOut = false;

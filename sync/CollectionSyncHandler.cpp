@@ -435,6 +435,8 @@ void CollectionSyncHandler::handleDeleted()
             const CollectionCache::ScopedOwnEdit edit (cache);
             moveLiveChildrenOut (formerParent);
         }
+        if (cache != nullptr)
+            cache->collectionRemoved (localCollection.id());
         finish();
     };
 

@@ -87,25 +87,48 @@ TEST_F (SyncTest, RemovingASharedCollectionUnsubscribes)
     EXPECT_EQ (a->count ("c-theirs"), 0) << "not back at the next pass";
 }
 
-// A collection deleted here while an older list reply is out: the late reply
-// still lists it; it is neither brought back here nor uploaded again.
-TEST_F (SyncTest, DeletionWhileTheListReplyIsHeld)
+// A collection removed here while an older list reply is out: the late reply
+// still lists it (made before the removal reached the service); it is neither
+// brought back here nor uploaded again. Both ways out: deleting an own
+// collection, and leaving one that somebody else shares with this user.
+TEST_F (SyncTest, RemovalWhileAnOlderListReplyIsHeld)
 {
-    auto doomed = a->addCollection ("c-deleted", "Deleted");
-    ASSERT_TRUE (a->settle());
-    server.clearRequests();
-    server.overrideNext ("/v3/collection/user", heldReply());
-    a->cache->syncCollections();
-    ASSERT_TRUE (pumpUntil ([&] { return requested (server, "/v3/collection/user"); }));
+    struct Case
+    {
+        const char* id;
+        bool shared;
+    };
+    for (const auto& row : { Case { "c-deleted", false }, Case { "c-theirs", true } })
+    {
+        SCOPED_TRACE (row.id);
+        if (row.shared)
+            harkwell::test::putCloudCollection (row.id, "Olga's sounds", "other", { "active" }, 2);
+        else
+            a->addCollection (row.id, "Deleted");
+        ASSERT_TRUE (a->settle());
+        ASSERT_TRUE (a->settle());
+        ASSERT_EQ (a->count (row.id), 1);
 
-    a->cache->queueCollectionToBeDeleted (doomed.getTree());
-    ASSERT_TRUE (pumpUntil ([&] { return ! cloudCollection ("c-deleted").isObject() && a->cache->getSyncHandlers().empty(); }));
-    server.releaseHeld();
-    ASSERT_TRUE (a->settle());
-    ASSERT_TRUE (a->settle());
-    EXPECT_EQ (a->count ("c-deleted"), 0);
-    EXPECT_FALSE (a->stored ("c-deleted").isValid());
-    EXPECT_FALSE (cloudCollection ("c-deleted").isObject());
+        server.clearRequests();
+        server.overrideNext ("/v3/collection/user", heldReply());
+        a->cache->syncCollections();
+        ASSERT_TRUE (pumpUntil ([&] { return requested (server, "/v3/collection/user"); }));
+
+        const auto active = userIdOf (server, "active");
+        const auto gone = [&] {
+            const auto cloud = cloudCollection (row.id);
+            return row.shared ? ! cloud["readers"].getArray()->contains (active) : ! cloud.isObject();
+        };
+        a->cache->queueCollectionToBeDeleted (a->find (row.id));
+        ASSERT_TRUE (pumpUntil ([&] { return gone() && a->cache->getSyncHandlers().empty(); }));
+        server.releaseHeld();
+        ASSERT_TRUE (a->settle());
+        ASSERT_TRUE (a->settle());
+        EXPECT_EQ (a->count (row.id), 0);
+        EXPECT_FALSE (a->stored (row.id).isValid());
+        EXPECT_TRUE (gone());
+        EXPECT_EQ (cloudCollection (row.id).isObject(), row.shared) << "the owner keeps a shared one";
+    }
 }
 
 // Offline, a sync attempt asks nothing of the service; the first one ends the
