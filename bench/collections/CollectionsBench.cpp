@@ -8,6 +8,8 @@
 //    lookups in a plain hash map; target at most 2x.
 // Figures are medians of repeated runs.
 
+#include "BenchCatalogue.h"
+
 #include <CollectionConstants.h>
 #include <CollectionsComponent.h>
 #include <MarlDatabase.h>
@@ -17,14 +19,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
-using bsoncxx::builder::basic::kvp;
-using bsoncxx::builder::basic::make_document;
+using harkwell::bench::median;
 using Clock = std::chrono::steady_clock;
 
 namespace
@@ -36,26 +35,6 @@ constexpr int runs = 15;
 double msSince (Clock::time_point start)
 {
     return std::chrono::duration<double, std::milli> (Clock::now() - start).count();
-}
-
-double median (std::vector<double> values)
-{
-    std::sort (values.begin(), values.end());
-    return values.empty() ? 0.0 : values[values.size() / 2];
-}
-
-int freePort()
-{
-    juce::StreamingSocket socket;
-    return socket.createListener (0, "127.0.0.1") ? socket.getBoundPort() : 28950;
-}
-
-std::string loadAverage()
-{
-    std::ifstream in ("/proc/loadavg");
-    std::string a, b, c;
-    in >> a >> b >> c;
-    return a + " " + b + " " + c;
 }
 
 juce::ValueTree node (const juce::String& id, const juce::String& name)
@@ -126,42 +105,15 @@ struct BenchOwner : CollectionsPanelOwner
 int main()
 {
     juce::ScopedJuceInitialiser_GUI gui;
-    const auto* bundle = std::getenv ("HARKWELL_BUNDLE_DIR");
-    const auto exe = juce::File (bundle != nullptr ? bundle : "").getChildFile ("Contents/Resources/mongod");
-    if (! exe.existsAsFile())
-    {
-        std::printf ("collections_bench: no document server at %s\n", exe.getFullPathName().toRawUTF8());
-        return 1;
-    }
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("collections-bench-", "", false);
-    folder.getChildFile ("db").createDirectory();
-    const auto port = freePort();
     int result = 0;
     {
-        MarlDatabase db;
-        db.processSweep.marker = "collections-bench-sweep-nothing-" + juce::Uuid().toString();
-        db.mongodProcess.start (juce::StringArray { exe.getFullPathName(), "--dbpath", folder.getChildFile ("db").getFullPathName(), "--port",
-                                                    juce::String (port), "--bind_ip", "127.0.0.1", "--logpath",
-                                                    folder.getChildFile ("mongo.log").getFullPathName() },
-                                0);
-        db.pool = std::make_shared<mongocxx::pool> (mongocxx::uri (("mongodb://127.0.0.1:" + juce::String (port) + "/?maxPoolSize=10").toStdString()));
-        for (int attempt = 0; attempt < 100; ++attempt)
+        harkwell::bench::BenchCatalogue catalogue ("collections-bench", "benchUser", "holtHarkwell_collectionsbench");
+        if (! catalogue.isRunning())
         {
-            try
-            {
-                db.pool->acquire()->database ("admin").run_command (make_document (kvp ("ping", 1)));
-                break;
-            }
-            catch (const std::exception&)
-            {
-                std::this_thread::sleep_for (std::chrono::milliseconds (100));
-            }
+            std::printf ("collections_bench: %s\n", catalogue.failure.toRawUTF8());
+            return 1;
         }
-        db.client = db.pool->acquire();
-        db.account.getUserId = [] { return juce::String ("benchUser"); };
-        db.account.getStatus = [] { return MarlDatabase::signedInStatus; };
-        db.initState = MarlDatabase::initStateCompleted;
-        db.setCurrentDatabaseName ("holtHarkwell_collectionsbench");
+        auto& db = catalogue.database();
 
         // 5,000 collections below "My Collections", up to six deep: every
         // collection has up to 6 children until the count is reached.
@@ -194,7 +146,7 @@ int main()
         ids (root);
         const auto saveStart = Clock::now();
         db.saveUserCollection (CollectionInfo (root), true, true);
-        std::printf ("collections_bench: %d collections stored in %.0f ms (load %s)\n", made, msSince (saveStart), loadAverage().c_str());
+        std::printf ("collections_bench: %d collections stored in %.0f ms (load %s)\n", made, msSince (saveStart), harkwell::bench::loadAverage().toRawUTF8());
 
         BenchOwner owner (db);
         MarlSearchManager search;
@@ -279,6 +231,5 @@ int main()
         }
         search.sources.clear();
     }
-    folder.deleteRecursively();
     return result;
 }

@@ -7,21 +7,18 @@
 // stores them.
 // Targets: at least 25,000 records per second; lookups under 1 ms p50.
 
-#include <MarlDatabase.h>
+#include "BenchCatalogue.h"
+
 #include <DatabaseFieldNames.h>
 #include <sound/MarlSound.h>
-
-#include "PrivateServerBundle.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 #include <vector>
 
-using bsoncxx::builder::basic::kvp;
-using bsoncxx::builder::basic::make_document;
+using harkwell::bench::median;
 
 namespace
 {
@@ -69,57 +66,21 @@ MarlSound generatedRecord (int i)
     return s;
 }
 
-double median (std::vector<double> values)
-{
-    std::sort (values.begin(), values.end());
-    return values.empty() ? 0.0 : values[values.size() / 2];
-}
-
-int freePort()
-{
-    juce::StreamingSocket socket;
-    return socket.createListener (0, "127.0.0.1") ? socket.getBoundPort() : 28900;
-}
 } // namespace
 
 int main()
 {
     juce::MessageManager::getInstance();
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("store-bench-", "", false);
-    folder.getChildFile ("db").createDirectory();
-    if (! harkwell::bench::usePrivateServerBundle (folder.getChildFile ("server")))
-    {
-        folder.deleteRecursively();
-        return 1;
-    }
-    const auto exe = folder.getChildFile ("server/Contents/Resources/mongod");
-    const auto port = freePort();
-
     const int recordCount = recordCountFromEnvironment();
     int result = 0;
     {
-        MarlDatabase db;
-        db.processSweep.marker = "store-bench-sweep-nothing-" + juce::Uuid().toString();
-        db.mongodProcess.start (juce::StringArray { exe.getFullPathName(), "--dbpath", folder.getChildFile ("db").getFullPathName(), "--port", juce::String (port),
-                                                    "--bind_ip", "127.0.0.1", "--logpath", folder.getChildFile ("mongo.log").getFullPathName() },
-                                0);
-        db.pool = std::make_shared<mongocxx::pool> (mongocxx::uri (("mongodb://127.0.0.1:" + juce::String (port) + "/?maxPoolSize=10").toStdString()));
-        for (int attempt = 0; attempt < 100; ++attempt)
+        harkwell::bench::BenchCatalogue catalogue ("store-bench", "benchUser", "holtHarkwell_bench");
+        if (! catalogue.isRunning())
         {
-            try
-            {
-                db.pool->acquire()->database ("admin").run_command (make_document (kvp ("ping", 1)));
-                break;
-            }
-            catch (const std::exception&)
-            {
-                std::this_thread::sleep_for (std::chrono::milliseconds (100));
-            }
+            std::printf ("store_bench: %s\n", catalogue.failure.toRawUTF8());
+            return 1;
         }
-        db.client = db.pool->acquire();
-        db.account.getUserId = [] { return juce::String ("benchUser"); };
-        db.initState = MarlDatabase::initStateCompleted;
-        db.setCurrentDatabaseName ("holtHarkwell_bench");
+        auto& db = catalogue.database();
 
         auto sounds = (**db.client).database ("holtHarkwell_bench")["sounds"];
         db.ensureSoundsCollectionIndexes ((**db.client).database ("holtHarkwell_bench"), "sounds");
@@ -184,7 +145,6 @@ int main()
         if (! flushed || stored != recordCount || perSecond < 25000.0 || median (byPath) >= 1.0 || median (byId) >= 1.0)
             result = 1;
     }
-    folder.deleteRecursively();
     juce::DeletedAtShutdown::deleteAll();
     juce::MessageManager::deleteInstance();
     return result;
