@@ -9,6 +9,7 @@
 namespace
 {
 const juce::Identifier searchedProperty { CollectionInfoFields::searchedProperty };
+const juce::Identifier idProperty { CollectionInfoFields::id };
 const juce::Identifier uniqueIdProperty { CollectionInfoFields::uniqueId };
 const juce::Identifier nameProperty { CollectionInfoFields::name };
 
@@ -22,33 +23,47 @@ CollectionInfo newRootRecord()
 
 // Cache =======================================================================
 
-bool CollectionTree::CollectionInfoCache::liesUnder (const juce::ValueTree& tree, const juce::ValueTree& root)
+CollectionTree::CollectionInfoCache::~CollectionInfoCache()
 {
-    return tree.isValid() && root.isValid() && (tree == root || tree.isAChildOf (root));
+    root.removeListener (this);
+}
+
+void CollectionTree::CollectionInfoCache::setRoot (const juce::ValueTree& newRoot)
+{
+    if (newRoot == root)
+        return;
+    root.removeListener (this);
+    clear();
+    root = newRoot;
+    root.addListener (this);
 }
 
 void CollectionTree::CollectionInfoCache::addItem (const juce::String& id, const juce::ValueTree& tree)
 {
+    if (! root.isValid() || ! (tree == root || tree.isAChildOf (root)))
+        return;
     const auto unique = (juce::int64) tree.getProperty (uniqueIdProperty, (juce::int64) 0);
     if (unique != 0)
         itemsByUniqueId[unique] = tree;
-    itemsById[id.toStdString()] = tree;
+    itemsById[id] = tree;
 }
 
-juce::ValueTree CollectionTree::CollectionInfoCache::findById (const juce::String& id, const juce::ValueTree& root) const
+const juce::ValueTree* CollectionTree::CollectionInfoCache::findById (const juce::String& id) const
 {
-    const auto found = itemsById.find (id.toStdString());
-    if (found != itemsById.end() && liesUnder (found->second, root))
-        return found->second;
-    return {};
+    const auto found = itemsById.find (id);
+    return found != itemsById.end() ? &found->second : nullptr;
 }
 
-juce::ValueTree CollectionTree::CollectionInfoCache::findByUniqueId (juce::int64 unique, const juce::ValueTree& root) const
+const juce::ValueTree* CollectionTree::CollectionInfoCache::findByUniqueId (juce::int64 unique) const
 {
     const auto found = itemsByUniqueId.find (unique);
-    if (found != itemsByUniqueId.end() && liesUnder (found->second, root))
-        return found->second;
-    return {};
+    return found != itemsByUniqueId.end() ? &found->second : nullptr;
+}
+
+void CollectionTree::CollectionInfoCache::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& property)
+{
+    if (property == idProperty || property == uniqueIdProperty)
+        clear();
 }
 
 void CollectionTree::CollectionInfoCache::clear()
@@ -101,7 +116,7 @@ CollectionTree::CollectionTree (HoltApiClient* client)
 CollectionTree::~CollectionTree()
 {
     setRootItem (nullptr);
-    collectionInfoCache.clear();
+    collectionInfoCache.setRoot ({});
     undoManager.clearUndoHistory();
     dndTarget.reset();
     ownedRootItem.reset();
@@ -164,7 +179,7 @@ void CollectionTree::setRootTree (CollectionInfo root)
         setRootItem (nullptr);
         // A new root: entries of the previous trees (another user's, or
         // removed ones) must never be found again.
-        collectionInfoCache.clear();
+        collectionInfoCache.setRoot ({});
         anchorUniqueId = 0;
         ownedRootItem = std::make_unique<CollectionTreeItem> (root.getTree(),
                                                               itemUndoManager != nullptr ? *itemUndoManager : fallbackItemUndoManager, 0, 0);
@@ -172,8 +187,7 @@ void CollectionTree::setRootTree (CollectionInfo root)
     }
 
     const auto newRootTree = ownedRootItem->getCollectionTree();
-    if (newRootTree != rootCollection.getTree())
-        collectionInfoCache.clear();
+    collectionInfoCache.setRoot (newRootTree);
     rootCollection = CollectionInfo (newRootTree);
     setRootItem (ownedRootItem.get());
     // The root is hidden: its sections show only while it is open.
@@ -395,9 +409,8 @@ int CollectionTree::getNumUnsearchedItems() const
 
 juce::ValueTree CollectionTree::getCollectionInfo (const juce::String& id)
 {
-    auto hit = collectionInfoCache.findById (id, rootCollection.getTree());
-    if (hit.isValid())
-        return hit;
+    if (const auto* hit = collectionInfoCache.findById (id))
+        return *hit;
 
     auto found = rootCollection.getChildCollectionById (id);
     if (found.isValid())
@@ -410,9 +423,8 @@ juce::ValueTree CollectionTree::getValueTreeByUniqueId (juce::int64 unique)
     if (unique == 0)
         return ownedRootItem != nullptr ? ownedRootItem->getCollectionTree() : juce::ValueTree();
 
-    auto hit = collectionInfoCache.findByUniqueId (unique, rootCollection.getTree());
-    if (hit.isValid())
-        return hit;
+    if (const auto* hit = collectionInfoCache.findByUniqueId (unique))
+        return *hit;
 
     auto found = rootCollection.getChildCollectionByUniqueId (unique);
     if (found.isValid())

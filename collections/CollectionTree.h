@@ -100,20 +100,32 @@ public:
     juce::int64 getAnchorUniqueId() const noexcept { return anchorUniqueId; }
     juce::UndoManager& getSearchUndoManager() noexcept { return undoManager; }
 
-    /** Finds collection trees by id and unique id. An entry counts only while
-        its tree still lies under the root it was found under. */
-    class CollectionInfoCache
+    /** Finds collection trees by id and unique id, for the current root
+        only. It listens to that root: any removal below it, or a changed id,
+        empties the cache, and a new root starts it afresh, so a hit is always
+        a tree that still lies under the root shown (never a removed
+        collection, nor another user's) without walking up the tree. */
+    class CollectionInfoCache : private juce::ValueTree::Listener
     {
     public:
+        ~CollectionInfoCache() override;
+        /** The root whose trees count; entries of any other root are dropped. */
+        void setRoot (const juce::ValueTree& root);
+        /** Remembers a tree that lies under the root (others are ignored). */
         void addItem (const juce::String& id, const juce::ValueTree& tree);
-        juce::ValueTree findById (const juce::String& id, const juce::ValueTree& root) const;
-        juce::ValueTree findByUniqueId (juce::int64 uniqueId, const juce::ValueTree& root) const;
+        /** The cached tree, or null. */
+        const juce::ValueTree* findById (const juce::String& id) const;
+        const juce::ValueTree* findByUniqueId (juce::int64 uniqueId) const;
         void clear();
 
     private:
-        static bool liesUnder (const juce::ValueTree& tree, const juce::ValueTree& root);
+        void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { clear(); }
+        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& property) override;
+        void valueTreeRedirected (juce::ValueTree&) override { clear(); }
+
+        juce::ValueTree root;
         std::unordered_map<juce::int64, juce::ValueTree> itemsByUniqueId;
-        std::unordered_map<std::string, juce::ValueTree> itemsById;
+        std::unordered_map<juce::String, juce::ValueTree> itemsById;
     };
 
     /** Records a change of a collection's "searched" value. */

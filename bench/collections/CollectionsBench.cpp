@@ -5,8 +5,10 @@
 //    same run; target at most 2x;
 //  - updateSearchFiltersForCurrentSelections over that tree; target < 16 ms;
 //  - 10,000 CollectionTree::getCollectionInfo lookups beside the same
-//    lookups in a plain hash map; target at most 2x.
-// Figures are medians of repeated runs.
+//    lookups in a plain hash map keyed by the same strings; target at most 2x.
+// Figures are medians of repeated runs. The search-filter update and the
+// lookups are judged on the thread's processor time (the wall clock, printed
+// beside it, also counts other processes on a busy machine).
 
 #include "BenchCatalogue.h"
 
@@ -19,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <unordered_map>
 #include <vector>
@@ -35,6 +38,15 @@ constexpr int runs = 15;
 double msSince (Clock::time_point start)
 {
     return std::chrono::duration<double, std::milli> (Clock::now() - start).count();
+}
+
+/** The calling thread's processor time in milliseconds: on a busy machine
+    the wall clock also counts the time other processes had the core. */
+double threadCpuMs()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
 }
 
 juce::ValueTree node (const juce::String& id, const juce::String& name)
@@ -183,20 +195,24 @@ int main()
             for (auto c : mine)
                 if (n++ % 3 == 0)
                     CollectionTreeItem::setSearchedRecursive (c, true);
+            std::vector<double> filtersCpu;
             for (int r = 0; r < runs; ++r)
             {
                 const auto start = Clock::now();
+                const auto cpuStart = threadCpuMs();
                 panel.updateSearchFiltersForCurrentSelections();
+                filtersCpu.push_back (threadCpuMs() - cpuStart);
                 filters.push_back (msSince (start));
             }
-            std::printf ("collections_bench: updateSearchFiltersForCurrentSelections p50 %.2f ms (target < 16 ms): %s\n", median (filters),
-                         median (filters) < 16.0 ? "met" : "MISSED");
-            result |= median (filters) < 16.0 ? 0 : 2;
+            std::printf ("collections_bench: updateSearchFiltersForCurrentSelections p50 %.2f ms thread time (%.2f ms wall) (target < 16 ms): %s\n",
+                         median (filtersCpu), median (filters), median (filtersCpu) < 16.0 ? "met" : "MISSED");
+            result |= median (filtersCpu) < 16.0 ? 0 : 2;
 
-            // 10,000 lookups by id, hits spread over the tree.
-            std::unordered_map<std::string, juce::ValueTree> plain;
+            // 10,000 lookups by id, hits spread over the tree, beside the
+            // same lookups in a plain hash map keyed by the same strings.
+            std::unordered_map<juce::String, juce::ValueTree> plain;
             const std::function<void (juce::ValueTree)> fill = [&] (juce::ValueTree t) {
-                plain[t.getProperty (F::id).toString().toStdString()] = t;
+                plain[t.getProperty (F::id).toString()] = t;
                 for (auto c : t)
                     fill (c);
             };
@@ -206,27 +222,32 @@ int main()
                 keys.add ("c" + juce::String ((i * 7919) % made));
             for (const auto& k : keys)
                 panel.tree.getCollectionInfo (k); // the first pass fills the cache
-            std::vector<double> cached, map;
-            for (int r = 0; r < runs; ++r)
+            std::vector<double> cached, map, cachedWall, mapWall;
+            for (int r = 0; r < 3 * runs; ++r)
             {
                 int found = 0;
                 auto start = Clock::now();
+                auto cpuStart = threadCpuMs();
                 for (const auto& k : keys)
                     found += panel.tree.getCollectionInfo (k).isValid() ? 1 : 0;
-                cached.push_back (msSince (start));
+                cached.push_back (threadCpuMs() - cpuStart);
+                cachedWall.push_back (msSince (start));
                 start = Clock::now();
+                cpuStart = threadCpuMs();
                 for (const auto& k : keys)
                 {
-                    const auto hit = plain.find (k.toStdString());
+                    const auto hit = plain.find (k);
                     found += hit != plain.end() && hit->second.isValid() ? 1 : 0;
                 }
-                map.push_back (msSince (start));
+                map.push_back (threadCpuMs() - cpuStart);
+                mapWall.push_back (msSince (start));
                 if (found != 20000)
                     std::printf ("collections_bench: lookups found %d of 20000\n", found);
             }
             const double lookupRatio = median (cached) / median (map);
-            std::printf ("collections_bench: 10,000 getCollectionInfo p50 %.3f ms, plain hash map p50 %.3f ms, ratio %.2f (target <= 2.0): %s\n",
-                         median (cached), median (map), lookupRatio, lookupRatio <= 2.0 ? "met" : "MISSED");
+            std::printf ("collections_bench: 10,000 getCollectionInfo p50 %.3f ms, plain hash map p50 %.3f ms thread time (wall %.3f and %.3f), "
+                         "ratio %.2f (target <= 2.0): %s\n",
+                         median (cached), median (map), median (cachedWall), median (mapWall), lookupRatio, lookupRatio <= 2.0 ? "met" : "MISSED");
             result |= lookupRatio <= 2.0 ? 0 : 4;
         }
         search.sources.clear();

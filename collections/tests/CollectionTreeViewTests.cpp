@@ -201,17 +201,28 @@ TEST (CollectionTree, IdCacheNeverReturnsCollectionsOutsideTheCurrentRoot)
 {
     TestTree data;
     auto gone = TestTree::add (data.mine, "gone");
+    auto below = TestTree::add (gone, "below");
     auto kept = TestTree::add (data.mine, "kept");
     ShownTree shown (data);
     auto& view = shown.view;
 
     EXPECT_EQ (view.getCollectionInfo ("gone"), gone);
+    EXPECT_EQ (view.getCollectionInfo ("below"), below);
     EXPECT_EQ (view.getValueTreeByUniqueId (TestTree::uniqueIdOf (kept)), kept);
     EXPECT_EQ (view.getValueTreeByUniqueId (0), data.root);
 
     data.mine.removeChild (gone, nullptr);
     EXPECT_FALSE (view.getCollectionInfo ("gone").isValid()) << "a removed collection is not found again";
+    EXPECT_FALSE (view.getCollectionInfo ("below").isValid()) << "nor what lay below it";
     EXPECT_FALSE (view.getValueTreeByUniqueId (TestTree::uniqueIdOf (gone)).getParent().isValid());
+    EXPECT_FALSE (view.getValueTreeByUniqueId (TestTree::uniqueIdOf (below)).getParent().isValid());
+
+    // A collection whose id changed is found under its new id only.
+    EXPECT_EQ (view.getCollectionInfo ("kept"), kept);
+    kept.setProperty (F::id, "renamed", nullptr);
+    EXPECT_FALSE (view.getCollectionInfo ("kept").isValid());
+    EXPECT_EQ (view.getCollectionInfo ("renamed"), kept);
+    kept.setProperty (F::id, "kept", nullptr);
 
     // A second root of the same user changes nothing.
     auto* rootItem = view.getRootCollectionItem();
