@@ -1,4 +1,5 @@
 #include "CollectionItemCustomizer.h"
+#include "RoundedPanel.h"
 
 #include "CollectionsPanelOwner.h"
 
@@ -115,11 +116,7 @@ void CollectionItemCustomizer::addCustomIcon (const juce::String& fileName, cons
 
 void CollectionItemCustomizer::paint (juce::Graphics& g)
 {
-    const auto area = getLocalBounds().toFloat();
-    g.setColour (findColour (0x2000046));
-    g.fillRoundedRectangle (area, 6.0f);
-    g.setColour (findColour (0x2000143));
-    g.drawRoundedRectangle (area.reduced (0.75f), 6.0f, 1.5f);
+    paintRoundedPanel (g, *this, 0x2000046, 0x2000143, 6.0f, 1.5f);
 }
 
 void CollectionItemCustomizer::resized()

@@ -11,14 +11,6 @@ namespace
 {
 namespace F = CollectionInfoFields;
 
-void setUpOverlayButton (ColouredButton& button, const juce::String& iconPath)
-{
-    button.setButtonIcon (iconPath, true);
-    button.overrideContentColour (0x2000057, ColouredButton::Off);
-    button.overrideContentColour (0x2000058, ColouredButton::Hover);
-    button.setButtonIconHeight (16, ColouredButton::All);
-    button.setMouseCursor (juce::MouseCursor::PointingHandCursor);
-}
 } // namespace
 
 CollectionSectionComponent::HoverOverlay::HoverOverlay()
@@ -41,12 +33,6 @@ void CollectionSectionComponent::HoverOverlay::paint (juce::Graphics& g)
 
 CollectionSectionComponent::CollectionSectionComponent (CollectionTreeItem* item) : SharedCollectionTreeComponent (item)
 {
-    expandButton.setButtonIcon ("icons/Arrow_Right.svg", true);
-    expandButton.setButtonIconHeight (12, ColouredButton::All);
-    expandButton.overrideToggleStateIcons ("icons/Collections_Down_Arrow_Icon.svg", "icons/Collections_Right_Arrow_Icon.svg", {});
-    expandButton.setClickingTogglesState (true);
-    expandButton.overrideContentColour (0x2000013, ColouredButton::All);
-    expandButton.setMouseCursor (juce::MouseCursor::PointingHandCursor);
     expandButton.addListener (this);
     expandButton.addMouseListener (this, false);
     addAndMakeVisible (expandButton);
@@ -70,8 +56,8 @@ CollectionSectionComponent::CollectionSectionComponent (CollectionTreeItem* item
 
     hoverOverlay.addMouseListener (this, false);
     addChildComponent (hoverOverlay);
-    setUpOverlayButton (addButton, "icons/Collection_Add_Icon.svg");
-    setUpOverlayButton (customizeButton, "icons/Collection_More_Icon.svg");
+    setUpIconButton (addButton, "icons/Collection_Add_Icon.svg", 16);
+    setUpIconButton (customizeButton, "icons/Collection_More_Icon.svg", 16);
     for (auto* button : { &addButton, &customizeButton })
     {
         button->addListener (this);
@@ -83,23 +69,11 @@ CollectionSectionComponent::CollectionSectionComponent (CollectionTreeItem* item
     title = HelpInfoText::Collections::SectionTitle;
     description = HelpInfoText::Collections::SectionDescription;
 
-    if (item != nullptr)
-    {
-        item->opennessBroadcaster.addChangeListener (this);
-        item->selectionBroadcaster.addChangeListener (this);
-    }
     updateFromProperty (F::allProperties);
     updateNumChildren();
 }
 
-CollectionSectionComponent::~CollectionSectionComponent()
-{
-    if (auto* item = getTreeItem())
-    {
-        item->opennessBroadcaster.removeChangeListener (this);
-        item->selectionBroadcaster.removeChangeListener (this);
-    }
-}
+CollectionSectionComponent::~CollectionSectionComponent() = default;
 
 void CollectionSectionComponent::updateFromProperty (const juce::String& name)
 {
@@ -140,27 +114,17 @@ void CollectionSectionComponent::updateHoverState()
     resized();
 }
 
-void CollectionSectionComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
+void CollectionSectionComponent::updateSelectionState()
 {
-    auto* item = getTreeItem();
-    if (item == nullptr)
-        return;
-    if (source == &item->opennessBroadcaster)
-        expandButton.setToggleState (item->isExpanded(), juce::dontSendNotification);
-    else if (source == &item->selectionBroadcaster)
-    {
+    if (auto* item = getTreeItem())
         selectedIcon.setVisible (item->isSelected());
-        resized();
-    }
+    resized();
 }
 
 void CollectionSectionComponent::buttonClicked (juce::Button* button)
 {
     if (button == &expandButton)
-    {
-        for (int i = itemListeners.size(); --i >= 0;)
-            itemListeners.getUnchecked (i)->expandedStateChanged (expandButton.getToggleState());
-    }
+        notifyExpandedStateChanged();
     else if (button == &customizeButton)
     {
         if (ownerTree != nullptr)

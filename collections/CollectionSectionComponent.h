@@ -11,8 +11,7 @@
     "Store"): expander, title with child count and state icon, description,
     and on hover an overlay with the add and customise buttons. */
 class CollectionSectionComponent : public SharedCollectionTreeComponent,
-                                   public juce::Button::Listener,
-                                   public juce::ChangeListener
+                                   public juce::Button::Listener
 {
 public:
     explicit CollectionSectionComponent (CollectionTreeItem* item);
@@ -26,9 +25,9 @@ public:
     void updateFromProperty (const juce::String& propertyName) override;
     void updateNumChildren() override;
     void updateHoverState() override;
+    void updateSelectionState() override;
 
     void buttonClicked (juce::Button*) override;
-    void changeListenerCallback (juce::ChangeBroadcaster*) override;
 
     /** The overlay at the right end shown on hover. */
     class HoverOverlay : public juce::Component
@@ -40,7 +39,6 @@ public:
         ShadowComponent shadow { ShadowComponent::Right, 0x2000053, 1.0f, 4 };
     };
 
-    ColouredButton expandButton;
     ColouredLabel titleLabel { {}, 0x2000126 };
     ColouredLabel descriptionLabel { {}, 0x2000126 };
     CollectionCount count;

@@ -19,13 +19,6 @@ bool matches (const juce::String& name, const juce::String& property)
     return name == F::allProperties || name == property;
 }
 
-void setContentColourEverywhere (ColouredButton& button, int colourId)
-{
-    button.overrideContentColour (colourId, ColouredButton::All);
-    for (auto s : { ColouredButton::On, ColouredButton::Off, ColouredButton::Hover, ColouredButton::OnHover, ColouredButton::OffHover })
-        button.overrideContentColour (colourId, s);
-}
-
 void setIconHeightEverywhere (ColouredButton& button, int height)
 {
     button.setButtonIconHeight (height, ColouredButton::All);
@@ -47,13 +40,6 @@ CollectionTreeItemComponent::CollectionTreeItemComponent (CollectionTreeItem* it
       watchedFolder (item != nullptr && item->isWatchedFolderCollection())
 {
     const auto hand = juce::MouseCursor::PointingHandCursor;
-
-    expandButton.setButtonIcon ("icons/Arrow_Right.svg", true);
-    setIconHeightEverywhere (expandButton, 12);
-    expandButton.overrideToggleStateIcons ("icons/Collections_Down_Arrow_Icon.svg", "icons/Collections_Right_Arrow_Icon.svg", {});
-    expandButton.setClickingTogglesState (true);
-    setContentColourEverywhere (expandButton, 0x2000013);
-    expandButton.setMouseCursor (hand);
 
     nameLabel.setFont (juce::Font (18.0f));
     nameLabel.setColour (juce::Label::textWhenEditingColourId, findColour (0x2000004, true));
@@ -77,7 +63,7 @@ CollectionTreeItemComponent::CollectionTreeItemComponent (CollectionTreeItem* it
     descriptionLabel.setInterceptsMouseClicks (false, false);
 
     rescanButton.setButtonIcon ("icons/Restart_Icon.svg", true);
-    setContentColourEverywhere (rescanButton, 0x2000064);
+    rescanButton.overrideContentColour (0x2000064, ColouredButton::All);
     setIconHeightEverywhere (rescanButton, 11);
     rescanButton.setMouseCursor (hand);
     rescanButton.setTooltip ("This folder is out of date with the filesystem. Click to rescan.");
@@ -96,21 +82,13 @@ CollectionTreeItemComponent::CollectionTreeItemComponent (CollectionTreeItem* it
         targetButton.title = H::TargetButtonTitle;
         targetButton.description = H::TargetButtonDescription;
 
-        addButton.setButtonIcon ("icons/Collection_Add_Icon.svg", true);
-        addButton.overrideContentColour (0x2000057, ColouredButton::Off);
-        addButton.overrideContentColour (0x2000058, ColouredButton::Hover);
-        setIconHeightEverywhere (addButton, 14);
-        addButton.setMouseCursor (hand);
+        setUpIconButton (addButton, "icons/Collection_Add_Icon.svg", 14);
         addButton.helpId = H::AddCollectionId;
         addButton.title = H::AddCollectionTitle;
         addButton.description = H::AddCollectionDescription;
     }
 
-    customizeButton.setButtonIcon ("icons/Collection_More_Icon.svg", true);
-    customizeButton.overrideContentColour (0x2000057, ColouredButton::Off);
-    customizeButton.overrideContentColour (0x2000058, ColouredButton::Hover);
-    setIconHeightEverywhere (customizeButton, 14);
-    customizeButton.setMouseCursor (hand);
+    setUpIconButton (customizeButton, "icons/Collection_More_Icon.svg", 14);
     customizeButton.helpId = H::CustomizeColId;
     customizeButton.title = H::CustomizeColTitle;
     customizeButton.description = H::CustomizeColDescription;
@@ -142,11 +120,7 @@ CollectionTreeItemComponent::CollectionTreeItemComponent (CollectionTreeItem* it
     imageCallbackData->row = this;
 
     if (item != nullptr)
-    {
-        item->opennessBroadcaster.addChangeListener (this);
-        item->selectionBroadcaster.addChangeListener (this);
         item->addActionListener (this);
-    }
 
     addChildComponent (syncIcon);
     addChildComponent (sharedIcon);
@@ -174,11 +148,7 @@ CollectionTreeItemComponent::CollectionTreeItemComponent (CollectionTreeItem* it
 CollectionTreeItemComponent::~CollectionTreeItemComponent()
 {
     if (auto* item = getTreeItem())
-    {
-        item->opennessBroadcaster.removeChangeListener (this);
-        item->selectionBroadcaster.removeChangeListener (this);
         item->removeActionListener (this);
-    }
     welcomeCallout.reset();
     calloutPresenter.reset();
     imageCallbackData.reset();
@@ -350,7 +320,7 @@ void CollectionTreeItemComponent::updateHoverState()
         {
             addButton.setVisible (hovered && canEdit);
             targetButton.setVisible ((hovered || isTarget) && canEdit);
-            setContentColourEverywhere (targetButton, isTarget ? 0x2000008 : 0x2000012);
+            targetButton.overrideContentColour (isTarget ? 0x2000008 : 0x2000012, ColouredButton::All);
         }
         customizeButton.setVisible (hovered);
         syncIcon.setVisible (item != nullptr && item->isUserCloudCollection());
@@ -519,10 +489,7 @@ void CollectionTreeItemComponent::buttonClicked (juce::Button* button)
 {
     auto* item = getTreeItem();
     if (button == &expandButton)
-    {
-        for (int i = itemListeners.size(); --i >= 0;)
-            itemListeners.getUnchecked (i)->expandedStateChanged (expandButton.getToggleState());
-    }
+        notifyExpandedStateChanged();
     else if (button == &searchButton)
     {
         for (int i = itemListeners.size(); --i >= 0;)
@@ -550,14 +517,9 @@ void CollectionTreeItemComponent::buttonClicked (juce::Button* button)
     }
 }
 
-void CollectionTreeItemComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
+void CollectionTreeItemComponent::updateSelectionState()
 {
-    auto* item = getTreeItem();
-    if (item == nullptr)
-        return;
-    if (source == &item->opennessBroadcaster)
-        expandButton.setToggleState (item->isExpanded(), juce::dontSendNotification);
-    else if (source == &item->selectionBroadcaster)
+    if (auto* item = getTreeItem())
     {
         searchButton.itemSelected = item->isSelected();
         searchButton.updateCurrentDrawable();

@@ -19,8 +19,7 @@ class SimpleCallout;
     to its item or to the tree's callbacks and never writes the collection. */
 class CollectionTreeItemComponent : public SharedCollectionTreeComponent,
                                     public juce::Button::Listener,
-                                    public juce::ActionListener,
-                                    public juce::ChangeListener
+                                    public juce::ActionListener
 {
 public:
     class LookAndFeelMethods
@@ -46,9 +45,9 @@ public:
     void updateFromProperty (const juce::String& propertyName) override;
     void updateNumChildren() override;
     void updateHoverState() override;
+    void updateSelectionState() override;
 
     void buttonClicked (juce::Button*) override;
-    void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void actionListenerCallback (const juce::String& message) override;
 
     void startRename();
@@ -66,7 +65,6 @@ public:
 
     bool unavailableOffline = false;
     CollectionSearchButton searchButton;
-    ColouredButton expandButton;
     CustomCollectionIcon icon;
     ColouredLabel descriptionLabel;
     SyncIcon syncIcon;

@@ -18,13 +18,53 @@ SharedCollectionTreeComponent::SharedCollectionTreeComponent (CollectionTreeItem
         state = item->getCollectionTree();
         state.addListener (this);
         itemListeners.addIfNotAlreadyThere (item);
+        item->opennessBroadcaster.addChangeListener (this);
+        item->selectionBroadcaster.addChangeListener (this);
     }
+
+    expandButton.setButtonIcon ("icons/Arrow_Right.svg", true);
+    expandButton.setButtonIconHeight (12, ColouredButton::All);
+    expandButton.overrideToggleStateIcons ("icons/Collections_Down_Arrow_Icon.svg", "icons/Collections_Right_Arrow_Icon.svg", {});
+    expandButton.setClickingTogglesState (true);
+    expandButton.overrideContentColour (0x2000013, ColouredButton::All);
+    expandButton.setMouseCursor (juce::MouseCursor::PointingHandCursor);
 }
 
 SharedCollectionTreeComponent::~SharedCollectionTreeComponent()
 {
+    if (auto* item = getTreeItem())
+    {
+        item->opennessBroadcaster.removeChangeListener (this);
+        item->selectionBroadcaster.removeChangeListener (this);
+    }
     state.removeListener (this);
     itemListeners.clear();
+}
+
+void SharedCollectionTreeComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    auto* item = getTreeItem();
+    if (item == nullptr)
+        return;
+    if (source == &item->opennessBroadcaster)
+        expandButton.setToggleState (item->isExpanded(), juce::dontSendNotification);
+    else if (source == &item->selectionBroadcaster)
+        updateSelectionState();
+}
+
+void SharedCollectionTreeComponent::notifyExpandedStateChanged()
+{
+    for (int i = itemListeners.size(); --i >= 0;)
+        itemListeners.getUnchecked (i)->expandedStateChanged (expandButton.getToggleState());
+}
+
+void SharedCollectionTreeComponent::setUpIconButton (ColouredButton& button, const juce::String& iconPath, int iconHeight)
+{
+    button.setButtonIcon (iconPath, true);
+    button.overrideContentColour (0x2000057, ColouredButton::Off);
+    button.overrideContentColour (0x2000058, ColouredButton::Hover);
+    button.setButtonIconHeight (iconHeight, ColouredButton::All);
+    button.setMouseCursor (juce::MouseCursor::PointingHandCursor);
 }
 
 CollectionTreeItem* SharedCollectionTreeComponent::getTreeItem() const

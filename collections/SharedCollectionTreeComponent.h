@@ -1,5 +1,6 @@
 #pragma once
 
+#include <ColouredButton.h>
 #include <ColouredLabel.h>
 #include <SettableHelpInfoClient.h>
 
@@ -11,10 +12,12 @@ class CollectionTreeItemListener;
 
 /** The base of the collection tree's rows. It binds a row to its item and
     to the collection's value tree (changes arrive as the three update
-    calls), tracks hover, starts drags of the selected rows, and tells the
-    look which corners of the row background to curve. */
+    calls), keeps the expander in step with the item's openness, tracks
+    hover, starts drags of the selected rows, and tells the look which
+    corners of the row background to curve. */
 class SharedCollectionTreeComponent : public juce::Component,
                                       public juce::ValueTree::Listener,
+                                      public juce::ChangeListener,
                                       public SettableHelpInfoClient
 {
 public:
@@ -33,6 +36,11 @@ public:
     virtual void updateFromProperty (const juce::String& propertyName) = 0;
     virtual void updateNumChildren() = 0;
     virtual void updateHoverState() = 0;
+    /** The item's selection changed. */
+    virtual void updateSelectionState() = 0;
+
+    /** The item's openness and selection broadcasts. */
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
     void resetDrag();
 
@@ -58,8 +66,18 @@ public:
     void notifySearchedStateChanged (bool searched);
 
     ColouredLabel nameLabel;
+    /** Opens and closes the item; its toggle follows the item's openness.
+        Set up here, placed and shown by the rows. */
+    ColouredButton expandButton;
 
 protected:
+    /** Tells every item listener of the row, last registered first, that
+        the expander was toggled. */
+    void notifyExpandedStateChanged();
+    /** An icon button of the row: its icon, the content colours when off
+        and hovered, the icon height and a pointing cursor. */
+    static void setUpIconButton (ColouredButton& button, const juce::String& iconPath, int iconHeight);
+
     juce::WeakReference<CollectionTreeItem> treeItem;
     CollectionTree* ownerTree = nullptr;
     juce::ValueTree state;

@@ -1,6 +1,7 @@
 #include "ImportDropDown.h"
 
 #include "../CollectionTreeItem.h"
+#include "../RoundedPanel.h"
 
 #include <CollectionConstants.h>
 
@@ -13,11 +14,7 @@ ImportDropDownPopup::ImportDropDownPopup (HoltApiClient* apiClient) : tree (apiC
 
 void ImportDropDownPopup::paint (juce::Graphics& g)
 {
-    const auto area = getLocalBounds().toFloat();
-    g.setColour (findColour (0x2000046));
-    g.fillRoundedRectangle (area, 4.5f);
-    g.setColour (findColour (0x2000150));
-    g.drawRoundedRectangle (area.reduced (0.5f), 4.5f, 1.0f);
+    paintRoundedPanel (g, *this, 0x2000046, 0x2000150, 4.5f, 1.0f);
 }
 
 void ImportDropDownPopup::resized()
@@ -107,11 +104,7 @@ void ImportDropDown::lookAndFeelChanged()
 
 void ImportDropDown::paint (juce::Graphics& g)
 {
-    const auto area = getLocalBounds().toFloat();
-    g.setColour (findColour (0x2000002));
-    g.fillRoundedRectangle (area, 4.5f);
-    g.setColour (findColour (0x1000a00));
-    g.drawRoundedRectangle (area.reduced (0.5f), 4.5f, 1.0f);
+    paintRoundedPanel (g, *this, 0x2000002, 0x1000a00, 4.5f, 1.0f);
 }
 
 void ImportDropDown::resized()
