@@ -1,8 +1,10 @@
 // Drags over the collection tree on a private X display, driven by real
-// pointer input (xdotool): a row onto another row, and sounds from a
-// results stand-in.
+// pointer input (xdotool): a row onto another row, sounds from a results
+// stand-in, and files dragged from another application (the XDND peer).
 
 #include "CollectionTestTree.h"
+#include "TemporaryFolder.h"
+#include "XdndPeerDriver.h"
 
 #include <CollectionDnDTarget.h>
 #include <SharedCollectionTreeComponent.h>
@@ -126,4 +128,29 @@ TEST_F (TreeDragTest, SoundsFromTheResultsGoToTheRowUnderThePointer)
     // released outside the tree: nothing
     drag (content->results.getScreenBounds().getCentre(), content->results.getScreenBounds().getCentre() + juce::Point<int> (0, 200));
     EXPECT_EQ (targets.size(), 1);
+}
+
+TEST_F (TreeDragTest, FilesFromAnotherApplicationGoToTheRowUnderThePointer)
+{
+    TemporaryFolder temp;
+    const auto one = temp.getChildFile ("one.wav"), two = temp.getChildFile ("two words & more.wav");
+    one.replaceWithText ("x");
+    two.replaceWithText ("y");
+    std::vector<std::pair<juce::String, juce::StringArray>> drops;
+    content->view.onFilesDropped = [&] (CollectionInfo target, const juce::StringArray& files) {
+        drops.emplace_back (target.collectionId(), files);
+    };
+
+    const juce::Point<int> outside { 900, 700 };
+    ASSERT_TRUE (xdnd::waitForDropWindowAt (middleOf ("m")));
+    EXPECT_EQ (xdnd::dragFiles ({ one.getFullPathName(), two.getFullPathName() }, outside, middleOf ("m")), "dropped");
+    ASSERT_TRUE (xdnd::waitUntil ([&] { return ! drops.empty(); }, 5000));
+    ASSERT_EQ (drops.size(), 1u);
+    EXPECT_EQ (drops[0].first, "m");
+    EXPECT_EQ (drops[0].second, (juce::StringArray { one.getFullPathName(), two.getFullPathName() }));
+
+    // Onto the results stand-in beside the tree: the tree takes nothing.
+    xdnd::dragFiles ({ one.getFullPathName() }, outside, content->results.getScreenBounds().getCentre());
+    pump (300);
+    EXPECT_EQ (drops.size(), 1u);
 }
