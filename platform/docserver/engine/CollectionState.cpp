@@ -2,6 +2,7 @@
 
 #include "CandidateCursor.h"
 #include "ScanCursor.h"
+#include "ScoreOrderCursor.h"
 #include "VectorCursor.h"
 
 #include "BsonCompare.h"
@@ -53,6 +54,20 @@ CollectionState::~CollectionState() = default;
 size_t CollectionState::lowerBound(int64_t rowid) const
 {
     auto it = std::lower_bound(slots_.begin(), slots_.end(), rowid, [](const Slot& s, int64_t r) { return s.rowid < r; });
+    return static_cast<size_t>(it - slots_.begin());
+}
+
+size_t CollectionState::lowerBoundFrom(size_t from, int64_t rowid) const
+{
+    // the hint helps only when every slot before it is below rowid
+    if (from > slots_.size() || (from > 0 && slots_[from - 1].rowid >= rowid)) return lowerBound(rowid);
+    // gallop forward from the hint (every slot before low is below rowid),
+    // then search the last stretch
+    size_t low = from, step = 1;
+    while (low + step <= slots_.size() && slots_[low + step - 1].rowid < rowid) { low += step; step *= 2; }
+    const size_t end = std::min(slots_.size(), low + step);
+    auto it = std::lower_bound(slots_.begin() + static_cast<std::ptrdiff_t>(low), slots_.begin() + static_cast<std::ptrdiff_t>(end), rowid,
+                               [](const Slot& s, int64_t r) { return s.rowid < r; });
     return static_cast<size_t>(it - slots_.begin());
 }
 
@@ -539,6 +554,25 @@ std::unique_ptr<Cursor> CollectionState::find(const FindOptions& options, Status
     const int64_t skip = std::max<int64_t>(0, options.skip);
     const int64_t limit = options.limit < 0 ? -options.limit : options.limit;
 
+    if (matcher->text() != nullptr && sort.keys().size() == 1 && sort.keys()[0].textScore && !sort.natural())
+    {
+        // by score alone: ordered as far as the batches read
+        std::shared_lock<std::shared_mutex> lock(mutex_);
+        Candidates c;
+        st = plan(*matcher, c);
+        if (!st.ok()) return nullptr;
+        std::vector<ScoreOrderCursor::Candidate> cands;
+        cands.reserve(c.scored.size());
+        size_t at = 0;   // both are in rowid order: walk the slots forward
+        for (auto& sc : c.scored)
+        {
+            at = lowerBoundFrom(at, sc.first);
+            if (at < slots_.size() && slots_[at].rowid == sc.first && slots_[at].doc)
+                cands.push_back({sc.first, sc.second, slots_[at].version});
+        }
+        return std::make_unique<ScoreOrderCursor>(shared_from_this(), matcher, projection, std::move(cands),
+                                                  TextQuery::parse(matcher->text()->search), textIndex()->text()->fields(), skip, limit);
+    }
     const bool lazy = (sort.empty() || (sort.natural() && sort.naturalDirection() > 0)) && matcher->text() == nullptr;
     if (lazy)
     {

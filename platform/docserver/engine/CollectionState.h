@@ -108,6 +108,9 @@ public:
     std::shared_mutex& mutex() { return mutex_; }
     /** Index of the first slot with rowid >= r. */
     size_t lowerBound(int64_t rowid) const;
+    /** The same, searching forward from a hint (quick when the hint is
+        close below the answer, as in a walk in rowid order). */
+    size_t lowerBoundFrom(size_t from, int64_t rowid) const;
     const std::vector<Slot>& slots() const { return slots_; }
 
 private:

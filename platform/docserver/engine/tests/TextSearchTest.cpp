@@ -3,6 +3,8 @@
 #include "TextIndex.h"
 #include "TextTokenizer.h"
 
+#include <algorithm>
+
 namespace docserver::test {
 namespace {
 
@@ -105,6 +107,148 @@ TEST_F(EngineTextSearchTest, AFirstBlockByScoreIsTheStartOfTheWholeOrder)
         const std::vector<int> expected(first, whole.begin() + std::min<int64_t>(skip + limit, 150));
         EXPECT_EQ(findIds(filter, byScore, skip, limit), expected) << skip << " " << limit;
     }
+}
+
+/** Many candidates of "wind rain" with few distinct scores (long runs of
+    ties), a third of them rejected by the rest of the filter. */
+class EngineScoreOrderTest : public EngineTextSearchTest
+{
+protected:
+    void SetUp() override
+    {
+        EngineTextSearchTest::SetUp();
+        std::vector<std::string> docs;
+        for (int i = 100; i < 1000; ++i)
+            docs.push_back("{\"_id\": " + std::to_string(i) + ", \"odd\": " + std::to_string(i % 3 == 1 ? 1 : 0) + ", \"searchable\": \"" +
+                           std::string(i % 7 == 0 ? "wind wind " : "") + (i % 5 == 0 ? "rain " : "") + (i % 11 == 0 ? "hail " : "") + "wind\"}");
+        insertAll(docs);
+    }
+
+    struct Scored { int id; double score; std::string name; };
+
+    /** The order of a full sort: every match in natural order (no sort
+        asked), then stably by score, best first. */
+    std::vector<Scored> fullSort(const std::string& filter)
+    {
+        std::vector<Scored> out;
+        Document f = json(filter), p = json(R"({"score": {"$meta": "textScore"}})");
+        FindOptions o;
+        o.filter = f.get();
+        o.projection = p.get();
+        Status st;
+        auto c = coll->find(o, st);
+        EXPECT_TRUE(c) << st.message;
+        Document d;
+        while (c && c->next(d, st)) out.push_back(read(d));
+        std::stable_sort(out.begin(), out.end(), [](const Scored& a, const Scored& b) { return a.score > b.score; });
+        return out;
+    }
+
+    std::unique_ptr<Cursor> byScore(const std::string& filter, int64_t skip = 0, int64_t limit = 0)
+    {
+        filterDoc = json(filter);
+        FindOptions o;
+        o.filter = filterDoc.get();
+        o.sort = scoreDoc.get();
+        o.projection = scoreDoc.get();
+        o.skip = skip;
+        o.limit = limit;
+        Status st;
+        auto c = coll->find(o, st);
+        EXPECT_TRUE(c) << st.message;
+        return c;
+    }
+
+    static Scored read(const Document& d)
+    {
+        bson_iter_t it;
+        Scored s{-1, -1, {}};
+        if (bson_iter_init_find(&it, d.get(), "_id")) s.id = static_cast<int>(bson_iter_as_int64(&it));
+        if (bson_iter_init_find(&it, d.get(), "score")) s.score = bson_iter_double(&it);
+        if (bson_iter_init_find(&it, d.get(), "name") && BSON_ITER_HOLDS_UTF8(&it)) s.name = bson_iter_utf8(&it, nullptr);
+        return s;
+    }
+
+    /** Up to n documents of the cursor (all with n < 0). */
+    static std::vector<Scored> take(Cursor& c, int n = -1)
+    {
+        std::vector<Scored> out;
+        Document d;
+        Status st;
+        while ((n < 0 || static_cast<int>(out.size()) < n) && c.next(d, st)) out.push_back(read(d));
+        EXPECT_TRUE(st.ok()) << st.message;
+        return out;
+    }
+
+    static std::vector<int> idsOf(const std::vector<Scored>& v)
+    {
+        std::vector<int> out;
+        for (auto& s : v) out.push_back(s.id);
+        return out;
+    }
+
+    Document filterDoc;
+    Document scoreDoc = json(R"({"score": {"$meta": "textScore"}})");
+};
+
+TEST_F(EngineScoreOrderTest, EverySkipAndLimitGivesTheFullSortsSlice)
+{
+    for (const char* filter : {R"({"$text": {"$search": "wind rain"}, "odd": 0})", R"({"$text": {"$search": "rain -hail"}})",
+                               R"({"$text": {"$search": "wind"}})"})
+    {
+        const std::vector<Scored> whole = fullSort(filter);
+        ASSERT_GT(whole.size(), 80u) << filter;
+        const auto n = static_cast<int64_t>(whole.size());
+        // around the first piece (128 candidates past the skip) and the
+        // later ones, in the middle of runs of ties, and past the end
+        const std::pair<int64_t, int64_t> cases[] = {{0, 0}, {0, 1}, {0, 50}, {0, 128}, {0, 129}, {0, 300}, {50, 50}, {127, 3},
+                                                     {128, 0}, {250, 100}, {n - 5, 50}, {n, 10}, {n + 10, 0}, {0, 100000}};
+        for (auto [skip, limit] : cases)
+        {
+            const auto from = std::min(skip, n), to = limit == 0 ? n : std::min(skip + limit, n);
+            const std::vector<Scored> expected(whole.begin() + from, whole.begin() + to);
+            auto c = byScore(filter, skip, limit);
+            ASSERT_TRUE(c);
+            const std::vector<Scored> got = take(*c);
+            ASSERT_EQ(idsOf(got), idsOf(expected)) << filter << " skip " << skip << " limit " << limit;
+            for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].score, expected[i].score) << got[i].id;
+        }
+    }
+}
+
+TEST_F(EngineScoreOrderTest, WritesBetweenBatches)
+{
+    const std::string filter = R"({"$text": {"$search": "wind rain"}, "odd": 0})";
+    const std::vector<int> whole = idsOf(fullSort(filter));
+    ASSERT_GT(whole.size(), 500u);
+    auto c = byScore(filter);
+    ASSERT_TRUE(c);
+    std::vector<int> got = idsOf(take(*c, 150));
+
+    // documents the cursor has not reached yet
+    const int removed = whole[160], rejected = whole[170], textGone = whole[180], textKept = whole[190], renamed = whole[200];
+    EXPECT_EQ(removeWhere("{\"_id\": " + std::to_string(removed) + "}"), 1);
+    updateAll("{\"_id\": " + std::to_string(rejected) + "}", R"({"$set": {"odd": 1}})");
+    updateAll("{\"_id\": " + std::to_string(textGone) + "}", R"({"$set": {"searchable": "calm and sunny"}})");
+    updateAll("{\"_id\": " + std::to_string(textKept) + "}", R"({"$set": {"searchable": "rain at last"}})");
+    updateAll("{\"_id\": " + std::to_string(renamed) + "}", R"({"$set": {"name": "renamed"}})");
+    // a new best match comes after the opening: not part of this cursor
+    insertAll({R"({"_id": 5000, "odd": 0, "searchable": "wind wind wind rain rain rain"})"});
+    // enough rewrites of another document that the text index is rebuilt
+    // and every document's version moves on
+    for (int i = 0; i < 3000; ++i) updateAll(R"({"_id": 3})", "{\"$set\": {\"searchable\": \"word" + std::to_string(i) + " calm sun\"}}");
+
+    const std::vector<Scored> rest = take(*c);
+    for (auto& r : rest)
+    {
+        got.push_back(r.id);
+        // a changed document comes as it is now
+        if (r.id == renamed) { EXPECT_EQ(r.name, "renamed"); }
+    }
+    std::vector<int> expected;
+    for (int id : whole)
+        if (id != removed && id != rejected && id != textGone) expected.push_back(id);
+    EXPECT_EQ(got, expected);
 }
 
 TEST_F(EngineTextSearchTest, IndexFollowsWrites)

@@ -1,0 +1,79 @@
+#include "ScoreOrderCursor.h"
+
+#include <algorithm>
+#include <mutex>
+#include <shared_mutex>
+
+namespace docserver {
+
+ScoreOrderCursor::ScoreOrderCursor(std::shared_ptr<CollectionState> coll, std::shared_ptr<Matcher> matcher,
+                                   std::shared_ptr<Projection> projection, std::vector<Candidate> candidates, TextQuery query,
+                                   std::vector<std::pair<std::string, double>> textFields, int64_t skip, int64_t limit)
+    : coll_(std::move(coll)), matcher_(std::move(matcher)), projection_(std::move(projection)),
+      candidates_(std::move(candidates)), query_(std::move(query)), text_(std::move(textFields)), skip_(skip), limit_(limit)
+{
+}
+
+void ScoreOrderCursor::orderNextPiece()
+{
+    // rowids are unique, so this is a total order: the same as a stable
+    // sort by score of the candidates in natural order
+    auto better = [](const Candidate& a, const Candidate& b) {
+        return a.score != b.score ? a.score > b.score : a.rowid < b.rowid;
+    };
+    const size_t piece = ordered_ == 0 ? static_cast<size_t>(skip_) + firstPiece : ordered_;
+    const size_t next = std::min(candidates_.size(), ordered_ + piece);
+    const auto begin = candidates_.begin() + static_cast<std::ptrdiff_t>(ordered_);
+    std::partial_sort(begin, candidates_.begin() + static_cast<std::ptrdiff_t>(next), candidates_.end(), better);
+    ordered_ = next;
+}
+
+bool ScoreOrderCursor::stillHoldsText(const uint8_t* data, uint32_t len) const
+{
+    const TextIndex::TermScores terms = text_.analyze(data, len);
+    auto holds = [&terms](const std::string& t) {
+        return std::any_of(terms.begin(), terms.end(), [&t](const auto& e) { return e.first == t; });
+    };
+    if (!std::any_of(query_.terms.begin(), query_.terms.end(), holds)) return false;
+    if (std::any_of(query_.negatedTerms.begin(), query_.negatedTerms.end(), holds)) return false;
+    for (auto& p : query_.phrases) if (!text_.containsPhrase(data, len, p)) return false;
+    for (auto& p : query_.negatedPhrases) if (text_.containsPhrase(data, len, p)) return false;
+    return true;
+}
+
+bool ScoreOrderCursor::next(Document& out, Status&)
+{
+    if (limit_ > 0 && returned_ >= limit_) return false;
+    DocPtr found;
+    double score = 0;
+    while (!found)
+    {
+        if (pos_ == ordered_)
+        {
+            if (pos_ >= candidates_.size()) return false;
+            orderNextPiece();   // outside the collection's lock
+        }
+        std::shared_lock<std::shared_mutex> lock(coll_->mutex());
+        const auto& slots = coll_->slots();
+        while (pos_ < ordered_)
+        {
+            const Candidate c = candidates_[pos_++];
+            const size_t i = coll_->lowerBound(c.rowid);
+            if (i >= slots.size() || slots[i].rowid != c.rowid || !slots[i].doc) continue;
+            const auto& s = slots[i];
+            const auto len = static_cast<uint32_t>(s.doc->size());
+            if (s.version != c.version && !stillHoldsText(s.doc->data(), len)) continue;
+            if (!matcher_->matches(s.doc->data(), len)) continue;
+            if (skip_ > 0) { --skip_; continue; }
+            found = s.doc;
+            score = c.score;
+            break;
+        }
+    }
+    ++returned_;
+    if (projection_) out.reset(projection_->apply(found->data(), static_cast<uint32_t>(found->size()), score));
+    else out.reset(bson_new_from_data(found->data(), found->size()));
+    return true;
+}
+
+} // namespace docserver

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "CollectionState.h"
+#include "Cursor.h"
+#include "Matcher.h"
+#include "Projection.h"
+#include "TextIndex.h"
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace docserver {
+
+/** The documents of a $text query by text score, best first, ties in
+    natural order: the order and the results of a full sort. The candidates
+    are put in order a piece at a time as next() reaches them, so a first
+    batch costs a partial order of the candidates instead of reading and
+    sorting every match, and each later batch orders only what it gives.
+
+    Holds no documents and no locks between calls. Each document is read
+    when its turn comes: one removed since the cursor opened is left out;
+    one changed is given as it is now if it still matches (its text checked
+    again when that changed), in the place its score at the opening gave it. */
+class ScoreOrderCursor : public Cursor
+{
+public:
+    struct Candidate
+    {
+        int64_t rowid;
+        double score;
+        uint32_t version;   // the document's version when its score was read
+    };
+
+    ScoreOrderCursor(std::shared_ptr<CollectionState> coll, std::shared_ptr<Matcher> matcher,
+                     std::shared_ptr<Projection> projection, std::vector<Candidate> candidates, TextQuery query,
+                     std::vector<std::pair<std::string, double>> textFields, int64_t skip, int64_t limit);
+
+    bool next(Document& out, Status& st) override;
+
+    /** The first piece put in order (after any skip); each later one is as
+        long as everything ordered before it. */
+    static constexpr size_t firstPiece = 128;
+
+private:
+    void orderNextPiece();
+    /** Whether a document whose text changed since the opening still holds the query. */
+    bool stillHoldsText(const uint8_t* data, uint32_t len) const;
+
+    std::shared_ptr<CollectionState> coll_;
+    std::shared_ptr<Matcher> matcher_;
+    std::shared_ptr<Projection> projection_;
+    std::vector<Candidate> candidates_;
+    TextQuery query_;
+    TextIndex text_;          // the index's fields, for reading changed documents only
+    size_t ordered_ = 0;      // candidates_[0, ordered_) are in their final order
+    size_t pos_ = 0;
+    int64_t skip_, limit_;
+    int64_t returned_ = 0;
+};
+
+} // namespace docserver
