@@ -332,7 +332,13 @@ Status CollectionState::plan(const Matcher& m, Candidates& c) const
         Index* ix = textIndex();
         if (ix == nullptr) return Error::make(ErrorCode::IndexNotFound, "text index required for $text query");
         const TextQuery q = TextQuery::parse(text->search);
-        ix->text()->search(q, [this](int64_t rowid, uint32_t version) { return isCurrentPosting(rowid, version); }, c.scored);
+        // postings come in rowid order (mostly): walk the slots forward
+        // instead of searching all of them for each posting
+        size_t at = 0;
+        ix->text()->search(q, [this, &at](int64_t rowid, uint32_t version) {
+            at = lowerBoundFrom(at, rowid);
+            return at < slots_.size() && slots_[at].rowid == rowid && slots_[at].doc && slots_[at].version == version;
+        }, c.scored);
         if (!q.phrases.empty() || !q.negatedPhrases.empty())
         {
             std::vector<std::pair<int64_t, double>> kept;

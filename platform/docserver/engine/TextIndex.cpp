@@ -285,37 +285,43 @@ void TextIndex::search(const TextQuery& q, const std::function<bool(int64_t, uin
 {
     out.clear();
     if (q.terms.empty()) return;
-    std::unordered_set<int64_t> excluded;
+    std::vector<int64_t> excluded;   // sorted
     for (auto& t : q.negatedTerms)
     {
         auto it = postings_.find(t);
         if (it == postings_.end()) continue;
         for (auto& p : it->second)
-            if (isCurrent(p.rowid, p.version)) excluded.insert(p.rowid);
+            if (isCurrent(p.rowid, p.version)) excluded.push_back(p.rowid);
     }
-    if (q.terms.size() == 1)
-    {
-        auto it = postings_.find(q.terms[0]);
-        if (it == postings_.end()) return;
-        out.reserve(it->second.size());
-        for (auto& p : it->second)
-            if (isCurrent(p.rowid, p.version) && (excluded.empty() || excluded.count(p.rowid) == 0))
-                out.emplace_back(p.rowid, static_cast<double>(p.score));
-        std::sort(out.begin(), out.end());
-        for (auto& o : out) o.second = std::round(o.second * 1e6) / 1e6;
-        return;
-    }
-    std::unordered_map<int64_t, double> acc;
+    std::sort(excluded.begin(), excluded.end());
+    auto byRowid = [](const std::pair<int64_t, double>& a, const std::pair<int64_t, double>& b) { return a.first < b.first; };
+    // each term's live postings in rowid order, merged into out with their
+    // scores summed in the order of the terms
+    std::vector<std::pair<int64_t, double>> list, merged;
+    bool first = true;
     for (auto& t : q.terms)
     {
         auto it = postings_.find(t);
         if (it == postings_.end()) continue;
+        list.clear();
+        list.reserve(it->second.size());
         for (auto& p : it->second)
-            if (isCurrent(p.rowid, p.version) && (excluded.empty() || excluded.count(p.rowid) == 0))
-                acc[p.rowid] += p.score;
+            if (isCurrent(p.rowid, p.version) && (excluded.empty() || !std::binary_search(excluded.begin(), excluded.end(), p.rowid)))
+                list.emplace_back(p.rowid, static_cast<double>(p.score));
+        // rewritten documents add their postings at the end
+        if (!std::is_sorted(list.begin(), list.end(), byRowid)) std::sort(list.begin(), list.end(), byRowid);
+        if (first) { out.swap(list); first = false; continue; }
+        merged.clear();
+        merged.reserve(out.size() + list.size());
+        size_t a = 0, b = 0;
+        while (a < out.size() || b < list.size())
+        {
+            if (b == list.size() || (a < out.size() && out[a].first < list[b].first)) merged.push_back(out[a++]);
+            else if (a == out.size() || list[b].first < out[a].first) merged.push_back(list[b++]);
+            else { merged.emplace_back(out[a].first, out[a].second + list[b].second); ++a; ++b; }
+        }
+        out.swap(merged);
     }
-    out.assign(acc.begin(), acc.end());
-    std::sort(out.begin(), out.end());
     for (auto& o : out) o.second = std::round(o.second * 1e6) / 1e6;   // scores are kept as float
 }
 

@@ -4,6 +4,8 @@
 #include "TextTokenizer.h"
 
 #include <algorithm>
+#include <map>
+#include <set>
 
 namespace docserver::test {
 namespace {
@@ -214,6 +216,26 @@ TEST_F(EngineScoreOrderTest, EverySkipAndLimitGivesTheFullSortsSlice)
             for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].score, expected[i].score) << got[i].id;
         }
     }
+}
+
+TEST_F(EngineScoreOrderTest, ScoresOfSeveralTermsAdd)
+{
+    // rewritten documents put their postings out of rowid order
+    updateAll(R"({"_id": {"$in": [105, 300, 301]}})", R"({"$set": {"searchable": "rain wind rain"}})");
+    std::map<int, double> wind, rain;
+    for (auto& s : fullSort(R"({"$text": {"$search": "wind"}})")) wind[s.id] = s.score;
+    for (auto& s : fullSort(R"({"$text": {"$search": "rain"}})")) rain[s.id] = s.score;
+    std::set<int> either;
+    for (auto& s : fullSort(R"({"$text": {"$search": "wind rain"}})"))
+    {
+        either.insert(s.id);
+        EXPECT_NEAR(s.score, wind[s.id] + rain[s.id], 2e-6) << s.id;
+    }
+    std::set<int> expected;
+    for (auto& w : wind) expected.insert(w.first);
+    for (auto& r : rain) expected.insert(r.first);
+    EXPECT_EQ(either, expected);
+    EXPECT_EQ(rain.count(300), 1u);
 }
 
 TEST_F(EngineScoreOrderTest, WritesBetweenBatches)
