@@ -93,6 +93,7 @@ std::unique_ptr<Projection> Projection::compile(const bson_t* spec, Status& st)
     }
     // {_id: 1} alone (with $meta fields or not) is an inclusion projection
     p->inclusion_ = includes > 0 || (excludes == 0 && idExplicit);
+    p->topLevel_ = p->topLevelInclusion();
     return p;
 }
 
@@ -176,10 +177,38 @@ void Projection::applyTo(Value& doc, double textScore) const
     for (auto& m : metaFields_) paths::set(doc, paths::split(m), Value::dbl(textScore));
 }
 
+bool Projection::topLevelInclusion() const
+{
+    if (!inclusion_) return false;
+    for (auto& c : root_.children)
+        if (!c.second.leaf || c.second.hasSlice || !c.second.children.empty()) return false;
+    for (auto& m : metaFields_)
+        if (m.find('.') != std::string::npos || m == "_id" || root_.children.count(m) != 0) return false;
+    return true;
+}
+
 bson_t* Projection::apply(const uint8_t* data, uint32_t len, double textScore) const
 {
     if (!inclusion_ && includeId_ && root_.children.empty() && metaFields_.empty())
         return bson_new_from_data(data, len);
+    if (topLevel_)
+    {
+        // whole top-level fields copied as they are: _id first, the others
+        // in the document's order, then the scores
+        bson_t* out = bson_new();
+        bson_iter_t it;
+        if (includeId_ && bson_iter_init_from_data(&it, data, len) && bson_iter_find(&it, "_id"))
+            bson_append_iter(out, "_id", 3, &it);
+        if (bson_iter_init_from_data(&it, data, len))
+            while (bson_iter_next(&it))
+            {
+                const char* key = bson_iter_key(&it);
+                if (std::strcmp(key, "_id") != 0 && root_.children.count(key) != 0)
+                    bson_append_iter(out, key, static_cast<int>(bson_iter_key_len(&it)), &it);
+            }
+        for (auto& m : metaFields_) bson_append_double(out, m.c_str(), static_cast<int>(m.size()), textScore);
+        return out;
+    }
     Value doc = Value::fromData(data, len, false);
     applyTo(doc, textScore);
     return doc.toBson();

@@ -35,11 +35,15 @@ private:
     Projection() = default;
     void include(const Value& src, Value& dst, const Node& n) const;
     void exclude(Value& v, const Node& n) const;
+    /** Whether this includes whole top-level fields only (and scores
+        under names of their own), so documents need not be parsed. */
+    bool topLevelInclusion() const;
 
     bool inclusion_ = false;
     bool includeId_ = true;
     Node root_;
     std::vector<std::string> metaFields_;
+    bool topLevel_ = false;
 };
 
 } // namespace docserver

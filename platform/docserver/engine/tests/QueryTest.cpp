@@ -126,6 +126,8 @@ TEST_F(EngineQueryTest, Projection)
     EXPECT_EQ(onlyDocument(R"({"_id": 2})"), R"({ "_id" : 2, "a" : 2.5, "s" : "Banana", "tags" : [ "y" ], "sub" : { "b" : 1 } })");
     EXPECT_EQ(findJson(R"({"_id": 2})", R"({"s": 1})"), (std::vector<std::string>{R"({ "_id" : 2, "s" : "Banana" })"}));
     EXPECT_EQ(findJson(R"({"_id": 2})", R"({"s": 1, "_id": 0})"), (std::vector<std::string>{R"({ "s" : "Banana" })"}));
+    // whole fields in the document's order, whatever the projection's
+    EXPECT_EQ(findJson(R"({"_id": 2})", R"({"tags": 1, "s": 1, "none": 1})"), (std::vector<std::string>{R"({ "_id" : 2, "s" : "Banana", "tags" : [ "y" ] })"}));
     EXPECT_EQ(findJson(R"({"_id": 2})", R"({"s": 0, "tags": 0, "sub.b": 0})"), (std::vector<std::string>{R"({ "_id" : 2, "a" : 2.5, "sub" : {  } })"}));
     EXPECT_EQ(findJson(R"({"_id": 4})", R"({"arr.v": 1, "_id": 0})"), (std::vector<std::string>{R"({ "arr" : [ { "v" : "a" }, { "v" : "b" } ] })"}));
     EXPECT_EQ(findStatus(R"({})", "{}", R"({"a": 1, "s": 0})").code, 2);
