@@ -60,7 +60,10 @@ void TimerDeleteThreadPool::runJobAgain (TimerDeleteThreadJobBase* job)
         MarlLogger::getInstance().logWarning ("runJobAgain:", "Attempted to re-run null url job");
         return;
     }
-    if (pool.contains (job))
+    // A job whose run has delivered its result can still be listed for a
+    // moment while its pool thread lets go of it: wait for that instead of
+    // losing the new run.
+    if (pool.contains (job) && ! (job->resultDelivered && pool.waitForJobToFinish (job, 2000)))
         return;
     job->resultDelivered = false;
     job->poolLife = life;

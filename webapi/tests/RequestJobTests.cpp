@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace HOLT::APIClient;
 
 namespace
@@ -225,4 +227,39 @@ TEST_F (RequestJobs, PoolDestroyedWithJobsRunningAndQueued)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
     EXPECT_EQ (calls->load(), 0);
     EXPECT_EQ (countedJobsAlive.load(), 0);
+}
+
+// A job that runs in several turns (the local search's) is queued again
+// when its next turn is asked for right after a delivery, while its pool
+// thread is still letting go of it; that request used to be dropped, and
+// the next block never came.
+TEST (TimerDeletePool, RunAgainRightAfterADeliveryIsNotLost)
+{
+    juce::MessageManager::getInstance();
+    struct TurnJob : TimerDeleteThreadJobBase
+    {
+        std::atomic<int> runs { 0 };
+        juce::WaitableEvent release { true };
+        JobStatus runJob() override
+        {
+            ++runs;
+            resultDelivered = true;   // as the search job's posted answer does
+            release.wait (5000);      // the pool thread still holds the job
+            return jobHasFinished;
+        }
+    };
+    TimerDeleteThreadPool pool (1);
+    auto* job = new TurnJob();
+    pool.addTimerDeleteJob (job);
+    for (int i = 0; i < 500 && job->runs.load() == 0; ++i)
+        juce::Thread::sleep (10);
+    ASSERT_EQ (job->runs.load(), 1);
+
+    std::thread releaser ([job] { juce::Thread::sleep (100); job->release.signal(); });
+    pool.runJobAgain (job);
+    releaser.join();
+    for (int i = 0; i < 500 && job->runs.load() < 2; ++i)
+        juce::Thread::sleep (10);
+    EXPECT_EQ (job->runs.load(), 2);
+    pool.getThreadPool().waitForJobToFinish (job, 5000);
 }
