@@ -116,6 +116,9 @@ struct BenchOwner : CollectionsPanelOwner
 
 int main()
 {
+    // No window is shown: a display that does not exist keeps the GUI library
+    // from connecting to another process's display, which may end mid-run.
+    setenv ("DISPLAY", ":4711", 1);
     juce::ScopedJuceInitialiser_GUI gui;
     int result = 0;
     {

@@ -73,6 +73,21 @@ BenchCatalogue::BenchCatalogue (const juce::String& name, const juce::String& us
 
 BenchCatalogue::~BenchCatalogue()
 {
+    // The server is asked to end before the database object stops its
+    // process: killing the process alone left servers running after some runs.
+    if (running)
+    {
+        try
+        {
+            db->pool->acquire()->database ("admin").run_command (make_document (kvp ("shutdown", 1)));
+        }
+        catch (const std::exception&)
+        {
+            // the connection closes as the server ends
+        }
+        for (int i = 0; i < 100 && db->mongodProcess.isRunning(); ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    }
     db.reset();
     folder.deleteRecursively();
 }
