@@ -17,6 +17,7 @@
 #include "MarlSpotting.h"
 #include "Options.h"
 #include "RunningApplications.h"
+#include "StandInAccount.h"
 #include "sound/SoundAccount.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -251,31 +252,14 @@ int main()
     if (apiRunning)
     {
         const juce::String id ("lib02_8");
-        {
-            auto* auth = MarlAuth::getInstance();
-            const std::lock_guard<std::recursive_mutex> sl (auth->mutex);
-            const std::lock_guard<std::recursive_mutex> sl2 (api.state().mutex);
-            const auto* account = api.state().accountNamed ("active");
-            const Auth::IdentifyInfo info (juce::JSON::parse (juce::JSON::toString (account->identify).replace ("{base}", api.baseUrl())));
-            auth->identifyInfo = info;
-            auth->user = info.user;
-            auth->team = info.team;
-            auth->libraries = info.libraries;
-            auth->apiKey = account->apiKey;
-            auth->status = Auth::SignedIn;
-        }
+        standin::signInAs (api, "active");
         SoundAccount::setProvider ([] {
             SoundAccount::State state;
             state.subscriptionExpiration = juce::Time::currentTimeMillis() / 1000 + 86400 * 30;
             state.subscriptionSku = "sku-pro";
             return state;
         });
-        MarlSound sound;
-        {
-            const std::lock_guard<std::recursive_mutex> sl (api.state().mutex);
-            HoltApiClient::parseJsonToMarlSound (
-                juce::JSON::parse (juce::JSON::toString (api.state().sounds[api.state().soundIndex.at (id)]).replace ("{base}", api.baseUrl())), sound);
-        }
+        MarlSound sound = standin::cloudSound (api, id);
         sound.setProperty (metadata::cost, 2);
         sound.setProperty (metadata::containedInLibraries, juce::Array<juce::var> { "sku-pro" });
 

@@ -10,39 +10,19 @@
 #include "MarlAuth.h"
 #include "ResourceUtilities.h"
 #include "ResponseStatus.h"
+#include "StandInAccount.h"
 #include "sound/SoundAccount.h"
 
 using namespace exporttest;
 
 namespace
 {
-void signInAs (const juce::String& accountName)
-{
-    auto& server = holtapi::TestServer::get();
-    auto* auth = MarlAuth::getInstance();
-    const std::lock_guard<std::recursive_mutex> sl (auth->mutex);
-    const std::lock_guard<std::recursive_mutex> sl2 (server.state().mutex);
-    const auto* account = server.state().accountNamed (accountName);
-    const Auth::IdentifyInfo info (juce::JSON::parse (juce::JSON::toString (account->identify).replace ("{base}", server.baseUrl())));
-    auth->identifyInfo = info;
-    auth->user = info.user;
-    auth->team = info.team;
-    auth->libraries = info.libraries;
-    auth->apiKey = account->apiKey;
-    auth->status = Auth::SignedIn;
-}
+void signInAs (const juce::String& accountName) { standin::signInAs (holtapi::TestServer::get().server(), accountName); }
 
 /** A cloud sound of the stand-in's catalogue as the search would give it. */
 MarlSound cloudSound (const juce::String& id, int cost)
 {
-    auto& server = holtapi::TestServer::get();
-    juce::var object;
-    {
-        const std::lock_guard<std::recursive_mutex> sl (server.state().mutex);
-        object = juce::JSON::parse (juce::JSON::toString (server.state().sounds[server.state().soundIndex.at (id)]).replace ("{base}", server.baseUrl()));
-    }
-    MarlSound s;
-    HoltApiClient::parseJsonToMarlSound (object, s);
+    auto s = standin::cloudSound (holtapi::TestServer::get().server(), id);
     s.setProperty (metadata::cost, cost);
     return s;
 }

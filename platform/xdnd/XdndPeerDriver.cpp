@@ -163,6 +163,42 @@ juce::String dragFiles (const juce::StringArray& filesOrUris, juce::Point<int> f
     return juce::String (output).trim();
 }
 
+namespace
+{
+void xdotool (const juce::StringArray& arguments)
+{
+    juce::StringArray args { "xdotool" };
+    args.addArray (arguments);
+    juce::ChildProcess process;
+    if (process.start (args))
+        process.waitForProcessToFinish (5000);
+    waitUntil ([] { return false; }, 40);
+}
+} // namespace
+
+void movePointerTo (juce::Point<int> p) { xdotool ({ "mousemove", juce::String (p.x), juce::String (p.y) }); }
+
+void clickAt (juce::Point<int> p)
+{
+    movePointerTo (p);
+    xdotool ({ "click", "1" });
+}
+
+bool dragOutWithPointer (juce::Point<int> from, juce::Point<int> to, const std::function<bool()>& dragStarted, int ms, int steps)
+{
+    movePointerTo (from);
+    xdotool ({ "mousedown", "1" });
+    const bool started = waitUntil (dragStarted, ms);
+    if (started)
+    {
+        for (int i = 1; i <= steps; ++i)
+            movePointerTo (from + (to - from) * i / steps);
+        waitUntil ([] { return false; }, 200);
+    }
+    xdotool ({ "mouseup", "1" });
+    return started;
+}
+
 bool waitForDropWindowAt (juce::Point<int> p, int ms)
 {
     return waitUntil (

@@ -56,6 +56,19 @@ juce::String fileUri (const juce::File& file);
     empty path for other schemes. */
 juce::String pathOfUri (const juce::String& uri);
 
+/** The display's pointer through xdotool; each step runs the message loop
+    a little, so our windows see the events as they come. */
+void movePointerTo (juce::Point<int> point);
+void clickAt (juce::Point<int> point);
+
+/** A drag of ours as a user makes it: presses at `from`, holds while the
+    message loop runs until `dragStarted` holds (our drag may start only
+    after work such as a render), carries the pointer to `to` in steps and
+    releases it there. False when the drag never started (the button is
+    released all the same). */
+bool dragOutWithPointer (juce::Point<int> from, juce::Point<int> to, const std::function<bool()>& dragStarted, int ms = 20000,
+                         int steps = 10);
+
 /** Runs the message loop (or sleeps, off the message thread) until the
     condition holds or the time is up. */
 bool waitUntil (const std::function<bool()>& condition, int ms);

@@ -16,15 +16,6 @@ juce::File makeFile (const juce::File& folder, const juce::String& name)
     return f;
 }
 
-void xdotool (juce::StringArray args)
-{
-    args.insert (0, "xdotool");
-    juce::ChildProcess process;
-    ASSERT_TRUE (process.start (args));
-    process.waitForProcessToFinish (5000);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (40);
-}
-
 /** A drop zone of ours that records what the platform hands it. */
 struct DropZone : juce::Component, juce::FileDragAndDropTarget
 {
@@ -86,19 +77,12 @@ protected:
     }
     ~XdndPeerTest() override { window.clearContentComponent(); }
 
-    /** Presses on our handle, moves to `to` in steps and releases there. */
+    /** Presses on our handle, carries the pointer to `to` and releases it there. */
     void dragOut (juce::Point<int> to)
     {
-        const auto from = content.handle.getScreenBounds().getCentre();
-        xdotool ({ "mousemove", juce::String (from.x), juce::String (from.y) });
-        xdotool ({ "mousedown", "1" });
-        for (int i = 1; i <= 8; ++i)
-        {
-            const auto p = from + (to - from) * i / 8;
-            xdotool ({ "mousemove", juce::String (p.x), juce::String (p.y) });
-        }
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
-        xdotool ({ "mouseup", "1" });
+        content.handle.started = false;
+        EXPECT_TRUE (xdnd::dragOutWithPointer (content.handle.getScreenBounds().getCentre(), to, [this] { return content.handle.started; },
+                                               3000, 8));
     }
 
     juce::ScopedJuceInitialiser_GUI gui;
