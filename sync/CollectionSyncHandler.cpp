@@ -553,31 +553,42 @@ void CollectionSyncHandler::handleDownloadMetadata()
     if (apiClient == nullptr)
         return handleSyncFailed (F::DownloadFromApi);
 
+    // The next page is asked for before this one is stored, so that the
+    // service prepares it while the catalogue writes. Only the reply of the
+    // page asked for last counts: a page asked for ahead of a store write
+    // that failed is dropped, and the failed page is asked for again.
     const int request = beginRequest();
+    pageRequest = request;
+    const auto askedWith = continuationToken;
     std::weak_ptr<CollectionSyncHandler*> weak = life;
     auto* job = apiClient->getCollectionHistory (
         localCollection, historyPageSize, continuationToken,
-        [weak, request] (CollectionInfo returned, juce::Array<MarlSound> sounds, juce::StringArray removed, juce::String token,
-                         HoltApiClient::ResponseStatus status) {
+        [weak, request, askedWith] (CollectionInfo returned, juce::Array<MarlSound> sounds, juce::StringArray removed, juce::String token,
+                                    HoltApiClient::ResponseStatus status) {
             auto* self = alive (weak);
             if (self == nullptr)
                 return;
-            if (! self->replyArrived (request))
+            if (! self->replyArrived (request) || request != self->pageRequest)
                 return;
             if (status != HOLT::APIClient::Success)
                 return self->handleSyncFailed (F::DownloadFromApi);
 
             self->cloudCollection = returned;
-            if (! sounds.isEmpty() && ! self->saver->updateCollectionMembers (self->localCollection, sounds, true))
-                return self->handleSyncFailed (F::DownloadFromApi);
-            if (! removed.isEmpty() && ! self->saver->removeCollectionMembers (self->localCollection, removed))
-                return self->handleSyncFailed (F::DownloadFromApi);
+            const bool more = (! sounds.isEmpty() || ! removed.isEmpty()) && token.isNotEmpty();
+            self->continuationToken = more ? token : juce::String();
+            if (more)
+                self->handleDownloadMetadata();
 
-            self->continuationToken = token;
-            if ((! sounds.isEmpty() || ! removed.isEmpty()) && token.isNotEmpty())
-                return self->handleDownloadMetadata();
-            self->continuationToken = {};
-            self->handleNextStrategyAction();
+            const bool stored = (sounds.isEmpty() || self->saver->updateCollectionMembers (self->localCollection, sounds, true))
+                                && (removed.isEmpty() || self->saver->removeCollectionMembers (self->localCollection, removed));
+            if (! stored)
+            {
+                self->pageRequest = 0;
+                self->continuationToken = askedWith;
+                return self->handleSyncFailed (F::DownloadFromApi);
+            }
+            if (! more)
+                self->handleNextStrategyAction();
         });
     trackJob (request, job);
 }

@@ -120,6 +120,8 @@ private:
     std::shared_ptr<CollectionSyncHandler*> life;
     std::map<int, juce::ThreadPoolJob*> outstanding;
     int nextRequest = 0;
+    /** The history page request whose reply the run waits for (0: none). */
+    int pageRequest = 0;
     bool reported = false;
 
     JUCE_DECLARE_NON_COPYABLE (CollectionSyncHandler)

@@ -263,3 +263,65 @@ TEST_F (SyncTest, SharingRows)
         EXPECT_EQ (describe (model.getMemberInfo()), juce::String (c.rows)) << (c.shared ? "shared" : "not shared");
     }
 }
+
+// The first sync of a shared collection pages through its history, asking
+// for the next page while the catalogue stores the one before. A page whose
+// store write fails is asked for again and the page asked for ahead of it is
+// dropped: in the end every sound is stored with its membership.
+TEST_F (SyncTest, HistoryPageRefusedByTheStoreIsAskedForAgain)
+{
+    using bsoncxx::builder::basic::kvp;
+    using bsoncxx::builder::basic::make_document;
+    constexpr int soundCount = 1100; // three pages of 500
+    {
+        auto& state = server.state();
+        const std::lock_guard<std::recursive_mutex> sl (state.mutex);
+        juce::Array<juce::var> history;
+        for (int i = 0; i < soundCount; ++i)
+        {
+            const auto id = "paged_" + juce::String (i);
+            if (state.soundIndex.count (id) == 0)
+            {
+                auto sound = state.sounds[i % state.sounds.size()].clone();
+                sound.getDynamicObject()->setProperty ("clientId", id);
+                sound.getDynamicObject()->setProperty ("id", id);
+                state.soundIndex[id] = state.sounds.size();
+                state.sounds.add (sound);
+            }
+            auto* entry = new juce::DynamicObject();
+            entry->setProperty ("soundId", id);
+            entry->setProperty ("version", 1);
+            entry->setProperty ("action", "add");
+            history.add (juce::var (entry));
+        }
+        state.history["c-paged"] = history;
+    }
+    harkwell::test::putCloudCollection ("c-paged", "Paged", "other", { "active" }, 1);
+
+    // The catalogue refuses the first page's sounds once.
+    struct RefusingFirstPage : harkwell::test::ForwardingSaver
+    {
+        using ForwardingSaver::ForwardingSaver;
+        bool updateCollectionMembers (const CollectionInfo& c, const juce::Array<MarlSound>& sounds, bool flush) override
+        {
+            return refusals-- > 0 ? false : ForwardingSaver::updateCollectionMembers (c, sounds, flush);
+        }
+        int refusals = 1;
+    } saver (a->db());
+    a->cache = std::make_unique<CollectionCache> (&saver, a->client.get());
+
+    server.clearRequests();
+    ASSERT_TRUE (a->settle (60000));
+    EXPECT_EQ (saver.refusals, -3) << "three pages stored after the refusal";
+    EXPECT_EQ (CollectionInfo (a->find ("c-paged")).getSyncState(), (int) F::Synced);
+    int firstPages = 0;
+    for (const auto& r : server.requests())
+        if (juce::String (r.path) == "/v1/collection/history" && ! juce::String (r.body).contains ("ContinuationToken"))
+            ++firstPages;
+    EXPECT_EQ (firstPages, 2) << "the refused first page is asked for again";
+
+    auto entry = a->db().pool->acquire();
+    auto sounds = entry->database (a->db().getCurrentDatabaseName().toStdString())["sounds"];
+    EXPECT_EQ (sounds.count_documents (make_document (kvp ("userLib", "c-paged")).view()), soundCount);
+    a->cache.reset();
+}

@@ -40,6 +40,37 @@ struct Machine
     std::unique_ptr<CollectionCache> cache;
 };
 
+/** A saver that hands every call to the catalogue; tests override the
+    calls they make fail. */
+struct ForwardingSaver : CollectionCacheSaver
+{
+    explicit ForwardingSaver (CollectionCacheSaver& s) : to (s) {}
+    bool saveCollectionToParent (const CollectionInfo& c, const CollectionInfo& p) override { return to.saveCollectionToParent (c, p); }
+    juce::Array<CollectionInfo> getUserCollections() override { return to.getUserCollections(); }
+    juce::Array<CollectionInfo> getSystemCollections() override { return to.getSystemCollections(); }
+    bool removeCollection (const CollectionInfo& c) override { return to.removeCollection (c); }
+    bool updateCollection (const CollectionInfo& c) override { return to.updateCollection (c); }
+    bool getNextBatchOfSoundsToSync (const juce::String& id, std::function<void (juce::Array<MarlSound>, bool)> callback) override
+    {
+        return to.getNextBatchOfSoundsToSync (id, std::move (callback));
+    }
+    void clearSyncCursorForCollection (const juce::String& id) override { to.clearSyncCursorForCollection (id); }
+    bool updateCollectionMembers (const CollectionInfo& c, const juce::Array<MarlSound>& sounds, bool flush) override
+    {
+        return to.updateCollectionMembers (c, sounds, flush);
+    }
+    bool removeCollectionMembers (const CollectionInfo& c, const juce::StringArray& ids) override { return to.removeCollectionMembers (c, ids); }
+    void updateMetadataSyncState (const juce::Array<MarlSound>& sounds, const CollectionInfo& c, CollectionInfoFields::MetadataSyncState state,
+                                  bool deleteUnused) override
+    {
+        to.updateMetadataSyncState (sounds, c, state, deleteUnused);
+    }
+    bool isReady() const override { return to.isReady(); }
+    CollectionInfo getRootUserCollection() override { return to.getRootUserCollection(); }
+    bool createRootCollections() override { return to.createRootCollections(); }
+    CollectionCacheSaver& to;
+};
+
 /** Signs in "active" and resets its cloud collections to none. */
 void freshAccount();
 /** The stand-in's record of a collection (void when gone). */
