@@ -181,6 +181,7 @@ void MarlSoundLoader::progress (juce::URL::DownloadTask* task, juce::int64 downl
     {
         expectedLengthInSamples = 0;
         loadedEnoughSent = false;
+        lastProgressPosted = 0.0;
         postStep (from, [] (MarlSoundLoader& l) {
             l.forEachMarlListener<MarlSoundLoaderListener> ([&l] (auto& listener) { listener.soundLoadingHasStarted (&l); });
         });
@@ -190,11 +191,22 @@ void MarlSoundLoader::progress (juce::URL::DownloadTask* task, juce::int64 downl
     if (expectedLengthInSamples <= 0)
         return;
 
-    postStep (from, [fraction] (MarlSoundLoader& l) {
-        l.forEachMarlListener<MarlSoundLoaderListener> ([&l, fraction] (auto& listener) { listener.soundLoaderProgress (&l, fraction); });
-    });
+    // A local copy reports thousands of chunks a second: each would be a
+    // message and a round of the listeners on the message thread. A progress
+    // step is posted at most every few milliseconds, and always for the last
+    // chunk and for the one that makes the sound loaded enough, so listeners
+    // see every stage in order with a fraction at most that old.
+    const bool enough = ! readerPending && fraction > loadedEnoughFraction && ! loadedEnoughSent.load();
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+    if (fraction >= 1.0 || enough || now - lastProgressPosted.load() >= progressIntervalMs)
+    {
+        lastProgressPosted = now;
+        postStep (from, [fraction] (MarlSoundLoader& l) {
+            l.forEachMarlListener<MarlSoundLoaderListener> ([&l, fraction] (auto& listener) { listener.soundLoaderProgress (&l, fraction); });
+        });
+    }
 
-    if (! readerPending && fraction > loadedEnoughFraction && ! loadedEnoughSent.exchange (true))
+    if (enough && ! loadedEnoughSent.exchange (true))
         postStep (from, [] (MarlSoundLoader& l) { l.loadedEnoughStep(); });
 }
 

@@ -22,7 +22,9 @@
     name never stand in for each other.
 
     Message thread, except progress and finished (URL loader thread), which
-    only touch atomics and post. */
+    only touch atomics and post. Progress steps are posted at most every
+    progressIntervalMs, so a fast local copy does not flood the message
+    thread. */
 class MarlSoundLoader : public MarlBroadcaster,
                         public MarlSoundLoaderListener,
                         public juce::URL::DownloadTaskListener
@@ -69,6 +71,10 @@ public:
 
     double loadedEnoughFraction = 0.02;
 
+    /** Progress steps are posted at most this often (the last chunk's and the
+        loaded-enough chunk's always). */
+    static constexpr double progressIntervalMs = 10.0;
+
 private:
     struct Alive;
     void postStep (URLSoundLoader* from, std::function<void (MarlSoundLoader&)> step);
@@ -87,6 +93,7 @@ private:
     bool skipAutoplay = false;
     MarlFileCache previewCache { "Project", 5, "FileCache", true };
     std::atomic<bool> loadedEnoughSent { false };
+    std::atomic<double> lastProgressPosted { 0.0 }; ///< millisecond counter of the last progress step posted
     juce::CriticalSection clipLock;
     std::atomic<juce::int64> expectedLengthInSamples { 0 };
     std::atomic<bool> readerPending { true };

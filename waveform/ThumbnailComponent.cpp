@@ -15,6 +15,27 @@ ThumbnailComponent::~ThumbnailComponent()
     clearAllThumbnails();
 }
 
+juce::AudioFormatReader* ThumbnailComponent::createBufferedReader (const juce::File& file)
+{
+    // The file readers ask their stream for a few kilobytes at a time: over a
+    // plain file stream that is a system call each, tens of thousands for a
+    // long file. A complete file is read through a large buffer instead (a
+    // growing one is not: a buffer would keep a short read at its end).
+    constexpr int bufferBytes = 1 << 18;
+    for (int i = 0; i < formatManager.getNumKnownFormats(); ++i)
+    {
+        auto* format = formatManager.getKnownFormat (i);
+        if (! format->canHandleFile (file))
+            continue;
+        auto stream = file.createInputStream();
+        if (stream == nullptr)
+            return nullptr;
+        if (auto* reader = format->createReaderFor (new juce::BufferedInputStream (stream.release(), bufferBytes, true), true))
+            return reader;
+    }
+    return nullptr;
+}
+
 int ThumbnailComponent::samplesPerThumbSampleFor (juce::int64 length, double rate)
 {
     const auto seconds = rate > 0.0 ? (double) length / (2.0 * rate) : 0.0;
@@ -37,7 +58,8 @@ bool ThumbnailComponent::setFiles (const juce::StringArray& paths, juce::int64 e
         if (! file.existsAsFile())
             continue;
 
-        std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
+        std::unique_ptr<juce::AudioFormatReader> reader (growing ? formatManager.createReaderFor (file)
+                                                                 : createBufferedReader (file));
         if (reader == nullptr)
         {
             MarlLogger::getInstance().logError ("ThumbnailComponent::setFiles:",

@@ -56,6 +56,10 @@ public:
     bool multimono = false;
 
 private:
+    /** A reader of a complete file through a large read buffer (the
+        formats tried in the same order as for a plain file reader). */
+    juce::AudioFormatReader* createBufferedReader (const juce::File& file);
+
     juce::AudioThumbnailCache& cache;
     juce::AudioFormatManager formatManager;
     juce::OwnedArray<WaveformThumbnail> thumbnails;

@@ -39,7 +39,8 @@ juce::int64 WaveformThumbnail::hashForFile (const juce::File& file)
 
 void WaveformThumbnail::detachFromThread()
 {
-    // Waits while the cache's thread is inside useTimeSlice.
+    // A running slice ends after its current block; the removal waits for it.
+    stopAsked = true;
     cache.getTimeSliceThread().removeTimeSliceClient (this);
     attached = false;
 }
@@ -109,6 +110,7 @@ void WaveformThumbnail::setReader (juce::AudioFormatReader* newReader, juce::int
     if (totalSamples == 0)
         return;
 
+    stopAsked = false;
     attached = true;
     cache.getTimeSliceThread().addTimeSliceClient (this);
 }
@@ -159,17 +161,22 @@ juce::int64 WaveformThumbnail::readNextBlock()
     const auto block = juce::jmin (length - done, (juce::int64) blockThumbSamples * samplesPerThumbSample);
     const auto available = (juce::int64) std::floor ((double) length * progress.load());
 
+    // Every whole block with a further block arrived behind it, as many as
+    // the buffer holds (a complete file goes in buffer-sized reads).
     juce::int64 n = 0;
     if (done + block <= available - block)
-        n = block;
+        n = block * juce::jlimit ((juce::int64) 1, (juce::int64) readBuffer.getNumSamples() / block,
+                                  (available - done) / block - 1);
     else if (length - done < 2 * block)
         n = available - done;
     if (n <= 0)
         return 0;
 
     n = juce::jmin (n, (juce::int64) readBuffer.getNumSamples());
-    readBuffer.clear();
-    reader->read (&readBuffer, 0, (int) n, done, true, true);
+    // The reader fills every sample it is asked for; a read that fails counts
+    // as silence.
+    if (! reader->read (readBuffer.getArrayOfWritePointers(), readBuffer.getNumChannels(), done, (int) n))
+        readBuffer.clear (0, (int) n);
     addLevels (done, readBuffer, (int) n);
     samplesFinished = done + n;
 
@@ -185,12 +192,17 @@ juce::int64 WaveformThumbnail::readNextBlock()
 
 int WaveformThumbnail::useTimeSlice()
 {
-    // The cache's thread pauses a millisecond after every slice of its only
-    // client, so a slice reads blocks for a few milliseconds: one block per
-    // slice would spend more time pausing than reading.
+    // The cache's thread pauses a millisecond after every round of its
+    // clients, and a thread that sleeps must wait for a processor again on a
+    // busy machine. Alone on the thread a thumbnail therefore reads on until
+    // it is done, has to wait for the download, or is asked to stop; beside
+    // other thumbnails (the files of a multimono sound) it hands on after a
+    // few milliseconds so that they fill side by side. The panel is told
+    // every few milliseconds either way.
     const auto start = juce::Time::getMillisecondCounterHiRes();
+    auto told = start;
     bool readAny = false;
-    for (;;)
+    while (! stopAsked.load())
     {
         const auto result = readNextBlock();
         if (result < 0)
@@ -206,10 +218,17 @@ int WaveformThumbnail::useTimeSlice()
             return 20; // wait for the download to bring more
         }
         readAny = true;
-        if (juce::Time::getMillisecondCounterHiRes() - start >= sliceMilliseconds)
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        if (now - told >= sliceMilliseconds)
+        {
+            sendChangeMessage();
+            told = now;
+        }
+        if (now - start >= sliceMilliseconds && cache.getTimeSliceThread().getNumClients() > 1)
             break;
     }
-    sendChangeMessage();
+    if (readAny)
+        sendChangeMessage();
     return 0;
 }
 

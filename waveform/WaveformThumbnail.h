@@ -14,9 +14,10 @@
     file's final length) says it has come: a block of 32 thumbnail samples is
     read when a further block has arrived behind it, the arrived rest only
     when fewer than two blocks remain in the file, and otherwise the
-    thumbnail waits. A time slice reads blocks by this rule for a few
-    milliseconds. With progress 0 nothing is read; with 1 the file is read
-    to its end.
+    thumbnail waits; up to two blocks go in one read. A time slice reads by
+    this rule until it must wait, alone on the cache's thread, or for a few
+    milliseconds beside other thumbnails. With progress 0 nothing is read;
+    with 1 the file is read to its end.
 
     The time-slice client leaves the cache's thread before the thumbnail (and
     its reader) is deleted, so the thread never runs a destroyed client. The
@@ -85,6 +86,7 @@ private:
     std::atomic<double> progress { 0.0 };
     std::atomic<juce::int64> samplesFinished { 0 };
     std::atomic<bool> attached { false };
+    std::atomic<bool> stopAsked { false }; ///< ends a running slice early (set before leaving the thread)
     std::atomic<juce::int64> hash { 0 };
     juce::File keyFile;
 

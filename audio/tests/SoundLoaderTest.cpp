@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace
 {
 struct EventLog : MarlSoundLoaderListener
@@ -49,6 +52,38 @@ struct LoaderFixture
     EventLog log;
 };
 } // namespace
+
+TEST (MarlSoundLoader, AFastCopyPostsFewProgressStepsInOrderEndingAtOne)
+{
+    // 20 MB copied in 32 KB chunks: 640 chunks, but progress steps only every
+    // few milliseconds, each fraction no smaller than the one before, the
+    // loaded-enough step after the progress that made it, and 1.0 last.
+    struct Fractions : MarlSoundLoaderListener
+    {
+        void soundLoaderProgress (MarlBroadcaster*, double p) override { seen.push_back (p); }
+        void soundHasLoadedEnough (MarlBroadcaster*) override { enoughAfter = seen.size(); }
+        std::vector<double> seen;
+        size_t enoughAfter = 0;
+    } fractions;
+
+    LoaderFixture fx;
+    fx.loader.addMarlListener (&fractions);
+    auto file = fx.folder.getChildFile ("Long.wav");
+    audiotest::writeCodedWav (file, 2, 2'600'000, 48000.0); // 32-bit stereo, about 20 MB
+    const auto chunks = (int) (file.getSize() / URLSoundLoader::chunkSize);
+
+    fx.loader.loadFile (localSound (file, "long"), false);
+    ASSERT_TRUE (fx.waitFor ("finished 0", 20000));
+    fx.loader.removeMarlListener (&fractions);
+
+    ASSERT_FALSE (fractions.seen.empty());
+    EXPECT_LT ((int) fractions.seen.size(), chunks / 4) << chunks << " chunks";
+    EXPECT_TRUE (std::is_sorted (fractions.seen.begin(), fractions.seen.end()));
+    EXPECT_EQ (fractions.seen.back(), 1.0);
+    ASSERT_GE (fractions.enoughAfter, 1u);
+    EXPECT_GT (fractions.seen[fractions.enoughAfter - 1], fx.loader.loadedEnoughFraction);
+    EXPECT_EQ (fx.log.events.joinIntoString (","), "cleared,started,enough,progress 1.0,finished 0");
+}
 
 TEST (MarlSoundLoader, CopiesIntoThePreviewCacheThenServesTheCopyAtOnce)
 {

@@ -19,11 +19,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <map>
 #include <vector>
 
 namespace
 {
-constexpr int runs = 3;
+constexpr int runs = 5;
 const juce::Colour ink { 0xff00ff00 };
 
 double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
@@ -41,11 +42,45 @@ juce::String loadAverage()
 
 void pump (int ms = 1) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
 
+/** Per thread of this process: name, time on a processor and time waiting
+    for one (ms, from /proc). On a busy machine the wall-clock figures are
+    mostly waiting; these show which thread did the work. */
+struct ThreadTimes
+{
+    juce::String name;
+    double run = 0, wait = 0;
+};
+
+std::map<juce::String, ThreadTimes> threadTimes()
+{
+    std::map<juce::String, ThreadTimes> out;
+    for (const auto& dir : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+    {
+        const auto fields = juce::StringArray::fromTokens (dir.getChildFile ("schedstat").loadFileAsString(), " ", "");
+        out[dir.getFileName()] = { dir.getChildFile ("comm").loadFileAsString().trim(), fields[0].getDoubleValue() / 1e6,
+                                   fields[1].getDoubleValue() / 1e6 };
+    }
+    return out;
+}
+
+/** The threads that ran more than 5 ms since `before`. */
+void printThreadTimes (const std::map<juce::String, ThreadTimes>& before)
+{
+    for (const auto& [tid, t] : threadTimes())
+    {
+        const auto b = before.count (tid) != 0 ? before.at (tid) : ThreadTimes {};
+        if (t.run - b.run > 5)
+            std::printf ("    %-16s on a processor %7.1f ms, waiting for one %7.1f ms\n", t.name.toRawUTF8(), t.run - b.run,
+                         t.wait - b.wait);
+    }
+}
+
 /** Raw decode: JUCE's reader in large blocks, min and max per channel. */
 double rawDecode (const juce::File& file)
 {
     juce::AudioFormatManager formats;
     chunked::registerBasicFormats (formats);
+    const auto before = threadTimes();
     const auto start = nowMs();
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
     if (reader == nullptr)
@@ -61,6 +96,7 @@ double rawDecode (const juce::File& file)
             sink += buffer.findMinMax (c, 0, n).getLength();
     }
     const auto elapsed = nowMs() - start;
+    printThreadTimes (before);
     return sink >= 0.0f ? elapsed : elapsed + 0.0;
 }
 
@@ -125,15 +161,29 @@ bool showsWaveform (WaveformComponent& view, juce::Image& image)
 
 Click click (MarlSoundLoader& loader, WaveformComponent& view, const MarlSound& sound)
 {
+    const auto before = threadTimes();
     Click result;
     juce::Image image (juce::Image::ARGB, view.getWidth(), view.getHeight(), true);
     const auto start = nowMs();
     loader.loadFile (sound, false);
+    double tThumb = -1, tData = -1, tEnough = -1;
+    int pumps = 0;
     while (nowMs() - start < 120000)
     {
         pump();
+        ++pumps;
+        if (tThumb < 0 && view.thumbnails.getNumThumbnails() > 0)
+            tThumb = nowMs() - start;
+        if (tThumb >= 0 && tData < 0 && view.thumbnails.getThumbnail (0)->getNumSamplesFinished() > 0)
+            tData = nowMs() - start;
+        if (tThumb >= 0 && tEnough < 0 && view.thumbnails.getThumbnail (0)->getNumSamplesFinished() > 200000)
+            tEnough = nowMs() - start;
         if (result.firstWaveform < 0 && showsWaveform (view, image))
+        {
             result.firstWaveform = nowMs() - start;
+            std::printf ("    thumbnail made %.1f ms, first levels %.1f ms, 200,000 samples %.1f ms, painted %.1f ms (%d turns of the loop)\n",
+                         tThumb, tData, tEnough, result.firstWaveform, pumps);
+        }
         bool full = view.thumbnails.getNumThumbnails() > 0;
         for (int i = 0; i < view.thumbnails.getNumThumbnails(); ++i)
             full = full && view.thumbnails.getThumbnail (i)->isFullyLoaded();
@@ -141,6 +191,7 @@ Click click (MarlSoundLoader& loader, WaveformComponent& view, const MarlSound& 
         {
             showsWaveform (view, image); // the first paint after completion
             result.complete = nowMs() - start;
+            printThreadTimes (before);
             break;
         }
     }
@@ -233,12 +284,20 @@ int main()
         }
 
         const double r = median (raw), b = median (builder), f = median (first), c = median (complete), a = median (again);
+        std::vector<double> pairedRaw, pairedBuilder;
+        for (size_t i = 0; i < raw.size(); ++i)
+        {
+            pairedRaw.push_back (complete[i] / raw[i]);
+            pairedBuilder.push_back (complete[i] / builder[i]);
+        }
         std::printf ("waveform.bench: medians of %d runs, load average %s\n", runs, loadAverage().toRawUTF8());
         std::printf ("  raw decode (JUCE reader, 64k blocks, min/max per channel): %.0f ms\n", r);
         std::printf ("  preview builder (AudioThumbnail, 512 samples): %.0f ms\n", b);
         std::printf ("  click to first waveform paint: %.1f ms (target at most 100)\n", f);
         std::printf ("  click to first paint after complete: %.0f ms = %.2f x raw (target at most 2), %.2f x builder (target at most 1)\n",
                      c, c / r, c / b);
+        std::printf ("  run by run (measured side by side): complete / raw %.2f, complete / builder %.2f (medians)\n",
+                     median (pairedRaw), median (pairedBuilder));
         std::printf ("  second click to first waveform paint: %.1f ms (target at most 50)\n", a);
         if (f < 0 || f > 100 || c < 0 || c > 2 * r || c > b || a < 0 || a > 50)
             status = 1;

@@ -223,3 +223,44 @@ TEST (WaveformThumbnail, IsDeletedOnlyAfterLeavingTheCacheThread)
     }
     SUCCEED();
 }
+
+TEST (WaveformThumbnail, LeavingTheThreadEndsALongSliceAfterItsCurrentRead)
+{
+    // Alone on the cache's thread a thumbnail reads a complete file in one
+    // slice; clearing it must not wait for the whole file to be read.
+    struct SlowReader : juce::AudioFormatReader
+    {
+        explicit SlowReader (std::atomic<int>& r) : juce::AudioFormatReader (nullptr, "slow"), reads (r)
+        {
+            sampleRate = 48000.0;
+            bitsPerSample = 32;
+            usesFloatingPointData = true;
+            numChannels = 1;
+            lengthInSamples = 600 * 48000;
+        }
+        bool readSamples (int* const* dest, int numDest, int offset, juce::int64, int numSamples) override
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+            for (int c = 0; c < numDest; ++c)
+                if (dest[c] != nullptr)
+                    juce::zeromem (dest[c] + offset, sizeof (int) * (size_t) numSamples);
+            ++reads;
+            return true;
+        }
+        std::atomic<int>& reads;
+    };
+
+    std::atomic<int> reads { 0 };
+    juce::AudioThumbnailCache cache (4);
+    WaveformThumbnail thumbnail (1024, cache);
+    thumbnail.setProgress (1.0);
+    thumbnail.setReader (new SlowReader (reads), 42);
+    ASSERT_TRUE (waitUntil ([&] { return reads.load() >= 3; }));
+
+    const int before = reads.load();
+    thumbnail.clear();
+    EXPECT_LE (reads.load() - before, 1) << "the slice went on reading after it was asked to stop";
+    const int after = reads.load();
+    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    EXPECT_EQ (reads.load(), after) << "nothing is read once it has left the thread";
+}
