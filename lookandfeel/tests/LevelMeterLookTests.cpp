@@ -141,3 +141,109 @@ TEST_F (MeterTest, ThemeGradientColoursReachTheKitIncludingTheTop)
     EXPECT_EQ (look->getDefaultLook().findColour (FFAU::LevelMeter::lmMeterGradientMaxColour).getARGB(), 0xffabcdefu);
     EXPECT_EQ (look->getDefaultLook().findColour (FFAU::LevelMeter::lmTextClipColour).getARGB(), 0xffff0000u);
 }
+
+TEST_F (MeterTest, ScaleLinesLabelsAndLeftLineFollowTheMeterSize)
+{
+    look->setColour (shade3, juce::Colour (0xff112233));
+    look->setColour (shade5, juce::Colour (0xffeeddcc));
+    look->scaleVisible = true;
+    look->channelHint = 0;
+    struct Case
+    {
+        int w, h;
+        bool scaleLines;
+        bool leftLine;
+    };
+    // The scale lines need a meter wider than 36 pixels; the left line is
+    // H - 4 pixels high from y = 2 (none below 5); the labels stand at W - 26.
+    for (const auto& c : { Case { 80, 200, true, true }, Case { 37, 200, true, true }, Case { 36, 200, false, true },
+                           Case { 30, 4, false, false } })
+    {
+        meter->setSize (c.w, c.h);
+        const auto image = snapshot (*meter);
+        const auto line = juce::Colour (meterBackground).overlaidWith (juce::Colour (0x1affffffu)).getARGB();
+        EXPECT_EQ (near (pixel (image, 0, 2), line), c.leftLine) << c.w << " x " << c.h;
+        if (c.h < 100)
+            continue;
+        EXPECT_EQ (pixel (image, 8, 21) == 0xff112233u, c.scaleLines) << c.w;
+        EXPECT_NE (pixel (image, 7, 21), 0xff112233u);
+
+        // Label " 0" at x = W - 26 on the first line, "-3" one sixth of (H - 30) lower.
+        const int labelX = c.w - 26;
+        auto labelHas = [&] (int y0) {
+            for (int x = labelX; x < juce::jmin (c.w, labelX + 20); ++x)
+                for (int y = y0 - 8; y < y0 + 8; ++y)
+                    if (near (pixel (image, x, y), 0xffeeddccu, 40))
+                        return true;
+            return false;
+        };
+        EXPECT_TRUE (labelHas (21)) << c.w;
+        EXPECT_TRUE (labelHas ((int) ((c.h - 30) / 6.0f + 21.0f))) << c.w;
+        for (int x = 0; x < labelX; ++x)
+            ASSERT_FALSE (near (pixel (image, x, 24), 0xffeeddccu, 40)) << c.w << " " << x; // nothing left of the labels
+    }
+}
+
+TEST_F (MeterTest, ThreeChannelBarsStandAtFixedPlacesWhateverTheWidth)
+{
+    FFAU::LevelMeterSource source;
+    feed (source, 3, 0.9f);
+    meter->setMeterSource (&source);
+    look->channelHint = 3;
+    for (const int w : { 50, 80, 300 })
+    {
+        meter->setSize (w, 200);
+        const auto image = snapshot (*meter);
+        for (const int x : { 12, 19, 24, 31, 36, 43 })
+            EXPECT_EQ (pixel (image, x, 150), low) << w << " " << x;
+        for (const int x : { 11, 20, 23, 32, 35, 44 })
+            EXPECT_EQ (pixel (image, x, 150), meterBackground) << w << " " << x;
+    }
+}
+
+TEST_F (MeterTest, LevelsStandOnALinearDecibelAxis)
+{
+    // Bar (12, 22, 8, 169): the bar's top at y = 23, its height 167; 0 dB at
+    // the top and the floor (-80 dB, or -30 dB with the reduction flag) at
+    // the bottom.
+    const float gain = juce::Decibels::decibelsToGain (-3.0f);
+    for (const auto& [flags, floorDb] : { std::pair { (int) FFAU::LevelMeter::Minimal, 80.0f },
+                                          std::pair { (int) (FFAU::LevelMeter::Minimal | FFAU::LevelMeter::Reduction), 30.0f } })
+    {
+        auto image = canvas (40, 200, juce::Colours::black);
+        juce::Graphics g (image);
+        look->drawMeterBar (g, (FFAU::LevelMeter::MeterFlags) flags, { 12.0f, 22.0f, 8.0f, 169.0f }, gain, gain);
+        const int expected = (int) (23.0f + 167.0f * 3.0f / floorDb);
+        EXPECT_EQ (pixel (image, 16, expected), 0xffffa500u) << floorDb; // the peak line in the warning colour
+        EXPECT_EQ (pixel (image, 16, expected - 2), 0xff000000u) << floorDb;
+        EXPECT_NE (pixel (image, 16, expected + 3), 0xff000000u) << floorDb; // the bar below it
+    }
+}
+
+TEST_F (MeterTest, StoppedPlaybackKeepsClipNumbersAndReductions)
+{
+    look->setColour (textB, juce::Colour (0xffff00ff));
+    look->setColour (shade7, juce::Colour (0xff00ffff));
+    look->setDependentColours();
+    FFAU::LevelMeterSource source;
+    feed (source, 2, 1.5f); // both channels clip
+    source.clearClipFlag (1);
+    source.setReductionLevel (0, 0.25f);
+    meter->setMeterSource (&source);
+    look->scaleVisible = true;
+    look->channelHint = 2;
+    look->barsVisible = false;
+    const auto image = snapshot (*meter);
+
+    EXPECT_EQ (pixel (image, 14, 150), meterBackground); // no bar on the left half
+    EXPECT_EQ (pixel (image, 18, 25), 0xffffa500u);     // the reduction on the bar's right half
+    EXPECT_TRUE (columnHas (image, 15, 0, 20, 0xffff00ff) || columnHas (image, 16, 0, 20, 0xffff00ff)
+                 || columnHas (image, 17, 0, 20, 0xffff00ff)); // channel 1 clipped: its number in textB
+    for (int x = 22; x < 34; ++x)
+        ASSERT_FALSE (columnHas (image, x, 0, 20, 0xffff00ff)) << x; // channel 2 no longer clipped
+
+    source.clearAllClipFlags();
+    const auto cleared = snapshot (*meter);
+    for (int x = 10; x < 34; ++x)
+        ASSERT_FALSE (columnHas (cleared, x, 0, 20, 0xffff00ff)) << x;
+}
