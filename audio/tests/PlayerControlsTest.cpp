@@ -146,3 +146,28 @@ TEST (ClipParameterEditor, LayoutSplitsGainAndSpeedHalves)
     editor.setSize (2000, 20);
     EXPECT_EQ (editor.getGainSlider().getWidth(), 420);
 }
+
+TEST (ClipParameterEditor, LabelsUseTheRegularRoleFontAndTheLookLabelColour)
+{
+    juce::AudioSourcePlayer player;
+    ClipParameterEditor editor (&player);
+    const auto plainColour = editor.getGainLabel().findColour (juce::Label::textColourId);
+    for (auto* label : { &editor.getSpeedLabel(), &editor.getGainLabel() })
+    {
+        // The embedded merged face that answers "Regular", at height 15.
+        EXPECT_EQ (label->getFont().getTypefaceName(), "Roboto + Noto Sans CJK SC");
+        EXPECT_EQ (label->getFont().getTypefaceStyle(), "Regular");
+        EXPECT_FLOAT_EQ (label->getFont().getHeight(), 15.0f);
+    }
+
+    // The label colour comes from a look that sets it; one that does not
+    // leaves the labels as they were.
+    juce::LookAndFeel_V4 silent, themed;
+    themed.setColour (0x2000126, juce::Colour (0xff123456));
+    editor.setLookAndFeel (&silent);
+    EXPECT_EQ (editor.getGainLabel().findColour (juce::Label::textColourId), plainColour);
+    editor.setLookAndFeel (&themed);
+    for (auto* label : { &editor.getSpeedLabel(), &editor.getGainLabel() })
+        EXPECT_EQ (label->findColour (juce::Label::textColourId), juce::Colour (0xff123456));
+    editor.setLookAndFeel (nullptr);
+}
