@@ -258,8 +258,11 @@ public:
     int mongoTimeoutMs = 12000;
     int existingServiceTimeoutMs = 10000;
 
-    /** Time between a launch and its check (1000 ms). */
+    /** The longest time between a launch and its check (1000 ms); a child
+        that ends earlier is checked at once. */
     int launchCheckDelayMs = 1000;
+    /** How often a launch looks whether its child has ended. */
+    int launchPollMs = 20;
     /** Finds and stops stray servers of this product (killDaemon). */
     ServerProcessSweep processSweep;
 
@@ -468,7 +471,8 @@ private:
     void runUpdatingDatabaseState();
     void runWaitingForUserLoginState();
     void readSearchHistory();
-    void launchCheck (int port, int attemptsLeft, std::function<void (bool, int)> onFinished);
+    void launchCheck (int port, int attemptsLeft, std::function<void (bool, int)> onFinished, bool running, int exitCode);
+    void watchLaunch (int port, int attemptsLeft, std::function<void (bool, int)> onFinished, juce::uint32 deadline);
     void buildPool (const juce::String& connectionString);
     void logStartup (const juce::String& message);
 

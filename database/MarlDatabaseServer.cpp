@@ -109,20 +109,33 @@ void MarlDatabase::startDaemon (int port, int attemptsLeft, std::function<void (
     const bool started = mongodProcess.start (arguments, 0);
     DatabaseLog::verbose (source, "success: " + juce::String (started ? "1" : "0"));
 
+    watchLaunch (port, attemptsLeft, std::move (onFinished), juce::Time::getMillisecondCounter() + (juce::uint32) launchCheckDelayMs);
+}
+
+void MarlDatabase::watchLaunch (int port, int attemptsLeft, std::function<void (bool, int)> onFinished, juce::uint32 deadline)
+{
+    // The check runs as soon as the child has ended (a refused launch is
+    // known at once, however busy the machine), and otherwise once the
+    // launch delay is over.
     juce::WeakReference<MarlDatabase> weakThis (this);
-    juce::Timer::callAfterDelay (launchCheckDelayMs, [weakThis, port, attemptsLeft, onFinished] {
-        if (auto* self = weakThis.get())
-            self->launchCheck (port, attemptsLeft, onFinished);
+    juce::Timer::callAfterDelay (launchPollMs, [weakThis, port, attemptsLeft, onFinished, deadline] {
+        auto* self = weakThis.get();
+        if (self == nullptr)
+            return;
+        // isRunning reaps an ended child and keeps its status for
+        // getExitCode: it is asked once per look, and launchCheck is given
+        // what it found.
+        const bool running = self->mongodProcess.isRunning();
+        if (running && juce::Time::getMillisecondCounter() < deadline)
+            self->watchLaunch (port, attemptsLeft, onFinished, deadline);
+        else
+            self->launchCheck (port, attemptsLeft, onFinished, running, running ? 0 : (int) self->mongodProcess.getExitCode());
     });
 }
 
-void MarlDatabase::launchCheck (int port, int attemptsLeft, std::function<void (bool, int)> onFinished)
+void MarlDatabase::launchCheck (int port, int attemptsLeft, std::function<void (bool, int)> onFinished, bool running, int exitCode)
 {
     const juce::String source ("MarlDatabase::startDaemon:");
-    // isRunning reaps an ended child and keeps its status for getExitCode;
-    // ask it once only.
-    const bool running = mongodProcess.isRunning();
-    const int exitCode = running ? 0 : (int) mongodProcess.getExitCode();
     DatabaseLog::verbose (source, "mongod isRunning: " + juce::String (running ? "1" : "0") + " exitCode: " + juce::String (exitCode));
 
     if (exitCode == 100)

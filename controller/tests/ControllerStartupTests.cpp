@@ -75,9 +75,13 @@ TEST_F (ControllerFixture, AServerThatCannotStartShowsTheFailureDialogWhoseButto
 {
     bundle.installScript ("exit 100");
     makeController (28471);
+    // Each launch is checked when its child ends, however long a busy
+    // machine takes to run the script: the twenty refused launches always
+    // take the refusal path, never the one of a server that seemed to run.
+    controller->database.launchCheckDelayMs = 120000;
     controller->authStatusChanged (nullptr, Auth::SignedIn);
 
-    ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->startup.hasFailed(); }, 150000));
+    ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->startup.hasFailed(); }, 60000));
     pumpMessages (1200);
     EXPECT_FALSE (controller->startup.isComplete());
     EXPECT_FALSE (controller->isTimerRunning (MarlComponent::startupTimer));
