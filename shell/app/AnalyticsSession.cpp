@@ -37,9 +37,14 @@ juce::String operatingSystemFrom (const juce::String& osRelease)
     return ("Linux " + release).trim();
 }
 
+juce::String processorValueFrom (const juce::String& cpuInfo, const juce::String& key)
+{
+    return firstValue (cpuInfo, key, ':');
+}
+
 juce::String processorNameFrom (const juce::String& cpuInfo)
 {
-    const auto name = firstValue (cpuInfo, "model name", ':');
+    const auto name = processorValueFrom (cpuInfo, "model name");
     // The name went through a 64-byte buffer: 63 bytes and the terminator.
     const auto* utf8 = name.toRawUTF8();
     const auto length = std::min<size_t> (std::strlen (utf8), 63);
@@ -48,7 +53,7 @@ juce::String processorNameFrom (const juce::String& cpuInfo)
 
 int processorMegahertzFrom (const juce::String& cpuInfo)
 {
-    const auto value = firstValue (cpuInfo, "cpu MHz", ':');
+    const auto value = processorValueFrom (cpuInfo, "cpu MHz");
     return value.containsOnly ("0123456789.") && value.isNotEmpty() ? (int) value.getDoubleValue() : 0;
 }
 

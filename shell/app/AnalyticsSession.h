@@ -22,6 +22,9 @@ struct MachineFacts
     /etc/os-release, the processor's model name and clock from /proc/cpuinfo. */
 MachineFacts readMachineFacts (const juce::String& audioDevice);
 
+/** The value of the first "key : value" line of /proc/cpuinfo's text whose
+    key is the one asked for; empty when there is none. */
+juce::String processorValueFrom (const juce::String& cpuInfo, const juce::String& key);
 /** "Linux " and the release's PRETTY_NAME (else NAME and VERSION_ID). */
 juce::String operatingSystemFrom (const juce::String& osRelease);
 /** The first processor's "model name", at most 63 bytes; empty when none. */

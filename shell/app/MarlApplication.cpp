@@ -31,7 +31,6 @@
     #include "SchemeRegistration.h"
 #endif
 
-#include <fstream>
 
 namespace
 {
@@ -40,37 +39,21 @@ juce::File socketFile()
     return InstanceChannel::defaultSocketFile (ResourceUtilities::getApplicationSupportDirectory());
 }
 
-/** "GenuineIntel:Intel(R) Xeon(R) ..." from /proc/cpuinfo; parts left empty
-    when they cannot be read. */
+/** "GenuineIntel:Intel(R) Xeon(R) ..." from /proc/cpuinfo: the vendor (at
+    most 12 characters) and the model name (at most 64); parts left empty when
+    they cannot be read. */
 juce::String cpuText()
 {
-    juce::String vendor, brand;
-    std::ifstream cpuinfo ("/proc/cpuinfo");
-    std::string line;
-    while (std::getline (cpuinfo, line) && (vendor.isEmpty() || brand.isEmpty()))
-    {
-        const juce::String text (line);
-        const auto key = text.upToFirstOccurrenceOf (":", false, false).trim();
-        const auto value = text.fromFirstOccurrenceOf (":", false, false).trim();
-        if (key == "vendor_id" && vendor.isEmpty())
-            vendor = value.substring (0, 12);
-        else if (key == "model name" && brand.isEmpty())
-            brand = value.substring (0, 64);
-    }
-    return vendor + ":" + brand;
+    const auto cpuInfo = juce::File ("/proc/cpuinfo").loadFileAsString();
+    return AnalyticsSession::processorValueFrom (cpuInfo, "vendor_id").substring (0, 12) + ":"
+           + AnalyticsSession::processorValueFrom (cpuInfo, "model name").substring (0, 64);
 }
 
-/** The operating system: the framework's name and the pretty name of
-    /etc/os-release. */
+/** The operating system as the analytics session names it: "Linux " and the
+    release's name from /etc/os-release. */
 juce::String osText()
 {
-    juce::String pretty;
-    juce::StringArray lines;
-    lines.addLines (juce::File ("/etc/os-release").loadFileAsString());
-    for (auto& l : lines)
-        if (l.startsWith ("PRETTY_NAME="))
-            pretty = l.fromFirstOccurrenceOf ("=", false, false).unquoted();
-    return juce::SystemStats::getOperatingSystemName() + (pretty.isNotEmpty() ? " " + pretty : juce::String());
+    return AnalyticsSession::operatingSystemFrom (juce::File ("/etc/os-release").loadFileAsString());
 }
 } // namespace
 
