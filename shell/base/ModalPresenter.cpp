@@ -37,6 +37,10 @@ void ModalPresenter::showAnimated (juce::Component* component, int width, int he
         dialog->setResizeLimits (width, height, width, height);
         dialog->setTitleBarHeight (0);
         dialog->setSize (width, height);
+        // Centred again at its final size: the launch centred it with a
+        // title bar, and losing that kept its top, so it sat half a title
+        // bar too high.
+        dialog->centreAroundComponent (options.componentToCentreAround, width, height);
     }
 
     setVisible (false);
@@ -98,5 +102,15 @@ void ModalPresenter::close()
 
     // Hiding the modal dialog dismisses it; the modal manager then deletes it.
     if (auto* dialog = findParentComponentOfClass<juce::DialogWindow>())
+    {
+        const auto covered = dialog->getScreenBounds();
         dialog->setVisible (false);
+
+        // The window under it is told to paint what the dialog covered: on X
+        // without a compositor that area otherwise keeps the dialog's last
+        // frame (seen as a dark box after the migration's progress dialog).
+        for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+            if (auto* window = juce::TopLevelWindow::getTopLevelWindow (i); window != nullptr && window != dialog && window->isShowing())
+                window->repaint (window->getLocalArea (nullptr, covered));
+    }
 }
