@@ -1,0 +1,182 @@
+// The migration's progress dialog as the user meets it: a real window in the
+// application's look on a private X display, a catalogue two versions behind,
+// and a step that holds until the test lets it go. The screen must show the
+// dialog over the window while the step runs and nothing of it afterwards.
+
+#include "MaintenanceTestSupport.h"
+
+#include <ApplicationLook.h>
+#include <MarlDatabaseUpdater.h>
+#include <MessageDialog.h>
+#include <StoreTestFixture.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using bsoncxx::builder::basic::kvp;
+using bsoncxx::builder::basic::make_document;
+using namespace maintenance::test;
+
+namespace
+{
+class MainWindowStandIn : public juce::DocumentWindow
+{
+public:
+    MainWindowStandIn()
+        : juce::DocumentWindow ("Harkwell", juce::Colours::black, juce::DocumentWindow::allButtons, true)
+    {
+        setUsingNativeTitleBar (true);
+        content.setSize (1200, 760);
+        setContentNonOwned (&content, true);
+        setTopLeftPosition (120, 90);
+        setVisible (true);
+    }
+    void closeButtonPressed() override {}
+
+    struct Content : juce::Component
+    {
+        void paint (juce::Graphics& g) override { g.fillAll (background); }
+        juce::Colour background { 0xff2a6f3c };
+    } content;
+};
+
+/** Where the X server shows the client area of the window named `name`:
+    xwininfo's absolute corner and size (xdotool's geometry adds the window
+    manager's frame offset once more). */
+juce::Rectangle<int> screenGeometry (const juce::String& name)
+{
+    const auto id = juce::StringArray::fromLines (run ({ "xdotool", "search", "--onlyvisible", "--name", "^" + name + "$" }).trim())[0];
+    if (id.isEmpty())
+        return {};
+    int x = 0, y = 0, w = 0, h = 0;
+    for (auto line : juce::StringArray::fromLines (run ({ "xwininfo", "-id", id })))
+    {
+        line = line.trim();
+        const auto value = line.fromFirstOccurrenceOf (":", false, false).trim().getIntValue();
+        if (line.startsWith ("Absolute upper-left X:"))
+            x = value;
+        else if (line.startsWith ("Absolute upper-left Y:"))
+            y = value;
+        else if (line.startsWith ("Width:"))
+            w = value;
+        else if (line.startsWith ("Height:"))
+            h = value;
+    }
+    return { x, y, w, h };
+}
+
+juce::Image screenshot (const juce::String& name)
+{
+    auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("harkwell-migration-" + juce::Uuid().toString());
+    if (auto* kept = std::getenv ("HARKWELL_SNAPSHOT_DIR"))
+        folder = juce::File (juce::String (kept));
+    folder.createDirectory();
+    const auto file = folder.getChildFile (name + ".png");
+    run ({ "import", "-window", "root", file.getFullPathName() });
+    auto image = juce::ImageFileFormat::loadFrom (file);
+    if (std::getenv ("HARKWELL_SNAPSHOT_DIR") == nullptr)
+        folder.deleteRecursively();
+    return image;
+}
+
+/** The share of sampled pixels in the area that are not the colour. */
+double shareNotOf (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour)
+{
+    int other = 0, total = 0;
+    for (int y = area.getY(); y < area.getBottom(); y += 2)
+        for (int x = area.getX(); x < area.getRight(); x += 2, ++total)
+            other += image.getPixelAt (x, y).getARGB() != colour.getARGB() ? 1 : 0;
+    return total == 0 ? 0.0 : (double) other / total;
+}
+
+class MigrationDisplayTest : public harkwell::test::StoreTest
+{
+protected:
+    void SetUp() override
+    {
+        StoreTest::SetUp();
+        if (IsSkipped() || HasFailure())
+            return;
+        MarlDatabaseUpdater::registerDefaultSteps();
+        look = ApplicationLook::create();
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        look.reset();
+        MarlDatabaseUpdater::clearSteps();
+        MarlDatabaseUpdater::registerDefaultSteps();
+        StoreTest::TearDown();
+    }
+
+    void makeCatalogueAt (int version)
+    {
+        auto misc = server->collection ("misc");
+        misc.delete_many (make_document (kvp ("version", make_document (kvp ("$exists", true)))));
+        misc.insert_one (make_document (kvp ("version", version)));
+    }
+
+    juce::ScopedJuceInitialiser_GUI gui;
+    ApplicationLook look;
+    std::unique_ptr<MainWindowStandIn> window;
+};
+} // namespace
+
+TEST_F (MigrationDisplayTest, TheProgressDialogShowsOverTheWindowWhileAStepRuns)
+{
+    window = std::make_unique<MainWindowStandIn>();
+    ASSERT_TRUE (pumpUntil ([] { return ! screenGeometry ("Harkwell").isEmpty(); }, 10000)) << "the window never showed";
+    pumpUntil ([] { return false; }, 300);
+
+    makeCatalogueAt (12);
+    juce::WaitableEvent release;
+    std::atomic<bool> stepRunning { false };
+    MarlDatabaseUpdater::registerStep (12, [&] (MarlDatabaseUpdater&, const juce::String&) {
+        stepRunning = true;
+        return release.wait (20000);
+    });
+
+    MarlDatabaseUpdater updater ({ db().getCurrentDatabaseName() }, **db().client, { "sounds", "misc", "system", "user1_user", "userLibs" },
+                                 db());
+    updater.startThread();
+    ASSERT_TRUE (pumpUntil ([&] { return stepRunning && updater.getDialog() != nullptr && updater.getDialog()->isShowing(); }))
+        << "no dialog while the step runs";
+    pumpUntil ([] { return false; }, 500); // the fade-in
+
+    const auto windowArea = screenGeometry ("Harkwell");
+    ASSERT_EQ (windowArea, window->content.getScreenBounds()) << "the server and the window disagree on where it is";
+    const auto dialogArea = updater.getDialog()->getTopLevelComponent()->getScreenBounds();
+    const auto shown = screenshot ("migration-running");
+    ASSERT_TRUE (shown.isValid()) << "no screenshot (ImageMagick's import)";
+
+    // Its own window of the asked size, centred over the main window's content.
+    EXPECT_NE (updater.getDialog()->getTopLevelComponent(), window.get());
+    EXPECT_EQ (dialogArea.getWidth(), 400);
+    EXPECT_EQ (dialogArea.getHeight(), 183);
+    EXPECT_LE (std::abs (dialogArea.getCentreX() - windowArea.getCentreX()), 1) << dialogArea.toString() << " over " << windowArea.toString();
+    EXPECT_LE (std::abs (dialogArea.getCentreY() - windowArea.getCentreY()), 1) << dialogArea.toString() << " over " << windowArea.toString();
+
+    // On the screen: the dialog's area is the dialog's, not the window's plain
+    // colour; a band of the window beside it is the window's colour.
+    const auto background = window->content.background;
+    EXPECT_GT (shareNotOf (shown, dialogArea.reduced (8), background), 0.9) << "the dialog is not on the screen";
+    EXPECT_LT (shareNotOf (shown, windowArea.withWidth (60).reduced (4), background), 0.01);
+
+    release.signal();
+    ASSERT_TRUE (pumpUntil ([&] { return ! updater.isThreadRunning(); }));
+    EXPECT_TRUE (updater.success.load());
+    ASSERT_TRUE (pumpUntil ([&] { return updater.getDialog() == nullptr || ! updater.getDialog()->isShowing(); }));
+    ASSERT_TRUE (pumpUntil ([] { return juce::TopLevelWindow::getNumTopLevelWindows() == 1; })) << "the dialog's window stayed";
+
+    // The window repaints what the dialog covered (on a busy machine that can
+    // take a while).
+    double left = 1.0;
+    for (int attempt = 0; attempt < 20 && left >= 0.01; ++attempt)
+    {
+        pumpUntil ([] { return false; }, 250);
+        left = shareNotOf (screenshot ("migration-done"), dialogArea.reduced (8), background);
+    }
+    EXPECT_LT (left, 0.01) << "the dialog stayed on the screen";
+}
