@@ -13,6 +13,7 @@
 #include <DatabaseFieldNames.h>
 #include <MarlSearchManager.h>
 #include <MongoExporter.h>
+#include <PrivateServerBundle.h>
 #include <StoreTestServer.h>
 #include <TemporaryFolder.h>
 #include <sound/MarlSound.h>
@@ -254,6 +255,14 @@ int main()
 {
     juce::ScopedJuceInitialiser_GUI gui;
     harkwell::test::TemporaryFolder root;
+    const auto serverCopy = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("maintenance-bench-server-", "", false);
+    struct Cleanup
+    {
+        juce::File f;
+        ~Cleanup() { f.deleteRecursively(); }
+    } cleanup { serverCopy };
+    if (! harkwell::bench::usePrivateBundleWith (serverCopy, { "mongod", "mongoexport" }))
+        return 1;
     harkwell::test::StoreTestServer server;
     if (! server.isRunning())
     {

@@ -27,12 +27,14 @@
 #include "ResultsComponent.h"
 #include "ResultsController.h"
 #include "SearchTermHighlighter.h"
+#include "PrivateServerBundle.h"
 #include "StoreTestServer.h"
 #include "metadata/MarlMetadata.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -370,6 +372,10 @@ double field (const juce::String& line, const juce::String& key, int part = 0)
 
 int main (int argc, char** argv)
 {
+    // Everything is painted into images: no display. Without DISPLAY the GUI
+    // library would connect to ":0.0", which may be another process's
+    // private test display.
+    setenv ("DISPLAY", ":4711", 1);
     const juce::StringArray args (argv + 1, argc - 1);
     if (args.size() >= 2)
     {
@@ -385,6 +391,9 @@ int main (int argc, char** argv)
 
     bool met = true;
     std::printf ("load average: %s\n", juce::File ("/proc/loadavg").loadFileAsString().trim().toRawUTF8());
+    const auto privateBundle = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("results-bench-", "", false);
+    if (! harkwell::bench::usePrivateBundleWith (privateBundle, { "mongod" }))
+        return 3;
 
     for (const bool cloud : { false, true })
     {
@@ -419,6 +428,7 @@ int main (int argc, char** argv)
         met = met && memoryMet;
     }
 
+    privateBundle.deleteRecursively();
     std::printf ("%s\n", met ? "all targets met" : "some targets missed");
     return met ? 0 : 1;
 }

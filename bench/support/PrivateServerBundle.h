@@ -37,4 +37,31 @@ inline bool usePrivateServerBundle (const juce::File& folder)
     setenv ("HARKWELL_BUNDLE_DIR", folder.getFullPathName().toRawUTF8(), 1);
     return true;
 }
+/** usePrivateServerBundle, for a benchmark that needs more of the bundle:
+    the named executables (the server among them) copied, every other entry of
+    the bundle's resources (icons, fonts, view presets) linked. */
+inline bool usePrivateBundleWith (const juce::File& folder, const juce::StringArray& copiedExecutables)
+{
+    const auto* bundle = std::getenv ("HARKWELL_BUNDLE_DIR");
+    const auto from = juce::File (bundle != nullptr ? bundle : "").getChildFile ("Contents/Resources");
+    if (bundle == nullptr || ! usePrivateServerBundle (folder))
+        return false;
+    const auto to = folder.getChildFile ("Contents/Resources");
+    for (const auto& entry : juce::RangedDirectoryIterator (from, false, "*", juce::File::findFilesAndDirectories))
+    {
+        const auto source = entry.getFile();
+        const auto target = to.getChildFile (source.getFileName());
+        if (target.exists())
+            continue;
+        const bool made = copiedExecutables.contains (source.getFileName())
+                              ? source.copyFileTo (target) && target.setExecutePermission (true)
+                              : source.createSymbolicLink (target, true);
+        if (! made)
+        {
+            std::fprintf (stderr, "cannot place %s in %s\n", source.getFullPathName().toRawUTF8(), to.getFullPathName().toRawUTF8());
+            return false;
+        }
+    }
+    return true;
+}
 } // namespace harkwell::bench
