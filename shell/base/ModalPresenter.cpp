@@ -106,11 +106,19 @@ void ModalPresenter::close()
         const auto covered = dialog->getScreenBounds();
         dialog->setVisible (false);
 
-        // The window under it is told to paint what the dialog covered: on X
-        // without a compositor that area otherwise keeps the dialog's last
-        // frame (seen as a dark box after the migration's progress dialog).
-        for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
-            if (auto* window = juce::TopLevelWindow::getTopLevelWindow (i); window != nullptr && window != dialog && window->isShowing())
-                window->repaint (window->getLocalArea (nullptr, covered));
+        // The windows under it are told to paint what the dialog covered: on
+        // X without a compositor that area otherwise can keep the dialog's
+        // last frame (seen as a dark box after the migration's progress
+        // dialog). Again a little later, in case the paint came before the
+        // server took the dialog away.
+        const auto repaintCovered = [dialog, covered]
+        {
+            for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+                if (auto* window = juce::TopLevelWindow::getTopLevelWindow (i); window != nullptr && window != dialog && window->isShowing())
+                    window->repaint (window->getLocalArea (nullptr, covered));
+        };
+        repaintCovered();
+        for (const int delayMs : { 100, 400 })
+            juce::Timer::callAfterDelay (delayMs, [repaintCovered] { repaintCovered(); });
     }
 }
