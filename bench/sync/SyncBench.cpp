@@ -15,6 +15,8 @@
 
 #include <httplib.h>
 
+#include "PrivateServerBundle.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -74,6 +76,17 @@ std::string listReplyText (holtapi::TestServer& server)
 
 TEST (SyncBench, SteadyPassAndFirstSharedSync)
 {
+    // The document servers run from a private copy of the bundle's server:
+    // one started from the build's bundle can be swept away by another
+    // process mid-run, which fails every store write of the sync.
+    const auto privateBundle = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("sync-bench-", "", false);
+    ASSERT_TRUE (harkwell::bench::usePrivateServerBundle (privateBundle));
+    struct Cleanup
+    {
+        juce::File folder;
+        ~Cleanup() { folder.deleteRecursively(); }
+    } cleanup { privateBundle };
+
     auto& server = holtapi::TestServer::get();
     juce::MessageManager::getInstance();
     MarlLogger::getInstance().setCurrentLevel (MarlLogger::ErrorsOnly);
