@@ -110,17 +110,7 @@ void MarlDatabase::checkForDatabaseAvailability()
     lastOperationFailed = false;
     DatabaseLog::verbose (source, "Checking for database availability...");
 
-    // The own server has ended after its launch: no answer can come, so it
-    // is restarted now instead of after twenty more time-outs of the
-    // connection (each of which would hold the message thread).
-    if (! mongodProcess.isRunning())
-    {
-        DatabaseLog::error (tickSource, "The database server ended after its launch (exit code "
-                                            + juce::String ((int) mongodProcess.getExitCode()) + "); retrying...");
-        availabilityErrorCount = 20;
-        mongoErrorOccurred = true;
-    }
-    else if (client.has_value())
+    if (client.has_value())
     {
         try
         {

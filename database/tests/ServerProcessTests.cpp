@@ -182,28 +182,6 @@ TEST (ServerLaunch, ChildStillRunningCountsAsStartedAndQuitStopsIt)
     EXPECT_FALSE (db.isDaemonRunning());
 }
 
-TEST (ServerLaunch, AServerThatEndsAfterItsLaunchIsRestartedAtTheNextTick)
-{
-    // The child outlived the launch check, then ended: no answer can come,
-    // so one tick restarts it instead of twenty-one connection time-outs.
-    ScopedBundle bundle;
-    bundle.installScript ("sleep 0.3; exit 3");
-    LogCapture log;
-    MarlDatabase db;
-    useTestPorts (db, 28491);
-    db.launchCheckDelayMs = 20;
-    db.initializationBegun = true;
-    db.startMongoDaemon();
-    ASSERT_TRUE (pumpMessagesUntil ([&db] { return db.initState.load() == MarlDatabase::initStateWaitingForDatabaseToBecomeAvailable; }, 5000));
-    ASSERT_TRUE (pumpMessagesUntil ([&db] { return ! db.isDaemonRunning(); }, 5000));
-
-    db.timerTick();
-    EXPECT_EQ (db.initState.load(), MarlDatabase::initStateWaitingForLaunch);
-    EXPECT_FALSE (db.initializationBegun);
-    EXPECT_TRUE (log.contains ("The database server ended after its launch")) << log.text();
-    EXPECT_TRUE (log.contains ("Error threshold reached"));
-}
-
 TEST (ServerLaunch, ServerOutputGoesNowhere)
 {
     // A server that writes a lot to its standard streams must never block on
