@@ -104,8 +104,10 @@ TEST (ExportControllerBridge, AReleaseBeforeTheRenderEndsCancelsIt)
     fx.overlay.mouseDown (fx.handleEvent());
     wftest::pumpUntil ([] { return false; }, 50);
     fx.overlay.mouseUp (fx.handleEvent());
-    URLSoundLoader::getLockFile().deleteFile();
+    // The lock goes only once the release has cancelled the export; going
+    // earlier let a loaded machine finish the render first.
     wftest::pumpUntil ([&] { return ! fx.controller.isExportInProgress() && fx.overlay.progressWindow.displayState == WaveformDragProgressWindow::error; }, 3000);
+    URLSoundLoader::getLockFile().deleteFile();
     wftest::pumpUntil ([] { return false; }, 100);
     EXPECT_TRUE (fx.dragged.isEmpty());
     EXPECT_FALSE (fx.bridge.hasListener (&fx.overlay));
