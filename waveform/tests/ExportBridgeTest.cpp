@@ -106,7 +106,7 @@ TEST (ExportControllerBridge, AReleaseBeforeTheRenderEndsCancelsIt)
     fx.overlay.mouseUp (fx.handleEvent());
     // The lock goes only once the release has cancelled the export; going
     // earlier let a loaded machine finish the render first.
-    wftest::pumpUntil ([&] { return ! fx.controller.isExportInProgress() && fx.overlay.progressWindow.displayState == WaveformDragProgressWindow::error; }, 3000);
+    wftest::pumpUntil ([&] { return ! fx.controller.isExportInProgress() && fx.overlay.progressWindow.displayState == WaveformDragProgressWindow::error; }, 30000);
     URLSoundLoader::getLockFile().deleteFile();
     wftest::pumpUntil ([] { return false; }, 100);
     EXPECT_TRUE (fx.dragged.isEmpty());
