@@ -55,13 +55,34 @@ public:
     std::atomic<bool> paintedByRenderThread { false }, paintedOnMessageThread { false };
 };
 
+/** The real window with a recorder as its content. */
 class RendererTest : public GuiTest
 {
 protected:
+    // One initialiser for the whole suite: the settings singleton, which the
+    // window's own content needs while it is made, is not made again once the
+    // GUI library has shut down. The process also counts as a standalone
+    // application, as Harkwell does: only then does the library set up Xlib
+    // the way the application runs it (its X error handler, which ignores the
+    // error of a native window the server has already destroyed; without it
+    // Xlib's default handler ends the process).
+    static void SetUpTestSuite()
+    {
+        juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
+        suiteGui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+    }
+
+    static void TearDownTestSuite()
+    {
+        suiteGui.reset();
+        juce::JUCEApplicationBase::createInstance = nullptr;
+    }
+
     RendererTest()
     {
         window = std::make_unique<MainWindow> ("Harkwell", nullptr, nullptr);
-        window->setContentOwned (recorder = new PaintRecorder(), false);
+        window->setContentNonOwned (&recorder, false); // deletes the application's own content
+        window->mainComponent = nullptr;
         window->setBounds (50, 50, 640, 400);
         window->setVisible (true);
         pump (100);
@@ -74,15 +95,24 @@ protected:
     }
 
     template <typename Condition>
-    bool waitFor (Condition condition, int ms = 10000)
+    bool waitFor (Condition condition, int ms = 30000)
     {
-        for (int waited = 0; waited < ms && ! condition(); waited += 20)
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
+        while (! condition() && juce::Time::getMillisecondCounter() < end)
             pump (20);
         return condition();
     }
 
+    bool waitForRenderThreadPaint()
+    {
+        recorder.paintedByRenderThread = false;
+        recorder.repaint();
+        return waitFor ([this] { return recorder.paintedByRenderThread.load(); });
+    }
+
+    static inline std::unique_ptr<juce::ScopedJuceInitialiser_GUI> suiteGui;
+    PaintRecorder recorder; // made before the window and deleted after it
     std::unique_ptr<MainWindow> window;
-    PaintRecorder* recorder = nullptr;
 };
 } // namespace
 
@@ -99,15 +129,13 @@ TEST_F (RendererTest, ThePeersEngineThenOpenGLLast)
 
 TEST_F (RendererTest, TheOpenGLRendererPaintsTheWindowAndCanBeLeftAgain)
 {
-    juce::String why;
-    if (! displayHasOpenGL32 (why))
+    if (juce::String why; ! displayHasOpenGL32 (why))
         GTEST_SKIP() << "No OpenGL on this display, so the OpenGL renderer cannot be tried: " << why;
 
     window->updateRenderingEngine (1);
     EXPECT_EQ (window->getCurrentRenderingEngine(), 1);
     EXPECT_TRUE (window->isUsingOpenGL());
-    EXPECT_TRUE (waitFor ([this] { return recorder->paintedByRenderThread.load(); }))
-        << "the OpenGL context never painted the window's components";
+    EXPECT_TRUE (waitForRenderThreadPaint()) << "the OpenGL context never painted the window's components";
 
     // Choosing it again changes nothing; back to the peer's engine detaches the context.
     window->updateRenderingEngine (1);
@@ -116,8 +144,44 @@ TEST_F (RendererTest, TheOpenGLRendererPaintsTheWindowAndCanBeLeftAgain)
     EXPECT_EQ (window->getCurrentRenderingEngine(), 0);
     EXPECT_FALSE (window->isUsingOpenGL());
 
-    recorder->paintedOnMessageThread = false;
-    recorder->repaint();
-    EXPECT_TRUE (waitFor ([this] { return recorder->paintedOnMessageThread.load(); }))
+    recorder.paintedOnMessageThread = false;
+    recorder.repaint();
+    EXPECT_TRUE (waitFor ([this] { return recorder.paintedOnMessageThread.load(); }))
         << "the peer's own engine did not paint again after the context was detached";
+}
+
+TEST_F (RendererTest, OpenGLChosenAtStartUpSurvivesNewNativeWindowsAndTheWindowsDeletion)
+{
+    if (juce::String why; ! displayHasOpenGL32 (why))
+        GTEST_SKIP() << "No OpenGL on this display, so the OpenGL renderer cannot be tried: " << why;
+
+    // Start-up's order: the native title bar makes a new native window, the
+    // stored engine is applied while the window is hidden, then the window is
+    // shown and kept on top for a moment, which on this platform makes a new
+    // native window twice.
+    window->setVisible (false);
+    window->setUsingNativeTitleBar (true);
+    pump (50);
+    window->updateRenderingEngine (window->findRenderingEngine ("OpenGL Renderer"));
+    window->setVisible (true);
+    window->setBounds (40, 40, 700, 450);
+    window->setAlwaysOnTop (true);
+    juce::MessageManager::callAsync ([w = juce::Component::SafePointer<MainWindow> (window.get())] {
+        if (w != nullptr)
+            w->setAlwaysOnTop (false);
+    });
+    pump (50);
+
+    EXPECT_EQ (window->getRenderingEngineNames(), juce::StringArray ({ "Software Renderer", "OpenGL Renderer" }));
+    EXPECT_EQ (window->getCurrentRenderingEngine(), 1);
+    EXPECT_TRUE (window->isUsingOpenGL());
+    EXPECT_FALSE (window->isAlwaysOnTop());
+    EXPECT_TRUE (waitForRenderThreadPaint()) << "the context did not paint on the new native window";
+
+    // The quit sequence deletes the window with the context attached and its
+    // render thread busy.
+    for (int i = 0; i < 5; ++i)
+        recorder.repaint();
+    window.reset();
+    pump (50);
 }
