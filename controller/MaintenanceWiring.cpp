@@ -5,6 +5,8 @@
 
 #include <DatabaseFieldNames.h>
 #include <MongoExporter.h>
+#include <OptionsComponent.h>
+#include <RemapperSettingsComponent.h>
 #include <Remapper.h>
 #include <ResourceUtilities.h>
 
@@ -20,9 +22,17 @@ MaintenanceWiring::MaintenanceWiring (MarlComponent& o)
                                                           owner.database.account.getUserId() };
                  },
                  &MongoExporter::exportToFile),
+      // The loaded record's "filePath" names the preview copy once the load
+      // has begun: the sound's own file is the loader's source file.
       remap ({ [this] { return openRemapPage(); },
-               [this] { return owner.soundLoader.getHasSound() ? owner.soundLoader.getCurrentSound().getProperty (metadata::filePath).toString()
-                                                               : juce::String(); },
+               [this] {
+                   auto& loader = owner.soundLoader;
+                   if (! loader.getHasSound())
+                       return juce::String();
+                   if (loader.getSourceFile() != juce::File())
+                       return loader.getSourceFile().getFullPathName();
+                   return loader.getCurrentSound().getProperty (metadata::filePath).toString();
+               },
                [] { return Remapper::getInstance()->getMap().getAllKeys(); } }),
       repair (*this),
       notices (*this)
@@ -42,6 +52,34 @@ MaintenanceWiring::MaintenanceWiring (MarlComponent& o)
     // The collections panel's search over its selection, at most once in 1.5 s.
     onRefreshCollectionFilters = [this] { owner.collectionsComponent.triggerNewSearchWithCurrentSelections(); };
     onSearchCurrentCollections = onRefreshCollectionFilters;
+    openRemapPage = [this] { return showRemapPage(); };
+}
+
+namespace
+{
+/** The preferences' path-remapping page as the remap command sees it. */
+struct PreferencesRemapPage : RemapPage
+{
+    explicit PreferencesRemapPage (RemapperSettingsComponent& p) : page (p) {}
+    juce::String setMap (const juce::String& source, const juce::String& target) override { return page.setMap (source, target); }
+    void editRow (int row) override { page.editRow (row); }
+    RemapperSettingsComponent& page;
+};
+} // namespace
+
+RemapPage* MaintenanceWiring::showRemapPage()
+{
+    remapPage.reset();
+    auto* options = owner.optionsComponent.get();
+    if (options == nullptr)
+        return nullptr;
+    options->showWindow();
+    options->tabs.setCurrentTabIndex (OptionsComponent::remapperTab);
+    auto* page = dynamic_cast<RemapperSettingsComponent*> (options->tabs.getTabContentComponent (OptionsComponent::remapperTab));
+    if (page == nullptr)
+        return nullptr;
+    remapPage = std::make_unique<PreferencesRemapPage> (*page);
+    return remapPage.get();
 }
 
 MaintenanceWiring::~MaintenanceWiring() = default;

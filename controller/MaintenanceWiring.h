@@ -45,11 +45,13 @@ public:
         }
     };
 
-    /** Hooks of panels that are wired in later. Until then: nothing, a new
-        run of the current search, and no remapping page. */
+    /** Hooks of the panels: the collections panel's new search over its
+        selection (a new run of the current search without it), and the
+        preferences window opened on its path-remapping page (none without
+        a preferences window). */
     std::function<void()> onRefreshCollectionFilters = [] {};
     std::function<void()> onSearchCurrentCollections;
-    std::function<RemapPage*()> openRemapPage = [] { return static_cast<RemapPage*> (nullptr); };
+    std::function<RemapPage*()> openRemapPage;
 
     /** The batch notices of the database (start, end, cancel). */
     void batchStarted();
@@ -58,6 +60,9 @@ public:
 private:
     MarlComponent& owner;
     std::atomic<bool> batchCancelled { false };
+    /** The remap command's view of the preferences' remapping page. */
+    std::unique_ptr<RemapPage> remapPage;
+    RemapPage* showRemapPage();
 
     /** Lets tests answer the choosers. */
     struct Chooser : FileChooserSeam

@@ -176,7 +176,7 @@ void MarlComponent::wireMembers()
     addAndMakeVisible (*waveformComponent);
 
     // 11-13: search field, collections panel, separators.
-    searchField.editor.addListener (this);
+    searchField.searchBox.addListener (this);
     addAndMakeVisible (searchField);
     if (lookAndFeelCache != nullptr)
         collectionsComponent.setLookAndFeel (lookAndFeelCache->findLookAndFeel (LookAndFeelCache::collections));
@@ -605,7 +605,7 @@ void MarlComponent::rerunCurrentSearch()
 
 void MarlComponent::triggerSearch (const juce::String& text)
 {
-    searchField.editor.setText (text, true);
+    searchField.searchBox.setText (text, true);
     searchFieldQueries.queryWithCurrentTerm (text);
     resized();
     repaint();

@@ -46,6 +46,7 @@
 #include "ApiClientRefresher.h"
 #include "MarlSearchListener.h"
 #include "MarlSearchManager.h"
+#include "SearchField.h"
 #include "SearchFieldQueries.h"
 #include "SearchSessionTracker.h"
 
@@ -264,9 +265,9 @@ public:
     void confirmRemoveSounds();
     void performRelink();
     void performRemap();
-    /** Exports the sounds of the collections (a collection's id, then its
-        descendants') in the scope (LocalQueryDocument::UserIdScope). */
-    void performExportToCSV (const juce::StringArray& collectionIds, const juce::String& collectionName, int scope);
+    // performExportToCSV (the collections panel's customise popup): exports
+    // the sounds of the collections (a collection's id, then its
+    // descendants') in the scope (LocalQueryDocument::UserIdScope).
     void writeDirtyFiles();
     /** The transport's end-of-playback notice: the playhead goes to the end
         of the played range. */
@@ -320,6 +321,17 @@ public:
     /** The results take the tree's target collection. */
     void targetChanged() override;
     juce::String getSignedInUserId() override;
+    void performExportToCSV (const juce::StringArray& collectionIds, const juce::String& collectionName, int scope) override;
+    LookAndFeelCache* getLookAndFeelCache() override { return lookAndFeelCache; }
+    /** The signed-in user's subscription and team, as the sign-in read them. */
+    Subscription getSubscription() override;
+    juce::String getTeamId() override;
+    juce::String getTeamName() override;
+    /** The subscription welcome: shown once its artwork has been asked for
+        while the subscription has not ended more than two days before today
+        and the user has not asked to skip it. */
+    void showSubscriptionWelcomeDialog() override;
+    juce::ChangeBroadcaster* getWelcomeBroadcaster() override { return &welcomeBroadcaster; }
 
     //==============================================================================
     // Members, in the order they are built
@@ -351,7 +363,8 @@ public:
     CollectionCache collectionCache { &database, &apiClient };
     juce::Array<CollectionInfo> cloudLibraries;
     PanelPlacemat panelPlacemat;
-    SearchFieldPlaceholder searchField;
+    /** Its focus moves through the main window's order (search box, results, tree). */
+    SearchField searchField { &database, [this] { return createFocusTraverser(); } };
     SearchFieldQueries searchFieldQueries { searchManager, database };
     juce::StringArray databaseNames;
     juce::ImageButton clearSearchButton;

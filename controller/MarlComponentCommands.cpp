@@ -182,11 +182,11 @@ bool MarlComponent::perform (int commandId)
         case zoomIn: incrementZoomLevel(); return true;
         case zoomOut: decrementZoomLevel(); return true;
 
-        case search: searchField.editor.grabKeyboardFocus(); return true;
+        case search: searchField.searchBox.grabKeyboardFocus(); return true;
         case clearSearch:
             triggerSearch ({});
-            if (searchField.editor.isShowing())
-                searchField.editor.grabKeyboardFocus();
+            if (searchField.searchBox.isShowing())
+                searchField.searchBox.grabKeyboardFocus();
             updateUI();
             return true;
 

@@ -227,7 +227,7 @@ void MarlComponent::showHelp (const juce::String& link)
 std::unique_ptr<juce::ComponentTraverser> MarlComponent::createFocusTraverser()
 {
     HKKeyboardFocusTraverser::Places places;
-    places.searchBox = [this]() -> juce::Component* { return &searchField.editor; };
+    places.searchBox = [this]() -> juce::Component* { return &searchField.searchBox; };
     places.resultsTable = [this]() -> juce::Component* { return &resultsComponent; };
     places.collectionTree = [this]() -> juce::Component* { return &collectionsComponent; };
     return std::make_unique<HKKeyboardFocusTraverser> (this, places);

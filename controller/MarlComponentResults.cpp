@@ -8,7 +8,7 @@
 
 void MarlComponent::queryWithCurrentTerm()
 {
-    searchFieldQueries.queryWithCurrentTerm (searchField.editor.getText());
+    searchFieldQueries.queryWithCurrentTerm (searchField.searchBox.getText());
     resized();
     repaint();
 }

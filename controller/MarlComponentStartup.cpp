@@ -4,6 +4,8 @@
 #include "MarlComponent.h"
 
 #include "AudioDeviceMonitor.h"
+#include "ColourIds.h"
+#include "Fonts.h"
 #include "CloudSource.h"
 #include "LocalSource.h"
 #include "MainComponent.h"
@@ -96,7 +98,7 @@ bool MarlComponent::searchInit()
     // selections, every source takes part and the search runs from the field.
     for (auto* source : searchManager.sources)
         source->enabled = true;
-    searchFieldQueries.queryWithCurrentTerm (searchField.editor.getText());
+    searchFieldQueries.queryWithCurrentTerm (searchField.searchBox.getText());
 
     searchInitDone = true;
     return true;
@@ -181,6 +183,12 @@ void MarlComponent::authStatusChanged (MarlBroadcaster*, Auth::Status status)
                     loadingComponent.hideAnimated();
                 searchInit();
             }
+            // The welcome dialog's artwork is fetched ahead into the client's
+            // cache, so the dialog finds it at once.
+            if (const auto subscription = getSubscription();
+                CollectionsComponent::isSubscriptionActive (subscription.expirationTime, juce::Time::currentTimeMillis() / 1000)
+                && ! Options::skipSubscriptionWelcomeDialog() && subscription.artworkUrl.isNotEmpty())
+                apiClient.getArtwork (subscription.artworkUrl, [] (juce::Image, juce::String, HOLT::APIClient::ResponseStatus) {});
             break;
         default: break;
     }
@@ -313,4 +321,74 @@ void MarlComponent::updateUI()
     resultsComponent.updateUI();
     if (getLoadedFilePath().isEmpty() && ! soundLoader.getHasSound())
         metaDataComponent.clearSound();
+    clearSearchButton.setEnabled (searchField.searchBox.getText().isNotEmpty());
+    // Searching needs a catalogue to search in.
+    searchField.setEnabled (! database.databaseNames.isEmpty() && database.getCurrentDatabaseName().isNotEmpty());
+}
+
+//==============================================================================
+// The account as the collections panel asks for it
+
+CollectionsPanelOwner::Subscription MarlComponent::getSubscription()
+{
+    Subscription result;
+    if (auto* auth = MarlAuth::getInstanceWithoutCreating())
+    {
+        const auto user = auth->getUser();
+        result.expirationTime = user.subscription.expirationTime;
+        result.sku = user.subscription.sku;
+        result.artworkUrl = user.subscription.artworkUrl;
+    }
+    return result;
+}
+
+juce::String MarlComponent::getTeamId()
+{
+    auto* auth = MarlAuth::getInstanceWithoutCreating();
+    return auth != nullptr ? auth->getTeam().id : juce::String();
+}
+
+juce::String MarlComponent::getTeamName()
+{
+    auto* auth = MarlAuth::getInstanceWithoutCreating();
+    return auth != nullptr ? auth->getTeam().name : juce::String();
+}
+
+void MarlComponent::showSubscriptionWelcomeDialog()
+{
+    const auto subscription = getSubscription();
+    if (! CollectionsComponent::isSubscriptionActive (subscription.expirationTime, juce::Time::currentTimeMillis() / 1000) || Options::skipSubscriptionWelcomeDialog())
+        return;
+
+    // The client calls back only for a usable address; a failed download
+    // still shows the dialog, narrower and without a picture.
+    apiClient.getArtwork (subscription.artworkUrl, [safe = juce::Component::SafePointer<MarlComponent> (this)] (juce::Image image, juce::String,
+                                                                                                           HOLT::APIClient::ResponseStatus) {
+        if (safe == nullptr)
+            return;
+        const auto colour = safe->findColour (ColourIds::shade6, true);
+        juce::AttributedString text;
+        text.setJustification (juce::Justification::centredLeft);
+        text.setWordWrap (juce::AttributedString::byWord);
+        text.append ("You get unlimited access to sounds included in your subscription under My Collections.\n\n",
+                     Fonts::baseLight().withHeight (16.0f), colour);
+        text.append ("Additional sounds from the Store outside of your subscription still require purchased credits.",
+                     Fonts::baseLight().withHeight (16.0f), colour);
+
+        MessageDialog::Options options;
+        options.title = "How to access your new\nHoltmark subscription";
+        options.useMultilineTitle = true;
+        options.image = image;
+        options.checkboxText = "Don't show this again.";
+        options.showCloseButton = false;
+        options.presentation = MessageDialog::BlockingOverlay;
+        auto* dialog = &safe->messageDialog;
+        safe->messageDialog.setupDialog (options.withAttributedMessage (text).withCancelButton ("CONTINUE", [safe, dialog] {
+            if (safe == nullptr)
+                return;
+            Options::getInstance()->writeBoolOption (Options::optionSkipSubscriptionWelcomeDialog, dialog->isCheckboxTicked());
+            safe->welcomeBroadcaster.sendChangeMessage();
+        }, ColourIds::accent6));
+        safe->messageDialog.showAnimated (image.isValid() ? 600 : 300, 296);
+    });
 }

@@ -18,19 +18,3 @@ public:
     }
 };
 
-/** The search field's place: a text editor the controller listens to, so a
-    typed query reaches the search until the results issue's field lands. */
-class SearchFieldPlaceholder : public PanelPlaceholder
-{
-public:
-    SearchFieldPlaceholder() : PanelPlaceholder ("Search Field")
-    {
-        editor.setTextToShowWhenEmpty ("Search", juce::Colours::grey);
-        editor.setSelectAllWhenFocused (true);
-        addAndMakeVisible (editor);
-    }
-
-    void resized() override { editor.setBounds (getLocalBounds()); }
-
-    juce::TextEditor editor;
-};
