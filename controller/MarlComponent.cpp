@@ -243,6 +243,19 @@ void MarlComponent::wireMembers()
     // 20-21: import panel and Send bar.
     if (lookAndFeelCache != nullptr)
         importComponent.setLookAndFeel (lookAndFeelCache->findLookAndFeel (LookAndFeelCache::import));
+    importComponent.importCanceledCallback = [this] {
+        collectionCache.pauseSyncing (false);
+        closeImportPanel();
+    };
+    importComponent.importToExistingCollectionCallback = [this] (CollectionInfo collection, const juce::StringArray& paths) {
+        startScanThread (collection, paths);
+    };
+    importComponent.importToNewCollectionCallback = [this] (const juce::String& name, const juce::StringArray& paths) {
+        importToNewUserCollection (name, paths);
+    };
+    importComponent.importToAutoDetectCollectionCallback = [this] (const juce::StringArray& paths) { performImportFromCSV (paths); };
+    importComponent.importToWatchedFolderCollectionCallback = [this] (const juce::File& folder) { importToWatchedFolderCollection (folder); };
+    importComponent.dragExitCallback = [this] { fileDragExit ({}); };
     addChildComponent (importComponent);
     exportController.addChangeListener (this);
     exportController.getProToolsSampleRate = [] { return 48000; };
@@ -293,6 +306,13 @@ void MarlComponent::wireMembers()
     searchManager.addListener (&resultsComponent);
     searchManager.addListener (this);
     searchManager.addListener (&searchSessionTracker);
+    // 26: a file drag over the window opens the import panel; the window
+    // and the collections panel keep it open while the pointer is on them.
+    importFileDragHandler.showImportPanel = [this] { setImportPanelVisible (true); };
+    importFileDragHandler.hideImportPanel = [this] { closeImportPanel(); };
+    for (auto* area : { static_cast<juce::Component*> (this), static_cast<juce::Component*> (&collectionsComponent) })
+        importFileDragHandler.keepOpenComponents.addIfNotAlreadyThere (area);
+
     juce::Desktop::getInstance().addGlobalMouseListener (&helpInfoHandler);
     helpInfoHandler.addChangeListener (&helpInfoComponent);
 
@@ -364,6 +384,10 @@ MarlComponent::~MarlComponent()
     for (auto* c : { static_cast<juce::Component*> (&accountPanel), static_cast<juce::Component*> (&collectionsComponent),
                      static_cast<juce::Component*> (&statusBar), static_cast<juce::Component*> (&importComponent) })
         c->setLookAndFeel (nullptr);
+
+    importFileDragHandler.keepOpenComponents.clear();
+    importFileDragHandler.showImportPanel = [] {};
+    importFileDragHandler.hideImportPanel = [] {};
 
     // Saves the panel placements while the columns and panels still exist.
     dockableWindowController.reset();

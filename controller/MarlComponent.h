@@ -63,6 +63,9 @@
 #include "PreferencesHost.h"
 
 #include "CollectionsComponent.h"
+#include <import/ImportComponent.h>
+#include <import/ImportFileDragHandler.h>
+#include "TransparentFileDragAndDropTarget.h"
 #include "CollectionsPanelOwner.h"
 #include "ExportControllerBridge.h"
 #include "TransportComponent.h"
@@ -112,7 +115,8 @@ class MarlComponent : public juce::Component,
                       public ResultsController,
                       public WaveformHost,
                       public CollectionsPanelOwner,
-                      public PreferencesHost
+                      public PreferencesHost,
+                      public TransparentFileDragAndDropTarget
 {
 public:
     /** The window, the main component and the look cache must not be null
@@ -198,6 +202,9 @@ public:
     /** Imports the metadata of one CSV file into the sounds already known. */
     void performImportFromCSV (const juce::StringArray& paths);
     void importToWatchedFolderCollection (const juce::File& folder);
+    /** Creates a collection in the system section and imports into it (an
+        empty list only creates it). */
+    void importToNewUserCollection (const juce::String& name, const juce::StringArray& paths);
     void showScanDialog();
     /** Binds the folder watcher to the catalogue and starts it (once a run). */
     void startWatchedFolderCycle();
@@ -258,6 +265,13 @@ public:
     /** Follows whether the waveform shows a sound; the Send bar takes it
         one message-loop turn later. */
     void setExportEnabled (bool enabled) override;
+
+    //==============================================================================
+    // File drags over the main window: the drag handler opens the import
+    // panel; the drop lands on the panel or a collection.
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+    TransparentFileDragAndDropListener* getFileDragListener() override { return &importFileDragHandler; }
 
     //==============================================================================
     // Maintenance commands (MarlComponentMaintenance.cpp)
@@ -410,7 +424,9 @@ public:
     DockPanel leftDockPanel;
     DockPanel rightDockPanel;
     std::unique_ptr<DockableWindowController> dockableWindowController;
-    PanelPlaceholder importComponent { "Import" };
+    ImportComponent importComponent { this, &collectionsComponent, &apiClient };
+    /** Shows the import panel while files are dragged over the window. */
+    ImportFileDragHandler importFileDragHandler;
     ExportController exportController { &soundLoader, &spotting, &apiClient, &searchSessionTracker, &folderWatcher };
     ExportComponent exportComponent { &exportController };
     /** The export engine as the waveform's drag-out sees it. */

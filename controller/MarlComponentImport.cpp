@@ -5,6 +5,7 @@
 #include "ScanProgressText.h"
 
 #include "DatabaseFieldNames.h"
+#include "CollectionConstants.h"
 #include "DesktopLauncher.h"
 #include "MarlLogger.h"
 #include "Options.h"
@@ -67,12 +68,28 @@ void MarlComponent::performImportFromCSV (const juce::StringArray& paths)
 
 void MarlComponent::importToWatchedFolderCollection (const juce::File& folder)
 {
-    folderWatcher.watchFolder (folder);
+    // While folder scans run, the new folder's first scan joins the queue
+    // once the user agrees.
+    if (folderWatcher.scanning)
+        collectionsComponent.showScanQueueConfirmation (true, [safe = juce::Component::SafePointer<MarlComponent> (this), folder] {
+            if (safe != nullptr)
+                safe->folderWatcher.watchFolder (folder);
+        });
+    else
+        folderWatcher.watchFolder (folder);
     closeImportPanel();
+}
+
+void MarlComponent::importToNewUserCollection (const juce::String& name, const juce::StringArray& paths)
+{
+    const auto collection = collectionsComponent.addNewCollection (name, CollectionInfoConstants::sectionIdSystem, juce::File(), -1, false, true, true);
+    if (! paths.isEmpty())
+        startScanThread (collection, paths);
 }
 
 void MarlComponent::closeImportPanel()
 {
+    importFileDragHandler.panelShown = false;
     if (! importComponent.isVisible())
         return;
     importButton.setToggleState (false, juce::dontSendNotification);
@@ -261,3 +278,18 @@ void MarlComponent::updateWatchedFolderProgress (const juce::String& folderPath)
     if (watchedFolderScanDialog != nullptr)
         watchedFolderScanDialog->updateLoadingBarMessage (scanProgressText (folderPath));
 }
+
+//==============================================================================
+// File drags over the main window
+
+bool MarlComponent::isInterestedInFileDrag (const juce::StringArray&)
+{
+    // Not while one of our own clips is being dragged out to another program.
+    if (exportComponent.dragContent.dragInProgress)
+        return false;
+    if (waveformComponent != nullptr && waveformComponent->dragDropOverlay.externalDragActive)
+        return false;
+    return true;
+}
+
+void MarlComponent::filesDropped (const juce::StringArray&, int, int) {}

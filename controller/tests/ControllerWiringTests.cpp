@@ -1,6 +1,7 @@
 // The controller's wiring of the panels that came last, on a private X
 // display (the preferences window and the dialogs are windows), without the
-// catalogue: the search field, remap and the CSV export's caller.
+// catalogue: the import panel and the file drags, the search field, remap
+// and the CSV export's caller.
 #include "CommandIds.h"
 #include "DatabaseFieldNames.h"
 #include "MaintenanceWiring.h"
@@ -137,6 +138,33 @@ TEST_F (Wiring, TheCollectionsPanelsCsvExportReachesTheControllersExport)
     ASSERT_EQ (chooser.requests.size(), 1u);
     EXPECT_EQ (chooser.requests[0].title, "Export...");
     EXPECT_EQ (owner->getWelcomeBroadcaster(), &controller->welcomeBroadcaster);
+}
+
+TEST_F (Wiring, AFileDragOpensTheImportPanelAndItsCancelClosesItAndResumesSync)
+{
+    auto& panel = controller->importComponent;
+    auto& handler = controller->importFileDragHandler;
+    handler.mousePosition = [] { return juce::Point<int> (-5000, -5000); };
+    ASSERT_FALSE (panel.isVisible());
+
+    controller->fileDragEnter ({ "/tmp/a.wav" }, 10, 10);
+    EXPECT_TRUE (panel.isVisible());
+    EXPECT_TRUE (controller->importButton.getToggleState());
+    controller->fileDragExit ({});
+    EXPECT_FALSE (panel.isVisible()) << "a drag that left the window takes the panel it opened";
+
+    controller->setImportPanelVisible (true);
+    controller->collectionCache.pauseSyncing (true);
+    panel.importCanceledCallback();
+    EXPECT_FALSE (panel.isVisible());
+    EXPECT_FALSE (controller->importButton.getToggleState());
+    EXPECT_FALSE (controller->collectionCache.isSyncPaused());
+
+    // Our own clip dragged out of the Send bar is no import.
+    EXPECT_TRUE (controller->isInterestedInFileDrag ({ "/tmp/a.wav" }));
+    controller->exportComponent.dragContent.dragInProgress = true;
+    EXPECT_FALSE (controller->isInterestedInFileDrag ({ "/tmp/a.wav" }));
+    controller->exportComponent.dragContent.dragInProgress = false;
 }
 
 TEST_F (Wiring, TheSearchFieldRunsItsTextAndWaitsForACatalogue)
