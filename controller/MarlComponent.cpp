@@ -1,5 +1,7 @@
 #include "MarlComponent.h"
 
+#include "AuditionEvents.h"
+
 #include "MaintenanceWiring.h"
 
 #include "AccountProviders.h"
@@ -335,8 +337,7 @@ MarlComponent::~MarlComponent()
     exportController.removeChangeListener (this);
     collectionCache.stopTimer();
     collectionCache.stopAllSyncHandlers();
-    artworkDone = true;
-    artworkPool.removeAllJobs (true, 100);
+    artwork.end();
 
     // The audio thread stops calling before the chain it plays goes.
     if (deviceManager != nullptr)
@@ -643,6 +644,63 @@ void MarlComponent::soundLoadingHasStarted (MarlBroadcaster*)
     loadPending = true;
     clipUpdated = false;
     channelsUpdated = false;
+
+    if (soundLoader.getHasSound() && logEvent != nullptr)
+        logEvent ("Previewed Sound", AuditionEvents::properties (soundLoader.getCurrentSound(), searchSessionTracker, AuditionEvents::nowSeconds()), 0);
+
+    // The previous sound's picture goes at once, posted before this sound's
+    // job starts so that it can never wipe this sound's picture.
+    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<MarlComponent> (this)] {
+        if (safe == nullptr)
+            return;
+        safe->metaDataComponent.artworkPath.clear();
+        safe->metaDataComponent.updateImage();
+        safe->resized();
+        safe->updateUI();
+    });
+    // A local sound's picture comes from its own file, which is complete
+    // from the start (the preview copy is still being made).
+    const bool local = soundLoader.getHasSound() && ! soundLoader.getCurrentSound().isCloudSound();
+    artwork.loadStarted (local, artworkSourcePath(), [safe = juce::Component::SafePointer<MarlComponent> (this)] {
+        if (safe == nullptr)
+            return;
+        safe->metaDataComponent.artworkPath = safe->artwork.getPictureFile().getFullPathName();
+        safe->metaDataComponent.updateImage();
+    });
+}
+
+juce::String MarlComponent::artworkSourcePath()
+{
+    if (! soundLoader.getHasSound() || ! soundLoader.getSourceFile().existsAsFile())
+        return {};
+    return soundLoader.getSourceFile().getFullPathName();
+}
+
+void MarlComponent::willStartExport (const juce::String& target)
+{
+    {
+        const juce::ScopedLock lock (audioLock);
+        if (audio.transport->isPlaying())
+            audio.transport->stop();
+    }
+    transportComponent.updateUI();
+    if (! soundLoader.getHasSound() || logEvent == nullptr)
+        return;
+    auto properties = AuditionEvents::properties (soundLoader.getCurrentSound(), searchSessionTracker, AuditionEvents::nowSeconds());
+    properties.set ("destination", target.toLowerCase());
+    logEvent ("Spotted Sound", properties, 0);
+}
+
+void MarlComponent::soundWillBeExported (bool)
+{
+    if (! soundLoader.getHasSound())
+        return;
+    const auto uuid = soundLoader.getCurrentSound().getProperty (metadata::uuid).toString();
+    const auto count = soundLoader.incrementPopularity();
+    const auto highest = database.getHighestPopularity();
+    database.setPopularity (uuid, count);
+    if (database.getHighestPopularity() != highest)
+        resultsComponent.updateUI();
 }
 
 void MarlComponent::soundHasLoadedEnough (MarlBroadcaster*)
@@ -655,6 +713,10 @@ void MarlComponent::soundHasLoadedEnough (MarlBroadcaster*)
 
 void MarlComponent::soundLoaderFinished (MarlBroadcaster*, CompletionStatus status)
 {
+    // Without a file of its own, the artwork job reads the loader's copy
+    // once that is complete.
+    if (status == completed && artworkSourcePath().isEmpty())
+        artwork.pathKnown (getLoadedFilePath());
     loadPending = false;
     if (status != completed)
         return;
@@ -667,6 +729,7 @@ void MarlComponent::soundLoaderFinished (MarlBroadcaster*, CompletionStatus stat
 
 void MarlComponent::soundHasBeenCleared (MarlBroadcaster*)
 {
+    artwork.end();
     if (selectedClip != nullptr)
         selectedClip->state.removeListener (this);
     selectedClip = nullptr;

@@ -5,7 +5,7 @@
 #include "HelpInfoComponent.h"
 #include "HelpInfoHandler.h"
 #include "MainLayout.h"
-#include "PanelPlaceholder.h"
+#include "AuditionArtwork.h"
 #include "StartupSequence.h"
 #include "CollectionsResults.h"
 
@@ -94,9 +94,9 @@ class SkinController;
     drives start-up (splash, sign-in, database, first results) and quit, lays
     out the main window and reacts to the notices of the workers.
 
-    Panels whose subsystems are not wired in yet hold their place in the
-    layout as PanelPlaceholders. Message thread only, except the audio device
-    callbacks (audio thread, under audioLock). */
+    Message thread only, except the audio device callbacks (audio thread,
+    under audioLock), the scanner threads' listener calls and the artwork
+    job. */
 class MarlComponent : public juce::Component,
                       public juce::Button::Listener,
                       public juce::ValueTree::Listener,
@@ -193,6 +193,12 @@ public:
     void soundHasLoadedEnough (MarlBroadcaster* loader) override;
     void soundLoaderFinished (MarlBroadcaster* loader, CompletionStatus status) override;
     void soundHasBeenCleared (MarlBroadcaster* loader) override;
+
+    // ExportController::Listener
+    /** A send starts: playback stops and "Spotted Sound" is logged. */
+    void willStartExport (const juce::String& target) override;
+    /** The loaded sound is about to be delivered: its popularity grows. */
+    void soundWillBeExported (bool highQuality) override;
 
     //==============================================================================
     // Imports and watched folders
@@ -442,13 +448,16 @@ public:
     bool clipUpdated = false;
     bool channelsUpdated = false;
     bool loadPending = true;
-    std::atomic<bool> artworkDone { false };
     /** The purchase results the controller follows (credits, rows). */
     std::unique_ptr<BuySoundControllerListener> purchaseSubscription;
     juce::CriticalSection audioLock;
     StartupSequence startup;
     juce::File tempArtworkFile;
     juce::ThreadPool artworkPool { 2 };
+    /** The cover art of the loaded local sound, each job bound to its load. */
+    AuditionArtwork artwork { artworkPool, tempArtworkFile };
+    /** Where the audition's usage events go (the analytics object). */
+    SearchSessionTracker::EventSink logEvent = SearchSessionTracker::analyticsObject();
 
     static constexpr int startupTimer = 0;
     static constexpr int autocompleteTimer = 1;
@@ -464,6 +473,10 @@ private:
     void adjustSearchSourcesFromAuth();
     void updateWatchedFolderProgress (const juce::String& folderPath);
     juce::StringArray getChannelNames() const;
+    /** The local sound's own file, complete from the start of its load;
+        empty when it has none (the artwork job then waits for the loader's
+        finished copy). */
+    juce::String artworkSourcePath();
     void updateClip();
     DockPanel* dockHolding (const juce::String& name) const;
     void stopScannerThreads();

@@ -1,7 +1,9 @@
 // The controller's wiring of the panels that came last, on a private X
 // display (the preferences window and the dialogs are windows), without the
-// catalogue: the import panel and the file drags, the search field, remap
-// and the CSV export's caller.
+// catalogue: the audition's cover art and usage events, the import panel and
+// the file drags, the search field, remap and the CSV export's caller.
+#include "AuditionArtwork.h"
+#include "AuditionEvents.h"
 #include "CommandIds.h"
 #include "DatabaseFieldNames.h"
 #include "MaintenanceWiring.h"
@@ -26,6 +28,54 @@ void pumpUntil (const std::function<bool()>& condition, int timeoutMs)
 void pump (int ms)
 {
     pumpUntil ([] { return false; }, ms);
+}
+
+/** A small JPEG: the picture bytes the tags carry. */
+juce::MemoryBlock jpegBytes (juce::Colour colour)
+{
+    juce::Image image (juce::Image::RGB, 8, 8, true);
+    image.clear (image.getBounds(), colour);
+    juce::MemoryOutputStream out;
+    juce::JPEGImageFormat jpeg;
+    jpeg.writeImageToStream (image, out);
+    return out.getMemoryBlock();
+}
+
+void appendBigEndian (juce::MemoryOutputStream& out, juce::uint32 value)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.writeByte ((char) ((value >> shift) & 0xff));
+}
+
+/** An ID3v2.3 tag with one APIC frame: UTF-16 description "é" (whose last
+    code unit ends in a zero byte, right before the two-byte terminator). */
+juce::MemoryBlock id3WithPicture (const juce::MemoryBlock& picture)
+{
+    juce::MemoryOutputStream body;
+    body.writeByte (1); // UTF-16
+    body.write ("image/jpeg", 10);
+    body.writeByte (0);
+    body.writeByte (3); // front cover
+    const unsigned char description[] = { 0xff, 0xfe, 0xe9, 0x00, 0x00, 0x00 };
+    body.write (description, sizeof (description));
+    body.write (picture.getData(), picture.getSize());
+
+    juce::MemoryOutputStream frames;
+    frames.write ("APIC", 4);
+    appendBigEndian (frames, (juce::uint32) body.getDataSize());
+    frames.writeShort (0);
+    frames << body.getMemoryBlock();
+
+    juce::MemoryOutputStream tag;
+    tag.write ("ID3", 3);
+    tag.writeByte (3);
+    tag.writeByte (0);
+    tag.writeByte (0);
+    const auto size = (juce::uint32) frames.getDataSize();
+    for (int shift = 21; shift >= 0; shift -= 7)
+        tag.writeByte ((char) ((size >> shift) & 0x7f));
+    tag << frames.getMemoryBlock();
+    return tag.getMemoryBlock();
 }
 
 /** A sox WAV, with an "ID3 " chunk appended when a tag is given. */
@@ -53,6 +103,13 @@ juce::File makeWav (const juce::File& file, const juce::MemoryBlock& id3 = {})
     return file;
 }
 
+juce::MemoryBlock contentOf (const juce::File& file)
+{
+    juce::MemoryBlock block;
+    file.loadFileAsData (block);
+    return block;
+}
+
 /** One initialiser for the whole process (see ControllerStartupTests). */
 struct Gui
 {
@@ -61,17 +118,161 @@ struct Gui
 } // namespace
 
 //==============================================================================
+struct ArtworkJob : ::testing::Test, Gui
+{
+    harkwell::test::TemporaryFolder folder;
+    juce::ThreadPool pool { 2 };
+    juce::File picture = folder.getChildFile ("TempImage/CoverArt.image");
+    std::unique_ptr<AuditionArtwork> artwork;
+    int shown = 0;
+
+    void SetUp() override
+    {
+        picture.getParentDirectory().createDirectory();
+        artwork = std::make_unique<AuditionArtwork> (pool, picture);
+    }
+    void TearDown() override { artwork.reset(); }
+
+    void load (const juce::String& path)
+    {
+        artwork->loadStarted (true, path, [this] { ++shown; });
+    }
+};
+
+TEST_F (ArtworkJob, WritesExactlyThePictureBytesOfTheFirstPictureFrame)
+{
+    const auto jpeg = jpegBytes (juce::Colours::red);
+    const auto wav = makeWav (folder.getChildFile ("tagged.wav"), id3WithPicture (jpeg));
+    load (wav.getFullPathName());
+    pumpUntil ([this] { return shown > 0; }, 10000);
+    EXPECT_EQ (shown, 1);
+    EXPECT_TRUE (artwork->isDone());
+    // The UTF-16 description's terminator is two zero bytes at an even
+    // distance: the file starts with the picture's own first byte.
+    EXPECT_EQ (contentOf (picture), jpeg);
+}
+
+TEST_F (ArtworkJob, AFileWithoutTagOrACloudSoundShowsNoPictureAndLeavesTheOldFile)
+{
+    picture.replaceWithText ("earlier sound's picture");
+    load (makeWav (folder.getChildFile ("plain.wav")).getFullPathName());
+    pumpUntil ([this] { return artwork->isDone(); }, 10000);
+    EXPECT_TRUE (artwork->isDone());
+    pump (200);
+    EXPECT_EQ (shown, 0);
+    EXPECT_EQ (picture.loadFileAsString(), "earlier sound's picture");
+
+    artwork->loadStarted (false, {}, [this] { ++shown; });
+    pump (200);
+    EXPECT_EQ (pool.getNumJobs(), 0);
+    EXPECT_EQ (shown, 0);
+}
+
+TEST_F (ArtworkJob, AJobWaitingForItsFileEndsWithTheNextLoadAndNeverShowsItsPicture)
+{
+    // The first load's file arrives only after the second load began: its
+    // job must not write or show that picture for the second sound.
+    const auto late = folder.getChildFile ("late.wav");
+    load (late.getFullPathName());
+    pump (250);
+    EXPECT_FALSE (artwork->isDone());
+    EXPECT_EQ (pool.getNumJobs(), 1) << "the job waits, paced, for its file";
+
+    const auto plain = makeWav (folder.getChildFile ("second.wav"));
+    load (plain.getFullPathName());
+    makeWav (late, id3WithPicture (jpegBytes (juce::Colours::blue)));
+    pumpUntil ([this] { return artwork->isDone(); }, 10000);
+    pump (300);
+    EXPECT_EQ (shown, 0);
+    EXPECT_FALSE (picture.exists());
+    EXPECT_EQ (pool.getNumJobs(), 0);
+
+    // A path the loader gives later reaches the current load's job.
+    const auto tagged = makeWav (folder.getChildFile ("third.wav"), id3WithPicture (jpegBytes (juce::Colours::green)));
+    load ({});
+    pump (150);
+    artwork->pathKnown (tagged.getFullPathName());
+    pumpUntil ([this] { return shown > 0; }, 10000);
+    EXPECT_EQ (shown, 1);
+}
+
+TEST_F (ArtworkJob, AnEndedLoadDropsAPictureAlreadyOnItsWay)
+{
+    const auto wav = makeWav (folder.getChildFile ("tagged.wav"), id3WithPicture (jpegBytes (juce::Colours::red)));
+    load (wav.getFullPathName());
+    // Written, and its closure posted but not yet run: the message loop is
+    // not pumped while waiting.
+    for (int i = 0; i < 1000 && ! artwork->isDone(); ++i)
+        juce::Thread::sleep (10);
+    ASSERT_TRUE (artwork->isDone());
+    artwork->end();
+    pump (200);
+    EXPECT_EQ (shown, 0);
+}
+
+//==============================================================================
+TEST (AuditionEventProperties, FollowTheSoundKindAndTheSearchSession)
+{
+    MarlSound local;
+    local.setProperty (metadata::filename, "door.wav");
+    local.setProperty (metadata::library, "Doors");
+    local.setProperty (metadata::category, "DOORS");
+    MarlSound cloud;
+    cloud.setProperty (metadata::soundID, "s-42");
+    cloud.setProperty (metadata::filePath, "Cloud");
+    cloud.setProperty (metadata::sourceId, "cloud");
+
+    SearchSessionTracker none ([] (auto&&...) {});
+    none.searchId = {};
+    SearchSessionTracker session ([] (auto&&...) {});
+    session.searchId = "sid";
+    session.searchPhrase = "door slam";
+    session.numSearchQueries = 3;
+    session.searchTimestampEpochS = 1000;
+
+    struct Case
+    {
+        const MarlSound* sound;
+        const SearchSessionTracker* session;
+        juce::StringArray keys;
+        juce::StringArray values;
+    };
+    const juce::StringArray base { "library", "libraryId", "category", "subCategory", "soundSource" };
+    auto keys = [&] (const char* first, bool withSession) {
+        juce::StringArray k { first };
+        k.addArray (base);
+        if (withSession)
+            k.addArray ({ "searchId", "searchPhrase", "numSearchQueries", "timeBetweenSearchAndActionS", "Value" });
+        return k;
+    };
+    for (const auto& c : { Case { &local, &none, keys ("filename", false), { "door.wav", "Doors", "", "DOORS", "", "" } },
+                           Case { &cloud, &session, keys ("soundId", true), { "s-42", "", "", "", "", "cloud", "sid", "door slam", "3", "-1", "-1" } } })
+    {
+        const auto p = AuditionEvents::properties (*c.sound, *c.session, 999);
+        EXPECT_EQ (p.getAllKeys(), c.keys);
+        EXPECT_EQ (p.getAllValues(), c.values);
+    }
+}
+
+//==============================================================================
 struct Wiring : ::testing::Test, Gui
 {
     harkwell::test::TemporaryFolder folder;
     juce::AudioDeviceManager devices;
     std::unique_ptr<MarlComponent> controller;
+    struct Event
+    {
+        juce::String name;
+        juce::StringPairArray properties;
+    };
+    std::vector<Event> events;
 
     void SetUp() override
     {
         controller = std::make_unique<MarlComponent> (nullptr, nullptr, nullptr, nullptr);
         controller->stopTimer (MarlComponent::startupTimer);
         controller->setSize (1400, 900);
+        controller->logEvent = [this] (const juce::String& name, const juce::StringPairArray& p, int) { events.push_back ({ name, p }); };
     }
 
     void TearDown() override { controller.reset(); }
@@ -95,6 +296,57 @@ struct Wiring : ::testing::Test, Gui
         ASSERT_TRUE (controller->hasReadyClip());
     }
 };
+
+TEST_F (Wiring, ALoadLogsPreviewedSoundAndItsCoverArtReachesTheInspectorOnlyForItsOwnSound)
+{
+    const auto jpeg = jpegBytes (juce::Colours::red);
+    const auto tagged = soundOf (makeWav (folder.getChildFile ("tagged.wav"), id3WithPicture (jpeg)), "tagged");
+    const auto plain = soundOf (makeWav (folder.getChildFile ("plain.wav")), "plain");
+    auto& inspector = controller->metaDataComponent;
+
+    // The loader clears the inspector when a load begins; the selection
+    // shows its records afterwards.
+    ASSERT_NO_FATAL_FAILURE (loadAndWait (tagged));
+    inspector.showSounds ({ tagged });
+    pumpUntil ([&] { return inspector.artworkImage.isValid(); }, 10000);
+    EXPECT_EQ (inspector.artworkPath, controller->tempArtworkFile.getFullPathName());
+    EXPECT_TRUE (inspector.artworkImage.isValid());
+    EXPECT_EQ (contentOf (controller->tempArtworkFile), jpeg);
+
+    // The next sound has no picture: the inspector lets the first one go.
+    ASSERT_NO_FATAL_FAILURE (loadAndWait (plain));
+    inspector.showSounds ({ plain });
+    pumpUntil ([this] { return controller->artwork.isDone(); }, 10000);
+    pump (200);
+    EXPECT_TRUE (inspector.artworkPath.isEmpty());
+    EXPECT_FALSE (inspector.artworkImage.isValid());
+
+    ASSERT_EQ (events.size(), 2u);
+    for (size_t i = 0; i < events.size(); ++i)
+    {
+        EXPECT_EQ (events[i].name, "Previewed Sound");
+        EXPECT_EQ (events[i].properties["filename"], i == 0 ? "tagged.wav" : "plain.wav");
+    }
+}
+
+TEST_F (Wiring, ASendStopsPlaybackLogsSpottedSoundAndCountsThePopularity)
+{
+    ASSERT_NO_FATAL_FAILURE (loadAndWait (soundOf (makeWav (folder.getChildFile ("send.wav")), "send")));
+    controller->transportComponent.play();
+    events.clear();
+
+    controller->willStartExport ("Reaper");
+    EXPECT_FALSE (controller->audio.transport->isPlaying());
+    ASSERT_EQ (events.size(), 1u);
+    EXPECT_EQ (events[0].name, "Spotted Sound");
+    EXPECT_EQ (events[0].properties["filename"], "send.wav");
+    EXPECT_EQ (events[0].properties["destination"], "reaper");
+    EXPECT_EQ (events[0].properties.getAllKeys().indexOf ("destination"), events[0].properties.size() - 1);
+
+    const auto before = (juce::int64) controller->soundLoader.getCurrentSound().getProperty (metadata::popularityLocal);
+    controller->soundWillBeExported (false);
+    EXPECT_EQ ((juce::int64) controller->soundLoader.getCurrentSound().getProperty (metadata::popularityLocal), before + 1);
+}
 
 TEST_F (Wiring, RemapOpensThePreferencesOnTheRemappingPageWithTheLoadedSoundsFolder)
 {
