@@ -8,6 +8,7 @@
 //    end message, against the write-back of each file on its own: <= 1.2x.
 // HARKWELL_MAINTENANCE_BENCH_SCALE (a fraction) shrinks every size for a
 // quick run; the figures that count are those at full size.
+// HARKWELL_MAINTENANCE_BENCH_ONLY (relink, export or write) runs one of them.
 
 #include <BatchThread.h>
 #include <DatabaseFieldNames.h>
@@ -24,6 +25,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace
@@ -33,6 +35,13 @@ double scale()
     const auto* text = std::getenv ("HARKWELL_MAINTENANCE_BENCH_SCALE");
     const double s = text != nullptr ? std::atof (text) : 1.0;
     return s > 0.0 && s <= 1.0 ? s : 1.0;
+}
+
+/** Whether the measure of that name runs (all of them unless one is chosen). */
+bool chosen (const char* name)
+{
+    const auto* only = std::getenv ("HARKWELL_MAINTENANCE_BENCH_ONLY");
+    return only == nullptr || *only == 0 || std::strcmp (only, name) == 0;
 }
 
 int scaled (int n) { return juce::jmax (1, (int) (n * scale())); }
@@ -270,8 +279,12 @@ int main()
         return 1;
     }
     std::printf ("scale %.3f\n", scale());
-    bool met = benchRelink (server, root.get());
-    met = benchExport (server, root.get()) && met;
-    met = benchWriteMetadata (server, root.get()) && met;
+    bool met = true;
+    if (chosen ("relink"))
+        met = benchRelink (server, root.get()) && met;
+    if (chosen ("export"))
+        met = benchExport (server, root.get()) && met;
+    if (chosen ("write"))
+        met = benchWriteMetadata (server, root.get()) && met;
     return met ? 0 : 1;
 }

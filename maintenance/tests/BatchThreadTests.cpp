@@ -8,6 +8,9 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <thread>
 
 using bsoncxx::builder::basic::kvp;
@@ -103,6 +106,12 @@ protected:
         return doc ? juce::String (std::string ((*doc)["filePath"].get_string())) : juce::String();
     }
 
+    juce::String storedText (const juce::String& uuid, const char* key)
+    {
+        auto doc = sounds().find_one (make_document (kvp ("marlUUID", uuid.toStdString())));
+        return doc && (*doc)[key] ? juce::String::fromUTF8 (std::string ((*doc)[key].get_string()).c_str()) : juce::String();
+    }
+
     int storedDirty (const juce::String& uuid)
     {
         auto doc = sounds().find_one (make_document (kvp ("marlUUID", uuid.toStdString())));
@@ -189,6 +198,159 @@ TEST_F (BatchThreadTest, RelinkCountsAndTakesTheFirstMatchOfOneWalk)
     EXPECT_EQ (storedPath ("r-4"), tree.getChildFile ("d/also.wav").getFullPathName());
     EXPECT_EQ (storedPath ("r-1"), present.getFullPathName());
     EXPECT_EQ (storedPath ("r-3"), "/gone/never.wav");
+}
+
+namespace
+{
+/** The path find(1) lists first for `name` under `tree` among entries that
+    are, or lead to, regular files (links to folders are not followed), or
+    empty. Only its standard output is read: an unreadable folder makes it
+    complain on the error stream. */
+juce::String firstListedByFind (const juce::File& tree, const juce::String& name)
+{
+    juce::ChildProcess child;
+    if (! child.start ({ "find", tree.getFullPathName(), "-name", name, "-xtype", "f" }, juce::ChildProcess::wantStdOut))
+        return "(find did not start)";
+    const auto out = child.readAllProcessOutput();
+    child.waitForProcessToFinish (30000);
+    return juce::StringArray::fromLines (out.trim())[0];
+}
+
+/** The stored document as JSON without the named keys. */
+juce::String storedWithout (mongocxx::collection sounds, const juce::String& uuid, const juce::StringArray& keys)
+{
+    auto doc = sounds.find_one (make_document (kvp ("marlUUID", uuid.toStdString())));
+    if (! doc)
+        return "(no document)";
+    auto parsed = juce::JSON::parse (juce::String::fromUTF8 (bsoncxx::to_json (doc->view()).c_str()));
+    if (auto* object = parsed.getDynamicObject())
+        for (const auto& key : keys)
+            object->removeProperty (key);
+    return juce::JSON::toString (parsed, true);
+}
+} // namespace
+
+TEST_F (BatchThreadTest, RelinkMatchingRules)
+{
+    // Rows: the stored path of a sound and where the relink should point it:
+    // a path under the tree, "kept" (its file is still there), "none" (no
+    // file of that name; the path stays) or "find" (whatever find(1) lists
+    // first, where several files of the name make the order the file
+    // system's).
+    const auto tree = temp.getChildFile ("lib");
+    const auto outside = temp.getChildFile ("outside");
+    const bool rootReadsEverything = ::geteuid() == 0;
+
+    for (const auto* f : { "a/one/dup.wav", "b/dup.wav", "c/x/y/dup.wav", "e/door.wav", "e/DOOR.WAV", "f/hit.aif", "f/hit.wav.bak",
+                           "f/hit", "g/wind.wav/gust.wav", "k/twice.wav", "l/T\xc3\xbcr schlie\xc3\x9f" "en 01.wav", "locked/vault.wav",
+                           "locked/behind.wav", "zz/behind.wav", "top.wav", "j/present.wav" })
+        touch (tree.getChildFile (juce::String::fromUTF8 (f)));
+    touch (outside.getChildFile ("far.wav"));
+    touch (outside.getChildFile ("real.wav"));
+    const auto present = touch (outside.getChildFile ("present.wav"));
+    tree.getChildFile ("h").createDirectory();
+    tree.getChildFile ("i").createDirectory();
+    ASSERT_TRUE (outside.createSymbolicLink (tree.getChildFile ("h/link"), false));
+    ASSERT_TRUE (tree.createSymbolicLink (tree.getChildFile ("h/loop"), false));
+    ASSERT_TRUE (outside.getChildFile ("real.wav").createSymbolicLink (tree.getChildFile ("i/alias.wav"), false));
+    ASSERT_TRUE (temp.getChildFile ("nowhere.wav").createSymbolicLink (tree.getChildFile ("i/broken.wav"), false));
+
+    struct Row
+    {
+        const char* what;
+        juce::String stored, expected;
+    };
+    const std::vector<Row> rows {
+        { "same name in several folders: the first in walk order", "/gone/dup.wav", "find" },
+        { "a name differing in case only is not a match", "/gone/Door.wav", "none" },
+        { "another extension or a longer name is not a match", "/gone/hit.wav", "none" },
+        { "the whole name, extension included, matches", "/old/drive/hit.aif", "f/hit.aif" },
+        { "a folder of the name is not a match", "/gone/wind.wav", "none" },
+        { "the walk enters a folder named like a sound", "/gone/gust.wav", "g/wind.wav/gust.wav" },
+        { "a link to a folder is not followed", "/gone/far.wav", "none" },
+        { "a link to a file is a match, by the link's path", "/gone/alias.wav", "i/alias.wav" },
+        { "a link that leads nowhere is not a match", "/gone/broken.wav", "none" },
+        { "no file of the name", "/gone/never.wav", "none" },
+        { "a file still there is kept, even with a namesake in the tree", present.getFullPathName(), "kept" },
+        { "two sounds of one name both get the match (first)", "/gone/a/twice.wav", "k/twice.wav" },
+        { "two sounds of one name both get the match (second)", "/gone/b/twice.wav", "k/twice.wav" },
+        { "names are compared as bytes of UTF-8, spaces included", juce::String::fromUTF8 ("/gone/T\xc3\xbcr schlie\xc3\x9f" "en 01.wav"),
+          juce::String::fromUTF8 ("l/T\xc3\xbcr schlie\xc3\x9f" "en 01.wav") },
+        { "a file at the top of the tree", "/gone/top.wav", "top.wav" },
+        { "an unreadable folder is passed over", "/gone/vault.wav", rootReadsEverything ? "locked/vault.wav" : "none" },
+        { "the walk goes on after an unreadable folder", "/gone/behind.wav", rootReadsEverything ? "find" : "zz/behind.wav" },
+    };
+
+    // Stored with their search fields, as imported sounds are.
+    juce::Array<MarlSound> stored;
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+        auto sound = localSound ("rule-" + juce::String ((int) i), rows[i].stored);
+        sound.setProperty (metadata::description, "Take " + juce::String ((int) i));
+        sound.refreshNormalizedFields();
+        sound.refreshSearchableFields();
+        stored.add (sound);
+    }
+    storeAsResults (stored);
+
+    // What a new path changes in the document: the path, its lower-case twin,
+    // "dirty" and the search tokens that every field edit stores.
+    const juce::StringArray changedByRelink { "filePath", "filePath_normalized", "dirty", "searchableTokens" };
+    std::vector<juce::String> before, beforeRest;
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+        before.push_back (storedWithout (sounds(), "rule-" + juce::String ((int) i), {}));
+        beforeRest.push_back (storedWithout (sounds(), "rule-" + juce::String ((int) i), changedByRelink));
+    }
+
+    // Unreadable for the rest of the test (find(1) runs below); readable
+    // again before the temporary folder goes.
+    struct Unreadable
+    {
+        explicit Unreadable (const juce::File& f) : path (f.getFullPathName().toStdString()) { ok = ::chmod (path.c_str(), 0) == 0; }
+        ~Unreadable() { ::chmod (path.c_str(), 0755); }
+        std::string path;
+        bool ok = false;
+    } locked (tree.getChildFile ("locked"));
+    ASSERT_TRUE (locked.ok);
+
+    ASSERT_TRUE (db().startBatchThread (allRows ((int) rows.size()), BatchThread::relink, &delegate, tree.getFullPathName(), &manager));
+    waitForEnd();
+
+    int relinked = 0;
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+        const auto& row = rows[i];
+        SCOPED_TRACE (row.what);
+        const auto uuid = "rule-" + juce::String ((int) i);
+        const auto name = row.stored.fromLastOccurrenceOf ("/", false, false);
+        const auto byFind = firstListedByFind (tree, name);
+
+        if (row.expected == "kept" || row.expected == "none")
+        {
+            EXPECT_EQ (storedWithout (sounds(), uuid, {}), before[i]) << "the document is left as it was";
+            EXPECT_EQ (manager.results[(int) i].getProperty (metadata::filePath).toString(), row.stored);
+            if (row.expected == "none")
+                EXPECT_EQ (byFind, juce::String()) << "find(1) lists a file of the name";
+            relinked += row.expected == "kept" ? 1 : 0;
+            continue;
+        }
+
+        const auto expected = row.expected == "find" ? byFind : tree.getChildFile (row.expected).getFullPathName();
+        ASSERT_TRUE (expected.endsWith ("/" + name)) << expected;
+        EXPECT_EQ (expected, byFind) << "the walk's first match is the first that find(1) lists";
+        EXPECT_EQ (storedPath (uuid), expected);
+        EXPECT_EQ (storedWithout (sounds(), uuid, changedByRelink), beforeRest[i]) << "only the path and its derived fields change";
+        EXPECT_EQ (storedText (uuid, "filePath_normalized"), expected.toLowerCase());
+        EXPECT_EQ (manager.results[(int) i].getProperty (metadata::filePath).toString(), expected);
+        EXPECT_EQ (storedDirty (uuid), 1) << "a new path leaves the sound's file out of step with the catalogue";
+        ++relinked;
+    }
+
+    EXPECT_EQ (ended.count, 1);
+    EXPECT_EQ (thread().relinkedFiles, relinked);
+    EXPECT_EQ (thread().failedFiles, (int) rows.size() - relinked);
+    EXPECT_EQ (thread().processedItems, (int) rows.size());
 }
 
 TEST_F (BatchThreadTest, FindFirstFilesNamedMatchesFindOrderAndSkipsFolderLinks)
