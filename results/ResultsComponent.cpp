@@ -303,6 +303,9 @@ juce::Component* ResultsComponent::refreshComponentForCell (int row, int columnI
     }
 
     cell->setController (controller);
+    cell->setCloudLookups (&cloudLookups);
+    if (inResults && (columnId == targetColumnId || columnId == tagColumnId) && controller != nullptr)
+        cloudLookups.prepare (controller->getDatabase(), results(), row);
     cell->setColumn (columnId);
     cell->setSelected (selected);
     cell->getProperties().set (ResultsListCell::propertyMaxPopularity,
@@ -314,6 +317,7 @@ juce::Component* ResultsComponent::refreshComponentForCell (int row, int columnI
 //==============================================================================
 void ResultsComponent::startingNewSearch (const Search::Query&)
 {
+    cloudLookups.invalidate();
     table.deselectAllRows();
     table.repaint();
     updateUI();
@@ -360,7 +364,7 @@ void ResultsComponent::displayCurrentResults()
         table.deselectAllRows();
     }
 
-    updateUI();
+    updateView();
 
     if (count > 0 && table.getNumSelectedRows() == 0)
     {
@@ -499,6 +503,12 @@ std::vector<MarlSound> ResultsComponent::getSelectedRecords() const
 
 //==============================================================================
 void ResultsComponent::updateUI()
+{
+    cloudLookups.invalidate();
+    updateView();
+}
+
+void ResultsComponent::updateView()
 {
     // Target column
     if (auto* header = getMarlHeader())

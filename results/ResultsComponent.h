@@ -5,6 +5,7 @@
 #include "MarlSearchListener.h"
 #include "NoResultsComponent.h"
 #include "OptionListener.h"
+#include "ResultsCloudLookups.h"
 #include "PseudoModalPresenter.h"
 #include "RectangleContainer.h"
 #include "ResultsTableListBox.h"
@@ -54,7 +55,9 @@ public:
     std::function<void()> onTargetChanged = [] {};
 
     /** Refreshes the target column, the empty state, the hint, the table and
-        the spinner. */
+        the spinner; colour tags and collections of cloud rows are asked of
+        the server again (the controller calls this after a change of the
+        target or of its members). */
     void updateUI();
     juce::SparseSet<int> getSelectedRows() const;
     /** Fills selectedSounds with copies of the selected rows' records in
@@ -186,6 +189,10 @@ public:
         by the controller's target handler. */
     juce::String targetCollectionId;
 
+    /** The colour tags and collections of the cloud rows, looked up once per
+        block while the cells are refreshed. */
+    ResultsCloudLookups cloudLookups;
+
     /** The remapper window: the row the table asked for last and the row the
         window is anchored at. */
     int lastRequestedRow = 0;
@@ -198,6 +205,8 @@ private:
     bool anySourceActive() const;
     void requestNextBlock();
     void aimRemapper (int row);
+    /** updateUI without asking the server again (a block was shown). */
+    void updateView();
     MarlTableHeaderComponent* getMarlHeader() const;
     void moveFixedColumnsToFront();
     juce::Component* findWindow() const;

@@ -6,6 +6,7 @@
 #include "HelpInfoText.h"
 #include "MarlDatabase.h"
 #include "MarlUtility.h"
+#include "ResultsCloudLookups.h"
 #include "ResultsCollections.h"
 #include "ResultsController.h"
 #include "ResultsIconPainter.h"
@@ -223,7 +224,9 @@ void ResultsListCell::paintTarget (juce::Graphics& g, MarlSound& sound)
     }
     else if (sound.isCloudSound())
     {
-        if (auto* database = controller->getDatabase())
+        if (cloudLookups != nullptr)
+            member = cloudLookups->belongsTo (controller->getDatabase(), *results, rowNumber, id);
+        else if (auto* database = controller->getDatabase())
             member = database->findUserDocumentById (sound.getSoundId(), id).getMetadataTree().getNumProperties() > 0;
     }
 
@@ -233,7 +236,20 @@ void ResultsListCell::paintTarget (juce::Graphics& g, MarlSound& sound)
 void ResultsListCell::paintColourTag (juce::Graphics& g, MarlSound& sound)
 {
     auto* database = controller->getDatabase();
-    const int n = database != nullptr ? database->getUserFlagIndex (&sound) : -1;
+    int n = -1;
+    if (cloudLookups == nullptr)
+    {
+        n = database != nullptr ? database->getUserFlagIndex (&sound) : -1;
+    }
+    else
+    {
+        // The record's own tag first; a cloud record without one has it
+        // only in its stored document.
+        const auto stored = sound.getProperty (metadata::userFlagIndex);
+        n = stored.isVoid() ? -1 : static_cast<int> (stored);
+        if (n < 0 && sound.isCloudSound())
+            n = cloudLookups->colourTagOf (database, *results, rowNumber);
+    }
     const auto square = markerSquare();
 
     if (n >= 0)

@@ -5,6 +5,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 class MarlSound;
+class ResultsCloudLookups;
 class ResultsController;
 class ResultsIconPainter;
 
@@ -45,6 +46,9 @@ public:
     void setSelected (bool selected);
     void setHovered (bool hovered);
     void setController (ResultsController* newController) noexcept { controller = newController; }
+    /** Where the colour tag and collections of cloud rows are read (not
+        owned; the panel's). Without it they are asked of the database. */
+    void setCloudLookups (ResultsCloudLookups* newLookups) noexcept { cloudLookups = newLookups; }
 
     int getRow() const noexcept { return rowNumber; }
     int getColumnId() const noexcept { return columnId; }
@@ -69,6 +73,7 @@ private:
 
     ResultsIconPainter* iconPainter;
     ResultsController* controller = nullptr;
+    ResultsCloudLookups* cloudLookups = nullptr;
     bool isSelected = false;
     bool isHovered = false;
     Results* results = nullptr;

@@ -371,6 +371,7 @@ void ResultsComponent::writeColourTag (int index)
 
         if (! stored)
             continue;
+        cloudLookups.invalidate();
 
         {
             const juce::ScopedLock sl (results().getLock());

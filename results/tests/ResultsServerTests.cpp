@@ -18,6 +18,7 @@
 
 using namespace harkwell::test;
 using bsoncxx::builder::basic::kvp;
+using bsoncxx::builder::basic::make_array;
 using bsoncxx::builder::basic::make_document;
 
 namespace
@@ -288,6 +289,132 @@ TEST_F (ResultsServerTest, TagDotsFollowTheStoredIndexAndTheRow)
     EXPECT_EQ (rim (paint (0, true, false)), look.findColour (0x2000026)) << "index 0 never takes the selected outline";
     EXPECT_EQ (rim (paint (0, false, true)), look.findColour (0x2000025));
     EXPECT_EQ (rim (paint (2, false, false)), look.findColour (0x2000026));
+}
+
+// Cloud records carry neither their colour tag nor their collections: the
+// stored documents of a block are read together once, and what the cells
+// paint follows a change once the table is brought up to date.
+TEST_F (ResultsServerTest, CloudRowsShowTheirStoredTagAndTargetAskedOncePerBlock)
+{
+    // 60 cloud rows (two blocks): a third with a stored tag, a third with a
+    // document without one (tag 0), a third without any document (-1); the
+    // even ones with a document are in "lib2".
+    std::vector<bsoncxx::document::value> docs;
+    for (int i = 0; i < 60; ++i)
+    {
+        if (i % 3 == 2)
+            continue;
+        bsoncxx::builder::basic::array libs;
+        libs.append (i % 2 == 0 ? "lib2" : "lib3");
+        bsoncxx::builder::basic::document doc;
+        doc.append (kvp ("marlUUID", "c" + std::to_string (i)), kvp ("userId", StoreTestServer::userId), kvp ("filePath", "CloudCache"),
+                    kvp ("userLib", libs.extract()));
+        if (i % 3 == 0)
+            doc.append (kvp ("userFlagIndex", bsoncxx::types::b_int32 { i % 7 }));
+        docs.push_back (doc.extract());
+    }
+    sounds().insert_many (docs);
+
+    {
+        const juce::ScopedLock sl (manager.results.getLock());
+        for (int i = 0; i < 60; ++i)
+        {
+            MarlSound s;
+            s.setProperty (metadata::uuid, "c" + juce::String (i));
+            s.setProperty (metadata::soundID, "c" + juce::String (i));
+            s.setProperty (metadata::previewUrl, "https://example.invalid/c" + juce::String (i) + ".mp3");
+            manager.results.add (std::move (s));
+        }
+        // Two local rows whose own lists give the pictures of both marks.
+        for (const char* lib : { "lib2", "lib3" })
+        {
+            MarlSound s;
+            s.setProperty (metadata::uuid, "local-" + juce::String (lib));
+            s.setProperty (metadata::filePath, "/sfx/local.wav");
+            s.setProperty (metadata::userLib, juce::Array<juce::var> { juce::var (lib) });
+            manager.results.add (std::move (s));
+        }
+    }
+    collections.target = CollectionsDouble::make ("lib2", "Target", 3);
+    panel->targetCollectionId = "lib2";
+    panel->updateUI();
+    // Counted from here (the update may have looked up the rows on screen).
+    panel->cloudLookups.invalidate();
+    const int queriesBefore = panel->cloudLookups.getQueryCount();
+
+    juce::LookAndFeel_V4 look;
+    for (int id = 0x2000000; id < 0x2000240; ++id)
+        look.setColour (id, juce::Colour (0xff000000u | (juce::uint32) (id & 0xff) * 0x010101u));
+
+    const auto paint = [&] (int row, int column)
+    {
+        std::unique_ptr<juce::Component> c (panel->refreshComponentForCell (row, column, false, nullptr));
+        auto* cell = dynamic_cast<ResultsListCell*> (c.get());
+        cell->setLookAndFeel (&look);
+        cell->setBounds (0, 0, 24, 32);
+        juce::Image image (juce::Image::ARGB, 24, 32, true);
+        {
+            juce::Graphics g (image);
+            cell->paintEntireComponent (g, false);
+        }
+        cell->setLookAndFeel (nullptr);
+        return image;
+    };
+    const auto same = [] (const juce::Image& a, const juce::Image& b)
+    {
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return false;
+        return true;
+    };
+    const auto memberMark = paint (60, ResultsComponent::targetColumnId);
+    const auto otherMark = paint (61, ResultsComponent::targetColumnId);
+    ASSERT_FALSE (same (memberMark, otherMark));
+
+    const auto tagShown = [&] (int row) -> int
+    {
+        const auto p = paint (row, ResultsComponent::tagColumnId).getPixelAt (12, 16);
+        if (p.getAlpha() == 0)
+            return -1;
+        for (int n = 0; n < 16; ++n)
+            if (p == look.findColour (0x2000170 + n))
+                return n;
+        return -2;
+    };
+    const auto check = [&] (const std::function<int (int)>& tag, const std::function<bool (int)>& member)
+    {
+        for (int row = 0; row < 60; ++row)
+        {
+            SCOPED_TRACE (row);
+            EXPECT_EQ (tagShown (row), tag (row));
+            EXPECT_TRUE (same (paint (row, ResultsComponent::targetColumnId), member (row) ? memberMark : otherMark));
+        }
+    };
+
+    const auto storedTag = [] (int i) { return i % 3 == 0 ? i % 7 : (i % 3 == 1 ? 0 : -1); };
+    check (storedTag, [] (int i) { return i % 3 != 2 && i % 2 == 0; });
+    EXPECT_EQ (panel->cloudLookups.getQueryCount() - queriesBefore, 2) << "one query per block, however often its cells are painted";
+
+    // Changed on the server: c0 gets tag 4, c6 leaves the target, c1 joins it.
+    sounds().update_one (make_document (kvp ("marlUUID", "c0")), make_document (kvp ("$set", make_document (kvp ("userFlagIndex", bsoncxx::types::b_int32 { 4 })))));
+    sounds().update_one (make_document (kvp ("marlUUID", "c6")), make_document (kvp ("$set", make_document (kvp ("userLib", make_array ("lib3"))))));
+    sounds().update_one (make_document (kvp ("marlUUID", "c1")), make_document (kvp ("$set", make_document (kvp ("userLib", make_array ("lib2", "lib3"))))));
+    panel->updateUI(); // as the controller does after a change of the target's members
+    const auto changedMember = [] (int i) { return i == 1 || (i != 6 && i % 3 != 2 && i % 2 == 0); };
+    check ([&] (int i) { return i == 0 ? 4 : storedTag (i); }, changedMember);
+
+    // Another target: the rows of "lib3" are marked.
+    collections.target = CollectionsDouble::make ("lib3", "Other", 3);
+    panel->targetCollectionId = "lib3";
+    panel->updateUI();
+    check ([&] (int i) { return i == 0 ? 4 : storedTag (i); }, [] (int i) { return i % 3 != 2 && (i % 2 == 1 || i == 6); });
+
+    // A colour written from the table shows at once.
+    panel->table.selectRow (5);
+    panel->writeColourTag (2);
+    EXPECT_EQ (tagShown (5), 2);
+    EXPECT_EQ (stored ("c5", "userFlagIndex"), "2");
 }
 
 //==============================================================================
