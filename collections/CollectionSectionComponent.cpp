@@ -78,16 +78,26 @@ CollectionSectionComponent::~CollectionSectionComponent() = default;
 void CollectionSectionComponent::updateFromProperty (const juce::String& name)
 {
     const bool all = name == F::allProperties;
+    bool layOut = false;
     if (all || name == F::name)
+    {
+        // The title is only as wide as its text, and the count and the state
+        // icon sit right of it: a new name needs a new layout. Without it a
+        // section whose properties were rebuilt (cleared, then the search
+        // flag, then the name) kept the empty title's width and no name.
         titleLabel.setText (state.getProperty (juce::Identifier (F::name)).toString(), juce::dontSendNotification);
+        layOut = true;
+    }
     if (all || name == F::description)
         descriptionLabel.setText (state.getProperty (juce::Identifier (F::description)).toString(), juce::dontSendNotification);
     if (all || name == F::searchedProperty)
     {
         auto* item = getTreeItem();
         unsearchedIcon.setVisible (item == nullptr || ! item->isSearched());
-        resized();
+        layOut = true;
     }
+    if (layOut)
+        resized();
     if (all)
     {
         auto* item = getTreeItem();

@@ -5,6 +5,8 @@
 #include "CollectionTestTree.h"
 #include "FakePanelOwner.h"
 
+#include <CollectionDnDTarget.h>
+#include <CollectionSectionComponent.h>
 #include <CollectionsComponent.h>
 #include <MarlSearchManager.h>
 #include <Options.h>
@@ -74,6 +76,73 @@ TEST (CollectionsPanel, HeaderLayoutAtNarrowAndWideWidths)
         EXPECT_EQ (p.panel->allButton.getBounds(), c.all);
         EXPECT_EQ (p.panel->dropDownButton.getBounds(), c.arrow);
         EXPECT_EQ (p.panel->tree.getBounds(), c.tree);
+    }
+}
+
+TEST (CollectionsPanel, SectionTitlesFitTheirNamesAfterEveryChange)
+{
+    // A section row lays its title out as wide as the name's text; the
+    // collection cache rebuilds a section by clearing its properties, setting
+    // the defaults (an empty name, then the search flag, which lays the row
+    // out) and only then the name. The title must still show the whole name.
+    struct Case
+    {
+        const char* what;
+        std::function<void (juce::ValueTree)> change;
+        juce::String expectedName;
+    };
+    const Case cases[] = {
+        { "renamed", [] (juce::ValueTree s) { s.setProperty (F::name, "Renamed Section", nullptr); },
+          "Renamed Section" },
+        { "rebuilt as the cache does",
+          [] (juce::ValueTree s) {
+              s.removeAllProperties (nullptr);
+              CollectionInfo record (s);
+              record.initialize();
+              record.setName ("System Collections");
+              record.setCollectionId ("syc");
+              s.setProperty (F::isHeadingProperty, true, nullptr);
+          },
+          "System Collections" },
+        { "name cleared, then laid out, then named",
+          [] (juce::ValueTree s) {
+              s.setProperty (F::name, juce::String(), nullptr);
+              s.setProperty (F::searchedProperty, false, nullptr);
+              s.setProperty (F::name, "My Collections", nullptr);
+          },
+          "My Collections" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TestTree data;
+        TestTree::add (data.system, "w1");
+        Panel p (data);
+        auto* item = p.panel->tree.getRootCollectionItem()->getItemById ("syc");
+        ASSERT_NE (item, nullptr);
+        auto findRow = [&] {
+            CollectionSectionComponent* row = nullptr;
+            for (int i = 0; i < 200 && row == nullptr; ++i)
+            {
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+                if (auto* found = p.panel->tree.getRootCollectionItem()->getItemById ("syc"))
+                    row = dynamic_cast<CollectionSectionComponent*> (
+                        CollectionDnDTarget::getCollectionTreeItemComponentFor (*found, p.panel->tree));
+            }
+            return row;
+        };
+        ASSERT_NE (findRow(), nullptr);
+
+        c.change (data.system);
+        auto* row = findRow();
+        ASSERT_NE (row, nullptr);
+        ASSERT_GT (row->getWidth(), 150);
+        EXPECT_EQ (row->titleLabel.getText(), c.expectedName);
+        const int textWidth = row->titleLabel.getFont().getStringWidth (c.expectedName);
+        EXPECT_EQ (row->titleLabel.getWidth(), textWidth + 6);
+        // The count follows the title directly.
+        ASSERT_TRUE (row->count.isVisible());
+        EXPECT_EQ (row->count.getX(), row->titleLabel.getRight());
     }
 }
 
