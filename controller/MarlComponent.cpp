@@ -784,17 +784,7 @@ void MarlComponent::updateClip()
     selectedClip->state.addListener (this);
     clipParameterEditor->setClipSelected (selectedClip);
 
-    juce::Array<bool> flags;
-    for (int i = 0; i < audio.getNumChannels(); ++i)
-        flags.add (true);
-    channelEnableds = flags;
-    channelPicker.setChannels (channelEnableds, getChannelNames());
-    audio.setChannelEnableds (channelEnableds);
-    if (waveformComponent != nullptr)
-        waveformComponent->setChannels (channelEnableds, getChannelNames());
-    const bool several = audio.getNumChannels() > 1;
-    sumToMonoButton.setVisible (several);
-    sumToMonoIcon.setVisible (several);
+    channelsUpdated = updateChannels();
     levelMeterPanel.setChannelHint (getLevelMeterChannelCount());
     resized();
 
@@ -802,11 +792,39 @@ void MarlComponent::updateClip()
         transportComponent.play();
 }
 
+bool MarlComponent::updateChannels()
+{
+    // One channel per channel of the sound as its record has it. What the
+    // playback chain opened can differ: a cloud sound plays from a preview
+    // file, which need not carry the sound's channels.
+    channelEnableds.clear();
+    if (! soundLoader.getHasSound())
+        return false;
+    const int channels = juce::jmax (0, soundLoader.getCurrentSound().getNumChannels());
+    for (int i = 0; i < channels; ++i)
+        channelEnableds.add (true);
+    audio.setChannelEnableds (channelEnableds);
+    channelPicker.setChannels (channelEnableds, getChannelNames());
+    sumToMonoButton.setVisible (channels > 1);
+    sumToMonoIcon.setVisible (channels > 1);
+    if (waveformComponent != nullptr)
+    {
+        waveformComponent->setChannels (channelEnableds, getChannelNames());
+        waveformComponent->repaint();
+    }
+    return channels > 0;
+}
+
 juce::StringArray MarlComponent::getChannelNames() const
 {
+    // The sound's own names ("L, R"), which may be fewer or more than its
+    // channels: the picker and the waveform number the ones without a name.
+    auto& loader = const_cast<MarlSoundLoader&> (soundLoader);
     juce::StringArray names;
-    for (int i = 0; i < channelEnableds.size(); ++i)
-        names.add (juce::String (i + 1));
+    if (! loader.getHasSound())
+        return names;
+    names.addTokens (loader.getCurrentSound().getProperty (metadata::channelOrder).toString(), ",", "\"");
+    names.trim();
     return names;
 }
 

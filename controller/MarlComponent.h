@@ -463,6 +463,13 @@ public:
     static constexpr int autocompleteTimer = 1;
     static constexpr int logSizeTimer = 4;
 
+    /** The loaded sound's channel names from its record's "channelOrder"
+        (empty without a sound); there may be fewer or more than channels. */
+    juce::StringArray getChannelNames() const;
+    /** Rebuilds the channel flags, the picker and the waveform's channels
+        from the loaded sound's record; false without a sound or channels. */
+    bool updateChannels();
+
 private:
     friend class MaintenanceWiring;
     StartupSequence::Hooks makeStartupHooks();
@@ -472,7 +479,6 @@ private:
     void retrieveCloudCollections();
     void adjustSearchSourcesFromAuth();
     void updateWatchedFolderProgress (const juce::String& folderPath);
-    juce::StringArray getChannelNames() const;
     /** The local sound's own file, complete from the start of its load;
         empty when it has none (the artwork job then waits for the loader's
         finished copy). */

@@ -122,6 +122,52 @@ TEST_F (Audition, EachSelectedRowReachesTheTransportWaveformAndInspector)
     EXPECT_FALSE (controller->metaDataComponent.hasSounds);
 }
 
+TEST_F (Audition, ChannelButtonsAndNamesComeFromTheSoundsRecord)
+{
+    // The picker and the waveform take the channels and their names from the
+    // sound's record, not from the file the playback chain opened: a cloud
+    // sound plays from a preview that need not carry its channels.
+    struct Case
+    {
+        const char* uuid;
+        int fileChannels;
+        const char* recordChannels;
+        const char* channelOrder;
+        juce::StringArray buttons;
+        juce::StringArray names;
+        bool sumToMonoShown;
+    };
+    const Case cases[] = {
+        { "stereo-named", 2, "2", "L, R", { "L", "R" }, { "L", "R" }, true },
+        { "stereo-preview-in-mono", 1, "2", "", { "1", "2" }, {}, true },
+        { "mono", 1, "1", "", { "1" }, {}, false },
+    };
+    juce::Array<MarlSound> sounds;
+    for (const auto& c : cases)
+    {
+        auto sound = makeWav (c.uuid, c.fileChannels, 0.5);
+        sound.setProperty (metadata::channelNumber, juce::String (c.recordChannels));
+        sound.setProperty (metadata::channelOrder, juce::String (c.channelOrder));
+        sounds.add (sound);
+    }
+    showResults (sounds);
+    ASSERT_EQ (controller->resultsComponent.getNumRows(), (int) std::size (cases));
+
+    for (int row = 0; row < (int) std::size (cases); ++row)
+    {
+        const auto& c = cases[row];
+        SCOPED_TRACE (c.uuid);
+        selectRowAndWait (row, c.uuid);
+        auto& picker = controller->channelPicker;
+        ASSERT_EQ (picker.getNumChannels(), c.buttons.size());
+        for (int i = 0; i < c.buttons.size(); ++i)
+            EXPECT_EQ (picker.getButton (i)->getButtonText(), c.buttons[i]) << i;
+        EXPECT_EQ (controller->getChannelNames().joinIntoString ("|"), c.names.joinIntoString ("|"));
+        EXPECT_EQ (controller->waveformComponent->channelNames.joinIntoString ("|"), c.buttons.joinIntoString ("|"));
+        EXPECT_EQ (controller->sumToMonoButton.isVisible(), c.sumToMonoShown);
+    }
+}
+
 TEST_F (Audition, InspectorKeepsTheLoadedSoundWhenNoRowIsSelected)
 {
     showResults ({ makeWav ("kept", 1, 0.5) });
