@@ -171,6 +171,48 @@ TEST (SendTip, ClosingIsRemembered)
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }
 
+TEST (SendTip, KeyIconShowsItsGlyphOnTheKey)
+{
+    // The tip's Send key is a disabled button that keeps its off-state icon,
+    // and a button recolours every shape of its icon to one colour: an icon
+    // drawn as a filled box with an arrow of another colour became a plain
+    // grey box. The glyph must cover only part of its bounds, with the key's
+    // own colour around it.
+    MainLookAndFeel look;
+    juce::LookAndFeel::setDefaultLookAndFeel (&look);
+    {
+        juce::Component parent;
+        SendTipPopup tip;
+        parent.addAndMakeVisible (tip);
+        tip.setBounds (0, 0, 350, 200);
+        ASSERT_NE (tip.sendIcon.getCurrentIcon(), nullptr) << "the icon file did not load";
+        juce::Image image (juce::Image::ARGB, 350, 200, true);
+        {
+            juce::Graphics g (image);
+            tip.paintEntireComponent (g, true);
+        }
+        const auto area = tip.sendIcon.getCurrentIconBounds().getSmallestIntegerContainer() + tip.sendIcon.getPosition();
+        ASSERT_GT (area.getWidth(), 8);
+        ASSERT_EQ (area.getHeight(), 16);
+        const auto key = look.findColour (0x2000053);
+        auto near = [] (juce::Colour a, juce::Colour b) {
+            return std::abs (a.getRed() - b.getRed()) < 10 && std::abs (a.getGreen() - b.getGreen()) < 10
+                   && std::abs (a.getBlue() - b.getBlue()) < 10;
+        };
+        int glyphPixels = 0, keyPixels = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+            {
+                const auto p = image.getPixelAt (x, y);
+                (near (p, key) ? keyPixels : glyphPixels) += 1;
+            }
+        const int all = area.getWidth() * area.getHeight();
+        EXPECT_GT (glyphPixels, all / 6) << "the glyph is drawn";
+        EXPECT_GT (keyPixels, all / 4) << "the key shows around the glyph, not a solid box";
+    }
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+}
+
 TEST (AccessibilityPopup, ButtonsCloseAndAnswer)
 {
     MainLookAndFeel look;
