@@ -19,6 +19,12 @@ export HARKWELL_BUNDLE_DIR=$(dirname "$app")
 port=$(python3 -c 'import socket;s=socket.socket();s.bind(("127.0.0.1",0));print(s.getsockname()[1])')
 "$holtapi" --port "$port" --log "$out/holtapi.log" > "$out/holtapi.out" 2>&1 & api=$!
 export HARKWELL_API_URL="https://127.0.0.1:$port"
+# The run's own settings: the subscription welcome dialog, which the signed-in
+# account would get on its first start, stays away so that the screenshots
+# show the main window (the option the preferences offer for it).
+mkdir -p "$HARKWELL_APPDATA_DIR/Settings"
+printf '<?xml version="1.0" encoding="UTF-8"?>\n<Options>\n  <skipSubscriptionWelcomeDialog value="1"/>\n</Options>\n' \
+    > "$HARKWELL_APPDATA_DIR/Settings/options.xml"
 exec 3< <(Xvfb -displayfd 1 -screen 0 1600x1000x24 -nolisten tcp 2>/dev/null & echo "pid $!")
 read -r a <&3; read -r b <&3
 case "$a" in pid*) xvfb=${a#pid }; d=$b ;; *) d=$a; xvfb=${b#pid } ;; esac
