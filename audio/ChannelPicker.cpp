@@ -64,14 +64,22 @@ void ChannelPicker::resized()
     for (auto* button : buttons)
     {
         const int left = juce::jmax (0, width - x);
-        // Measured at the row's height: the default look measures nothing at height 0.
-        const int best = juce::jlimit (7, 104, getLookAndFeel().getTextButtonWidthToFitText (*button, getHeight())) + 16;
+        const int best = juce::jlimit (7, 104, getBestButtonWidth (buttons.indexOf (button))) + 16;
         const int w = juce::jmin (best, left);
         button->setBounds (x, 0, w, getHeight());
         x += w;
         if (x < width)
             x += 1;
     }
+}
+
+int ChannelPicker::getBestButtonWidth (int index) const
+{
+    auto* button = buttons[index];
+    if (button == nullptr)
+        return 0;
+    // Measured at the row's height: the default look measures nothing at height 0.
+    return getLookAndFeel().getTextButtonWidthToFitText (*button, getHeight());
 }
 
 void ChannelPicker::buttonClicked (juce::Button* button)

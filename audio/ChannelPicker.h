@@ -35,6 +35,10 @@ public:
     void handleClick (int index, bool commandDown);
 
     int getNumChannels() const noexcept { return numChannels; }
+    /** The text width the look gives the button at index, as the row
+        measures it: a button takes this, limited to 7 ... 104, plus 16. The
+        controller sizes the row's slot from the same widths. */
+    int getBestButtonWidth (int index) const;
     juce::Button* getButton (int index) const { return buttons[index]; }
 
     juce::ChangeBroadcaster changeBroadcaster;

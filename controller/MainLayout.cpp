@@ -114,12 +114,15 @@ Result compute (const State& s)
         r.channelLabel = centred (strip.takeLeft (60, y0, 32), 60, y0, 32);
         strip.takeLeft (8, 0, 0);
 
+        // The picker gives every button its limited best width plus 16 and
+        // one pixel between neighbours; a slot with a single 16 for the row
+        // left the second button of a stereo sound no room at all.
         int P = 0;
         if (! s.channelButtonWidths.isEmpty())
         {
-            P = s.channelButtonWidths.size() - 1 + 16;
+            P = s.channelButtonWidths.size() - 1;
             for (auto w : s.channelButtonWidths)
-                P += juce::jlimit (7, 104, w);
+                P += juce::jlimit (7, 104, w) + 16;
         }
         r.channelPicker = centred (strip.takeLeft (P, y0 + 6, 20), P, y0 + 6, 20);
         strip.takeLeft (8, 0, 0);

@@ -36,8 +36,7 @@ MainLayout::State MarlComponent::layoutState() const
     auto& loader = const_cast<MarlSoundLoader&> (soundLoader);
     s.meterWidth = MainLayout::levelMeterWidth (sumToMono, channelEnableds, loader.getHasSound() ? audio.getNumChannels() : 0);
     for (int i = 0; i < channelPicker.getNumChannels(); ++i)
-        if (auto* b = dynamic_cast<juce::TextButton*> (channelPicker.getButton (i)))
-            s.channelButtonWidths.add (b->getBestWidthForHeight (0));
+        s.channelButtonWidths.add (channelPicker.getBestButtonWidth (i));
     return s;
 }
 

@@ -161,7 +161,12 @@ TEST_F (Audition, ChannelButtonsAndNamesComeFromTheSoundsRecord)
         auto& picker = controller->channelPicker;
         ASSERT_EQ (picker.getNumChannels(), c.buttons.size());
         for (int i = 0; i < c.buttons.size(); ++i)
+        {
+            // Each button shown in full inside the slot the window gives the row.
             EXPECT_EQ (picker.getButton (i)->getButtonText(), c.buttons[i]) << i;
+            EXPECT_EQ (picker.getButton (i)->getWidth(), juce::jlimit (7, 104, picker.getBestButtonWidth (i)) + 16) << i;
+            EXPECT_LE (picker.getButton (i)->getRight(), picker.getWidth()) << i;
+        }
         EXPECT_EQ (controller->getChannelNames().joinIntoString ("|"), c.names.joinIntoString ("|"));
         EXPECT_EQ (controller->waveformComponent->channelNames.joinIntoString ("|"), c.buttons.joinIntoString ("|"));
         EXPECT_EQ (controller->sumToMonoButton.isVisible(), c.sumToMonoShown);

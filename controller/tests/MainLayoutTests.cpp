@@ -88,11 +88,12 @@ TEST (MainLayout, WaveformAreaAndBottomRowFollowTheStoredHeightAndMeterWidth)
     EXPECT_EQ (r.exportBar, Rect (706, 736, 286, 32));
     EXPECT_EQ (r.sendTip, Rect (642, 536, 350, 200));
 
-    // Bottom row from x 24: label, 8, picker (3 gaps + 30 + 30 + 104 + 7 + 16), 8, icon, 8, button.
+    // Bottom row from x 24: label, 8, picker (3 gaps + each button's best
+    // width limited to 7 ... 104, plus 16: 46 + 46 + 120 + 23), 8, icon, 8, button.
     EXPECT_EQ (r.channelLabel, Rect (24, 736, 60, 32));
-    EXPECT_EQ (r.channelPicker, Rect (92, 742, 190, 20));
-    EXPECT_EQ (r.sumToMonoIcon, Rect (290, 747, 20, 10));
-    EXPECT_EQ (r.sumToMonoButton, Rect (318, 742, 47, 20));
+    EXPECT_EQ (r.channelPicker, Rect (92, 742, 238, 20));
+    EXPECT_EQ (r.sumToMonoIcon, Rect (338, 747, 20, 10));
+    EXPECT_EQ (r.sumToMonoButton, Rect (366, 742, 47, 20));
 }
 
 TEST (MainLayout, ImportPanelSitsBesideTheCollectionsColumnWhichReachesDownToIt)
