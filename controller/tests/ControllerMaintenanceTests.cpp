@@ -1,11 +1,18 @@
 // The maintenance commands reached through the controller's command handler,
 // with the real document server: a relink runs on the batch thread and ends
 // in the "Relink Files" notice; a repair backs the catalogue up under the
-// server's write hold and repairs it.
+// server's write hold and repairs it; metadata edited in the inspector is
+// written into imported files.
 #include "CommandIds.h"
+#include "DatabaseFieldNames.h"
 #include "DatabaseTestSupport.h"
 #include "MaintenanceWiring.h"
 #include "MarlComponent.h"
+#include "MetadataEntry.h"
+
+#include <metadata/MarlMetadata.h>
+
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -92,4 +99,96 @@ TEST_F (ControllerMaintenance, RepairBacksTheCatalogueUpUnderTheWriteHoldAndRepa
     auto entry = controller->database.acquireClient (std::chrono::seconds (5));
     ASSERT_TRUE (entry.has_value());
     EXPECT_NO_THROW ((**entry)["repairCheck"].run_command (bsoncxx::from_json (R"({"insert": "c", "documents": [{"_id": 1}]})").view()));
+}
+
+namespace
+{
+/** The tool's standard output, or empty when it failed to run or failed. */
+juce::String toolOutput (const juce::StringArray& arguments)
+{
+    if (! juce::File ("/usr/bin/" + arguments[0]).existsAsFile())
+        return {};
+    juce::ChildProcess tool;
+    if (! tool.start (arguments, juce::ChildProcess::wantStdOut))
+        return {};
+    const auto text = tool.readAllProcessOutput();
+    return tool.waitForProcessToFinish (30000) && tool.getExitCode() == 0 ? text : juce::String();
+}
+
+/** A digest of the decoded audio alone, so that rewritten chunks do not count. */
+juce::String audioDigest (const juce::File& file)
+{
+    return toolOutput ({ "ffmpeg", "-v", "error", "-i", file.getFullPathName(), "-map", "0:a", "-f", "md5", "-" }).trim();
+}
+} // namespace
+
+TEST_F (ControllerMaintenance, EditedMetadataIsWrittenIntoTheImportedFiles)
+{
+    // The user's road through the real controller on its display: files
+    // imported through the scanner, the search showing them, a value edited
+    // in the inspector for both, and "Embed metadata for selected..." with
+    // its confirmation. The files then hold the value (read by exiftool),
+    // their audio is unchanged, and the catalogue no longer marks them dirty.
+    ASSERT_NO_FATAL_FAILURE (start (28581));
+    const auto library = temp.getChildFile ("library");
+    ASSERT_TRUE (library.createDirectory().wasOk());
+    juce::StringArray uuids;
+    std::map<juce::String, juce::String> digests;
+    for (auto* name : { "Door slam.wav", "Wind gust.wav" })
+    {
+        const auto file = library.getChildFile (name);
+        ASSERT_TRUE (toolOutput ({ "sox", "-n", "-r", "48000", "-c", "2", "-b", "24", file.getFullPathName(), "synth", "1", "pinknoise" })
+                         .isEmpty() && file.existsAsFile());
+        digests[file.getFullPathName()] = audioDigest (file);
+        ASSERT_TRUE (digests[file.getFullPathName()].startsWith ("MD5=")) << "ffmpeg reads " << name;
+    }
+
+    CollectionInfo none;
+    none.initialize();
+    controller->startScanThread (none, { library.getFullPathName() });
+    ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->resultsComponent.getNumRows() == 2; }, 60000))
+        << controller->resultsComponent.getNumRows() << " rows";
+
+    controller->resultsComponent.table.selectRangeOfRows (0, 1);
+    ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->metaDataComponent.sounds.size() == 2; }, 5000));
+    auto& inspector = controller->metaDataComponent;
+    MetadataEntry* description = nullptr;
+    for (auto* entry : inspector.entries)
+        if (MarlMetadata::identifierFromEnum (entry->fieldId) == metadata::description.toString())
+            description = entry;
+    ASSERT_NE (description, nullptr);
+    const juce::String edited ("Slammed twice, edited in the inspector");
+    inspector.startEdit (description);
+    inspector.editor.setText (edited, false);
+    inspector.textEditorReturnKeyPressed (inspector.editor);
+
+    std::vector<MarlSound> sounds = inspector.sounds;
+    for (auto& sound : sounds)
+    {
+        const auto stored = controller->database.findDocument (sound.getProperty (metadata::uuid).toString(), {});
+        EXPECT_EQ (stored.getProperty (metadata::description).toString(), edited);
+        EXPECT_EQ ((int) stored.getProperty (metadata::dirty), 1);
+    }
+
+    ASSERT_TRUE (controller->perform (CommandIds::embedMetadata));
+    ASSERT_EQ (dialogTitle(), "Warning!");
+    ASSERT_NE (controller->messageDialog.confirmButton, nullptr);
+    controller->messageDialog.confirmButton->triggerClick();
+
+    auto allClean = [this, &sounds] {
+        for (auto& sound : sounds)
+            if ((int) controller->database.findDocument (sound.getProperty (metadata::uuid).toString(), {}).getProperty (metadata::dirty) != 0)
+                return false;
+        return true;
+    };
+    ASSERT_TRUE (pumpMessagesUntil (allClean, 60000)) << "the catalogue still marks a sound dirty";
+
+    for (auto& sound : sounds)
+    {
+        const juce::File file (sound.getProperty (metadata::filePath).toString());
+        SCOPED_TRACE (file.getFileName());
+        const auto tags = toolOutput ({ "exiftool", "-s", "-s", "-s", "-Description", file.getFullPathName() }).trim();
+        EXPECT_EQ (tags, edited);
+        EXPECT_EQ (audioDigest (file), digests[file.getFullPathName()]) << "the audio is left as it was";
+    }
 }
