@@ -3,9 +3,9 @@
 # JACK on its dummy driver, private HOME/XDG/application-data folders, an
 # unlocked keyring of its own, the web API stand-in on a free port. It starts
 # the bundle, signs in as the stand-in's "active" account through the link
-# hand-over, and leaves screenshots (start, signed in with first results
-# loaded) and logs in the output folder; then SIGTERM must end it with no
-# own database server left.
+# hand-over, sends a result to a folder on disk, and leaves screenshots
+# (start, signed in with first results loaded, sent) and logs in the output
+# folder; then SIGTERM must end it with no own database server left.
 #   dbus-run-session -- controller/tests/app_e2e.sh build/Harkwell/Harkwell build/bin/holtapi OUTDIR
 set -u
 app=$(realpath "$1"); holtapi=$(realpath "$2")
@@ -23,7 +23,8 @@ export HARKWELL_API_URL="https://127.0.0.1:$port"
 # account would get on its first start, stays away so that the screenshots
 # show the main window (the option the preferences offer for it).
 mkdir -p "$HARKWELL_APPDATA_DIR/Settings"
-printf '<?xml version="1.0" encoding="UTF-8"?>\n<Options>\n  <skipSubscriptionWelcomeDialog value="1"/>\n</Options>\n' \
+# Send goes to a folder on disk (the default one below the private home).
+printf '<?xml version="1.0" encoding="UTF-8"?>\n<Options>\n  <skipSubscriptionWelcomeDialog value="1"/>\n  <ExportTarget value="Folder on Disk"/>\n</Options>\n' \
     > "$HARKWELL_APPDATA_DIR/Settings/options.xml"
 exec 3< <(Xvfb -displayfd 1 -screen 0 1600x1000x24 -nolisten tcp 2>/dev/null & echo "pid $!")
 read -r a <&3; read -r b <&3
@@ -52,6 +53,21 @@ timeout 20 "$app" "harkwell://auth/$key" > "$out/second.out" 2>&1
 sleep 10; import -window root "$out/2-signed-in.png"
 grep -q "Auth successful" "$HARKWELL_APPDATA_DIR/diagnosticlogs/harkwell.log" || echo "FAIL: not signed in" >> "$out/pids"
 xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -1 > "$out/window"
+# Send a clip to the folder: a click on the sixth result (a sound that costs
+# no credit) loads it, a click on the Send bar's button sends it, and the
+# clip must land as a WAV file in the export folder. The places are those of
+# the maximised 1600 x 1000 window.
+exports="$HOME/Downloads/Harkwell Audio"
+xdotool mousemove 460 322 click 1; sleep 4
+xdotool mousemove 1557 971 click 1
+for i in $(seq 1 300); do ls "$exports"/*.wav >/dev/null 2>&1 && break; sleep 0.1; done
+sleep 0.5; import -window root "$out/3-sent.png"
+sent=$(ls "$exports"/*.wav 2>/dev/null | head -1)
+if [ -n "$sent" ]; then
+    echo "sent $(basename "$sent"): $(soxi -c "$sent") channels, $(soxi -D "$sent") s" >> "$out/pids"
+else
+    echo "FAIL: nothing sent to $exports" >> "$out/pids"
+fi
 sleep 1
 kill -TERM "$pid"; for i in $(seq 1 250); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$pid" 2>/dev/null && echo "app still running after 25 s" >> "$out/pids"
