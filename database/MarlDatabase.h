@@ -332,11 +332,34 @@ public:
     /** The filter with which the bulk upsert finds the stored document of a record. */
     static bsoncxx::document::value createUpsertFilter (const MarlSound& record, const juce::String& signedInUser);
 
-    /** Queues a copy of the record; more than 10,000 queued records flush. Any thread. */
+    /** How a flush of the upsert queue went. */
+    struct FlushResult
+    {
+        /** False when the queue was not written (no connection, or a failed
+            write): the queue is kept for a later flush. */
+        bool written = false;
+        /** The ids ("marlUUID") of the records the server refused one by one
+            (a duplicate key, a failed storage write). They are logged and
+            leave the queue with the rest, so that one bad record can't hold
+            it up for ever; a caller that needs every record stored treats
+            them as a failure of its own. */
+        juce::StringArray refusedIds;
+
+        /** Written, and every record taken. */
+        bool isComplete() const { return written && refusedIds.isEmpty(); }
+    };
+
+    /** Queues the record (moved in: pass a copy to keep one); more than
+        10,000 queued records flush. Any thread. */
     void addQueuedSound (MarlSound record);
     int getNumQueuedSounds() const;
-    /** Writes the queue into that database; false when nothing was written
-        (no connection, or a failed write, which keeps the queue). */
+    /** Writes the queue into that database and says how it went. */
+    FlushResult flushQueue (const juce::String& databaseName);
+    FlushResult flushQueue (mongocxx::database& database);
+    /** flushQueue for callers that only need to know whether the queue went
+        out: false when nothing was written (no connection, or a failed
+        write, which keeps the queue); records refused one by one are
+        dropped (logged) and still count as written. */
     bool flushToMongo (const juce::String& databaseName);
     bool flushToMongo (mongocxx::database& database);
     /** The sound with that id, else the one with that path; an empty record

@@ -373,7 +373,11 @@ bool MarlDatabase::updateCollectionMembers (const CollectionInfo& collection, co
     if (! waiting)
         return false;
 
-    juce::Array<MarlSound> accepted;
+    // Queued straight onto the queue (the lock is held), not through
+    // addQueuedSound: a flush that the queue's length sets off there would
+    // drop a refused record of this page without this call hearing of it.
+    juce::StringArray queued;
+    auto& queue = upsertQueue();
     for (const auto& sound : sounds)
     {
         if (waiting->contains (sound.getSoundId()))
@@ -389,14 +393,28 @@ bool MarlDatabase::updateCollectionMembers (const CollectionInfo& collection, co
             copy.setProperty (metadata::collectionsToSync, rest);
         }
         copy.refreshSearchableFields();
-        addQueuedSound (copy);
-        accepted.add (sound);
+        queued.add (copy.getProperty (metadata::uuid).toString());
+        queue.add (std::move (copy));
     }
 
-    if (flush && ! flushToMongo (getCurrentDatabaseName()))
-        return false;
+    if (! flush && queue.size() <= upsertFlushThreshold)
+        return true;
 
-    // The accepted sounds wait for no upload of this collection (those that
+    const auto flushed = flushQueue (getCurrentDatabaseName());
+    if (! flushed.written)
+        return false;
+    // A sound of this page that the server refused left the queue with the
+    // rest, but the page is not stored: the caller asks for it again.
+    for (const auto& id : flushed.refusedIds)
+        if (queued.contains (id))
+        {
+            MarlLogger::getInstance().logError ("MarlDatabase::updateCollectionMembers:",
+                                                juce::String (flushed.refusedIds.size()) + " sound(s) of collection " + collection.id()
+                                                    + " refused by the database; the page is not stored");
+            return false;
+        }
+
+    // The stored sounds wait for no upload of this collection (those that
     // do were left out above), so there is no sync mark to clear.
     return true;
 }

@@ -62,13 +62,13 @@ void MarlDatabase::addSoundsToCollection (CollectionInfo collection, juce::Array
             copy.setProperty (metadata::userId, collectionUser);
         }
 
+        ids.add (copy.getProperty (metadata::uuid).toString());
         if (collectionUser != previousUser || copy.isCloudSound())
         {
             copy.refreshSearchableFields();
             copy.refreshNormalizedFields();
-            addQueuedSound (copy);
+            addQueuedSound (std::move (copy));
         }
-        ids.add (copy.getProperty (metadata::uuid).toString());
     }
 
     flushToMongo (getCurrentDatabaseName());

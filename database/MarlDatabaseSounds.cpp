@@ -89,7 +89,8 @@ bsoncxx::document::value MarlDatabase::createUpsertFilter (const MarlSound& reco
 void MarlDatabase::addQueuedSound (MarlSound record)
 {
     const juce::ScopedLock sl (storeLock);
-    upsertQueue().add (MarlSound (record));
+    // The parameter is the one copy: a record's copy duplicates its whole tree.
+    upsertQueue().add (std::move (record));
 
     if (upsertQueue().size() > upsertFlushThreshold)
         flushToMongo (getCurrentDatabaseName());
@@ -103,30 +104,44 @@ int MarlDatabase::getNumQueuedSounds() const
 
 bool MarlDatabase::flushToMongo (const juce::String& databaseName)
 {
+    return flushQueue (databaseName).written;
+}
+
+bool MarlDatabase::flushToMongo (mongocxx::database& database)
+{
+    return flushQueue (database).written;
+}
+
+MarlDatabase::FlushResult MarlDatabase::flushQueue (const juce::String& databaseName)
+{
     const juce::ScopedLock sl (storeLock);
     auto* c = messageThreadClient();
     if (c == nullptr)
-        return false;
+        return {};
 
     try
     {
         auto db = c->database (databaseName.toStdString());
-        return flushToMongo (db);
+        return flushQueue (db);
     }
     catch (const mongocxx::exception& e)
     {
         MarlLogger::getInstance().logError ("MarlDatabase::flushToMongo:", "Failed to flush queued docs to Mongo: " + juce::String (e.what()));
         mongoFailure();
-        return false;
+        return {};
     }
 }
 
-bool MarlDatabase::flushToMongo (mongocxx::database& database)
+MarlDatabase::FlushResult MarlDatabase::flushQueue (mongocxx::database& database)
 {
     const juce::ScopedLock sl (storeLock);
+    FlushResult result;
     auto& queue = upsertQueue();
     if (queue.isEmpty())
-        return true;
+    {
+        result.written = true;
+        return result;
+    }
 
     struct Model
     {
@@ -164,8 +179,11 @@ bool MarlDatabase::flushToMongo (mongocxx::database& database)
     // The bulk write is ordered: the server applies the operations before one
     // that it refuses and stops there. A record the server refuses on its own
     // (a duplicate key, for one) is logged and dropped, and the rest is sent
-    // again, so that one bad record cannot hold up the queue.
-    auto send = [&sounds, &queue] (const Piece& piece)
+    // again, so that one bad record cannot hold up the queue; the flush's
+    // result names it. Only one piece is sent at a time, so the list of
+    // refused ids needs no lock.
+    auto& refusedIds = result.refusedIds;
+    auto send = [&sounds, &queue, &refusedIds] (const Piece& piece)
     {
         size_t next = 0;
         while (next < piece.size())
@@ -189,6 +207,7 @@ bool MarlDatabase::flushToMongo (mongocxx::database& database)
                 MarlLogger::getInstance().logError ("MarlDatabase::flushToMongo:",
                                                     "Dropped a record that the database refused: " + record.getProperty (metadata::uuid).toString()
                                                         + " (" + record.getProperty (metadata::filePath).toString() + "): " + juce::String (e.what()));
+                refusedIds.add (record.getProperty (metadata::uuid).toString());
                 next += static_cast<size_t> (*refused) + 1;
             }
         }
@@ -213,13 +232,14 @@ bool MarlDatabase::flushToMongo (mongocxx::database& database)
                                               "Successfully flushed queued docs to Mongo: " + juce::String (queue.size()));
         queue.clear();
         queue.minimiseStorageOverheads();
-        return true;
+        result.written = true;
+        return result;
     }
     catch (const mongocxx::exception& e)
     {
         MarlLogger::getInstance().logError ("MarlDatabase::flushToMongo:", "Failed to flush queued docs to Mongo: " + juce::String (e.what()));
         mongoFailure();
-        return false;
+        return {};
     }
 }
 

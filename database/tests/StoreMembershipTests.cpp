@@ -246,6 +246,54 @@ TEST_F (StoreMembershipTest, CloudPagesLeaveSoundsWithAnUnsentChangeAlone)
     EXPECT_EQ (std::string ((*doc)["description"].get_string()), "local edit");
 }
 
+// A cloud page is stored whole or reported as not stored: a sound of the page
+// that the server refuses fails the call (the caller asks for the page
+// again), though it leaves the queue so that it can't hold the queue up. A
+// refused record that somebody else queued is not this page's failure.
+TEST_F (StoreMembershipTest, UpdatingMembersReportsASoundTheServerRefused)
+{
+    const auto collection = userCollection ("col");
+    auto page = [] (const juce::String& prefix) {
+        juce::Array<MarlSound> sounds;
+        for (int i = 0; i < 3; ++i)
+        {
+            auto s = localSound (prefix + juce::String (i), "/" + prefix + "/" + juce::String (i) + ".wav");
+            s.setProperty (metadata::userLib, juce::Array<juce::var> { "col" });
+            sounds.add (s);
+        }
+        return sounds;
+    };
+    auto storedOf = [this] (const juce::String& prefix) {
+        return sounds().count_documents (make_document (kvp ("marlUUID", make_document (kvp ("$regex", "^" + prefix.toStdString()))),
+                                                        kvp ("userLib", "col")));
+    };
+    auto failNextWrites = [this] (int times) {
+        (*db().client)->database ("admin").run_command (
+            make_document (kvp ("configureFailPoint", "storageWriteFailure"), kvp ("mode", make_document (kvp ("times", times)))));
+    };
+
+    // One storage write refused.
+    const auto first = page ("f-");
+    failNextWrites (1);
+    EXPECT_FALSE (db().updateCollectionMembers (collection, first, true));
+    EXPECT_EQ (db().getNumQueuedSounds(), 0) << "the refused sound left the queue";
+    EXPECT_EQ (storedOf ("f-"), 2);
+    EXPECT_TRUE (db().updateCollectionMembers (collection, first, true)) << "asked again";
+    EXPECT_EQ (storedOf ("f-"), 3);
+
+    // A record queued earlier by another caller is refused (a unique file name).
+    mongocxx::options::index unique;
+    unique.unique = true;
+    sounds().create_index (make_document (kvp ("filename", 1)), unique);
+    db().addQueuedSound (localSound ("other", "/elsewhere/0.wav"));
+    auto second = page ("g-");
+    for (auto& s : second)
+        s.setProperty (metadata::filename, s.getProperty (metadata::uuid).toString() + ".wav");
+    EXPECT_TRUE (db().updateCollectionMembers (collection, second, true));
+    EXPECT_EQ (storedOf ("g-"), 3);
+    EXPECT_FALSE (sounds().find_one (make_document (kvp ("marlUUID", "other"))));
+}
+
 TEST_F (StoreMembershipTest, CollectionWritesReportFailure)
 {
     auto collection = userCollection ("w-1");

@@ -148,6 +148,18 @@ TEST_F (StoreTest, ARefusedRecordIsDroppedAndTheRestIsStored)
     db().addQueuedSound (localSound ("d-4", "/d/4.wav"));
     EXPECT_TRUE (db().flushToMongo (db().getCurrentDatabaseName()));
     EXPECT_TRUE (sounds().find_one (make_document (kvp ("marlUUID", "d-4"))));
+
+    // The flush's own report names what it dropped; the queue goes all the same.
+    db().addQueuedSound (localSound ("d-5", "/other/3.wav"));
+    db().addQueuedSound (localSound ("d-6", "/d/6.wav"));
+    const auto partial = db().flushQueue (db().getCurrentDatabaseName());
+    EXPECT_TRUE (partial.written);
+    EXPECT_EQ (partial.refusedIds, juce::StringArray { "d-5" });
+    EXPECT_FALSE (partial.isComplete());
+    EXPECT_EQ (db().getNumQueuedSounds(), 0);
+    EXPECT_TRUE (sounds().find_one (make_document (kvp ("marlUUID", "d-6"))));
+    db().addQueuedSound (localSound ("d-7", "/d/7.wav"));
+    EXPECT_TRUE (db().flushQueue (db().getCurrentDatabaseName()).isComplete());
 }
 
 TEST_F (StoreTest, ALargeQueueGoesOutInPartsWithRefusedRecordsDroppedWhereverTheyAre)
@@ -178,6 +190,10 @@ TEST_F (StoreTest, AFailedFlushReportsFailureAndKeepsTheQueue)
     mongocxx::client unreachable (mongocxx::uri ("mongodb://127.0.0.1:1/?serverSelectionTimeoutMS=300&connectTimeoutMS=300"));
     auto nowhere = unreachable.database ("holtHarkwell_x");
     EXPECT_FALSE (db().flushToMongo (nowhere));
+    EXPECT_EQ (db().getNumQueuedSounds(), 1);
+    const auto failed = db().flushQueue (nowhere);
+    EXPECT_FALSE (failed.written);
+    EXPECT_FALSE (failed.isComplete());
     EXPECT_EQ (db().getNumQueuedSounds(), 1);
 
     EXPECT_TRUE (db().flushToMongo (db().getCurrentDatabaseName()));
