@@ -363,11 +363,16 @@ void CollectionSyncHandler::attachNewFromCloud()
     {
         if (localTree.getParent() != rootTree)
         {
-            localTree.getParent().removeChild (localTree, nullptr);
+            if (localTree.getParent().isValid())
+                localTree.getParent().removeChild (localTree, nullptr);
             rootTree.appendChild (localTree, nullptr);
             localCollection.updateUniqueId (true);
             rootCollection.updateChildIds();
         }
+        // The root's stored child list is what the next start builds the tree
+        // from: a collection missing there comes back as new and is
+        // downloaded again.
+        save (rootCollection);
         return;
     }
 

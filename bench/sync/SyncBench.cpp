@@ -156,33 +156,13 @@ TEST (SyncBench, SteadyPassAndFirstSharedSync)
 
     // 2. A shared collection of 20,000 sounds.
     harkwell::test::freshAccount();
-    juce::Array<juce::var> soundObjects;
     {
         auto& state = server.state();
         const std::lock_guard<std::recursive_mutex> sl (state.mutex);
         const auto* other = state.accountNamed ("other");
         state.collections["bench-shared"] = makeCollection ("bench-shared", other->userId, { user });
-        juce::Array<juce::var> history;
-        for (int i = 0; i < soundCount; ++i)
-        {
-            const auto id = "bench_" + juce::String (i);
-            if (state.soundIndex.count (id) == 0)
-            {
-                auto sound = state.sounds[i % state.sounds.size()].clone();
-                sound.getDynamicObject()->setProperty ("clientId", id);
-                sound.getDynamicObject()->setProperty ("id", id);
-                state.soundIndex[id] = state.sounds.size();
-                state.sounds.add (sound);
-            }
-            soundObjects.add (state.sounds[state.soundIndex[id]]);
-            auto* entry = new juce::DynamicObject();
-            entry->setProperty ("soundId", id);
-            entry->setProperty ("version", 1);
-            entry->setProperty ("action", "add");
-            history.add (juce::var (entry));
-        }
-        state.history["bench-shared"] = history;
     }
+    const auto soundObjects = harkwell::test::putCloudHistory ("bench-shared", "bench_", soundCount);
 
     std::vector<double> syncs, upserts;
     for (int round = 0; round < 3; ++round)

@@ -264,6 +264,25 @@ TEST_F (SyncTest, SharingRows)
     }
 }
 
+// A collection that came from the cloud is in the tree the catalogue gives
+// the next start (the root's stored child list names it): the next cache
+// finds it in step and downloads nothing again.
+TEST_F (SyncTest, CollectionFromTheCloudIsThereAfterARestart)
+{
+    harkwell::test::putCloudHistory ("c-kept", "c-kept_", 3);
+    harkwell::test::putCloudCollection ("c-kept", "Kept", "other", { "active" }, 1);
+    ASSERT_TRUE (a->settle());
+    ASSERT_EQ (CollectionInfo (a->find ("c-kept")).getSyncState(), (int) F::Synced);
+
+    a->cache = std::make_unique<CollectionCache> (&a->db(), a->client.get());
+    EXPECT_EQ (a->count ("c-kept"), 1) << "built from the catalogue";
+    server.clearRequests();
+    ASSERT_TRUE (a->settle());
+    EXPECT_FALSE (requested (server, "/v1/collection/history")) << "in step: nothing downloaded again";
+    EXPECT_EQ (a->count ("c-kept"), 1);
+    EXPECT_EQ (CollectionInfo (a->find ("c-kept")).getSyncState(), (int) F::Synced);
+}
+
 // The first sync of a shared collection pages through its history, asking
 // for the next page while the catalogue stores the one before. A page whose
 // store write fails is asked for again and the page asked for ahead of it is
@@ -273,29 +292,7 @@ TEST_F (SyncTest, HistoryPageRefusedByTheStoreIsAskedForAgain)
     using bsoncxx::builder::basic::kvp;
     using bsoncxx::builder::basic::make_document;
     constexpr int soundCount = 1100; // three pages of 500
-    {
-        auto& state = server.state();
-        const std::lock_guard<std::recursive_mutex> sl (state.mutex);
-        juce::Array<juce::var> history;
-        for (int i = 0; i < soundCount; ++i)
-        {
-            const auto id = "paged_" + juce::String (i);
-            if (state.soundIndex.count (id) == 0)
-            {
-                auto sound = state.sounds[i % state.sounds.size()].clone();
-                sound.getDynamicObject()->setProperty ("clientId", id);
-                sound.getDynamicObject()->setProperty ("id", id);
-                state.soundIndex[id] = state.sounds.size();
-                state.sounds.add (sound);
-            }
-            auto* entry = new juce::DynamicObject();
-            entry->setProperty ("soundId", id);
-            entry->setProperty ("version", 1);
-            entry->setProperty ("action", "add");
-            history.add (juce::var (entry));
-        }
-        state.history["c-paged"] = history;
-    }
+    harkwell::test::putCloudHistory ("c-paged", "paged_", soundCount);
     harkwell::test::putCloudCollection ("c-paged", "Paged", "other", { "active" }, 1);
 
     // The catalogue refuses the first page's sounds once.

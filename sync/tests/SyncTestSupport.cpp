@@ -119,6 +119,33 @@ holtapi::Override heldReply()
     return held;
 }
 
+juce::Array<juce::var> putCloudHistory (const juce::String& collectionId, const juce::String& idPrefix, int count)
+{
+    auto& state = holtapi::TestServer::get().state();
+    const std::lock_guard<std::recursive_mutex> sl (state.mutex);
+    juce::Array<juce::var> history, soundObjects;
+    for (int i = 0; i < count; ++i)
+    {
+        const auto id = idPrefix + juce::String (i);
+        if (state.soundIndex.count (id) == 0)
+        {
+            auto sound = state.sounds[i % state.sounds.size()].clone();
+            sound.getDynamicObject()->setProperty ("clientId", id);
+            sound.getDynamicObject()->setProperty ("id", id);
+            state.soundIndex[id] = state.sounds.size();
+            state.sounds.add (sound);
+        }
+        soundObjects.add (state.sounds[state.soundIndex[id]]);
+        auto* entry = new juce::DynamicObject();
+        entry->setProperty ("soundId", id);
+        entry->setProperty ("version", 1);
+        entry->setProperty ("action", "add");
+        history.add (juce::var (entry));
+    }
+    state.history[collectionId] = history;
+    return soundObjects;
+}
+
 void putCloudCollection (const juce::String& id, const juce::String& name, const juce::String& ownerName, const juce::StringArray& readerNames,
                          int version)
 {

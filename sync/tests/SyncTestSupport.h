@@ -79,6 +79,11 @@ juce::var cloudCollection (const juce::String& id);
 bool requested (holtapi::TestServer& server, const juce::String& path, const juce::String& containing = {});
 /** A reply made by the endpoint (the change applied) and held until the test releases it. */
 holtapi::Override heldReply();
+/** Makes the stand-in's history of a collection `count` added sounds (one
+    "add" each, at version 1) with the ids idPrefix + 0, 1, ...: each a copy
+    of one of the stand-in's sounds, added to its catalogue once. Returns the
+    sound objects in history order. */
+juce::Array<juce::var> putCloudHistory (const juce::String& collectionId, const juce::String& idPrefix, int count);
 /** Adds a collection to the stand-in's cloud as `ownerName` made it,
     readable by the accounts named in `readerNames`, at the top of the
     owner's tree. */
