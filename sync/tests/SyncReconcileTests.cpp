@@ -286,39 +286,59 @@ TEST_F (SyncTest, CollectionFromTheCloudIsThereAfterARestart)
 // The first sync of a shared collection pages through its history, asking
 // for the next page while the catalogue stores the one before. A page whose
 // store write fails is asked for again and the page asked for ahead of it is
-// dropped: in the end every sound is stored with its membership.
+// dropped: in the end every sound is stored with its membership. Both ways a
+// page fails: the catalogue refuses it, and the server refuses one sound of it
+// (a page stored all but one sound must not count as stored).
 TEST_F (SyncTest, HistoryPageRefusedByTheStoreIsAskedForAgain)
 {
     using bsoncxx::builder::basic::kvp;
     using bsoncxx::builder::basic::make_document;
     constexpr int soundCount = 1100; // three pages of 500
-    harkwell::test::putCloudHistory ("c-paged", "paged_", soundCount);
-    harkwell::test::putCloudCollection ("c-paged", "Paged", "other", { "active" }, 1);
 
-    // The catalogue refuses the first page's sounds once.
+    // The catalogue fails the first page's store once, one way or the other.
     struct RefusingFirstPage : harkwell::test::ForwardingSaver
     {
-        using ForwardingSaver::ForwardingSaver;
+        RefusingFirstPage (MarlDatabase& d, bool byServer) : ForwardingSaver (d), db (d), serverRefuses (byServer) {}
         bool updateCollectionMembers (const CollectionInfo& c, const juce::Array<MarlSound>& sounds, bool flush) override
         {
-            return refusals-- > 0 ? false : ForwardingSaver::updateCollectionMembers (c, sounds, flush);
+            if (calls++ == 0)
+            {
+                if (! serverRefuses)
+                    return false;
+                auto entry = db.pool->acquire();
+                entry->database ("admin").run_command (make_document (kvp ("configureFailPoint", "storageWriteFailure"),
+                                                                      kvp ("mode", make_document (kvp ("times", 1)))));
+            }
+            return ForwardingSaver::updateCollectionMembers (c, sounds, flush);
         }
-        int refusals = 1;
-    } saver (a->db());
-    a->cache = std::make_unique<CollectionCache> (&saver, a->client.get());
+        MarlDatabase& db;
+        bool serverRefuses;
+        int calls = 0;
+    };
 
-    server.clearRequests();
-    ASSERT_TRUE (a->settle (60000));
-    EXPECT_EQ (saver.refusals, -3) << "three pages stored after the refusal";
-    EXPECT_EQ (CollectionInfo (a->find ("c-paged")).getSyncState(), (int) F::Synced);
-    int firstPages = 0;
-    for (const auto& r : server.requests())
-        if (juce::String (r.path) == "/v1/collection/history" && ! juce::String (r.body).contains ("ContinuationToken"))
-            ++firstPages;
-    EXPECT_EQ (firstPages, 2) << "the refused first page is asked for again";
+    for (const bool serverRefuses : { false, true })
+    {
+        SCOPED_TRACE (serverRefuses ? "the server refuses one sound" : "the catalogue refuses the page");
+        const juce::String id = serverRefuses ? "c-paged-server" : "c-paged-saver";
+        harkwell::test::putCloudHistory (id, id + "_", soundCount);
+        harkwell::test::putCloudCollection (id, "Paged", "other", { "active" }, 1);
 
-    auto entry = a->db().pool->acquire();
-    auto sounds = entry->database (a->db().getCurrentDatabaseName().toStdString())["sounds"];
-    EXPECT_EQ (sounds.count_documents (make_document (kvp ("userLib", "c-paged")).view()), soundCount);
-    a->cache.reset();
+        RefusingFirstPage saver (a->db(), serverRefuses);
+        a->cache = std::make_unique<CollectionCache> (&saver, a->client.get());
+        server.clearRequests();
+        ASSERT_TRUE (a->settle (60000));
+        EXPECT_EQ (saver.calls, 4) << "three pages stored after the refusal";
+        EXPECT_EQ (CollectionInfo (a->find (id)).getSyncState(), (int) F::Synced);
+        int firstPages = 0;
+        for (const auto& r : server.requests())
+            if (juce::String (r.path) == "/v1/collection/history" && juce::String (r.body).contains (id)
+                && ! juce::String (r.body).contains ("ContinuationToken"))
+                ++firstPages;
+        EXPECT_EQ (firstPages, 2) << "the refused first page is asked for again";
+
+        auto entry = a->db().pool->acquire();
+        auto sounds = entry->database (a->db().getCurrentDatabaseName().toStdString())["sounds"];
+        EXPECT_EQ (sounds.count_documents (make_document (kvp ("userLib", id.toStdString())).view()), soundCount);
+        a->cache.reset();
+    }
 }
