@@ -85,7 +85,10 @@ std::atomic<bool>& runningFlag (const httplib::Server& server)
 }
 } // namespace
 
-Server::Server (Options o) : options (std::move (o)), data (options.hostileNames) {}
+Server::Server (Options o) : options (std::move (o)), data (options.hostileNames)
+{
+    data.sections = options.sections;
+}
 
 Server::~Server()
 {

@@ -357,6 +357,22 @@ bool State::canWrite (const Account& account, const juce::var& collection) const
     return accessOf (account, collection) >= 2;
 }
 
+juce::var State::sectionFor (const Account& account, const juce::String& id) const
+{
+    const bool system = id == "syc";
+    return object ({ { "id", id },
+                         { "collectionId", id },
+                         { "name", system ? "System Collections" : "My Collections" },
+                         { "description", "" },
+                         { "isHeading", true },
+                         { "access", system ? 1 : 4 },
+                         { "version", 1 },
+                         { "userId", system ? juce::String ("system") : account.userId },
+                         { "ownerId", system ? juce::String ("system") : account.userId },
+                         { "isShared", false },
+                         { "source", "col" } });
+}
+
 juce::var State::viewFor (const Account& account, const juce::var& collection) const
 {
     auto view = collection.clone();

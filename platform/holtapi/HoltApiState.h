@@ -77,6 +77,17 @@ public:
     juce::String versionText { "2026.12.0\n" };
     juce::StringArray libraryIds;
     bool hostileNames = false;
+    /** The user-collections reply as the service sends it: the section
+        records "syc" (System Collections, empty here) and "myc" (My
+        Collections, holding the account's top-level collections) with
+        "isHeading", instead of the collections themselves at the top. Off
+        by default: the sync tests are written against the flat reply. */
+    bool sections = false;
+
+    /** The id of a section record of the sectioned reply. */
+    static bool isSectionId (const juce::String& id) { return id == "syc" || id == "myc"; }
+    /** The section record "syc" or "myc" as the account sees it. */
+    juce::var sectionFor (const Account& account, const juce::String& id) const;
 
     const Account* accountForKey (const juce::String& key) const;
     const Account* accountNamed (const juce::String& name) const;

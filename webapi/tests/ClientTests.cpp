@@ -259,6 +259,53 @@ TEST_F (Client, CollectionRequestsAndAccess)
     EXPECT_EQ (share.collectionId(), "col-root");
 }
 
+TEST_F (Client, CollectionsListLedBySectionsAsTheServiceSendsIt)
+{
+    // With its sections switch on (the end-to-end run), the stand-in answers
+    // as the service does: "System Collections" and "My Collections" at the
+    // top, marked as headings, the account's own tree below "My Collections",
+    // and an empty history for a section.
+    auto sections = [this] (bool on) {
+        const std::lock_guard<std::recursive_mutex> sl (server.state().mutex);
+        server.state().sections = on;
+    };
+    sections (true);
+    UserCollectionsResponseInfo info;
+    int outcome = -100;
+    client.getUserCollections ([&] (UserCollectionsResponseInfo i, ResponseStatus s) { info = i; outcome = s; });
+    const bool answered = pumpUntil ([&] { return outcome != -100; });
+    CollectionInfo mine (soundObject (R"({"id":"myc","collectionId":"myc"})"));
+    int historyOutcome = -100;
+    juce::Array<MarlSound> sounds;
+    client.getCollectionHistory (mine, 10, {}, [&] (CollectionInfo, juce::Array<MarlSound> s, juce::StringArray, juce::String, ResponseStatus o) {
+        sounds = s;
+        historyOutcome = o;
+    });
+    const bool historyAnswered = pumpUntil ([&] { return historyOutcome != -100; });
+    sections (false);
+
+    ASSERT_TRUE (answered);
+    ASSERT_EQ (outcome, Success);
+    ASSERT_EQ (info.collections.getNumChildren(), 2);
+    const struct { const char* id; const char* name; } expected[] = { { "syc", "System Collections" }, { "myc", "My Collections" } };
+    for (int i = 0; i < 2; ++i)
+    {
+        CollectionInfo section (info.collections.getChild (i));
+        EXPECT_EQ (section.id(), expected[i].id);
+        EXPECT_EQ (section.name(), expected[i].name);
+        EXPECT_TRUE (section.isHeading()) << expected[i].id;
+    }
+    juce::StringArray below;
+    for (const auto& child : info.collections.getChild (1))
+        below.add (child.getProperty ("id").toString());
+    EXPECT_TRUE (below.contains ("col-root") && below.contains ("col-shared")) << below.joinIntoString (",");
+    EXPECT_EQ (info.collections.getChild (0).getNumChildren(), 0);
+
+    ASSERT_TRUE (historyAnswered);
+    EXPECT_EQ (historyOutcome, Success);
+    EXPECT_TRUE (sounds.isEmpty());
+}
+
 TEST_F (Client, SoundInformationAndPurchases)
 {
     MarlSound sound;

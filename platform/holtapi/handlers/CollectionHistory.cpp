@@ -12,6 +12,10 @@ void collectionHistory (Exchange& x)
     if (account == nullptr)
         return;
     const auto id = body["CollectionId"].toString();
+    if (x.state.sections && State::isSectionId (id))
+        return x.reply (makeObject ({ { "collection", x.state.sectionFor (*account, id) },
+                                      { "sounds", juce::Array<juce::var>() },
+                                      { "degens", juce::Array<juce::var>() } }));
     auto found = x.state.collections.find (id);
     if (found == x.state.collections.end() || ! x.state.canRead (*account, found->second))
         return x.refuse();

@@ -60,6 +60,15 @@ void userCollections (Exchange& x)
     for (auto& node : top)
         nest (node, 0);
 
+    // The service leads with the sections; the account's own tree hangs
+    // below "My Collections".
+    if (x.state.sections)
+    {
+        auto mine = x.state.sectionFor (*account, "myc");
+        mine.getDynamicObject()->setProperty ("collections", top);
+        top = juce::Array<juce::var> { x.state.sectionFor (*account, "syc"), mine };
+    }
+
     x.reply (makeObject ({ { "sources", sources }, { "collections", top }, { "debug", makeObject ({ { "count", (int) visible.size() } }) } }));
 }
 } // namespace holtapi::handlers

@@ -1,5 +1,5 @@
 // The local stand-in of the maker's web API, as a program:
-//   holtapi [--port N] [--test-control] [--hostile-names] [--log FILE|-]
+//   holtapi [--port N] [--test-control] [--hostile-names] [--sections] [--log FILE|-]
 //           [--cert FILE --key FILE]
 // Serves HTTPS on 127.0.0.1 (and ::1) until it is interrupted.
 
@@ -33,6 +33,8 @@ int main (int argc, char** argv)
             options.testControl = true;
         else if (arg == "--hostile-names")
             options.hostileNames = true;
+        else if (arg == "--sections")
+            options.sections = true;
         else if (arg == "--log")
             options.logFile = next();
         else if (arg == "--cert")
@@ -41,7 +43,7 @@ int main (int argc, char** argv)
             options.keyFile = next();
         else
         {
-            std::fprintf (stderr, "usage: holtapi [--port N] [--test-control] [--hostile-names] [--log FILE|-] [--cert F --key F]\n");
+            std::fprintf (stderr, "usage: holtapi [--port N] [--test-control] [--hostile-names] [--sections] [--log FILE|-] [--cert F --key F]\n");
             return 2;
         }
     }
