@@ -17,7 +17,9 @@ mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$HARKWEL
 mkdir -p "$root/bundle"; cp -a "$(dirname "$app")" "$root/bundle/"; app="$root/bundle/Harkwell/Harkwell"
 export HARKWELL_BUNDLE_DIR=$(dirname "$app")
 port=$(python3 -c 'import socket;s=socket.socket();s.bind(("127.0.0.1",0));print(s.getsockname()[1])')
-"$holtapi" --port "$port" --log "$out/holtapi.log" > "$out/holtapi.out" 2>&1 & api=$!
+# The stand-in answers the collections list as the service does, led by the
+# section records, so the panel shows its section headings.
+"$holtapi" --port "$port" --sections --log "$out/holtapi.log" > "$out/holtapi.out" 2>&1 & api=$!
 export HARKWELL_API_URL="https://127.0.0.1:$port"
 # The run's own settings: the subscription welcome dialog, which the signed-in
 # account would get on its first start, stays away so that the screenshots
