@@ -2,6 +2,7 @@
 
 #include "LevelMeterSource.h"
 
+#include <chrono>
 #include <thread>
 
 ReversibleAudioTransportSource::ReversibleAudioTransportSource()
@@ -90,7 +91,11 @@ void ReversibleAudioTransportSource::stop()
         playing = false;
     }
 
-    for (int n = 500; --n >= 0 && ! stopped;)
+    // Wait up to a second of real time for the audio thread to play the
+    // fade-out; counted on the clock, so a busy machine's longer sleeps do
+    // not stretch the wait.
+    const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds (1);
+    while (! stopped && std::chrono::steady_clock::now() < giveUpAt)
         std::this_thread::sleep_for (std::chrono::milliseconds (2));
 
     sendChangeMessage();

@@ -32,7 +32,10 @@ exec 3< <(Xvfb -displayfd 1 -screen 0 1600x1000x24 -nolisten tcp 2>/dev/null & e
 read -r a <&3; read -r b <&3
 case "$a" in pid*) xvfb=${a#pid }; d=$b ;; *) d=$a; xvfb=${b#pid } ;; esac
 export DISPLAY=":$d"
-openbox --sm-disable >/dev/null 2>&1 & wm=$!
+openbox --sm-disable --startup "touch $root/openbox-started" >/dev/null 2>&1 & wm=$!
+# openbox runs its start-up command once it manages windows; a window mapped
+# before then (it announces itself on the root window earlier) is never mapped.
+for _ in $(seq 1 1200); do [ -e "$root/openbox-started" ] && break; sleep 0.05; done
 export JACK_DEFAULT_SERVER="harkwell-e2e-$$"
 jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 512 > "$out/jackd.out" 2>&1 & jack=$!
 sleep 1

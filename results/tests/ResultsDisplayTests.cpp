@@ -177,22 +177,43 @@ TEST_F (ResultsDisplayTest, TheUserSeesClicksPagesAndScrollsTheTable)
     ASSERT_TRUE (xdotool ("search --sync --name '^Results$' windowactivate --sync"));
     ASSERT_TRUE (pumpUntil ([this] { return panel->isShowing() && panel->getScreenPosition().y > 0; }));
 
-    // The screen shows the table's rows.
-    const auto first = screenshot ("results-first");
-    ASSERT_TRUE (first.isValid()) << "no screenshot (ImageMagick's import)";
+    // The screen shows the table's rows, pixel for pixel as the panel paints
+    // them but the rounded corners, where the panel's own painting is
+    // see-through. The X server shows a new window's painting only after its
+    // exposures have been answered (and, when the window manager comes up
+    // late, after the window is framed again), so the screen is read until it
+    // settles.
+    juce::Image own, first;
+    juce::Point<int> origin;
+    int differing = 0;
+    juce::String firstDifference;
+    for (int attempt = 0; attempt < 20; ++attempt)
+    {
+        first = screenshot ("results-first");
+        ASSERT_TRUE (first.isValid()) << "no screenshot (ImageMagick's import)";
+        own = panel->createComponentSnapshot (panel->getLocalBounds(), true, 1.0f);
+        origin = clientOrigin();
+        differing = 0;
+        firstDifference = {};
+        for (int y = 0; y < own.getHeight(); ++y)
+            for (int x = 0; x < own.getWidth(); ++x)
+            {
+                const auto mine = own.getPixelAt (x, y).getARGB();
+                const auto shown = first.getPixelAt (origin.x + x, origin.y + y).getARGB();
+                if (mine != shown && differing++ == 0)
+                    firstDifference = "(" + juce::String (x) + ", " + juce::String (y) + "): painted "
+                                      + juce::String::toHexString ((juce::int64) mine) + ", shown "
+                                      + juce::String::toHexString ((juce::int64) shown);
+            }
+        if (differing < own.getWidth() * own.getHeight() / 1000)
+            break;
+    }
+    EXPECT_EQ (origin, panel->getScreenPosition());
+    EXPECT_LT (differing, own.getWidth() * own.getHeight() / 1000)
+        << "the screen differs from the panel's own painting; screen " << first.getWidth() << " x " << first.getHeight()
+        << ", window at " << origin.toString() << ", first difference at " << firstDifference;
     const auto tableArea = screenTableArea();
     EXPECT_GT (inkIn (first, tableArea), 0.01) << "the table looks empty";
-
-    // The screen shows what the panel paints, pixel for pixel but the
-    // rounded corners, where the panel's own painting is see-through.
-    const auto own = panel->createComponentSnapshot (panel->getLocalBounds(), true, 1.0f);
-    const auto origin = clientOrigin();
-    EXPECT_EQ (origin, panel->getScreenPosition());
-    int differing = 0;
-    for (int y = 0; y < own.getHeight(); ++y)
-        for (int x = 0; x < own.getWidth(); ++x)
-            differing += own.getPixelAt (x, y).getARGB() != first.getPixelAt (origin.x + x, origin.y + y).getARGB() ? 1 : 0;
-    EXPECT_LT (differing, own.getWidth() * own.getHeight() / 1000) << "the screen differs from the panel's own painting";
 
     // A click on a row selects it and auditions it.
     const auto rowPoint = windowPointOfRow (3);

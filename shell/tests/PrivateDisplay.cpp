@@ -61,14 +61,24 @@ public:
         ASSERT_FALSE (number.empty()) << "Xvfb did not start";
         setenv ("DISPLAY", (":" + number).c_str(), 1);
 
-        windowManager = spawn ({ "openbox", "--sm-disable" });
-        // Ready once it has announced itself on the root window.
-        for (int i = 0; i < 100; ++i)
+        // openbox runs its start-up command once it manages windows. It
+        // announces itself on the root window earlier than that, and a window
+        // mapped in between is never mapped at all: its map request reaches
+        // openbox before openbox handles such requests.
+        char folder[] = "/tmp/harkwell-openbox-XXXXXX";
+        ASSERT_NE (mkdtemp (folder), nullptr);
+        const std::string marker = std::string (folder) + "/started";
+        windowManager = spawn ({ "openbox", "--sm-disable", "--startup", "touch " + marker });
+        bool started = false;
+        for (int i = 0; i < 1200 && ! started; ++i)
         {
-            if (std::system ("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'") == 0)
-                break;
-            usleep (50 * 1000);
+            started = access (marker.c_str(), F_OK) == 0;
+            if (! started)
+                usleep (50 * 1000);
         }
+        unlink (marker.c_str());
+        rmdir (folder);
+        ASSERT_TRUE (started) << "openbox did not start within a minute";
     }
 
     void TearDown() override

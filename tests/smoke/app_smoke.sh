@@ -56,9 +56,12 @@ exec 3< <(Xvfb -displayfd 1 -screen 0 1600x1000x24 -nolisten tcp 2>/dev/null & e
 read -r first <&3; read -r second <&3
 case "$first" in pid*) xvfb=${first#pid }; display=$second ;; *) display=$first; xvfb=${second#pid } ;; esac
 export DISPLAY=":$display"
-openbox --sm-disable >/dev/null 2>&1 &
+openbox --sm-disable --startup "touch $root/openbox-started" >/dev/null 2>&1 &
 wm=$!
-for _ in $(seq 1 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.05; done
+# openbox runs its start-up command once it manages windows; a window mapped
+# before then (it announces itself on the root window earlier) is never mapped.
+for _ in $(seq 1 1200); do [ -e "$root/openbox-started" ] && break; sleep 0.05; done
+[ -e "$root/openbox-started" ] || { echo "openbox did not start within a minute" >&2; exit 1; }
 
 "$here/scripts/install-desktop-entry.sh" "$app" >/dev/null
 

@@ -72,9 +72,10 @@ protected:
         window.setTopLeftPosition (100, 100);
         window.setVisible (true);
         window.toFront (true);
-        xdnd::waitUntil ([this] { return content.isShowing(); }, 3000);
+        EXPECT_TRUE (xdnd::waitUntil ([this] { return content.isShowing(); }, 10000)) << "our window never showed";
         // Mapped and placed by the window manager: the X server has it there.
-        xdnd::waitForDropWindowAt (content.getScreenBounds().getCentre());
+        EXPECT_TRUE (xdnd::waitForDropWindowAt (content.getScreenBounds().getCentre()))
+            << "no drop window over our window at " << content.getScreenBounds().toString();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
     }
     ~XdndPeerTest() override { window.clearContentComponent(); }
@@ -133,6 +134,9 @@ TEST_F (XdndPeerTest, FilesDraggedFromThePeerReachOurDropZone)
 
     const auto zone = content.zone.getScreenBounds();
     const auto to = zone.getPosition() + juce::Point<int> (50, 40);
+    // The window manager may still be framing the window on a busy machine:
+    // the drop point must lie over it on the server before the drag starts.
+    ASSERT_TRUE (xdnd::waitForDropWindowAt (to)) << "no drop window at " << to.toString() << " (our window at " << window.getScreenBounds().toString() << ")";
     EXPECT_EQ (xdnd::dragFiles ({ one.getFullPathName(), two.getFullPathName() }, { 900, 700 }, to), "dropped");
 
     EXPECT_TRUE (xdnd::waitUntil ([this] { return content.zone.drops > 0; }, 3000));
