@@ -148,7 +148,21 @@ void MaintenanceWiring::hideBatchDialog()
 
 void MaintenanceWiring::reloadCurrentFile()
 {
-    owner.soundLoader.reloadCurrentFile();
+    // The loaded record's "filePath" names the preview copy, made before the
+    // batch rewrote the file: the sound is loaded again from its catalogue
+    // record, so the audition reads the rewritten file (its new artwork).
+    auto& loader = owner.soundLoader;
+    if (! loader.getHasSound())
+        return;
+    const auto record = owner.database.findDocument (loader.getLoadedUUID(), {});
+    if (record.getProperty (metadata::filePath).toString().isEmpty())
+    {
+        loader.reloadCurrentFile();
+        return;
+    }
+    loader.loadFile (record, false);
+    // The load cleared the inspector: it shows the selected rows again.
+    owner.updateMetadataComponent();
 }
 
 void MaintenanceWiring::searchCurrentCollections()

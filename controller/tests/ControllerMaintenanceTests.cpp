@@ -192,3 +192,58 @@ TEST_F (ControllerMaintenance, EditedMetadataIsWrittenIntoTheImportedFiles)
         EXPECT_EQ (audioDigest (file), digests[file.getFullPathName()]) << "the audio is left as it was";
     }
 }
+
+TEST_F (ControllerMaintenance, AddedArtworkIsWrittenIntoTheFileAndShownForTheReloadedSound)
+{
+    ASSERT_NO_FATAL_FAILURE (start (28591));
+
+    // One WAV imported through the controller: the results then hold it.
+    const auto library = temp.getChildFile ("art-library");
+    library.createDirectory();
+    const auto wav = library.getChildFile ("bell.wav");
+    ASSERT_EQ (std::system (("sox -n -r 48000 -c 1 -b 16 \"" + wav.getFullPathName() + "\" synth 0.5 sine 880").toRawUTF8()), 0);
+    CollectionInfo collection;
+    collection.setCollectionId ("artTest");
+    collection.setUserId ("system");
+    collection.setName ("Art");
+    controller->scanCatalogue.saveUserCollection (collection, false, false);
+    controller->startScanThread (collection, { library.getFullPathName() });
+    ASSERT_TRUE (pumpMessagesUntil ([this] { return ! controller->scanner.isThreadRunning() && controller->resultsComponent.getNumRows() == 1; },
+                                    30000));
+
+    controller->resultsComponent.table.selectRow (0);
+    ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->hasReadyClip() && ! controller->loadPending; }, 10000));
+    ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->artwork.isDone(); }, 10000));
+    EXPECT_FALSE (controller->metaDataComponent.artworkImage.isValid()) << "no picture before the image is added";
+
+    // The picture: a small PNG.
+    juce::Image image (juce::Image::RGB, 16, 16, true);
+    image.clear (image.getBounds(), juce::Colours::orange);
+    const auto png = temp.getChildFile ("cover.png");
+    {
+        juce::FileOutputStream out (png);
+        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+    }
+    AnswerChooser chooser;
+    chooser.answer = png;
+    controller->maintenance->chooser.answering = &chooser;
+
+    ASSERT_TRUE (controller->perform (CommandIds::addImageToSelected));
+    ASSERT_EQ (dialogTitle(), "Add image to files?");
+    ASSERT_NE (controller->messageDialog.confirmButton, nullptr);
+    controller->messageDialog.confirmButton->triggerClick();
+
+    // The batch embeds it; its end reloads the sound, whose cover art job
+    // then finds exactly the added picture in the file.
+    juce::MemoryBlock expected;
+    png.loadFileAsData (expected);
+    ASSERT_TRUE (pumpMessagesUntil ([&] {
+        juce::MemoryBlock shown;
+        return controller->metaDataComponent.artworkImage.isValid() && controller->tempArtworkFile.loadFileAsData (shown) && shown == expected;
+    }, 30000)) << "file " << wav.getSize() << " bytes; picture file " << controller->tempArtworkFile.getSize() << " bytes; shown path '"
+                 << controller->metaDataComponent.artworkPath << "'; image " << controller->metaDataComponent.artworkImage.isValid()
+                 << "; dialog '" << dialogTitle() << "'; loaded " << controller->getLoadedFilePath() << "; sounds in inspector "
+                 << controller->metaDataComponent.sounds.size();
+    EXPECT_EQ (controller->metaDataComponent.artworkPath, controller->tempArtworkFile.getFullPathName());
+    EXPECT_EQ (controller->getCurrentSoundUUID(), controller->resultsComponent.getSelectedRecords().front().getProperty (metadata::uuid).toString());
+}
