@@ -102,22 +102,27 @@ void MarlSearchManager::handleAnswer (int status, juce::Array<MarlSound> sounds,
                                       MarlSearchSource* localSource, const juce::String& hash)
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    auto& logger = MarlLogger::getInstance();
     const bool sourceExists = source != nullptr && sources.contains (source);
     if (status > 0 || ! sourceExists)
     {
-        logger.logWarning ("MarlSearchManager::getNextBlock:", "An error occurred: response status: " + juce::String (status));
+        MarlLogger::getInstance().logWarning ("MarlSearchManager::getNextBlock:", "An error occurred: response status: " + juce::String (status));
         return;
     }
     if (hash != requestHash)
     {
-        logger.logWarning ("MarlSearchManager::getNextBlock:", "request hash does not match but was not cancelled!");
+        MarlLogger::getInstance().logWarning ("MarlSearchManager::getNextBlock:", "request hash does not match but was not cancelled!");
         return;
     }
 
     {
         const juce::ScopedLock rl (results.getLock());
-        results.ensureStorageAllocated (results.size() + sounds.size());
+        // Room for many rows is taken at the first answer of a search: it is
+        // only address space until rows are written into it, while growing
+        // the arrays later would move every row inside one block's append
+        // (over 100 ms at a million rows).
+        const int needed = juce::jmax (results.size() + sounds.size(), reservedRows);
+        results.ensureStorageAllocated (needed);
+        deliveredIds.ensureStorageAllocated (needed);
         for (auto& sound : sounds)
         {
             sound.setProperty (metadata::sourceId, source->sourceId);
@@ -126,7 +131,7 @@ void MarlSearchManager::handleAnswer (int status, juce::Array<MarlSound> sounds,
             // is always shown and never counts as delivered.
             if (id.isNotEmpty())
             {
-                if (! deliveredSet.insert (id.toStdString()).second)
+                if (! deliveredSet.insert (id))
                     continue;
                 deliveredIds.add (id);
             }

@@ -1,11 +1,10 @@
 #pragma once
 
+#include "DeliveredIdSet.h"
 #include "MarlSearchListener.h"
 #include "MarlSearchSource.h"
 
 #include <SoundResultList.h>
-
-#include <unordered_set>
 
 class Remapper;
 
@@ -36,6 +35,8 @@ public:
 
     /** The block size asked of every source. */
     static constexpr int blockSize = 50;
+    /** Rows the result arrays hold before they first grow (see handleAnswer). */
+    static constexpr int reservedRows = 1 << 21;
 
     SoundResultList results;
     Search::Query query;
@@ -59,7 +60,7 @@ private:
     Remapper& getRemapper();
 
     /** Fast membership of deliveredIds. */
-    std::unordered_set<std::string> deliveredSet;
+    DeliveredIdSet deliveredSet;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MarlSearchManager)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MarlSearchManager)

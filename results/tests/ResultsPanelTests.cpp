@@ -135,6 +135,12 @@ TEST_F (PanelTest, CellsReadTheirRowAfterTheArrayMovedUnderThem)
         manager.getNextBlock();
         local->answer (50);
     }
+    {
+        // The manager reserves room for many rows, so appended blocks seldom
+        // move the array; a move still happens when it outgrows that room.
+        const juce::ScopedLock sl (manager.results.getLock());
+        manager.results.minimiseStorageOverheads();
+    }
     ASSERT_NE (&manager.results.getReference (3), before) << "the array must have moved for this test";
 
     // The cell holds the list and its row, not the record.

@@ -87,6 +87,41 @@ TEST_F (SearchManagerTest, ResetHandsEachSourceItsFiltersAndCancels)
     EXPECT_EQ (manager.query.filters.size(), 3u);
 }
 
+// A growing result array moved every row inside one block's append (over
+// 100 ms at a million rows); the rows delivered stay where they are, and each
+// id is still shown once.
+TEST_F (SearchManagerTest, AppendedBlocksNeitherMoveTheRowsShownNorRepeatAnId)
+{
+    manager.removeListener (&listener);
+    auto& local = addSource (Search::SourceId::Local);
+    manager.resetSearchQuery ({});
+
+    const MarlSound* first = nullptr;
+    for (int block = 0; block < 400; ++block)
+    {
+        manager.getNextBlock (0);
+        juce::Array<MarlSound> sounds;
+        for (int i = 0; i < 50; ++i)
+            sounds.add (soundWithId ("id" + juce::String (block * 50 + i)));
+        if (block > 0)
+            sounds.add (soundWithId ("id" + juce::String (block * 50 - 7))); // delivered in the block before
+        local.answer (0, std::move (sounds));
+
+        if (first == nullptr)
+            first = &manager.results.getReference (0);
+        ASSERT_EQ (&manager.results.getReference (0), first) << "block " << block;
+    }
+    EXPECT_EQ (manager.results.size(), 20000);
+    EXPECT_EQ (manager.deliveredIds.size(), 20000);
+    EXPECT_EQ (manager.results.getReference (19999).getProperty ("marlUUID").toString(), "id19999");
+
+    // A new search starts empty and delivers the same ids again.
+    manager.resetSearchQuery ({});
+    manager.getNextBlock (0);
+    local.answer (0, { soundWithId ("id1"), soundWithId ("id1") });
+    EXPECT_EQ (manager.results.size(), 1);
+}
+
 TEST_F (SearchManagerTest, MergesAnswersSkippingDeliveredIdsAndStaleOrFailedAnswers)
 {
     records::test::LogCapture log;
