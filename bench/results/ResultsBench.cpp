@@ -12,8 +12,10 @@
 //                       RSS at the end.
 //   plain N             a plain juce::TableListBox drawing the same texts
 //                       from a std::vector, same pages and sweep.
-// "cloud": 30 % cloud rows and a target collection, whose look-ups go to a
-// document server per paint.
+// "cloud": 30 % cloud rows and a target collection, whose colour tags and
+// memberships are read from a document server (once per block of rows; the
+// number of queries is printed).
+// The records of a block are made before its append is timed.
 //
 // Targets: page p95 at most 2x the plain table's and under 16 ms in both
 // runs; the panel's memory beyond the records at 1,000,000 rows no more than
@@ -21,6 +23,7 @@
 #include "ApplicationLook.h"
 #include "DatabaseFieldNames.h"
 #include "MarlDatabase.h"
+#include "MarlLogger.h"
 #include "MarlSearchManager.h"
 #include "Remapper.h"
 #include "ResultsCollections.h"
@@ -95,7 +98,9 @@ MarlSound makeRecord (int i, bool cloud)
     return s;
 }
 
-/** Answers every block request at once with the next generated records. */
+/** Answers every block request at once with the block prepared before it:
+    a source builds its records on its own thread, so the making of the
+    records is not part of the append that is timed. */
 struct GeneratedSource : MarlSearchSource
 {
     GeneratedSource (int total, bool cloudRows) : remaining (total), cloud (cloudRows)
@@ -104,18 +109,29 @@ struct GeneratedSource : MarlSearchSource
         enabled = true;
     }
 
+    /** Makes the records of the next block. */
+    void prepare (int blockSize)
+    {
+        prepared.clearQuick();
+        const int n = std::min (blockSize, remaining);
+        prepared.ensureStorageAllocated (n);
+        for (int i = 0; i < n; ++i)
+            prepared.add (makeRecord (next + i, cloud && ((next + i) % 10) < 3));
+    }
+
     void getNextBlock (int blockSize, BlockCallback callback) override
     {
-        juce::Array<MarlSound> block;
-        const int n = std::min (blockSize, remaining);
-        block.ensureStorageAllocated (n);
-        for (int i = 0; i < n; ++i, ++next)
-            block.add (makeRecord (next, cloud && (next % 10) < 3));
-        remaining -= n;
+        if (prepared.isEmpty())
+            prepare (blockSize);
+        auto block = std::move (prepared);
+        prepared = {};
+        next += block.size();
+        remaining -= block.size();
         finished = remaining == 0;
         callback (0, std::move (block));
     }
 
+    juce::Array<MarlSound> prepared;
     int remaining;
     int next = 0;
     bool cloud;
@@ -167,6 +183,7 @@ double appendAll (MarlSearchManager& manager, GeneratedSource& source)
     double longest = 0.0;
     while (! source.finished)
     {
+        source.prepare (MarlSearchManager::blockSize);
         const auto start = Clock::now();
         manager.getNextBlock();
         longest = std::max (longest, millisSince (start));
@@ -329,6 +346,8 @@ int runPanel (int rows, bool withPanel, bool cloud)
         manager.addListener (panel.get());
     }
 
+    // The application's logger exists long before its first search.
+    MarlLogger::getInstance();
     const double longestAppend = appendAll (manager, *source);
 
     if (! withPanel)
@@ -341,8 +360,9 @@ int runPanel (int rows, bool withPanel, bool cloud)
     panel->updateUI();
     const auto t = timePages (*panel, panel->table);
     remapper.updater.stopThread (2000);
-    std::printf ("panel rows=%d cloud=%d top=%.3f/%.3f middle=%.3f/%.3f end=%.3f/%.3f sweep=%.1f rss=%.1f longestAppend=%.3f\n", rows,
-                 cloud ? 1 : 0, t.topP50, t.topP95, t.middleP50, t.middleP95, t.endP50, t.endP95, t.sweepMs, rssMegabytes(), longestAppend);
+    std::printf ("panel rows=%d cloud=%d top=%.3f/%.3f middle=%.3f/%.3f end=%.3f/%.3f sweep=%.1f rss=%.1f longestAppend=%.3f queries=%d\n", rows,
+                 cloud ? 1 : 0, t.topP50, t.topP95, t.middleP50, t.middleP95, t.endP50, t.endP95, t.sweepMs, rssMegabytes(), longestAppend,
+                 panel->cloudLookups.getQueryCount());
     manager.removeListener (panel.get());
     panel.reset();
     look.reset();
