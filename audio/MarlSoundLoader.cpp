@@ -3,6 +3,8 @@
 #include "DatabaseFieldNames.h"
 #include "MarlLogger.h"
 
+#include <utility>
+
 MarlSoundLoader::MarlSoundLoader()
     : waitPool (juce::jmax (1, juce::SystemStats::getNumCpus())),
       self (std::make_shared<std::atomic<MarlSoundLoader*>> (this))
@@ -42,30 +44,50 @@ void MarlSoundLoader::loadFile (MarlSound sound, bool shouldSkipAutoplay)
     hasSound = true;
     skipAutoplay = shouldSkipAutoplay;
 
-    const auto source = sourceFor (currentSound);
-    const auto entry = entryNameFor (source);
+    const auto entry = entryNameFor (sourceFor (currentSound));
     const auto path = currentSound.getProperty (metadata::filePath).toString();
     sourceFile = ! currentSound.isCloudSound() && juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
 
-    if (previewCache.contains (entry))
+    // A copy of this sound that is still being made, or being given up, has
+    // only part of the file: it is no cache hit, and a copy given up deletes
+    // its file when it ends. The load goes on once that copy has ended.
+    if (isBeingCopied (entry))
     {
-        const auto file = previewCache.getCacheFolder().getChildFile (entry);
-        previewCache.markFileInUse (entry, true);
-
-        const double duration = currentSound.getProperty (metadata::durationSeconds);
-        const double rate = currentSound.getProperty (metadata::sampleRate);
-        expectedLengthInSamples = duration > 0 && rate > 0 ? (juce::int64) (duration * rate) : 0;
-
-        updateClip (file.getFullPathName());
-        forEachMarlListener<MarlSoundLoaderListener> ([this] (auto& l) { l.soundLoadingHasStarted (this); });
-        currentSound.setProperty (metadata::filePath, file.getFullPathName());
-        forEachMarlListener<MarlSoundLoaderListener> ([this] (auto& l) { l.soundLoaderProgress (this, 0.5); });
-        forEachMarlListener<MarlSoundLoaderListener> ([this] (auto& l) { l.soundHasLoadedEnough (this); });
-        forEachMarlListener<MarlSoundLoaderListener> ([this] (auto& l) { l.soundLoaderProgress (this, 1.0); });
-        forEachMarlListener<MarlSoundLoaderListener> ([this] (auto& l) { l.soundLoaderFinished (this, completed); });
+        waitingEntry = entry;
         return;
     }
+    startLoad (entry);
+}
 
+void MarlSoundLoader::startLoad (const juce::String& entry)
+{
+    if (previewCache.contains (entry))
+        serveFromCache (entry);
+    else
+        startTransfer (entry);
+}
+
+void MarlSoundLoader::serveFromCache (const juce::String& entry)
+{
+    const auto file = previewCache.getCacheFolder().getChildFile (entry);
+    previewCache.markFileInUse (entry, true);
+
+    const double duration = currentSound.getProperty (metadata::durationSeconds);
+    const double rate = currentSound.getProperty (metadata::sampleRate);
+    expectedLengthInSamples = duration > 0 && rate > 0 ? (juce::int64) (duration * rate) : 0;
+
+    updateClip (file.getFullPathName());
+    forEachMarlListener<MarlSoundLoaderListener> ([this] (auto& l) { l.soundLoadingHasStarted (this); });
+    currentSound.setProperty (metadata::filePath, file.getFullPathName());
+    forEachMarlListener<MarlSoundLoaderListener> ([this] (auto& l) { l.soundLoaderProgress (this, 0.5); });
+    forEachMarlListener<MarlSoundLoaderListener> ([this] (auto& l) { l.soundHasLoadedEnough (this); });
+    forEachMarlListener<MarlSoundLoaderListener> ([this] (auto& l) { l.soundLoaderProgress (this, 1.0); });
+    forEachMarlListener<MarlSoundLoaderListener> ([this] (auto& l) { l.soundLoaderFinished (this, completed); });
+}
+
+void MarlSoundLoader::startTransfer (const juce::String& entry)
+{
+    const auto source = sourceFor (currentSound);
     const auto target = previewCache.getCacheFolder().getChildFile (entry);
     MarlLogger::getInstance().logVerbose ("MarlSoundLoader::loadFile:",
                                           "Loading asset from " + juce::String (source.isLocalFile() ? "network/local: " : "cloud: ")
@@ -77,24 +99,58 @@ void MarlSoundLoader::loadFile (MarlSound sound, bool shouldSkipAutoplay)
         const double rate = currentSound.getProperty (metadata::sampleRate);
         currentLoader = std::make_shared<URLSoundLoader> (source, target.getFullPathName(), this, juce::String(), duration, rate);
     }
+    copiesRunning[currentLoader->serial] = entry;
     currentLoader->startThread();
+}
+
+bool MarlSoundLoader::isBeingCopied (const juce::String& entry) const
+{
+    for (const auto& [serial, copied] : copiesRunning)
+        if (copied == entry)
+            return true;
+    return false;
+}
+
+void MarlSoundLoader::copyEnded (juce::uint32 serial, const juce::File& target, bool complete)
+{
+    if (copiesRunning.erase (serial) == 0)
+        return; // its finish step has already seen it end
+
+    // A copy given up has deleted its file: its entry, made once it had
+    // loaded enough, names nothing now.
+    if (! complete && target != juce::File() && ! target.existsAsFile())
+        previewCache.forgetCachedFile (target);
+
+    if (waitingEntry.isNotEmpty() && ! isBeingCopied (waitingEntry))
+        startLoad (std::exchange (waitingEntry, juce::String()));
 }
 
 void MarlSoundLoader::clearLoadedFile()
 {
+    waitingEntry.clear();
     if (currentPath.isNotEmpty())
         previewCache.markFileInUse (juce::File (currentPath).getFileName(), false);
 
     if (currentLoader != nullptr)
     {
-        currentLoader->signalThreadShouldExit();
+        // The copy is given up at once, and counts as running until its
+        // thread has ended: until then it may still delete its file.
+        currentLoader->stop();
         auto retired = std::move (currentLoader);
         currentLoader.reset();
-        waitPool.addJob ([retired]() mutable
+        waitPool.addJob ([retired, alive = self]() mutable
         {
             while (retired->isThreadRunning())
                 juce::Thread::sleep (2);
+            const auto serial = retired->serial;
+            const auto target = retired->getTargetLocation();
+            const bool complete = retired->getStatus() == completed;
             retired.reset();
+            juce::MessageManager::callAsync ([alive, serial, target, complete]
+            {
+                if (auto* loader = alive->load())
+                    loader->copyEnded (serial, target, complete);
+            });
         });
     }
 
@@ -239,6 +295,7 @@ void MarlSoundLoader::finishStep (bool success)
         target.deleteFile();
         previewCache.forgetCachedFile (target);
     }
+    copiesRunning.erase (currentLoader->serial); // it touches its file no more
     const auto status = (CompletionStatus) currentLoader->getStatus();
     forEachMarlListener<MarlSoundLoaderListener> ([this, status] (auto& l) { l.soundLoaderFinished (this, status); });
 }

@@ -7,6 +7,7 @@
 #include "URLSoundLoader.h"
 
 #include <atomic>
+#include <map>
 #include <memory>
 
 /** Turns the selected sound into a local file that can be played at once:
@@ -20,6 +21,13 @@
     Cache entries are named after the whole source address (a hash of it
     followed by its file name made legal), so two sounds with the same file
     name never stand in for each other.
+
+    One copy of a sound at a time: while a copy of it is still being made,
+    or a replaced one has not yet ended (it deletes its partial file when it
+    does), loading that sound waits for it to end and then serves the cache
+    entry if the copy completed, or copies afresh. A partial file is never
+    served as a cache hit, and a copy given up never deletes a file that
+    another load uses.
 
     Message thread, except progress and finished (URL loader thread), which
     only touch atomics and post. Progress steps are posted at most every
@@ -81,6 +89,11 @@ private:
     bool isCurrent (URLSoundLoader* loader, juce::uint32 serial) const;
     void loadedEnoughStep();
     void finishStep (bool success);
+    void startLoad (const juce::String& entry);
+    void serveFromCache (const juce::String& entry);
+    void startTransfer (const juce::String& entry);
+    bool isBeingCopied (const juce::String& entry) const;
+    void copyEnded (juce::uint32 serial, const juce::File& target, bool complete);
 
     juce::ThreadPool waitPool;
     std::shared_ptr<URLSoundLoader> currentLoader;
@@ -98,6 +111,15 @@ private:
     std::atomic<juce::int64> expectedLengthInSamples { 0 };
     std::atomic<bool> readerPending { true };
     std::shared_ptr<std::atomic<MarlSoundLoader*>> self;
+
+    /** The cache entry of every URL loader whose copy may still write or
+        delete its file, by serial: the current one until its finish step,
+        a replaced one until its thread has ended. */
+    std::map<juce::uint32, juce::String> copiesRunning;
+
+    /** The current sound's entry while its load waits for an earlier copy
+        of the same sound to end; empty otherwise. */
+    juce::String waitingEntry;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MarlSoundLoader)
 };

@@ -38,12 +38,7 @@ URLSoundLoader::URLSoundLoader (const juce::URL& source, const juce::String& tar
 
 URLSoundLoader::~URLSoundLoader()
 {
-    signalThreadShouldExit();
-    {
-        const juce::ScopedLock sl (streamLock);
-        if (webStream != nullptr)
-            webStream->cancel();
-    }
+    stop();
 
     // The members below belong to the thread until it has ended: after the
     // 500 ms grace it is waited for without limit rather than left running.
@@ -55,6 +50,14 @@ URLSoundLoader::~URLSoundLoader()
     const juce::ScopedLock sl (streamLock);
     webStream = nullptr;
     inputStream.reset();
+}
+
+void URLSoundLoader::stop()
+{
+    signalThreadShouldExit();
+    const juce::ScopedLock sl (streamLock);
+    if (webStream != nullptr)
+        webStream->cancel();
 }
 
 juce::File URLSoundLoader::getLockFile()

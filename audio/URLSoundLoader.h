@@ -28,6 +28,11 @@ public:
 
     void run() override;
 
+    /** Asks the thread to exit and cancels a blocking web read, so that a
+        transfer that is given up ends after its current chunk instead of
+        whenever the server sends more. Does not wait; any thread. */
+    void stop();
+
     /** The open reader, or a new one on the target file (stored by the
         caller), or null. Loader thread only. */
     juce::AudioFormatReader* getReader();

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <vector>
 
 namespace
@@ -32,6 +34,14 @@ MarlSound localSound (const juce::File& file, const juce::String& id)
     s.setProperty (metadata::sampleRate, 48000.0);
     s.setProperty (metadata::channelNumber, "2");
     return s;
+}
+
+bool pumpUntil (const std::function<bool()>& done, int ms)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
+    while (! done() && juce::Time::getMillisecondCounter() < end)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    return done();
 }
 
 struct LoaderFixture
@@ -203,4 +213,158 @@ TEST (MarlSoundLoader, ASoundReplacedDuringItsTransferIsNeverHeardFromAgain)
         << "nothing more from the replaced transfer";
     EXPECT_EQ (fx.loader.getCurrentSoundUUID(), "local");
     stop = true;
+}
+
+namespace
+{
+/** A cloud preview served over HTTP that stops at half its length until
+    released: a copy of it is in progress for as long as a test needs. */
+struct HeldPreview
+{
+    explicit HeldPreview (const juce::File& folder)
+    {
+        const auto file = folder.getChildFile ("held.wav");
+        audiotest::writeCodedWav (file, 2, 48000 * 4, 48000.0); // about 1.5 MB
+        file.loadFileAsData (bytes);
+        data.assign ((const char*) bytes.getData(), bytes.getSize());
+        server.server().Get ("/held.wav", [this] (const httplib::Request&, httplib::Response& res) {
+            res.set_content_provider (data.size(), "audio/wav", [this] (size_t offset, size_t, httplib::DataSink& sink) {
+                while (held && offset >= data.size() / 2 && ! closing)
+                    std::this_thread::sleep_for (std::chrono::milliseconds (2));
+                if (closing)
+                    return false;
+                sink.write (data.data() + offset, std::min<size_t> (16384, data.size() - offset));
+                return true;
+            });
+        });
+        server.start();
+    }
+
+    ~HeldPreview() { closing = true; }
+
+    MarlSound sound() const
+    {
+        MarlSound s;
+        s.setProperty (metadata::uuid, "A");
+        s.setProperty (metadata::filePath, "Cloud");
+        s.setProperty (metadata::previewUrl, juce::String (server.url ("/held.wav")));
+        s.setProperty (metadata::durationSeconds, 4.0);
+        s.setProperty (metadata::sampleRate, 48000.0);
+        return s;
+    }
+
+    juce::MemoryBlock bytes;
+    std::string data;
+    std::atomic<bool> held { true }, closing { false };
+    audiotest::LocalHttpServer server; // last: stops before the flags go
+};
+
+/** At every finish: which sound, its status, and whether the file the loader
+    hands out is the whole sound. */
+struct FinishAudit : MarlSoundLoaderListener
+{
+    explicit FinishAudit (MarlSoundLoader& l) : loader (l) { loader.addMarlListener (this); }
+    ~FinishAudit() override { loader.removeMarlListener (this); }
+
+    bool isWhole() const
+    {
+        juce::MemoryBlock got;
+        return juce::File (loader.getCurrentPath()).loadFileAsData (got) && got == originals.at (loader.getCurrentSoundUUID());
+    }
+
+    void soundHasLoadedEnough (MarlBroadcaster*) override { ++enough; }
+    void soundLoaderFinished (MarlBroadcaster*, CompletionStatus s) override
+    {
+        finishes.add (loader.getCurrentSoundUUID() + " " + juce::String ((int) s) + (isWhole() ? " whole" : " partial"));
+    }
+
+    MarlSoundLoader& loader;
+    std::map<juce::String, juce::MemoryBlock> originals;
+    juce::StringArray finishes;
+    int enough = 0;
+};
+} // namespace
+
+TEST (MarlSoundLoader, AClickDuringACopyOfTheSameSoundNeverPlaysOrLosesAPartialFile)
+{
+    // Sound A's copy stops half way until released; B is a small local file.
+    enum Step { loadA, loadB, waitEnough, waitFinished, clear, partialGone, release };
+    struct Case
+    {
+        const char* name;
+        std::vector<Step> steps;
+        bool lastLoadServedAtOnce;
+    };
+    const Case cases[] = {
+        { "same sound during its copy", { loadA, waitEnough, loadA, release }, false },
+        { "same sound after its copy", { release, loadA, waitFinished, loadA }, true },
+        { "another sound in between", { loadA, waitEnough, loadB, loadA, release }, false },
+        { "cancelled during its copy, then again", { loadA, waitEnough, clear, partialGone, loadA, release }, false },
+        { "same sound three times during its copy", { loadA, waitEnough, loadA, loadA, release }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        LoaderFixture fx;
+        HeldPreview preview (fx.folder.get());
+        FinishAudit audit (fx.loader);
+        auto local = fx.folder.getChildFile ("B.wav");
+        audiotest::writeCodedWav (local, 1, 4800, 48000.0);
+        audit.originals["A"] = preview.bytes;
+        local.loadFileAsData (audit.originals["B"]);
+        const auto entryA = MarlSoundLoader::entryNameFor (MarlSoundLoader::sourceFor (preview.sound()));
+        const auto fileA = fx.loader.getPreviewCache().getCacheFolder().getChildFile (entryA);
+
+        bool servedAtOnce = false;
+        for (auto step : c.steps)
+        {
+            const auto finishesBefore = audit.finishes.size();
+            switch (step)
+            {
+                case loadA:
+                    fx.loader.loadFile (preview.sound(), false);
+                    servedAtOnce = audit.finishes.size() > finishesBefore;
+                    break;
+                case loadB:
+                    fx.loader.loadFile (localSound (local, "B"), false);
+                    ASSERT_TRUE (fx.waitFor ("finished 0"));
+                    break;
+                case waitEnough:
+                {
+                    const auto enough = audit.enough;
+                    ASSERT_TRUE (pumpUntil ([&] { return audit.enough > enough; }, 10000));
+                    break;
+                }
+                case waitFinished:
+                    ASSERT_TRUE (pumpUntil ([&] { return audit.finishes.size() > finishesBefore; }, 10000));
+                    break;
+                case clear:
+                    fx.loader.clearLoadedFile();
+                    break;
+                case partialGone:
+                    // Given up while the server holds it back: the copy ends at
+                    // once, its partial file and cache entry go with it.
+                    EXPECT_TRUE (pumpUntil ([&] { return ! fileA.exists(); }, 3000)) << "the partial copy stays";
+                    EXPECT_TRUE (pumpUntil ([&] { return ! fx.loader.getPreviewCache().contains (entryA); }, 3000));
+                    break;
+                case release:
+                    preview.held = false;
+                    break;
+            }
+            fx.log.events.clear();
+        }
+        preview.held = false;
+
+        EXPECT_EQ (servedAtOnce, c.lastLoadServedAtOnce) << "the last load of A as a cache hit";
+        ASSERT_TRUE (pumpUntil ([&] { return ! audit.finishes.isEmpty() && audit.finishes[audit.finishes.size() - 1].startsWith ("A "); }, 15000))
+            << audit.finishes.joinIntoString (", ");
+        // Replaced copies have long ended by now; none took the file away.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
+        for (const auto& f : audit.finishes)
+            EXPECT_TRUE (f == "A 0 whole" || f == "B 0 whole") << audit.finishes.joinIntoString (", ");
+        EXPECT_EQ (fx.loader.getCurrentSoundUUID(), "A");
+        EXPECT_TRUE (audit.isWhole()) << "the file A plays from is whole and still there";
+        EXPECT_TRUE (fx.loader.getPreviewCache().contains (entryA));
+    }
 }
