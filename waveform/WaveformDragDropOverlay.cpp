@@ -8,6 +8,7 @@
 #include "ResourceUtilities.h"
 #include "SvgImageProvider.h"
 
+#include <cmath>
 #include <filesystem>
 
 namespace
@@ -302,8 +303,14 @@ void WaveformDragDropOverlay::mouseEnter (const juce::MouseEvent& e)
 {
     if (e.eventComponent != &dragHandle || hovering)
         return;
+    enteredMs = juce::Time::getMillisecondCounterHiRes();
+    scheduleHoverCheck (hoverDelayMs);
+}
+
+void WaveformDragDropOverlay::scheduleHoverCheck (int delayMs)
+{
     juce::WeakReference<WaveformDragDropOverlay> weak (this);
-    juce::Timer::callAfterDelay (120,
+    juce::Timer::callAfterDelay (delayMs,
                                  [weak]
                                  {
                                      if (weak != nullptr)
@@ -315,6 +322,16 @@ void WaveformDragDropOverlay::checkHover()
 {
     if (hovering || ! isMouseOverHandle())
         return;
+
+    // JUCE's timer thread can run a new timer early: while it waits for the
+    // message thread to take its last callback, a timer added meanwhile is
+    // charged with the whole wait. The rest of the delay is waited for.
+    const auto left = hoverDelayMs - (juce::Time::getMillisecondCounterHiRes() - enteredMs);
+    if (left > 0.0)
+    {
+        scheduleHoverCheck ((int) std::ceil (left));
+        return;
+    }
     hoverOutAnimation.stopAnimation();
     hovering = true;
     dragHandle.setMouseCursor (juce::MouseCursor::PointingHandCursor);

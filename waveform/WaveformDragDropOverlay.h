@@ -97,8 +97,10 @@ public:
 
     void cleanUpExportFile();
     void startExternalDrag();
-    /** The hover check, 120 ms after the mouse entered the handle. */
+    /** The hover check, hoverDelayMs after the mouse entered the handle. */
     void checkHover();
+
+    static constexpr int hoverDelayMs = 120;
 
     juce::Component dragHandle;
     float glowHeight = 8.0f, dotSize = 6.0f, idleAlpha = 1.0f, hoverAlpha = 0.0f;
@@ -120,6 +122,7 @@ public:
     std::function<bool()> isMouseOverHandle;
 
 private:
+    void scheduleHoverCheck (int delayMs);
     void hideDownloadIcon();
     void restoreMainWindow();
     void leaveController();
@@ -128,6 +131,7 @@ private:
     WaveformExportController* exportController;
     juce::Component* mainWindow;
     std::filesystem::file_time_type pressTime {};
+    double enteredMs = 0.0; ///< millisecond counter when the mouse entered the handle
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (WaveformDragDropOverlay)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveformDragDropOverlay)
