@@ -65,17 +65,7 @@ TEST (WaveformOnDisplay, TheSelectionDraggedOutLandsInAnotherApplication)
     juce::DocumentWindow window ("Waveform", juce::Colours::black, 0, true);
     WaveformComponent view (loader, audio.transport.get(), &transport, &bridge, &window, nullptr);
     Channels channels (loader, view);
-    content.setSize (1048, 240);
-    view.setBounds (0, 0, 1048, 200);
-    transport.setBounds (0, 200, 1048, 40);
-    content.addAndMakeVisible (view);
-    content.addAndMakeVisible (transport);
-    window.setUsingNativeTitleBar (false);
-    window.setTitleBarHeight (0);
-    window.setContentNonOwned (&content, true);
-    window.setTopLeftPosition (40, 40);
-    window.setVisible (true);
-    pump (200);
+    wftest::showPanelInWindow (window, content, view, transport);
 
     xdnd::DropTarget otherApplication ({ 1200, 500, 240, 180 }, folder.get());
     ASSERT_TRUE (otherApplication.waitUntilShown());

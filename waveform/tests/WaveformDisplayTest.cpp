@@ -109,18 +109,8 @@ TEST (WaveformOnDisplay, ASelectionDraggedWithThePointerPlaysAndStopsAtItsEnd)
 
     // 10 s over x = 24 .. 1024 of the panel: 100 pixels a second.
     juce::Component content;
-    content.setSize (1048, 240);
-    view.setBounds (0, 0, 1048, 200);
-    transport.setBounds (0, 200, 1048, 40);
-    content.addAndMakeVisible (view);
-    content.addAndMakeVisible (transport);
     juce::DocumentWindow window ("Waveform", juce::Colours::black, 0, true);
-    window.setUsingNativeTitleBar (false);
-    window.setTitleBarHeight (0);
-    window.setContentNonOwned (&content, true);
-    window.setTopLeftPosition (40, 40);
-    window.setVisible (true);
-    pump (200);
+    wftest::showPanelInWindow (window, content, view, transport);
 
     MarlSound sound = wftest::soundFor (file, 10.0, 2);
     sound.setProperty (metadata::sampleRate, 48000.0);

@@ -44,6 +44,21 @@ bool pumpUntil (std::function<bool()> predicate, int timeoutMs)
     return predicate();
 }
 
+void showPanelInWindow (juce::DocumentWindow& window, juce::Component& content, juce::Component& panel, juce::Component& transport)
+{
+    content.setSize (1048, 240);
+    panel.setBounds (0, 0, 1048, 200);
+    transport.setBounds (0, 200, 1048, 40);
+    content.addAndMakeVisible (panel);
+    content.addAndMakeVisible (transport);
+    window.setUsingNativeTitleBar (false);
+    window.setTitleBarHeight (0);
+    window.setContentNonOwned (&content, true);
+    window.setTopLeftPosition (40, 40);
+    window.setVisible (true);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+}
+
 std::pair<int, int> extentOfColour (const juce::Image& image, int x, juce::Colour colour)
 {
     int top = -1, bottom = -1;

@@ -23,6 +23,11 @@ MarlSound soundFor (const juce::File& file, double durationSeconds, int channels
 /** Runs the message loop until the predicate holds or the time is up. */
 bool pumpUntil (std::function<bool()> predicate, int timeoutMs = 5000);
 
+/** The display tests' window: the panel (1048 x 200) above the transport
+    (1048 x 40) in the content component, in a window without title bar at
+    (40, 40), shown; the message loop then runs 200 ms so the window is up. */
+void showPanelInWindow (juce::DocumentWindow& window, juce::Component& content, juce::Component& panel, juce::Component& transport);
+
 /** The rows [top, bottom) of an image column whose pixels are of the colour. */
 std::pair<int, int> extentOfColour (const juce::Image& image, int x, juce::Colour colour);
 
