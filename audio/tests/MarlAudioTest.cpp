@@ -83,7 +83,11 @@ TEST (MarlAudio, MultimonoSetsAndFailedLoads)
     EXPECT_EQ (audio.readerSource, nullptr);
     EXPECT_EQ (audio.loopingSource, nullptr) << "no looping source left over a deleted reader";
     EXPECT_EQ (audio.transport->getTotalLength(), 0);
-    const auto log = MarlLogger::getInstance().getLogFile().loadFileAsString().substring ((int) logStart);
+    // The size is in bytes and the log's markers take several bytes each:
+    // the new part is cut from the bytes, not from the characters.
+    juce::MemoryBlock logBytes;
+    MarlLogger::getInstance().getLogFile().loadFileAsData (logBytes);
+    const auto log = juce::String::fromUTF8 ((const char*) logBytes.getData() + logStart, (int) ((juce::int64) logBytes.getSize() - logStart));
     EXPECT_TRUE (log.contains ("Error: Failed to get reader for: " + broken[1].toString() + " length: 0")) << log;
 
     EXPECT_FALSE (audio.loadFilesIntoAudioSources (MarlSound(), 0));
