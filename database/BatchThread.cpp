@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 
 #include <set>
+#include <unordered_set>
 #include <vector>
 
 using bsoncxx::builder::basic::kvp;
@@ -48,7 +49,7 @@ std::map<juce::String, juce::File> BatchThread::findFirstFilesNamed (const juce:
                                                                      const std::function<bool()>& stop)
 {
     std::map<juce::String, juce::File> found;
-    std::set<std::string> wanted;
+    std::unordered_set<std::string> wanted;
     for (const auto& name : wantedNames)
         wanted.insert (name.toStdString());
 
@@ -57,7 +58,8 @@ std::map<juce::String, juce::File> BatchThread::findFirstFilesNamed (const juce:
 
     // Depth first in directory order, entering each folder where it is
     // listed, as find(1) walks; readdir's entry types spare a stat per file
-    // and only entries of unknown type are looked at.
+    // and only entries of unknown type are looked at. A path is only built
+    // for a folder to enter or an entry that may be a match.
     struct OpenFolder
     {
         DIR* handle;
@@ -71,6 +73,7 @@ std::map<juce::String, juce::File> BatchThread::findFirstFilesNamed (const juce:
     };
     enter (folder.getFullPathName().toStdString());
     int entriesSinceCheck = 0;
+    std::string name;
 
     while (! open.empty() && found.size() < wanted.size())
     {
@@ -82,8 +85,8 @@ std::map<juce::String, juce::File> BatchThread::findFirstFilesNamed (const juce:
             continue;
         }
 
-        const std::string name (entry->d_name);
-        if (name == "." || name == "..")
+        const char* const entryName = entry->d_name;
+        if (entryName[0] == '.' && (entryName[1] == 0 || (entryName[1] == '.' && entryName[2] == 0)))
             continue;
 
         if (++entriesSinceCheck >= 256)
@@ -93,30 +96,32 @@ std::map<juce::String, juce::File> BatchThread::findFirstFilesNamed (const juce:
                 break;
         }
 
-        auto path = open.back().path + "/" + name;
+        const auto pathOf = [&open, entryName] { return open.back().path + "/" + entryName; };
         auto type = entry->d_type;
         if (type == DT_UNKNOWN)
         {
             struct stat info;
-            if (::lstat (path.c_str(), &info) != 0)
+            if (::lstat (pathOf().c_str(), &info) != 0)
                 continue;
             type = S_ISDIR (info.st_mode) ? DT_DIR : (S_ISREG (info.st_mode) ? DT_REG : DT_LNK);
         }
 
         if (type == DT_DIR)
         {
-            enter (std::move (path));
+            enter (pathOf());
             continue;
         }
 
+        name.assign (entryName);
         if (wanted.count (name) == 0)
             continue;
 
-        const auto key = juce::String::fromUTF8 (name.c_str());
+        const auto key = juce::String::fromUTF8 (entryName);
         if (found.count (key) != 0)
             continue;
 
-        // A link counts when it leads to a file.
+        // Anything but a plain file counts only when it leads to one (a link).
+        const auto path = pathOf();
         if (type != DT_REG)
         {
             struct stat info;
@@ -205,16 +210,18 @@ bool BatchThread::runRelink (std::vector<MarlSound>& sounds)
     const auto filePathField = fieldNumber (metadata::filePath);
     const juce::File folder (juce::File::isAbsolutePath (text) ? text : juce::String());
 
+    std::vector<juce::String> names;
+    std::vector<bool> exists;
     juce::StringArray missingNames;
-    juce::Array<bool> exists;
+    std::set<juce::String> listed;
     for (auto& sound : sounds)
     {
         const auto file = fileOf (sound);
         const bool present = file != juce::File() && file.existsAsFile();
-        exists.add (present);
-        const auto name = sound.getProperty (metadata::filePath).toString().fromLastOccurrenceOf ("/", false, false);
-        if (! present && name.isNotEmpty())
-            missingNames.addIfNotAlreadyThere (name);
+        exists.push_back (present);
+        names.push_back (sound.getProperty (metadata::filePath).toString().fromLastOccurrenceOf ("/", false, false));
+        if (! present && names.back().isNotEmpty() && listed.insert (names.back()).second)
+            missingNames.add (names.back());
     }
 
     // One walk of the folder serves every missing sound.
@@ -226,32 +233,57 @@ bool BatchThread::runRelink (std::vector<MarlSound>& sounds)
         found = findFirstFilesNamed (folder, missingNames, [this] { return shouldStop(); });
     }
 
-    for (int i = 0; i < (int) sounds.size(); ++i)
+    // The new paths go to the catalogue in bulk writes of a few hundred rows
+    // (a write per sound cost the server a transaction each). A row counts
+    // as handled, and is counted, once its write is done; a path the
+    // catalogue did not take counts as not relinked.
+    constexpr size_t rowsPerWrite = 256;
+    std::vector<MarlDatabase::FieldEdit> edits;
+    std::vector<size_t> pending;
+    const auto settle = [&]
     {
-        if (shouldStop())
-            return false;
-
-        auto& sound = sounds[(size_t) i];
-        if (exists[i])
+        if (! edits.empty())
+            database->updateMetadataFields (edits);
+        auto edit = edits.cbegin();
+        for (const auto row : pending)
         {
-            ++relinkedFiles;
-        }
-        else
-        {
-            const auto name = sound.getProperty (metadata::filePath).toString().fromLastOccurrenceOf ("/", false, false);
-            const auto match = found.find (name);
-            if (match != found.end())
-            {
-                database->updateMetadataField (sound, filePathField, match->second.getFullPathName(), false);
+            if (exists[row])
                 ++relinkedFiles;
+            else if (edit != edits.cend() && edit->record == &sounds[row])
+            {
+                if (edit->stored)
+                    ++relinkedFiles;
+                else
+                    ++failedFiles;
+                ++edit;
             }
             else
-            {
                 ++failedFiles;
-            }
+            rowDone();
         }
-        rowDone();
+        edits.clear();
+        pending.clear();
+    };
+
+    for (size_t i = 0; i < sounds.size(); ++i)
+    {
+        if (shouldStop())
+        {
+            settle();
+            return false;
+        }
+
+        if (! exists[i])
+        {
+            const auto match = found.find (names[i]);
+            if (match != found.end())
+                edits.push_back ({ &sounds[i], filePathField, match->second.getFullPathName(), false, false });
+        }
+        pending.push_back (i);
+        if (pending.size() >= rowsPerWrite)
+            settle();
     }
+    settle();
     return true;
 }
 

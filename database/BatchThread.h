@@ -35,7 +35,9 @@ public:
     - relink: a sound whose file exists counts as relinked; for every other
       one the folder `text` is walked (once per run, whatever the number of
       sounds) and the first file of the same name in walk order becomes its
-      stored path; sounds without a match count as failed;
+      stored path; sounds without a match, or whose new path the catalogue
+      did not take, count as failed. The new paths are stored in bulk writes
+      of a few hundred rows, and those rows are reported after their write;
     - remove: the sounds' documents leave the catalogue;
     - writeMetadata: the catalogue metadata is written into each sound's file
       and "dirty" cleared where that worked;

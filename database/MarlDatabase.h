@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class BatchThreadDelegate;
 class CollectionInfo;
@@ -370,6 +371,25 @@ public:
     /** Edits one field of a local sound in the record and its document; true
         when the stored document was changed, and only then are listeners told. */
     bool updateMetadataField (MarlSound& record, int field, const juce::String& value, bool clean);
+    /** One edit for updateMetadataFields; `stored` is its outcome. */
+    struct FieldEdit
+    {
+        MarlSound* record = nullptr;
+        int field = 0;
+        juce::String value;
+        bool clean = false;
+        /** False for a field that the file's BEXT and iXML blocks do not
+            carry (the path): the record's blocks are then left as they are
+            instead of being made again. */
+        bool refreshFileBlocks = true;
+        bool stored = false;
+    };
+    /** updateMetadataField over many sounds: each record changes as there,
+        and the documents are written in one ordered bulk write (one by one
+        when it is refused or leaves one unmatched, to learn each outcome).
+        Sets each edit's `stored`, tells the listeners once when any document
+        changed and returns how many did. Any thread, under the store's lock. */
+    int updateMetadataFields (std::vector<FieldEdit>& edits);
     void setPopularity (const juce::String& marlUUID, juce::int64 popularity);
     juce::int64 getHighestPopularity() const noexcept { return highestPopularity; }
     int getUserFlagIndex (const MarlSound* record);
@@ -458,6 +478,17 @@ private:
     };
 
     mongocxx::client* messageThreadClient() const;
+    /** The catalogue write of a field edit: filter, update and a text naming
+        the edit for the log. */
+    struct FieldWrite
+    {
+        bsoncxx::document::value filter, update;
+        juce::String what;
+    };
+    /** Changes the record as a field edit does and returns its catalogue
+        write; nothing for a cloud sound, which is left as it is. */
+    static std::optional<FieldWrite> applyFieldEdit (MarlSound& record, int field, const juce::String& value, bool clean,
+                                                     bool refreshFileBlocks = true);
     juce::String signedInUserId() const;
     bool storeIsConnected() const;
     void sendCollectionsChanged();

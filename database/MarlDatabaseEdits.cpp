@@ -16,12 +16,11 @@
 using bsoncxx::builder::basic::kvp;
 using bsoncxx::builder::basic::make_document;
 
-bool MarlDatabase::updateMetadataField (MarlSound& record, int field, const juce::String& value, bool clean)
+std::optional<MarlDatabase::FieldWrite> MarlDatabase::applyFieldEdit (MarlSound& record, int field, const juce::String& value, bool clean,
+                                                                       bool refreshFileBlocks)
 {
-    const juce::ScopedLock sl (storeLock);
-    auto* c = messageThreadClient();
-    if (record.isCloudSound() || c == nullptr)
-        return false;
+    if (record.isCloudSound())
+        return std::nullopt;
 
     const auto userId = record.getProperty (metadata::userId).toString();
     const auto uuid = record.getProperty (metadata::uuid).toString();
@@ -35,33 +34,48 @@ bool MarlDatabase::updateMetadataField (MarlSound& record, int field, const juce
     const auto twin = twinNumber != field ? MarlMetadata::identifierFromEnum (twinNumber) : juce::String();
 
     record.setProperty (metadata::timeModified, juce::Time::currentTimeMillis());
-    record.refreshBextAndXML();
+    if (refreshFileBlocks)
+        record.refreshBextAndXML();
+
+    // The derived search fields are stored with the edit so that the stored
+    // tokens follow the stored autocomplete text; "dirty" keeps the integer
+    // type that the importers give it.
+    bsoncxx::builder::basic::document set;
+    if (! clean)
+        set.append (kvp (fieldName.toString().toStdString(), value.toStdString()));
+    if (twin.isNotEmpty())
+        set.append (kvp (twin.toStdString(), value.toLowerCase().toStdString()));
+    set.append (kvp ("searchable", record.getProperty (metadata::searchable).toString().toStdString()));
+
+    const auto autocomplete = record.getProperty (metadata::searchableForAutocomplete).toString();
+    set.append (kvp ("searchableForAutocomplete", autocomplete.toStdString()));
+    bsoncxx::builder::basic::array tokens;
+    for (const auto& token : SoundDocument::tokensOf (autocomplete))
+        tokens.append (token.toStdString());
+    set.append (kvp ("searchableTokens", tokens.extract()));
+    set.append (kvp ("dirty", bsoncxx::types::b_int32 { clean ? 0 : 1 }));
+
+    return FieldWrite { make_document (kvp ("marlUUID", uuid.toStdString()), kvp ("userId", userId.toStdString())),
+                        make_document (kvp ("$set", set.extract())),
+                        fieldName.toString() + " for sound: " + uuid };
+}
+
+bool MarlDatabase::updateMetadataField (MarlSound& record, int field, const juce::String& value, bool clean)
+{
+    const juce::ScopedLock sl (storeLock);
+    auto* c = messageThreadClient();
+    if (record.isCloudSound() || c == nullptr)
+        return false;
+
+    const auto write = applyFieldEdit (record, field, value, clean);
+    if (! write.has_value())
+        return false;
 
     bool matched = false;
     try
     {
-        // The derived search fields are stored with the edit so that the
-        // stored tokens follow the stored autocomplete text; "dirty" keeps the
-        // integer type that the importers give it.
-        bsoncxx::builder::basic::document set;
-        if (! clean)
-            set.append (kvp (fieldName.toString().toStdString(), value.toStdString()));
-        if (twin.isNotEmpty())
-            set.append (kvp (twin.toStdString(), value.toLowerCase().toStdString()));
-        set.append (kvp ("searchable", record.getProperty (metadata::searchable).toString().toStdString()));
-
-        const auto autocomplete = record.getProperty (metadata::searchableForAutocomplete).toString();
-        set.append (kvp ("searchableForAutocomplete", autocomplete.toStdString()));
-        bsoncxx::builder::basic::array tokens;
-        for (const auto& token : SoundDocument::tokensOf (autocomplete))
-            tokens.append (token.toStdString());
-        set.append (kvp ("searchableTokens", tokens.extract()));
-        set.append (kvp ("dirty", bsoncxx::types::b_int32 { clean ? 0 : 1 }));
-
         auto sounds = c->database (getCurrentDatabaseName().toStdString())["sounds"];
-        const auto result = sounds.update_one (make_document (kvp ("marlUUID", uuid.toStdString()), kvp ("userId", userId.toStdString())),
-                                               make_document (kvp ("$set", set.extract())));
-        matched = result.matched_count > 0;
+        matched = sounds.update_one (write->filter.view(), write->update.view()).matched_count > 0;
     }
     catch (const mongocxx::exception& e)
     {
@@ -73,12 +87,79 @@ bool MarlDatabase::updateMetadataField (MarlSound& record, int field, const juce
     // catalogue holds the change.
     if (! matched)
     {
-        MarlLogger::getInstance().logError ("MarlDatabase::updateMetadataField:",
-                                            "No stored sound matched the edit of " + fieldName.toString() + " for sound: " + uuid);
+        MarlLogger::getInstance().logError ("MarlDatabase::updateMetadataField:", "No stored sound matched the edit of " + write->what);
         return false;
     }
     metadataBroadcaster.sendChangeMessage();
     return true;
+}
+
+int MarlDatabase::updateMetadataFields (std::vector<FieldEdit>& edits)
+{
+    const juce::ScopedLock sl (storeLock);
+    for (auto& edit : edits)
+        edit.stored = false;
+
+    auto* c = messageThreadClient();
+    if (c == nullptr)
+        return 0;
+
+    std::vector<std::pair<FieldEdit*, FieldWrite>> writes;
+    writes.reserve (edits.size());
+    for (auto& edit : edits)
+        if (edit.record != nullptr)
+            if (auto write = applyFieldEdit (*edit.record, edit.field, edit.value, edit.clean, edit.refreshFileBlocks))
+                writes.emplace_back (&edit, std::move (*write));
+    if (writes.empty())
+        return 0;
+
+    int stored = 0;
+    try
+    {
+        auto sounds = c->database (getCurrentDatabaseName().toStdString())["sounds"];
+        auto bulk = sounds.create_bulk_write();
+        for (const auto& w : writes)
+            bulk.update_one (w.second.filter.view(), w.second.update.view());
+
+        bool allMatched = false;
+        try
+        {
+            allMatched = bulk.execute().matched_count == (std::int32_t) writes.size();
+        }
+        catch (const mongocxx::exception& e)
+        {
+            // Part of an ordered bulk write may have been applied before the
+            // refusal; the writes are sets, so each is simply made again on
+            // its own below to learn which ones the catalogue holds.
+            MarlLogger::getInstance().logWarning ("MarlDatabase::updateMetadataFields:", "bulk write refused, writing one by one: " + juce::String (e.what()));
+        }
+
+        if (allMatched)
+        {
+            for (auto& w : writes)
+                w.first->stored = true;
+            stored = (int) writes.size();
+        }
+        else
+        {
+            for (auto& w : writes)
+            {
+                w.first->stored = sounds.update_one (w.second.filter.view(), w.second.update.view()).matched_count > 0;
+                if (w.first->stored)
+                    ++stored;
+                else
+                    MarlLogger::getInstance().logError ("MarlDatabase::updateMetadataFields:", "No stored sound matched the edit of " + w.second.what);
+            }
+        }
+    }
+    catch (const mongocxx::exception& e)
+    {
+        mongoFailure (e, true);
+    }
+
+    if (stored > 0)
+        metadataBroadcaster.sendChangeMessage();
+    return stored;
 }
 
 void MarlDatabase::setPopularity (const juce::String& marlUUID, juce::int64 popularity)
