@@ -1,10 +1,11 @@
 #include "XdndPeerDriver.h"
 
+#include "ChildStart.h"
+
 #include <cctype>
 #include <csignal>
 #include <fcntl.h>
 #include <string>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,28 +14,13 @@ namespace xdnd
 namespace
 {
 /** Starts the peer; it dies with this process. With `output`, its standard
-    output goes to that pipe's write end. */
+    output goes to that pipe's write end; its errors reach the test's log. */
 pid_t start (const juce::StringArray& arguments, int output = -1)
 {
     std::vector<std::string> args { HARKWELL_XDND_PEER };
     for (const auto& a : arguments)
         args.push_back (a.toStdString());
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back (a.data());
-    argv.push_back (nullptr);
-
-    const pid_t child = fork();
-    if (child == 0)
-    {
-        prctl (PR_SET_PDEATHSIG, SIGTERM);
-        const int devNull = open ("/dev/null", O_RDWR);
-        dup2 (devNull, 0);
-        dup2 (output >= 0 ? output : devNull, 1);
-        execv (argv[0], argv.data());
-        _exit (127);
-    }
-    return child;
+    return harkwell::test::startChild (args, { output, true });
 }
 
 juce::String point (juce::Point<int> p) { return juce::String (p.x) + "," + juce::String (p.y); }

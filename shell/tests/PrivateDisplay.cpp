@@ -4,41 +4,19 @@
 // minimising need one), both stopped when the process ends, so parallel test
 // runs never share a screen, a pointer or a window list.
 
+#include "ChildStart.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <string>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
 
 namespace
 {
-/** Starts a helper that dies with this process and keeps its output away
-    from ours; `keepFd` stays open in the child. */
-pid_t spawn (std::vector<std::string> args, int keepFd = -1)
-{
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back (a.data());
-    argv.push_back (nullptr);
-
-    const pid_t child = fork();
-    if (child == 0)
-    {
-        prctl (PR_SET_PDEATHSIG, SIGTERM);
-        const int devNull = open ("/dev/null", O_RDWR);
-        for (int fd : { 0, 1, 2 })
-            if (fd != keepFd)
-                dup2 (devNull, fd);
-        execvp (argv[0], argv.data());
-        _exit (127);
-    }
-    return child;
-}
+using harkwell::test::startChild;
 
 class PrivateDisplay : public ::testing::Environment
 {
@@ -47,9 +25,9 @@ public:
     {
         int fds[2];
         ASSERT_EQ (pipe (fds), 0);
-        xvfb = spawn ({ "Xvfb", "-displayfd", std::to_string (fds[1]), "-screen", "0", "1600x1000x24", "-nolisten",
-                        "tcp", "-noreset" },
-                      fds[1]);
+        // The pipe's write end stays open in Xvfb, which writes the number there.
+        xvfb = startChild ({ "Xvfb", "-displayfd", std::to_string (fds[1]), "-screen", "0", "1600x1000x24", "-nolisten", "tcp",
+                             "-noreset" });
         close (fds[1]);
 
         std::string number;
@@ -68,7 +46,7 @@ public:
         char folder[] = "/tmp/harkwell-openbox-XXXXXX";
         ASSERT_NE (mkdtemp (folder), nullptr);
         const std::string marker = std::string (folder) + "/started";
-        windowManager = spawn ({ "openbox", "--sm-disable", "--startup", "touch " + marker });
+        windowManager = startChild ({ "openbox", "--sm-disable", "--startup", "touch " + marker });
         bool started = false;
         for (int i = 0; i < 1200 && ! started; ++i)
         {
