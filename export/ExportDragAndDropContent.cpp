@@ -1,5 +1,6 @@
 #include "ExportDragAndDropContent.h"
 
+#include "ExternalFileDrag.h"
 #include "ResourceUtilities.h"
 
 ExportDragAndDropContent::ExportDragAndDropContent()
@@ -14,7 +15,14 @@ ExportDragAndDropContent::ExportDragAndDropContent()
 
     startDrag = [this] (const juce::StringArray& paths, juce::Component* source) {
         dragInProgress = true;
-        return juce::DragAndDropContainer::performExternalDragDropOfFiles (paths, true, source, [this] { dragInProgress = false; });
+        juce::Component::SafePointer<ExportDragAndDropContent> self (this);
+        const bool started = filedrag::startExternalFileDrag (paths, true, source, [self] {
+            if (self != nullptr)
+                self->dragInProgress = false;
+        });
+        if (! started)
+            dragInProgress = false;
+        return started;
     };
 }
 

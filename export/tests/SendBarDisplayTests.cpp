@@ -128,6 +128,8 @@ TEST_F (SendBarOnScreen, TheMenuSetsTheTargetAndTheDraggedClipLandsInAnotherAppl
     EXPECT_EQ (dropped, fx.engine->getExportedFiles());
     ASSERT_EQ (dropped.size(), 1);
     expectTheClip (juce::File (dropped[0]));
+    EXPECT_TRUE (pumpUntil ([this] { return ! bar.dragContent.dragInProgress; }, 5000))
+        << "the drag ends once the other application has the clip";
     EXPECT_TRUE (fx.watching());
 }
 

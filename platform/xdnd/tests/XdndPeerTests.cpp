@@ -1,13 +1,14 @@
 // The XDND peer on a private X display: against itself (both roles speak
 // the protocol), dragging files onto a window of ours, and taking a drag
-// that one of our components starts (the pointer driven by xdotool).
+// that one of our components starts (the pointer driven by xdotool), also
+// when the X events of that drag wait in Xlib's queue.
 
+#include "ExternalFileDrag.h"
 #include "TemporaryFolder.h"
 #include "XdndPeerDriver.h"
+#include "XlibQueue.h"
 
 #include <gtest/gtest.h>
-
-#include <cstdio>
 
 namespace
 {
@@ -42,7 +43,7 @@ struct DragHandle : juce::Component
     void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::orange); }
     void mouseDown (const juce::MouseEvent&) override
     {
-        started = juce::DragAndDropContainer::performExternalDragDropOfFiles (files, false, this, [this] { ++ended; });
+        started = filedrag::startExternalFileDrag (files, false, this, [this] { ++ended; });
     }
     juce::StringArray files;
     bool started = false;
@@ -159,17 +160,53 @@ TEST_F (XdndPeerTest, OurDragLandsInThePeerOrIsRefused)
     dragOut (accepting.area.getCentre());
     ASSERT_TRUE (accepting.waitForDrops (1));
     EXPECT_EQ (accepting.lastDroppedFiles(), juce::StringArray { file.getFullPathName() });
-    // The end of our drag is not always reported back to us (about one run in
-    // four under load, cause not yet found), so only what the peers received
-    // is checked here; a missing end is printed, not failed.
-    if (! xdnd::waitUntil ([this] { return content.handle.ended >= 1; }, 3000))
-        std::printf ("note: the end of the accepted drag was not reported\n");
+    EXPECT_TRUE (xdnd::waitUntil ([this] { return content.handle.ended == 1; }, 5000)) << "the drag ends once the peer finished";
 
-    const auto endedBefore = content.handle.ended;
     dragOut (refusing.area.getCentre());
-    if (! xdnd::waitUntil ([this, endedBefore] { return content.handle.ended > endedBefore; }, 3000))
-        std::printf ("note: the end of the refused drag was not reported\n");
+    EXPECT_TRUE (xdnd::waitUntil ([this] { return content.handle.ended == 2; }, 5000)) << "a refused drag ends too";
     juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+    EXPECT_EQ (content.handle.ended, 2) << "each drag ends once";
     EXPECT_TRUE (refusing.drops().empty());
     EXPECT_EQ (accepting.drops().size(), 1u);
+}
+
+TEST_F (XdndPeerTest, OurDragEndsWhenItsEventsWaitInXlibsQueue)
+{
+    // Round trips to the X server made outside JUCE's dispatch of X events
+    // (a repaint's wait, a pointer query) move events that have arrived into
+    // Xlib's queue, where JUCE does not look until the socket wakes again.
+    // Here the button release that drops our drag is caught so, and nothing
+    // comes after it: the drag still drops and ends.
+    const auto file = makeFile (folder.get(), "Thunder far.wav");
+    content.handle.files = { file.getFullPathName() };
+    xdnd::DropTarget accepting ({ 700, 500, 200, 150 }, folder.get());
+    ASSERT_TRUE (accepting.waitUntilShown());
+
+    // xdotool without running the message loop meanwhile.
+    auto xdotool = [] (const juce::StringArray& args)
+    {
+        juce::StringArray command { "xdotool" };
+        command.addArray (args);
+        juce::ChildProcess process;
+        ASSERT_TRUE (process.start (command));
+        process.waitForProcessToFinish (5000);
+    };
+
+    const auto from = content.handle.getScreenBounds().getCentre();
+    const auto to = accepting.area.getCentre();
+    xdnd::movePointerTo (from);
+    xdotool ({ "mousedown", "1" });
+    ASSERT_TRUE (xdnd::waitUntil ([this] { return content.handle.started; }, 3000));
+    for (int i = 1; i <= 8; ++i)
+        xdnd::movePointerTo (from + (to - from) * i / 8);
+    // The peer has answered our last position and takes the drop.
+    xdnd::waitUntil ([] { return false; }, 300);
+
+    xdotool ({ "mouseup", "1" });
+    juce::Thread::sleep (100);
+    ASSERT_GT (xlibqueue::roundTripOutsideDispatch(), 0) << "the release waits in Xlib's queue";
+
+    EXPECT_TRUE (accepting.waitForDrops (1, 5000));
+    EXPECT_EQ (accepting.lastDroppedFiles(), juce::StringArray { file.getFullPathName() });
+    EXPECT_TRUE (xdnd::waitUntil ([this] { return content.handle.ended == 1; }, 5000)) << "the drag ends";
 }
