@@ -1,10 +1,12 @@
 #include "XdndPeerDriver.h"
 
 #include "ChildStart.h"
+#include "XEventQueueWaker.h"
 
 #include <cctype>
 #include <csignal>
 #include <fcntl.h>
+#include <memory>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,6 +33,11 @@ bool waitUntil (const std::function<bool()>& condition, int ms)
     const auto end = juce::Time::getMillisecondCounterHiRes() + ms;
     auto* mm = juce::MessageManager::getInstanceWithoutCreating();
     const bool pump = mm != nullptr && mm->isThisTheMessageThread();
+    // The pointer's events must not wait in Xlib's queue while we wait (a
+    // press held there never starts the drag the test waits for).
+    std::unique_ptr<XEventQueueWaker> waker;
+    if (pump)
+        waker = std::make_unique<XEventQueueWaker>();
     while (! condition())
     {
         if (juce::Time::getMillisecondCounterHiRes() > end)
