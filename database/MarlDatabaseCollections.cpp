@@ -183,7 +183,15 @@ bool MarlDatabase::updateCollection (const CollectionInfo& collection)
         return false;
 
     if (collection.isHeading() && ! collection.getTree().getParent().isValid())
-        return moveUserCollection (collection, getRootUserCollection(), -1);
+    {
+        // A new account's catalogue has no root document yet (the catalogue
+        // is made before anyone signs in): the service's first section
+        // heading makes it, or the heading would hang nowhere.
+        auto root = getRootUserCollection();
+        if (root.collectionId().isEmpty() && createRootCollections())
+            root = getRootUserCollection();
+        return moveUserCollection (collection, root, -1);
+    }
     return true;
 }
 

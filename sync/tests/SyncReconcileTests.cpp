@@ -342,3 +342,49 @@ TEST_F (SyncTest, HistoryPageRefusedByTheStoreIsAskedForAgain)
         a->cache.reset();
     }
 }
+
+// The service's list leads with the section records: "syc" and "myc", the
+// account's own tree below "myc". On a new account, whose catalogue holds no
+// root document yet, the "myc" heading makes it: a collection new from the
+// cloud lands in its section, named and synced, the heading hangs below the
+// root, and both are stored so that the next start builds the same tree.
+TEST_F (SyncTest, SectionedListPlacesCollectionsInTheirSection)
+{
+    auto& state = server.state();
+    struct Sections
+    {
+        holtapi::State& s;
+        explicit Sections (holtapi::State& st) : s (st) { const std::lock_guard<std::recursive_mutex> sl (s.mutex); s.sections = true; }
+        ~Sections() { const std::lock_guard<std::recursive_mutex> sl (s.mutex); s.sections = false; }
+    } sectioned (state);
+
+    harkwell::test::putCloudCollection ("c-mine", "Field recordings", "active", {}, 1);
+    // A new account: its catalogue was made before it signed in and has no
+    // root document yet.
+    ASSERT_TRUE (a->db().removeCollection (a->db().getRootUserCollection()));
+    ASSERT_FALSE (a->stored (CollectionInfoConstants::sectionIdRoot).isValid());
+    ASSERT_TRUE (a->settle());
+
+    auto mine = a->find ("myc");
+    ASSERT_TRUE (mine.isValid()) << "the My Collections section is in the tree";
+    EXPECT_EQ (mine.getParent(), a->root());
+    EXPECT_EQ (mine.getProperty ("name").toString(), "My Collections");
+    EXPECT_TRUE ((bool) mine.getProperty (juce::Identifier (F::isHeadingProperty)));
+
+    auto collection = a->find ("c-mine");
+    ASSERT_TRUE (collection.isValid());
+    EXPECT_EQ (collection.getParent(), mine) << "below its section, not the root";
+    EXPECT_EQ (collection.getProperty ("name").toString(), "Field recordings");
+    EXPECT_EQ (CollectionInfo (collection).getSyncState(), (int) F::Synced);
+    EXPECT_EQ (a->count ("c-mine"), 1);
+    EXPECT_EQ (a->cache->getSystemCollections().getParent(), a->root());
+
+    EXPECT_TRUE (CollectionInfo (a->root()).childIds().contains ("myc"));
+    EXPECT_TRUE (a->stored ("myc").childIds().contains ("c-mine"));
+    EXPECT_TRUE (a->stored (CollectionInfoConstants::sectionIdRoot).childIds().contains ("myc"));
+
+    // The next start builds the same tree from the catalogue.
+    a->cache = std::make_unique<CollectionCache> (&a->db(), a->client.get());
+    EXPECT_EQ (a->find ("c-mine").getParent(), a->find ("myc"));
+    EXPECT_EQ (a->find ("myc").getParent(), a->root());
+}
