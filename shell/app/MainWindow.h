@@ -3,6 +3,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <juce_opengl/juce_opengl.h>
 
+#include "QueuedXEventDispatcher.h"
+
 class MainComponent;
 class LookAndFeelCache;
 class SkinController;
@@ -44,6 +46,9 @@ public:
 
 private:
     juce::SharedResourcePointer<juce::TooltipWindow> tooltipWindow;
+    // Expose, pointer and key events that a round trip left in Xlib's queue
+    // are handled at once, not when the next event arrives.
+    juce::SharedResourcePointer<QueuedXEventDispatcher> queuedXEvents;
     juce::OpenGLContext openGLContext;
     juce::ComponentPeer* lastPeer = nullptr;
     int currentRenderingEngine = -1;

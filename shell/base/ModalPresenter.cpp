@@ -101,24 +101,8 @@ void ModalPresenter::close()
     content = nullptr;
 
     // Hiding the modal dialog dismisses it; the modal manager then deletes it.
+    // The windows under it repaint on the X server's Expose (the queued-event
+    // dispatcher sees that it is not left waiting in Xlib's queue).
     if (auto* dialog = findParentComponentOfClass<juce::DialogWindow>())
-    {
-        const auto covered = dialog->getScreenBounds();
         dialog->setVisible (false);
-
-        // The windows under it are told to paint what the dialog covered: on
-        // X without a compositor that area otherwise can keep the dialog's
-        // last frame (seen as a dark box after the migration's progress
-        // dialog). Again a little later, in case the paint came before the
-        // server took the dialog away.
-        const auto repaintCovered = [dialog, covered]
-        {
-            for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
-                if (auto* window = juce::TopLevelWindow::getTopLevelWindow (i); window != nullptr && window != dialog && window->isShowing())
-                    window->repaint (window->getLocalArea (nullptr, covered));
-        };
-        repaintCovered();
-        for (const int delayMs : { 100, 400 })
-            juce::Timer::callAfterDelay (delayMs, [repaintCovered] { repaintCovered(); });
-    }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "QueuedXEventDispatcher.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** Shows one component as a real modal dialog: a borderless, fixed-size
@@ -43,6 +45,9 @@ private:
     juce::Component* content = nullptr;
     juce::ComponentAnimator animator;
     bool hiding = false;
+    // The window under a closed dialog repaints on the X server's Expose; an
+    // Expose that waits in Xlib's queue is handed on from there.
+    juce::SharedResourcePointer<QueuedXEventDispatcher> queuedXEvents;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ModalPresenter)
 };
