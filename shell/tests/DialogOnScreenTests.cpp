@@ -63,10 +63,17 @@ TEST_F (DialogOnScreen, TheProgressFormShowsTitleTextBarAndCancel)
         show();
         ASSERT_TRUE (dialog.isShowing());
 
-        const auto screen = screenshot (determinate ? "progress-bar" : "loading-bar");
-        ASSERT_TRUE (screen.isValid()) << "no screenshot (ImageMagick's import)";
         const auto dialogArea = dialog.getScreenBounds();
         const auto background = skin (0x2000149);
+        // A busy machine can paint the dialog late.
+        juce::Image screen;
+        for (int attempt = 0; attempt < 15; ++attempt, pump (200))
+        {
+            screen = screenshot (determinate ? "progress-bar" : "loading-bar");
+            ASSERT_TRUE (screen.isValid()) << "no screenshot (ImageMagick's import)";
+            if (shareNotNear (screen, dialogArea.reduced (12), background) < 0.25)
+                break;
+        }
 
         // The dialog's own background, not the window's colour, fills it.
         EXPECT_LT (shareNotNear (screen, dialogArea.reduced (12), background), 0.25) << dialogArea.toString();

@@ -29,6 +29,16 @@ protected:
         juce::Desktop::getMousePosition();
     }
 
+    /** Whether something other than the window's colour covers the area on
+        the screen within three seconds (a busy machine paints late). */
+    bool appearsOnScreen (juce::Rectangle<int> area, const juce::String& name)
+    {
+        for (int attempt = 0; attempt < 15; ++attempt, pump (200))
+            if (shareNotNear (screenshot (name), area.reduced (4), content.colour, 3) > 0.99)
+                return true;
+        return false;
+    }
+
     /** The share of the area that is not the window's colour on the screen,
         after the message loop has had a second. */
     double leftOver (juce::Rectangle<int> area, const juce::String& name)
@@ -86,7 +96,7 @@ TEST_F (UncoveredWindow, RepaintsWhatAnotherProgramsWindowCovered)
     OtherProgramsWindow other (covered);
     ASSERT_NE (other.display, nullptr);
     pump (300);
-    EXPECT_GT (shareNotNear (screenshot ("covered"), covered.reduced (4), content.colour, 3), 0.99) << "the other window is not on the screen";
+    ASSERT_TRUE (appearsOnScreen (covered, "covered")) << "the other window is not on the screen";
 
     other.close();
     readTheExposeDuringARoundTrip();
@@ -108,7 +118,7 @@ TEST_F (UncoveredWindow, RepaintsWhatAClosedDialogCovered)
         pump (20);
     pump (300);
     const auto covered = presenter.getScreenBounds();
-    ASSERT_GT (shareNotNear (screenshot ("dialog"), covered.reduced (4), content.colour, 3), 0.99) << "the dialog is not on the screen";
+    ASSERT_TRUE (appearsOnScreen (covered, "dialog")) << "the dialog is not on the screen";
 
     presenter.hideUnanimated();
     pump (100); // the dialog window is deleted

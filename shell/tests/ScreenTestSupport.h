@@ -85,6 +85,7 @@ inline double shareNotNear (const juce::Image& image, juce::Rectangle<int> area,
     const auto total = area.getWidth() * area.getHeight();
     return total == 0 ? 0.0 : 1.0 - (double) countNear (image, area, colour, tolerance) / total;
 }
+
 /** A main window named "Harkwell" whose 1000 x 600 content is one plain
     colour, shown and placed by the window manager before the test starts. */
 class PlainWindowTest : public GuiTest
@@ -96,10 +97,21 @@ protected:
         content.setSize (1000, 600);
         window.setContentNonOwned (&content, true);
         window.setTopLeftPosition (100, 100);
-        window.setVisible (true);
-        const auto end = juce::Time::getMillisecondCounter() + 15000;
-        while (serverGeometry ("Harkwell").isEmpty() && juce::Time::getMillisecondCounter() < end)
-            pump (50);
+        // Shown again when the server still has it unmapped after five
+        // seconds: a window mapped while openbox is still starting can stay
+        // so (seen in about 1 of 10 runs under load).
+        for (int attempt = 0; attempt < 3 && serverGeometry ("Harkwell").isEmpty(); ++attempt)
+        {
+            if (attempt > 0)
+            {
+                window.setVisible (false);
+                pump (100);
+            }
+            window.setVisible (true);
+            const auto end = juce::Time::getMillisecondCounter() + 5000;
+            while (serverGeometry ("Harkwell").isEmpty() && juce::Time::getMillisecondCounter() < end)
+                pump (50);
+        }
         pump (300);
     }
 
