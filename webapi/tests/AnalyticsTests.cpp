@@ -38,15 +38,26 @@ struct Analytics : WebApiFixture
 };
 } // namespace
 
+// The sending thread takes whatever is queued when it wakes, so the 31 events
+// must all be waiting before its first pass: they are left unsent by a run
+// whose server is away, and the next run starts with them.
 TEST_F (Analytics, ThirtyOneEventsGoOutAsThirtyAndOne)
 {
+    server.server().stop();
+    {
+        HOLTAnalyticsDestination destination (file, true, 3600000);
+        for (int i = 0; i < 31; ++i)
+            destination.logEvent (event ("Previewed" + juce::String (i)));
+    }
+    ASSERT_TRUE (server.server().start());
+
     HOLTAnalyticsDestination destination (file, true, 300);
-    for (int i = 0; i < 31; ++i)
-        destination.logEvent (event ("Previewed" + juce::String (i)));
     ASSERT_TRUE (pumpUntil ([&] { return received().size() >= 2; }, 15000));
     const auto batches = received();
-    EXPECT_EQ (batches[0]["Events"].size(), 30);
+    ASSERT_EQ (batches[0]["Events"].size(), 30);
     EXPECT_EQ (batches[1]["Events"].size(), 1);
+    EXPECT_EQ (batches[0]["Events"][0]["Name"].toString(), "Previewed0");
+    EXPECT_EQ (batches[1]["Events"][0]["Name"].toString(), "Previewed30");
     EXPECT_EQ (batches[0]["Events"][0]["Source"].toString(), "Harkwell");
     EXPECT_EQ (batches[0]["ApiKey"].toString(), "<redacted>"); // the stand-in redacts what it keeps
 }
