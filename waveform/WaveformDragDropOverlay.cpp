@@ -2,6 +2,7 @@
 
 #include "ColourIds.h"
 #include "ExportConstants.h"
+#include "ExternalFileDrag.h"
 #include "MarlLogger.h"
 #include "MessageDialog.h"
 #include "Options.h"
@@ -254,7 +255,7 @@ WaveformDragDropOverlay::WaveformDragDropOverlay (WaveformExportController* cont
     };
 
     externalDrag = [] (const juce::StringArray& files, juce::Component* source, std::function<void()> onFinished)
-    { return juce::DragAndDropContainer::performExternalDragDropOfFiles (files, true, source, std::move (onFinished)); };
+    { return filedrag::startExternalFileDrag (files, true, source, std::move (onFinished)); };
     isMouseOverHandle = [this] { return dragHandle.isMouseOver (true); };
 }
 
