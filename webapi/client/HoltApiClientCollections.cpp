@@ -119,7 +119,7 @@ ApiRequestJob* HoltApiClient::getCollectionHistory (
                                   for (const auto& d : *degens)
                                       if (d.isString())
                                           removed.add (d.toString());
-                              callback (reported, sounds, removed, parseContinuationToken (value), Success);
+                              callback (reported, std::move (sounds), removed, parseContinuationToken (value), Success);
                           });
     if (job == nullptr)
         callback (emptyCollection(), {}, {}, {}, MalformedRequest);

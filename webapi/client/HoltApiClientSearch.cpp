@@ -82,7 +82,7 @@ juce::Array<MarlSound> HoltApiClient::parseJsonToSounds (juce::var reply)
         {
             MarlSound sound;
             if (parseJsonToMarlSound (item, sound))
-                sounds.add (sound);
+                sounds.add (std::move (sound)); // a record's copy duplicates its whole tree
         }
     return sounds;
 }

@@ -2,6 +2,9 @@
 
 #include <curl/curl.h>
 
+#include <mutex>
+#include <vector>
+
 namespace
 {
 struct CurlGlobal
@@ -18,6 +21,57 @@ void ensureCurl()
 // lazily on a request thread it reads the environment while another thread
 // may be changing it.
 [[maybe_unused]] const bool curlReadyBeforeMain = (ensureCurl(), true);
+
+/** Idle multi handles, lent to one exchange at a time. A multi handle keeps
+    the certificate store that it built from the system's certificates: a new
+    one per exchange read and parsed the whole store again, which cost more
+    than the rest of a request to a server on this machine. Connections are
+    still never reused (each exchange opens and closes its own), so a request
+    is never sent again on its own over a connection that broke. */
+class MultiHandles
+{
+public:
+    static MultiHandles& get()
+    {
+        // Never destroyed: exchanges may still end while the process exits.
+        static auto* handles = new MultiHandles();
+        return *handles;
+    }
+
+    CURLM* take()
+    {
+        {
+            const std::lock_guard<std::mutex> sl (mutex);
+            if (! idle.empty())
+            {
+                auto* m = idle.back();
+                idle.pop_back();
+                return m;
+            }
+        }
+        return curl_multi_init();
+    }
+
+    void giveBack (CURLM* m)
+    {
+        if (m == nullptr)
+            return;
+        {
+            const std::lock_guard<std::mutex> sl (mutex);
+            if (idle.size() < maxIdle)
+            {
+                idle.push_back (m);
+                return;
+            }
+        }
+        curl_multi_cleanup (m);
+    }
+
+private:
+    static constexpr size_t maxIdle = 16;
+    std::mutex mutex;
+    std::vector<CURLM*> idle;
+};
 } // namespace
 
 HttpConnection::HttpConnection (Request r) : request (std::move (r))
@@ -32,8 +86,7 @@ HttpConnection::~HttpConnection()
         curl_multi_remove_handle ((CURLM*) multi, (CURL*) easy);
     if (easy != nullptr)
         curl_easy_cleanup ((CURL*) easy);
-    if (multi != nullptr)
-        curl_multi_cleanup ((CURLM*) multi);
+    MultiHandles::get().giveBack ((CURLM*) multi);
     if (headerList != nullptr)
         curl_slist_free_all ((curl_slist*) headerList);
 }
@@ -81,7 +134,7 @@ bool HttpConnection::connect()
         if (cancelled)
             return false;
 
-        multi = curl_multi_init();
+        multi = MultiHandles::get().take();
         easy = curl_easy_init();
         if (multi == nullptr || easy == nullptr)
             return false;
@@ -97,6 +150,13 @@ bool HttpConnection::connect()
         curl_easy_setopt (e, CURLOPT_MAXREDIRS, (long) request.maxRedirects);
         curl_easy_setopt (e, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt (e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        // The system's certificates from its bundle file alone (the same
+        // certificates as its folder): a store read from a folder is never
+        // kept by the multi handle.
+        curl_easy_setopt (e, CURLOPT_CAPATH, nullptr);
+        // One connection per exchange, as before the multi handles were kept.
+        curl_easy_setopt (e, CURLOPT_FRESH_CONNECT, 1L);
+        curl_easy_setopt (e, CURLOPT_FORBID_REUSE, 1L);
         if (request.connectTimeoutMs > 0)
             curl_easy_setopt (e, CURLOPT_CONNECTTIMEOUT_MS, (long) request.connectTimeoutMs);
         if (request.post)
