@@ -1,0 +1,285 @@
+// Application controller benchmark, run on a display (xvfb-run):
+//
+// 1. Import: 20,000 generated BWF files imported through the controller's
+//    startScanThread with the scan dialog up, side by side in one run with
+//    the scanning benchmark's scan of the same files (the import scanner
+//    straight into the catalogue). The two imports read the same file
+//    contents through folders of hard links, so each writes new records;
+//    they run in turns (scanner, controller, controller, scanner) and each
+//    side's rate is its two turns' files over their time.
+//    Target: the controller at least 0.9x the scanner's files per second.
+// 2. Launch: the catalogue filled up to 100,000 sounds, the controller quit;
+//    then the document server's own start-up on that folder (until its
+//    first ping answers) against a new controller's launch until its first
+//    results. Target: within the server's start-up plus 2 s.
+//
+//   controller_bench [files per import] [catalogue size]
+// Exit code 1 when a target is missed.
+
+#include "DatabaseFieldNames.h"
+#include "MarlComponent.h"
+#include "MarlScanner.h"
+#include "PrivateServerBundle.h"
+#include "ResourceUtilities.h"
+#include "TestWav.h"
+
+
+#include <cstdlib>
+#include <iostream>
+#include <array>
+#include <unistd.h>
+
+using namespace scanning::test;
+
+namespace
+{
+constexpr int firstPort = 28911;
+
+double secondsSince (juce::int64 startTicks)
+{
+    return juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - startTicks);
+}
+
+bool pumpUntil (const std::function<bool()>& condition, double timeoutSeconds)
+{
+    const auto start = juce::Time::getHighResolutionTicks();
+    while (! condition())
+    {
+        if (secondsSince (start) > timeoutSeconds)
+            return false;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+    }
+    return true;
+}
+
+juce::String loadAverage()
+{
+    return juce::File ("/proc/loadavg").loadFileAsString().upToFirstOccurrenceOf (" ", false, false) + " "
+           + juce::File ("/proc/loadavg").loadFileAsString().fromFirstOccurrenceOf (" ", false, false).upToFirstOccurrenceOf (" ", false, false);
+}
+
+/** A folder of hard links to the generated files: same contents, new paths. */
+juce::File linkedCopy (const juce::Array<juce::File>& files, const juce::File& folder)
+{
+    folder.createDirectory();
+    for (auto& f : files)
+        if (link (f.getFullPathName().toRawUTF8(), folder.getChildFile (f.getFileName()).getFullPathName().toRawUTF8()) != 0)
+            std::cout << "cannot link " << f.getFullPathName() << "\n";
+    return folder;
+}
+
+/** A controller without window whose catalogue runs on the benchmark's own
+    ports, signed in as the benchmark's user from the start. */
+std::unique_ptr<MarlComponent> launchController()
+{
+    auto controller = std::make_unique<MarlComponent> (nullptr, nullptr, nullptr, nullptr);
+    controller->setSize (1400, 900);
+    auto& db = controller->database;
+    db.firstPort = firstPort;
+    db.portLimit = firstPort + 3;
+    db.portUsedForMongod = firstPort;
+    db.account.getStatus = [] { return 3; };
+    db.account.getUserId = [] { return juce::String ("benchUser"); };
+    controller->authStatusChanged (nullptr, Auth::SignedIn);
+    return controller;
+}
+
+void quit (std::unique_ptr<MarlComponent>& controller)
+{
+    controller->aboutToQuit();
+    pumpUntil ([&] { return ! controller->database.isDaemonRunning(); }, 60);
+    controller.reset();
+}
+
+CollectionInfo collectionFor (const juce::String& id)
+{
+    CollectionInfo c;
+    c.setCollectionId (id);
+    c.setUserId ("system");
+    c.setName (id);
+    return c;
+}
+
+/** The scanning benchmark's scan: the import scanner straight into the
+    catalogue, waiting for its thread. */
+double scannerImport (MarlDatabase& database, const juce::File& folder, const juce::String& collectionId)
+{
+    MarlDatabaseScanCatalogue catalogue (database);
+    const auto collection = collectionFor (collectionId);
+    catalogue.saveUserCollection (collection, false, false);
+    MarlScanner scanner;
+    scanner.database = &catalogue;
+    scanner.targetCollection = collection;
+    scanner.transactionId = juce::Uuid().toString();
+    scanner.filesToScan = { folder.getFullPathName() };
+    const auto start = juce::Time::getHighResolutionTicks();
+    scanner.startThread();
+    while (scanner.isThreadRunning())
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    return secondsSince (start);
+}
+
+/** The controller's import: from startScanThread until its completion ran
+    on the message thread (it hides the scan dialog and resumes the sync
+    that the start paused). */
+double controllerImport (MarlComponent& controller, const juce::File& folder, const juce::String& collectionId)
+{
+    const auto collection = collectionFor (collectionId);
+    controller.scanCatalogue.saveUserCollection (collection, false, false);
+    const auto start = juce::Time::getHighResolutionTicks();
+    controller.startScanThread (collection, { folder.getFullPathName() });
+    if (controller.scanDialog == nullptr || ! controller.scanner.isThreadRunning())
+        std::cout << "  the scan did not start with its dialog\n";
+    pumpUntil ([&] { return ! controller.scanner.isThreadRunning() && ! controller.collectionCache.isSyncPaused(); }, 3600);
+    return secondsSince (start);
+}
+
+/** The document server alone on the catalogue folder: launched as the
+    database object launches it, until its first ping answers. */
+double serverStartup()
+{
+    const int port = firstPort + 5;
+    juce::ChildProcess server;
+    const auto start = juce::Time::getHighResolutionTicks();
+    if (! server.start (MarlDatabase::buildLaunchArguments (MarlDatabase::getMongodExecutable(), port), 0))
+        return -1;
+    // The port is bound before the data is loaded; a patient ping waits for
+    // the load. A refused connection is tried again with a new client: one
+    // client waits out a 5 s cool-down after a failed connection.
+    const std::string uri = "mongodb://127.0.0.1:" + std::to_string (port)
+                            + "/?directConnection=true&connectTimeoutMS=600000&socketTimeoutMS=600000&serverSelectionTimeoutMS=600000";
+    std::unique_ptr<mongocxx::client> client;
+    double seconds = -1;
+    while (seconds < 0 && secondsSince (start) < 600)
+    {
+        try
+        {
+            client = std::make_unique<mongocxx::client> (mongocxx::uri (uri));
+            (*client)["admin"].run_command (bsoncxx::from_json (R"({"ping": 1})").view());
+            seconds = secondsSince (start);
+        }
+        catch (const std::exception&)
+        {
+            juce::Thread::sleep (2);
+        }
+    }
+    // Shut down cleanly, so the next start-up on the folder finds it as a
+    // quit left it.
+    try
+    {
+        if (client != nullptr)
+            (*client)["admin"].run_command (bsoncxx::from_json (R"({"shutdown": 1})").view());
+    }
+    catch (const std::exception&)
+    {
+    }
+    if (! server.waitForProcessToFinish (60000))
+        server.kill();
+    return seconds;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    const int numFiles = argc > 1 ? juce::String (argv[1]).getIntValue() : 20000;
+    const int catalogueSize = argc > 2 ? juce::String (argv[2]).getIntValue() : 100000;
+    const int half = numFiles / 2;
+
+    // Never the user's own settings, logs or catalogue.
+    const auto sandbox = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("controllerbench-", "", false);
+    sandbox.getChildFile ("config").createDirectory();
+    sandbox.getChildFile ("appdata").createDirectory();
+    setenv ("XDG_CONFIG_HOME", sandbox.getChildFile ("config").getFullPathName().toRawUTF8(), 1);
+    setenv ("HARKWELL_APPDATA_DIR", sandbox.getChildFile ("appdata").getFullPathName().toRawUTF8(), 1);
+    struct Cleanup
+    {
+        juce::File f;
+        ~Cleanup() { f.deleteRecursively(); }
+    } cleanup { sandbox };
+    if (! harkwell::bench::usePrivateBundleWith (sandbox.getChildFile ("server"), { "mongod" }))
+        return 1;
+    // The process counts as a standalone application, as Harkwell does, so
+    // the GUI library installs its X error handler (Xlib's own ends the
+    // process at the first error, e.g. an atom a display without window
+    // manager lacks).
+    juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
+    juce::ScopedJuceInitialiser_GUI gui;
+
+    // The generated files, two halves so the imports can take turns.
+    const auto library = sandbox.getChildFile ("Library");
+    std::array<juce::Array<juce::File>, 2> halves;
+    auto start = juce::Time::getHighResolutionTicks();
+    for (int i = 0; i < numFiles; ++i)
+    {
+        WavSpec spec;
+        spec.channels = 2;
+        spec.sampleRate = 48000;
+        spec.bitsPerSample = 24;
+        spec.numFrames = 3 * 48000;
+        spec.sparseData = true;
+        spec.bextDescription = "Door slam number " + juce::String (i);
+        spec.bextOriginator = "Bench Recorder";
+        spec.ixml = ixmlWith ("Door slam, wooden, take " + juce::String (i), "Bench Project");
+        const auto file = library.getChildFile (i < half ? "a" : "b").getChildFile ("door_slam_" + juce::String (i).paddedLeft ('0', 6) + ".wav");
+        file.getParentDirectory().createDirectory();
+        writeWav (file, spec);
+        halves[i < half ? 0 : 1].add (file);
+    }
+    std::cout << "generated " << numFiles << " files in " << secondsSince (start) << " s (load " << loadAverage() << ")\n";
+
+    auto controller = launchController();
+    if (! pumpUntil ([&] { return controller->startup.isComplete(); }, 300))
+    {
+        std::cout << "the controller's start-up did not complete (database state " << controller->database.initState.load() << ")\n";
+        return 1;
+    }
+
+    // 1. Imports in turns: scanner, controller, controller, scanner.
+    double scannerSeconds = 0, controllerSeconds = 0;
+    int turn = 0;
+    for (const auto& [byController, part] : { std::pair { false, 0 }, std::pair { true, 0 }, std::pair { true, 1 }, std::pair { false, 1 } })
+    {
+        const auto id = juce::String (byController ? "controller" : "scanner") + juce::String (turn++);
+        const auto folder = linkedCopy (halves[(size_t) part], sandbox.getChildFile ("links").getChildFile (id));
+        const double seconds = byController ? controllerImport (*controller, folder, id) : scannerImport (controller->database, folder, id);
+        (byController ? controllerSeconds : scannerSeconds) += seconds;
+        std::cout << "  " << id << ": " << halves[(size_t) part].size() / seconds << " files/s (" << seconds << " s, load " << loadAverage()
+                  << ")\n";
+    }
+    const double scannerRate = numFiles / scannerSeconds;
+    const double controllerRate = numFiles / controllerSeconds;
+    const double importRatio = controllerRate / scannerRate;
+    std::cout << "import scanner: " << scannerRate << " files/s; controller with its scan dialog: " << controllerRate
+              << " files/s; ratio " << importRatio << " (target >= 0.9)\n";
+
+    // 2. Fill the catalogue up to its size with further imports of the files.
+    int stored = 2 * numFiles;
+    for (int round = 0; stored < catalogueSize; ++round)
+    {
+        const auto& part = halves[(size_t) (round % 2)];
+        const auto id = "fill" + juce::String (round);
+        scannerImport (controller->database, linkedCopy (part, sandbox.getChildFile ("links").getChildFile (id)), id);
+        stored += part.size();
+    }
+    std::cout << "catalogue: " << stored << " sounds (load " << loadAverage() << ")\n";
+    quit (controller);
+
+    // The server alone before and after the launch, so neither side gets
+    // the warmer file cache only.
+    const double serverBefore = serverStartup();
+    start = juce::Time::getHighResolutionTicks();
+    controller = launchController();
+    const bool gotResults = pumpUntil ([&] { return controller->startup.hasFlag (StartupSequence::firstResultsBit); }, 600);
+    const double launchSeconds = secondsSince (start);
+    const auto results = controller->resultSounds.size();
+    quit (controller);
+    const double serverAfter = serverStartup();
+    const double serverSeconds = serverBefore < 0 || serverAfter < 0 ? -1 : (serverBefore + serverAfter) / 2;
+    std::cout << "document server start-up on the folder: " << serverBefore << " s before, " << serverAfter << " s after, mean " << serverSeconds << " s; controller launch to first results: " << launchSeconds
+              << " s (" << results << " results" << (gotResults ? "" : ", NONE ARRIVED") << "); target <= " << serverSeconds + 2.0
+              << " s (load " << loadAverage() << ")\n";
+
+    const bool ok = importRatio >= 0.9 && gotResults && serverSeconds >= 0 && launchSeconds <= serverSeconds + 2.0;
+    std::cout << (ok ? "targets met" : "TARGET MISSED") << "\n";
+    return ok ? 0 : 1;
+}
