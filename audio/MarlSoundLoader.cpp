@@ -38,25 +38,49 @@ juce::String MarlSoundLoader::entryNameFor (const juce::URL& source)
 
 void MarlSoundLoader::loadFile (MarlSound sound, bool shouldSkipAutoplay)
 {
+    // The same sound again while its copy is still being made: the copy goes
+    // on and the new load joins it, so clearing must not give it up.
+    const auto entry = entryNameFor (sourceFor (sound));
+    std::shared_ptr<URLSoundLoader> joined;
+    if (currentLoader != nullptr)
+        if (const auto it = copiesRunning.find (currentLoader->serial); it != copiesRunning.end() && it->second == entry)
+            joined = std::move (currentLoader);
+
     clearLoadedFile();
 
     currentSound = sound;
     hasSound = true;
     skipAutoplay = shouldSkipAutoplay;
 
-    const auto entry = entryNameFor (sourceFor (currentSound));
     const auto path = currentSound.getProperty (metadata::filePath).toString();
     sourceFile = ! currentSound.isCloudSound() && juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
 
-    // A copy of this sound that is still being made, or being given up, has
-    // only part of the file: it is no cache hit, and a copy given up deletes
-    // its file when it ends. The load goes on once that copy has ended.
+    if (joined != nullptr)
+    {
+        joinCopy (std::move (joined));
+        return;
+    }
+
+    // A copy of this sound that is being given up has only part of the file:
+    // it is no cache hit, and it deletes its file when it ends. The load goes
+    // on once that copy has ended.
     if (isBeingCopied (entry))
     {
         waitingEntry = entry;
         return;
     }
     startLoad (entry);
+}
+
+void MarlSoundLoader::joinCopy (std::shared_ptr<URLSoundLoader> loader)
+{
+    // The stages the copy has passed are told again; the later ones come as
+    // the copy reaches them.
+    currentLoader = std::move (loader);
+    if (startStepDone)
+        forEachMarlListener<MarlSoundLoaderListener> ([this] (auto& l) { l.soundLoadingHasStarted (this); });
+    if (loadedEnoughStepDone)
+        loadedEnoughStep();
 }
 
 void MarlSoundLoader::startLoad (const juce::String& entry)
@@ -93,6 +117,8 @@ void MarlSoundLoader::startTransfer (const juce::String& entry)
                                           "Loading asset from " + juce::String (source.isLocalFile() ? "network/local: " : "cloud: ")
                                               + source.toString (false) + " cache: " + target.getFullPathName());
     loadedEnoughSent = false;
+    startStepDone = false;
+    loadedEnoughStepDone = false;
     {
         const juce::ScopedLock sl (clipLock);
         const double duration = currentSound.getProperty (metadata::durationSeconds);
@@ -239,6 +265,7 @@ void MarlSoundLoader::progress (juce::URL::DownloadTask* task, juce::int64 downl
         loadedEnoughSent = false;
         lastProgressPosted = 0.0;
         postStep (from, [] (MarlSoundLoader& l) {
+            l.startStepDone = true;
             l.forEachMarlListener<MarlSoundLoaderListener> ([&l] (auto& listener) { listener.soundLoadingHasStarted (&l); });
         });
         return;
@@ -278,6 +305,7 @@ void MarlSoundLoader::finished (juce::URL::DownloadTask* task, bool success)
 
 void MarlSoundLoader::loadedEnoughStep()
 {
+    loadedEnoughStepDone = true;
     const auto target = currentLoader->getTargetLocation();
     const auto entry = target.getFileName();
     previewCache.addFileToCache (entry, entry);

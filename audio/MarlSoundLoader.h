@@ -22,12 +22,12 @@
     followed by its file name made legal), so two sounds with the same file
     name never stand in for each other.
 
-    One copy of a sound at a time: while a copy of it is still being made,
-    or a replaced one has not yet ended (it deletes its partial file when it
-    does), loading that sound waits for it to end and then serves the cache
-    entry if the copy completed, or copies afresh. A partial file is never
-    served as a cache hit, and a copy given up never deletes a file that
-    another load uses.
+    One copy of a sound at a time: loading the sound whose copy is still
+    being made joins that copy. While a replaced copy of it has not yet ended
+    (it deletes its partial file when it does), loading that sound waits for
+    it to end and then serves the cache entry if the copy completed, or
+    copies afresh. A partial file is never served as a cache hit, and a copy
+    given up never deletes a file that another load uses.
 
     Message thread, except progress and finished (URL loader thread), which
     only touch atomics and post. Progress steps are posted at most every
@@ -89,6 +89,7 @@ private:
     bool isCurrent (URLSoundLoader* loader, juce::uint32 serial) const;
     void loadedEnoughStep();
     void finishStep (bool success);
+    void joinCopy (std::shared_ptr<URLSoundLoader> loader);
     void startLoad (const juce::String& entry);
     void serveFromCache (const juce::String& entry);
     void startTransfer (const juce::String& entry);
@@ -120,6 +121,10 @@ private:
     /** The current sound's entry while its load waits for an earlier copy
         of the same sound to end; empty otherwise. */
     juce::String waitingEntry;
+
+    /** The current copy's start and loaded-enough steps have run (a load
+        that joins the copy tells them again). Message thread. */
+    bool startStepDone = false, loadedEnoughStepDone = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MarlSoundLoader)
 };

@@ -228,6 +228,7 @@ struct HeldPreview
         file.loadFileAsData (bytes);
         data.assign ((const char*) bytes.getData(), bytes.getSize());
         server.server().Get ("/held.wav", [this] (const httplib::Request&, httplib::Response& res) {
+            ++requests;
             res.set_content_provider (data.size(), "audio/wav", [this] (size_t offset, size_t, httplib::DataSink& sink) {
                 while (held && offset >= data.size() / 2 && ! closing)
                     std::this_thread::sleep_for (std::chrono::milliseconds (2));
@@ -256,6 +257,7 @@ struct HeldPreview
     juce::MemoryBlock bytes;
     std::string data;
     std::atomic<bool> held { true }, closing { false };
+    std::atomic<int> requests { 0 };
     audiotest::LocalHttpServer server; // last: stops before the flags go
 };
 
@@ -294,13 +296,15 @@ TEST (MarlSoundLoader, AClickDuringACopyOfTheSameSoundNeverPlaysOrLosesAPartialF
         const char* name;
         std::vector<Step> steps;
         bool lastLoadServedAtOnce;
+        int requests; ///< 1: the copy was joined or served from the cache
     };
     const Case cases[] = {
-        { "same sound during its copy", { loadA, waitEnough, loadA, release }, false },
-        { "same sound after its copy", { release, loadA, waitFinished, loadA }, true },
-        { "another sound in between", { loadA, waitEnough, loadB, loadA, release }, false },
-        { "cancelled during its copy, then again", { loadA, waitEnough, clear, partialGone, loadA, release }, false },
-        { "same sound three times during its copy", { loadA, waitEnough, loadA, loadA, release }, false },
+        { "same sound during its copy", { loadA, waitEnough, loadA, release }, false, 1 },
+        { "same sound after its copy", { release, loadA, waitFinished, loadA }, true, 1 },
+        { "another sound in between", { loadA, waitEnough, loadB, loadA, release }, false, 2 },
+        { "cancelled during its copy, then again", { loadA, waitEnough, clear, partialGone, loadA, release }, false, 2 },
+        { "same sound three times during its copy", { loadA, waitEnough, loadA, loadA, release }, false, 1 },
+        { "same sound again before its copy has begun", { loadA, loadA, release }, false, 1 },
     };
 
     for (const auto& c : cases)
@@ -366,5 +370,6 @@ TEST (MarlSoundLoader, AClickDuringACopyOfTheSameSoundNeverPlaysOrLosesAPartialF
         EXPECT_EQ (fx.loader.getCurrentSoundUUID(), "A");
         EXPECT_TRUE (audit.isWhole()) << "the file A plays from is whole and still there";
         EXPECT_TRUE (fx.loader.getPreviewCache().contains (entryA));
+        EXPECT_EQ (preview.requests.load(), c.requests);
     }
 }

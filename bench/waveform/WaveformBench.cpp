@@ -138,6 +138,12 @@ struct Player : MarlSoundLoaderListener
         player.setSource (audio->transport.get());
         transport.play();
     }
+    void soundHasBeenCleared (MarlBroadcaster*) override
+    {
+        // As the controller does: the transport lets go of the clip, which
+        // the loader deletes.
+        transport.setClipEmpty();
+    }
     MarlSoundLoader& loader;
     TransportComponent& transport;
     juce::AudioSourcePlayer& player;
