@@ -7,6 +7,7 @@
 #include "ChildStart.h"
 
 #include <gtest/gtest.h>
+#include <juce_events/juce_events.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -23,6 +24,12 @@ class PrivateDisplay : public ::testing::Environment
 public:
     void SetUp() override
     {
+        // The process counts as a standalone application, as Harkwell does:
+        // only then does the GUI library set Xlib up the way the application
+        // runs it, with Xlib's threads and its own X error handler (which
+        // ignores the error of a window the server has already destroyed,
+        // such as a window manager's frame; Xlib's default ends the process).
+        juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
         int fds[2];
         ASSERT_EQ (pipe (fds), 0);
         // The pipe's write end stays open in Xvfb, which writes the number there.
