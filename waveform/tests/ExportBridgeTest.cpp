@@ -99,7 +99,10 @@ TEST (ExportControllerBridge, ADragOutRendersTheSelectionAndHandsTheFileToThePla
 TEST (ExportControllerBridge, AReleaseBeforeTheRenderEndsCancelsIt)
 {
     BridgeFixture fx;
-    // Held back by a download's lock file, the export cannot finish yet.
+    // Held back by a download's lock file, the export cannot finish yet. The
+    // fixture's own copy into the preview cache must have ended first: its
+    // end takes the lock file away.
+    ASSERT_TRUE (wftest::pumpUntil ([] { return ! URLSoundLoader::getLockFile().exists(); }, 30000));
     URLSoundLoader::getLockFile().create();
     fx.overlay.mouseDown (fx.handleEvent());
     wftest::pumpUntil ([] { return false; }, 50);
