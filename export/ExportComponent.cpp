@@ -113,7 +113,7 @@ void ExportComponent::showClipPrepareDialog()
 {
     MessageDialog::Options options;
     options.title = "Send clip to " + (exportController != nullptr ? exportController->getLocation ({}) : juce::String());
-    options.progressMessage = "Preparing your clip...";
+    options.progressBarMessage = "Preparing your clip..."; // a determinate bar with the percentage
     options = options.withCancelButton ("Cancel", [this] {
         if (exportController != nullptr)
             exportController->cancelExport();

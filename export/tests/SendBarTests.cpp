@@ -90,6 +90,9 @@ TEST (SendBar, ExportDialogsAndListenerRegistration)
     EXPECT_EQ (b.shown, juce::StringArray ("prepare 400x183"));
     EXPECT_EQ (bar.percentage, "100%");
     EXPECT_EQ (bar.clipPrepareDialog.progress, 1.0);
+    // The bar under "Preparing your clip..." is the determinate one, which
+    // shows the percentage (the sweeping loading bar shows none).
+    EXPECT_NE (bar.clipPrepareDialog.progressBar, nullptr);
 
     // Progress outside [0, 1] changes nothing.
     bar.exportProgressUpdated (1.2f, 1.0f);
