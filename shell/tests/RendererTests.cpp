@@ -61,22 +61,13 @@ class RendererTest : public GuiTest
 protected:
     // One initialiser for the whole suite: the settings singleton, which the
     // window's own content needs while it is made, is not made again once the
-    // GUI library has shut down. The process also counts as a standalone
-    // application, as Harkwell does: only then does the library set up Xlib
-    // the way the application runs it (its X error handler, which ignores the
-    // error of a native window the server has already destroyed; without it
-    // Xlib's default handler ends the process).
-    static void SetUpTestSuite()
-    {
-        juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
-        suiteGui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
-    }
+    // GUI library has shut down. (The private display makes the process a
+    // standalone application, so the library's X error handler is installed:
+    // a new native window while OpenGL is attached makes the server refuse
+    // the unmap of the old embedded GL window.)
+    static void SetUpTestSuite() { suiteGui = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
 
-    static void TearDownTestSuite()
-    {
-        suiteGui.reset();
-        juce::JUCEApplicationBase::createInstance = nullptr;
-    }
+    static void TearDownTestSuite() { suiteGui.reset(); }
 
     RendererTest()
     {
