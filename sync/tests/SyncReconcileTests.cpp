@@ -388,3 +388,54 @@ TEST_F (SyncTest, SectionedListPlacesCollectionsInTheirSection)
     EXPECT_EQ (a->find ("c-mine").getParent(), a->find ("myc"));
     EXPECT_EQ (a->find ("myc").getParent(), a->root());
 }
+
+// A new account whose list comes flat (no section records): its catalogue has
+// no root document yet. Every collection of the list hangs directly below the
+// root, named and synced, once; the root document is made with their ids, so
+// the next start builds the same tree and finds it in step.
+TEST_F (SyncTest, NewAccountWithAFlatListKeepsItsCollections)
+{
+    harkwell::test::putCloudCollection ("c-flat-one", "Foley", "active", {}, 1);
+    harkwell::test::putCloudCollection ("c-flat-two", "Ambiences", "active", {}, 2);
+    harkwell::test::putCloudHistory ("c-flat-shared", "c-flat-shared_", 3);
+    harkwell::test::putCloudCollection ("c-flat-shared", "Olga's doors", "other", { "active" }, 1);
+    ASSERT_TRUE (a->db().removeCollection (a->db().getRootUserCollection()));
+    ASSERT_FALSE (a->stored (CollectionInfoConstants::sectionIdRoot).isValid());
+    a->cache = std::make_unique<CollectionCache> (&a->db(), a->client.get());
+
+    ASSERT_TRUE (a->settle());
+    const juce::StringArray ids { "c-flat-one", "c-flat-two", "c-flat-shared" };
+    const juce::StringArray names { "Foley", "Ambiences", "Olga's doors" };
+    const auto check = [&] (const char* when) {
+        SCOPED_TRACE (when);
+        const auto rootDocument = a->stored (CollectionInfoConstants::sectionIdRoot);
+        ASSERT_TRUE (rootDocument.isValid()) << "the root document is made";
+        for (int i = 0; i < ids.size(); ++i)
+        {
+            SCOPED_TRACE (ids[i].toStdString());
+            EXPECT_EQ (a->count (ids[i]), 1);
+            auto node = a->find (ids[i]);
+            ASSERT_TRUE (node.isValid());
+            EXPECT_EQ (node.getParent(), a->root());
+            EXPECT_EQ (CollectionInfo (node).name(), names[i]);
+            EXPECT_EQ (CollectionInfo (node).getSyncState(), (int) F::Synced);
+            EXPECT_TRUE (a->stored (ids[i]).isValid());
+            EXPECT_TRUE (rootDocument.childIds().contains (ids[i])) << rootDocument.childIds().joinIntoString (",");
+        }
+        EXPECT_EQ (cloudCollection ("c-flat-one")["name"].toString(), "Foley") << "nothing renamed or removed in the cloud";
+        EXPECT_TRUE (cloudCollection ("c-flat-two").isObject());
+    };
+    check ("first sync");
+
+    server.clearRequests();
+    ASSERT_TRUE (a->settle());
+    check ("second pass");
+
+    a->cache = std::make_unique<CollectionCache> (&a->db(), a->client.get());
+    EXPECT_EQ (a->find ("c-flat-one").getParent(), a->root()) << "built from the catalogue";
+    server.clearRequests();
+    ASSERT_TRUE (a->settle());
+    check ("after a restart");
+    EXPECT_FALSE (requested (server, "/v1/collection/history")) << "in step: nothing downloaded again";
+    EXPECT_FALSE (requested (server, "/v1/collection/manage"));
+}
