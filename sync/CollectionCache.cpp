@@ -22,6 +22,8 @@ const juce::Identifier uniqueIdKey { "uniqueId" };
 const juce::Identifier syncStateKey { "syncState" };
 const juce::Identifier userIdKey { "userId" };
 const juce::Identifier sourceKey { "source" };
+const juce::Identifier userLibIdKey { F::collectionId };
+const juce::Identifier versionKey { F::versionProperty };
 
 juce::String key (juce::int64 uniqueId)
 {
@@ -36,6 +38,46 @@ bool hasId (const juce::ValueTree& t)
 int syncStateOf (const juce::ValueTree& t)
 {
     return (int) t.getProperty (syncStateKey, 0);
+}
+
+juce::int64 versionOf (const juce::ValueTree& t)
+{
+    return (juce::int64) t.getProperty (versionKey, 0);
+}
+
+/** The id path CollectionInfo::nodeString gives the node. */
+juce::String pathOf (const juce::ValueTree& tree)
+{
+    if (! tree.isValid() || ! tree.getParent().isValid())
+        return {};
+    juce::String result, lastId;
+    for (auto node = tree; node.isValid(); node = node.getParent())
+    {
+        lastId = node.getProperty (idKey).toString();
+        if (lastId.isEmpty())
+            break;
+        result << lastId << "|";
+    }
+    if (result.isNotEmpty() && lastId != Constants::sectionIdRoot)
+        result << Constants::sectionIdRoot << "|";
+    return result;
+}
+
+/** What making a CollectionInfo of a list reply's record writes into it: its
+    id also as "userLibId" and, when the reply gives it no unique id, the hash
+    of its id path. */
+void adoptReplyRecord (juce::ValueTree& t)
+{
+    const auto id = t.getProperty (idKey).toString();
+    if (id.isEmpty())
+        return;
+    t.setProperty (userLibIdKey, id, nullptr);
+    t.setProperty (idKey, id, nullptr);
+    if ((juce::int64) t.getProperty (uniqueIdKey, 0) != 0)
+        return;
+    const auto h = CollectionInfo::hashNodeString (pathOf (t));
+    if (h != 0 && t.getParent().isValid())
+        t.setProperty (uniqueIdKey, h, nullptr);
 }
 
 void resetPart (juce::ValueTree& part, const juce::String& name, const juce::String& id, const juce::String& userId)
@@ -281,7 +323,15 @@ void CollectionCache::rebuildRootCollection()
 std::map<juce::int64, CollectionInfo> CollectionCache::convertCollectionInfoToUidMap (CollectionInfo root)
 {
     std::map<juce::int64, CollectionInfo> result;
-    std::deque<juce::ValueTree> queue { root.getTree() };
+    for (const auto& [uid, tree] : uidMapOf (root.getTree()))
+        result.try_emplace (uid, tree);
+    return result;
+}
+
+std::map<juce::int64, juce::ValueTree> CollectionCache::uidMapOf (const juce::ValueTree& root)
+{
+    std::map<juce::int64, juce::ValueTree> result;
+    std::deque<juce::ValueTree> queue { root };
     juce::int64 previous = 0;
     bool first = true;
     while (! queue.empty())
@@ -487,34 +537,41 @@ void CollectionCache::handleCollectionsReply (UserCollectionsResponseInfo info, 
     lastCollectionsResponse = info;
     auto root = getCachedRootCollection();
 
-    auto local = convertCollectionInfoToUidMap (CollectionInfo (root));
-    for (auto& [uid, record] : convertCollectionInfoToUidMap (CollectionInfo (deletedCollections)))
-        local[uid] = record;
+    // Read straight from the trees with ready-made identifiers: a
+    // CollectionInfo looks every property name up in JUCE's string pool, and
+    // over a whole reply that cost more than the rest of the pass. Records are
+    // made only for collections that get work.
+    auto local = uidMapOf (root);
+    for (auto& [uid, tree] : uidMapOf (deletedCollections))
+        local[uid] = tree;
 
-    juce::Array<juce::ValueTree> cloud;
+    std::vector<juce::ValueTree> cloud;
+    cloud.reserve ((size_t) info.collections.getNumChildren());
     for (const auto& child : info.collections)
-        cloud.add (child);
+        cloud.push_back (child);
 
     const auto userId = MarlAuth::currentUserId();
-    for (int i = 0; i < cloud.size(); ++i)
+    for (size_t i = 0; i < cloud.size(); ++i)
     {
         auto cTree = cloud[i];
         for (const auto& child : cTree)
-            cloud.add (child);
-        CollectionInfo c (cTree);
+            cloud.push_back (child);
+        adoptReplyRecord (cTree);
+        const auto cId = cTree.getProperty (idKey).toString();
+        const auto cUid = (juce::int64) cTree.getProperty (uniqueIdKey, 0);
         // Removed here after this reply was asked for: the reply may predate
         // the removal. A reply asked for later stands (shared again, say),
         // also when it overtakes an older one.
-        if (auto removed = removedAsOfSerial.find (c.id()); removed != removedAsOfSerial.end() && serial <= removed->second)
+        if (auto removed = removedAsOfSerial.find (cId); removed != removedAsOfSerial.end() && serial <= removed->second)
             continue;
-        if (c.sourceId() == "col")
+        if (cTree.getProperty (sourceKey).toString() == "col")
             cTree.setProperty (sourceKey, localSource, nullptr);
 
-        CollectionInfo chosen;
-        if (c.id() == Constants::sectionIdSystem)
+        juce::ValueTree chosen;
+        if (cId == Constants::sectionIdSystem)
         {
             const ScopedOwnEdit edit (this);
-            CollectionSyncHandler::mergeCollections (c, CollectionInfo (systemCollections), true, this);
+            CollectionSyncHandler::mergeCollections (CollectionInfo (cTree), CollectionInfo (systemCollections), true, this);
             systemCollections.setProperty (juce::Identifier (F::isHeadingProperty), true, nullptr);
             systemCollections.setProperty (userIdKey, F::systemCollectionUserId, nullptr);
             auto parent = systemCollections.getParent();
@@ -528,35 +585,36 @@ void CollectionCache::handleCollectionsReply (UserCollectionsResponseInfo info, 
                 }
                 saver->updateCollection (CollectionInfo (systemCollections));
             }
-            chosen = CollectionInfo (systemCollections);
+            chosen = systemCollections;
         }
-        else if (auto found = local.find (c.uniqueId()); found != local.end() && found->second.id() == c.id())
+        else if (auto found = local.find (cUid); found != local.end() && found->second.getProperty (idKey).toString() == cId)
         {
             chosen = found->second;
         }
-        else if (auto byId = CollectionSyncHandler::searchTree (root, idKey, c.id()); c.id().isNotEmpty() && byId.isValid() && byId != root)
+        else if (auto byId = CollectionSyncHandler::searchTree (root, idKey, cId); cId.isNotEmpty() && byId.isValid() && byId != root)
         {
             // Moved here since the cloud last heard: the same collection
             // under another path, never a second node with its id.
-            chosen = CollectionInfo (byId);
+            chosen = byId;
         }
-        else if (auto deleted = CollectionSyncHandler::searchTree (deletedCollections, idKey, c.id()); c.id().isNotEmpty() && deleted.isValid())
+        else if (auto deleted = CollectionSyncHandler::searchTree (deletedCollections, idKey, cId); cId.isNotEmpty() && deleted.isValid())
         {
-            chosen = CollectionInfo (deleted);
+            chosen = deleted;
         }
         else
         {
             CollectionInfo fresh;
             fresh.initialize();
-            chosen = CollectionSyncHandler::mergeCollections (c, fresh, false, this);
-            chosen.setVersion (0);
-            chosen.setUserId (userId);
-            chosen.setSyncState (F::NewFromCloud);
+            auto made = CollectionSyncHandler::mergeCollections (CollectionInfo (cTree), fresh, false, this);
+            made.setVersion (0);
+            made.setUserId (userId);
+            made.setSyncState (F::NewFromCloud);
+            chosen = made.getTree();
         }
-        local.erase (c.uniqueId());
-        local.erase (chosen.uniqueId());
+        local.erase (cUid);
+        local.erase ((juce::int64) chosen.getProperty (uniqueIdKey, 0));
 
-        if (chosen.id() == Constants::sectionIdSystem)
+        if (chosen.getProperty (idKey).toString() == Constants::sectionIdSystem)
         {
             if (! isSystemAttached())
             {
@@ -568,21 +626,23 @@ void CollectionCache::handleCollectionsReply (UserCollectionsResponseInfo info, 
             continue;
         }
 
-        checkHierarchy (c, chosen, local);
-        // A collection already in step gets no handler: its run would only
-        // finish. On a steady pass that is every collection.
-        if (CollectionSyncHandler::isInStep (chosen, c))
+        checkHierarchy (cTree, chosen);
+        // A collection already in step (Synced at the version of a cloud
+        // record with an id) gets no handler: its run would only finish. On
+        // a steady pass that is every collection.
+        if (syncStateOf (chosen) == F::Synced && cId.isNotEmpty() && versionOf (chosen) == versionOf (cTree))
             continue;
-        if (isParked (c.id()))
+        if (isParked (cId))
             passAfterParked = true;
-        else if (syncHandlers.count (c.id()) == 0)
-            startHandler (chosen, c);
+        else if (syncHandlers.count (cId) == 0)
+            startHandler (CollectionInfo (chosen), CollectionInfo (cTree));
     }
 
-    for (auto& [uid, record] : local)
+    for (auto& [uid, tree] : local)
     {
-        const auto id = record.id();
-        if (id.isEmpty() || id == Constants::sectionIdRoot || id == Constants::sectionIdSystem || record.userId() == F::systemCollectionUserId)
+        const auto id = tree.getProperty (idKey).toString();
+        if (id.isEmpty() || id == Constants::sectionIdRoot || id == Constants::sectionIdSystem
+            || tree.getProperty (userIdKey).toString() == F::systemCollectionUserId)
             continue;
         if (isParked (id))
         {
@@ -593,7 +653,7 @@ void CollectionCache::handleCollectionsReply (UserCollectionsResponseInfo info, 
         {
             CollectionInfo none;
             none.initialize();
-            startHandler (record, none);
+            startHandler (CollectionInfo (tree), none);
         }
     }
 
@@ -602,43 +662,41 @@ void CollectionCache::handleCollectionsReply (UserCollectionsResponseInfo info, 
     sendChangeMessage();
 }
 
-void CollectionCache::checkHierarchy (const CollectionInfo& c, CollectionInfo& chosen, std::map<juce::int64, CollectionInfo>& local)
+void CollectionCache::checkHierarchy (const juce::ValueTree& c, const juce::ValueTree& chosen)
 {
     if (confirmedMoves < localMoves || replySerial < trustedFromSerial)
         return;
-    auto cParent = c.getTree().getParent();
-    const int state = chosen.getSyncState();
-    if (c.id().isEmpty() || ! hasId (cParent) || state == 0 || state == F::Deleted || state == F::HierarchyChanged
-        || chosen.userId() == F::systemCollectionUserId)
+    auto cParent = c.getParent();
+    const int state = syncStateOf (chosen);
+    if (! hasId (c) || ! hasId (cParent) || state == 0 || state == F::Deleted || state == F::HierarchyChanged
+        || chosen.getProperty (userIdKey).toString() == F::systemCollectionUserId)
         return;
 
-    // Read straight from the trees: a CollectionInfo made of a node rewrites
-    // its id and path hash, which over a whole reply costs more than the rest.
     const auto cp = (juce::int64) cParent.getProperty (uniqueIdKey, 0);
-    auto chosenParent = chosen.getTree().getParent();
+    auto chosenParent = chosen.getParent();
     const auto lp = chosenParent.isValid() ? (juce::int64) chosenParent.getProperty (uniqueIdKey, 0) : 0;
     if (cp == lp || ! hasId (chosenParent))
         return;
 
     const ScopedOwnEdit edit (this);
     auto t = CollectionSyncHandler::searchTree (rootCollection, uniqueIdKey, (long long) cp);
-    if (t.isValid() && hasId (t) && t != chosen.getTree() && ! t.isAChildOf (chosen.getTree()))
+    if (t.isValid() && hasId (t) && t != chosen && ! t.isAChildOf (chosen))
     {
-        chosenParent.removeChild (chosen.getTree(), nullptr);
-        t.appendChild (chosen.getTree(), nullptr);
-        chosen.updateUniqueId (true);
+        CollectionInfo moving (chosen);
+        chosenParent.removeChild (chosen, nullptr);
+        t.appendChild (chosen, nullptr);
+        moving.updateUniqueId (true);
         CollectionInfo target (t);
         target.updateChildIds();
         CollectionInfo (chosenParent).updateChildIds();
         saver->updateCollection (target);
         saver->updateCollection (CollectionInfo (chosenParent));
-        saver->updateCollection (chosen);
+        saver->updateCollection (moving);
     }
     // The cloud's parent is not here yet: it arrives as its own record of the
     // reply (its handler places it), and the next pass moves this one under
     // it. No placeholder is made: it would be a second node with the
     // parent's id.
-    juce::ignoreUnused (local);
 }
 
 bool CollectionCache::isParked (const juce::String& collectionId) const

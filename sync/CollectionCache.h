@@ -109,7 +109,10 @@ public:
     void handleCollectionsReply (UserCollectionsResponseInfo info, int serial);
 
 private:
-    void checkHierarchy (const CollectionInfo& cloud, CollectionInfo& chosen, std::map<juce::int64, CollectionInfo>& local);
+    /** The nodes below and including root by unique id, as
+        convertCollectionInfoToUidMap picks them, without making a record of each. */
+    static std::map<juce::int64, juce::ValueTree> uidMapOf (const juce::ValueTree& root);
+    void checkHierarchy (const juce::ValueTree& cloud, const juce::ValueTree& chosen);
     void startHandler (const CollectionInfo& local, const CollectionInfo& cloud);
     void postHierarchy();
     bool isSystemAttached() const;
