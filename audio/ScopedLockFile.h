@@ -2,16 +2,24 @@
 
 #include <juce_core/juce_core.h>
 
-/** Holds a lock file while a transfer writes its target; the file is
-    created by the holder and deleted when this object ends (if it is still
-    a file). */
+/** Holds a lock file while a transfer writes its target.
+
+    Several transfers of this process may hold the same lock file at once:
+    the file says "a transfer is running" for as long as any of them holds it.
+    The holders of one file are counted in the process; the file is created
+    by the first create() (and made again by a later one if it has gone) and
+    deleted when the last holder that created it ends. A holder whose
+    create() was never called, or failed, leaves the file alone.
+
+    Any thread. */
 class ScopedLockFile
 {
 public:
     explicit ScopedLockFile (const juce::File& lockFile);
     ~ScopedLockFile();
 
-    /** Creates the (empty) lock file; false when it cannot be made. */
+    /** Creates the (empty) lock file and counts this holder; false when the
+        file cannot be made. A second call on the same holder counts nothing. */
     bool create();
 
     const juce::File& getFile() const noexcept { return file; }
@@ -20,6 +28,7 @@ public:
 private:
     juce::File file;
     juce::int64 timeTaken;
+    bool holding = false;
 
     JUCE_DECLARE_NON_COPYABLE (ScopedLockFile)
 };

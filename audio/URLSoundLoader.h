@@ -12,7 +12,8 @@
     sound's length and when playback may start. It reports to one
     DownloadTaskListener (from this thread) and is the task it reports about.
 
-    While the target is written the lock file getLockFile() exists.
+    While the target is written the lock file getLockFile() exists (shared
+    by every loader of the process: it goes when the last one's copy ends).
 
     The constructor starts the thread; the destructor asks it to exit,
     cancels a blocking web read and waits for it. */

@@ -209,3 +209,40 @@ TEST (URLSoundLoader, DestroyedMidTransferLeavesNoFileAndTellsNobody)
     EXPECT_FALSE (fx.target ("slow.wav").exists());
     EXPECT_FALSE (URLSoundLoader::getLockFile().exists());
 }
+
+TEST (URLSoundLoader, TheLockFileStaysUntilTheLastOfOverlappingCopiesEnds)
+{
+    // The export waits while the lock file exists: a copy that ends must not
+    // take it away from another that is still writing.
+    Fixture fx;
+    fx.target ("").createDirectory();
+    const auto lock = URLSoundLoader::getLockFile();
+    RecordingListener slowListener;
+    URLSoundLoader slow (juce::URL (juce::String (fx.server.url ("/slow.wav"))), fx.target ("slow.wav").getFullPathName(), &slowListener, {}, 0.0, 0.0);
+    for (int i = 0; i < 500 && slowListener.calls.size() < 3; ++i)
+        juce::Thread::sleep (5);
+    ASSERT_TRUE (lock.existsAsFile());
+
+    {
+        RecordingListener localListener;
+        URLSoundLoader local (juce::URL (fx.source), fx.target ("local.wav").getFullPathName(), &localListener, {}, 0.0, 0.0);
+        ASSERT_TRUE (localListener.waitForFinish());
+        local.waitForThreadToExit (2000);
+        EXPECT_TRUE (localListener.success);
+    }
+    ASSERT_EQ (slowListener.finishedCount.load(), 0) << "the slow copy is still writing";
+    EXPECT_TRUE (lock.existsAsFile()) << "the copy that ended first took the lock away";
+
+    fx.stopSlow = true;
+    ASSERT_TRUE (slowListener.waitForFinish());
+    slow.waitForThreadToExit (2000);
+    EXPECT_FALSE (lock.exists()) << "both copies have ended";
+
+    // A later copy alone takes the lock and gives it back.
+    RecordingListener again;
+    URLSoundLoader third (juce::URL (fx.source), fx.target ("again.wav").getFullPathName(), &again, {}, 0.0, 0.0);
+    ASSERT_TRUE (again.waitForFinish());
+    third.waitForThreadToExit (2000);
+    EXPECT_TRUE (again.lockFileSeen);
+    EXPECT_FALSE (lock.exists());
+}
