@@ -3,6 +3,8 @@
 #include "MarlLogger.h"
 #include "ResourceUtilities.h"
 
+static const char* const incompleteFolderName = ".incomplete";
+
 MarlFileCache::MarlFileCache (const juce::String& cacheName, int maxEntries, const juce::String& rootFolderName, bool shouldDeleteOnDestroy)
     : name (cacheName),
       maxSize (maxEntries),
@@ -24,9 +26,16 @@ MarlFileCache::MarlFileCache (const juce::String& cacheName, int maxEntries, con
     {
         if (file.getFileName() == ".DS_Store")
             continue;
+        if (getIncompleteMark (file).existsAsFile())
+        {
+            MarlLogger::getInstance().logWarning ("MarlFileCache:", "Deleting a file left incomplete: " + file.getFullPathName());
+            file.deleteFile();
+            continue;
+        }
         paths[file.getFileName()] = file.getFullPathName();
         lastUsed[file.getFileName()] = now();
     }
+    cacheFolder.getChildFile (incompleteFolderName).deleteRecursively();
     trimCacheToMaxSize();
 }
 
@@ -54,6 +63,11 @@ juce::File MarlFileCache::getMainCacheDirectory (const juce::String& folderName)
     if (! folder.exists())
         folder.createDirectory();
     return folder;
+}
+
+juce::File MarlFileCache::getIncompleteMark (const juce::File& file)
+{
+    return file.getParentDirectory().getChildFile (incompleteFolderName).getChildFile (file.getFileName());
 }
 
 juce::File MarlFileCache::addFileToCache (const juce::String& entryName, const juce::String& fileName)

@@ -10,12 +10,19 @@
     whether it is in use; once there are more than maxSize entries, the least
     recently used entry not in use is deleted from disk and forgotten.
 
+    A file being written into the folder has an incomplete mark beside it
+    (getIncompleteMark) until it is whole. A file still marked when a cache
+    starts was left part-written by an earlier run that ended abruptly: it is
+    deleted, never taken as an entry.
+
     Message thread only; holds no lock. */
 class MarlFileCache
 {
 public:
     /** Uses (and creates) "<application-data>/<rootFolderName>/<cacheName>";
-        files already there become entries used now, then the cache is trimmed.
+        files already there become entries used now (a file still marked
+        incomplete is deleted instead, and every mark goes), then the cache
+        is trimmed.
         With deleteOnDestroy the whole root folder goes with the cache. */
     MarlFileCache (const juce::String& cacheName, int maxEntries, const juce::String& rootFolderName, bool deleteOnDestroy);
     ~MarlFileCache();
@@ -23,6 +30,12 @@ public:
     /** The application-data folder's child of that name, created when missing;
         an empty name gives "." plus a UUID kept for the life of the process. */
     static juce::File getMainCacheDirectory (const juce::String& folderName);
+
+    /** The mark that says a file is still being written: an empty file of
+        the same name in the hidden folder ".incomplete" beside it. The
+        writer creates it before the file and deletes it once the file is
+        whole or deleted. Any thread. */
+    static juce::File getIncompleteMark (const juce::File& file);
 
     /** The file of that name in the cache folder (it need not exist yet),
         recorded under the entry name as used now; then trims. */

@@ -2,6 +2,7 @@
 
 #include "AudioConstants.h"
 #include "HOLTResponse.h"
+#include "MarlFileCache.h"
 #include "MarlLogger.h"
 #include "MarlSoundLoaderListener.h"
 #include "ResourceUtilities.h"
@@ -197,6 +198,14 @@ void URLSoundLoader::run()
         ScopedLockFile lockFile (getLockFile());
         lockFile.create();
 
+        // Marked incomplete before the first byte and until the file is whole
+        // or gone: a file a crash leaves half-written is not taken for a
+        // complete copy at the next start.
+        const auto incompleteMark = targetLocation != juce::File() ? MarlFileCache::getIncompleteMark (targetLocation) : juce::File();
+        if (incompleteMark != juce::File()
+            && ! (incompleteMark.getParentDirectory().createDirectory().wasOk() && (incompleteMark.existsAsFile() || incompleteMark.create().wasOk())))
+            MarlLogger::getInstance().logWarning ("URLSoundLoader", "Could not mark as incomplete: " + targetLocation.getFullPathName());
+
         // Unbuffered: each chunk reaches the file at once, where the reader
         // opened on the growing file sees it. (A flush per chunk would also
         // sync the file to disk, milliseconds a chunk, and hold back playback.)
@@ -321,6 +330,8 @@ void URLSoundLoader::run()
             outputStream.reset();
             targetLocation.deleteFile();
         }
+        if (incompleteMark != juce::File())
+            incompleteMark.deleteFile();
     }
 
     finishUp();

@@ -13,7 +13,9 @@
     DownloadTaskListener (from this thread) and is the task it reports about.
 
     While the target is written the lock file getLockFile() exists (shared
-    by every loader of the process: it goes when the last one's copy ends).
+    by every loader of the process: it goes when the last one's copy ends),
+    and so does the target's MarlFileCache::getIncompleteMark, which goes
+    once the target is complete or deleted.
 
     The constructor starts the thread; the destructor asks it to exit,
     cancels a blocking web read and waits for it. */

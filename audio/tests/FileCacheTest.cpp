@@ -84,3 +84,29 @@ TEST (MarlFileCache, VanishedFilesAreForgottenAndForgetLeavesTheDiskAlone)
     cache.markFileInUse ("never", false);
     EXPECT_FALSE (cache.isInUse ("never"));
 }
+
+TEST (MarlFileCache, AFileStillMarkedIncompleteAtStartIsDeletedAndTheRestKept)
+{
+    // As a run that ended abruptly leaves the folder: one whole file, one
+    // half-written file with its mark, and a mark whose file never came.
+    auto folder = MarlFileCache::getMainCacheDirectory ("FileCacheMarks").getChildFile ("Project");
+    folder.createDirectory();
+    const auto whole = folder.getChildFile ("whole.wav");
+    const auto partial = folder.getChildFile ("partial.wav");
+    whole.replaceWithText ("x");
+    partial.replaceWithText ("x");
+    for (const auto& f : { partial, folder.getChildFile ("never.wav") })
+    {
+        MarlFileCache::getIncompleteMark (f).getParentDirectory().createDirectory();
+        ASSERT_TRUE (MarlFileCache::getIncompleteMark (f).create().wasOk());
+    }
+    ASSERT_TRUE (MarlFileCache::getIncompleteMark (partial).isAChildOf (folder));
+
+    MarlFileCache cache ("Project", 5, "FileCacheMarks", true);
+    EXPECT_EQ (cache.getNumEntries(), 1);
+    EXPECT_TRUE (cache.contains ("whole.wav"));
+    EXPECT_FALSE (cache.contains ("partial.wav"));
+    EXPECT_FALSE (partial.exists());
+    EXPECT_TRUE (whole.existsAsFile());
+    EXPECT_FALSE (MarlFileCache::getIncompleteMark (partial).getParentDirectory().exists()) << "every mark goes";
+}

@@ -373,3 +373,40 @@ TEST (MarlSoundLoader, AClickDuringACopyOfTheSameSoundNeverPlaysOrLosesAPartialF
         EXPECT_EQ (preview.requests.load(), c.requests);
     }
 }
+
+TEST (MarlSoundLoader, APartialCopyLeftByACrashIsNotPlayedButFetchedAgain)
+{
+    // What a crash half way through a copy leaves in the preview cache is
+    // taken from a real copy held at half its length; a clean end then
+    // empties the cache, and the snapshot is put back for the next start.
+    audiotest::TempFolder folder;
+    HeldPreview preview (folder.get());
+    const auto entryA = MarlSoundLoader::entryNameFor (MarlSoundLoader::sourceFor (preview.sound()));
+    const auto crashed = folder.getChildFile ("crashed");
+    juce::File cacheFolder, fileA;
+    {
+        MarlSoundLoader first;
+        cacheFolder = first.getPreviewCache().getCacheFolder();
+        fileA = cacheFolder.getChildFile (entryA);
+        first.loadFile (preview.sound(), false);
+        ASSERT_TRUE (pumpUntil ([&] { return fileA.getSize() > (juce::int64) preview.bytes.getSize() / 4; }, 10000));
+        ASSERT_TRUE (cacheFolder.copyDirectoryTo (crashed));
+    }
+    ASSERT_FALSE (fileA.exists());
+    ASSERT_TRUE (crashed.copyDirectoryTo (cacheFolder));
+    ASSERT_TRUE (fileA.existsAsFile());
+    ASSERT_LT (fileA.getSize(), (juce::int64) preview.bytes.getSize());
+    preview.held = false;
+
+    LoaderFixture fx;
+    FinishAudit audit (fx.loader);
+    audit.originals["A"] = preview.bytes;
+    EXPECT_FALSE (fx.loader.getPreviewCache().contains (entryA));
+    fx.loader.loadFile (preview.sound(), false);
+    EXPECT_FALSE (fx.log.events.contains ("progress 0.5")) << "served from the cache";
+    ASSERT_TRUE (fx.waitFor ("finished 0", 15000)) << fx.log.events.joinIntoString (",");
+    EXPECT_EQ (audit.finishes.joinIntoString (", "), "A 0 whole");
+    EXPECT_EQ (preview.requests.load(), 2) << "fetched again";
+    EXPECT_TRUE (fx.loader.getPreviewCache().contains (entryA));
+    EXPECT_FALSE (MarlFileCache::getIncompleteMark (fileA).exists());
+}

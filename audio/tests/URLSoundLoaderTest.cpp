@@ -1,4 +1,5 @@
 #include "LocalHttpServer.h"
+#include "MarlFileCache.h"
 #include "MarlSoundLoaderListener.h"
 #include "TempFolder.h"
 #include "TemporaryFolder.h"
@@ -123,6 +124,7 @@ TEST (URLSoundLoader, CopiesALocalFileKeepingItsExtension)
     EXPECT_FALSE (loader.isReaderPending());
     EXPECT_TRUE (listener.lockFileSeen);
     EXPECT_FALSE (URLSoundLoader::getLockFile().exists());
+    EXPECT_FALSE (MarlFileCache::getIncompleteMark (fx.target ("entry.wav")).exists()) << "whole: no longer marked";
     EXPECT_TRUE (URLSoundLoader::getLockFile().isAChildOf (harkwell::test::testApplicationDataFolder()))
         << "the lock file lives in the user's own folder";
 }
@@ -204,9 +206,12 @@ TEST (URLSoundLoader, DestroyedMidTransferLeavesNoFileAndTellsNobody)
         for (int i = 0; i < 500 && listener.calls.size() < 3; ++i)
             juce::Thread::sleep (5);
         EXPECT_TRUE (URLSoundLoader::getLockFile().existsAsFile());
+        EXPECT_TRUE (fx.target ("slow.wav").existsAsFile());
+        EXPECT_TRUE (MarlFileCache::getIncompleteMark (fx.target ("slow.wav")).existsAsFile()) << "a partial file is marked";
     }
     EXPECT_EQ (listener.finishedCount.load(), 0);
     EXPECT_FALSE (fx.target ("slow.wav").exists());
+    EXPECT_FALSE (MarlFileCache::getIncompleteMark (fx.target ("slow.wav")).exists());
     EXPECT_FALSE (URLSoundLoader::getLockFile().exists());
 }
 
