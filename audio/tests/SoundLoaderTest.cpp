@@ -390,7 +390,8 @@ TEST (MarlSoundLoader, APartialCopyLeftByACrashIsNotPlayedButFetchedAgain)
         fileA = cacheFolder.getChildFile (entryA);
         first.loadFile (preview.sound(), false);
         ASSERT_TRUE (pumpUntil ([&] { return fileA.getSize() > (juce::int64) preview.bytes.getSize() / 4; }, 10000));
-        ASSERT_TRUE (cacheFolder.copyDirectoryTo (crashed));
+        // A copy fails when the file grows while it is read: tried again.
+        ASSERT_TRUE (pumpUntil ([&] { return cacheFolder.copyDirectoryTo (crashed); }, 5000));
     }
     ASSERT_FALSE (fileA.exists());
     ASSERT_TRUE (crashed.copyDirectoryTo (cacheFolder));
