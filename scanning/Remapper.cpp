@@ -7,6 +7,8 @@
 #include "RemapTable.h"
 #include "ResourceUtilities.h"
 
+#include <vector>
+
 JUCE_IMPLEMENT_SINGLETON (Remapper)
 
 const juce::Identifier Remapper::optionMapsEscaped { "mapsEscaped" };
@@ -161,23 +163,57 @@ Remapper::Updater::~Updater()
     stopThread (500);
 }
 
-void Remapper::Updater::remapRecord (MarlSound& sound) const
+namespace
 {
-    const auto filePath = sound.getProperty (metadata::filePath).toString();
-    auto result = filePath;
+/** The path a record's stored path is rewritten to, and whether it exists:
+    the file-system look-ups of one record, made without the list's lock. */
+struct RemapOutcome
+{
+    juce::String path;
+    bool exists = false;
+};
 
+RemapOutcome remapOutcome (const juce::StringPairArray& map, const juce::String& filePath)
+{
+    RemapOutcome outcome { filePath, false };
     if (! (Options::remapMissingFilesOnly() && ResourceUtilities::pathExists (filePath)))
-        result = RemapTable::remapPath (owner->getMap(), filePath);
+        outcome.path = RemapTable::remapPath (map, filePath);
+    outcome.exists = ResourceUtilities::pathExists (outcome.path);
+    return outcome;
+}
 
-    sound.setProperty (metadata::filePath, result);
-    if (ResourceUtilities::pathExists (result))
+void applyOutcome (MarlSound& sound, const RemapOutcome& outcome)
+{
+    sound.setProperty (metadata::filePath, outcome.path);
+    if (outcome.exists)
         sound.resultFlags &= ~missingFileFlag;
     else
         sound.resultFlags |= missingFileFlag;
 }
 
+/** Records read under the list's lock at a time: the lock is held only to
+    copy their paths and, later, to store the results, never while the disk
+    is asked, so the message thread never waits for a walk. */
+constexpr int recordsPerPiece = 32;
+} // namespace
+
+void Remapper::Updater::remapRecord (MarlSound& sound) const
+{
+    applyOutcome (sound, remapOutcome (owner->getMap(), sound.getProperty (metadata::filePath).toString()));
+}
+
 void Remapper::Updater::run()
 {
+    struct Item
+    {
+        juce::ValueTree tree; // which record was read: the list may be refilled meanwhile
+        juce::String filePath;
+        bool skip = true;
+        RemapOutcome outcome;
+    };
+    std::vector<Item> piece;
+    piece.reserve (recordsPerPiece);
+
     for (;;)
     {
         auto* list = results.load();
@@ -196,22 +232,53 @@ void Remapper::Updater::run()
         {
             const int lim = limit.load();
             const int end = (lim > 0 && lim < size) ? lim : size;
-            const int i = index.load();
+            const int first = index.load();
 
-            if (i < end)
+            if (first < end)
             {
+                piece.clear();
                 {
                     const juce::ScopedLock sl (list->getLock());
-                    if (i < list->size())
+                    const int last = juce::jmin (end, first + recordsPerPiece, list->size());
+                    for (int i = first; i < last; ++i)
                     {
                         auto& sound = list->getReference (i);
-                        const bool skip = ! sound.hasTree() || sound.getMetadataTree().getNumProperties() == 0
-                                          || sound.isCloudSound() || paused;
-                        if (! skip)
-                            remapRecord (sound);
+                        Item item;
+                        item.tree = sound.getMetadataTree();
+                        item.skip = ! sound.hasTree() || sound.getMetadataTree().getNumProperties() == 0 || sound.isCloudSound();
+                        if (! item.skip)
+                            item.filePath = sound.getProperty (metadata::filePath).toString();
+                        piece.push_back (std::move (item));
                     }
                 }
-                ++index;
+
+                const auto map = owner->getMap();
+                for (auto& item : piece)
+                    if (! item.skip)
+                        item.outcome = remapOutcome (map, item.filePath);
+
+                const juce::ScopedLock sl (list->getLock());
+                // A new search pauses the walk and refills the list: then
+                // nothing read before is stored, and the walk starts again
+                // where it is aimed.
+                bool current = ! paused && first + (int) piece.size() <= list->size();
+                for (int i = 0; current && i < (int) piece.size(); ++i)
+                    current = list->getReference (first + i).getMetadataTree() == piece[(size_t) i].tree;
+
+                if (current)
+                {
+                    for (int i = 0; i < (int) piece.size(); ++i)
+                    {
+                        const auto& item = piece[(size_t) i];
+                        auto& sound = list->getReference (first + i);
+                        // A path rewritten meanwhile (a relink) is left as it is.
+                        if (! item.skip && sound.getProperty (metadata::filePath).toString() == item.filePath)
+                            applyOutcome (sound, item.outcome);
+                    }
+                    // A walk aimed elsewhere meanwhile keeps its new position.
+                    int expected = first;
+                    index.compare_exchange_strong (expected, first + (int) piece.size());
+                }
             }
 
             const int now = index.load();

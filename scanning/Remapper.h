@@ -13,7 +13,11 @@
 
     One instance per process, created on first use on the message thread.
     The table is read and edited only through the methods below, under the
-    table's lock, so the walk never sees a half-edited table. */
+    table's lock, so the walk never sees a half-edited table.
+
+    The walk takes the result list's lock only to copy a few records' paths
+    and, after asking the disk without it, to store the new paths into those
+    same records; records that a new search replaced meanwhile are read again. */
 class Remapper : public juce::DeletedAtShutdown
 {
 public:

@@ -104,3 +104,92 @@ TEST_F (RemapperTest, WalkRewritesLocalSoundsAndMarksMissingFiles)
     EXPECT_EQ (list.getReference (4).getProperty (metadata::filePath).toString(), "/elsewhere/x.wav");
     EXPECT_EQ (list.getReference (4).resultFlags & 4, 4);
 }
+
+// The walk asks the disk without the list's lock and stores its results
+// afterwards; searches that pause it and refill the list meanwhile must
+// neither leave a record unmapped nor give a record another record's path.
+TEST_F (RemapperTest, WalkMapsEveryRecordWhileTheListIsRefilledAndRead)
+{
+    harkwell::test::TemporaryFolder temp;
+    auto newRoot = temp.getChildFile ("NewDisk/SFX");
+    newRoot.createDirectory();
+
+    Remapper remapper;
+    remapper.setMapping ("/Volumes/OldDisk/SFX/", newRoot.getFullPathName() + "/");
+
+    constexpr int searches = 4;
+    constexpr int rows = 1500;
+    const auto name = [] (int search, int row) { return "s" + juce::String (search) + "_" + juce::String (row) + ".wav"; };
+    const auto isCloud = [] (int row) { return row % 7 == 3; };
+    const auto exists = [] (int row) { return row % 3 == 0; };
+    for (int search = 0; search < searches; ++search)
+        for (int row = 0; row < rows; row += 3)
+            newRoot.getChildFile (name (search, row)).create();
+
+    SoundResultList list;
+    auto& updater = remapper.updater;
+    updater.results = &list;
+
+    for (int search = 0; search < searches; ++search)
+    {
+        // A new query: the walk is paused and rewound, the list refilled in
+        // blocks of 50 while the walk runs over the rows already there.
+        updater.paused = true;
+        updater.index = 0;
+        updater.limit = -1;
+        for (int block = 0; block < rows / 50; ++block)
+        {
+            {
+                const juce::ScopedLock sl (list.getLock());
+                if (block == 0)
+                    list.clearQuick();
+                for (int row = block * 50; row < (block + 1) * 50; ++row)
+                {
+                    MarlSound s;
+                    s.setProperty (metadata::uuid, name (search, row));
+                    if (isCloud (row))
+                    {
+                        s.setProperty (metadata::filePath, "Cloud");
+                        s.setProperty ("previewUrl", "https://example.invalid/" + name (search, row));
+                    }
+                    else
+                        s.setProperty (metadata::filePath, "/Volumes/OldDisk/SFX/" + name (search, row));
+                    list.add (std::move (s));
+                }
+            }
+            updater.paused = false;
+            updater.notify();
+            if (! updater.isThreadRunning())
+                updater.startThread();
+
+            // The table reads rows under the lock as it paints.
+            for (int row = 0; row < 50; ++row)
+            {
+                const juce::ScopedLock sl (list.getLock());
+                juce::ignoreUnused (list.getReference (juce::Random::getSystemRandom().nextInt (list.size())).getProperty (metadata::filePath));
+            }
+        }
+    }
+
+    ASSERT_TRUE (pumpUntil ([&] { return updater.index.load() == rows; }, 20000));
+    updater.stopThread (1000);
+
+    const juce::ScopedLock sl (list.getLock());
+    ASSERT_EQ (list.size(), rows);
+    int wrong = 0;
+    for (int row = 0; row < rows; ++row)
+    {
+        const auto& sound = list.getReference (row);
+        const auto own = name (searches - 1, row);
+        ASSERT_EQ (sound.getProperty (metadata::uuid).toString(), own);
+        const auto expected = isCloud (row) ? juce::String ("Cloud") : newRoot.getChildFile (own).getFullPathName();
+        const int expectedMark = isCloud (row) || exists (row) ? 0 : 4;
+        if (sound.getProperty (metadata::filePath).toString() != expected || (sound.resultFlags & 4) != expectedMark)
+        {
+            if (++wrong <= 5)
+                ADD_FAILURE() << "row " << row << ": " << sound.getProperty (metadata::filePath).toString() << " mark "
+                              << (sound.resultFlags & 4);
+        }
+    }
+    EXPECT_EQ (wrong, 0);
+}
