@@ -331,7 +331,7 @@ Status CollectionState::plan(const Matcher& m, Candidates& c) const
     {
         Index* ix = textIndex();
         if (ix == nullptr) return Error::make(ErrorCode::IndexNotFound, "text index required for $text query");
-        const TextQuery q = TextQuery::parse(text->search);
+        TextQuery q = TextQuery::parse(text->search);
         // postings come in rowid order (mostly): walk the slots forward
         // instead of searching all of them for each posting
         size_t at = 0;
@@ -339,24 +339,9 @@ Status CollectionState::plan(const Matcher& m, Candidates& c) const
             at = lowerBoundFrom(at, rowid);
             return at < slots_.size() && slots_[at].rowid == rowid && slots_[at].doc && slots_[at].version == version;
         }, c.scored);
-        if (!q.phrases.empty() || !q.negatedPhrases.empty())
-        {
-            std::vector<std::pair<int64_t, double>> kept;
-            for (auto& sc : c.scored)
-            {
-                const Slot* s = slotFor(sc.first);
-                if (s == nullptr) continue;
-                const uint8_t* d = s->doc->data();
-                const auto len = static_cast<uint32_t>(s->doc->size());
-                bool ok = true;
-                for (auto& p : q.phrases) if (!ix->text()->containsPhrase(d, len, p)) { ok = false; break; }
-                for (auto& p : q.negatedPhrases) if (ok && ix->text()->containsPhrase(d, len, p)) ok = false;
-                if (ok) kept.push_back(sc);
-            }
-            c.scored = std::move(kept);
-        }
         c.all = false;
         c.text = true;
+        c.textQuery = std::move(q);
         return Status::OK();
     }
 
@@ -364,6 +349,13 @@ Status CollectionState::plan(const Matcher& m, Candidates& c) const
     c.all = qp.all;
     c.rowids = std::move(qp.rowids);
     return Status::OK();
+}
+
+bool CollectionState::holdsPhrases(const Candidates& c, const Slot& s) const
+{
+    if (!c.text || !c.textQuery.hasPhrases()) return true;
+    const Index* ix = textIndex();
+    return ix != nullptr && ix->text()->holdsPhrases(s.doc->data(), static_cast<uint32_t>(s.doc->size()), c.textQuery);
 }
 
 Status CollectionState::explain(const bson_t* filter, std::string& summary) const
@@ -381,7 +373,8 @@ std::vector<int64_t> CollectionState::matchingRowids(const Matcher& m, const Can
 {
     std::vector<int64_t> out;
     auto consider = [&](const Slot* s) {
-        if (s != nullptr && m.matches(s->doc->data(), static_cast<uint32_t>(s->doc->size()))) out.push_back(s->rowid);
+        if (s != nullptr && m.matches(s->doc->data(), static_cast<uint32_t>(s->doc->size())) && holdsPhrases(c, *s))
+            out.push_back(s->rowid);
         return all || out.empty();
     };
     if (c.text) { for (auto& sc : c.scored) if (!consider(slotFor(sc.first))) break; }
@@ -439,7 +432,7 @@ Status CollectionState::collect(const Matcher& matcher, const SortSpec& sort, in
     }
 
     auto consider = [&](const Slot& s, double score) {
-        if (matcher.matches(s.doc->data(), static_cast<uint32_t>(s.doc->size()))) out.push_back({s.doc, score});
+        if (matcher.matches(s.doc->data(), static_cast<uint32_t>(s.doc->size())) && holdsPhrases(c, s)) out.push_back({s.doc, score});
     };
     const bool blocking = !sort.empty() && !sort.natural();
     const bool earlyStop = !blocking && wanted > 0;
@@ -560,9 +553,12 @@ std::unique_ptr<Cursor> CollectionState::find(const FindOptions& options, Status
     const int64_t skip = std::max<int64_t>(0, options.skip);
     const int64_t limit = options.limit < 0 ? -options.limit : options.limit;
 
-    if (matcher->text() != nullptr && sort.keys().size() == 1 && sort.keys()[0].textScore && !sort.natural())
+    const bool byScore = sort.keys().size() == 1 && sort.keys()[0].textScore && !sort.natural();
+    const bool naturalOrder = sort.empty() || (sort.natural() && sort.naturalDirection() > 0);
+    if (matcher->text() != nullptr && (byScore || naturalOrder))
     {
-        // by score alone: ordered as far as the batches read
+        // by score alone, ordered as far as the batches read; or in natural
+        // order, each document read when a batch reaches it
         std::shared_lock<std::shared_mutex> lock(mutex_);
         Candidates c;
         st = plan(*matcher, c);
@@ -576,11 +572,11 @@ std::unique_ptr<Cursor> CollectionState::find(const FindOptions& options, Status
             if (at < slots_.size() && slots_[at].rowid == sc.first && slots_[at].doc)
                 cands.push_back({sc.first, sc.second, slots_[at].version});
         }
-        return std::make_unique<ScoreOrderCursor>(shared_from_this(), matcher, projection, std::move(cands),
-                                                  TextQuery::parse(matcher->text()->search), textIndex()->text()->fields(), skip, limit);
+        return std::make_unique<ScoreOrderCursor>(shared_from_this(), matcher, projection, std::move(cands), std::move(c.textQuery),
+                                                  textIndex()->text()->fields(), skip, limit,
+                                                  byScore ? ScoreOrderCursor::Order::byScore : ScoreOrderCursor::Order::natural);
     }
-    const bool lazy = (sort.empty() || (sort.natural() && sort.naturalDirection() > 0)) && matcher->text() == nullptr;
-    if (lazy)
+    if (naturalOrder && matcher->text() == nullptr)
     {
         std::shared_lock<std::shared_mutex> lock(mutex_);
         Candidates c;
@@ -613,7 +609,9 @@ Status CollectionState::count(const bson_t* filter, int64_t skip, int64_t limit,
         Candidates c;
         st = plan(*matcher, c);
         if (!st.ok()) return st;
-        auto test = [&](const Slot& s) { if (matcher->matches(s.doc->data(), static_cast<uint32_t>(s.doc->size()))) ++n; };
+        auto test = [&](const Slot& s) {
+            if (matcher->matches(s.doc->data(), static_cast<uint32_t>(s.doc->size())) && holdsPhrases(c, s)) ++n;
+        };
         if (c.text) { for (auto& sc : c.scored) if (const Slot* s = slotFor(sc.first)) test(*s); }
         else if (!c.all) { for (int64_t r : c.rowids) if (const Slot* s = slotFor(r)) test(*s); }
         else for (auto& s : slots_) if (s.doc) test(s);

@@ -120,9 +120,14 @@ private:
         std::vector<int64_t> rowids;                   // sorted when !all
         std::vector<std::pair<int64_t, double>> scored; // text search, sorted by rowid
         bool text = false;
+        TextQuery textQuery;                           // its phrases are checked per document
     };
     bool isCurrentPosting(int64_t rowid, uint32_t version) const;
     Status plan(const Matcher& m, Candidates& c) const;
+    /** Whether a matching document among c's candidates is one: the text
+        search's phrases are checked on the document itself, as late as
+        possible, since that reads its text. */
+    bool holdsPhrases(const Candidates& c, const Slot& s) const;
     /** Rowids of the matching documents among the candidates (all, or the first). */
     std::vector<int64_t> matchingRowids(const Matcher& m, const Candidates& c, bool all) const;
     const Slot* slotFor(int64_t rowid) const;

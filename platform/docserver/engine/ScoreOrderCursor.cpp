@@ -8,10 +8,12 @@ namespace docserver {
 
 ScoreOrderCursor::ScoreOrderCursor(std::shared_ptr<CollectionState> coll, std::shared_ptr<Matcher> matcher,
                                    std::shared_ptr<Projection> projection, std::vector<Candidate> candidates, TextQuery query,
-                                   std::vector<std::pair<std::string, double>> textFields, int64_t skip, int64_t limit)
+                                   std::vector<std::pair<std::string, double>> textFields, int64_t skip, int64_t limit, Order order)
     : coll_(std::move(coll)), matcher_(std::move(matcher)), projection_(std::move(projection)),
       candidates_(std::move(candidates)), query_(std::move(query)), text_(std::move(textFields)), skip_(skip), limit_(limit)
 {
+    // natural order is rowid order: already final
+    if (order == Order::natural) ordered_ = candidates_.size();
 }
 
 void ScoreOrderCursor::orderNextPiece()
@@ -28,17 +30,14 @@ void ScoreOrderCursor::orderNextPiece()
     ordered_ = next;
 }
 
-bool ScoreOrderCursor::stillHoldsText(const uint8_t* data, uint32_t len) const
+bool ScoreOrderCursor::stillHoldsTerms(const uint8_t* data, uint32_t len) const
 {
     const TextIndex::TermScores terms = text_.analyze(data, len);
     auto holds = [&terms](const std::string& t) {
         return std::any_of(terms.begin(), terms.end(), [&t](const auto& e) { return e.first == t; });
     };
     if (!std::any_of(query_.terms.begin(), query_.terms.end(), holds)) return false;
-    if (std::any_of(query_.negatedTerms.begin(), query_.negatedTerms.end(), holds)) return false;
-    for (auto& p : query_.phrases) if (!text_.containsPhrase(data, len, p)) return false;
-    for (auto& p : query_.negatedPhrases) if (text_.containsPhrase(data, len, p)) return false;
-    return true;
+    return !std::any_of(query_.negatedTerms.begin(), query_.negatedTerms.end(), holds);
 }
 
 bool ScoreOrderCursor::next(Document& out, Status&)
@@ -62,8 +61,9 @@ bool ScoreOrderCursor::next(Document& out, Status&)
             if (i >= slots.size() || slots[i].rowid != c.rowid || !slots[i].doc) continue;
             const auto& s = slots[i];
             const auto len = static_cast<uint32_t>(s.doc->size());
-            if (s.version != c.version && !stillHoldsText(s.doc->data(), len)) continue;
+            if (s.version != c.version && !stillHoldsTerms(s.doc->data(), len)) continue;
             if (!matcher_->matches(s.doc->data(), len)) continue;
+            if (!text_.holdsPhrases(s.doc->data(), len, query_)) continue;
             if (skip_ > 0) { --skip_; continue; }
             found = s.doc;
             score = c.score;

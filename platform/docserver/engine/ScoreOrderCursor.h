@@ -12,16 +12,19 @@
 
 namespace docserver {
 
-/** The documents of a $text query by text score, best first, ties in
-    natural order: the order and the results of a full sort. The candidates
-    are put in order a piece at a time as next() reaches them, so a first
-    batch costs a partial order of the candidates instead of reading and
-    sorting every match, and each later batch orders only what it gives.
+/** The documents of a $text query, either by text score, best first, ties
+    in natural order (the order and the results of a full sort), or in
+    natural order. By score, the candidates are put in order a piece at a
+    time as next() reaches them, so a first batch costs a partial order of
+    the candidates instead of reading and sorting every match, and each
+    later batch orders only what it gives.
 
     Holds no documents and no locks between calls. Each document is read
-    when its turn comes: one removed since the cursor opened is left out;
-    one changed is given as it is now if it still matches (its text checked
-    again when that changed), in the place its score at the opening gave it. */
+    when its turn comes, and the query's phrases are checked on it then, so
+    a batch reads only the candidates it passes over. One removed since the
+    cursor opened is left out; one changed is given as it is now if it
+    still matches (its terms checked again when its text changed), in the
+    place its score at the opening gave it. */
 class ScoreOrderCursor : public Cursor
 {
 public:
@@ -32,9 +35,13 @@ public:
         uint32_t version;   // the document's version when its score was read
     };
 
+    enum class Order { byScore, natural };
+
+    /** candidates in rowid order. */
     ScoreOrderCursor(std::shared_ptr<CollectionState> coll, std::shared_ptr<Matcher> matcher,
                      std::shared_ptr<Projection> projection, std::vector<Candidate> candidates, TextQuery query,
-                     std::vector<std::pair<std::string, double>> textFields, int64_t skip, int64_t limit);
+                     std::vector<std::pair<std::string, double>> textFields, int64_t skip, int64_t limit,
+                     Order order = Order::byScore);
 
     bool next(Document& out, Status& st) override;
 
@@ -44,8 +51,8 @@ public:
 
 private:
     void orderNextPiece();
-    /** Whether a document whose text changed since the opening still holds the query. */
-    bool stillHoldsText(const uint8_t* data, uint32_t len) const;
+    /** Whether a document whose text changed since the opening still holds the query's terms. */
+    bool stillHoldsTerms(const uint8_t* data, uint32_t len) const;
 
     std::shared_ptr<CollectionState> coll_;
     std::shared_ptr<Matcher> matcher_;

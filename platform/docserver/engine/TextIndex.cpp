@@ -333,15 +333,24 @@ bool TextIndex::sameText(const uint8_t* a, uint32_t aLen, const uint8_t* b, uint
     return ta == tb;
 }
 
-bool TextIndex::containsPhrase(const uint8_t* data, uint32_t len, const std::string& foldedPhrase) const
+bool TextIndex::holdsPhrases(const uint8_t* data, uint32_t len, const TextQuery& q) const
 {
-    bool found = false;
+    if (!q.hasPhrases()) return true;
+    // phrases hold within one string: fold each string once and look for
+    // every phrase still missing and every negated one in it
+    thread_local std::string folded;
+    std::vector<char> found(q.phrases.size(), 0);
+    size_t missing = q.phrases.size();
+    bool excluded = false;
     forEachText(data, len, [&](const char* s, uint32_t l, double) {
-        if (found) return;
-        const std::string folded = TextTokenizer::fold(s, l);
-        found = folded.find(foldedPhrase) != std::string::npos;
+        if (excluded || (missing == 0 && q.negatedPhrases.empty())) return;
+        TextTokenizer::foldInto(s, l, folded);
+        for (size_t i = 0; i < q.phrases.size(); ++i)
+            if (found[i] == 0 && folded.find(q.phrases[i]) != std::string::npos) { found[i] = 1; --missing; }
+        for (auto& p : q.negatedPhrases)
+            if (folded.find(p) != std::string::npos) { excluded = true; return; }
     });
-    return found;
+    return !excluded && missing == 0;
 }
 
 } // namespace docserver

@@ -35,6 +35,7 @@ struct TextQuery
     std::vector<std::string> negatedPhrases;  // folded
 
     static TextQuery parse(const std::string& search);
+    bool hasPhrases() const { return !phrases.empty() || !negatedPhrases.empty(); }
 };
 
 /** In-memory inverted index of the text fields of one collection: term →
@@ -63,15 +64,18 @@ public:
     bool wantsRebuild() const { return stale_ > 4096 && stale_ > live(); }
     void clear();
 
-    /** Documents matching q with their scores (phrases are not checked
-        here). isCurrent(rowid, version) tells live postings. */
+    /** Documents holding q's terms with their scores, in rowid order.
+        Phrases are not checked here (see holdsPhrases). isCurrent(rowid, version) tells live postings. */
     void search(const TextQuery& q, const std::function<bool(int64_t, uint32_t)>& isCurrent,
                 std::vector<std::pair<int64_t, double>>& out) const;
     /** True when both documents hold the same indexed text (a rewrite of
         other fields leaves the postings as they are). */
     bool sameText(const uint8_t* a, uint32_t aLen, const uint8_t* b, uint32_t bLen) const;
-    /** Whether the folded text of the indexed fields holds phrase. */
-    bool containsPhrase(const uint8_t* data, uint32_t len, const std::string& foldedPhrase) const;
+    /** Whether the query's phrases hold for a document: each phrase is in
+        the folded text of some indexed string, and no negated phrase is in
+        any. True when the query has no phrases. Each string is folded once,
+        however many phrases there are. */
+    bool holdsPhrases(const uint8_t* data, uint32_t len, const TextQuery& q) const;
 
     const std::vector<std::pair<std::string, double>>& fields() const { return fields_; }
 

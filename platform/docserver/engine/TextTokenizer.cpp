@@ -147,17 +147,30 @@ void TextTokenizer::words(const char* text, size_t len, std::vector<std::string>
 
 std::string TextTokenizer::fold(const char* text, size_t len)
 {
-    const auto* s = reinterpret_cast<const unsigned char*>(text);
     std::string out;
+    foldInto(text, len, out);
+    return out;
+}
+
+void TextTokenizer::foldInto(const char* text, size_t len, std::string& out)
+{
+    const auto* s = reinterpret_cast<const unsigned char*>(text);
+    out.clear();
     out.reserve(len);
     size_t i = 0;
     while (i < len)
     {
-        const uint32_t cp = decode(s, len, i);
-        const uint32_t f = foldCodePoint(cp);
+        // most catalogue text is ASCII: fold runs of it without decoding
+        const unsigned char c = s[i];
+        if (c < 0x80)
+        {
+            out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+            ++i;
+            continue;
+        }
+        const uint32_t f = foldCodePoint(decode(s, len, i));
         if (f != 0) encode(f, out);
     }
-    return out;
 }
 
 bool TextTokenizer::isStopWord(const std::string& w) { return stopWords().count(w) != 0; }

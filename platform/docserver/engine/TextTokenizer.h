@@ -15,6 +15,8 @@ public:
     static void words(const char* text, size_t len, std::vector<std::string>& out);
     /** Case- and diacritic-folded copy of text (for phrase matching). */
     static std::string fold(const char* text, size_t len);
+    /** fold() into out (replacing its contents), reusing its storage. */
+    static void foldInto(const char* text, size_t len, std::string& out);
     static bool isStopWord(const std::string& foldedWord);
     static std::string stem(const std::string& foldedWord);
     /** words() minus stop words, stemmed. */

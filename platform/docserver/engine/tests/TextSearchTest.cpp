@@ -111,6 +111,46 @@ TEST_F(EngineTextSearchTest, AFirstBlockByScoreIsTheStartOfTheWholeOrder)
     }
 }
 
+TEST_F(EngineTextSearchTest, PhrasesHoldInEveryKindOfRead)
+{
+    // phrases are checked on each candidate as it is read, so every way of
+    // reading the matches must check them
+    insertAll({R"({"_id": 7, "searchable": "the dog barks near the big cat"})"});
+    const std::pair<const char*, std::vector<int>> cases[] = {
+        {"\"dog bark\"", {1, 2, 7}},
+        {"\"cat\" \"near\"", {4, 7}},
+        {"\"big cat\" \"dog bark\"", {7}},
+        {"dog -\"in the yard\"", {2, 4, 7}},
+        {"\"DOG\" -\"barks\"", {1, 4}},
+        {"\"CAFÉ CROWD\"", {5}},
+        {"\"purring cat\"", {}},
+    };
+    for (auto& c : cases)
+    {
+        bson_t* text = BCON_NEW("$search", BCON_UTF8(c.first));
+        bson_t* filter = BCON_NEW("$text", BCON_DOCUMENT(text));
+        const std::string f = toJson(filter);
+        bson_destroy(filter);
+        bson_destroy(text);
+
+        auto sorted = [](std::vector<int> v) { std::sort(v.begin(), v.end()); return v; };
+        EXPECT_EQ(findIds(f), c.second) << "natural order " << c.first;
+        EXPECT_EQ(sorted(findIds(f, R"({"score": {"$meta": "textScore"}})")), c.second) << "by score " << c.first;
+        EXPECT_EQ(sorted(findIds(f, R"({"_id": -1})")), c.second) << "by _id " << c.first;
+        Document fd = json(f);
+        int64_t n = -1;
+        ASSERT_TRUE(coll->count(fd.get(), 0, 0, n).ok());
+        EXPECT_EQ(n, static_cast<int64_t>(c.second.size())) << "count " << c.first;
+        std::vector<int> matched;
+        for (auto& d : aggregate("[{\"$match\": " + f + "}, {\"$project\": {\"_id\": 1}}]"))
+            matched.push_back(std::stoi(d.substr(d.find(':') + 1)));
+        EXPECT_EQ(sorted(matched), c.second) << "aggregation " << c.first;
+        updateAll(f, R"({"$set": {"hit": true}})");
+        EXPECT_EQ(findIds(R"({"hit": true})"), c.second) << "update " << c.first;
+        updateAll("{}", R"({"$unset": {"hit": 1}})");
+    }
+}
+
 /** Many candidates of "wind rain" with few distinct scores (long runs of
     ties), a third of them rejected by the rest of the filter. */
 class EngineScoreOrderTest : public EngineTextSearchTest
@@ -270,6 +310,35 @@ TEST_F(EngineScoreOrderTest, WritesBetweenBatches)
     std::vector<int> expected;
     for (int id : whole)
         if (id != removed && id != rejected && id != textGone) expected.push_back(id);
+    EXPECT_EQ(got, expected);
+}
+
+TEST_F(EngineScoreOrderTest, NaturalOrderReadsFollowWritesBetweenBatches)
+{
+    // unsorted, the matches come in natural order, each read when a batch
+    // reaches it: the state at that moment decides
+    const std::string filter = R"({"$text": {"$search": "\"wind\" -\"hail\""}, "odd": 0})";
+    std::vector<int> whole = findIds(filter);
+    ASSERT_GT(whole.size(), 300u);
+    ASSERT_TRUE(std::is_sorted(whole.begin(), whole.end()));
+    filterDoc = json(filter);
+    FindOptions o;
+    o.filter = filterDoc.get();
+    Status st;
+    auto c = coll->find(o, st);
+    ASSERT_TRUE(c) << st.message;
+    std::vector<int> got = idsOf(take(*c, 100));
+
+    const int hailed = whole[150], textGone = whole[160], kept = whole[170], rejected = whole[180];
+    updateAll("{\"_id\": " + std::to_string(hailed) + "}", R"({"$set": {"searchable": "wind and hail"}})");
+    updateAll("{\"_id\": " + std::to_string(textGone) + "}", R"({"$set": {"searchable": "calm and sunny"}})");
+    updateAll("{\"_id\": " + std::to_string(kept) + "}", R"({"$set": {"searchable": "rain and wind at last"}})");
+    updateAll("{\"_id\": " + std::to_string(rejected) + "}", R"({"$set": {"odd": 1}})");
+    for (auto& r : take(*c)) got.push_back(r.id);
+
+    std::vector<int> expected;
+    for (int id : whole)
+        if (id != hailed && id != textGone && id != rejected) expected.push_back(id);
     EXPECT_EQ(got, expected);
 }
 
