@@ -52,23 +52,32 @@ struct UpdateResult
     bson_value_t upsertedId;             // owned copy, valid when upserted
 };
 
-/** The statements of one update command made ready together before they
-    run in order: filters and updates compiled and, for upserts, the
-    document each would insert built and read for the text index, spread
-    over several threads (none of it depends on the collection's data).
-    Move-only; pass it with the statement's position to Collection::update. */
+/** The statements of one update command made ready while they run in
+    order: filters and updates compiled and, for upserts, the document each
+    would insert built, read for the text index and its index keys made,
+    on several threads (none of it depends on the collection's data). The
+    threads work ahead of the statements being applied; at() waits for a
+    statement's work. Move-only; pass it with the statement's position to
+    Collection::update. Destroying it stops and joins the threads; the
+    specs given to prepareUpdates must outlive it. */
 class PreparedUpdates
 {
 public:
     struct Item;
+    struct Work;
     PreparedUpdates();
     ~PreparedUpdates();
     PreparedUpdates(PreparedUpdates&&) noexcept;
     PreparedUpdates& operator=(PreparedUpdates&&) noexcept;
-    /** The statement's prepared work, nullptr when there is none. */
-    Item* at(size_t index) const { return index < items.size() ? items[index].get() : nullptr; }
+    /** The statement's prepared work (waits until it is ready), nullptr
+        when there is none. */
+    Item* at(size_t index) const;
 
     std::vector<std::unique_ptr<Item>> items;
+
+private:
+    friend class CollectionState;
+    std::unique_ptr<Work> work_;
 };
 
 /** Groups the writes of one write command into one storage transaction

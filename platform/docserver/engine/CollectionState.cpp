@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -42,6 +43,24 @@ std::string sortMemoryMessage(int64_t limit)
 }
 
 } // namespace
+
+struct PreparedUpdates::Item
+{
+    Status status;                        // the filter's or the update's compile error
+    std::unique_ptr<Matcher> matcher;
+    std::unique_ptr<Updater> updater;
+    bson_t* insert = nullptr;             // the document an upsert inserts (ready: _id first), or nullptr
+    Status insertStatus;                  // why that document cannot be inserted
+    TextIndex::TermScores text;           // its terms for the text index of generation
+    bool textRead = false;
+    std::vector<std::vector<std::string>> keys;   // its keys for each index of generation (none for a text index)
+    std::vector<char> keysSawArray;               // per index: an indexed field held an array
+    bool keysRead = false;
+    uint64_t generation = 0;
+    std::atomic<bool> ready{false};
+
+    ~Item() { if (insert != nullptr) bson_destroy(insert); }
+};
 
 CollectionState::CollectionState(EngineState& engine, std::string db, std::string name, int64_t storageId)
     : engine_(engine), db_(std::move(db)), name_(std::move(name)), storageId_(storageId)
@@ -748,15 +767,20 @@ Status CollectionState::prepareInsert(const bson_t* doc, bson_t*& prepared)
     return Status::OK();
 }
 
-Status CollectionState::insertPrepared(bson_t* prepared, bson_value_t* idOut, const TextIndex::TermScores* text)
+Status CollectionState::insertPrepared(bson_t* prepared, bson_value_t* idOut, const TextIndex::TermScores* text,
+                                       PreparedUpdates::Item* madeKeys)
 {
     const uint8_t* data = bson_get_data(prepared);
     const uint32_t len = prepared->len;
-    std::vector<std::vector<std::string>> keys(indexes_.size());
+    std::vector<std::vector<std::string>> keys;
+    if (madeKeys != nullptr && madeKeys->keys.size() == indexes_.size()) keys = std::move(madeKeys->keys);
+    else madeKeys = nullptr;
+    keys.resize(indexes_.size());
     for (size_t i = 0; i < indexes_.size(); ++i)
     {
         if (indexes_[i]->isText()) continue;
-        indexes_[i]->keysFor(data, len, keys[i]);
+        if (madeKeys == nullptr) indexes_[i]->keysFor(data, len, keys[i]);
+        else if (madeKeys->keysSawArray[i] != 0) indexes_[i]->noteMultikey();
         Status st = indexes_[i]->checkUnique(keys[i], -1, ns());
         if (!st.ok()) { bson_destroy(prepared); return st; }
     }
@@ -778,7 +802,7 @@ Status CollectionState::insertPrepared(bson_t* prepared, bson_value_t* idOut, co
             s.textPostings = text != nullptr ? indexes_[i]->text()->addAnalyzed(rowid, s.version, *text)
                                              : indexes_[i]->text()->addDocument(rowid, s.version, data, len);
         else
-            indexes_[i]->add(rowid, keys[i]);
+            indexes_[i]->add(rowid, std::move(keys[i]));
     }
     if (idOut != nullptr)
     {
@@ -965,24 +989,73 @@ void CollectionState::maybeCompact()
 
 // ---------------------------------------------------------------- prepared updates
 
-struct PreparedUpdates::Item
+/** The preparing threads of one update command, with copies of the index
+    definitions they read (so they never take the collection's lock, which
+    the statements being applied hold). */
+struct PreparedUpdates::Work
 {
-    Status status;                        // the filter's or the update's compile error
-    std::unique_ptr<Matcher> matcher;
-    std::unique_ptr<Updater> updater;
-    bson_t* insert = nullptr;             // the document an upsert inserts (ready: _id first), or nullptr
-    Status insertStatus;                  // why that document cannot be inserted
-    TextIndex::TermScores text;           // its terms for the text index of generation
-    bool textRead = false;
+    std::vector<UpdateSpec> specs;
+    std::vector<Item*> items;             // owned by PreparedUpdates::items; nullptr: nothing to prepare
+    std::vector<std::unique_ptr<Index>> indexes;
     uint64_t generation = 0;
+    std::atomic<size_t> next{0};
+    std::atomic<bool> stopping{false};
+    std::mutex mutex;
+    std::condition_variable readied;
+    std::vector<std::thread> threads;
 
-    ~Item() { if (insert != nullptr) bson_destroy(insert); }
+    ~Work()
+    {
+        stopping = true;
+        for (auto& t : threads) t.join();
+    }
+
+    void prepare(Item& item, const UpdateSpec& spec) const;
+    /** Prepares statements in chunks, in order, until none is left. */
+    void run()
+    {
+        constexpr size_t chunk = 16;
+        for (size_t i; !stopping && (i = next.fetch_add(chunk)) < specs.size();)
+        {
+            const size_t end = std::min(specs.size(), i + chunk);
+            for (size_t k = i; k < end && !stopping; ++k)
+                if (items[k] != nullptr) prepare(*items[k], specs[k]);
+            std::lock_guard<std::mutex> lock(mutex);
+            for (size_t k = i; k < end; ++k)
+                if (items[k] != nullptr) items[k]->ready.store(true, std::memory_order_release);
+            readied.notify_all();
+        }
+    }
 };
 
 PreparedUpdates::PreparedUpdates() = default;
-PreparedUpdates::~PreparedUpdates() = default;
-PreparedUpdates::PreparedUpdates(PreparedUpdates&&) noexcept = default;
-PreparedUpdates& PreparedUpdates::operator=(PreparedUpdates&&) noexcept = default;
+
+PreparedUpdates::~PreparedUpdates()
+{
+    work_.reset();   // the threads write into the items
+}
+
+PreparedUpdates::PreparedUpdates(PreparedUpdates&& other) noexcept = default;
+
+PreparedUpdates& PreparedUpdates::operator=(PreparedUpdates&& other) noexcept
+{
+    if (this != &other)
+    {
+        work_.reset();
+        items = std::move(other.items);
+        work_ = std::move(other.work_);
+    }
+    return *this;
+}
+
+PreparedUpdates::Item* PreparedUpdates::at(size_t index) const
+{
+    Item* item = index < items.size() ? items[index].get() : nullptr;
+    if (item == nullptr || item->ready.load(std::memory_order_acquire) || work_ == nullptr) return item;
+    std::unique_lock<std::mutex> lock(work_->mutex);
+    work_->readied.wait(lock, [item] { return item->ready.load(std::memory_order_acquire); });
+    return item;
+}
 
 namespace {
 
@@ -1002,52 +1075,89 @@ std::vector<Updater::SeedField> upsertSeed(const std::vector<Matcher::EqualityFi
 
 } // namespace
 
+void PreparedUpdates::Work::prepare(Item& item, const UpdateSpec& spec) const
+{
+    item.generation = generation;
+    item.matcher = Matcher::compile(spec.q, item.status);
+    if (item.matcher) item.updater = Updater::compile(spec.u, spec.uIsPipeline, item.status);
+    if (!item.updater || !spec.upsert) return;
+    const auto equalities = item.matcher->equalityFields();
+    auto seed = upsertSeed(equalities, item.updater->isReplacement());
+    // a new document without an _id gets a fresh one first, as an insert
+    // would place it, so that the document is built once
+    const std::string idName = "_id";
+    bson_value_t freshId;
+    freshId.value_type = BSON_TYPE_OID;
+    if (!item.updater->isReplacement()
+        && std::none_of(seed.begin(), seed.end(), [](const Updater::SeedField& f) { return f.name == "_id"; }))
+    {
+        bson_oid_init(&freshId.value.v_oid, nullptr);
+        seed.insert(seed.begin(), Updater::SeedField{idName, &freshId});
+    }
+    bson_t* raw = item.updater->insertedDocument(seed);
+    if (raw == nullptr) return;
+    item.insertStatus = CollectionState::prepareInsert(raw, item.insert);
+    bson_destroy(raw);
+    if (item.insert == nullptr) return;
+    const uint8_t* data = bson_get_data(item.insert);
+    const uint32_t len = item.insert->len;
+    item.keys.resize(indexes.size());
+    item.keysSawArray.assign(indexes.size(), 0);
+    for (size_t i = 0; i < indexes.size(); ++i)
+    {
+        if (indexes[i]->isText())
+        {
+            item.text = indexes[i]->text()->analyze(data, len);
+            item.textRead = true;
+            continue;
+        }
+        bool sawArray = false;
+        indexes[i]->keysFor(data, len, item.keys[i], sawArray);
+        item.keysSawArray[i] = sawArray ? 1 : 0;
+    }
+    item.keysRead = true;
+}
+
 PreparedUpdates CollectionState::prepareUpdates(const std::vector<UpdateSpec>& specs)
 {
     PreparedUpdates out;
     out.items.resize(specs.size());
-    // the text index's definition is read under the lock; documents are not
-    std::shared_lock<std::shared_mutex> lock(mutex_);
-    const Index* textIx = textIndex();
-    const TextIndex* text = textIx != nullptr ? textIx->text() : nullptr;
-    const uint64_t generation = indexGeneration_;
-    auto prepare = [&](size_t i) {
-        const UpdateSpec& spec = specs[i];
-        if (spec.q == nullptr || spec.u == nullptr) return;
-        auto item = std::make_unique<PreparedUpdates::Item>();
-        item->generation = generation;
-        item->matcher = Matcher::compile(spec.q, item->status);
-        if (item->matcher) item->updater = Updater::compile(spec.u, spec.uIsPipeline, item->status);
-        if (item->updater && spec.upsert)
+    auto work = std::make_unique<PreparedUpdates::Work>();
+    work->specs = specs;
+    work->items.assign(specs.size(), nullptr);
+    for (size_t i = 0; i < specs.size(); ++i)
+        if (specs[i].q != nullptr && specs[i].u != nullptr)
         {
-            const auto equalities = item->matcher->equalityFields();
-            if (bson_t* raw = item->updater->insertedDocument(upsertSeed(equalities, item->updater->isReplacement())))
-            {
-                item->insertStatus = prepareInsert(raw, item->insert);
-                bson_destroy(raw);
-                if (item->insert != nullptr && text != nullptr)
-                {
-                    item->text = text->analyze(bson_get_data(item->insert), item->insert->len);
-                    item->textRead = true;
-                }
-            }
+            out.items[i] = std::make_unique<PreparedUpdates::Item>();
+            work->items[i] = out.items[i].get();
         }
-        out.items[i] = std::move(item);
-    };
+    {
+        // the definitions are read under the lock; documents are not
+        std::shared_lock<std::shared_mutex> lock(mutex_);
+        work->generation = indexGeneration_;
+        for (auto& ix : indexes_)
+        {
+            auto copy = ix->emptyCopy();
+            if (!copy)
+            {
+                // cannot happen for a stored definition; prepare no keys then
+                work->indexes.clear();
+                work->generation = UINT64_MAX;
+                break;
+            }
+            work->indexes.push_back(std::move(copy));
+        }
+    }
     const size_t threads = std::min<size_t>(std::max(1u, std::min(4u, std::thread::hardware_concurrency())), specs.size() / 64 + 1);
     if (threads <= 1)
     {
-        for (size_t i = 0; i < specs.size(); ++i) prepare(i);
+        work->run();
         return out;
     }
-    std::atomic<size_t> next{0};
-    std::vector<std::thread> workers;
+    // the threads work ahead while the statements are applied in order
     for (size_t t = 0; t < threads; ++t)
-        workers.emplace_back([&] {
-            for (size_t i; (i = next.fetch_add(16)) < specs.size();)
-                for (size_t k = i; k < std::min(specs.size(), i + 16); ++k) prepare(k);
-        });
-    for (auto& w : workers) w.join();
+        work->threads.emplace_back([w = work.get()] { w->run(); });
+    out.work_ = std::move(work);
     return out;
 }
 
@@ -1111,8 +1221,9 @@ Status CollectionState::update(const UpdateSpec& spec, UpdateResult& result, Pre
             {
                 bson_t* doc = prepared->insert;
                 prepared->insert = nullptr;
-                const bool textCurrent = prepared->textRead && prepared->generation == indexGeneration_;
-                st = insertPrepared(doc, &result.upsertedId, textCurrent ? &prepared->text : nullptr);
+                const bool current = prepared->generation == indexGeneration_;
+                st = insertPrepared(doc, &result.upsertedId, current && prepared->textRead ? &prepared->text : nullptr,
+                                    current && prepared->keysRead ? prepared : nullptr);
                 if (st.ok()) result.upserted = true;
                 else storageError = st.code == static_cast<int>(ErrorCode::InternalError);
             }

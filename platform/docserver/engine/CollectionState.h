@@ -36,6 +36,8 @@ struct ScoredDoc
     write through to Storage inside the thread's WriteBatch. */
 class CollectionState : public std::enable_shared_from_this<CollectionState>
 {
+    friend struct PreparedUpdates::Work;   // builds upserts' documents as inserts do
+
 public:
     CollectionState(EngineState& engine, std::string db, std::string name, int64_t storageId);
     ~CollectionState();
@@ -137,8 +139,10 @@ private:
 
     static Status prepareInsert(const bson_t* doc, bson_t*& prepared);
     /** Takes ownership of prepared; text: its terms when already read for
-        the current text index. */
-    Status insertPrepared(bson_t* prepared, bson_value_t* idOut, const TextIndex::TermScores* text = nullptr);
+        the current text index; madeKeys: the statement whose keys were
+        made for the current indexes (they are moved out). */
+    Status insertPrepared(bson_t* prepared, bson_value_t* idOut, const TextIndex::TermScores* text = nullptr,
+                          PreparedUpdates::Item* madeKeys = nullptr);
     Status replaceDocument(Slot& slot, bson_t* newDoc, bool& changed);  // takes ownership
     Status removeSlot(Slot& slot);
     void addToIndexes(Slot& slot);

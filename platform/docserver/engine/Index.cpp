@@ -141,11 +141,68 @@ bool nextKeyValue(const std::string& key, size_t& pos, bson_value_t& out)
 }
 } // namespace
 
+namespace {
+/** Compares the elements at pa and pb in place when both are strings, both
+    object ids or both 64-bit integers (most index keys), moving past them;
+    false for any other pair, which the general path compares. */
+bool compareSameKindInPlace(const std::string& a, size_t& pa, const std::string& b, size_t& pb, int& result)
+{
+    if (pa + 2 > a.size() || pb + 2 > b.size()) return false;
+    const auto* x = reinterpret_cast<const uint8_t*>(a.data());
+    const auto* y = reinterpret_cast<const uint8_t*>(b.data());
+    const uint8_t type = x[pa];
+    if (type != y[pb]) return false;
+    // our keys have empty element names: the value starts two bytes in
+    const size_t va = pa + 2, vb = pb + 2;
+    if (type == BSON_TYPE_UTF8)
+    {
+        if (va + 4 > a.size() || vb + 4 > b.size()) return false;
+        int32_t la, lb;
+        std::memcpy(&la, x + va, 4);
+        std::memcpy(&lb, y + vb, 4);
+        if (la < 1 || lb < 1 || va + 4 + static_cast<size_t>(la) > a.size() || vb + 4 + static_cast<size_t>(lb) > b.size()) return false;
+        const auto sa = static_cast<size_t>(la - 1), sb = static_cast<size_t>(lb - 1);
+        const int c = std::memcmp(x + va + 4, y + vb + 4, std::min(sa, sb));
+        result = c != 0 ? (c < 0 ? -1 : 1) : (sa < sb ? -1 : (sa > sb ? 1 : 0));
+        pa = va + 4 + sa + 1;
+        pb = vb + 4 + sb + 1;
+        return true;
+    }
+    if (type == BSON_TYPE_OID)
+    {
+        if (va + 12 > a.size() || vb + 12 > b.size()) return false;
+        const int c = std::memcmp(x + va, y + vb, 12);
+        result = c < 0 ? -1 : (c > 0 ? 1 : 0);
+        pa = va + 12;
+        pb = vb + 12;
+        return true;
+    }
+    if (type == BSON_TYPE_INT64)
+    {
+        if (va + 8 > a.size() || vb + 8 > b.size()) return false;
+        int64_t ia, ib;
+        std::memcpy(&ia, x + va, 8);
+        std::memcpy(&ib, y + vb, 8);
+        result = ia < ib ? -1 : (ia > ib ? 1 : 0);
+        pa = va + 8;
+        pb = vb + 8;
+        return true;
+    }
+    return false;
+}
+} // namespace
+
 int compareIndexKeys(const std::string& a, const std::string& b, const std::vector<int>& directions)
 {
     size_t pa = 4, pb = 4;
     for (size_t i = 0;; ++i)
     {
+        int same = 0;
+        if (compareSameKindInPlace(a, pa, b, pb, same))
+        {
+            if (same != 0) return i < directions.size() && directions[i] < 0 ? -same : same;
+            continue;
+        }
         bson_value_t va, vb;
         const bool ha = nextKeyValue(a, pa, va), hb = nextKeyValue(b, pb, vb);
         if (!ha || !hb) return ha == hb ? 0 : (ha ? 1 : -1);
@@ -335,8 +392,26 @@ bool Index::sameDefinition(const Index& other) const
     return sameKey(other) && unique_ == other.unique_ && sparse_ == other.sparse_;
 }
 
+std::unique_ptr<Index> Index::emptyCopy() const
+{
+    bson_t spec;
+    if (!bson_init_static(&spec, reinterpret_cast<const uint8_t*>(storedSpec_.data()), storedSpec_.size())) return nullptr;
+    Status st;
+    auto copy = fromSpec(&spec, st);
+    if (copy) copy->unique_ = unique_;   // the _id index is unique without saying so
+    return copy;
+}
+
 void Index::keysFor(const uint8_t* data, uint32_t len, std::vector<std::string>& out) const
 {
+    bool sawArray = false;
+    keysFor(data, len, out, sawArray);
+    if (sawArray) const_cast<Index*>(this)->multikey_ = true;
+}
+
+void Index::keysFor(const uint8_t* data, uint32_t len, std::vector<std::string>& out, bool& sawAnyArray) const
+{
+    sawAnyArray = false;
     out.clear();
     std::vector<std::vector<KeyValue>> perField(fields_.size());
     bool anyFound = false;
@@ -344,7 +419,7 @@ void Index::keysFor(const uint8_t* data, uint32_t len, std::vector<std::string>&
     {
         bool found = false, sawArray = false;
         collect(data, len, false, fields_[f].parts, 0, perField[f], found, sawArray);
-        if (sawArray) const_cast<Index*>(this)->multikey_ = true;
+        sawAnyArray = sawAnyArray || sawArray;
         if (perField[f].empty())
         {
             bson_value_t n;
@@ -443,6 +518,16 @@ void Index::add(int64_t rowid, const std::vector<std::string>& keys)
         auto [it, inserted] = entries_.insert(Entry{k, rowid});
         if (inserted && !firstValueShared(it)) ++distinctFirst_;
     }
+}
+
+void Index::add(int64_t rowid, std::vector<std::string>&& keys)
+{
+    for (auto& k : keys)
+    {
+        auto [it, inserted] = entries_.insert(Entry{std::move(k), rowid});
+        if (inserted && !firstValueShared(it)) ++distinctFirst_;
+    }
+    keys.clear();
 }
 
 void Index::bulkLoad(const std::vector<IndexedDoc>& docs)

@@ -64,11 +64,22 @@ public:
     const std::vector<Field>& fields() const { return fields_; }
 
     /** Index keys of a document (deduplicated); empty for a sparse index when
-        the document has none of the fields. */
+        the document has none of the fields. Marks the index multikey when
+        an indexed field holds an array. */
     void keysFor(const uint8_t* data, uint32_t len, std::vector<std::string>& out) const;
+    /** The same keys without touching the index (safe on any thread while
+        the definition lives); sawArray tells whether an indexed field held
+        an array, which noteMultikey() records once the keys go in. */
+    void keysFor(const uint8_t* data, uint32_t len, std::vector<std::string>& out, bool& sawArray) const;
+    void noteMultikey() { multikey_ = true; }
+    /** An empty index of the same definition (name, key, options), for
+        reading keys of new documents outside the collection's lock. */
+    std::unique_ptr<Index> emptyCopy() const;
     /** DuplicateKey status when another rowid holds one of keys. */
     Status checkUnique(const std::vector<std::string>& keys, int64_t rowid, const std::string& ns) const;
     void add(int64_t rowid, const std::vector<std::string>& keys);
+    /** The same, taking the keys' text (keys is left empty). */
+    void add(int64_t rowid, std::vector<std::string>&& keys);
     /** Builds an empty index from many documents at once (sort, then fill). */
     void bulkLoad(const std::vector<IndexedDoc>& docs);
     void remove(int64_t rowid, const std::vector<std::string>& keys);

@@ -11,6 +11,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 namespace docserver {
 
@@ -291,7 +292,21 @@ std::unique_ptr<Updater> Updater::compile(const bson_t* u, bool isPipeline, Stat
     }
     static const char* const known[] = {"$set", "$unset", "$inc", "$mul", "$min", "$max", "$rename", "$setOnInsert",
                                         "$currentDate", "$addToSet", "$push", "$pop", "$pull", "$pullAll"};
-    std::vector<std::string> allPaths;
+    // the paths written, checked for conflicts below (views into update_ and
+    // the operations, which hold them from here on)
+    std::vector<std::string_view> renamedTo;
+    size_t fieldCount = 0;
+    bson_iter_init(&it, up->update_);
+    while (bson_iter_next(&it))
+        if (BSON_ITER_HOLDS_DOCUMENT(&it))
+        {
+            uint32_t len = 0;
+            const uint8_t* data = nullptr;
+            bson_iter_document(&it, &len, &data);
+            bson_t fields;
+            if (bson_init_static(&fields, data, len)) fieldCount += bson_count_keys(&fields);
+        }
+    up->operations_.reserve(fieldCount);
     bson_iter_init(&it, up->update_);
     while (bson_iter_next(&it))
     {
@@ -346,7 +361,7 @@ std::unique_ptr<Updater> Updater::compile(const bson_t* u, bool isPipeline, Stat
                     st = Error::make(ErrorCode::BadValue, "The 'to' field for $rename must be a string: " + o.path + ": ...");
                     return nullptr;
                 }
-                allPaths.push_back(o.arg.value.v_utf8.str);
+                renamedTo.emplace_back(o.arg.value.v_utf8.str);
             }
             if (op == "$pop" && !isNumber(o.arg.value_type))
             {
@@ -358,7 +373,6 @@ std::unique_ptr<Updater> Updater::compile(const bson_t* u, bool isPipeline, Stat
                 st = Error::make(ErrorCode::BadValue, "$pullAll requires an array argument but was given a " + typeName(o.arg.value_type));
                 return nullptr;
             }
-            allPaths.push_back(o.path);
             up->operations_.push_back(std::move(o));
         }
     }
@@ -366,15 +380,18 @@ std::unique_ptr<Updater> Updater::compile(const bson_t* u, bool isPipeline, Stat
         return (o.op == "$set" || o.op == "$setOnInsert" || o.op == "$addToSet") && o.parts.size() == 1;
     });
     // conflicting paths
-    std::vector<std::string> sorted = allPaths;
+    std::vector<std::string_view> sorted = std::move(renamedTo);
+    sorted.reserve(sorted.size() + up->operations_.size());
+    for (auto& o : up->operations_) sorted.emplace_back(o.path);
     std::sort(sorted.begin(), sorted.end());
     for (size_t i = 0; i + 1 < sorted.size(); ++i)
     {
-        const std::string& a = sorted[i];
-        const std::string& b = sorted[i + 1];
+        const std::string_view a = sorted[i];
+        const std::string_view b = sorted[i + 1];
         if (a == b || (b.size() > a.size() && b.compare(0, a.size(), a) == 0 && b[a.size()] == '.'))
         {
-            st = Error::make(ErrorCode::ConflictingUpdateOperators, "Updating the path '" + b + "' would create a conflict at '" + a + "'");
+            st = Error::make(ErrorCode::ConflictingUpdateOperators,
+                             "Updating the path '" + std::string(b) + "' would create a conflict at '" + std::string(a) + "'");
             return nullptr;
         }
     }

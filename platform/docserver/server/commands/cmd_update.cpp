@@ -54,13 +54,14 @@ struct StatementView
     bool parsed = false, pipeline = false, multi = false, upsert = false;
 };
 
-/** Makes the statements of a large update command ready together (compiled
-    and, for upserts, the new documents built) on several threads; a
-    statement that does not parse gets nothing and reports its error when
-    it runs. */
-PreparedUpdates prepareStatements (Collection& collection, const bson_t& updates)
+/** Makes the statements of a large update command ready (compiled and,
+    for upserts, the new documents built) on several threads that work
+    ahead of the statements being run; a statement that does not parse gets
+    nothing and reports its error when it runs. The views are filled here
+    and must outlive what is returned (the threads read them). */
+PreparedUpdates prepareStatements (Collection& collection, const bson_t& updates, std::vector<StatementView>& views)
 {
-    std::vector<StatementView> views (bson_count_keys (&updates));
+    views = std::vector<StatementView> (bson_count_keys (&updates));
     bson_iter_t it;
     bson_iter_init (&it, &updates);
     for (size_t i = 0; i < views.size() && bson_iter_next (&it); ++i)
@@ -103,12 +104,13 @@ void update (CommandRequest& request, bson_t* reply)
 
     Collection* collection = collectionOf (request, name, false);
     std::unique_ptr<WriteBatch> batch;
+    std::vector<StatementView> views;  // read by the preparing threads: outlives prepared
     PreparedUpdates prepared;
     if (collection != nullptr)
     {
         batch = collection->beginBatch();
         if (bson_count_keys (&updates) >= 16)
-            prepared = prepareStatements (*collection, updates);
+            prepared = prepareStatements (*collection, updates, views);
     }
 
     WriteErrors errors;
