@@ -223,6 +223,71 @@ TEST_F (CommandTest, BulkOperationsThroughTheDriver)
     }
 }
 
+TEST_F (CommandTest, LargeUpdateCommandsSeeTheirOwnWritesAndStopAtARefusal)
+{
+    // Commands this large are prepared on other threads while they run:
+    // every statement must still see what the statements before it wrote,
+    // and an ordered command must stop at the first refusal.
+    run (R"({"createIndexes": "big", "indexes": [{"key": {"u": 1}, "name": "u_1", "unique": true},
+                                                  {"key": {"p": 1}, "name": "p_1"}, {"key": {"tags": 1}, "name": "tags_1"}]})");
+    auto upsert = [] (int path, const std::string& id, int n)
+    {
+        return R"({"q": {"p": "path)" + std::to_string (path) + R"("}, "u": {"$set": {"u": ")" + id + R"(", "n": )" + std::to_string (n)
+             + R"(, "tags": ["t)" + std::to_string (n % 3) + R"(", "all"]}}, "upsert": true})";
+    };
+    for (const bool ordered : { true, false })
+    {
+        SCOPED_TRACE (ordered ? "ordered" : "unordered");
+        run (R"({"delete": "big", "deletes": [{"q": {}, "limit": 0}]})");
+        std::string updates;
+        // 150 new paths, then 50 of them again (updated, not inserted)
+        for (int i = 0; i < 200; ++i)
+            updates += (i > 0 ? "," : "") + upsert (i % 150, "id" + std::to_string (i), i);
+        // a new path with an id path 60 holds: refused
+        updates += "," + upsert (500, "id60", 500);
+        // more new paths: stored only when the command is unordered
+        for (int i = 0; i < 20; ++i)
+            updates += "," + upsert (600 + i, "late" + std::to_string (i), 600 + i);
+        Doc reply = run (R"({"update": "big", "ordered": )" + std::string (ordered ? "true" : "false") + R"(, "updates": [)" + updates + "]}");
+        const int late = ordered ? 0 : 20;
+        EXPECT_EQ (number (reply.get(), "n"), 200 + late);
+        EXPECT_EQ (number (reply.get(), "nModified"), 50);
+        EXPECT_EQ (number (reply.get(), "writeErrors.0.index"), 200);
+        EXPECT_EQ (number (reply.get(), "writeErrors.0.code"), 11000);
+        EXPECT_FALSE (hasPath (reply.get(), "writeErrors.1"));
+        EXPECT_EQ (number (reply.get(), "upserted.149.index"), 149);
+        EXPECT_EQ (hasPath (reply.get(), "upserted.150"), ! ordered);
+
+        EXPECT_EQ (findIds ("big", "{}").size(), static_cast<size_t> (150 + late));
+        EXPECT_EQ (findAll ("big", R"({"p": "path7"})", R"({"projection": {"_id": 0, "u": 1, "n": 1}})"),
+                   std::vector<std::string> { R"({ "u" : "id157", "n" : 157 })" });
+        EXPECT_EQ (findAll ("big", R"({"u": "id7"})").size(), 0u) << "the second upsert of path7 replaced its id";
+        EXPECT_EQ (findIds ("big", R"({"tags": "all"})").size(), static_cast<size_t> (150 + late));
+        // through the array index, by equality and by range: each bound may
+        // hold for another element of the array ("t2" > "t0", "all" < "t2"),
+        // which an index whose field holds arrays must not narrow away
+        size_t withT1 = 0, withT1OrT2 = 0;
+        auto count = [&] (int n) { withT1 += n % 3 == 1 ? 1 : 0; withT1OrT2 += n % 3 != 0 ? 1 : 0; };
+        for (int path = 0; path < 150; ++path)
+            count (path < 50 ? 150 + path : path);
+        for (int i = 0; i < late; ++i)
+            count (600 + i);
+        EXPECT_EQ (findIds ("big", R"({"tags": "t1"})").size(), withT1);
+        EXPECT_EQ (findIds ("big", R"({"tags": {"$gt": "t0", "$lt": "t2"}})").size(), withT1OrT2);
+        EXPECT_EQ (findAll ("big", R"({"u": "late3"})").size(), static_cast<size_t> (ordered ? 0 : 1));
+    }
+
+    // only new documents: their index keys were all made ahead of the statements
+    run (R"({"createIndexes": "fresh", "indexes": [{"key": {"tags": 1}, "name": "tags_1"}]})");
+    std::string updates;
+    for (int i = 0; i < 30; ++i)
+        updates += (i > 0 ? "," : "") + upsert (i, "id" + std::to_string (i), i);
+    Doc reply = run (R"({"update": "fresh", "updates": [)" + updates + "]}");
+    EXPECT_EQ (number (reply.get(), "n"), 30);
+    EXPECT_EQ (findIds ("fresh", R"({"tags": "t1"})").size(), 10u);
+    EXPECT_EQ (findIds ("fresh", R"({"tags": {"$gt": "t0", "$lt": "t2"}})").size(), 20u);
+}
+
 TEST_F (CommandTest, FindCursorsAcrossGetMoreAndKill)
 {
     std::string docs;
