@@ -16,6 +16,8 @@
 
 #include <iostream>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 using namespace records::test;
 
@@ -82,6 +84,7 @@ TEST (BEXTParser, StoresBroadcastWaveValuesAndReportsTheRest)
     values.set ("iXML", "<BWFXML/>");
     values.set ("Bwav Description", "other case");
 
+    BEXTParser::forgetReportedKeys();
     ErrorCapture errors;
     BEXTParser parser (values);
     parser.parseMetadataValues();
@@ -104,6 +107,50 @@ TEST (BEXTParser, StoresBroadcastWaveValuesAndReportsTheRest)
     EXPECT_NE (text.find ("Key: INAM Value: Title\n"), std::string::npos);
     EXPECT_NE (text.find ("Key: Bwav Description Value: other case\n"), std::string::npos);
     EXPECT_EQ (text.find ("iXML"), std::string::npos);
+}
+
+TEST (BEXTParser, ReportsEachUnhandledKeyOncePerProcessFromAnyThread)
+{
+    BEXTParser::forgetReportedKeys();
+    juce::StringPairArray values (false);
+    values.set ("bwav description", "Rain");
+    values.set ("bwav time reference", "4800");
+    values.set ("MetaDataSource", "WAV");
+    values.set ("INAM", "Title");
+
+    ErrorCapture errors;
+    // The same keys in every file, parsed on several threads at once.
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back ([&values]
+        {
+            for (int file = 0; file < 50; ++file)
+            {
+                BEXTParser parser (values);
+                parser.parseMetadataValues();
+                EXPECT_EQ (prop (parser.tree, metadata::description), "Rain");
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+
+    auto count = [text = errors.text()] (const std::string& line)
+    {
+        size_t n = 0;
+        for (auto at = text.find (line); at != std::string::npos; at = text.find (line, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ (count ("Unknown BEXT: bwav time reference:4800\n"), 1u);
+    EXPECT_EQ (count ("Unknown BEXT: MetaDataSource:WAV\n"), 1u);
+    EXPECT_EQ (count ("Key: INAM Value: Title\n"), 1u);
+
+    // Later files report only a key never seen before.
+    const auto before = errors.text().size();
+    values.set ("ICMT", "note");
+    BEXTParser later (values);
+    later.parseMetadataValues();
+    EXPECT_EQ (errors.text().substr (before), "Key: ICMT Value: note\n");
 }
 
 TEST (iXMLParser, MapsKnownElementsAtAnyDepth)
