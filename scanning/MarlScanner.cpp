@@ -11,6 +11,8 @@
 #include "SoundMetadataReader.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <iostream>
 #include <thread>
 #include <vector>
@@ -243,35 +245,30 @@ bool MarlScanner::processFolder (juce::AudioFormatManager& formats, const juce::
             }
         }
 
-        // The files of a chunk are read on several threads; what they give
-        // is then stored, logged and announced in the folder's order, so a
-        // cancel stores exactly the sounds before it, as a file-by-file scan
-        // would.
+        // The files are read on helper threads, a window ahead of this one;
+        // what they give is then stored, logged and announced here in the
+        // folder's order, so a cancel stores exactly the sounds before it, as
+        // a file-by-file scan would.
         const auto options = metadataOptions (tag, scanTime, current);
         std::vector<const MultimonoFileCollector::MultimonoFileCollectorEntry*> sets;
         for (auto& entry : collector.entries)
             if (! entry.files.isEmpty())
                 sets.push_back (&entry);
-        constexpr size_t chunk = 64;
-        std::vector<FileReading> readings;
-        for (size_t begin = 0; begin < sets.size(); begin += chunk)
-        {
-            const size_t end = std::min (sets.size(), begin + chunk);
-            readings.assign (end - begin, {});
-            readInParallel (end - begin, [&] (size_t k)
+        const bool completed = readInOrder (
+            sets.size(),
+            [&] (size_t k)
             {
-                const auto& files = sets[begin + k]->files;
-                readings[k] = readFile (formats, files.getFirst(), files.size() >= 2 ? files : juce::Array<juce::File>(), options);
+                const auto& files = sets[k]->files;
+                return readFile (formats, files.getFirst(), files.size() >= 2 ? files : juce::Array<juce::File>(), options);
+            },
+            [&] (size_t k, FileReading& reading)
+            {
+                const auto& first = sets[k]->files.getFirst();
+                recordFile (first, reading);
+                return notifyScanned (first.getFullPathName(), thread);
             });
-            for (size_t k = 0; k < readings.size(); ++k)
-            {
-                const auto& first = sets[begin + k]->files.getFirst();
-                recordFile (first, readings[k]);
-                readings[k] = {};
-                if (! notifyScanned (first.getFullPathName(), thread))
-                    return false;
-            }
-        }
+        if (! completed)
+            return false;
 
         for (auto& sub : file.findChildFiles (juce::File::findDirectories, false, "*"))
             if (! processFolder (formats, sub, tag, scanTime, thread, current))
@@ -363,27 +360,85 @@ void MarlScanner::noteInvalidFields (const juce::File& file, const SoundMetadata
                                   + " Value: " + result.invalidFields.getAllValues()[i]);
 }
 
-void MarlScanner::readInParallel (size_t count, const std::function<void (size_t)>& read)
+bool MarlScanner::readInOrder (size_t count, const std::function<FileReading (size_t)>& read,
+                               const std::function<bool (size_t, FileReading&)>& take)
 {
-    const size_t threads = std::min<size_t> (count, (size_t) juce::jlimit (1, 4, juce::SystemStats::getNumCpus() - 1));
-    if (threads <= 1)
+    const size_t readers = std::min<size_t> (count, (size_t) juce::jlimit (1, 4, juce::SystemStats::getNumCpus() - 1));
+    if (count <= 1)
     {
         for (size_t i = 0; i < count; ++i)
-            read (i);
-        return;
+        {
+            auto reading = read (i);
+            if (! take (i, reading))
+                return false;
+        }
+        return true;
     }
-    std::atomic<size_t> next { 0 };
+
+    // Reading k waits in slot k % window until this thread takes it; a
+    // reader claims the next file only while its slot is free, so the
+    // readings held at once stay bounded however large the folder.
+    struct Slot
+    {
+        FileReading reading;
+        bool ready = false;
+    };
+    const size_t window = std::min<size_t> (count, 256);
+    std::vector<Slot> slots (window);
+    std::mutex lock;
+    std::condition_variable readable, writable;
+    size_t next = 0, taken = 0;
+    bool stop = false;
+
     auto work = [&]
     {
-        for (size_t i; (i = next++) < count;)
-            read (i);
+        for (;;)
+        {
+            size_t i;
+            {
+                std::unique_lock<std::mutex> l (lock);
+                writable.wait (l, [&] { return stop || next >= count || next < taken + window; });
+                if (stop || next >= count)
+                    return;
+                i = next++;
+            }
+            auto reading = read (i);
+            {
+                const std::lock_guard<std::mutex> l (lock);
+                slots[i % window].reading = std::move (reading);
+                slots[i % window].ready = true;
+            }
+            readable.notify_one();
+        }
     };
     std::vector<std::thread> helpers;
-    for (size_t t = 1; t < threads; ++t)
+    for (size_t t = 0; t < readers; ++t)
         helpers.emplace_back (work);
-    work();
+
+    bool completed = true;
+    for (size_t i = 0; i < count && completed; ++i)
+    {
+        FileReading reading;
+        {
+            std::unique_lock<std::mutex> l (lock);
+            auto& slot = slots[i % window];
+            readable.wait (l, [&] { return slot.ready; });
+            reading = std::move (slot.reading);
+            slot.ready = false;
+            ++taken;
+        }
+        writable.notify_all();
+        completed = take (i, reading);
+    }
+
+    {
+        const std::lock_guard<std::mutex> l (lock);
+        stop = true;
+    }
+    writable.notify_all();
     for (auto& h : helpers)
         h.join();
+    return completed;
 }
 
 SoundMetadataOptions MarlScanner::metadataOptions (const juce::String& tag, juce::int64 scanTime, const CollectionInfo& collection)

@@ -123,8 +123,11 @@ private:
     void recordFile (const juce::File& file, FileReading& reading);
     void noteInvalidFields (const juce::File& file, const SoundMetadataResult& result);
     SoundMetadataOptions metadataOptions (const juce::String& transactionId, juce::int64 scanTime, const CollectionInfo& collection);
-    /** read(0) .. read(count - 1) on this thread and up to three others. */
-    static void readInParallel (size_t count, const std::function<void (size_t)>& read);
+    /** read(0) .. read(count - 1) on up to four helper threads, a bounded
+        window ahead; take(k, reading) on this thread, in order, until it
+        returns false. False when take stopped it. */
+    static bool readInOrder (size_t count, const std::function<FileReading (size_t)>& read,
+                             const std::function<bool (size_t, FileReading&)>& take);
 
     bool notifyScanned (const juce::String& currentFile, juce::Thread* thread);
     bool finishAfterExitRequest();

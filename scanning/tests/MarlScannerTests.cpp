@@ -162,6 +162,46 @@ TEST_F (MarlScannerTest, CancelAfterFirstSoundStillStoresAndCompletes)
     EXPECT_EQ (listener.completions, 1);
 }
 
+TEST_F (MarlScannerTest, ALargeFolderIsStoredInFolderOrderAndACancelKeepsExactlyTheFilesBeforeIt)
+{
+    // More files than the readers may run ahead of the stores, with files
+    // that are skipped among them.
+    for (int i = 0; i < 700; ++i)
+    {
+        const auto name = "f" + juce::String (i).paddedLeft ('0', 4);
+        if (i % 97 == 5)
+            temp.getChildFile ("F/" + name + ".txt").replaceWithText ("not audio");
+        else
+        {
+            WavSpec spec;
+            spec.bextDescription = name;
+            writeWav (temp.getChildFile ("F/" + name + ".wav"), spec);
+        }
+    }
+    listener.cancelAfter = 500;
+    scan ({ temp.getChildFile ("F").getFullPathName() });
+
+    ASSERT_EQ (listener.scannedFiles.size(), 500);
+    EXPECT_EQ (listener.completions, 1);
+    juce::StringArray expected;
+    int skipped = 0;
+    for (auto& path : listener.scannedFiles)
+        if (path.endsWith (".wav"))
+            expected.add (path);
+        else
+            ++skipped;
+    EXPECT_GT (skipped, 0);
+
+    // Each announced sound is stored, in the order announced, with its own fields.
+    const auto sounds = catalogue.getSounds();
+    ASSERT_EQ (sounds.size(), expected.size());
+    for (int i = 0; i < sounds.size(); ++i)
+    {
+        EXPECT_EQ (sounds[i].getProperty (metadata::filePath).toString(), expected[i]);
+        EXPECT_EQ (sounds[i].getProperty (metadata::description).toString(), juce::File (expected[i]).getFileNameWithoutExtension());
+    }
+}
+
 TEST_F (MarlScannerTest, FailedFinalWriteIsReportedAsFailure)
 {
     writeWav (temp.getChildFile ("a.wav"), {});
