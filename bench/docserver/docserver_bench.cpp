@@ -2,7 +2,9 @@
 // application's index set: bulk upserts beside a raw SQLite insert of the same
 // documents, the store's upsert and two-field lookups at several catalogue
 // sizes, $text against SQLite FTS5 and regex search against a raw PCRE2-JIT
-// scan. DOCSERVER_BENCH_N sets the number of documents (default 1,000,000).
+// scan. DOCSERVER_BENCH_N sets the number of documents (default 1,000,000);
+// DOCSERVER_BENCH_GROWTH_ONLY=1 stops after the bulk upserts and the
+// per-operation times at each catalogue size.
 
 #include "CatalogueGenerator.h"
 #include "ServerProcess.h"
@@ -201,6 +203,8 @@ int main()
 {
     const char* nText = std::getenv ("DOCSERVER_BENCH_N");
     const int64_t n = nText != nullptr ? std::atoll (nText) : 1000000;
+    const char* growthOnlyText = std::getenv ("DOCSERVER_BENCH_GROWTH_ONLY");
+    const bool growthOnly = growthOnlyText != nullptr && std::atoi (growthOnlyText) != 0;
     char folderTemplate[] = "/tmp/dsbench-XXXXXX";
     const std::string folder = ::mkdtemp (folderTemplate);
     const std::string dbPath = folder + "/db";
@@ -247,11 +251,14 @@ int main()
     int64_t nextNewSound = 1000000000;
     auto measureGrowth = [&] (int64_t documents)
     {
-        constexpr int operations = 300;
+        // the first operations after the bulk writes run on cold code and
+        // caches at every size: they are not counted
+        constexpr int warmUp = 30, operations = 300;
         std::mt19937_64 choose (static_cast<uint64_t> (documents));
         std::vector<double> upserts, byPath, byLib;
-        for (int q = 0; q < operations; ++q)
+        for (int q = -warmUp; q < operations; ++q)
         {
+            const bool counted = q >= 0;
             // a new sound through the store's filter (what a scan sends)
             const int64_t id = nextNewSound++;
             bson_t doc;
@@ -267,7 +274,8 @@ int main()
             auto start = Clock::now();
             if (! mongoc_collection_update_one (coll, filter, &update, options, nullptr, &error))
                 std::fprintf (stderr, "upsert failed: %s\n", error.message);
-            upserts.push_back (msSince (start) * 1000);
+            if (counted)
+                upserts.push_back (msSince (start) * 1000);
             bson_destroy (options);
             bson_destroy (&update);
             bson_destroy (filter);
@@ -280,13 +288,15 @@ int main()
             start = Clock::now();
             if (drain (coll, filter, limit) != 1)
                 std::fprintf (stderr, "lookup by owner and path found nothing\n");
-            byPath.push_back (msSince (start) * 1000);
+            if (counted)
+                byPath.push_back (msSince (start) * 1000);
             bson_destroy (filter);
             const std::string lib = "coll" + std::to_string (choose() % 50);
             filter = BCON_NEW ("userLib", BCON_UTF8 (lib.c_str()), "soundID", BCON_INT64 (i));
             start = Clock::now();
             drain (coll, filter, limit);
-            byLib.push_back (msSince (start) * 1000);
+            if (counted)
+                byLib.push_back (msSince (start) * 1000);
             bson_destroy (filter);
             bson_destroy (limit);
         }
@@ -326,6 +336,30 @@ int main()
         const int64_t stored = std::min (n, base + 1000);
         if (stored == 5000 || stored == 40000 || (stored == n && n != 5000 && n != 40000))
             measureGrowth (stored);
+    }
+
+    const auto printGrowth = [&growth]
+    {
+        for (auto& g : growth)
+            std::printf ("at %lld documents: store upsert (new sound) p50 %.0f us; by userId + filePath p50 %.0f us; by userLib + soundID p50 %.0f us\n",
+                         static_cast<long long> (g.documents), g.upsertUs, g.byUserAndPathUs, g.byLibAndSoundUs);
+        if (growth.size() > 1)
+            std::printf ("largest / smallest catalogue: upsert %.2f, by userId + filePath %.2f, by userLib + soundID %.2f (target <= 1.5)\n",
+                         growth.back().upsertUs / growth.front().upsertUs, growth.back().byUserAndPathUs / growth.front().byUserAndPathUs,
+                         growth.back().byLibAndSoundUs / growth.front().byLibAndSoundUs);
+    };
+    if (growthOnly)
+    {
+        std::printf ("\nDocument server benchmark, %lld documents: bulk upsert %.0f docs/s\n", static_cast<long long> (n),
+                     static_cast<double> (n) / (upsertMs / 1000));
+        printGrowth();
+        mongoc_collection_destroy (coll);
+        mongoc_client_destroy (client);
+        server->signal (SIGTERM);
+        server->waitForExit (120000);
+        const std::string cleanup = "rm -rf '" + folder + "'";
+        [[maybe_unused]] const int r = std::system (cleanup.c_str());
+        return 0;
     }
 
     // The same documents into a bare SQLite table (WAL, as the server's
@@ -496,13 +530,7 @@ int main()
                  static_cast<double> (n) / (upsertMs / 1000), upsertMs / 1000, static_cast<double> (n) / (rawInsertMs / 1000), rawInsertMs / upsertMs);
     std::printf ("bulk upsert, the server's CPU time: %.1f us per document (%.0f documents per CPU second)\n",
                  upsertServerCpu * 1e6 / static_cast<double> (n), static_cast<double> (n) / std::max (upsertServerCpu, 1e-9));
-    for (auto& g : growth)
-        std::printf ("at %lld documents: store upsert (new sound) p50 %.0f us; by userId + filePath p50 %.0f us; by userLib + soundID p50 %.0f us\n",
-                     static_cast<long long> (g.documents), g.upsertUs, g.byUserAndPathUs, g.byLibAndSoundUs);
-    if (growth.size() > 1)
-        std::printf ("largest / smallest catalogue: upsert %.2f, by userId + filePath %.2f, by userLib + soundID %.2f (target <= 1.5)\n",
-                     growth.back().upsertUs / growth.front().upsertUs, growth.back().byUserAndPathUs / growth.front().byUserAndPathUs,
-                     growth.back().byLibAndSoundUs / growth.front().byLibAndSoundUs);
+    printGrowth();
     for (int t = 0; t < 3; ++t)
         std::printf ("$text %d term(s), by textScore, first 50: p50/p95 %s ms   FTS5: %s ms   ratio p50 %.2f\n", t + 1,
                      text (textStats[t]).c_str(), text (ftsStats[t]).c_str(), textStats[t].p50 / std::max (ftsStats[t].p50, 1e-3));
