@@ -72,7 +72,17 @@ CollectionState::~CollectionState() = default;
 
 size_t CollectionState::lowerBound(int64_t rowid) const
 {
-    auto it = std::lower_bound(slots_.begin(), slots_.end(), rowid, [](const Slot& s, int64_t r) { return s.rowid < r; });
+    if (slots_.empty()) return 0;
+    // rowids rise by at least one from slot to slot, so rowid's slot is at
+    // most rowid - first from the start, and exactly there until a
+    // compaction drops removed slots: one probe instead of a binary search
+    // that misses the cache at every step on a large collection
+    const int64_t first = slots_.front().rowid;
+    if (rowid <= first) return 0;
+    const auto bound = static_cast<uint64_t>(rowid - first);
+    if (bound < slots_.size() && slots_[bound].rowid == rowid) return static_cast<size_t>(bound);
+    const auto end = slots_.begin() + static_cast<std::ptrdiff_t>(std::min<uint64_t>(slots_.size(), bound + 1));
+    auto it = std::lower_bound(slots_.begin(), end, rowid, [](const Slot& s, int64_t r) { return s.rowid < r; });
     return static_cast<size_t>(it - slots_.begin());
 }
 

@@ -460,7 +460,9 @@ Status Index::checkUnique(const std::vector<std::string>& keys, int64_t rowid, c
     if (!unique_) return Status::OK();
     for (auto& k : keys)
     {
-        auto it = entries_.lower_bound(Entry{k, INT64_MIN});
+        Entry least{k, INT64_MIN};
+        if (afterLast(least)) continue;   // above every key held
+        auto it = entries_.lower_bound(least);
         for (; it != entries_.end() && compareIndexKeys(it->key, k, directions_) == 0; ++it)
         {
             if (it->rowid == rowid) continue;
@@ -511,22 +513,33 @@ void Index::recountDistinct()
     }
 }
 
+bool Index::afterLast(const Entry& e) const
+{
+    return !entries_.empty() && entries_.key_comp()(*entries_.rbegin(), e);
+}
+
+void Index::addEntry(Entry&& e)
+{
+    // rising keys (new _ids, counters) go in at the end, whose path is in
+    // the cache, without a search from the root
+    if (afterLast(e))
+    {
+        auto it = entries_.emplace_hint(entries_.end(), std::move(e));
+        if (!firstValueShared(it)) ++distinctFirst_;
+        return;
+    }
+    auto [it, inserted] = entries_.insert(std::move(e));
+    if (inserted && !firstValueShared(it)) ++distinctFirst_;
+}
+
 void Index::add(int64_t rowid, const std::vector<std::string>& keys)
 {
-    for (auto& k : keys)
-    {
-        auto [it, inserted] = entries_.insert(Entry{k, rowid});
-        if (inserted && !firstValueShared(it)) ++distinctFirst_;
-    }
+    for (auto& k : keys) addEntry(Entry{k, rowid});
 }
 
 void Index::add(int64_t rowid, std::vector<std::string>&& keys)
 {
-    for (auto& k : keys)
-    {
-        auto [it, inserted] = entries_.insert(Entry{std::move(k), rowid});
-        if (inserted && !firstValueShared(it)) ++distinctFirst_;
-    }
+    for (auto& k : keys) addEntry(Entry{std::move(k), rowid});
     keys.clear();
 }
 

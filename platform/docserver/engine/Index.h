@@ -121,6 +121,9 @@ private:
     std::string encodeFirst(const bson_value_t& v) const;
     /** True when the entries either side of it share its first value. */
     bool firstValueShared(std::set<Entry, Less>::const_iterator it) const;
+    /** True when e sorts after every entry. */
+    bool afterLast(const Entry& e) const;
+    void addEntry(Entry&& e);
     void recountDistinct();
 
     std::string name_;

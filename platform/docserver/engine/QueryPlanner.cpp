@@ -246,7 +246,10 @@ bool QueryPlanner::choose(const std::vector<const Matcher::Node*>& conjuncts, si
                 bound = found.size();
                 best.swap(found);
                 winner = &p;
-                if (bound == 0) break;
+                // no other index can do better than one document by more
+                // than that document's check costs; each would still cost
+                // a search of its own
+                if (bound <= 1) break;
             }
         }
         if (winner != nullptr) break;

@@ -33,7 +33,8 @@ struct QueryPlan
     entries up to a cap that grows until one stays under it, so the winner
     is the one that finds fewest and no candidate reads much more than the
     winner does. The indexes' distinct-value counts order the race and
-    break its ties. A top-level $or is read clause by clause, each through
+    break its ties; a candidate that finds at most one document ends it. A
+    top-level $or is read clause by clause, each through
     its own best index, when every clause has one and their sum is smaller
     than what the rest of the filter finds. */
 class QueryPlanner

@@ -1,5 +1,7 @@
 #include "EngineTestSupport.h"
 
+#include <functional>
+
 namespace docserver::test {
 namespace {
 
@@ -164,6 +166,38 @@ TEST_F(EngineQueryTest, CursorSeesDocumentsAcrossBatchesAndSurvivesWrites)
     Document q = json(R"({"_id": 2})");
     ASSERT_TRUE(coll->remove(q.get(), false, deleted).ok());
     EXPECT_EQ(ids(*c), (std::vector<int>{3, 4, 5}));
+}
+
+TEST_F(EngineFixture, IndexedLookupsFindEachDocumentAcrossGapsInTheRowNumbers)
+{
+    // the documents' slots are found from row numbers: dense at first, with
+    // removed slots still in place, then compacted away, then read back
+    // with gaps at start-up
+    Document spec = json(R"({"key": {"k": 1}, "name": "k_1"})");
+    bool created = false;
+    ASSERT_TRUE(coll->createIndex(spec.get(), created).ok());
+    std::vector<std::string> docs;
+    for (int i = 0; i < 3000; ++i) docs.push_back("{\"_id\": " + std::to_string(i) + ", \"k\": " + std::to_string(i) + "}");
+    insertAll(docs);
+    auto expectEach = [&](const std::function<bool(int)>& kept) {
+        for (int i = 0; i < 3000; i += 7)
+        {
+            SCOPED_TRACE(i);
+            const auto want = kept(i) ? std::vector<int>{i} : std::vector<int>{};
+            ASSERT_EQ(findIds("{\"k\": " + std::to_string(i) + "}"), want);
+            ASSERT_EQ(findIds("{\"_id\": " + std::to_string(i) + "}"), want);
+        }
+    };
+    expectEach([](int) { return true; });
+    ASSERT_EQ(removeWhere(R"({"k": {"$gte": 2500}})"), 500);          // removed, not yet compacted
+    expectEach([](int i) { return i < 2500; });
+    ASSERT_EQ(removeWhere(R"({"$or": [{"k": {"$mod": [3, 1]}}, {"k": {"$mod": [3, 2]}}]})"), 1666);   // compacted
+    auto kept = [](int i) { return i < 2500 && i % 3 == 0; };
+    expectEach(kept);
+    reopen();
+    expectEach(kept);
+    insertAll({R"({"_id": 5000, "k": 5000})"});
+    EXPECT_EQ(findIds(R"({"k": 5000})"), std::vector<int>{5000});
 }
 
 } // namespace
