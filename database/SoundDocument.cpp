@@ -10,6 +10,10 @@
 #include <utf8.h>
 
 #include <iterator>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 using bsoncxx::builder::basic::kvp;
 
@@ -160,7 +164,11 @@ bsoncxx::document::value SoundDocument::createUpdate (const MarlSound& record)
 
 void SoundDocument::addProperty (const bsoncxx::document::view& document, const juce::Identifier& field, MarlSound& record)
 {
-    const auto element = document[field.toString().toStdString()];
+    addElement (document[field.toString().toStdString()], field, record);
+}
+
+void SoundDocument::addElement (const bsoncxx::document::element& element, const juce::Identifier& field, MarlSound& record)
+{
     if (! element)
         return;
 
@@ -203,10 +211,47 @@ void SoundDocument::addProperty (const bsoncxx::document::view& document, const 
     }
 }
 
+namespace
+{
+/** The field table's keys and where each one stands in it, made once. */
+struct FieldPositions
+{
+    FieldPositions()
+    {
+        const auto fields = MarlMetadata::getAllFields();
+        names.reserve ((size_t) fields.size());   // the map's keys point into names
+        for (const auto& entry : fields)
+        {
+            identifiers.push_back (entry.identifier);
+            names.push_back (entry.identifier.toString().toStdString());
+            positions[names.back()].push_back (identifiers.size() - 1);
+        }
+    }
+
+    std::vector<juce::Identifier> identifiers;
+    std::vector<std::string> names;
+    std::unordered_map<std::string_view, std::vector<size_t>> positions;
+};
+} // namespace
+
 MarlSound SoundDocument::readRecord (const bsoncxx::document::view& document)
 {
+    // One walk over the document, each key looked up in the table, instead
+    // of a walk of the document for each of the table's rows; the record is
+    // then filled in the table's order, with the first element of each key.
+    static const FieldPositions table;
+    std::vector<bsoncxx::document::element> found (table.identifiers.size());
+    for (const auto& element : document)
+    {
+        const auto at = table.positions.find (element.key());
+        if (at == table.positions.end())
+            continue;
+        for (const auto i : at->second)
+            if (! found[i])
+                found[i] = element;
+    }
     MarlSound record;
-    for (const auto& entry : MarlMetadata::getAllFields())
-        addProperty (document, entry.identifier, record);
+    for (size_t i = 0; i < found.size(); ++i)
+        addElement (found[i], table.identifiers[i], record);
     return record;
 }

@@ -37,4 +37,6 @@ public:
 
 private:
     SoundDocument() = delete;
+    /** addProperty of an element already found (a missing one sets nothing). */
+    static void addElement (const bsoncxx::document::element& element, const juce::Identifier& field, MarlSound& record);
 };

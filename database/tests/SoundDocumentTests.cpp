@@ -2,6 +2,7 @@
 #include "driver/BsonBuilder.h"
 
 #include <DatabaseFieldNames.h>
+#include <metadata/MarlMetadata.h>
 #include <sound/MarlSound.h>
 
 #include <gtest/gtest.h>
@@ -198,4 +199,49 @@ TEST (SoundDocument, AddPropertyConvertsByBsonType)
 
     // An empty array read back is stored again as an empty string.
     EXPECT_EQ (setOf (SoundDocument::createUpdate (record))["e"].get_string(), "");
+}
+
+TEST (SoundDocument, ARecordReadInOneWalkEqualsOneLookUpPerField)
+{
+    // Every field of the table, in reverse order and of every stored type,
+    // between keys the table does not know; one key comes twice, and the
+    // first one counts, as a look-up by key finds it.
+    const auto fields = MarlMetadata::getAllFields();
+    bsoncxx::builder::basic::document doc;
+    doc.append (kvp ("_id", "x"), kvp ("unknownBefore", 1));
+    for (int i = fields.size(); --i >= 0;)
+    {
+        const auto key = fields[i].identifier.toString().toStdString();
+        switch (i % 7)
+        {
+            case 0: doc.append (kvp (key, "text " + std::to_string (i))); break;
+            case 1: doc.append (kvp (key, bsoncxx::types::b_int32 { i })); break;
+            case 2: doc.append (kvp (key, bsoncxx::types::b_int64 { 1000000000000LL + i })); break;
+            case 3: doc.append (kvp (key, 0.5 + i)); break;
+            case 4: doc.append (kvp (key, bsoncxx::builder::basic::make_array ("a" + std::to_string (i), "b"))); break;
+            case 5: doc.append (kvp (key, bsoncxx::types::b_date { 1600000000000LL + i })); break;
+            default: doc.append (kvp (key, true)); break;
+        }
+        if (i == 10)
+            doc.append (kvp ("unknownBetween", "y"));
+    }
+    doc.append (kvp (fields[0].identifier.toString().toStdString(), "second of the same key"));
+    const auto value = doc.extract();
+
+    MarlSound expected;
+    for (const auto& entry : fields)
+        SoundDocument::addProperty (value.view(), entry.identifier, expected);
+    const auto read = SoundDocument::readRecord (value.view());
+
+    const auto& want = expected.getMetadataTree();
+    const auto& got = read.getMetadataTree();
+    ASSERT_GT (want.getNumProperties(), fields.size() / 2);
+    ASSERT_EQ (got.getNumProperties(), want.getNumProperties());
+    for (int i = 0; i < want.getNumProperties(); ++i)
+    {
+        const auto name = want.getPropertyName (i);
+        EXPECT_EQ (got.getPropertyName (i), name) << i;
+        EXPECT_TRUE (got.getProperty (name).equalsWithSameType (want.getProperty (name))) << name.toString();
+    }
+    EXPECT_EQ (read.getProperty (fields[0].identifier).toString(), "text 0");
 }
