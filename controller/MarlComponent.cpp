@@ -92,7 +92,9 @@ MarlComponent::MarlComponent (MainWindow* window, MainComponent* main, LookAndFe
         }
     });
     retrieveCloudCollections();
-    startTimer (startupTimer, 500);
+    // The steps keep their 500 ms pace only while nothing moves; the
+    // timer looks for movement more often (StartupSequence).
+    startTimer (startupTimer, StartupSequence::tickPeriodMs);
 }
 
 void MarlComponent::wireMembers()
@@ -594,9 +596,12 @@ void MarlComponent::startingNewSearch (const Search::Query&) {}
 
 void MarlComponent::searchResultsReady (const juce::Array<MarlSound, juce::CriticalSection>& results, MarlSearchManager*)
 {
+    // The results stay in the search manager's list, which the results
+    // table reads; a copy here would cost time in proportion to every row
+    // found so far, at every block.
+    juce::ignoreUnused (results);
     if (! startup.hasFlag (StartupSequence::databaseLoadedBit))
         return;
-    resultSounds = results;
     startup.resultsArrived();
 }
 

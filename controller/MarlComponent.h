@@ -364,7 +364,6 @@ public:
     ApiClientRefresher cloudRefresher { apiClient };
     MarlSearchManager searchManager;
     SearchSessionTracker searchSessionTracker;
-    juce::Array<MarlSound, juce::CriticalSection> resultSounds;
     LoadingComponent loadingComponent;
     MarlScanner scanner;
     MarlCSVScanner csvScanner;

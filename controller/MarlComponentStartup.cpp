@@ -11,6 +11,7 @@
 #include "MainComponent.h"
 #include "MainWindow.h"
 #include "MarlApplication.h"
+#include "MarlDatabaseUpdater.h"
 #include "MarlLogger.h"
 #include "OfflineMode.h"
 #include "Options.h"
@@ -28,6 +29,20 @@ StartupSequence::Hooks MarlComponent::makeStartupHooks()
     hooks.onComplete = [this] { completeStartup(); };
     hooks.onFailure = [this] { showDatabaseFailure(); };
     hooks.stopTimer = [this] { stopTimer (startupTimer); };
+    hooks.databaseProgress = [this] {
+        // State 1 ends in the launch check's callback and state 4 on the
+        // migration's thread: both move on between steps.
+        auto progress = (juce::int64) (database.initState.load() & 0xf);
+        if (database.initializationBegun)
+            progress |= 0x10;
+        if (! database.databaseUpdaters.isEmpty())
+        {
+            progress |= 0x20;
+            if (database.databaseUpdaters.getReference (0)->isThreadRunning())
+                progress |= 0x40;
+        }
+        return progress;
+    };
     return hooks;
 }
 

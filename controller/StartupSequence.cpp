@@ -13,7 +13,29 @@ void StartupSequence::resultsArrived()
         flags |= firstResultsBit;
 }
 
+juce::int64 StartupSequence::progressSignature() const
+{
+    // The database's progress above the gate's three bits and the splash.
+    return (hooks.databaseProgress() << 4) | (juce::int64) (flags & allBits) << 1 | (splashShowing ? 1 : 0);
+}
+
 void StartupSequence::tick()
+{
+    if (! isRunning())
+        return;
+
+    const auto signature = progressSignature();
+    const double now = hooks.now();
+    if (stepped && signature == signatureAtLastStep && now - lastStepMs < stepIntervalMs)
+        return;
+
+    stepped = true;
+    signatureAtLastStep = signature;
+    lastStepMs = now;
+    step();
+}
+
+void StartupSequence::step()
 {
     if (! isRunning())
         return;

@@ -4,12 +4,20 @@
 
 #include <functional>
 
-/** The start-up gate of the application controller, driven by its 500 ms
-    start-up timer. Each tick moves the database start-up one step; once a
-    user is signed in (bit 1), the database is loaded (bit 2) and the first
-    results arrived while the splash showed (bit 4), start-up completes once.
-    A database that failed to start ends the sequence with the failure path.
-    Bits are only ever set. Message thread only. */
+/** The start-up gate of the application controller, driven by its start-up
+    timer. Each step moves the database start-up one step; once a user is
+    signed in (bit 1), the database is loaded (bit 2) and the first results
+    arrived while the splash showed (bit 4), start-up completes once. A
+    database that failed to start ends the sequence with the failure path.
+    Bits are only ever set.
+
+    Steps come every stepIntervalMs while nothing moves, and at once (on the
+    next tick) when something the steps look at has changed since the last
+    step began: the step itself made progress, or the database, the sign-in,
+    the splash or the results moved on in between. So a start-up whose steps
+    succeed never waits out an interval, while retries (a server that does
+    not answer yet, a sign-in still missing) keep the interval's pace.
+    Message thread only. */
 class StartupSequence
 {
 public:
@@ -41,12 +49,25 @@ public:
         std::function<void()> onFailure = [] {};
         /** Stops the start-up timer. */
         std::function<void()> stopTimer = [] {};
+        /** Changes whenever the database's start-up has moved on: its
+            state, whether it has begun, its migration's progress. */
+        std::function<juce::int64()> databaseProgress = [] { return (juce::int64) 0; };
+        /** Milliseconds on a steady clock. */
+        std::function<double()> now = [] { return juce::Time::getMillisecondCounterHiRes(); };
     };
+
+    /** The pace of steps while nothing moves. */
+    static constexpr double stepIntervalMs = 500.0;
+    /** The period of the start-up timer, which looks for movement. */
+    static constexpr int tickPeriodMs = 10;
 
     explicit StartupSequence (Hooks hooksToUse) : hooks (std::move (hooksToUse)) {}
 
-    /** One tick of the start-up timer. */
+    /** One tick of the start-up timer: runs a step when one is due (the
+        first tick always runs one). */
     void tick();
+    /** One start-up step, due or not. */
+    void step();
 
     /** A user signed in (status 3). */
     void userSignedIn() { flags |= signedInBit; }
@@ -64,8 +85,14 @@ public:
     bool splashShowing = false;
 
 private:
+    /** What the steps look at, in one value. */
+    juce::int64 progressSignature() const;
+
     Hooks hooks;
     juce::uint64 flags = 0;
     bool complete = false;
     bool failed = false;
+    bool stepped = false;
+    juce::int64 signatureAtLastStep = 0;
+    double lastStepMs = 0.0;
 };

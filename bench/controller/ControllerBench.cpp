@@ -269,9 +269,25 @@ int main (int argc, char** argv)
     const double serverBefore = serverStartup();
     start = juce::Time::getHighResolutionTicks();
     controller = launchController();
-    const bool gotResults = pumpUntil ([&] { return controller->startup.hasFlag (StartupSequence::firstResultsBit); }, 600);
+    // Where the time goes: each change of the database's start-up state and
+    // of the gate's bits, as seen between two turns of the message loop.
+    juce::StringArray timeline;
+    int lastState = -1;
+    juce::uint64 lastFlags = 0;
+    const bool gotResults = pumpUntil ([&] {
+        const int state = controller->database.initState.load();
+        const auto flags = controller->startup.getFlags();
+        if (state != lastState || flags != lastFlags)
+            timeline.add (juce::String (secondsSince (start), 3) + " s: database state " + juce::String (state) + ", gate bits "
+                          + juce::String ((int) flags));
+        lastState = state;
+        lastFlags = flags;
+        return controller->startup.hasFlag (StartupSequence::firstResultsBit);
+    }, 600);
     const double launchSeconds = secondsSince (start);
-    const auto results = controller->resultSounds.size();
+    const auto results = controller->searchManager.results.size();
+    for (const auto& line : timeline)
+        std::cout << "  " << line << "\n";
     quit (controller);
     const double serverAfter = serverStartup();
     const double serverSeconds = serverBefore < 0 || serverAfter < 0 ? -1 : (serverBefore + serverAfter) / 2;
