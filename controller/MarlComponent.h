@@ -296,12 +296,13 @@ public:
     std::unique_ptr<MaintenanceWiring> maintenance;
 
     // CommandState
-    bool hasSelectedRows() const override { return false; }
+    bool hasSelectedRows() const override { return ! resultsComponent.getSelectedRows().isEmpty(); }
     juce::String getSendDestination() const override;
     bool isExportEnabled() const override { return exportEnabled; }
     bool isShowingPanel (const juce::String& name) const override;
     int getCurrentViewPreset() const override;
-    bool hasTargetedCollection() const override { return false; }
+    /** Follows the collections panel's target through targetChanged. */
+    bool hasTargetedCollection() const override { return resultsComponent.targetCollectionId.isNotEmpty(); }
 
     //==============================================================================
     // ResultsController: what the results table and the inspector ask of the

@@ -139,7 +139,7 @@ bool MarlComponent::perform (int commandId)
         case embedMetadata: writeDirtyFiles(); return true;
         case repairDatabase: performDatabaseRepair(); return true;
         case createCollection: showNotAvailable ("Create New"); return true;
-        case addSelectionToTarget: return true;
+        case addSelectionToTarget: toggleSelectedCollectionTargets(); return true;
         case resetSort: return true;
         case play:
             if (! noSources && audio.readerSource != nullptr)

@@ -1,6 +1,7 @@
 // A result row selected in the real results table loads through the sound
 // loader into the playback chain, the transport, the waveform and the
 // inspector; without a window and without starting the catalogue.
+#include "Commander.h"
 #include "DatabaseFieldNames.h"
 #include "MarlAuth.h"
 #include "MarlComponent.h"
@@ -34,6 +35,38 @@ struct ListSource : MarlSearchSource
     }
 
     juce::Array<MarlSound> sounds;
+};
+
+/** The application's command target as the shell builds it: the command
+    table over the controller's state. It records what the keys invoke
+    instead of carrying it out, so that no export starts. */
+struct CommandTarget : juce::ApplicationCommandTarget
+{
+    explicit CommandTarget (CommandState& state) : table (&manager, &state)
+    {
+        manager.registerAllCommandsForTarget (this);
+        manager.setFirstCommandTarget (this);
+    }
+    ~CommandTarget() override { manager.setFirstCommandTarget (nullptr); }
+
+    juce::ApplicationCommandTarget* getNextCommandTarget() override { return nullptr; }
+    void getAllCommands (juce::Array<juce::CommandID>& commands) override { table.getAllCommands (commands); }
+    void getCommandInfo (juce::CommandID id, juce::ApplicationCommandInfo& info) override { table.getCommandInfo (id, info); }
+    bool perform (const InvocationInfo& info) override
+    {
+        performed.add (info.commandID);
+        return true;
+    }
+
+    /** A key typed over `origin` without modifiers; true when a command took it. */
+    bool type (juce::juce_wchar character, juce::Component* origin)
+    {
+        return manager.getKeyMappings()->keyPressed (juce::KeyPress ((int) character, {}, character), origin);
+    }
+
+    juce::ApplicationCommandManager manager;
+    Commander table;
+    juce::Array<juce::CommandID> performed;
 };
 
 struct Audition : ::testing::Test
@@ -215,4 +248,53 @@ TEST_F (Audition, PurchaseResultsReachTheAccountCreditsOnlyWhenKnown)
     controller.reset();
     EXPECT_EQ (store.getApiClient(), nullptr);
     store.resolve (sound, true, 3);
+}
+
+TEST_F (Audition, KeysOfTheSelectionCommandsWorkOnceARowIsSelected)
+{
+    // The command table enables Send, the fades and "Delete from Harkwell"
+    // only with a selected row, as the controller reports it: its keys
+    // reach the commands only then.
+    showResults ({ makeWav ("first", 2, 0.5), makeWav ("second", 2, 0.5) });
+    CommandTarget target (*controller);
+    struct Key
+    {
+        juce::juce_wchar character;
+        int command;
+    };
+    const Key keys[] = { { 's', CommandIds::send }, { 'S', CommandIds::send }, { 'd', CommandIds::fadeIn }, { 'g', CommandIds::fadeOut } };
+
+    controller->resultsComponent.table.deselectAllRows();
+    EXPECT_FALSE (controller->hasSelectedRows());
+    for (const auto& k : keys)
+        EXPECT_FALSE (target.type (k.character, &controller->resultsComponent)) << (char) k.character;
+    EXPECT_TRUE (target.performed.isEmpty());
+
+    selectRowAndWait (1, "second");
+    EXPECT_TRUE (controller->hasSelectedRows());
+    for (const auto& k : keys)
+    {
+        target.performed.clear();
+        EXPECT_TRUE (target.type (k.character, &controller->resultsComponent)) << (char) k.character;
+        EXPECT_EQ (target.performed, juce::Array<juce::CommandID> { k.command }) << (char) k.character;
+    }
+
+    // Send also waits for the export to be enabled.
+    controller->exportEnabled = false;
+    target.performed.clear();
+    EXPECT_FALSE (target.type ('s', &controller->resultsComponent));
+    EXPECT_TRUE (target.performed.isEmpty());
+    controller->exportEnabled = true;
+
+    // 'T' waits for a targeted collection (the id the target handler sets).
+    target.performed.clear();
+    EXPECT_FALSE (target.type ('t', &controller->resultsComponent));
+    controller->resultsComponent.targetCollectionId = "targeted";
+    EXPECT_TRUE (target.type ('t', &controller->resultsComponent));
+    EXPECT_EQ (target.performed, juce::Array<juce::CommandID> { CommandIds::addSelectionToTarget });
+    controller->resultsComponent.targetCollectionId = {};
+
+    controller->resultsComponent.table.deselectAllRows();
+    EXPECT_FALSE (controller->hasSelectedRows());
+    EXPECT_FALSE (target.type ('s', &controller->resultsComponent));
 }
