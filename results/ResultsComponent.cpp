@@ -308,7 +308,7 @@ juce::Component* ResultsComponent::refreshComponentForCell (int row, int columnI
         cloudLookups.prepare (controller->getDatabase(), results(), row);
     cell->setColumn (columnId);
     cell->setSelected (selected);
-    cell->getProperties().set (ResultsListCell::propertyMaxPopularity,
+    cell->getProperties().set (ResultsListCell::maxPopularityId,
                                database != nullptr ? (juce::int64) database->getHighestPopularity() : (juce::int64) 0);
     cell->setRecord (&results(), row);
     return cell;

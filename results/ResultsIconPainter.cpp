@@ -4,6 +4,9 @@
 #include "ResourceUtilities.h"
 #include "SvgImageProvider.h"
 
+#include <algorithm>
+#include <cmath>
+
 JUCE_IMPLEMENT_SINGLETON (ResultsIconPainter)
 
 ResultsIconPainter::~ResultsIconPainter()
@@ -70,6 +73,42 @@ void ResultsIconPainter::loadIcons()
     multimonoImage = juce::ImageCache::getFromFile (ResourceUtilities::getImagesFolder().getChildFile ("MultimonoIcon.png"));
 }
 
+bool ResultsIconPainter::drawFromCache (juce::Graphics& g, int type, const juce::Drawable& d, juce::Rectangle<float> area,
+                                        float opacity)
+{
+    // Component contexts are moved by whole pixels; a scaled one (a high
+    // density display) is drawn directly.
+    if (g.getInternalContext().getPhysicalPixelScaleFactor() != 1.0f || area.getX() < 0.0f || area.getY() < 0.0f)
+        return false;
+
+    auto found = std::find_if (rendered.begin(), rendered.end(), [&] (const Rendered& r) { return r.type == type && r.area == area; });
+
+    if (found == rendered.end())
+    {
+        // Areas change only with the layout; a handful per type.
+        if (rendered.size() >= 64)
+            rendered.clear();
+
+        // Rendered where the cell draws it, from the context's origin, so
+        // that every edge pixel comes out as it would in the cell; with a
+        // margin for the pixels a shape touches outside its area.
+        constexpr int margin = 2;
+        juce::Image image (juce::Image::ARGB, (int) std::ceil (area.getRight()) + margin, (int) std::ceil (area.getBottom()) + margin,
+                           true, juce::SoftwareImageType());
+        {
+            juce::Graphics ig (image);
+            d.drawWithin (ig, area, juce::RectanglePlacement::centred, 1.0f);
+        }
+        rendered.push_back ({ type, area, image });
+        found = rendered.end() - 1;
+    }
+
+    juce::Graphics::ScopedSaveState state (g);
+    g.setOpacity (opacity);
+    g.drawImageAt (found->image, 0, 0);
+    return true;
+}
+
 void ResultsIconPainter::paintIcon (juce::Graphics& g, int type, juce::Rectangle<float> area)
 {
     if (! iconsLoaded)
@@ -82,9 +121,9 @@ void ResultsIconPainter::paintIcon (juce::Graphics& g, int type, juce::Rectangle
         g.fillPath (path, path.getTransformToScaleToFit (area, true, juce::Justification::centred));
     };
 
-    const auto drawDrawable = [&g, area] (const std::unique_ptr<juce::Drawable>& d, float opacity)
+    const auto drawDrawable = [this, &g, area, type] (const std::unique_ptr<juce::Drawable>& d, float opacity)
     {
-        if (d != nullptr)
+        if (d != nullptr && ! drawFromCache (g, type, *d, area, opacity))
             d->drawWithin (g, area, juce::RectanglePlacement::centred, opacity);
     };
 

@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
+#include <vector>
 
 /** Draws the small pictures of the results table: the location icon of the
     status column, the rating stars, the multi-mono marker and the target
@@ -10,7 +11,10 @@
     its colour ids resolve through the default look. Every picture is read
     and recoloured once, at the first paint, and kept: a later change of the
     skin does not recolour them, and a picture that failed to load is not
-    tried again (its type then draws nothing). Message thread only. */
+    tried again (its type then draws nothing). The location and target icons
+    are rendered once per size into small images, which every row then
+    copies (a row used to lay out and fill the icon's shapes, and for the
+    faded target a layer of its own). Message thread only. */
 class ResultsIconPainter : public juce::Component,
                            public juce::DeletedAtShutdown
 {
@@ -41,6 +45,10 @@ public:
     JUCE_DECLARE_SINGLETON (ResultsIconPainter, true)
 
 private:
+    /** Draws d into area from a picture rendered once per type and area, at
+        the given opacity; false when the context is scaled (the caller then
+        draws d itself). */
+    bool drawFromCache (juce::Graphics& g, int type, const juce::Drawable& d, juce::Rectangle<float> area, float opacity);
     void loadIcons();
     std::unique_ptr<juce::Drawable> loadRecoloured (const juce::String& path, int colourId);
 
@@ -49,6 +57,14 @@ private:
     std::unique_ptr<juce::Drawable> localIcon, warningIcon, localLockedIcon, cloudOnlineIcon, cloudOfflineIcon,
         cloudCreditIcon, cloudTimedIcon, targetOnIcon, targetOffIcon;
     juce::Image multimonoImage;
+
+    struct Rendered
+    {
+        int type;
+        juce::Rectangle<float> area;
+        juce::Image image;
+    };
+    std::vector<Rendered> rendered;
 
     JUCE_DECLARE_NON_COPYABLE (ResultsIconPainter)
 };

@@ -37,6 +37,7 @@ juce::String dateText (const juce::var& value, bool zeroIsEmpty)
 }
 } // namespace
 
+const juce::Identifier ResultsListCell::maxPopularityId { ResultsListCell::propertyMaxPopularity };
 const juce::String ResultsListCell::makerPublisher { "Holtmark" };
 const juce::String ResultsListCell::makerWebsiteText { "www.holtmark.com" };
 
@@ -44,7 +45,8 @@ ResultsListCell::ResultsListCell (int row, int column)
     : juce::Label ({}, {}),
       iconPainter (ResultsIconPainter::getInstance()),
       rowNumber (row),
-      columnId (column)
+      columnId (column),
+      columnField (MarlMetadata::identifierFromEnum (column))
 {
     helpId = HelpInfoText::ResultsList::ResultsMainId;
     title = HelpInfoText::ResultsList::ResultsMainTitle;
@@ -61,8 +63,19 @@ void ResultsListCell::setRecord (Results* newResults, int row)
 
 void ResultsListCell::setColumn (int newColumnId)
 {
-    columnId = newColumnId;
+    if (columnId != newColumnId)
+    {
+        columnId = newColumnId;
+        columnField = juce::Identifier (MarlMetadata::identifierFromEnum (newColumnId));
+    }
     repaint();
+}
+
+void ResultsListCell::lookAndFeelChanged()
+{
+    juce::Label::lookAndFeelChanged();
+    methodsLook = nullptr;
+    lookMethods = nullptr;
 }
 
 void ResultsListCell::setSelected (bool selected)
@@ -99,18 +112,24 @@ void ResultsListCell::paint (juce::Graphics& g)
 
     if ((flags & 4) != 0)
     {
-        colour = findColour (isSelected ? ::ColourIds::resultsCellText + 1 : ::ColourIds::resultsCellText + 3);
-        g.setFont (Fonts::getBaseFontWithStyle ("Italic", 0).withHeight (16.0f));
+        colour = colourOf (isSelected ? ::ColourIds::resultsCellText + 1 : ::ColourIds::resultsCellText + 3);
+        if (! missingFont)
+            missingFont = Fonts::getBaseFontWithStyle ("Italic", 0).withHeight (16.0f);
+        g.setFont (*missingFont);
     }
     else if (isSelected)
     {
-        colour = findColour (::ColourIds::resultsCellText + 1);
-        g.setFont (Fonts::getBaseFontWithStyle ("Bold", 0).withHeight (16.0f).withExtraKerningFactor (0.02f));
+        colour = colourOf (::ColourIds::resultsCellText + 1);
+        if (! selectedFont)
+            selectedFont = Fonts::getBaseFontWithStyle ("Bold", 0).withHeight (16.0f).withExtraKerningFactor (0.02f);
+        g.setFont (*selectedFont);
     }
     else
     {
-        colour = findColour ((flags & 1) != 0 ? ::ColourIds::resultsCellText + 2 : ::ColourIds::resultsCellText);
-        g.setFont (Fonts::control());
+        colour = colourOf ((flags & 1) != 0 ? ::ColourIds::resultsCellText + 2 : ::ColourIds::resultsCellText);
+        if (! plainFont)
+            plainFont = Fonts::control();
+        g.setFont (*plainFont);
     }
 
     g.setColour (colour);
@@ -143,8 +162,14 @@ void ResultsListCell::paintRecord (juce::Graphics& g, MarlSound& sound, juce::Co
         area = { 0.0f, 0.0f, w - 5.0f, h - 1.0f };
     }
 
-    if (auto* look = dynamic_cast<LookAndFeelMethods*> (&getLookAndFeel()))
-        look->drawSearchTermHighlights (g, textFor (sound), area, textColour, isSelected);
+    auto& look = getLookAndFeel();
+    if (methodsLook != &look)
+    {
+        methodsLook = &look;
+        lookMethods = dynamic_cast<LookAndFeelMethods*> (&look);
+    }
+    if (lookMethods != nullptr)
+        lookMethods->drawSearchTermHighlights (g, textFor (sound), area, textColour, isSelected);
 }
 
 juce::String ResultsListCell::textFor (MarlSound& sound) const
@@ -160,13 +185,13 @@ juce::String ResultsListCell::textFor (MarlSound& sound) const
         }
         case timeAddedColumn: return dateText (sound.getProperty (metadata::timeAdded), false);
         case timeModifiedColumn: return dateText (sound.getProperty (metadata::timeModified), true);
-        default: return sound.displayStringForProperty (juce::Identifier (MarlMetadata::identifierFromEnum (columnId)));
+        default: return sound.displayStringForProperty (columnField);
     }
 }
 
 void ResultsListCell::paintPopularity (juce::Graphics& g, MarlSound& sound)
 {
-    const auto maxValue = getProperties().getWithDefault (propertyMaxPopularity, 1.0);
+    const auto maxValue = getProperties().getWithDefault (maxPopularityId, 1.0);
     const double max = static_cast<double> (maxValue);
     if (! (max > 0.0))
         return;
@@ -191,7 +216,7 @@ void ResultsListCell::paintRating (juce::Graphics& g, MarlSound& sound)
 
     for (int i = 1; i <= 5; ++i)
     {
-        g.setColour (findColour (::ColourIds::dimText));
+        g.setColour (colourOf (::ColourIds::dimText));
         iconPainter->paintIcon (g, i <= rating ? ResultsIconPainter::starFilled : ResultsIconPainter::starEmpty,
                                 juce::Rectangle<float> ((float) (8 + 20 * (i - 1)), (float) top, 16.0f, 16.0f));
     }
@@ -254,7 +279,7 @@ void ResultsListCell::paintColourTag (juce::Graphics& g, MarlSound& sound)
 
     if (n >= 0)
     {
-        g.setColour (findColour (::ColourIds::colourTag0 + n));
+        g.setColour (colourOf (::ColourIds::colourTag0 + n));
         g.fillEllipse (square);
     }
 
@@ -264,6 +289,6 @@ void ResultsListCell::paintColourTag (juce::Graphics& g, MarlSound& sound)
     else if (isHovered)
         outline = ::ColourIds::colourTagOutlineSelected + 1;
 
-    g.setColour (findColour (outline));
+    g.setColour (colourOf (outline));
     g.drawEllipse (square, 1.0f);
 }

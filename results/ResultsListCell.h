@@ -4,6 +4,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <optional>
+
 class MarlSound;
 class ResultsCloudLookups;
 class ResultsController;
@@ -37,6 +39,8 @@ public:
     using Results = juce::Array<MarlSound, juce::CriticalSection>;
 
     static constexpr const char* propertyMaxPopularity = "maxPopularity";
+    /** propertyMaxPopularity, made once. */
+    static const juce::Identifier maxPopularityId;
 
     ResultsListCell (int rowNumber, int columnId);
 
@@ -57,6 +61,7 @@ public:
     Results* getResults() const noexcept { return results; }
 
     void paint (juce::Graphics& g) override;
+    void lookAndFeelChanged() override;
 
     /** The maker's own publisher name, and the address shown in its place. */
     static const juce::String makerPublisher;
@@ -70,6 +75,9 @@ private:
     void paintColourTag (juce::Graphics& g, MarlSound& sound);
     juce::String textFor (MarlSound& sound) const;
     juce::Rectangle<float> markerSquare() const;
+    /** The look's colour: nothing sets colours of our ids on a cell, and
+        Component::findColour would make an Identifier from text per call. */
+    juce::Colour colourOf (int colourId) { return getLookAndFeel().findColour (colourId); }
 
     ResultsIconPainter* iconPainter;
     ResultsController* controller = nullptr;
@@ -79,6 +87,14 @@ private:
     Results* results = nullptr;
     int rowNumber;
     int columnId;
+    /** The field of a plain text column. */
+    juce::Identifier columnField;
+
+    // Made at the first paint that needs them and kept with the cell (the
+    // fonts are looked up by name and style; the look is asked by its type).
+    std::optional<juce::Font> plainFont, selectedFont, missingFont;
+    juce::LookAndFeel* methodsLook = nullptr;
+    LookAndFeelMethods* lookMethods = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ResultsListCell)
 };

@@ -200,6 +200,50 @@ TEST_F (CellTest, TargetMarkerFollowsTheRecordsCollections)
 }
 
 //==============================================================================
+// The location and target icons are copied from pictures rendered once per
+// area; they must look as drawn directly (which an area left of the context's
+// origin still is), at every area and opacity, however often and in whatever
+// order they are drawn.
+TEST (ResultsIconPainter, IconsCopiedFromTheirPicturesLookAsDrawnDirectly)
+{
+    auto* painter = ResultsIconPainter::getInstance();
+    const auto paint = [painter] (int type, juce::Rectangle<float> area, bool direct)
+    {
+        juce::Image image (juce::Image::ARGB, 40, 40, true);
+        juce::Graphics g (image);
+        g.fillAll (juce::Colour (0xff162229));
+        if (direct)
+        {
+            g.setOrigin (30, 30);
+            area = area.translated (-30.0f, -30.0f);
+        }
+        painter->paintIcon (g, type, area);
+        return image;
+    };
+
+    for (int type : { ResultsIconPainter::targetOff, ResultsIconPainter::targetOn, ResultsIconPainter::localFile,
+                      ResultsIconPainter::cloudCredit, ResultsIconPainter::targetOff })
+        for (auto area : { juce::Rectangle<float> (3.0f, 10.0f, 12.0f, 12.0f), juce::Rectangle<float> (6.0f, 11.0f, 20.0f, 10.0f),
+                           juce::Rectangle<float> (2.5f, 4.25f, 30.0f, 30.0f), juce::Rectangle<float> (3.0f, 10.0f, 12.0f, 12.0f) })
+        {
+            SCOPED_TRACE (juce::String (type) + " " + area.toString());
+            const auto copied = paint (type, area, false);
+            const auto direct = paint (type, area, true);
+            int differing = 0, drawn = 0;
+            for (int y = 0; y < 40; ++y)
+                for (int x = 0; x < 40; ++x)
+                {
+                    const auto a = copied.getPixelAt (x, y), b = direct.getPixelAt (x, y);
+                    drawn += b != juce::Colour (0xff162229) ? 1 : 0;
+                    // The same shapes at another offset: edge pixels may round one level apart.
+                    differing += std::abs (a.getRed() - b.getRed()) > 1 || std::abs (a.getGreen() - b.getGreen()) > 1
+                                         || std::abs (a.getBlue() - b.getBlue()) > 1 ? 1 : 0;
+                }
+            EXPECT_GT (drawn, 10);
+            EXPECT_EQ (differing, 0);
+        }
+}
+
 TEST (ResultsIconPainter, StarsTakeTheContextColourAndUnknownTypesDrawNothing)
 {
     auto* painter = ResultsIconPainter::getInstance();
