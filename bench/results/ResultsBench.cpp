@@ -12,6 +12,11 @@
 //                       RSS at the end.
 //   plain N             a plain juce::TableListBox drawing the same texts
 //                       from a std::vector, same pages and sweep.
+//   lockwait N          N records walked by the path remapper with a folder
+//                       mapping while this (the message) thread takes the
+//                       result list's lock as a cell paint does, every
+//                       0.2 ms: its waits (p50/p99/longest) and the walk's
+//                       time. Reported, not a target.
 // "cloud": 30 % cloud rows and a target collection, whose colour tags and
 // memberships are read from a document server (once per block of rows; the
 // number of queries is printed).
@@ -32,6 +37,7 @@
 #include "SearchTermHighlighter.h"
 #include "PrivateServerBundle.h"
 #include "StoreTestServer.h"
+#include "TemporaryFolder.h"
 #include "metadata/MarlMetadata.h"
 
 #include <algorithm>
@@ -40,6 +46,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -369,6 +376,55 @@ int runPanel (int rows, bool withPanel, bool cloud)
     return 0;
 }
 
+int runLockWait (int rows)
+{
+    // The folder mapping is stored in the settings: a private settings folder.
+    harkwell::test::TemporaryFolder settings;
+    setenv ("XDG_CONFIG_HOME", settings.get().getFullPathName().toRawUTF8(), 1);
+    harkwell::test::TemporaryFolder disk;
+    const auto newRoot = disk.getChildFile ("library");
+    newRoot.createDirectory();
+    for (int i = 0; i < rows; i += 100)
+        newRoot.getChildFile (juce::String (i) + ".wav").create();
+
+    juce::ScopedJuceInitialiser_GUI gui;
+    MarlSearchManager manager;
+    Remapper remapper;
+    manager.remapper = &remapper;
+    remapper.setMapping ("/sfx/library/", newRoot.getFullPathName() + "/");
+    {
+        const juce::ScopedLock sl (manager.results.getLock());
+        manager.results.ensureStorageAllocated (rows);
+        for (int i = 0; i < rows; ++i)
+            manager.results.add (makeRecord (i, false));
+    }
+
+    auto& updater = remapper.updater;
+    updater.results = &manager.results;
+    updater.index = 0;
+    updater.limit = -1;
+    updater.paused = false;
+    const auto start = Clock::now();
+    updater.startThread();
+
+    std::vector<double> waits;
+    while (updater.index.load() < rows && millisSince (start) < 600000.0)
+    {
+        const auto before = Clock::now();
+        {
+            const juce::ScopedLock sl (manager.results.getLock());
+            waits.push_back (millisSince (before));
+            juce::ignoreUnused (manager.results.getReference (juce::Random::getSystemRandom().nextInt (rows)).getProperty (metadata::filePath));
+        }
+        std::this_thread::sleep_for (std::chrono::microseconds (200));
+    }
+    const double walkMs = millisSince (start);
+    updater.stopThread (2000);
+    std::printf ("lockwait rows=%d walk=%.0f waits=%d p50=%.3f p99=%.3f longest=%.3f\n", rows, walkMs, (int) waits.size(),
+                 percentile (waits, 0.5), percentile (waits, 0.99), waits.empty() ? 0.0 : *std::max_element (waits.begin(), waits.end()));
+    return 0;
+}
+
 /** Runs this program with the arguments; returns its first output line. */
 juce::String child (const juce::StringArray& args)
 {
@@ -406,6 +462,8 @@ int main (int argc, char** argv)
             return runPanel (rows, true, args.contains ("cloud"));
         if (args[0] == "plain")
             return runPlain (rows);
+        if (args[0] == "lockwait")
+            return runLockWait (rows);
         return 2;
     }
 
@@ -447,6 +505,8 @@ int main (int argc, char** argv)
                      memoryMet ? "met" : "MISSED");
         met = met && memoryMet;
     }
+
+    std::printf ("%s\n", child ({ "lockwait", "1000000" }).toRawUTF8());
 
     privateBundle.deleteRecursively();
     std::printf ("%s\n", met ? "all targets met" : "some targets missed");
