@@ -1,7 +1,11 @@
 #include "ScopedLockFile.h"
 
+#include <cerrno>
 #include <map>
 #include <mutex>
+
+#include <signal.h>
+#include <unistd.h>
 
 namespace
 {
@@ -47,7 +51,12 @@ bool ScopedLockFile::create()
     auto& h = holders();
     const std::lock_guard<std::mutex> g (h.mutex);
     file.getParentDirectory().createDirectory();
-    if (! file.existsAsFile() && ! file.create().wasOk())
+    // The first holder of this process writes its id even over a file that is
+    // already there: that one was left by a process that ended, or belongs to
+    // another process that deletes it when its own transfer ends.
+    const auto it = h.counts.find (file.getFullPathName());
+    const bool firstInProcess = it == h.counts.end() || it->second == 0;
+    if ((firstInProcess || ! file.existsAsFile()) && ! file.replaceWithText (juce::String ((int) ::getpid())))
         return false;
     if (! holding)
     {
@@ -55,4 +64,30 @@ bool ScopedLockFile::create()
         ++h.counts[file.getFullPathName()];
     }
     return true;
+}
+
+bool ScopedLockFile::isHeld (const juce::File& lockFile)
+{
+    if (! lockFile.existsAsFile())
+        return false;
+
+    const auto text = lockFile.loadFileAsString().trim();
+    if (text.isEmpty() || ! text.containsOnly ("0123456789") || text.length() > 9)
+        return true;
+
+    const auto pid = (pid_t) text.getIntValue();
+    if (pid <= 0)
+        return true;
+
+    if (pid == ::getpid())
+    {
+        // Our own id, but none of our holders has the file: it was left by an
+        // earlier process that had the same id (as happens in a container).
+        auto& h = holders();
+        const std::lock_guard<std::mutex> g (h.mutex);
+        const auto it = h.counts.find (lockFile.getFullPathName());
+        return it != h.counts.end() && it->second > 0;
+    }
+
+    return ::kill (pid, 0) == 0 || errno == EPERM;
 }

@@ -11,6 +11,10 @@
     deleted when the last holder that created it ends. A holder whose
     create() was never called, or failed, leaves the file alone.
 
+    The file holds the id of the process that took it, so that a file left
+    behind by a process that crashed is not taken for a running transfer
+    (see isHeld()).
+
     Any thread. */
 class ScopedLockFile
 {
@@ -21,6 +25,12 @@ public:
     /** Creates the (empty) lock file and counts this holder; false when the
         file cannot be made. A second call on the same holder counts nothing. */
     bool create();
+
+    /** True while the lock file stands for a running transfer: it exists and
+        the process whose id it holds still runs (for this process: while one
+        of its holders has it). A file without a process id (made by hand or
+        by an older build) counts as held, since nothing says otherwise. */
+    static bool isHeld (const juce::File& lockFile);
 
     const juce::File& getFile() const noexcept { return file; }
     juce::int64 getTimeTaken() const noexcept { return timeTaken; }

@@ -66,6 +66,11 @@ juce::File URLSoundLoader::getLockFile()
     return ResourceUtilities::getApplicationSupportDirectory().getChildFile ("URLSoundLoader.lock");
 }
 
+bool URLSoundLoader::isDownloadRunning()
+{
+    return ScopedLockFile::isHeld (getLockFile());
+}
+
 juce::String URLSoundLoader::extensionForContentType (const juce::String& type, const juce::String& addressExtension)
 {
     if (type == ct::Wav || type == ct::Wave || type == ct::xWav || type == ct::xPnWav)

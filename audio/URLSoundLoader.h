@@ -49,6 +49,10 @@ public:
     /** "URLSoundLoader.lock" in the user's application-data folder. */
     static juce::File getLockFile();
 
+    /** True while a transfer (of this or another process) writes under the
+        lock file; a lock file left by a process that has ended is not. */
+    static bool isDownloadRunning();
+
     /** The extension given to the target for a reply's content type, "" to keep
         the address's own, or "xml" for a refused reply. */
     static juce::String extensionForContentType (const juce::String& contentType, const juce::String& addressExtension);

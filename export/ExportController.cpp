@@ -546,7 +546,7 @@ void ExportController::exportLocalSound (MarlSound sound)
 
     if (isFileTarget (location))
     {
-        if (! URLSoundLoader::getLockFile().existsAsFile())
+        if (! URLSoundLoader::isDownloadRunning())
         {
             exportToFile (sound, false);
             return;
@@ -569,7 +569,7 @@ void ExportController::timerCallback()
     }
 
     ++lockTests;
-    if (! URLSoundLoader::getLockFile().existsAsFile())
+    if (! URLSoundLoader::isDownloadRunning())
     {
         stopTimer();
         waitingForLock = false;

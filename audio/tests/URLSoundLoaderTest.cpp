@@ -10,6 +10,9 @@
 
 #include <mutex>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace
 {
 struct RecordingListener : juce::URL::DownloadTaskListener
@@ -250,4 +253,56 @@ TEST (URLSoundLoader, TheLockFileStaysUntilTheLastOfOverlappingCopiesEnds)
     third.waitForThreadToExit (2000);
     EXPECT_TRUE (again.lockFileSeen);
     EXPECT_FALSE (lock.exists());
+}
+
+TEST (URLSoundLoader, ALockFileLeftByAnEndedProcessHoldsNoExportBack)
+{
+    // A crash during a copy leaves the lock file behind; the export must not
+    // wait on it at the next start. A lock it cannot tie to an ended process
+    // still counts as a running copy.
+    Fixture fx;
+    fx.target ("").createDirectory();
+    const auto lock = URLSoundLoader::getLockFile();
+    ASSERT_FALSE (lock.exists());
+
+    const pid_t ended = ::fork();
+    ASSERT_GE (ended, 0);
+    if (ended == 0)
+        ::_exit (0);
+    ASSERT_EQ (::waitpid (ended, nullptr, 0), ended);
+
+    const struct
+    {
+        juce::String content;
+        bool held;
+        const char* what;
+    } cases[] = {
+        { juce::String ((int) ended), false, "a process that has ended" },
+        { juce::String ((int) ::getpid()), false, "this process, which holds nothing (an earlier process with the same id)" },
+        { juce::String ((int) ::getppid()) + "\n", true, "a process that still runs" },
+        { "", true, "no process id (made by hand or by an older build)" },
+        { "not a number", true, "something that is not a process id" },
+    };
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (lock.replaceWithText (c.content));
+        EXPECT_EQ (URLSoundLoader::isDownloadRunning(), c.held) << c.what;
+    }
+
+    // Left by the ended process: a copy takes the lock over, it counts as
+    // held while the copy runs, and the copy deletes it when it ends.
+    ASSERT_TRUE (lock.replaceWithText (juce::String ((int) ended)));
+    RecordingListener slowListener;
+    URLSoundLoader slow (juce::URL (juce::String (fx.server.url ("/slow.wav"))), fx.target ("slow.wav").getFullPathName(), &slowListener, {}, 0.0, 0.0);
+    for (int i = 0; i < 500 && slowListener.calls.size() < 3; ++i)
+        juce::Thread::sleep (5);
+    ASSERT_EQ (slowListener.finishedCount.load(), 0);
+    EXPECT_EQ (lock.loadFileAsString(), juce::String ((int) ::getpid()));
+    EXPECT_TRUE (URLSoundLoader::isDownloadRunning());
+
+    fx.stopSlow = true;
+    ASSERT_TRUE (slowListener.waitForFinish());
+    slow.waitForThreadToExit (2000);
+    EXPECT_FALSE (lock.exists());
+    EXPECT_FALSE (URLSoundLoader::isDownloadRunning());
 }

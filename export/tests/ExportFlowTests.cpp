@@ -11,6 +11,9 @@
 #include "RunningApplications.h"
 #include "URLSoundLoader.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace exporttest;
 
 namespace
@@ -230,6 +233,31 @@ TEST (ExportFlow, FileExportWaitsForARunningDownload)
     pump (300);
     EXPECT_EQ (fx.recorder.events.joinIntoString (","), "will Folder on Disk,started,canceled");
     EXPECT_TRUE (fx.watching());
+}
+
+TEST (ExportFlow, ALockFileLeftByAnEndedProcessDoesNotHoldTheExportBack)
+{
+    // What a crash during a copy leaves behind: the lock file with the id of
+    // a process that no longer runs. The export starts at once.
+    EngineFixture fx;
+    fx.engine->lockFileTestIntervalMs = 20;
+    fx.engine->lockFileTests = 5;
+    fx.setTarget (ExportLocations::Folder);
+    fx.load (localSound (makeSource (fx.folder.getChildFile ("src/a.wav"), 0.5, 1, 48000, 16), "a.wav"));
+    ASSERT_TRUE (pumpUntil ([] { return ! URLSoundLoader::getLockFile().exists(); }));
+
+    const pid_t ended = ::fork();
+    ASSERT_GE (ended, 0);
+    if (ended == 0)
+        ::_exit (0);
+    ASSERT_EQ (::waitpid (ended, nullptr, 0), ended);
+
+    const auto lock = URLSoundLoader::getLockFile();
+    ASSERT_TRUE (lock.replaceWithText (juce::String ((int) ended)));
+    fx.engine->startExport();
+    ASSERT_TRUE (fx.waitForEnd());
+    EXPECT_EQ (fx.recorder.events[fx.recorder.events.size() - 1], "completed");
+    lock.deleteFile();
 }
 
 TEST (ExportFlow, CancelWithNothingRunningAndTheWaveformDrag)
