@@ -3,7 +3,7 @@
 #include "DatabaseFieldNames.h"
 #include "Options.h"
 #include "RunningApplications.h"
-#include "XEventQueueWaker.h"
+#include "QueuedXEventDispatcher.h"
 
 namespace exporttest
 {
@@ -15,7 +15,7 @@ void pump (int ms)
 bool pumpUntil (const std::function<bool()>& condition, int ms)
 {
     // X events left in Xlib's queue are taken meanwhile (on a display).
-    const XEventQueueWaker waker;
+    const juce::SharedResourcePointer<QueuedXEventDispatcher> queuedXEvents;
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
     while (! condition() && juce::Time::getMillisecondCounter() < end)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);

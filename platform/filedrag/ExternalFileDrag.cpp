@@ -1,6 +1,6 @@
 #include "ExternalFileDrag.h"
 
-#include "XEventQueueWaker.h"
+#include "QueuedXEventDispatcher.h"
 
 #include <memory>
 #include <utility>
@@ -14,7 +14,7 @@ namespace
     selection loss arrives later; only the first end counts. */
 struct DragInFlight
 {
-    std::unique_ptr<XEventQueueWaker> waker;
+    std::unique_ptr<juce::SharedResourcePointer<QueuedXEventDispatcher>> queuedXEvents;
     std::function<void()> onEnd;
     bool ended = false;
 
@@ -22,7 +22,7 @@ struct DragInFlight
     {
         if (std::exchange (ended, true))
             return;
-        waker.reset();
+        queuedXEvents.reset();
         if (auto callback = std::exchange (onEnd, nullptr))
             callback();
     }
@@ -37,13 +37,13 @@ bool startExternalFileDrag (const juce::StringArray& files, bool canMoveFiles, j
     drag->onEnd = std::move (onEnd);
     // Running before the drag starts: the drag's first exchange with the
     // window under the pointer already goes through the X queue.
-    drag->waker = std::make_unique<XEventQueueWaker>();
+    drag->queuedXEvents = std::make_unique<juce::SharedResourcePointer<QueuedXEventDispatcher>>();
 
     const bool started = juce::DragAndDropContainer::performExternalDragDropOfFiles (files, canMoveFiles, source, [drag] { drag->end(); });
     if (! started)
     {
         drag->ended = true;
-        drag->waker.reset();
+        drag->queuedXEvents.reset();
         drag->onEnd = nullptr;
     }
     return started;

@@ -8,7 +8,7 @@ namespace filedrag
 {
 /** Starts a drag of files from `source` into other applications, as
     juce::DragAndDropContainer::performExternalDragDropOfFiles does, and
-    keeps X events flowing while it runs (see XEventQueueWaker), so that its
+    keeps X events flowing while it runs (see QueuedXEventDispatcher), so that its
     end (dropped, refused or let go over nothing) is always reported.
 
     Call it on the message thread, from a mouse-down or mouse-drag of

@@ -1,7 +1,7 @@
 #include "XdndPeerDriver.h"
 
 #include "ChildStart.h"
-#include "XEventQueueWaker.h"
+#include "QueuedXEventDispatcher.h"
 
 #include <cctype>
 #include <csignal>
@@ -35,9 +35,9 @@ bool waitUntil (const std::function<bool()>& condition, int ms)
     const bool pump = mm != nullptr && mm->isThisTheMessageThread();
     // The pointer's events must not wait in Xlib's queue while we wait (a
     // press held there never starts the drag the test waits for).
-    std::unique_ptr<XEventQueueWaker> waker;
+    std::unique_ptr<juce::SharedResourcePointer<QueuedXEventDispatcher>> queuedXEvents;
     if (pump)
-        waker = std::make_unique<XEventQueueWaker>();
+        queuedXEvents = std::make_unique<juce::SharedResourcePointer<QueuedXEventDispatcher>>();
     while (! condition())
     {
         if (juce::Time::getMillisecondCounterHiRes() > end)

@@ -10,7 +10,10 @@
     have arrived meanwhile into Xlib's queue, off the socket; those then wait
     until something else arrives. An Expose read so is not painted until the
     pointer next moves: after a dialog closed, the window under it could keep
-    the dialog's last frame.
+    the dialog's last frame. During a drag of files into another application
+    nothing else may come at all: the XdndFinished that ends the drag, or the
+    button release that drops it, could wait for good and the drag would
+    never end.
 
     While one exists, the queue is checked every 20 ms (a counter read, no
     traffic with the server) and anything in it is dispatched. One per
