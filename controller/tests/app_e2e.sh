@@ -8,6 +8,7 @@
 # folder; then SIGTERM must end it with no own database server left.
 #   dbus-run-session -- controller/tests/app_e2e.sh build/Harkwell/Harkwell build/bin/holtapi OUTDIR
 set -u
+. "$(dirname "$0")/../../tests/support/private_display.sh"
 app=$(realpath "$1"); holtapi=$(realpath "$2")
 out=$3; rm -rf "$out"; mkdir -p "$out"
 root=$(mktemp -d /tmp/harkwell-e2e.XXXXXX)
@@ -28,14 +29,7 @@ mkdir -p "$HARKWELL_APPDATA_DIR/Settings"
 # Send goes to a folder on disk (the default one below the private home).
 printf '<?xml version="1.0" encoding="UTF-8"?>\n<Options>\n  <skipSubscriptionWelcomeDialog value="1"/>\n  <ExportTarget value="Folder on Disk"/>\n</Options>\n' \
     > "$HARKWELL_APPDATA_DIR/Settings/options.xml"
-exec 3< <(Xvfb -displayfd 1 -screen 0 1600x1000x24 -nolisten tcp 2>/dev/null & echo "pid $!")
-read -r a <&3; read -r b <&3
-case "$a" in pid*) xvfb=${a#pid }; d=$b ;; *) d=$a; xvfb=${b#pid } ;; esac
-export DISPLAY=":$d"
-openbox --sm-disable --startup "touch $root/openbox-started" >/dev/null 2>&1 & wm=$!
-# openbox runs its start-up command once it manages windows; a window mapped
-# before then (it announces itself on the root window earlier) is never mapped.
-for _ in $(seq 1 1200); do [ -e "$root/openbox-started" ] && break; sleep 0.05; done
+start_private_display "$root" || { kill "$api" "$xvfb" "$wm" 2>/dev/null; exit 1; }
 export JACK_DEFAULT_SERVER="harkwell-e2e-$$"
 jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 512 > "$out/jackd.out" 2>&1 & jack=$!
 sleep 1

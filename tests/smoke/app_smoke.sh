@@ -11,6 +11,7 @@
 #   5. SIGSEGV leaves one error line with frames and an end by SIGKILL.
 # Screenshots and logs stay in $SMOKE_KEEP (when set) for inspection.
 set -u
+. "$(dirname "$0")/../support/private_display.sh"
 app=$(realpath "$1")
 here=$(cd "$(dirname "$0")/../.." && pwd)
 bound=${SMOKE_QUIT_BOUND:-25}
@@ -51,17 +52,7 @@ trap cleanup EXIT
 
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-# A display of our own: Xvfb chooses a free number and reports it.
-exec 3< <(Xvfb -displayfd 1 -screen 0 1600x1000x24 -nolisten tcp 2>/dev/null & echo "pid $!")
-read -r first <&3; read -r second <&3
-case "$first" in pid*) xvfb=${first#pid }; display=$second ;; *) display=$first; xvfb=${second#pid } ;; esac
-export DISPLAY=":$display"
-openbox --sm-disable --startup "touch $root/openbox-started" >/dev/null 2>&1 &
-wm=$!
-# openbox runs its start-up command once it manages windows; a window mapped
-# before then (it announces itself on the root window earlier) is never mapped.
-for _ in $(seq 1 1200); do [ -e "$root/openbox-started" ] && break; sleep 0.05; done
-[ -e "$root/openbox-started" ] || { echo "openbox did not start within a minute" >&2; exit 1; }
+start_private_display "$root" || exit 1
 
 "$here/scripts/install-desktop-entry.sh" "$app" >/dev/null
 

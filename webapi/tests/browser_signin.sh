@@ -13,6 +13,7 @@
 #      the key is in no log, and the screen changed from the sign-in screen.
 # Screenshots and logs stay in $SIGNIN_KEEP (when set).
 set -u
+. "$(dirname "$0")/../../tests/support/private_display.sh"
 app=$(realpath "$1")
 standin=$(realpath "$2")
 
@@ -64,18 +65,7 @@ done
 [ -n "$api" ] || { echo "FAIL: the web API stand-in did not start"; exit 1; }
 export HARKWELL_API_URL="https://localhost:$port"
 
-# A display of our own: Xvfb chooses a free number and reports it.
-exec 3< <(Xvfb -displayfd 1 -screen 0 1600x1000x24 -nolisten tcp 2>/dev/null & echo "pid $!")
-read -r first <&3; read -r second <&3
-case "$first" in pid*) xvfb=${first#pid }; display=$second ;; *) display=$first; xvfb=${second#pid } ;; esac
-export DISPLAY=":$display"
-# openbox takes its theme from the system's data folders, not the run's.
-XDG_DATA_DIRS=/usr/local/share:/usr/share openbox --sm-disable --startup "touch $root/openbox-started" >/dev/null 2>&1 &
-wm=$!
-# openbox runs its start-up command once it manages windows; a window mapped
-# before then (it announces itself on the root window earlier) is never mapped.
-for _ in $(seq 1 1200); do [ -e "$root/openbox-started" ] && break; sleep 0.05; done
-[ -e "$root/openbox-started" ] || { echo "openbox did not start within a minute" >&2; exit 1; }
+start_private_display "$root" || exit 1
 
 # "The browser": xdg-open hands it http(s) links through $BROWSER. It loads
 # the page and follows its redirect back to the application's scheme.

@@ -1,0 +1,27 @@
+# Sourced by the end-to-end scripts. start_private_display FOLDER starts a
+# display of the run's own (Xvfb chooses a free number and reports it) with
+# openbox on it, exports DISPLAY, sets xvfb and wm to their process ids, and
+# returns once openbox manages windows. openbox announces itself on the root
+# window before it handles map requests, and a window mapped in between is
+# never mapped, so it is waited for through its start-up command, which it
+# runs once it manages windows (up to a minute). Returns 1 if it never does.
+start_private_display() {
+    local folder=$1 first second
+    exec 3< <(Xvfb -displayfd 1 -screen 0 1600x1000x24 -nolisten tcp 2>/dev/null & echo "pid $!")
+    read -r first <&3; read -r second <&3
+    case "$first" in
+        pid*) xvfb=${first#pid }; DISPLAY=":$second" ;;
+        *) DISPLAY=":$first"; xvfb=${second#pid } ;;
+    esac
+    export DISPLAY
+    # openbox takes its theme from the system's data folders, not the run's.
+    XDG_DATA_DIRS=/usr/local/share:/usr/share \
+        openbox --sm-disable --startup "touch $folder/openbox-started" >/dev/null 2>&1 &
+    wm=$!
+    for _ in $(seq 1 1200); do
+        [ -e "$folder/openbox-started" ] && return 0
+        sleep 0.05
+    done
+    echo "openbox did not start within a minute" >&2
+    return 1
+}
