@@ -17,7 +17,6 @@ public:
 
     juce::String getCurrentDatabaseName() const override;
     void addQueuedSound (const MarlSound& sound) override;
-    void queueSound (MarlSound&& sound) override;
     bool flushToMongo (const juce::String& databaseName) override;
     MarlSound findDocument (const juce::String& uuid, const juce::String& filePath) override;
     void saveUserCollection (CollectionInfo collection, bool recursive, bool matchByIdOnly) override;

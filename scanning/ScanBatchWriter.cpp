@@ -43,7 +43,7 @@ bool ScanBatchWriter::finish()
     // the last, partial batch joins the catalogue's queue for the caller's
     // own final flush
     for (auto& sound : collecting)
-        catalogue.queueSound (std::move (sound));
+        catalogue.addQueuedSound (sound);
     collecting.clear();
     return allFlushed;
 }
@@ -59,9 +59,8 @@ void ScanBatchWriter::run()
         // the scanner collects the next batch meanwhile; it only waits for
         // this one when that one is full
         l.unlock();
-        // handed over whole: a copy would duplicate every field of every record
         for (auto& sound : writing)
-            catalogue.queueSound (std::move (sound));
+            catalogue.addQueuedSound (sound);
         const bool flushed = catalogue.flushToMongo (catalogue.getCurrentDatabaseName());
         l.lock();
         allFlushed = allFlushed && flushed;

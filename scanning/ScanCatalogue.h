@@ -14,7 +14,7 @@
     catalogue's database object; tests use an in-memory catalogue.
 
     Threads: the "ThreadSafe" reads, findCollectionsForFoldersWithMissing and
-    getCurrentDatabaseName may be called on any thread; addQueuedSound, queueSound,
+    getCurrentDatabaseName may be called on any thread; addQueuedSound,
     flushToMongo and findDocument on the importer threads (serialised by the
     store); the others on the message thread. */
 class ScanCatalogue
@@ -33,10 +33,6 @@ public:
 
     /** Queues a copy of the record for the next bulk upsert. */
     virtual void addQueuedSound (const MarlSound& sound) = 0;
-
-    /** Queues the record itself for the next bulk upsert: the caller gives
-        it up and shares its tree with no one (the default queues a copy). */
-    virtual void queueSound (MarlSound&& sound) { addQueuedSound (sound); }
 
     /** Writes the queued records into the named database; false when the
         write failed (the records are then not stored). */

@@ -13,20 +13,6 @@
 
 namespace
 {
-// Made once: an Identifier made from text takes the process-wide string
-// pool's lock, which the reading threads would queue on for every file.
-const juce::Identifier& metadataValuesType()
-{
-    static const juce::Identifier type ("Metadata Values");
-    return type;
-}
-
-const juce::Identifier& ixmlTreeType()
-{
-    static const juce::Identifier type ("iXML Tree");
-    return type;
-}
-
 juce::var stringArray (const juce::StringArray& items)
 {
     juce::Array<juce::var> array;
@@ -57,7 +43,7 @@ SoundMetadataResult SoundMetadataReader::read (juce::AudioFormatManager& manager
 {
     SoundMetadataResult result;
     const bool update = options.isUpdate && options.existingSound.isValid();
-    juce::ValueTree tree = update ? options.existingSound : juce::ValueTree (metadataValuesType());
+    juce::ValueTree tree = update ? options.existingSound : juce::ValueTree ("Metadata Values");
 
     std::unique_ptr<juce::AudioFormatReader> reader (manager.createReaderFor (file));
     if (reader == nullptr)
@@ -66,9 +52,7 @@ SoundMetadataResult SoundMetadataReader::read (juce::AudioFormatManager& manager
         return result;
     }
 
-    // the line is only built when it is written
-    if (auto& logger = MarlLogger::getInstance(); logger.getCurrentLevel() >= MarlLogger::Verbose)
-        logger.logVerbose ("MarlScanner::createMetadataWithFile:", "Creating metadata with file: " + file.getFileName());
+    MarlLogger::getInstance().logVerbose ("MarlScanner::createMetadataWithFile:", "Creating metadata with file: " + file.getFileName());
 
     // Broadcast-wave (and other reader) values.
     const auto& values = reader->metadataValues;
@@ -85,7 +69,7 @@ SoundMetadataResult SoundMetadataReader::read (juce::AudioFormatManager& manager
         const auto text = values.getAllValues()[ixmlIndex];
         tree.setProperty (metadata::iXMLDump, text, nullptr);
 
-        juce::ValueTree ixmlTree (ixmlTreeType());
+        juce::ValueTree ixmlTree ("iXML Tree");
         tinyxml2::XMLDocument document;
         if (document.Parse (text.toRawUTF8()) == tinyxml2::XML_SUCCESS)
             if (auto* root = document.FirstChildElement ("BWFXML"))

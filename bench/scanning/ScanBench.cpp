@@ -49,14 +49,6 @@ struct TimedCatalogue : MarlDatabaseScanCatalogue
         if (++queued % block == 0)
             blockEnds.push_back (juce::Time::getHighResolutionTicks());
     }
-    void queueSound (MarlSound&& s) override
-    {
-        const auto t = juce::Time::getHighResolutionTicks();
-        MarlDatabaseScanCatalogue::queueSound (std::move (s));
-        queueSeconds += secondsSince (t);
-        if (++queued % block == 0)
-            blockEnds.push_back (juce::Time::getHighResolutionTicks());
-    }
     int queued = 0;
     std::vector<juce::int64> blockEnds;
     bool flushToMongo (const juce::String& name) override
