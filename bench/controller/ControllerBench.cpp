@@ -211,18 +211,9 @@ int main (int argc, char** argv)
     auto start = juce::Time::getHighResolutionTicks();
     for (int i = 0; i < numFiles; ++i)
     {
-        WavSpec spec;
-        spec.channels = 2;
-        spec.sampleRate = 48000;
-        spec.bitsPerSample = 24;
-        spec.numFrames = 3 * 48000;
-        spec.sparseData = true;
-        spec.bextDescription = "Door slam number " + juce::String (i);
-        spec.bextOriginator = "Bench Recorder";
-        spec.ixml = ixmlWith ("Door slam, wooden, take " + juce::String (i), "Bench Project");
-        const auto file = library.getChildFile (i < half ? "a" : "b").getChildFile ("door_slam_" + juce::String (i).paddedLeft ('0', 6) + ".wav");
+        const auto file = library.getChildFile (i < half ? "a" : "b").getChildFile (doorSlamFileName (i));
         file.getParentDirectory().createDirectory();
-        writeWav (file, spec);
+        writeWav (file, doorSlamTake (i));
         halves[i < half ? 0 : 1].add (file);
     }
     std::cout << "generated " << numFiles << " files in " << secondsSince (start) << " s (load " << loadAverage() << ")\n";

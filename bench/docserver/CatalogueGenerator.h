@@ -9,6 +9,20 @@
 
 namespace docserver::bench
 {
+/** The index set the application creates on "sounds"
+    (MarlDatabase::ensureSoundsCollectionIndexes), one index spec in JSON each. */
+inline constexpr const char* soundIndexSpecs[] = {
+    R"({"key": {"filePath": 1}, "name": "filePath_1"})",
+    R"({"key": {"marlUUID": -1, "userId": -1}, "name": "marlUUID_-1_userId_-1", "unique": true})",
+    R"({"key": {"searchable": "text"}, "name": "searchable_text"})",
+    R"({"key": {"category": -1}, "name": "category_-1"})",
+    R"({"key": {"userLib": -1}, "name": "userLib_-1"})",
+    R"({"key": {"collectionsToSync": -1}, "name": "collectionsToSync_-1"})",
+    R"({"key": {"userId": -1}, "name": "userId_-1"})",
+    R"({"key": {"marlUUID": -1}, "name": "marlUUID_-1"})",
+    R"({"key": {"soundID": -1}, "name": "soundID_-1"})",
+};
+
 /** Generates sound documents of the catalogue's realistic shape: about 40
     fields, 1-2 KB each, with a "searchable" text of a few dozen words drawn
     from a sound-effects vocabulary with a Zipf-like spread. Deterministic

@@ -225,16 +225,11 @@ int main()
 
     {
         // the application's index set (MarlDatabase::ensureSoundsCollectionIndexes)
-        bson_t* cmd = bson_new_from_json (reinterpret_cast<const uint8_t*> (R"({"createIndexes": "sounds", "indexes": [
-            {"key": {"filePath": 1}, "name": "filePath_1"},
-            {"key": {"marlUUID": -1, "userId": -1}, "name": "marlUUID_-1_userId_-1", "unique": true},
-            {"key": {"searchable": "text"}, "name": "searchable_text"},
-            {"key": {"category": -1}, "name": "category_-1"},
-            {"key": {"userLib": -1}, "name": "userLib_-1"},
-            {"key": {"collectionsToSync": -1}, "name": "collectionsToSync_-1"},
-            {"key": {"userId": -1}, "name": "userId_-1"},
-            {"key": {"marlUUID": -1}, "name": "marlUUID_-1"},
-            {"key": {"soundID": -1}, "name": "soundID_-1"}]})"), -1, nullptr);
+        std::string json = R"({"createIndexes": "sounds", "indexes": [)";
+        for (const char* spec : bench::soundIndexSpecs)
+            json += (json.back() == '[' ? "" : ", ") + std::string (spec);
+        json += "]}";
+        bson_t* cmd = bson_new_from_json (reinterpret_cast<const uint8_t*> (json.c_str()), -1, nullptr);
         bson_error_t error;
         if (! mongoc_client_command_simple (client, "harkwell", cmd, nullptr, nullptr, &error))
             std::fprintf (stderr, "createIndexes: %s\n", error.message);

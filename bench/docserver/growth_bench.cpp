@@ -39,17 +39,6 @@ double median (std::vector<double> v)
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-const char* const soundIndexes[] = {
-    R"({"key": {"filePath": 1}, "name": "filePath_1"})",
-    R"({"key": {"marlUUID": -1, "userId": -1}, "name": "marlUUID_-1_userId_-1", "unique": true})",
-    R"({"key": {"searchable": "text"}, "name": "searchable_text"})",
-    R"({"key": {"category": -1}, "name": "category_-1"})",
-    R"({"key": {"userLib": -1}, "name": "userLib_-1"})",
-    R"({"key": {"collectionsToSync": -1}, "name": "collectionsToSync_-1"})",
-    R"({"key": {"userId": -1}, "name": "userId_-1"})",
-    R"({"key": {"marlUUID": -1}, "name": "marlUUID_-1"})",
-    R"({"key": {"soundID": -1}, "name": "soundID_-1"})",
-};
 
 /** The store's upsert filter for a local sound (MarlDatabase::createUpsertFilter). */
 bson_t* storeUpsertFilter (const std::string& uuid, const std::string& path)
@@ -102,7 +91,7 @@ int main (int argc, char** argv)
         return 1;
     }
     docserver::Collection* sounds = engine->getDatabase ("harkwell", true)->getCollection ("sounds", true, st);
-    for (const char* json : soundIndexes)
+    for (const char* json : docserver::bench::soundIndexSpecs)
     {
         bson_t* spec = bson_new_from_json (reinterpret_cast<const uint8_t*> (json), -1, nullptr);
         bool created = false;

@@ -48,17 +48,6 @@ bool fail (const char* what, const docserver::Status& st)
     return false;
 }
 
-const char* const soundIndexes[] = {
-    R"({"key": {"filePath": 1}, "name": "filePath_1"})",
-    R"({"key": {"uuid": -1, "userId": -1}, "name": "uuid_-1_userId_-1", "unique": true})",
-    R"({"key": {"searchable": "text"}, "name": "searchable_text"})",
-    R"({"key": {"category": -1}, "name": "category_-1"})",
-    R"({"key": {"userLib": -1}, "name": "userLib_-1"})",
-    R"({"key": {"collectionsToSync": -1}, "name": "collectionsToSync_-1"})",
-    R"({"key": {"userId": -1}, "name": "userId_-1"})",
-    R"({"key": {"uuid": -1}, "name": "uuid_-1"})",
-    R"({"key": {"soundID": -1}, "name": "soundID_-1"})",
-};
 
 /** Opens the engine in a child process and prints the start-up time and
     the resident memory; saveImage: then takes an index image (timed). */
@@ -142,7 +131,7 @@ bool fill (const std::string& folder, int64_t n)
     auto* sounds = engine->getDatabase ("harkwell", true)->getCollection ("sounds", true, st);
     if (sounds == nullptr)
         return fail ("collection", st);
-    for (const char* spec : soundIndexes)
+    for (const char* spec : docserver::bench::soundIndexSpecs)
     {
         bson_error_t error;
         bson_t* b = bson_new_from_json (reinterpret_cast<const uint8_t*> (spec), -1, &error);
@@ -161,10 +150,6 @@ bool fill (const std::string& folder, int64_t n)
             bson_t doc;
             bson_init (&doc);
             generator.make (i, &doc);
-            char uuid[40];
-            std::snprintf (uuid, sizeof (uuid), "uuid-%012lld", static_cast<long long> (i));
-            BSON_APPEND_UTF8 (&doc, "uuid", uuid);
-            BSON_APPEND_INT64 (&doc, "soundID", i);
             st = sounds->insert (&doc, nullptr);
             bson_destroy (&doc);
             if (! st.ok())

@@ -104,6 +104,25 @@ juce::File writeWav (const juce::File& file, const WavSpec& spec)
     return file;
 }
 
+WavSpec doorSlamTake (int index)
+{
+    WavSpec spec;
+    spec.channels = 2;
+    spec.sampleRate = 48000;
+    spec.bitsPerSample = 24;
+    spec.numFrames = 3 * 48000;
+    spec.sparseData = true;
+    spec.bextDescription = "Door slam number " + juce::String (index);
+    spec.bextOriginator = "Bench Recorder";
+    spec.ixml = ixmlWith ("Door slam, wooden, take " + juce::String (index), "Bench Project");
+    return spec;
+}
+
+juce::String doorSlamFileName (int index)
+{
+    return "door_slam_" + juce::String (index).paddedLeft ('0', 6) + ".wav";
+}
+
 juce::String ixmlWith (const juce::String& description, const juce::String& project)
 {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><BWFXML><IXML_VERSION>1.5</IXML_VERSION><PROJECT>" + project

@@ -28,6 +28,14 @@ juce::File writeWav (const juce::File& file, const WavSpec& spec);
     a project name. */
 juce::String ixmlWith (const juce::String& description, const juce::String& project);
 
+/** Take `index` of the generated door-slam library the import benchmarks
+    write: three seconds of sparse 48 kHz 24-bit stereo, with a bext
+    description and originator and an iXML description that carry the take. */
+WavSpec doorSlamTake (int index);
+
+/** The file name of take `index` ("door_slam_000042.wav"). */
+juce::String doorSlamFileName (int index);
+
 /** Sets the file's modification time to `millis` since 1970. */
 void setModificationTime (const juce::File& file, juce::int64 millis);
 } // namespace scanning::test
