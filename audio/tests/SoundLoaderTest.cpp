@@ -167,54 +167,6 @@ TEST (MarlSoundLoader, NamesFromAServerBecomeLegalFileNames)
         << "the query (signatures, tokens) is not part of the name";
 }
 
-TEST (MarlSoundLoader, ASoundReplacedDuringItsTransferIsNeverHeardFromAgain)
-{
-    LoaderFixture fx;
-    auto file = fx.folder.getChildFile ("big.wav");
-    audiotest::writeCodedWav (file, 2, 48000 * 4, 48000.0);
-    std::string data;
-    {
-        juce::MemoryBlock mb;
-        file.loadFileAsData (mb);
-        data.assign ((const char*) mb.getData(), mb.getSize());
-    }
-    std::atomic<bool> stop { false };
-    audiotest::LocalHttpServer server;
-    server.server().Get ("/slow.wav", [&] (const httplib::Request&, httplib::Response& res) {
-        res.set_content_provider (data.size(), "audio/wav", [&] (size_t offset, size_t, httplib::DataSink& sink) {
-            std::this_thread::sleep_for (std::chrono::milliseconds (10));
-            if (stop)
-                return false;
-            sink.write (data.data() + offset, std::min<size_t> (4096, data.size() - offset));
-            return true;
-        });
-    });
-    server.start();
-
-    MarlSound cloud;
-    cloud.setProperty (metadata::uuid, "cloud-1");
-    cloud.setProperty (metadata::filePath, "Cloud");
-    cloud.setProperty (metadata::previewUrl, juce::String (server.url ("/slow.wav")));
-    cloud.setProperty (metadata::durationSeconds, 4.0);
-    cloud.setProperty (metadata::sampleRate, 48000.0);
-    ASSERT_TRUE (cloud.isCloudSound());
-
-    fx.loader.loadFile (cloud, false);
-    ASSERT_TRUE (fx.waitFor ("enough")) << fx.log.events.joinIntoString (",");
-    EXPECT_EQ (fx.loader.getExpectedLengthInSamples(), 48000 * 4);
-
-    auto local = fx.folder.getChildFile ("small.wav");
-    audiotest::writeCodedWav (local, 1, 4800, 48000.0);
-    fx.log.events.clear();
-    fx.loader.loadFile (localSound (local, "local"), false);
-    ASSERT_TRUE (fx.waitFor ("finished 0"));
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
-    EXPECT_EQ (fx.log.events.joinIntoString (","), "cleared,started,progress 1.0,enough,finished 0")
-        << "nothing more from the replaced transfer";
-    EXPECT_EQ (fx.loader.getCurrentSoundUUID(), "local");
-    stop = true;
-}
-
 namespace
 {
 /** A cloud preview served over HTTP that stops at half its length until
@@ -263,6 +215,33 @@ struct HeldPreview
 
 /** At every finish: which sound, its status, and whether the file the loader
     hands out is the whole sound. */
+} // namespace
+
+TEST (MarlSoundLoader, ASoundReplacedDuringItsTransferIsNeverHeardFromAgain)
+{
+    LoaderFixture fx;
+    HeldPreview preview (fx.folder.get());
+    auto cloud = preview.sound();
+    ASSERT_TRUE (cloud.isCloudSound());
+
+    fx.loader.loadFile (cloud, false);
+    ASSERT_TRUE (fx.waitFor ("enough")) << fx.log.events.joinIntoString (",");
+    EXPECT_EQ (fx.loader.getExpectedLengthInSamples(), 48000 * 4);
+
+    auto local = fx.folder.getChildFile ("small.wav");
+    audiotest::writeCodedWav (local, 1, 4800, 48000.0);
+    fx.log.events.clear();
+    fx.loader.loadFile (localSound (local, "local"), false);
+    ASSERT_TRUE (fx.waitFor ("finished 0"));
+    preview.held = false; // the replaced transfer goes on to its end meanwhile
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+    EXPECT_EQ (fx.log.events.joinIntoString (","), "cleared,started,progress 1.0,enough,finished 0")
+        << "nothing more from the replaced transfer";
+    EXPECT_EQ (fx.loader.getCurrentSoundUUID(), "local");
+}
+
+namespace
+{
 struct FinishAudit : MarlSoundLoaderListener
 {
     explicit FinishAudit (MarlSoundLoader& l) : loader (l) { loader.addMarlListener (this); }
