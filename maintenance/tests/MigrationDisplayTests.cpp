@@ -8,6 +8,7 @@
 #include <ApplicationLook.h>
 #include <MarlDatabaseUpdater.h>
 #include <MessageDialog.h>
+#include <ScreenCapture.h>
 #include <StoreTestFixture.h>
 
 #include <gtest/gtest.h>
@@ -40,45 +41,6 @@ public:
         juce::Colour background { 0xff2a6f3c };
     } content;
 };
-
-/** Where the X server shows the client area of the window named `name`:
-    xwininfo's absolute corner and size (xdotool's geometry adds the window
-    manager's frame offset once more). */
-juce::Rectangle<int> screenGeometry (const juce::String& name)
-{
-    const auto id = juce::StringArray::fromLines (run ({ "xdotool", "search", "--onlyvisible", "--name", "^" + name + "$" }).trim())[0];
-    if (id.isEmpty())
-        return {};
-    int x = 0, y = 0, w = 0, h = 0;
-    for (auto line : juce::StringArray::fromLines (run ({ "xwininfo", "-id", id })))
-    {
-        line = line.trim();
-        const auto value = line.fromFirstOccurrenceOf (":", false, false).trim().getIntValue();
-        if (line.startsWith ("Absolute upper-left X:"))
-            x = value;
-        else if (line.startsWith ("Absolute upper-left Y:"))
-            y = value;
-        else if (line.startsWith ("Width:"))
-            w = value;
-        else if (line.startsWith ("Height:"))
-            h = value;
-    }
-    return { x, y, w, h };
-}
-
-juce::Image screenshot (const juce::String& name)
-{
-    auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("harkwell-migration-" + juce::Uuid().toString());
-    if (auto* kept = std::getenv ("HARKWELL_SNAPSHOT_DIR"))
-        folder = juce::File (juce::String (kept));
-    folder.createDirectory();
-    const auto file = folder.getChildFile (name + ".png");
-    run ({ "import", "-window", "root", file.getFullPathName() });
-    auto image = juce::ImageFileFormat::loadFrom (file);
-    if (std::getenv ("HARKWELL_SNAPSHOT_DIR") == nullptr)
-        folder.deleteRecursively();
-    return image;
-}
 
 /** The share of sampled pixels in the area that are not the colour. */
 double shareNotOf (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour)
@@ -127,7 +89,7 @@ protected:
 TEST_F (MigrationDisplayTest, TheProgressDialogShowsOverTheWindowWhileAStepRuns)
 {
     window = std::make_unique<MainWindowStandIn>();
-    ASSERT_TRUE (pumpUntil ([] { return ! screenGeometry ("Harkwell").isEmpty(); }, 10000)) << "the window never showed";
+    ASSERT_TRUE (pumpUntil ([] { return ! screentest::serverGeometry ("Harkwell").isEmpty(); }, 10000)) << "the window never showed";
     pumpUntil ([] { return false; }, 300);
 
     makeCatalogueAt (12);
@@ -145,10 +107,10 @@ TEST_F (MigrationDisplayTest, TheProgressDialogShowsOverTheWindowWhileAStepRuns)
         << "no dialog while the step runs";
     pumpUntil ([] { return false; }, 500); // the fade-in
 
-    const auto windowArea = screenGeometry ("Harkwell");
+    const auto windowArea = screentest::serverGeometry ("Harkwell");
     ASSERT_EQ (windowArea, window->content.getScreenBounds()) << "the server and the window disagree on where it is";
     const auto dialogArea = updater.getDialog()->getTopLevelComponent()->getScreenBounds();
-    const auto shown = screenshot ("migration-running");
+    const auto shown = screentest::screenshot ("migration-running");
     ASSERT_TRUE (shown.isValid()) << "no screenshot (ImageMagick's import)";
 
     // Its own window of the asked size, centred over the main window's content.
@@ -176,7 +138,7 @@ TEST_F (MigrationDisplayTest, TheProgressDialogShowsOverTheWindowWhileAStepRuns)
     for (int attempt = 0; attempt < 20 && left >= 0.01; ++attempt)
     {
         pumpUntil ([] { return false; }, 250);
-        left = shareNotOf (screenshot ("migration-done"), dialogArea.reduced (8), background);
+        left = shareNotOf (screentest::screenshot ("migration-done"), dialogArea.reduced (8), background);
     }
     EXPECT_LT (left, 0.01) << "the dialog stayed on the screen";
 }

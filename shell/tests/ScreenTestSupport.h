@@ -1,11 +1,10 @@
 #pragma once
 
-// What the X server shows, for display tests on the private display: the
-// screen read back through ImageMagick's import, and a window's place as the
-// server has it (xwininfo's absolute corner; xdotool's geometry adds
-// openbox's frame offset once more).
+// Display tests of the shell on the private display: what the screen shows
+// (ScreenCapture.h) measured against plain-coloured windows.
 
 #include "GuiTestFixture.h"
+#include "ScreenCapture.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -13,54 +12,6 @@
 
 namespace screentest
 {
-inline juce::String run (const juce::StringArray& args)
-{
-    juce::ChildProcess process;
-    if (! process.start (args))
-        return {};
-    auto output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (10000);
-    return output;
-}
-
-/** The whole screen; kept in HARKWELL_SNAPSHOT_DIR under `name` when set. */
-inline juce::Image screenshot (const juce::String& name)
-{
-    auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("harkwell-screen-" + juce::Uuid().toString());
-    if (auto* kept = std::getenv ("HARKWELL_SNAPSHOT_DIR"))
-        folder = juce::File (juce::String (kept));
-    folder.createDirectory();
-    const auto file = folder.getChildFile (name + ".png");
-    run ({ "import", "-window", "root", file.getFullPathName() });
-    auto image = juce::ImageFileFormat::loadFrom (file);
-    if (std::getenv ("HARKWELL_SNAPSHOT_DIR") == nullptr)
-        folder.deleteRecursively();
-    return image;
-}
-
-/** Where the server shows the client area of the visible window named `name`. */
-inline juce::Rectangle<int> serverGeometry (const juce::String& name)
-{
-    const auto id = juce::StringArray::fromLines (run ({ "xdotool", "search", "--onlyvisible", "--name", "^" + name + "$" }).trim())[0];
-    if (id.isEmpty())
-        return {};
-    int x = 0, y = 0, w = 0, h = 0;
-    for (auto line : juce::StringArray::fromLines (run ({ "xwininfo", "-id", id })))
-    {
-        line = line.trim();
-        const auto value = line.fromFirstOccurrenceOf (":", false, false).trim().getIntValue();
-        if (line.startsWith ("Absolute upper-left X:"))
-            x = value;
-        else if (line.startsWith ("Absolute upper-left Y:"))
-            y = value;
-        else if (line.startsWith ("Width:"))
-            w = value;
-        else if (line.startsWith ("Height:"))
-            h = value;
-    }
-    return { x, y, w, h };
-}
-
 inline bool near (juce::Colour a, juce::Colour b, int tolerance = 12)
 {
     return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
