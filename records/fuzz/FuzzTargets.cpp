@@ -7,6 +7,7 @@
 #include "formats/WavAudioFormat.h"
 #include "formats/WavAudioFormatReader.h"
 #include "formats/WavAudioFormatWriter.h"
+#include "parsers/EmbeddedMetadata.h"
 #include "parsers/ID3Parser.h"
 #include "parsers/ID3Tag.h"
 #include "parsers/iXMLCreator.h"
@@ -18,6 +19,13 @@ namespace RecordsFuzz
 {
 namespace
 {
+/** The scanner's metadata steps (bext values, then iXML) over what the reader found. */
+void applyEmbeddedMetadata (const juce::AudioFormatReader& reader)
+{
+    juce::ValueTree record ("Fuzz");
+    EmbeddedMetadata::apply (reader.metadataValues, record);
+}
+
 void readSomeSamples (juce::AudioFormatReader& reader)
 {
     if (reader.numChannels == 0 || reader.numChannels > 64 || reader.lengthInSamples <= 0)
@@ -40,6 +48,7 @@ int wavReader (const std::uint8_t* data, std::size_t size)
 
         auto* wav = dynamic_cast<chunked::WavAudioFormatReader*> (reader.get());
         wav->readWithChunkStorage (id3Only);
+        applyEmbeddedMetadata (*reader);
         readSomeSamples (*reader);
 
         if (! id3Only && wav->getLayout().hasFormat && wav->getLayout().format.isWritable())
@@ -62,6 +71,7 @@ int aiffReader (const std::uint8_t* data, std::size_t size)
 
     auto* aiff = dynamic_cast<chunked::AiffAudioFormatReader*> (reader.get());
     aiff->readWithChunkStorage (false);
+    applyEmbeddedMetadata (*reader);
     readSomeSamples (*reader);
 
     const auto& layout = aiff->getLayout();

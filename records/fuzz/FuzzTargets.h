@@ -9,8 +9,9 @@
     (records/tests/fixtures/<format>/) through them. */
 namespace RecordsFuzz
 {
-/** WAV header walk with chunk storage, a sample read, and a header written
-    back from the stored chunks into memory. */
+/** WAV header walk with chunk storage, the scanner's bext and iXML steps
+    over the values found, a sample read, and a header written back from the
+    stored chunks into memory. */
 int wavReader (const std::uint8_t* data, std::size_t size);
 
 /** The same for AIFF and AIFC. */
