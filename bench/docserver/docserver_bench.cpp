@@ -14,13 +14,19 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <sstream>
+#include <thread>
 #include <unistd.h>
 #include <functional>
 #include <memory>
@@ -72,6 +78,39 @@ double cpuSeconds (int pid)
         if (i == 15) system = std::atof (field.c_str());
     }
     return (user + system) / static_cast<double> (sysconf (_SC_CLK_TCK));
+}
+
+/** Runs the server from a copy of the bundle's below the benchmark's own
+    folder: another process's tests sweep the servers that run from the
+    build's bundle, and the copy's path does not name the product. */
+bool usePrivateServerCopy (const std::string& folder)
+{
+    namespace fs = std::filesystem;
+    const fs::path bundled = docserver::test::ServerProcess::executable();
+    const fs::path copy = fs::path (folder) / "server" / "Contents" / "Resources" / "mongod";
+    std::error_code error;
+    fs::create_directories (copy.parent_path(), error);
+    if (! error)
+        fs::copy_file (bundled, copy, fs::copy_options::overwrite_existing, error);
+    if (error)
+    {
+        std::fprintf (stderr, "cannot copy the server %s: %s\n", bundled.c_str(), error.message().c_str());
+        return false;
+    }
+    setenv ("HARKWELL_BUNDLE_DIR", (fs::path (folder) / "server").c_str(), 1);
+    return true;
+}
+
+/** The server ended during the run: keeps its output and log in the
+    benchmark's folder (which is not deleted) and says where they are. */
+int keepServerRemains (docserver::test::ServerProcess& server, const std::string& folder)
+{
+    const int status = server.waitForExit (5000);
+    const std::string kept = folder + "/server-output.txt";
+    std::ofstream (kept) << server.output();
+    std::fprintf (stderr, "the document server ended (status %d%s); its output is in %s, its log in %s/mongo.log\n", status,
+                  status <= -2 ? ", killed by a signal" : "", kept.c_str(), folder.c_str());
+    return 1;
 }
 
 bool ping (mongoc_client_t* client)
@@ -209,7 +248,7 @@ int main()
     const std::string folder = ::mkdtemp (folderTemplate);
     const std::string dbPath = folder + "/db";
     const std::string command = "mkdir -p '" + dbPath + "'";
-    if (std::system (command.c_str()) != 0)
+    if (std::system (command.c_str()) != 0 || ! usePrivateServerCopy (folder))
         return 1;
     const int port = docserver::test::ServerProcess::freePort();
 
@@ -297,41 +336,102 @@ int main()
         }
         growth.push_back ({ documents, percentiles (upserts).p50, percentiles (byPath).p50, percentiles (byLib).p50 });
     };
+    // The next batch's documents are generated and appended to its bulk
+    // operation on a thread of its own while the current batch runs, so the
+    // figure holds the wait for the server and not the generation of test
+    // data (the raw SQLite insert below does not time it either). Waiting
+    // for a batch that is not ready yet is counted.
+    struct Batch
+    {
+        mongoc_bulk_operation_t* bulk = nullptr;
+        std::vector<std::string> texts;
+        int64_t bytes = 0;
+    };
+    std::mutex batchMutex;
+    std::condition_variable batchReady, batchTaken;
+    std::deque<Batch> readyBatches;
+    std::atomic<bool> stopProducing { false };
+    std::thread producer ([&]
+    {
+        bson_t* upsert = BCON_NEW ("upsert", BCON_BOOL (true));
+        for (int64_t base = 0; base < n && ! stopProducing; base += 1000)
+        {
+            Batch batch;
+            batch.bulk = mongoc_bulk_operation_new (true);
+            for (int64_t i = base; i < std::min (n, base + 1000); ++i)
+            {
+                bson_t doc;
+                bson_init (&doc);
+                batch.texts.push_back (generator.make (i, &doc));
+                batch.bytes += doc.len + 17;  // + the _id an insert adds
+                bson_t* selector = BCON_NEW ("filePath", BCON_UTF8 (bench::CatalogueGenerator::filePath (i).c_str()));
+                bson_t update;
+                bson_init (&update);
+                BSON_APPEND_DOCUMENT (&update, "$set", &doc);
+                mongoc_bulk_operation_update_one_with_opts (batch.bulk, selector, &update, upsert, nullptr);
+                bson_destroy (&update);
+                bson_destroy (selector);
+                bson_destroy (&doc);
+            }
+            std::unique_lock<std::mutex> lock (batchMutex);
+            batchTaken.wait (lock, [&] { return readyBatches.size() < 2 || stopProducing; });
+            readyBatches.push_back (std::move (batch));
+            batchReady.notify_one();
+        }
+        bson_destroy (upsert);
+    });
     double upsertMs = 0, upsertServerCpu = 0;
+    int64_t failedBatches = 0;
     for (int64_t base = 0; base < n; base += 1000)
     {
         const auto batchStart = Clock::now();
         const double cpuBefore = cpuSeconds (server->processId());
-        bson_t* opts = BCON_NEW ("ordered", BCON_BOOL (true));
-        mongoc_bulk_operation_t* bulk = mongoc_collection_create_bulk_operation_with_opts (coll, opts);
-        bson_destroy (opts);
-        bson_t* upsert = BCON_NEW ("upsert", BCON_BOOL (true));
-        for (int64_t i = base; i < std::min (n, base + 1000); ++i)
+        Batch batch;
         {
-            bson_t doc;
-            bson_init (&doc);
-            texts.push_back (generator.make (i, &doc));
-            rawBytes += doc.len + 17;  // + the _id an insert adds
-            bson_t* selector = BCON_NEW ("filePath", BCON_UTF8 (bench::CatalogueGenerator::filePath (i).c_str()));
-            bson_t update;
-            bson_init (&update);
-            BSON_APPEND_DOCUMENT (&update, "$set", &doc);
-            mongoc_bulk_operation_update_one_with_opts (bulk, selector, &update, upsert, nullptr);
-            bson_destroy (&update);
-            bson_destroy (selector);
-            bson_destroy (&doc);
+            std::unique_lock<std::mutex> lock (batchMutex);
+            batchReady.wait (lock, [&] { return ! readyBatches.empty(); });
+            batch = std::move (readyBatches.front());
+            readyBatches.pop_front();
+            batchTaken.notify_one();
         }
-        bson_destroy (upsert);
+        mongoc_bulk_operation_set_client (batch.bulk, client);
+        mongoc_bulk_operation_set_database (batch.bulk, "harkwell");
+        mongoc_bulk_operation_set_collection (batch.bulk, "sounds");
         bson_error_t error;
-        if (! mongoc_bulk_operation_execute (bulk, nullptr, &error))
-            std::fprintf (stderr, "bulk failed: %s\n", error.message);
-        mongoc_bulk_operation_destroy (bulk);
+        const bool ok = mongoc_bulk_operation_execute (batch.bulk, nullptr, &error) != 0;
+        mongoc_bulk_operation_destroy (batch.bulk);
         upsertMs += msSince (batchStart);
         upsertServerCpu += cpuSeconds (server->processId()) - cpuBefore;
+        for (auto& t : batch.texts)
+            texts.push_back (std::move (t));
+        rawBytes += batch.bytes;
+        if (! ok)
+        {
+            std::fprintf (stderr, "bulk failed: %s\n", error.message);
+            ++failedBatches;
+            if (! server->running())
+            {
+                std::fprintf (stderr, "the server ended after %lld documents\n", static_cast<long long> (base));
+                break;
+            }
+        }
         const int64_t stored = std::min (n, base + 1000);
         if (stored == 5000 || stored == 40000 || (stored == n && n != 5000 && n != 40000))
             measureGrowth (stored);
     }
+    {
+        std::lock_guard<std::mutex> lock (batchMutex);
+        stopProducing = true;
+        batchTaken.notify_all();
+    }
+    producer.join();
+    for (auto& batch : readyBatches)
+        mongoc_bulk_operation_destroy (batch.bulk);
+    readyBatches.clear();
+    if (! server->running())
+        return keepServerRemains (*server, folder);
+    if (failedBatches > 0)
+        std::printf ("bulk upsert: %lld batches failed\n", static_cast<long long> (failedBatches));
 
     const auto printGrowth = [&growth]
     {
@@ -501,6 +601,8 @@ int main()
     const long rssKiB = residentKiB (server->processId());
     mongoc_collection_destroy (coll);
     mongoc_client_destroy (client);
+    if (! server->running())
+        return keepServerRemains (*server, folder);
 
     // 5. Start-up on the existing folder: until the first ping answers.
     server->signal (SIGTERM);
