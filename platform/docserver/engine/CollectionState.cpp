@@ -1038,11 +1038,71 @@ struct PreparedUpdates::Work
     }
 };
 
+namespace {
+
+/** Frees the prepared statements of finished update commands on a thread of
+    its own: for a large command that is a good part of its cost, and the
+    connection thread can send the reply meanwhile. */
+class StatementDisposal
+{
+public:
+    using Items = std::vector<std::unique_ptr<PreparedUpdates::Item>>;
+
+    static StatementDisposal& instance()
+    {
+        static StatementDisposal disposal;
+        return disposal;
+    }
+
+    void dispose(Items&& items)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+        pending_.push_back(std::move(items));
+        wake_.notify_one();
+    }
+
+    ~StatementDisposal()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+            wake_.notify_one();
+        }
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;)
+        {
+            wake_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
+            if (pending_.empty()) return;   // stopping, and everything freed
+            std::vector<Items> taken;
+            taken.swap(pending_);
+            lock.unlock();
+            taken.clear();
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::vector<Items> pending_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+} // namespace
+
 PreparedUpdates::PreparedUpdates() = default;
 
 PreparedUpdates::~PreparedUpdates()
 {
     work_.reset();   // the threads write into the items
+    if (items.size() >= 64) StatementDisposal::instance().dispose(std::move(items));
 }
 
 PreparedUpdates::PreparedUpdates(PreparedUpdates&& other) noexcept = default;

@@ -182,31 +182,85 @@ bool parseOpMsg (const uint8_t* p, const uint8_t* end, WireRequest& out, std::st
         error = "invalid BSON document";
         return false;
     }
-    out.body = std::make_unique<OwnedBson> (&body);
-
-    for (const auto& seq : sequences)
+    if (sequences.empty())
     {
-        if (bson_has_field (out.body->get(), seq.identifier.c_str()))
+        out.body = std::make_unique<OwnedBson> (&body);
+        return true;
+    }
+
+    // The body and the sequences' arrays are written once into a buffer of
+    // the merged size (appending document by document copied the growing
+    // body again at each doubling).
+    const auto digits = [] (uint32_t i)
+    {
+        size_t n = 1;
+        for (; i >= 10; i /= 10)
+            ++n;
+        return n;
+    };
+    size_t total = bodyLen;
+    for (size_t s = 0; s < sequences.size(); ++s)
+    {
+        const auto& seq = sequences[s];
+        bool repeated = bson_has_field (&body, seq.identifier.c_str());
+        for (size_t t = 0; t < s && ! repeated; ++t)
+            repeated = sequences[t].identifier == seq.identifier;
+        if (repeated)
         {
             error = "duplicate field '" + seq.identifier + "' in OP_MSG body and document sequence";
             return false;
         }
-        bson_t array;
-        bson_append_array_begin (out.body->get(), seq.identifier.c_str(), static_cast<int> (seq.identifier.size()), &array);
+        total += 1 + seq.identifier.size() + 1 + 4 + 1;  // type, name, length, end of the array
+        uint32_t index = 0;
+        for (const uint8_t* q = seq.data; q < seq.end; q += readInt32 (q))
+            total += 1 + digits (index++) + 1;  // type and key of each element
+        total += static_cast<size_t> (seq.end - seq.data);
+    }
+    if (total > static_cast<size_t> (INT32_MAX))
+    {
+        error = "OP_MSG too large";
+        return false;
+    }
+    out.body = std::make_unique<OwnedBson>();
+    uint8_t* w = bson_reserve_buffer (out.body->get(), static_cast<uint32_t> (total));
+    if (w == nullptr)
+    {
+        error = "OP_MSG too large";
+        return false;
+    }
+    const auto putInt32 = [] (uint8_t* at, size_t value)
+    {
+        for (int b = 0; b < 4; ++b)
+            at[b] = static_cast<uint8_t> ((value >> (8 * b)) & 0xff);
+    };
+    size_t pos = bodyLen - 1;
+    std::memcpy (w, bodyData, pos);
+    for (const auto& seq : sequences)
+    {
+        w[pos++] = BSON_TYPE_ARRAY;
+        std::memcpy (w + pos, seq.identifier.c_str(), seq.identifier.size() + 1);
+        pos += seq.identifier.size() + 1;
+        const size_t arrayStart = pos;
+        pos += 4;
         uint32_t index = 0;
         for (const uint8_t* q = seq.data; q < seq.end;)
         {
             const auto len = static_cast<uint32_t> (readInt32 (q));
-            bson_t doc;
-            bson_init_static (&doc, q, len);
+            w[pos++] = BSON_TYPE_DOCUMENT;
             char keyBuffer[16];
             const char* key = nullptr;
             const size_t keyLen = bson_uint32_to_string (index++, &key, keyBuffer, sizeof (keyBuffer));
-            bson_append_document (&array, key, static_cast<int> (keyLen), &doc);
+            std::memcpy (w + pos, key, keyLen + 1);
+            pos += keyLen + 1;
+            std::memcpy (w + pos, q, len);
+            pos += len;
             q += len;
         }
-        bson_append_array_end (out.body->get(), &array);
+        w[pos++] = 0;
+        putInt32 (w + arrayStart, pos - arrayStart);
     }
+    w[pos++] = 0;
+    putInt32 (w, pos);
     return true;
 }
 

@@ -115,6 +115,72 @@ TEST (WireMessageTest, ParsesOpMsgAndBuildsReplies)
     bson_destroy (body);
 }
 
+TEST (WireMessageTest, DocumentSequencesJoinTheBodyAsArraysInOrder)
+{
+    // Two sequences (one of twelve documents, so that keys reach two digits)
+    // after the body: the command sees one document with both arrays.
+    bson_t* body = BCON_NEW ("update", BCON_UTF8 ("c"), "$db", BCON_UTF8 ("d"));
+    constexpr size_t count = 12;
+    bson_t* updates[count];
+    for (size_t i = 0; i < count; ++i)
+        updates[i] = BCON_NEW ("q", "{", "i", BCON_INT32 (static_cast<int32_t> (i)), "}", "u", "{", "$set", "{", "s", BCON_UTF8 (std::string (i, 'x').c_str()), "}", "}");
+    bson_t* extra = BCON_NEW ("e", BCON_BOOL (true));
+    const auto sequence = [] (const std::string& id, bson_t* const* docs, size_t n)
+    {
+        std::vector<uint8_t> content (id.begin(), id.end());
+        content.push_back (0);
+        for (size_t i = 0; i < n; ++i)
+            content.insert (content.end(), bson_get_data (docs[i]), bson_get_data (docs[i]) + docs[i]->len);
+        const auto size = static_cast<uint32_t> (content.size() + 4);
+        std::vector<uint8_t> section { 1, static_cast<uint8_t> (size), static_cast<uint8_t> (size >> 8), static_cast<uint8_t> (size >> 16),
+                                       static_cast<uint8_t> (size >> 24) };
+        section.insert (section.end(), content.begin(), content.end());
+        return section;
+    };
+    const auto message = [&] (const std::vector<std::vector<uint8_t>>& sections)
+    {
+        auto bytes = opMsgBytes (body);
+        for (const auto& s : sections)
+            bytes.insert (bytes.end(), s.begin(), s.end());
+        const auto len = static_cast<uint32_t> (bytes.size());
+        std::memcpy (bytes.data(), &len, 4);
+        return bytes;
+    };
+
+    bson_t expected, array;
+    bson_copy_to (body, &expected);
+    BSON_APPEND_ARRAY_BEGIN (&expected, "updates", &array);
+    for (size_t i = 0; i < count; ++i)
+        BSON_APPEND_DOCUMENT (&array, std::to_string (i).c_str(), updates[i]);
+    bson_append_array_end (&expected, &array);
+    BSON_APPEND_ARRAY_BEGIN (&expected, "more", &array);
+    BSON_APPEND_DOCUMENT (&array, "0", extra);
+    bson_append_array_end (&expected, &array);
+
+    WireRequest request;
+    std::string error;
+    auto bytes = message ({ sequence ("updates", updates, count), sequence ("more", &extra, 1) });
+    ASSERT_TRUE (parseWireMessage (bytes.data(), bytes.size(), request, error)) << error;
+    EXPECT_EQ (request.body->get()->len, expected.len);
+    EXPECT_TRUE (bson_equal (request.body->get(), &expected));
+    EXPECT_TRUE (bson_validate (request.body->get(), BSON_VALIDATE_NONE, nullptr));
+
+    // a name the body or an earlier sequence already holds is refused
+    for (const char* name : { "update", "updates" })
+    {
+        bytes = message ({ sequence ("updates", updates, count), sequence (name, &extra, 1) });
+        WireRequest refused;
+        EXPECT_FALSE (parseWireMessage (bytes.data(), bytes.size(), refused, error)) << name;
+        EXPECT_NE (error.find ("duplicate field"), std::string::npos) << error;
+    }
+
+    bson_destroy (&expected);
+    for (auto* d : updates)
+        bson_destroy (d);
+    bson_destroy (extra);
+    bson_destroy (body);
+}
+
 TEST (CsvFormatTest, QuotesAndFormatsLikeMongoexport)
 {
     struct QuoteCase { const char* in; const char* out; };
