@@ -17,9 +17,10 @@ juce::String originOf (const juce::String& url)
 } // namespace
 
 HoltWebView::HoltWebView (const juce::URL& allowedOrigin)
-    : juce::WebBrowserComponent (juce::WebBrowserComponent::Options{}),
-      origin (originOf (allowedOrigin.toString (false)))
+    : origin (originOf (allowedOrigin.toString (false)))
 {
+    if (const auto error = getEngineError(); error.isNotEmpty())
+        MarlLogger::getInstance().logError ("HoltWebView:", error);
 }
 
 juce::String HoltWebView::commandOf (const juce::String& url)

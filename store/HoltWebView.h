@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_gui_extra/juce_gui_extra.h>
+#include <EmbeddedWebView.h>
 
 #include <functional>
 
@@ -11,9 +11,9 @@
     it reaches onCommand instead. The page takes its state from the server,
     so nothing is sent from the application into the page.
 
-    The web engine runs in a child process that keeps a core busy: make a
-    view only while it is shown. Message thread. */
-class HoltWebView : public juce::WebBrowserComponent
+    The web engine runs in a child process of its own: make a view only
+    while it is shown. Message thread. */
+class HoltWebView : public EmbeddedWebView
 {
 public:
     static constexpr const char* commandScheme = "harkwell-store";

@@ -7,7 +7,12 @@
 #include <DatabaseFieldNames.h>
 #include <HoltApiClient.h>
 
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -168,6 +173,114 @@ TEST_F (BuySoundDialogTest, AnErrorStatusOfTheCheckoutPageEndsTheCheckoutWithout
     }
 }
 
+namespace
+{
+/** Ends the test process when the test has not finished in time: a hang in
+    the message thread would otherwise hold the run until ctest's limit, with
+    no word of where it stopped. */
+class Watchdog
+{
+public:
+    Watchdog (const char* what, int seconds)
+        : thread ([this, what, seconds]
+          {
+              std::unique_lock<std::mutex> sl (mutex);
+              if (! done.wait_for (sl, std::chrono::seconds (seconds), [this] { return finished; }))
+              {
+                  std::fprintf (stderr, "HUNG: %s\n", what);
+                  std::fflush (stderr);
+                  std::_Exit (3);
+              }
+          })
+    {
+    }
+
+    ~Watchdog()
+    {
+        {
+            const std::lock_guard<std::mutex> sl (mutex);
+            finished = true;
+        }
+        done.notify_all();
+        thread.join();
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    std::thread thread;
+};
+
+/** The web engine's processes this process started and has not reaped. */
+int engineProcesses()
+{
+    int count = 0;
+    const auto self = juce::String ((int) getpid());
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
+    {
+        const auto stat = entry.getFile().getChildFile ("stat").loadFileAsString();
+        // "pid (name) state ppid ..."
+        const auto ppid = stat.fromLastOccurrenceOf (")", false, false).trim().fromFirstOccurrenceOf (" ", false, false)
+                              .upToFirstOccurrenceOf (" ", false, false);
+        if (ppid != self)
+            continue;
+        juce::MemoryBlock cmdline; // arguments apart by NULs
+        entry.getFile().getChildFile ("cmdline").loadFileAsData (cmdline);
+        for (size_t i = 0; i < cmdline.getSize(); ++i)
+            if (cmdline[i] == 0)
+                cmdline[i] = ' ';
+        if (cmdline.toString().contains ("--juce-gtkwebkitfork-child"))
+            ++count;
+    }
+    return count;
+}
+} // namespace
+
+// A page that keeps navigating keeps the web engine sending events to the
+// application; closing the dialog between them must not wait for ever.
+TEST_F (BuySoundDialogTest, ClosingWhileThePageKeepsSendingEventsNeverHangs)
+{
+    holtapi::Override busy;
+    busy.body = "<html><body>Checkout<script>"
+                "setInterval (function() { location.href = 'harkwell-store://ping'; }, 1);"
+                "</script></body></html>";
+    busy.contentType = "text/html";
+    busy.count = 1000;
+    server.overrideNext ("/harkwell/sound-checkout", busy);
+
+    Watchdog watchdog ("closing the Buy Sound dialog while its page sends events", 120);
+    for (int round = 0; round < 8; ++round)
+    {
+        const auto sound = cloudSound ("lib04_" + juce::String (40 + round), 2);
+        Heard heard;
+        auto listener = listen (sound, heard);
+
+        store().buySound (sound);
+        auto* dialog = BuySoundDialog::getCurrent();
+        ASSERT_NE (dialog, nullptr);
+        int pings = 0;
+        auto* view = dialog->getWebView();
+        view->onCommand = [&pings, forward = view->onCommand] (const juce::String& command)
+        {
+            ++pings;
+            forward (command);
+        };
+        ASSERT_TRUE (pumpUntil ([&] { return pings >= 3 + round; }, 30000)) << "the page sends no events";
+
+        EXPECT_EQ (engineProcesses(), 1) << round;
+
+        BuySoundDialog::closeCurrent();
+        EXPECT_EQ (BuySoundDialog::getCurrent(), nullptr) << round;
+        EXPECT_EQ (heard.count, 1) << round;
+        EXPECT_FALSE (heard.purchased) << round;
+        EXPECT_EQ (engineProcesses(), 0) << "the engine's process outlives the dialog";
+    }
+
+    const std::lock_guard<std::recursive_mutex> sl (server.state().mutex);
+    server.state().overrides.erase ("/harkwell/sound-checkout");
+}
+
 TEST (HoltWebView, OnlyTheCheckoutOriginLoadsAndTheBridgeSchemeIsACommand)
 {
     EXPECT_EQ (HoltWebView::commandOf ("harkwell-store://buy"), "buy");
@@ -175,3 +288,4 @@ TEST (HoltWebView, OnlyTheCheckoutOriginLoadsAndTheBridgeSchemeIsACommand)
     EXPECT_EQ (HoltWebView::commandOf ("harkwell-store://buy?x=1"), "buy");
     EXPECT_EQ (HoltWebView::commandOf ("https://localhost/harkwell-store://buy"), "");
 }
+
