@@ -19,6 +19,12 @@
 // "goToURL", "decision" and "quit". Its first bytes are the X window id of
 // the plug that shows the page.
 
+namespace juce
+{
+// The engine's entry point in juce_gui_extra.
+int juce_gtkWebkitMain (int argc, const char* argv[]);
+} // namespace juce
+
 namespace
 {
 constexpr int startTimeoutMs = 15000;
@@ -103,6 +109,9 @@ public:
             argv.push_back (a.data());
         argv.push_back (nullptr);
 
+        // A program that is not an application of ours (a plug-in host, a tool)
+        // may not hand the engine's argument over: run the engine in the copy.
+        const bool exec = juce::JUCEApplicationBase::isStandaloneApp();
         const pid_t parent = ::getpid();
         pid = ::fork();
         if (pid == 0)
@@ -111,6 +120,8 @@ public:
             ::prctl (PR_SET_PDEATHSIG, SIGKILL);
             if (::getppid() != parent)
                 ::_exit (0);
+            if (! exec)
+                ::_exit (juce::juce_gtkWebkitMain ((int) arguments.size(), const_cast<const char**> (argv.data())));
             ::fcntl (engineIn, F_SETFD, 0);
             ::fcntl (engineOut, F_SETFD, 0);
             ::execv (argv[0], argv.data());

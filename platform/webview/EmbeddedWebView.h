@@ -5,9 +5,10 @@
 #include <memory>
 
 /** A web page embedded in a component. The page runs in the web engine's
-    own process (this program started again with
-    "--juce-gtkwebkitfork-child", which START_JUCE_APPLICATION hands to the
-    engine), shown through XEmbed.
+    own process, shown through XEmbed: in an application, this program
+    started again with "--juce-gtkwebkitfork-child", which
+    START_JUCE_APPLICATION hands to the engine; in any other program, a copy
+    of the process.
 
     The engine's events reach the message thread as ordinary messages: no
     thread ever waits for the message thread, so deleting a view returns at

@@ -1,8 +1,10 @@
 // Main of the store's display tests. The web view's engine runs in a child
-// process: the view starts the executable again with
-// "--juce-gtkwebkitfork-child", which START_JUCE_APPLICATION hands to the
-// engine in the application; this main does the same. Otherwise as the shared
-// test main: a fresh application-data folder per run.
+// process: in the application, the web view starts the executable again with
+// "--juce-gtkwebkitfork-child" and START_JUCE_APPLICATION hands that over.
+// This main does the same, so the test's web view lives in a fresh process as
+// the application's does (a fork of the test process keeps the test's
+// threads' locks and state). Otherwise as the shared test main: a fresh
+// application-data folder per run.
 
 #include <gtest/gtest.h>
 #include <juce_gui_extra/juce_gui_extra.h>
@@ -15,10 +17,20 @@ namespace juce
 int juce_gtkWebkitMain (int argc, const char* argv[]);
 }
 
+namespace
+{
+/** Stands in for the application object only so that the web view sees a
+    standalone application (and starts the web engine's process afresh);
+    never made. */
+juce::JUCEApplicationBase* noApplication() { return nullptr; }
+} // namespace
+
 int main (int argc, char** argv)
 {
     if (argc >= 2 && std::strcmp (argv[1], "--juce-gtkwebkitfork-child") == 0)
         return juce::juce_gtkWebkitMain (argc, (const char**) argv);
+
+    juce::JUCEApplicationBase::createInstance = &noApplication;
 
     const bool keep = std::getenv ("HARKWELL_KEEP_TEST_DATA") != nullptr;
     const auto root = juce::File::getSpecialLocation (juce::File::tempDirectory)
