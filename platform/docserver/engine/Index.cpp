@@ -92,7 +92,7 @@ namespace {
 /** Reads the next element of an index key (our own documents with empty
     names) without a full iterator; false at the end. Rare types go through
     bson_iter. */
-bool nextKeyValue(const std::string& key, size_t& pos, bson_value_t& out)
+bool nextKeyValue(std::string_view key, size_t& pos, bson_value_t& out)
 {
     const auto* p = reinterpret_cast<const uint8_t*>(key.data());
     if (pos >= key.size() || p[pos] == 0) return false;
@@ -145,7 +145,7 @@ namespace {
 /** Compares the elements at pa and pb in place when both are strings, both
     object ids or both 64-bit integers (most index keys), moving past them;
     false for any other pair, which the general path compares. */
-bool compareSameKindInPlace(const std::string& a, size_t& pa, const std::string& b, size_t& pb, int& result)
+bool compareSameKindInPlace(std::string_view a, size_t& pa, std::string_view b, size_t& pb, int& result)
 {
     if (pa + 2 > a.size() || pb + 2 > b.size()) return false;
     const auto* x = reinterpret_cast<const uint8_t*>(a.data());
@@ -192,7 +192,7 @@ bool compareSameKindInPlace(const std::string& a, size_t& pa, const std::string&
 }
 } // namespace
 
-int compareIndexKeys(const std::string& a, const std::string& b, const std::vector<int>& directions)
+int compareIndexKeys(std::string_view a, std::string_view b, const std::vector<int>& directions)
 {
     size_t pa = 4, pb = 4;
     for (size_t i = 0;; ++i)
@@ -209,13 +209,6 @@ int compareIndexKeys(const std::string& a, const std::string& b, const std::vect
         const int c = compareValues(va, vb);
         if (c != 0) return i < directions.size() && directions[i] < 0 ? -c : c;
     }
-}
-
-bool Index::Less::operator()(const Entry& a, const Entry& b) const
-{
-    const int c = compareIndexKeys(a.key, b.key, *directions);
-    if (c != 0) return c < 0;
-    return a.rowid < b.rowid;
 }
 
 Index::~Index()
@@ -460,12 +453,19 @@ Status Index::checkUnique(const std::vector<std::string>& keys, int64_t rowid, c
     if (!unique_) return Status::OK();
     for (auto& k : keys)
     {
-        Entry least{k, INT64_MIN};
-        if (afterLast(least)) continue;   // above every key held
-        auto it = entries_.lower_bound(least);
-        for (; it != entries_.end() && compareIndexKeys(it->key, k, directions_) == 0; ++it)
+        // the place found is where an insert of k that follows goes (one key:
+        // with several, the last key's place is kept and the others search)
+        checkedVersion_ = entries_.version();
+        if (afterLast(k, INT64_MIN))   // above every key held
         {
-            if (it->rowid == rowid) continue;
+            checkedAt_ = entries_.end();
+            continue;
+        }
+        auto it = entries_.lowerBound(k, INT64_MIN);
+        checkedAt_ = it;
+        for (; it != entries_.end() && compareIndexKeys(it.key(), k, directions_) == 0; ++it)
+        {
+            if (it.rowid() == rowid) continue;
             std::string dup = "{ ";
             bson_iter_t ki;
             bson_iter_init_from_data(&ki, reinterpret_cast<const uint8_t*>(k.data()), k.size());
@@ -485,7 +485,7 @@ Status Index::checkUnique(const std::vector<std::string>& keys, int64_t rowid, c
 }
 
 namespace {
-bool sameFirstValue(const std::string& a, const std::string& b)
+bool sameFirstValue(std::string_view a, std::string_view b)
 {
     size_t pa = 4, pb = 4;
     bson_value_t va, vb;
@@ -495,56 +495,84 @@ bool sameFirstValue(const std::string& a, const std::string& b)
 }
 } // namespace
 
-bool Index::firstValueShared(std::set<Entry, Less>::const_iterator it) const
+bool Index::firstValueShared(IndexTree::Iterator it) const
 {
-    if (it != entries_.begin() && sameFirstValue(std::prev(it)->key, it->key)) return true;
-    auto next = std::next(it);
-    return next != entries_.end() && sameFirstValue(next->key, it->key);
+    if (it.hasPrevious())
+    {
+        auto previous = it;
+        if (sameFirstValue((--previous).key(), it.key())) return true;
+    }
+    auto next = it;
+    return ++next != entries_.end() && sameFirstValue(next.key(), it.key());
 }
 
 void Index::recountDistinct()
 {
     distinctFirst_ = 0;
-    const std::string* previous = nullptr;
-    for (auto& e : entries_)
+    std::string_view previous;
+    bool any = false;
+    for (auto it = entries_.begin(); it != entries_.end(); ++it)
     {
-        if (previous == nullptr || !sameFirstValue(*previous, e.key)) ++distinctFirst_;
-        previous = &e.key;
+        if (!any || !sameFirstValue(previous, it.key())) ++distinctFirst_;
+        previous = it.key();
+        any = true;
     }
 }
 
-bool Index::afterLast(const Entry& e) const
+bool Index::afterLast(std::string_view key, int64_t rowid) const
 {
-    return !entries_.empty() && entries_.key_comp()(*entries_.rbegin(), e);
+    if (entries_.empty()) return false;
+    const auto last = entries_.last();
+    return entries_.compare(last.key(), last.rowid(), key, rowid) < 0;
 }
 
-void Index::addEntry(Entry&& e)
+void Index::addEntry(std::string_view key, int64_t rowid)
 {
+    IndexTree::Iterator it;
+    if (checkedVersion_ == entries_.version())
+    {
+        // the unique check just found this key's place: take it when the
+        // neighbours confirm it (one comparison each instead of a search)
+        checkedVersion_ = UINT64_MAX;
+        const auto at = checkedAt_;
+        const bool beforeNext = at == entries_.end() || entries_.compare(key, rowid, at.key(), at.rowid()) < 0;
+        auto previous = at;
+        const bool afterPrevious = beforeNext && (at == entries_.end()
+            ? (entries_.empty() || afterLast(key, rowid))
+            : (!at.hasPrevious() || entries_.compare((--previous).key(), previous.rowid(), key, rowid) < 0));
+        if (beforeNext && afterPrevious)
+        {
+            it = entries_.insertBefore(at, key, rowid);
+            if (!firstValueShared(it)) ++distinctFirst_;
+            return;
+        }
+    }
     // rising keys (new _ids, counters) go in at the end, whose path is in
     // the cache, without a search from the root
-    if (afterLast(e))
+    if (afterLast(key, rowid))
     {
-        auto it = entries_.emplace_hint(entries_.end(), std::move(e));
+        it = entries_.insertBefore(entries_.end(), key, rowid);
         if (!firstValueShared(it)) ++distinctFirst_;
         return;
     }
-    auto [it, inserted] = entries_.insert(std::move(e));
-    if (inserted && !firstValueShared(it)) ++distinctFirst_;
+    auto [at, inserted] = entries_.insert(key, rowid);
+    if (inserted && !firstValueShared(at)) ++distinctFirst_;
 }
 
 void Index::add(int64_t rowid, const std::vector<std::string>& keys)
 {
-    for (auto& k : keys) addEntry(Entry{k, rowid});
+    for (auto& k : keys) addEntry(k, rowid);
 }
 
 void Index::add(int64_t rowid, std::vector<std::string>&& keys)
 {
-    for (auto& k : keys) addEntry(Entry{std::move(k), rowid});
+    for (auto& k : keys) addEntry(k, rowid);
     keys.clear();
 }
 
 void Index::bulkLoad(const std::vector<IndexedDoc>& docs)
 {
+    struct Entry { std::string key; int64_t rowid; };
     std::vector<Entry> all;
     all.reserve(docs.size());
     std::vector<std::string> keys;
@@ -553,9 +581,14 @@ void Index::bulkLoad(const std::vector<IndexedDoc>& docs)
         keysFor(d.data, d.len, keys);
         for (auto& k : keys) all.push_back(Entry{std::move(k), d.rowid});
     }
-    Less less{&directions_};
-    std::sort(all.begin(), all.end(), less);
-    for (auto& e : all) entries_.emplace_hint(entries_.end(), std::move(e));
+    std::sort(all.begin(), all.end(), [this](const Entry& a, const Entry& b) {
+        return entries_.compare(a.key, a.rowid, b.key, b.rowid) < 0;
+    });
+    for (auto& e : all)
+    {
+        if (afterLast(e.key, e.rowid)) entries_.insertBefore(entries_.end(), e.key, e.rowid);
+        else entries_.insert(e.key, e.rowid);   // a repeated entry: held once
+    }
     recountDistinct();
 }
 
@@ -567,10 +600,10 @@ Status Index::writeImage(sqlite3* image, const std::string& stream, const std::f
     if (!text_)
     {
         out.u64(entries_.size());
-        for (auto& e : entries_)
+        for (auto it = entries_.begin(); it != entries_.end(); ++it)
         {
-            out.str(e.key);
-            out.u64(static_cast<uint64_t>(e.rowid));
+            out.str(std::string(it.key()));
+            out.u64(static_cast<uint64_t>(it.rowid()));
         }
     }
     Status st = out.finish();
@@ -588,14 +621,14 @@ bool Index::readImage(const std::string& imageFile, const std::string& stream)
     if (text_) return in.atEnd() && text_->readImage(imageFile, stream);
     uint64_t n = 0;
     if (!in.u64(n)) return false;
-    Entry e;
+    std::string key;
     uint64_t rowid = 0;
     for (uint64_t i = 0; i < n; ++i)
     {
-        if (!in.str(e.key) || !in.u64(rowid)) return false;
-        e.rowid = static_cast<int64_t>(rowid);
-        // in order: each entry goes in at the end without a search
-        entries_.emplace_hint(entries_.end(), std::move(e));
+        if (!in.str(key) || !in.u64(rowid)) return false;
+        // written in order: each entry goes in at the end without a search
+        if (afterLast(key, static_cast<int64_t>(rowid))) entries_.insertBefore(entries_.end(), key, static_cast<int64_t>(rowid));
+        else entries_.insert(key, static_cast<int64_t>(rowid));
     }
     recountDistinct();
     return in.atEnd();
@@ -605,7 +638,7 @@ void Index::remove(int64_t rowid, const std::vector<std::string>& keys)
 {
     for (auto& k : keys)
     {
-        auto it = entries_.find(Entry{k, rowid});
+        auto it = entries_.find(k, rowid);
         if (it == entries_.end()) continue;
         if (!firstValueShared(it)) --distinctFirst_;
         entries_.erase(it);
@@ -614,8 +647,11 @@ void Index::remove(int64_t rowid, const std::vector<std::string>& keys)
 
 void Index::eraseRowids(const std::unordered_set<int64_t>& rowids)
 {
-    for (auto it = entries_.begin(); it != entries_.end();)
-        it = rowids.count(it->rowid) != 0 ? entries_.erase(it) : std::next(it);
+    // the rest, in order, into a fresh tree
+    IndexTree kept(&directions_);
+    for (auto it = entries_.begin(); it != entries_.end(); ++it)
+        if (rowids.count(it.rowid()) == 0) kept.insertBefore(kept.end(), it.key(), it.rowid());
+    entries_.swap(kept);
     recountDistinct();
 }
 
@@ -644,7 +680,7 @@ void Index::scanPrefix(const std::vector<BoundValue>& values, const std::functio
     bson_init(&key);
     for (const BoundValue& v : values) bson_append_value(&key, "", 0, v.value);
     // a key of the first values sorts before every entry that starts with them
-    auto it = entries_.lower_bound(Entry{std::string(reinterpret_cast<const char*>(bson_get_data(&key)), key.len), INT64_MIN});
+    auto it = entries_.lowerBound(std::string_view(reinterpret_cast<const char*>(bson_get_data(&key)), key.len), INT64_MIN);
     bson_destroy(&key);
     for (; it != entries_.end(); ++it)
     {
@@ -653,9 +689,9 @@ void Index::scanPrefix(const std::vector<BoundValue>& values, const std::functio
         for (const BoundValue& v : values)
         {
             bson_value_t fv;
-            if (!nextKeyValue(it->key, pos, fv) || compareValues(fv, *v.value) != 0) { same = false; break; }
+            if (!nextKeyValue(it.key(), pos, fv) || compareValues(fv, *v.value) != 0) { same = false; break; }
         }
-        if (!same || !fn(it->rowid)) break;
+        if (!same || !fn(it.rowid())) break;
     }
 }
 
@@ -665,12 +701,12 @@ void Index::scanRange(const bson_value_t* low, bool lowInclusive, const bson_val
     const int dir = directions_.empty() ? 1 : directions_[0];
     const bson_value_t* startVal = dir > 0 ? low : high;
     const int rank = canonicalTypeRank((low != nullptr ? low : high)->value_type);
-    auto it = startVal != nullptr ? entries_.lower_bound(Entry{encodeFirst(*startVal), INT64_MIN}) : entries_.begin();
+    auto it = startVal != nullptr ? entries_.lowerBound(encodeFirst(*startVal), INT64_MIN) : entries_.begin();
     for (; it != entries_.end(); ++it)
     {
         bson_value_t fv;
         size_t pos = 4;
-        if (!nextKeyValue(it->key, pos, fv)) continue;
+        if (!nextKeyValue(it.key(), pos, fv)) continue;
         const int r = canonicalTypeRank(fv.value_type);
         if (dir > 0 ? r < rank : r > rank) continue;
         if (r != rank) break;
@@ -684,19 +720,24 @@ void Index::scanRange(const bson_value_t* low, bool lowInclusive, const bson_val
             const int c = compareValues(fv, *high);
             if (c > 0 || (c == 0 && !highInclusive)) { if (dir > 0) break; continue; }
         }
-        if (!fn(it->rowid)) return;
+        if (!fn(it.rowid())) return;
     }
 }
 
 void Index::scanAll(bool forward, const std::function<bool(int64_t)>& fn) const
 {
+    if (entries_.empty()) return;
     if (forward)
     {
-        for (auto& e : entries_) if (!fn(e.rowid)) return;
+        for (auto it = entries_.begin(); it != entries_.end(); ++it) if (!fn(it.rowid())) return;
     }
     else
     {
-        for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) if (!fn(it->rowid)) return;
+        for (auto it = entries_.last();; --it)
+        {
+            if (!fn(it.rowid())) return;
+            if (!it.hasPrevious()) return;
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "IndexTree.h"
 #include "Status.h"
 #include "TextIndex.h"
 
@@ -8,9 +9,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <set>
 #include <unordered_set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct sqlite3;
@@ -111,19 +112,13 @@ public:
     ~Index();
 
 private:
-    Index() = default;
-    struct Entry { std::string key; int64_t rowid; };
-    struct Less
-    {
-        const std::vector<int>* directions;
-        bool operator()(const Entry& a, const Entry& b) const;
-    };
+    Index() : entries_(&directions_) {}
     std::string encodeFirst(const bson_value_t& v) const;
     /** True when the entries either side of it share its first value. */
-    bool firstValueShared(std::set<Entry, Less>::const_iterator it) const;
-    /** True when e sorts after every entry. */
-    bool afterLast(const Entry& e) const;
-    void addEntry(Entry&& e);
+    bool firstValueShared(IndexTree::Iterator it) const;
+    /** True when (key, rowid) sorts after every entry. */
+    bool afterLast(std::string_view key, int64_t rowid) const;
+    void addEntry(std::string_view key, int64_t rowid);
     void recountDistinct();
 
     std::string name_;
@@ -134,11 +129,16 @@ private:
     std::vector<int> directions_;
     bool unique_ = false, sparse_ = false, multikey_ = false;
     std::unique_ptr<TextIndex> text_;
-    std::set<Entry, Less> entries_{Less{&directions_}};
+    IndexTree entries_;
     size_t distinctFirst_ = 0;
+    /** Where the last unique check found its key's place, valid while the
+        tree's version is unchanged: the insert that follows goes there
+        without a second search. */
+    mutable IndexTree::Iterator checkedAt_;
+    mutable uint64_t checkedVersion_ = UINT64_MAX;
 };
 
 /** Key comparison used by indexes: element by element with directions. */
-int compareIndexKeys(const std::string& a, const std::string& b, const std::vector<int>& directions);
+int compareIndexKeys(std::string_view a, std::string_view b, const std::vector<int>& directions);
 
 } // namespace docserver

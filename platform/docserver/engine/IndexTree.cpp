@@ -1,0 +1,332 @@
+#include "IndexTree.h"
+
+#include "Index.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace docserver {
+
+// ---- iteration ----
+
+std::string_view IndexTree::Iterator::key() const { return leaf_->keyAt(pos_, leaf_->slots); }
+
+int64_t IndexTree::Iterator::rowid() const { return leaf_->slots[pos_].rowid; }
+
+IndexTree::Iterator& IndexTree::Iterator::operator++()
+{
+    if (++pos_ < leaf_->count) return *this;
+    leaf_ = leaf_->next;   // leaves other than an empty root are never empty
+    pos_ = 0;
+    return *this;
+}
+
+IndexTree::Iterator& IndexTree::Iterator::operator--()
+{
+    if (pos_ > 0) { --pos_; return *this; }
+    leaf_ = leaf_->previous;
+    pos_ = leaf_->count - 1;
+    return *this;
+}
+
+bool IndexTree::Iterator::hasPrevious() const { return leaf_ != nullptr && (pos_ > 0 || leaf_->previous != nullptr); }
+
+// ---- the tree ----
+
+IndexTree::IndexTree(const std::vector<int>* directions) : directions_(directions)
+{
+    Leaf* leaf = new Leaf();
+    root_ = leaf;
+    first_ = last_ = leaf;
+}
+
+IndexTree::~IndexTree() { destroy(root_); }
+
+void IndexTree::destroy(Node* node)
+{
+    if (node->leaf) { delete static_cast<Leaf*>(node); return; }
+    Inner* inner = static_cast<Inner*>(node);
+    for (unsigned i = 0; i <= inner->count; ++i) destroy(inner->children[i]);
+    delete inner;
+}
+
+void IndexTree::clear()
+{
+    destroy(root_);
+    Leaf* leaf = new Leaf();
+    root_ = leaf;
+    first_ = last_ = leaf;
+    size_ = 0;
+    ++version_;
+}
+
+void IndexTree::swap(IndexTree& other)
+{
+    std::swap(root_, other.root_);
+    std::swap(first_, other.first_);
+    std::swap(last_, other.last_);
+    std::swap(size_, other.size_);
+    ++version_;
+    ++other.version_;
+}
+
+IndexTree::Iterator IndexTree::begin() const
+{
+    return first_->count == 0 ? end() : Iterator(first_, 0);
+}
+
+IndexTree::Iterator IndexTree::last() const { return Iterator(last_, last_->count - 1); }
+
+int IndexTree::compare(std::string_view a, int64_t rowidA, std::string_view b, int64_t rowidB) const
+{
+    const int c = compareIndexKeys(a, b, *directions_);
+    if (c != 0) return c;
+    return rowidA < rowidB ? -1 : (rowidA > rowidB ? 1 : 0);
+}
+
+const IndexTree::Leaf* IndexTree::descend(std::string_view key, int64_t rowid) const
+{
+    const Node* node = root_;
+    while (!node->leaf)
+    {
+        const Inner* inner = static_cast<const Inner*>(node);
+        // the child after every separator not above (key, rowid)
+        unsigned lo = 0, hi = inner->count;
+        while (lo < hi)
+        {
+            const unsigned mid = (lo + hi) / 2;
+            if (compare(inner->keyAt(mid, inner->slots), inner->slots[mid].rowid, key, rowid) <= 0) lo = mid + 1;
+            else hi = mid;
+        }
+        node = inner->children[lo];
+    }
+    return static_cast<const Leaf*>(node);
+}
+
+unsigned IndexTree::leafLowerBound(const Leaf& leaf, std::string_view key, int64_t rowid) const
+{
+    unsigned lo = 0, hi = leaf.count;
+    while (lo < hi)
+    {
+        const unsigned mid = (lo + hi) / 2;
+        if (compare(leaf.keyAt(mid, leaf.slots), leaf.slots[mid].rowid, key, rowid) < 0) lo = mid + 1;
+        else hi = mid;
+    }
+    return lo;
+}
+
+IndexTree::Iterator IndexTree::lowerBound(std::string_view key, int64_t rowid) const
+{
+    const Leaf* leaf = descend(key, rowid);
+    const unsigned pos = leafLowerBound(*leaf, key, rowid);
+    if (pos < leaf->count) return Iterator(leaf, pos);
+    return leaf->next != nullptr ? Iterator(leaf->next, 0) : end();
+}
+
+IndexTree::Iterator IndexTree::find(std::string_view key, int64_t rowid) const
+{
+    Iterator it = lowerBound(key, rowid);
+    if (it != end() && compare(it.key(), it.rowid(), key, rowid) == 0) return it;
+    return end();
+}
+
+std::pair<IndexTree::Iterator, bool> IndexTree::insert(std::string_view key, int64_t rowid)
+{
+    Iterator it = lowerBound(key, rowid);
+    if (it != end() && compare(it.key(), it.rowid(), key, rowid) == 0) return {it, false};
+    return {insertBefore(it, key, rowid), true};
+}
+
+template <typename N>
+void IndexTree::insertSlot(N& node, unsigned pos, std::string_view key, int64_t rowid)
+{
+    if (node.garbage > 256 && node.garbage * 2 > node.bytes.size()) compact(node);
+    std::memmove(&node.slots[pos + 1], &node.slots[pos], (node.count - pos) * sizeof(Slot));
+    node.slots[pos] = Slot{rowid, static_cast<uint32_t>(node.bytes.size()), static_cast<uint32_t>(key.size())};
+    node.bytes.append(key.data(), key.size());
+    ++node.count;
+}
+
+template <typename N>
+void IndexTree::removeSlot(N& node, unsigned pos)
+{
+    node.garbage += node.slots[pos].length;
+    std::memmove(&node.slots[pos], &node.slots[pos + 1], (node.count - pos - 1) * sizeof(Slot));
+    --node.count;
+    if (node.count == 0) { node.bytes.clear(); node.garbage = 0; }
+}
+
+template <typename N>
+void IndexTree::compact(N& node)
+{
+    std::string packed;
+    packed.reserve(node.bytes.size() - node.garbage);
+    for (unsigned i = 0; i < node.count; ++i)
+    {
+        const auto offset = static_cast<uint32_t>(packed.size());
+        packed.append(node.bytes, node.slots[i].offset, node.slots[i].length);
+        node.slots[i].offset = offset;
+    }
+    node.bytes.swap(packed);
+    node.garbage = 0;
+}
+
+IndexTree::Iterator IndexTree::insertBefore(Iterator at, std::string_view key, int64_t rowid)
+{
+    Leaf* leaf;
+    unsigned pos;
+    if (at.leaf_ == nullptr)
+    {
+        leaf = last_;
+        pos = leaf->count;
+    }
+    else
+    {
+        leaf = const_cast<Leaf*>(at.leaf_);
+        pos = at.pos_;
+        // in front of a leaf the key may lie below the separator that bounds
+        // the leaf (it was found past the end of the leaf before)
+        if (pos == 0 && leaf->previous != nullptr) lowerSeparatorOf(leaf, key, rowid);
+    }
+    insertSlot(*leaf, pos, key, rowid);
+    ++size_;
+    ++version_;
+    if (leaf->count <= leafCapacity) return Iterator(leaf, pos);
+    const bool atEnd = leaf == last_ && pos + 1 == leaf->count;
+    splitLeaf(leaf, atEnd);
+    if (pos < leaf->count) return Iterator(leaf, pos);
+    return Iterator(leaf->next, pos - leaf->count);
+}
+
+void IndexTree::lowerSeparatorOf(Leaf* leaf, std::string_view key, int64_t rowid)
+{
+    Node* child = leaf;
+    for (Inner* parent = leaf->parent; parent != nullptr; child = parent, parent = parent->parent)
+    {
+        unsigned i = 0;
+        while (parent->children[i] != child) ++i;
+        if (i == 0) continue;
+        const unsigned s = i - 1;
+        if (compare(parent->keyAt(s, parent->slots), parent->slots[s].rowid, key, rowid) > 0)
+        {
+            removeSlot(*parent, s);
+            // removeSlot shifted the separators: put the new one back in place
+            insertSlot(*parent, s, key, rowid);
+        }
+        return;
+    }
+}
+
+void IndexTree::splitLeaf(Leaf* leaf, bool atEnd)
+{
+    // appending in order (new _ids, loads) leaves full leaves behind
+    const unsigned keep = atEnd ? leaf->count - 1 : leaf->count / 2;
+    Leaf* right = new Leaf();
+    for (unsigned i = keep; i < leaf->count; ++i)
+    {
+        const Slot& s = leaf->slots[i];
+        right->slots[right->count++] = Slot{s.rowid, static_cast<uint32_t>(right->bytes.size()), s.length};
+        right->bytes.append(leaf->bytes, s.offset, s.length);
+    }
+    leaf->count = keep;
+    compact(*leaf);
+    right->previous = leaf;
+    right->next = leaf->next;
+    if (leaf->next != nullptr) leaf->next->previous = right;
+    else last_ = right;
+    leaf->next = right;
+    insertInParent(leaf, right->keyAt(0, right->slots), right->slots[0].rowid, right, atEnd);
+}
+
+void IndexTree::insertInParent(Node* left, std::string_view key, int64_t rowid, Node* right, bool atEnd)
+{
+    Inner* parent = left->parent;
+    if (parent == nullptr)
+    {
+        Inner* top = new Inner();
+        top->leaf = false;
+        top->children[0] = left;
+        top->children[1] = right;
+        insertSlot(*top, 0, key, rowid);
+        left->parent = right->parent = top;
+        root_ = top;
+        return;
+    }
+    unsigned i = 0;
+    while (parent->children[i] != left) ++i;
+    std::memmove(&parent->children[i + 2], &parent->children[i + 1], (parent->count - i) * sizeof(Node*));
+    parent->children[i + 1] = right;
+    right->parent = parent;
+    insertSlot(*parent, i, key, rowid);
+    if (parent->count > innerCapacity) splitInner(parent, atEnd && i + 1 == parent->count);
+}
+
+void IndexTree::splitInner(Inner* inner, bool atEnd)
+{
+    // separators [0, mid) stay with children [0, mid]; separator mid goes up;
+    // the rest move right
+    const unsigned mid = atEnd ? inner->count - 1 : inner->count / 2;
+    Inner* right = new Inner();
+    right->leaf = false;
+    for (unsigned i = mid + 1; i < inner->count; ++i)
+    {
+        const Slot& s = inner->slots[i];
+        right->slots[right->count++] = Slot{s.rowid, static_cast<uint32_t>(right->bytes.size()), s.length};
+        right->bytes.append(inner->bytes, s.offset, s.length);
+    }
+    for (unsigned i = mid + 1; i <= inner->count; ++i)
+    {
+        Node* child = inner->children[i];
+        right->children[i - mid - 1] = child;
+        child->parent = right;
+    }
+    const Slot up = inner->slots[mid];
+    const std::string upKey = inner->bytes.substr(up.offset, up.length);
+    inner->count = mid;
+    compact(*inner);
+    insertInParent(inner, upKey, up.rowid, right, atEnd);
+}
+
+void IndexTree::erase(Iterator at)
+{
+    Leaf* leaf = const_cast<Leaf*>(at.leaf_);
+    removeSlot(*leaf, at.pos_);
+    --size_;
+    ++version_;
+    if (leaf->count > 0 || leaf->parent == nullptr) return;
+    // an empty leaf leaves the tree: iteration never meets one
+    if (leaf->previous != nullptr) leaf->previous->next = leaf->next;
+    else first_ = leaf->next;
+    if (leaf->next != nullptr) leaf->next->previous = leaf->previous;
+    else last_ = leaf->previous;
+    removeChild(leaf->parent, leaf);
+}
+
+void IndexTree::removeChild(Inner* parent, Node* child)
+{
+    unsigned i = 0;
+    while (parent->children[i] != child) ++i;
+    // the child holds nothing by now (an empty leaf, or a node whose only
+    // child went): delete the node alone
+    if (child->leaf) delete static_cast<Leaf*>(child);
+    else delete static_cast<Inner*>(child);
+    if (parent->count == 0)
+    {
+        // its only child is gone: the node goes too (never the root, which
+        // keeps two children or is replaced below)
+        removeChild(parent->parent, parent);
+        return;
+    }
+    // the separator below the child goes with it (the first child's: the one above)
+    removeSlot(*parent, i > 0 ? i - 1 : 0);
+    std::memmove(&parent->children[i], &parent->children[i + 1], (parent->count + 1 - i) * sizeof(Node*));
+    while (!root_->leaf && root_->count == 0)
+    {
+        Inner* top = static_cast<Inner*>(root_);
+        root_ = top->children[0];
+        root_->parent = nullptr;
+        delete top;
+    }
+}
+
+} // namespace docserver

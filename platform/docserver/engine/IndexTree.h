@@ -1,0 +1,129 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace docserver {
+
+/** The ordered entries (key, rowid) of one index: a B+tree whose nodes keep
+    their keys' bytes together, so a search reads a few contiguous blocks per
+    level instead of a heap node and a heap key per comparison. Entries are
+    ordered by compareIndexKeys with the index's directions, then by rowid;
+    each (key, rowid) is held once. Iterators stay valid until the next
+    change. Not thread-safe: the owner's lock guards it. */
+class IndexTree
+{
+    struct Node;
+    struct Leaf;
+    struct Inner;
+
+public:
+    /** directions is the index's and outlives the tree. */
+    explicit IndexTree(const std::vector<int>* directions);
+    ~IndexTree();
+    IndexTree(const IndexTree&) = delete;
+    IndexTree& operator=(const IndexTree&) = delete;
+
+    class Iterator
+    {
+    public:
+        Iterator() = default;
+        std::string_view key() const;
+        int64_t rowid() const;
+        Iterator& operator++();
+        /** The entry before; not on the first entry nor on end(). */
+        Iterator& operator--();
+        /** False on the first entry. */
+        bool hasPrevious() const;
+        bool operator==(const Iterator& o) const { return leaf_ == o.leaf_ && pos_ == o.pos_; }
+        bool operator!=(const Iterator& o) const { return !(*this == o); }
+
+    private:
+        friend class IndexTree;
+        Iterator(const Leaf* leaf, unsigned pos) : leaf_(leaf), pos_(pos) {}
+        const Leaf* leaf_ = nullptr;   // nullptr: end()
+        unsigned pos_ = 0;
+    };
+
+    Iterator begin() const;
+    Iterator end() const { return Iterator(); }
+    /** The last entry; the tree must not be empty. */
+    Iterator last() const;
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    /** Counts changes: an iterator kept from an earlier version is stale. */
+    uint64_t version() const { return version_; }
+
+    /** compareIndexKeys, then rowid: <0, 0 or >0. */
+    int compare(std::string_view a, int64_t rowidA, std::string_view b, int64_t rowidB) const;
+
+    /** The first entry not before (key, rowid), or end(). */
+    Iterator lowerBound(std::string_view key, int64_t rowid) const;
+    /** The entry (key, rowid), or end(). */
+    Iterator find(std::string_view key, int64_t rowid) const;
+    /** Inserts (key, rowid) unless held; returns its position and whether it went in. */
+    std::pair<Iterator, bool> insert(std::string_view key, int64_t rowid);
+    /** Inserts (key, rowid) just before `at`, which must be its place in the
+        order: every entry before `at` sorts before it and `at` after it
+        (end() for a key after every entry). */
+    Iterator insertBefore(Iterator at, std::string_view key, int64_t rowid);
+    /** Removes the entry at `at` (not end()). */
+    void erase(Iterator at);
+    void clear();
+    /** Trades contents with other (both must order by the same directions). */
+    void swap(IndexTree& other);
+
+private:
+    struct Slot { int64_t rowid; uint32_t offset; uint32_t length; };
+    static constexpr unsigned leafCapacity = 64;
+    static constexpr unsigned innerCapacity = 64;   // separators; children one more
+
+    struct Node
+    {
+        Inner* parent = nullptr;
+        bool leaf = true;
+        unsigned count = 0;           // slots used (leaf: entries, inner: separators)
+        uint32_t garbage = 0;         // bytes of removed keys still in `bytes`
+        std::string bytes;            // the slots' keys
+        std::string_view keyAt(unsigned i, const Slot* slots) const
+        {
+            return std::string_view(bytes.data() + slots[i].offset, slots[i].length);
+        }
+    };
+    struct Leaf : Node
+    {
+        Leaf* previous = nullptr;
+        Leaf* next = nullptr;
+        Slot slots[leafCapacity + 1];
+    };
+    struct Inner : Node
+    {
+        Slot slots[innerCapacity + 1];
+        Node* children[innerCapacity + 2];
+    };
+
+    template <typename N> static void insertSlot(N& node, unsigned pos, std::string_view key, int64_t rowid);
+    template <typename N> static void removeSlot(N& node, unsigned pos);
+    template <typename N> static void compact(N& node);
+    /** Position in the leaf reached from the root for (key, rowid). */
+    const Leaf* descend(std::string_view key, int64_t rowid) const;
+    unsigned leafLowerBound(const Leaf& leaf, std::string_view key, int64_t rowid) const;
+    void splitLeaf(Leaf* leaf, bool atEnd);
+    void insertInParent(Node* left, std::string_view key, int64_t rowid, Node* right, bool atEnd);
+    void splitInner(Inner* inner, bool atEnd);
+    void removeChild(Inner* parent, Node* child);
+    /** Lowers the separator bounding `leaf` from below to (key, rowid) when it lies above. */
+    void lowerSeparatorOf(Leaf* leaf, std::string_view key, int64_t rowid);
+    static void destroy(Node* node);
+
+    const std::vector<int>* directions_;
+    Node* root_;
+    Leaf* first_;
+    Leaf* last_;
+    size_t size_ = 0;
+    uint64_t version_ = 0;
+};
+
+} // namespace docserver

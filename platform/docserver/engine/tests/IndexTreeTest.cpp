@@ -1,0 +1,189 @@
+#include "Index.h"
+#include "IndexTree.h"
+
+#include <bson/bson.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace docserver::test {
+namespace {
+
+/** An index key of one string (long enough to spread over the node's bytes)
+    and one number. */
+std::string keyOf(const std::string& text, int64_t n)
+{
+    bson_t k;
+    bson_init(&k);
+    bson_append_utf8(&k, "", 0, text.c_str(), static_cast<int>(text.size()));
+    bson_append_int64(&k, "", 0, n);
+    std::string s(reinterpret_cast<const char*>(bson_get_data(&k)), k.len);
+    bson_destroy(&k);
+    return s;
+}
+
+/** The tree beside a std::set of the same entries, checked against it. */
+struct Model
+{
+    explicit Model(std::vector<int> dirs)
+        : directions(std::move(dirs)), tree(&directions),
+          entries(Less{&directions})
+    {
+    }
+    struct Less
+    {
+        const std::vector<int>* directions;
+        bool operator()(const std::pair<std::string, int64_t>& a, const std::pair<std::string, int64_t>& b) const
+        {
+            const int c = compareIndexKeys(a.first, b.first, *directions);
+            return c != 0 ? c < 0 : a.second < b.second;
+        }
+    };
+    std::vector<int> directions;
+    IndexTree tree;
+    std::set<std::pair<std::string, int64_t>, Less> entries;
+
+    void expectSame()
+    {
+        ASSERT_EQ(tree.size(), entries.size());
+        auto it = tree.begin();
+        for (auto& e : entries)
+        {
+            ASSERT_NE(it, tree.end());
+            ASSERT_EQ(std::string(it.key()), e.first);
+            ASSERT_EQ(it.rowid(), e.second);
+            ++it;
+        }
+        EXPECT_EQ(it, tree.end());
+        if (entries.empty()) return;
+        // and backwards from the last
+        auto back = tree.last();
+        for (auto e = entries.rbegin(); e != entries.rend(); ++e)
+        {
+            ASSERT_EQ(back.rowid(), e->second);
+            if (std::next(e) != entries.rend())
+            {
+                ASSERT_TRUE(back.hasPrevious());
+                --back;
+            }
+        }
+        EXPECT_FALSE(back.hasPrevious());
+    }
+    void expectLowerBound(const std::string& key, int64_t rowid)
+    {
+        auto want = entries.lower_bound({key, rowid});
+        auto got = tree.lowerBound(key, rowid);
+        if (want == entries.end()) { ASSERT_EQ(got, tree.end()); return; }
+        ASSERT_NE(got, tree.end());
+        ASSERT_EQ(std::string(got.key()), want->first);
+        ASSERT_EQ(got.rowid(), want->second);
+    }
+};
+
+// Random inserts (through each way in), lookups and removals over enough
+// entries for several levels of inner nodes, in both key directions; then
+// everything removed, which takes the tree down to one leaf, and filled again.
+TEST(IndexTree, HoldsTheSameOrderedEntriesAsAnOrderedSetThroughEveryChange)
+{
+    for (const std::vector<int>& dirs : {std::vector<int>{1, 1}, std::vector<int>{-1, 1}, std::vector<int>{1, -1}})
+    {
+        SCOPED_TRACE(::testing::Message() << "directions " << dirs[0] << "," << dirs[1]);
+        Model m(dirs);
+        std::mt19937 rng(7);
+        auto randomKey = [&] {
+            // few distinct strings and numbers: many equal keys, told apart by rowid
+            const int s = static_cast<int>(rng() % 300);
+            return keyOf("library/folder/sub-" + std::to_string(s * 7919 % 1000) + std::string(s % 40, 'x'),
+                         static_cast<int64_t>(rng() % 5) - 2);
+        };
+        int64_t rowid = 0;
+        for (int round = 0; round < 3; ++round)
+        {
+            for (int i = 0; i < 30000; ++i)
+            {
+                const std::string key = randomKey();
+                const int64_t r = (rng() % 4 == 0 && rowid > 0) ? static_cast<int64_t>(rng() % rowid) : ++rowid;
+                const bool inserted = m.entries.insert({key, r}).second;
+                switch (rng() % 3)
+                {
+                    case 0: ASSERT_EQ(m.tree.insert(key, r).second, inserted); break;
+                    case 1:
+                    {
+                        // the place found by a search for the key alone, as the unique check does
+                        auto at = m.tree.lowerBound(key, INT64_MIN);
+                        while (at != m.tree.end() && m.tree.compare(at.key(), at.rowid(), key, r) < 0) ++at;
+                        if (at != m.tree.end() && m.tree.compare(at.key(), at.rowid(), key, r) == 0) ASSERT_FALSE(inserted);
+                        else { ASSERT_TRUE(inserted); m.tree.insertBefore(at, key, r); }
+                        break;
+                    }
+                    default:
+                        if (m.tree.find(key, r) == m.tree.end()) { ASSERT_TRUE(inserted); m.tree.insert(key, r); }
+                        else ASSERT_FALSE(inserted);
+                }
+                if (i % 3 == 0 && !m.entries.empty())
+                {
+                    // remove a random held entry
+                    auto victim = m.entries.lower_bound({randomKey(), INT64_MIN});
+                    if (victim == m.entries.end()) victim = m.entries.begin();
+                    auto at = m.tree.find(victim->first, victim->second);
+                    ASSERT_NE(at, m.tree.end());
+                    m.tree.erase(at);
+                    m.entries.erase(victim);
+                }
+                if (i % 97 == 0) m.expectLowerBound(randomKey(), static_cast<int64_t>(rng() % (rowid + 1)));
+            }
+            m.expectSame();
+            // remove in runs from random places until empty
+            while (!m.entries.empty())
+            {
+                auto from = m.entries.lower_bound({randomKey(), INT64_MIN});
+                for (int n = 0; n < 50 && from != m.entries.end(); ++n)
+                {
+                    m.tree.erase(m.tree.find(from->first, from->second));
+                    from = m.entries.erase(from);
+                }
+                if (m.entries.size() % 1000 < 50) m.expectSame();
+            }
+            m.expectSame();
+            EXPECT_EQ(m.tree.begin(), m.tree.end());
+        }
+    }
+}
+
+// Entries that arrive in order (new _ids, an image being read) go in at the end.
+TEST(IndexTree, AppendingInOrderKeepsEveryEntryFindable)
+{
+    Model m({1});
+    for (int64_t i = 0; i < 20000; ++i)
+    {
+        const std::string key = keyOf("k", i);
+        m.tree.insertBefore(m.tree.end(), key, i);
+        m.entries.insert({key, i});
+    }
+    m.expectSame();
+    for (int64_t i = 0; i < 20000; i += 37)
+    {
+        auto at = m.tree.find(keyOf("k", i), i);
+        ASSERT_NE(at, m.tree.end());
+        EXPECT_EQ(at.rowid(), i);
+        m.expectLowerBound(keyOf("k", i), i + 1);
+    }
+    // a change in the middle of full leaves, then removals of every other
+    for (int64_t i = 0; i < 20000; i += 2) ASSERT_TRUE(m.tree.insert(keyOf("k", i), i + 100000).second);
+    for (int64_t i = 0; i < 20000; i += 2) m.entries.insert({keyOf("k", i), i + 100000});
+    m.expectSame();
+    for (int64_t i = 1; i < 20000; i += 2)
+    {
+        m.tree.erase(m.tree.find(keyOf("k", i), i));
+        m.entries.erase({keyOf("k", i), i});
+    }
+    m.expectSame();
+}
+
+} // namespace
+} // namespace docserver::test
