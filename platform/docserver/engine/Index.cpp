@@ -488,6 +488,8 @@ namespace {
 bool sameFirstValue(std::string_view a, std::string_view b)
 {
     size_t pa = 4, pb = 4;
+    int same = 0;
+    if (compareSameKindInPlace(a, pa, b, pb, same)) return same == 0;
     bson_value_t va, vb;
     const bool ha = nextKeyValue(a, pa, va), hb = nextKeyValue(b, pb, vb);
     if (!ha || !hb) return ha == hb;
