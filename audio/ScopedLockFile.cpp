@@ -23,6 +23,20 @@ Holders& holders()
     static Holders h;
     return h;
 }
+
+/** About when this process started (when this file's statics were made). */
+const juce::int64 processStartMillis = juce::Time::currentTimeMillis();
+
+/** Slack for file systems that keep modification times in whole seconds. */
+constexpr juce::int64 timeStampSlackMillis = 2000;
+
+bool heldByThisProcess (const juce::File& lockFile)
+{
+    auto& h = holders();
+    const std::lock_guard<std::mutex> g (h.mutex);
+    const auto it = h.counts.find (lockFile.getFullPathName());
+    return it != h.counts.end() && it->second > 0;
+}
 } // namespace
 
 ScopedLockFile::ScopedLockFile (const juce::File& lockFile)
@@ -72,7 +86,15 @@ bool ScopedLockFile::isHeld (const juce::File& lockFile)
         return false;
 
     const auto text = lockFile.loadFileAsString().trim();
-    if (text.isEmpty() || ! text.containsOnly ("0123456789") || text.length() > 9)
+    if (text.isEmpty())
+    {
+        // Older builds left the file empty. One written before this process
+        // started was left by a run that has ended (the application runs one
+        // instance at a time), unless a copy of ours has taken it over since.
+        return lockFile.getLastModificationTime().toMilliseconds() >= processStartMillis - timeStampSlackMillis
+            || heldByThisProcess (lockFile);
+    }
+    if (! text.containsOnly ("0123456789") || text.length() > 9)
         return true;
 
     const auto pid = (pid_t) text.getIntValue();
@@ -83,10 +105,7 @@ bool ScopedLockFile::isHeld (const juce::File& lockFile)
     {
         // Our own id, but none of our holders has the file: it was left by an
         // earlier process that had the same id (as happens in a container).
-        auto& h = holders();
-        const std::lock_guard<std::mutex> g (h.mutex);
-        const auto it = h.counts.find (lockFile.getFullPathName());
-        return it != h.counts.end() && it->second > 0;
+        return heldByThisProcess (lockFile);
     }
 
     return ::kill (pid, 0) == 0 || errno == EPERM;

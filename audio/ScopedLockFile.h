@@ -28,8 +28,10 @@ public:
 
     /** True while the lock file stands for a running transfer: it exists and
         the process whose id it holds still runs (for this process: while one
-        of its holders has it). A file without a process id (made by hand or
-        by an older build) counts as held, since nothing says otherwise. */
+        of its holders has it). An empty file (made by hand or by an older
+        build) counts as held unless it was last written before this process
+        started (give or take two seconds) and none of this process's holders
+        has it; other text that is no process id counts as held. */
     static bool isHeld (const juce::File& lockFile);
 
     const juce::File& getFile() const noexcept { return file; }

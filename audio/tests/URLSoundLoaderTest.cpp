@@ -271,21 +271,27 @@ TEST (URLSoundLoader, ALockFileLeftByAnEndedProcessHoldsNoExportBack)
         ::_exit (0);
     ASSERT_EQ (::waitpid (ended, nullptr, 0), ended);
 
+    const auto beforeThisProcess = juce::Time::getCurrentTime() - juce::RelativeTime::hours (1);
     const struct
     {
         juce::String content;
+        bool writtenBeforeThisProcess;
         bool held;
         const char* what;
     } cases[] = {
-        { juce::String ((int) ended), false, "a process that has ended" },
-        { juce::String ((int) ::getpid()), false, "this process, which holds nothing (an earlier process with the same id)" },
-        { juce::String ((int) ::getppid()) + "\n", true, "a process that still runs" },
-        { "", true, "no process id (made by hand or by an older build)" },
-        { "not a number", true, "something that is not a process id" },
+        { juce::String ((int) ended), false, false, "a process that has ended" },
+        { juce::String ((int) ::getpid()), false, false, "this process, which holds nothing (an earlier process with the same id)" },
+        { juce::String ((int) ::getppid()) + "\n", false, true, "a process that still runs" },
+        { "", false, true, "no process id, written since this process started (made by hand)" },
+        { "", true, false, "no process id, written before this process started (an older build's run)" },
+        { "not a number", false, true, "something that is not a process id" },
+        { "not a number", true, true, "something old that is not a process id" },
     };
     for (const auto& c : cases)
     {
         ASSERT_TRUE (lock.replaceWithText (c.content));
+        if (c.writtenBeforeThisProcess)
+            ASSERT_TRUE (lock.setLastModificationTime (beforeThisProcess));
         EXPECT_EQ (URLSoundLoader::isDownloadRunning(), c.held) << c.what;
     }
 
