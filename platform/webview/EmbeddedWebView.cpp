@@ -120,6 +120,9 @@ public:
             ::prctl (PR_SET_PDEATHSIG, SIGKILL);
             if (::getppid() != parent)
                 ::_exit (0);
+            // Only this program may hold its ends: the engine sees it go.
+            ::close (toEngine);
+            ::close (fromEngine);
             if (! exec)
                 ::_exit (juce::juce_gtkWebkitMain ((int) arguments.size(), const_cast<const char**> (argv.data())));
             ::fcntl (engineIn, F_SETFD, 0);
