@@ -97,6 +97,10 @@ void ModalPresenter::close()
         animator.cancelAllAnimations (false);
 
     setVisible (false);
+    // The content was made visible when it was shown: hand it back hidden, so
+    // that it no longer reports itself as up.
+    if (content != nullptr)
+        content->setVisible (false);
     removeAllChildren();
     content = nullptr;
 

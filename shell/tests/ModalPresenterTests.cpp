@@ -64,6 +64,7 @@ TEST_F (ModalPresenterTest, OpeningAnotherClosesTheFirstAtOnce)
     EXPECT_EQ (first.getContent(), nullptr);
     EXPECT_FALSE (first.isVisible());
     EXPECT_EQ (content.getParentComponent(), nullptr);
+    EXPECT_FALSE (content.isVisible());
     ASSERT_NE (firstDialog.getComponent(), nullptr); // deleted by the modal manager a moment later
     EXPECT_FALSE (firstDialog->isVisible());
     pump (50);

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 
 namespace
 {
@@ -187,6 +188,47 @@ TEST_F (DisplayTest, ASecondWindowDialogClosesTheFirstSilently)
 
     second.hideUnanimated();
     pump (50);
+}
+
+TEST_F (DisplayTest, AWindowDialogIsNoLongerVisibleOnceHiddenInAnyWay)
+{
+    // Callers ask a dialog whether it is up; every way of taking a window
+    // dialog down must clear that, and a dialog shown again is visible again.
+    struct Case
+    {
+        const char* how;
+        std::function<void (MessageDialog&, MessageDialog&)> hide;
+    };
+    const Case cases[] = {
+        { "hideAnimated", [] (MessageDialog& d, MessageDialog&) { d.hideAnimated(); } },
+        { "hideUnanimated", [] (MessageDialog& d, MessageDialog&) { d.hideUnanimated(); } },
+        { "confirm button", [] (MessageDialog& d, MessageDialog&) { d.confirmButton->triggerClick(); } },
+        { "another dialog opens",
+          [] (MessageDialog&, MessageDialog& other)
+          {
+              other.setupDialog (MessageDialog::Options().withConfirmButton ("Go"));
+              other.showAnimated (300, 150);
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.how);
+        MessageDialog dialog, other;
+        dialog.setupDialog (MessageDialog::Options().withConfirmButton ("OK").withCancelButton ("Cancel"));
+        for (int round = 0; round < 2; ++round)
+        {
+            dialog.showAnimated (400, 183);
+            ASSERT_TRUE (waitFor ([&] { return dialog.isShowing(); }));
+            EXPECT_TRUE (dialog.isVisible());
+
+            c.hide (dialog, other);
+            EXPECT_TRUE (waitFor ([&] { return ! dialog.isShowing() && dialog.getParentComponent() == nullptr; }));
+            EXPECT_FALSE (dialog.isVisible());
+            other.hideUnanimated();
+            pump (30);
+        }
+    }
 }
 
 TEST_F (DisplayTest, BlockingOverlayClosesOnEscapeReleaseOnlyThroughItsCloseButton)
