@@ -256,8 +256,6 @@ public:
     float getPlayerGain() const noexcept { return playerGain.load(); }
     /** A clip is selected, marked ready and valid. */
     bool hasReadyClip() const;
-    /** The dialog of a command whose subsystem is not wired in yet. */
-    void showNotAvailable (const juce::String& what);
 
 
     void pauseSyncing() { collectionCache.pauseSyncing (true); }

@@ -26,15 +26,6 @@ bool MarlComponent::hasReadyClip() const
     return selectedClip != nullptr && (bool) selectedClip->state.getProperty ("clipReady") && selectedClip->isValid();
 }
 
-void MarlComponent::showNotAvailable (const juce::String& what)
-{
-    MessageDialog::Options options;
-    options.title = what;
-    options.message = "This is not available in this version of Harkwell yet.";
-    messageDialog.setupDialog (options.withConfirmButton ("Got it"));
-    messageDialog.showAnimated (400, 183);
-}
-
 void MarlComponent::incrementZoomLevel()
 {
     handleUIRescale ((double) juce::Desktop::getInstance().getGlobalScaleFactor() + 0.1);
@@ -64,6 +55,7 @@ void MarlComponent::clearSelection()
     selectedClip->state.setProperty ("selection_valid", 0.0, nullptr);
     selectedClip->getFadeInTree().setProperty ("fadeDuration", 0.0, nullptr);
     selectedClip->getFadeOutTree().setProperty ("fadeDuration", 0.0, nullptr);
+    transportComponent.updateAudioSourcesFromClipSelection();
 }
 
 void MarlComponent::setPlayerGain (float gain)
@@ -107,7 +99,9 @@ bool MarlComponent::perform (int commandId)
     }
     if (commandId >= recallViewPreset1 && commandId <= recallViewPreset5)
     {
-        Options::getInstance()->writeIntOption ("CurrentViewPreset", commandId - recallViewPreset1 + 1, {});
+        const int preset = commandId - recallViewPreset1 + 1;
+        resultsComponent.setCurrentViewPreset (preset);
+        Options::getInstance()->writeIntOption ("CurrentViewPreset", preset, {});
         updateUI();
         return true;
     }
@@ -138,22 +132,18 @@ bool MarlComponent::perform (int commandId)
         case addImageToSelected: performAddImage ({}); return true;
         case embedMetadata: writeDirtyFiles(); return true;
         case repairDatabase: performDatabaseRepair(); return true;
-        case createCollection: showNotAvailable ("Create New"); return true;
+        case createCollection: collectionsComponent.addNewCollection ("Collection", {}, {}, -1, true, true, true); return true;
         case addSelectionToTarget: toggleSelectedCollectionTargets(); return true;
-        case resetSort: return true;
+        case resetSort: resultsComponent.resetSort(); return true;
         case play:
+            // The same as a click on the play button: playback starts from
+            // the clip's selection and direction, or stops. A sound whose
+            // files could not be opened has nothing to play.
             if (! noSources && audio.readerSource != nullptr)
-            {
-                if (audio.transport->isPlaying())
-                    audio.transport->stop();
-                else
-                    audio.transport->start();
-            }
+                transportComponent.buttonClicked (&transportComponent.playButton);
+            transportComponent.updateUI();
             return true;
-        case reverse:
-            if (hasReadyClip())
-                selectedClip->state.setProperty ("reverse", ! (bool) selectedClip->state.getProperty ("reverse"), nullptr);
-            return true;
+        case reverse: transportComponent.toggleReverse(); return true;
 
         case fadeIn:
         case fadeOut:

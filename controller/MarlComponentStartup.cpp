@@ -222,6 +222,7 @@ void MarlComponent::restoreMainWindow()
     leftDockWidth = Options::readIntOption ("LeftDockWidth", leftDockWidth);
     rightDockWidth = Options::readIntOption ("RightDockWidth", rightDockWidth);
     waveformHeight = Options::readIntOption ("WaveformHeight", 330);
+    resultsComponent.setCurrentViewPreset (getCurrentViewPreset());
 
     setSumToMono (exportController.exportInMonoEnabled ({}), false);
     updateUI();

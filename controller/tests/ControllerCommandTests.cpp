@@ -156,3 +156,93 @@ TEST_F (Commands, ZoomStepsDriftAndStopAtTheScaleLimits)
     controller->handleUIRescale (0.5);
     EXPECT_EQ (Options::readDoubleOption ("optionUIScaleFactor", 0.0), 0.5);
 }
+
+TEST_F (Commands, ResetSortAndViewPresetsReachTheResultsTable)
+{
+    // A preset without a stored layout gets a new header: ask for it anew.
+    auto header = [this]() -> juce::TableHeaderComponent& { return controller->resultsComponent.table.getHeader(); };
+    // The window restore the constructor posted hands the stored preset (1)
+    // to the table.
+    pumpUntil ([this] { return controller->resultsComponent.getCurrentViewPreset() > 0; }, 2000);
+    EXPECT_EQ (controller->resultsComponent.getCurrentViewPreset(), 1);
+
+    // A sort chosen in the header goes into the search query; "Reset Sort"
+    // takes it out of both.
+    constexpr int fileNameColumn = 3;
+    header().setSortColumnId (fileNameColumn, false);
+    pumpUntil ([this] { return controller->searchManager.query.sort.field.isNotEmpty(); }, 2000);
+    ASSERT_EQ (controller->searchManager.query.sort.field, "filename_normalized");
+    EXPECT_TRUE (controller->perform (CommandIds::resetSort));
+    EXPECT_EQ (header().getSortColumnId(), 0);
+    EXPECT_TRUE (controller->searchManager.query.sort.field.isEmpty());
+
+    Options::getInstance()->writeIntOption ("CurrentViewPreset", 4, {});
+    controller->restoreMainWindow();
+    EXPECT_EQ (controller->resultsComponent.getCurrentViewPreset(), 4);
+
+    // Each preset keeps its own layout: one changed under preset 2 is gone
+    // under preset 3 and back when 2 is recalled.
+    const int column = header().getColumnIdOfIndex (4, true);
+    ASSERT_TRUE (controller->perform (CommandIds::recallViewPreset2));
+    EXPECT_EQ (controller->resultsComponent.getCurrentViewPreset(), 2);
+    EXPECT_EQ (Options::readIntOption ("CurrentViewPreset", 0), 2);
+    EXPECT_EQ (controller->getCurrentViewPreset(), 2);
+    header().setColumnWidth (column, 321);
+
+    ASSERT_TRUE (controller->perform (CommandIds::recallViewPreset3));
+    EXPECT_EQ (controller->resultsComponent.getCurrentViewPreset(), 3);
+    EXPECT_EQ (Options::readIntOption ("CurrentViewPreset", 0), 3);
+    EXPECT_NE (header().getColumnWidth (column), 321);
+
+    ASSERT_TRUE (controller->perform (CommandIds::recallViewPreset2));
+    EXPECT_EQ (header().getColumnWidth (column), 321);
+}
+
+TEST_F (Commands, PlayReverseAndClearSelectionGoThroughTheTransport)
+{
+    loadClip();
+    auto& transport = controller->transportComponent;
+    auto clip = clipTree();
+    if (controller->audio.transport->isPlaying())
+        controller->perform (CommandIds::play); // autoplay
+
+    // Play starts at the selection, as a click on the play button does.
+    int started = 0;
+    struct Counter : juce::ChangeListener
+    {
+        int& count;
+        explicit Counter (int& c) : count (c) {}
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
+    } counter (started);
+    transport.playbackStarted.addChangeListener (&counter);
+    clip.setProperty ("selection_valid", 1.0, nullptr);
+    clip.setProperty ("selection_start", 0.5, nullptr);
+    clip.setProperty ("selection_end", 1.0, nullptr);
+    EXPECT_TRUE (controller->perform (CommandIds::play));
+    EXPECT_TRUE (controller->audio.transport->isPlaying());
+    EXPECT_TRUE (transport.playButton.getToggleState());
+    ASSERT_TRUE (transport.anchorTime.has_value());
+    EXPECT_DOUBLE_EQ (*transport.anchorTime, 0.5);
+    pumpUntil ([&] { return started > 0; }, 1000);
+    EXPECT_EQ (started, 1);
+    EXPECT_TRUE (controller->perform (CommandIds::play));
+    EXPECT_FALSE (controller->audio.transport->isPlaying());
+    EXPECT_FALSE (transport.playButton.getToggleState());
+    transport.playbackStarted.removeChangeListener (&counter);
+
+    // Reverse flips the clip's direction and the button shows it.
+    EXPECT_TRUE (controller->perform (CommandIds::reverse));
+    EXPECT_TRUE ((bool) clip["reverse"]);
+    EXPECT_TRUE (transport.reverseButton.getToggleState());
+    EXPECT_TRUE (controller->perform (CommandIds::reverse));
+    EXPECT_FALSE ((bool) clip["reverse"]);
+    EXPECT_FALSE (transport.reverseButton.getToggleState());
+
+    // Clearing the selection hands the whole sound back to the looping
+    // source, also when no fade changes to say so.
+    transport.updateAudioSourcesFromClipSelection();
+    ASSERT_EQ (controller->audio.loopingSource->getLoopStartSample(), 24000);
+    EXPECT_TRUE (controller->perform (CommandIds::clearSelection));
+    EXPECT_EQ (controller->audio.loopingSource->getLoopStartSample(), 0);
+    EXPECT_EQ (controller->audio.loopingSource->getLoopEndSample(), 96000);
+}

@@ -2,7 +2,7 @@
 // with the real document server: a relink runs on the batch thread and ends
 // in the "Relink Files" notice; a repair backs the catalogue up under the
 // server's write hold and repairs it; metadata edited in the inspector is
-// written into imported files.
+// written into imported files; "Create New" adds a collection.
 #include "CommandIds.h"
 #include "DatabaseFieldNames.h"
 #include "DatabaseTestSupport.h"
@@ -99,6 +99,35 @@ TEST_F (ControllerMaintenance, RepairBacksTheCatalogueUpUnderTheWriteHoldAndRepa
     auto entry = controller->database.acquireClient (std::chrono::seconds (5));
     ASSERT_TRUE (entry.has_value());
     EXPECT_NO_THROW ((**entry)["repairCheck"].run_command (bsoncxx::from_json (R"({"insert": "c", "documents": [{"_id": 1}]})").view()));
+}
+
+TEST_F (ControllerMaintenance, CreateNewAddsACollectionToTheSystemSectionAndTheTree)
+{
+    ASSERT_NO_FATAL_FAILURE (start (28601));
+    auto& panel = controller->collectionsComponent;
+    auto* root = panel.tree.getRootCollectionItem();
+    ASSERT_NE (root, nullptr);
+    auto* section = root->getItemById ("syc");
+    ASSERT_NE (section, nullptr) << "the system section is in the tree after start-up";
+    const int before = section->getCollectionTree().getNumChildren();
+
+    ASSERT_TRUE (controller->perform (CommandIds::createCollection));
+    auto sectionTree = section->getCollectionTree();
+    ASSERT_EQ (sectionTree.getNumChildren(), before + 1);
+    const CollectionInfo created (sectionTree.getChild (before));
+    EXPECT_EQ (created.name(), "Collection");
+    EXPECT_NE (root->getItemById (created.collectionId()), nullptr);
+    EXPECT_TRUE (dialogTitle().isEmpty()) << "no notice instead of the collection";
+
+    // Stored in the catalogue's system collections.
+    int stored = 0;
+    for (const auto& collection : controller->database.getSystemCollections())
+        if (collection.collectionId() == created.collectionId())
+        {
+            ++stored;
+            EXPECT_EQ (collection.name(), "Collection");
+        }
+    EXPECT_EQ (stored, 1);
 }
 
 namespace
