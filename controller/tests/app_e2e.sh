@@ -3,8 +3,9 @@
 # JACK on its dummy driver, private HOME/XDG/application-data folders, an
 # unlocked keyring of its own, the web API stand-in on a free port. It starts
 # the bundle, signs in as the stand-in's "active" account through the link
-# hand-over, sends a result to a folder on disk, and leaves screenshots
-# (start, signed in with first results loaded, sent) and logs in the output
+# hand-over, searches for a free sound by its file name and sends it to a
+# folder on disk with the "s" key, and leaves screenshots (start, signed in
+# with first results loaded, searched, sent) and logs in the output
 # folder; then SIGTERM must end it with no own database server left.
 #   dbus-run-session -- controller/tests/app_e2e.sh build/Harkwell/Harkwell build/bin/holtapi OUTDIR
 set -u
@@ -52,18 +53,28 @@ timeout 20 "$app" "harkwell://auth/$key" > "$out/second.out" 2>&1
 sleep 10; import -window root "$out/2-signed-in.png"
 grep -q "Auth successful" "$HARKWELL_APPDATA_DIR/diagnosticlogs/harkwell.log" || echo "FAIL: not signed in" >> "$out/pids"
 xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -1 > "$out/window"
-# Send a clip to the folder: a click on the sixth result (a sound that costs
-# no credit) loads it, a click on the Send bar's button sends it, and the
-# clip must land as a WAV file in the export folder. The places are those of
-# the maximised 1600 x 1000 window.
+# Send a clip to the folder: search for a free stand-in sound (cost n % 6 = 0)
+# by its file name, which the stand-in is asked for, click the first result
+# to load it, press "s" (the Send command's key) and check that the same
+# sound lands as a WAV file in the export folder. The first row's place is
+# that of the maximised 1600 x 1000 window.
 exports="$HOME/Downloads/Harkwell Audio"
-xdotool mousemove 460 322 click 1; sleep 4
-xdotool mousemove 1557 971 click 1
+want=$(curl -sk -X POST "https://127.0.0.1:$port/v1/harkwell/search/holt-cloud" -H 'Content-Type: application/json' \
+           -d "{\"ApiKey\": \"$key\", \"Query\": \"take 12\", \"PageSize\": 500}" |
+       python3 -c 'import json, sys; print(next(s["filename"] for s in json.load(sys.stdin)["sounds"] if s["clientId"] == "lib01_12"))' 2>/dev/null)
+[ -n "$want" ] || echo "FAIL: the stand-in did not name sound lib01_12" >> "$out/pids"
+w=$(cat "$out/window"); [ -n "$w" ] && xdotool windowactivate --sync "$w" 2>/dev/null
+xdotool key slash; sleep 0.5
+xdotool type --delay 20 "$want"; xdotool key Return; sleep 5
+import -window root "$out/3-searched.png"
+xdotool mousemove 460 162 click 1; sleep 4
+xdotool key s
 for i in $(seq 1 300); do ls "$exports"/*.wav >/dev/null 2>&1 && break; sleep 0.1; done
-sleep 0.5; import -window root "$out/3-sent.png"
+sleep 0.5; import -window root "$out/4-sent.png"
 sent=$(ls "$exports"/*.wav 2>/dev/null | head -1)
 if [ -n "$sent" ]; then
     echo "sent $(basename "$sent"): $(soxi -c "$sent") channels, $(soxi -D "$sent") s" >> "$out/pids"
+    [ "$(basename "$sent")" = "$want" ] || echo "FAIL: sent $(basename "$sent"), searched for $want" >> "$out/pids"
 else
     echo "FAIL: nothing sent to $exports" >> "$out/pids"
 fi
