@@ -4,13 +4,18 @@
 # unlocked keyring of its own, the web API stand-in on a free port. It starts
 # the bundle, signs in as the stand-in's "active" account through the link
 # hand-over, searches for a free sound by its file name and sends it to a
-# folder on disk with the "s" key, and leaves screenshots (start, signed in
-# with first results loaded, searched, sent) and logs in the output
-# folder; then SIGTERM must end it with no own database server left.
-#   dbus-run-session -- controller/tests/app_e2e.sh build/Harkwell/Harkwell build/bin/holtapi OUTDIR
+# folder on disk with the "s" key, imports a fixture folder and writes an
+# edited Description back into its file, and leaves screenshots (start,
+# signed in with first results loaded, searched, sent, imported, confirming
+# the write, written) and logs in the output folder; then SIGTERM must end it
+# with no own database server left.
+#   dbus-run-session -- controller/tests/app_e2e.sh build/Harkwell/Harkwell build/bin/holtapi OUTDIR [XDND-PEER]
 set -u
 . "$(dirname "$0")/../../tests/support/private_display.sh"
 app=$(realpath "$1"); holtapi=$(realpath "$2")
+# The drag peer (another application's side of a file drop), beside the
+# stand-in's build folder unless given.
+peer=$(realpath "${4:-$(dirname "$holtapi")/../platform/xdnd/xdnd-peer}")
 out=$3; rm -rf "$out"; mkdir -p "$out"
 root=$(mktemp -d /tmp/harkwell-e2e.XXXXXX)
 export HOME="$root/home" XDG_CONFIG_HOME="$root/config" XDG_DATA_HOME="$root/data" XDG_CACHE_HOME="$root/cache" \
@@ -78,6 +83,37 @@ if [ -n "$sent" ]; then
 else
     echo "FAIL: nothing sent to $exports" >> "$out/pids"
 fi
+# Write edited metadata back into an imported file through the GUI: File >
+# Import... opens the import panel, the stand-in drag peer drops a fixture
+# folder on it, Import puts it into a new collection; the sound is searched
+# for by name and selected, its Description is edited in the File Info panel
+# (double click, type, Return), Database > Embed metadata for selected... is
+# confirmed, and the file must then carry the new Description (exiftool) with
+# its audio unchanged. The places are those of the 1600 x 1000 window.
+fixture="$root/fixture"; probe="$fixture/zqx_writeback_probe.wav"; described="e2e written description"
+mkdir -p "$fixture"; sox -n -r 48000 -c 2 -b 24 "$probe" synth 3 sine 440 gain -6
+audio_before=$(ffmpeg -v error -i "$probe" -map 0:a -f md5 - 2>/dev/null)
+xdotool mousemove 102 31 click 1; sleep 1; xdotool mousemove 122 61 click 1; sleep 1.5
+"$peer" source --from 1200,500 --to 950,498 --steps 10 "$fixture" > "$out/drop.out" 2>&1 ||
+    echo "FAIL: the fixture folder was not dropped ($(cat "$out/drop.out"))" >> "$out/pids"
+sleep 1.5; xdotool mousemove 1015 622 click 1
+sleep 6
+xdotool key ctrl+Return; sleep 0.5
+xdotool type --delay 20 "zqx_writeback_probe"; xdotool key Return; sleep 4
+import -window root "$out/5-imported.png"
+xdotool mousemove 460 162 click 1; sleep 2
+xdotool mousemove 1348 506 click --repeat 2 --delay 80 1; sleep 1
+xdotool type --delay 20 "$described"; xdotool key Return; sleep 1
+xdotool mousemove 270 31 click 1; sleep 1; xdotool mousemove 337 145 click 1; sleep 1.5
+import -window root "$out/6-confirm-write.png"
+xdotool mousemove 937 574 click 1
+for i in $(seq 1 200); do exiftool -s3 -RIFF:Description "$probe" 2>/dev/null | grep -qx "$described" && break; sleep 0.1; done
+sleep 0.5; import -window root "$out/7-written.png"
+written=$(exiftool -s3 -RIFF:Description "$probe" 2>/dev/null)
+audio_after=$(ffmpeg -v error -i "$probe" -map 0:a -f md5 - 2>/dev/null)
+echo "written Description: $written" >> "$out/pids"
+[ "$written" = "$described" ] || echo "FAIL: the file's Description is \"$written\", not \"$described\"" >> "$out/pids"
+[ -n "$audio_before" ] && [ "$audio_before" = "$audio_after" ] || echo "FAIL: audio changed by the write ($audio_before, $audio_after)" >> "$out/pids"
 sleep 1
 kill -TERM "$pid"; for i in $(seq 1 250); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$pid" 2>/dev/null && echo "app still running after 25 s" >> "$out/pids"
