@@ -92,6 +92,20 @@ class WriteBatch
 public:
     virtual ~WriteBatch() = default;
     virtual Status commit() = 0;
+    /** Lets the document writes that follow reach storage on a thread of
+        their own while the caller goes on (up to settle() or commit());
+        the caller numbers its statements with statement(). Only the
+        outermost batch does this; a joining batch ignores it. */
+    virtual void writeBehind() = 0;
+    /** The writes that follow belong to the statement with this number. */
+    virtual void statement(int64_t number) = 0;
+    /** Waits for the writes left behind and ends write-behind. When one of
+        them failed, returns its statement's number and sets error: the
+        batch then holds the writes made before that one (they are
+        committed), and the collections it touched are reloaded to match, so
+        that statement's changes and those of later statements are gone, as
+        if the statements had run one by one and stopped there. Otherwise -1. */
+    virtual int64_t settle(Status& error) = 0;
 };
 
 /** One collection: documents kept in memory as BSON and in durable storage.

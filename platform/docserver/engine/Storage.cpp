@@ -23,6 +23,15 @@ struct StatementUse
 
 Storage::~Storage()
 {
+    if (writer_.joinable())
+    {
+        {
+            std::lock_guard<std::mutex> lock(writerMutex_);
+            writerStopping_ = true;
+        }
+        writerWake_.notify_one();
+        writer_.join();
+    }
     for (auto& s : statements_) sqlite3_finalize(s.second);
     if (db_ != nullptr)
     {
@@ -128,6 +137,7 @@ int64_t Storage::countImageChanges()
 
 Status Storage::readImageChanges(std::map<int64_t, std::vector<int64_t>>& out)
 {
+    waitForWriter();
     sqlite3_stmt* s = statement("SELECT coll, rid FROM image_changes ORDER BY coll, rid");
     if (s == nullptr) return error("cannot read the change log");
     StatementUse use(s);
@@ -146,6 +156,7 @@ int64_t Storage::readImageToken()
 
 Status Storage::setImageToken(int64_t token)
 {
+    waitForWriter();
     Status st = exec("BEGIN IMMEDIATE");
     if (st.ok()) st = deleteImageRows();
     if (st.ok() && token != 0)
@@ -196,6 +207,7 @@ sqlite3_stmt* Storage::statement(const std::string& sql)
 
 Status Storage::loadCatalog(std::vector<CollectionRecord>& out)
 {
+    waitForWriter();
     sqlite3_stmt* s = statement("SELECT id, db, name FROM collections ORDER BY id");
     if (s == nullptr) return error("cannot read catalogue");
     {
@@ -232,6 +244,7 @@ Status Storage::loadCatalog(std::vector<CollectionRecord>& out)
 
 Status Storage::loadDocuments(int64_t collectionId, const std::function<void(int64_t, const uint8_t*, uint32_t)>& fn)
 {
+    waitForWriter();
     sqlite3_stmt* s = nullptr;
     const std::string sql = "SELECT rid, doc FROM " + tableName(collectionId) + " ORDER BY rid";
     if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) return error("cannot read documents");
@@ -244,6 +257,7 @@ Status Storage::loadDocuments(int64_t collectionId, const std::function<void(int
 
 Status Storage::loadDocumentsInParts(int64_t collectionId, unsigned parts, const PartLoader& fn)
 {
+    waitForWriter();
     int64_t low = 0, high = -1, count = 0;
     {
         sqlite3_stmt* s = nullptr;
@@ -301,6 +315,7 @@ Status Storage::loadDocumentsInParts(int64_t collectionId, unsigned parts, const
 
 Status Storage::createCollection(const std::string& db, const std::string& name, int64_t& id)
 {
+    waitForWriter();
     if (Status w = beforeWrite(); !w.ok()) return w;
     sqlite3_stmt* s = statement("INSERT INTO collections (db, name) VALUES (?, ?)");
     if (s == nullptr) return error("cannot create collection");
@@ -317,6 +332,7 @@ Status Storage::createCollection(const std::string& db, const std::string& name,
 
 Status Storage::dropCollection(int64_t id)
 {
+    waitForWriter();
     if (Status w = beforeWrite(); !w.ok()) return w;
     for (auto it = statements_.begin(); it != statements_.end();)
     {
@@ -340,6 +356,7 @@ Status Storage::dropCollection(int64_t id)
 
 Status Storage::putIndex(int64_t collectionId, const std::string& name, const std::string& spec)
 {
+    waitForWriter();
     if (Status w = beforeWrite(); !w.ok()) return w;
     sqlite3_stmt* s = statement("INSERT OR REPLACE INTO indexes (coll, name, spec) VALUES (?, ?, ?)");
     if (s == nullptr) return error("cannot store index");
@@ -352,6 +369,7 @@ Status Storage::putIndex(int64_t collectionId, const std::string& name, const st
 
 Status Storage::deleteIndex(int64_t collectionId, const std::string& name)
 {
+    waitForWriter();
     if (Status w = beforeWrite(); !w.ok()) return w;
     sqlite3_stmt* s = statement("DELETE FROM indexes WHERE coll = ? AND name = ?");
     if (s == nullptr) return error("cannot drop index");
@@ -363,6 +381,27 @@ Status Storage::deleteIndex(int64_t collectionId, const std::string& name)
 
 Status Storage::insertDocument(int64_t collectionId, int64_t rowid, const uint8_t* data, uint32_t len)
 {
+    if (!writeBehind_) return insertNow(collectionId, rowid, data, len);
+    queue(QueuedWrite::Kind::insert, collectionId, rowid, data, len);
+    return Status::OK();
+}
+
+Status Storage::updateDocument(int64_t collectionId, int64_t rowid, const uint8_t* data, uint32_t len)
+{
+    if (!writeBehind_) return updateNow(collectionId, rowid, data, len);
+    queue(QueuedWrite::Kind::update, collectionId, rowid, data, len);
+    return Status::OK();
+}
+
+Status Storage::deleteDocument(int64_t collectionId, int64_t rowid)
+{
+    if (!writeBehind_) return deleteNow(collectionId, rowid);
+    queue(QueuedWrite::Kind::remove, collectionId, rowid, nullptr, 0);
+    return Status::OK();
+}
+
+Status Storage::insertNow(int64_t collectionId, int64_t rowid, const uint8_t* data, uint32_t len)
+{
     if (Status w = beforeWrite(collectionId, rowid); !w.ok()) return w;
     sqlite3_stmt* s = statement("INSERT INTO " + tableName(collectionId) + " (rid, doc) VALUES (?, ?)");
     if (s == nullptr) return error("cannot write document");
@@ -372,7 +411,7 @@ Status Storage::insertDocument(int64_t collectionId, int64_t rowid, const uint8_
     return sqlite3_step(s) == SQLITE_DONE ? Status::OK() : error("cannot write document");
 }
 
-Status Storage::updateDocument(int64_t collectionId, int64_t rowid, const uint8_t* data, uint32_t len)
+Status Storage::updateNow(int64_t collectionId, int64_t rowid, const uint8_t* data, uint32_t len)
 {
     if (Status w = beforeWrite(collectionId, rowid); !w.ok()) return w;
     sqlite3_stmt* s = statement("UPDATE " + tableName(collectionId) + " SET doc = ? WHERE rid = ?");
@@ -383,7 +422,7 @@ Status Storage::updateDocument(int64_t collectionId, int64_t rowid, const uint8_
     return sqlite3_step(s) == SQLITE_DONE ? Status::OK() : error("cannot write document");
 }
 
-Status Storage::deleteDocument(int64_t collectionId, int64_t rowid)
+Status Storage::deleteNow(int64_t collectionId, int64_t rowid)
 {
     if (Status w = beforeWrite(collectionId, rowid); !w.ok()) return w;
     sqlite3_stmt* s = statement("DELETE FROM " + tableName(collectionId) + " WHERE rid = ?");
@@ -393,8 +432,98 @@ Status Storage::deleteDocument(int64_t collectionId, int64_t rowid)
     return sqlite3_step(s) == SQLITE_DONE ? Status::OK() : error("cannot delete document");
 }
 
+// ---------------------------------------------------------------- write-behind
+
+void Storage::beginWriteBehind()
+{
+    waitForWriter();
+    std::lock_guard<std::mutex> lock(writerMutex_);
+    writerFailed_ = false;
+    writerError_ = Status::OK();
+    writerErrorTag_ = -1;
+    writeBehind_ = true;
+    if (!writer_.joinable()) writer_ = std::thread([this] { runWriter(); });
+}
+
+Status Storage::endWriteBehind(int64_t& failedTag)
+{
+    waitForWriter();
+    std::lock_guard<std::mutex> lock(writerMutex_);
+    writeBehind_ = false;
+    failedTag = writerErrorTag_;
+    Status st = writerError_;
+    writerFailed_ = false;
+    writerError_ = Status::OK();
+    writerErrorTag_ = -1;
+    return st;
+}
+
+void Storage::queue(QueuedWrite::Kind kind, int64_t collectionId, int64_t rowid, const uint8_t* data, uint32_t len)
+{
+    QueuedWrite write{kind, collectionId, rowid, writeTag_, std::vector<uint8_t>(data, data + len)};
+    std::lock_guard<std::mutex> lock(writerMutex_);
+    if (writerFailed_) return;   // dropped: an earlier write failed
+    queued_.push_back(std::move(write));
+    // the writer is woken for a handful of writes at a time, not for each
+    if (!writerBusy_ && queued_.size() >= 16) writerWake_.notify_one();
+}
+
+void Storage::waitForWriter()
+{
+    if (!writer_.joinable()) return;
+    std::unique_lock<std::mutex> lock(writerMutex_);
+    if (queued_.empty() && !writerBusy_) return;
+    writerWake_.notify_one();
+    writerIdle_.wait(lock, [this] { return queued_.empty() && !writerBusy_; });
+}
+
+void Storage::runWriter()
+{
+    std::vector<QueuedWrite> writes;
+    std::unique_lock<std::mutex> lock(writerMutex_);
+    for (;;)
+    {
+        writerWake_.wait(lock, [this] { return writerStopping_ || !queued_.empty(); });
+        if (queued_.empty()) return;
+        writes.swap(queued_);
+        writerBusy_ = true;
+        const bool failed = writerFailed_;
+        lock.unlock();
+        Status st;
+        size_t i = 0;
+        if (!failed)
+        {
+            for (; i < writes.size(); ++i)
+            {
+                const QueuedWrite& w = writes[i];
+                const auto len = static_cast<uint32_t>(w.data.size());
+                switch (w.kind)
+                {
+                case QueuedWrite::Kind::insert: st = insertNow(w.collectionId, w.rowid, w.data.data(), len); break;
+                case QueuedWrite::Kind::update: st = updateNow(w.collectionId, w.rowid, w.data.data(), len); break;
+                case QueuedWrite::Kind::remove: st = deleteNow(w.collectionId, w.rowid); break;
+                }
+                if (!st.ok()) break;
+            }
+        }
+        const int64_t failedTag = !st.ok() ? writes[i].tag : -1;
+        writes.clear();
+        lock.lock();
+        if (!st.ok())
+        {
+            writerFailed_ = true;
+            writerError_ = st;
+            writerErrorTag_ = failedTag;
+            queued_.clear();
+        }
+        writerBusy_ = false;
+        writerIdle_.notify_all();
+    }
+}
+
 Status Storage::begin()
 {
+    waitForWriter();
     imageTokenCleared_ = false;
     txnImageChanges_ = 0;
     return exec("BEGIN IMMEDIATE");
@@ -402,6 +531,7 @@ Status Storage::begin()
 
 Status Storage::commit()
 {
+    waitForWriter();
     if (injectedFailure())
     {
         rollback();
@@ -419,16 +549,22 @@ Status Storage::commit()
 
 void Storage::rollback()
 {
+    waitForWriter();
     // the token's deletion and logged changes are undone with the changes they went with
     imageTokenCleared_ = false;
     txnImageChanges_ = 0;
     if (!sqlite3_get_autocommit(db_)) exec("ROLLBACK");
 }
 
-bool Storage::inTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
+bool Storage::inTransaction()
+{
+    waitForWriter();
+    return sqlite3_get_autocommit(db_) == 0;
+}
 
 Status Storage::checkpoint()
 {
+    waitForWriter();
     if (sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) != SQLITE_OK)
         return error("checkpoint failed");
     return Status::OK();

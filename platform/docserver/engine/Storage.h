@@ -3,12 +3,14 @@
 #include "Status.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct sqlite3;
@@ -55,12 +57,24 @@ public:
     Status updateDocument(int64_t collectionId, int64_t rowid, const uint8_t* data, uint32_t len);
     Status deleteDocument(int64_t collectionId, int64_t rowid);
 
+    /** Write-behind: from now on document writes (insert, update, delete)
+        are queued and run in order on a writer thread of this storage's,
+        inside the open transaction, and return OK at once; each carries the
+        tag last set with setWriteTag. Every other call first waits for the
+        queued writes. The caller keeps holding mutex() throughout. */
+    void beginWriteBehind();
+    void setWriteTag(int64_t tag) { writeTag_ = tag; }
+    /** Waits for the queued writes and ends write-behind. Returns the first
+        write that failed, with its tag in failedTag (the writes queued after
+        it were dropped, never run), or OK. */
+    Status endWriteBehind(int64_t& failedTag);
+
     Status begin();
     Status commit();
     void rollback();
     /** True while a transaction begun with begin() is open (SQLite may end
         one by itself after some errors). */
-    bool inTransaction() const;
+    bool inTransaction();
 
     /** The Nth write from now fails (0 = off). Writes are inserts, updates,
         deletes, catalogue changes and commits. */
@@ -89,6 +103,22 @@ public:
 
 private:
     Storage() = default;
+    Status insertNow(int64_t collectionId, int64_t rowid, const uint8_t* data, uint32_t len);
+    Status updateNow(int64_t collectionId, int64_t rowid, const uint8_t* data, uint32_t len);
+    Status deleteNow(int64_t collectionId, int64_t rowid);
+
+    /** A document write waiting for the writer thread. */
+    struct QueuedWrite
+    {
+        enum class Kind { insert, update, remove } kind;
+        int64_t collectionId, rowid, tag;
+        std::vector<uint8_t> data;
+    };
+    void queue(QueuedWrite::Kind kind, int64_t collectionId, int64_t rowid, const uint8_t* data, uint32_t len);
+    /** Waits until the writer has run everything queued. */
+    void waitForWriter();
+    void runWriter();
+
     Status exec(const char* sql);
     /** Every write calls it first: injected failures, then the image token. */
     Status beforeWrite(int64_t collectionId = 0, int64_t rowid = -1);
@@ -111,6 +141,16 @@ private:
     std::atomic<int64_t> changes_{0};
     std::atomic<int> failingWrites_{0};
     std::atomic<int64_t> failedWrites_{0};
+
+    bool writeBehind_ = false;        // the caller's view; the writer reads the queue only
+    int64_t writeTag_ = 0;
+    std::mutex writerMutex_;
+    std::condition_variable writerWake_, writerIdle_;
+    std::vector<QueuedWrite> queued_;
+    bool writerBusy_ = false, writerStopping_ = false, writerFailed_ = false;
+    Status writerError_;
+    int64_t writerErrorTag_ = -1;
+    std::thread writer_;
 };
 
 } // namespace docserver

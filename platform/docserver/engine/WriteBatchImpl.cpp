@@ -54,10 +54,54 @@ void WriteBatchImpl::storageFailed()
     b->beginStatus_ = b->engine_.storage->begin();
 }
 
+void WriteBatchImpl::writeBehind()
+{
+    if (!owner_ || done_ || writingBehind_ || !broken_.ok() || !beginStatus_.ok()) return;
+    writingBehind_ = true;
+    engine_.storage->beginWriteBehind();
+}
+
+void WriteBatchImpl::statement(int64_t number)
+{
+    if (writingBehind_) engine_.storage->setWriteTag(number);
+}
+
+int64_t WriteBatchImpl::settle(Status& error)
+{
+    if (!writingBehind_) return -1;
+    writingBehind_ = false;
+    int64_t failed = -1;
+    Status st = engine_.storage->endWriteBehind(failed);
+    if (st.ok()) return -1;
+    error = st;
+    if (engine_.storage->inTransaction())
+    {
+        // What ran before the failed write stays, as it would have had the
+        // statements run one by one; what was applied in memory after it
+        // was never stored: the collections are read back from storage.
+        Status c = engine_.storage->commit();
+        if (!c.ok()) broken_ = c;
+        for (auto& t : touched_) t->reloadFromStorage();
+        touched_.clear();
+        beginStatus_ = engine_.storage->begin();
+    }
+    else
+    {
+        // SQLite ended the transaction: every write of this batch is gone
+        for (auto& t : touched_) t->reloadFromStorage();
+        touched_.clear();
+        broken_ = Error::make(ErrorCode::InternalError, "storage error: the write batch was rolled back");
+        beginStatus_ = engine_.storage->begin();
+    }
+    return failed;
+}
+
 Status WriteBatchImpl::commit()
 {
     if (!owner_) return detail::tlsBatch != nullptr ? detail::tlsBatch->broken_ : Status::OK();
     if (done_) return broken_;
+    Status deferred;
+    if (settle(deferred) >= 0 && broken_.ok()) broken_ = deferred;   // nobody settled: the command fails
     done_ = true;
     Status st = broken_;
     if (st.ok() && !beginStatus_.ok()) st = beginStatus_;

@@ -20,6 +20,9 @@ public:
     explicit WriteBatchImpl(EngineState& engine);
     ~WriteBatchImpl() override;
     Status commit() override;
+    void writeBehind() override;
+    void statement(int64_t number) override;
+    int64_t settle(Status& error) override;
 
     /** Records that a collection changed in this batch. */
     void touch(const std::shared_ptr<CollectionState>& c);
@@ -37,6 +40,7 @@ private:
     EngineState& engine_;
     bool owner_ = false;
     bool done_ = false;
+    bool writingBehind_ = false;
     WriteBatchImpl* outer_ = nullptr;
     std::unique_lock<std::mutex> lock_;
     std::vector<std::shared_ptr<CollectionState>> touched_;

@@ -204,6 +204,65 @@ TEST_F (FailPointTest, WritesFailCleanlyWhileStorageFailsAndOnlyAcknowledgedOnes
         EXPECT_EQ (contentsOf (again, mode.db), acknowledged) << mode.mode;
 }
 
+TEST_F (FailPointTest, ALargeUpdateCommandReportsAFailedWriteAtItsStatement)
+{
+    // Commands this large store their writes behind the statements: a
+    // storage write that fails must still be reported for its own statement,
+    // with nothing of it counted, and an ordered command must stop there.
+    auto server = startServer (testCommands);
+    ASSERT_NE (server, nullptr);
+    Client client (server->uri());
+    std::string updates;
+    // statements 0-4 match a stored document and change nothing (no write),
+    // statement 5's insert is the first write, statements 6-19 insert too
+    for (int i = 0; i < 20; ++i)
+        updates += (i > 0 ? "," : "")
+                   + (i < 5 ? R"({"q": {"_id": )" + std::to_string (i + 1) + R"(}, "u": {"$set": {"v": )" + std::to_string (i + 1) + "}}}"
+                            : R"({"q": {"_id": )" + std::to_string (100 + i) + R"(}, "u": {"$set": {"v": )" + std::to_string (i) + R"(}}, "upsert": true})");
+    std::map<std::string, std::string> acknowledged;
+    for (const bool ordered : { true, false })
+    {
+        SCOPED_TRACE (ordered ? "ordered" : "unordered");
+        const std::string db = ordered ? "ordered" : "unordered";
+        Doc reply;
+        ASSERT_TRUE (client.command (db, R"({"insert": "c", "documents": [{"_id": 1, "v": 1}, {"_id": 2, "v": 2}, {"_id": 3, "v": 3},
+                                                                         {"_id": 4, "v": 4}, {"_id": 5, "v": 5}]})", reply));
+        std::vector<std::string> expected;
+        for (int i = 1; i <= 5; ++i)
+            expected.push_back (R"({"_id": )" + std::to_string (i) + R"(, "v": )" + std::to_string (i) + "}");
+        setStorageFailure (client, R"({"times": 1})");
+        ASSERT_TRUE (client.command (db, R"({"update": "c", "ordered": )" + std::string (ordered ? "true" : "false") + R"(, "updates": [)" + updates + "]}", reply));
+        EXPECT_EQ (number (reply.get(), "writeErrors.0.index"), 5) << reply.str();
+        EXPECT_FALSE (hasPath (reply.get(), "writeErrors.1")) << reply.str();
+        EXPECT_EQ (number (reply.get(), "nModified"), 0) << reply.str();
+        if (ordered)
+        {
+            EXPECT_EQ (number (reply.get(), "n"), 5) << reply.str();
+            EXPECT_FALSE (hasPath (reply.get(), "upserted")) << reply.str();
+        }
+        else
+        {
+            EXPECT_EQ (number (reply.get(), "n"), 5 + 14) << reply.str();
+            EXPECT_EQ (number (reply.get(), "upserted.0.index"), 6) << reply.str();
+            EXPECT_EQ (number (reply.get(), "upserted.13.index"), 19) << reply.str();
+            EXPECT_EQ (number (reply.get(), "upserted.13._id"), 119) << reply.str();
+            EXPECT_FALSE (hasPath (reply.get(), "upserted.14")) << reply.str();
+            for (int i = 6; i < 20; ++i)
+                expected.push_back (R"({"_id": )" + std::to_string (100 + i) + R"(, "v": )" + std::to_string (i) + "}");
+        }
+        acknowledged[db] = contents ({ "_id_" }, expected);
+        EXPECT_EQ (contentsOf (client, db)["c"], acknowledged[db]);
+    }
+
+    server->signal (SIGKILL);
+    EXPECT_EQ (server->waitForExit (10000), -2 - SIGKILL);
+    auto restarted = startServer ({});
+    ASSERT_NE (restarted, nullptr);
+    Client again (restarted->uri());
+    for (const auto& [db, content] : acknowledged)
+        EXPECT_EQ (contentsOf (again, db)["c"], content) << db;
+}
+
 TEST_F (FailPointTest, TimesModeFailsTheNextWritesOnlyAndCountsThem)
 {
     auto server = startServer (testCommands);

@@ -158,6 +158,64 @@ TEST_F(EngineDurabilityTest, InjectedStorageFailuresAreCleanErrors)
     EXPECT_EQ(findIds(R"({"_id": {"$gte": 99}})"), (std::vector<int>{99, 100}));
 }
 
+TEST_F(EngineDurabilityTest, AWriteLeftBehindThatFailsTakesBackItsStatementAndTheLaterOnes)
+{
+    // A large command's storage writes run behind its statements; when one
+    // fails, what came before it stays, in memory, on disk and in the
+    // indexes, and nothing of its statement or the later ones.
+    Document ix = json(R"({"key": {"p": 1}, "unique": true})");
+    bool created;
+    ASSERT_TRUE(coll->createIndex(ix.get(), created).ok());
+    insertAll({R"({"_id": 1, "p": "old", "n": 0})"});
+    std::vector<Document> filters, updates;
+    std::vector<UpdateSpec> specs;
+    for (int i = 0; i < 40; ++i)
+    {
+        // statement 0 changes the stored document, the others insert
+        filters.push_back(json(i == 0 ? R"({"p": "old"})" : R"({"p": "p)" + std::to_string(i) + R"("})"));
+        updates.push_back(json(R"({"$set": {"n": )" + std::to_string(i + 1) + "}}"));
+    }
+    for (int i = 0; i < 40; ++i)
+    {
+        UpdateSpec spec;
+        spec.q = filters[static_cast<size_t>(i)].get();
+        spec.u = updates[static_cast<size_t>(i)].get();
+        spec.upsert = true;
+        specs.push_back(spec);
+    }
+    {
+        auto batch = coll->beginBatch();
+        auto prepared = coll->prepareUpdates(specs);
+        batch->writeBehind();
+        engine->injectStorageFailure(13);   // the write of statement 12
+        for (int i = 0; i < 40; ++i)
+        {
+            batch->statement(i);
+            UpdateResult r;
+            ASSERT_TRUE(coll->update(specs[static_cast<size_t>(i)], r, prepared.at(static_cast<size_t>(i))).ok()) << i;
+        }
+        Status error;
+        EXPECT_EQ(batch->settle(error), 12);
+        EXPECT_EQ(error.code, 1);
+        EXPECT_TRUE(batch->commit().ok());
+    }
+    const std::vector<std::string> expected = findJson("{}", R"({"_id": 0})");
+    ASSERT_EQ(expected.size(), 12u);
+    EXPECT_EQ(expected.front(), R"({ "p" : "old", "n" : 1 })");
+    EXPECT_EQ(expected.back(), R"({ "p" : "p11", "n" : 12 })");
+    EXPECT_EQ(findIds(R"({"p": "p12"})"), std::vector<int>{});
+    EXPECT_EQ(findJson(R"({"p": {"$gte": "o"}})", R"({"_id": 0, "n": 1})").size(), 12u);
+    // the statement that failed can run again: its key is free in the index
+    UpdateSpec again = specs[12];
+    UpdateResult r;
+    EXPECT_TRUE(coll->update(again, r).ok());
+    EXPECT_TRUE(r.upserted);
+    const auto afterRetry = findJson("{}", R"({"_id": 0})");
+    reopen();
+    EXPECT_EQ(findJson("{}", R"({"_id": 0})"), afterRetry);
+    EXPECT_EQ(afterRetry.size(), 13u);
+}
+
 TEST_F(EngineDurabilityTest, ConcurrentReadersAndWriters)
 {
     Document ix = json(R"({"key": {"g": 1}})");

@@ -1,5 +1,7 @@
 #include "CommandHelpers.h"
 
+#include <algorithm>
+
 #include "../WireMessage.h"
 
 namespace docserver::commands
@@ -34,6 +36,11 @@ void appendArrayValue (bson_t* array, uint32_t index, const bson_value_t* value)
 void WriteErrors::add (uint32_t index, const Status& st)
 {
     errors.push_back ({ index, st });
+}
+
+void WriteErrors::dropFrom (uint32_t index)
+{
+    errors.erase (std::remove_if (errors.begin(), errors.end(), [index] (const Entry& e) { return e.index >= index; }), errors.end());
 }
 
 void WriteErrors::appendTo (bson_t* reply) const

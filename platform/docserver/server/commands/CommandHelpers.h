@@ -23,6 +23,8 @@ class WriteErrors
 {
 public:
     void add (uint32_t index, const Status& st);
+    /** Forgets the errors of the statements from index on. */
+    void dropFrom (uint32_t index);
     bool empty() const noexcept { return errors.empty(); }
     /** Appends "writeErrors" when any error was recorded. */
     void appendTo (bson_t* reply) const;

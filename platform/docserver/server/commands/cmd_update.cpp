@@ -110,7 +110,11 @@ void update (CommandRequest& request, bson_t* reply)
     {
         batch = collection->beginBatch();
         if (bson_count_keys (&updates) >= 16)
+        {
             prepared = prepareStatements (*collection, updates, views);
+            // the storage writes of a large command overlap with the next statements
+            batch->writeBehind();
+        }
     }
 
     WriteErrors errors;
@@ -118,22 +122,32 @@ void update (CommandRequest& request, bson_t* reply)
     bson_t upserted;
     bson_init (&upserted);
     uint32_t upsertedCount = 0;
+    // the totals before each statement, to take back what follows a write
+    // left behind that failed
+    std::vector<std::pair<int64_t, int64_t>> totalsBefore;
 
-    try
+    // Runs the statements from the one numbered first; false when an ordered
+    // command stopped at an error.
+    const auto run = [&] (uint32_t first, bool usePrepared)
     {
         bson_iter_t it;
         bson_iter_init (&it, &updates);
         for (uint32_t index = 0; bson_iter_next (&it); ++index)
         {
+            if (index < first)
+                continue;
+            if (batch != nullptr)
+                batch->statement (index);
+            totalsBefore.emplace_back (matched, modified);
             UpdateResult result;
-            const Status st = runStatement (request, name, collection, it, result, prepared.at (index));
+            const Status st = runStatement (request, name, collection, it, result, usePrepared ? prepared.at (index) : nullptr);
             if (batch == nullptr && collection != nullptr)
                 batch = collection->beginBatch();
             if (! st.ok())
             {
                 errors.add (index, st);
                 if (ordered)
-                    break;
+                    return false;
                 continue;
             }
             matched += result.matched;
@@ -147,6 +161,45 @@ void update (CommandRequest& request, bson_t* reply)
                 appendArrayDocument (&upserted, upsertedCount++, &entry);
                 bson_destroy (&entry);
             }
+        }
+        return true;
+    };
+
+    try
+    {
+        run (0, true);
+        Status failure;
+        const int64_t failed = batch != nullptr ? batch->settle (failure) : -1;
+        if (failed >= static_cast<int64_t> (totalsBefore.size()))
+            throwIfError (failure);   // cannot happen: a write belongs to a statement that ran
+        if (failed >= 0)
+        {
+            // A write left behind failed: the statements from its own on are
+            // taken back (storage and memory hold what came before it).
+            const auto index = static_cast<uint32_t> (failed);
+            matched = totalsBefore[index].first;
+            modified = totalsBefore[index].second;
+            errors.dropFrom (index);
+            errors.add (index, failure);
+            bson_t kept;
+            bson_init (&kept);
+            uint32_t keptCount = 0;
+            bson_iter_t entries;
+            bson_iter_init (&entries, &upserted);
+            while (bson_iter_next (&entries))
+            {
+                bson_t entry;
+                bson_iter_t at;
+                if (viewSubdocument (entries, entry) && bson_iter_init_find (&at, &entry, "index") && static_cast<uint32_t> (bson_iter_int32 (&at)) < index)
+                    appendArrayDocument (&kept, keptCount++, &entry);
+            }
+            bson_destroy (&upserted);
+            bson_copy_to (&kept, &upserted);
+            bson_destroy (&kept);
+            upsertedCount = keptCount;
+            // an unordered command goes on after it, one statement at a time
+            if (! ordered)
+                run (index + 1, false);
         }
         if (batch != nullptr)
             throwIfError (batch->commit());
