@@ -38,8 +38,11 @@ public:
     /** Forgets every id (the sets keep their sizes). */
     void clear()
     {
+        // Clearing a set wipes its whole bucket table, also when it holds
+        // nothing: a search of a few ids leaves most shards empty.
         for (auto& shard : shards)
-            shard.clear();
+            if (! shard.empty())
+                shard.clear();
     }
 
     size_t size() const noexcept

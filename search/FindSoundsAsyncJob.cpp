@@ -120,7 +120,7 @@ juce::ThreadPoolJob::JobStatus FindSoundsAsyncJob::runJob()
         return jobHasFinished;
     }
 
-    handleShouldExit (sounds);
+    handleShouldExit (std::move (sounds));
     return jobHasFinished;
 }
 
@@ -154,7 +154,7 @@ bool FindSoundsAsyncJob::readBlock (juce::Array<MarlSound>& sounds)
     return true;
 }
 
-void FindSoundsAsyncJob::handleShouldExit (const juce::Array<MarlSound>& sounds)
+void FindSoundsAsyncJob::handleShouldExit (juce::Array<MarlSound> sounds)
 {
     if (exhausted || exitSignalled || shouldExit())
         releaseClientAndCursor();
@@ -163,11 +163,13 @@ void FindSoundsAsyncJob::handleShouldExit (const juce::Array<MarlSound>& sounds)
     if ((exitSignalled || shouldExit()) && stopAnswerPosted.exchange (true))
         return;
 
-    postToMessageThread ([this, sounds, cb = callback]
+    // The block is handed over, not copied: a record's copy is a deep copy
+    // of its whole tree, and nothing here reads the block again.
+    postToMessageThread ([this, sounds = std::move (sounds), cb = callback]() mutable
                          {
                              resultDelivered = true;
                              if (cb != nullptr)
-                                 cb (sounds, exhausted, exitSignalled);
+                                 cb (std::move (sounds), exhausted, exitSignalled);
                              if (exitSignalled)
                                  finished = true;
                          });

@@ -51,7 +51,7 @@ public:
 
 private:
     void exitSignalSent() override;
-    void handleShouldExit (const juce::Array<MarlSound>& sounds);
+    void handleShouldExit (juce::Array<MarlSound> sounds);
     /** The one answer of a stopped job. */
     void postStopAnswer();
     /** Reads up to batchSize documents; false when told to stop. */

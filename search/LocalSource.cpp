@@ -8,6 +8,8 @@
 #include <MarlLogger.h>
 #include <Options.h>
 
+#include <utility>
+
 using bsoncxx::builder::basic::kvp;
 using bsoncxx::builder::basic::make_document;
 
@@ -125,17 +127,20 @@ void LocalSource::receiveBlock (int status, juce::Array<MarlSound> sounds, int n
     pendingBlock.clearQuick();
     juce::Array<MarlSound> toRefresh;
     juce::StringArray ids;
-    for (const auto& sound : sounds)
+    // The block's records are moved on, not copied (a copy is a deep copy
+    // of the record's tree); only the cloud ones sent for a refresh are copied.
+    for (auto& sound : sounds)
     {
-        pendingBlock.add (sound);
         if (sound.isCloudSound())
         {
             toRefresh.add (sound);
             ids.add (sound.getSoundId());
+            pendingBlock.add (std::move (sound));
         }
         else
         {
-            pendingBlock.getReference (pendingBlock.size() - 1).setProperty (metadata::sourceId, Search::SourceId::Local);
+            sound.setProperty (metadata::sourceId, Search::SourceId::Local);
+            pendingBlock.add (std::move (sound));
         }
     }
 
@@ -171,7 +176,8 @@ void LocalSource::answerPending (int n, const BlockCallback& callback)
 {
     if (pendingBlock.size() < n)
         finished = true;
-    callback (0, pendingBlock);
+    // The block goes to the manager, which keeps the records.
+    callback (0, std::exchange (pendingBlock, {}));
 }
 
 void LocalSource::mergeRefreshed (juce::Array<MarlSound>& pending, const juce::Array<MarlSound>& refreshed, const juce::StringArray& ids)
