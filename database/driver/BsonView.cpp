@@ -31,30 +31,34 @@ struct ElementAccess
     }
 };
 
+// An element is only ever made from an iterator that has checked it (its
+// type byte, its key's terminator and its value's bounds), so the type, the
+// key and a string's bytes are read in place without checking them again:
+// a type byte, the key and its 0, then for a string its int32 length
+// (counting the closing 0) and the bytes.
+
 bsoncxx::type element::type() const
 {
-    bson_iter_t it;
-    if (! ElementAccess::iterator (*this, it))
+    if (raw == nullptr)
         throw bsoncxx::exception ("type of a missing element");
-    return static_cast<bsoncxx::type> (bson_iter_type (&it));
+    return static_cast<bsoncxx::type> (raw[offset]);
 }
 
 std::string_view element::key() const
 {
-    bson_iter_t it;
-    if (! ElementAccess::iterator (*this, it))
+    if (raw == nullptr)
         return {};
-    return { bson_iter_key (&it), keyLength };
+    return { reinterpret_cast<const char*> (raw + offset + 1), keyLength };
 }
 
 std::string_view element::get_string() const
 {
-    bson_iter_t it;
-    if (! ElementAccess::iterator (*this, it) || ! BSON_ITER_HOLDS_UTF8 (&it))
+    if (raw == nullptr || raw[offset] != BSON_TYPE_UTF8)
         throwType (key(), "a string");
-    std::uint32_t len = 0;
-    const char* text = bson_iter_utf8 (&it, &len);
-    return { text, len };
+    const auto* value = raw + offset + 1 + keyLength + 1;
+    std::int32_t size = 0;
+    std::memcpy (&size, value, sizeof (size));
+    return { reinterpret_cast<const char*> (value + 4), static_cast<std::size_t> (BSON_UINT32_FROM_LE (static_cast<std::uint32_t> (size))) - 1 };
 }
 
 std::int32_t element::get_int32() const

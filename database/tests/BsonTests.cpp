@@ -57,6 +57,48 @@ TEST (Bson, IteratesInOrderAndCopiesElements)
     EXPECT_EQ (copy.view(), doc.view());
 }
 
+TEST (Bson, StringsKeysAndTypesAreReadInPlaceWhereverTheElementStands)
+{
+    // Texts whose length only the stored size gives (an empty one, an
+    // embedded 0, several-byte characters), under keys of other lengths,
+    // reached by key, by iteration, inside an embedded document and an array.
+    const std::string withZero ("a\0b", 3);
+    const std::string accented = "caf\xc3\xa9 \xe2\x86\x92";
+    auto doc = make_document (kvp ("", ""),
+                              kvp ("zero", withZero),
+                              kvp ("a much longer key than the others", accented),
+                              kvp ("n", 5),
+                              kvp ("sub", make_document (kvp ("k", withZero), kvp ("e", ""))),
+                              kvp ("list", make_array ("", withZero, 7, accented)),
+                              kvp ("last", "end"));
+    const auto v = doc.view();
+    EXPECT_EQ (v[""].get_string(), "");
+    EXPECT_EQ (v["zero"].get_string(), withZero);
+    EXPECT_EQ (v["a much longer key than the others"].get_string(), accented);
+    EXPECT_EQ (v["sub"]["k"].get_string(), withZero);
+    EXPECT_EQ (v["sub"]["e"].get_string(), "");
+    EXPECT_EQ (v["last"].get_string(), "end");
+
+    std::vector<std::pair<std::string, bsoncxx::type>> walked;
+    for (const auto& e : v)
+        walked.emplace_back (std::string (e.key()), e.type());
+    const std::vector<std::pair<std::string, bsoncxx::type>> expected {
+        { "", bsoncxx::type::k_string }, { "zero", bsoncxx::type::k_string }, { "a much longer key than the others", bsoncxx::type::k_string },
+        { "n", bsoncxx::type::k_int32 }, { "sub", bsoncxx::type::k_document }, { "list", bsoncxx::type::k_array },
+        { "last", bsoncxx::type::k_string },
+    };
+    EXPECT_EQ (walked, expected);
+
+    std::vector<std::string> texts;
+    for (const auto& item : v["list"].get_array())
+        texts.push_back (item.type() == bsoncxx::type::k_string ? std::string (item.get_string()) : "#" + std::to_string (item.get_int32()));
+    EXPECT_EQ (texts, (std::vector<std::string> { "", withZero, "#7", accented }));
+
+    EXPECT_THROW (v["n"].get_string(), bsoncxx::exception);
+    EXPECT_THROW (v["missing"].type(), bsoncxx::exception);
+    EXPECT_EQ (v["missing"].key(), "");
+}
+
 TEST (Bson, JsonRoundTripAndValueSemantics)
 {
     auto doc = bsoncxx::from_json (R"({"version": 14, "inprogress": false, "name": "x"})");
