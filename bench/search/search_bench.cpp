@@ -27,6 +27,13 @@
 #include <string>
 #include <vector>
 
+// The step of JUCE's own message loop (MessageManager::runDispatchLoop):
+// waits for the next message and dispatches it.
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
 using Clock = std::chrono::steady_clock;
 using bsoncxx::builder::basic::kvp;
 using bsoncxx::builder::basic::make_document;
@@ -73,25 +80,43 @@ struct NoRefresh : CloudSoundRefresher
     void withdraw (TimerDeleteThreadJobBase*) override {}
 };
 
+/** Counts the answers and notes when the last one came: the timed span
+    ends at the searchResultsReady call itself. */
 struct BlockWatcher : MarlSearchListener
 {
     void searchResultsReady (const juce::Array<MarlSound, juce::CriticalSection>& results, MarlSearchManager*) override
     {
+        answeredAt = Clock::now();
         ++answers;
         lastSize = results.size();
     }
     int answers = 0;
     int lastSize = 0;
+    Clock::time_point answeredAt;
 };
 
+/** A tick that wakes the message loop now and then, so that a wait for an
+    answer that never comes still ends. */
+struct LoopTick : juce::Timer
+{
+    LoopTick() { startTimer (100); }
+    ~LoopTick() override { stopTimer(); }
+    void timerCallback() override {}
+};
+
+/** Runs the message loop as the application's own loop does: it sleeps until
+    a message is posted and handles it at once. (runDispatchLoopUntil polls,
+    sleeping a millisecond whenever the queue is empty, which would add up to
+    a millisecond to every hand-over to the message thread.) */
 bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 60000)
 {
     const auto end = Clock::now() + std::chrono::milliseconds (timeoutMs);
+    LoopTick tick;
     while (! done())
     {
         if (Clock::now() > end)
             return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        juce::dispatchNextMessageOnSystemQueue (false);
     }
     return true;
 }
@@ -238,8 +263,11 @@ int main()
             manager.resetSearchQuery (SearchFieldParser::queryFromText ({}, juce::String::fromUTF8 (text.c_str())));
             manager.getNextBlock();
             if (! pumpUntil ([&] { return watcher.answers > before; }))
+            {
                 std::fprintf (stderr, "no answer for %s\n", text.c_str());
-            return msSince (start);
+                return msSince (start);
+            }
+            return std::chrono::duration<double, std::milli> (watcher.answeredAt - start).count();
         };
 
         // limit 50, or the job's options (limit 100000, batches of 50, the
@@ -287,6 +315,12 @@ int main()
         // SEARCH_BENCH_LABELS="1 rare,2 rare" runs only those rows.
         const auto* labelsText = std::getenv ("SEARCH_BENCH_LABELS");
         const auto labels = juce::StringArray::fromTokens (labelsText != nullptr ? labelsText : "", ",", "");
+        // SEARCH_BENCH_MODES="quoted" or "plain" runs only those modes.
+        const auto* modesText = std::getenv ("SEARCH_BENCH_MODES");
+        const auto modeNames = juce::StringArray::fromTokens (modesText != nullptr ? modesText : "", ",", "");
+        // SEARCH_BENCH_EXTRAS=0 skips the 20th block and the autocomplete.
+        const auto* extrasText = std::getenv ("SEARCH_BENCH_EXTRAS");
+        const bool runExtras = extrasText == nullptr || std::string (extrasText) != "0";
         for (const auto& q : queries)
         {
             if (! runQueries)
@@ -322,6 +356,8 @@ int main()
 
             for (const auto& mode : modes)
             {
+                if (! modeNames.isEmpty() && ! modeNames.contains (juce::String (mode.name).upToFirstOccurrenceOf (" ", false, false)))
+                    continue;
                 options->writeBoolOption (Options::optionThesaurusEnabled, mode.thesaurus);
                 juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
                 const auto query = SearchFieldParser::queryFromText ({}, juce::String::fromUTF8 (mode.typedText.c_str()));
@@ -355,6 +391,7 @@ int main()
         options->writeBoolOption (Options::optionThesaurusEnabled, true);
 
         // The 20th block of a common word: every answer copies the whole list to each listener.
+        if (runExtras)
         {
             std::vector<double> times;
             for (int r = 0; r < 10; ++r)
@@ -367,7 +404,7 @@ int main()
                     const int before = watcher.answers;
                     manager.getNextBlock();
                     pumpUntil ([&] { return watcher.answers > before; });
-                    last = msSince (start);
+                    last = std::chrono::duration<double, std::milli> (watcher.answeredAt - start).count();
                 }
                 times.push_back (last);
             }
@@ -377,6 +414,7 @@ int main()
         }
 
         // A two-letter autocomplete.
+        if (runExtras)
         {
             const auto prefix = juce::String (generator.word (0)).substring (0, 2);
             int messages = 0;
