@@ -245,6 +245,13 @@ LocalQueryDocument::Result LocalQueryDocument::build (Search::Query query, int s
 
 LocalQueryDocument::Result LocalQueryDocument::buildAndLog (const Search::Query& query, int scope, const juce::String& userId)
 {
+    auto result = buildAndDescribe (query, scope, userId);
+    appendToSearchesLog (searchesLogFile(), result.filter.view());
+    return result;
+}
+
+LocalQueryDocument::Result LocalQueryDocument::buildAndDescribe (const Search::Query& query, int scope, const juce::String& userId)
+{
     auto& logger = MarlLogger::getInstance();
     if (logger.getCurrentLevel() >= MarlLogger::Verbose)
     {
@@ -259,9 +266,7 @@ LocalQueryDocument::Result LocalQueryDocument::buildAndLog (const Search::Query&
         logger.logVerbose ("MarlDatabase::buildSearchDocument:", text, false);
     }
 
-    auto result = build (query, scope, userId, Settings::fromOptions());
-    appendToSearchesLog (searchesLogFile(), result.filter.view());
-    return result;
+    return build (query, scope, userId, Settings::fromOptions());
 }
 
 juce::File LocalQueryDocument::searchesLogFile()
@@ -271,12 +276,8 @@ juce::File LocalQueryDocument::searchesLogFile()
 
 void LocalQueryDocument::appendToSearchesLog (const juce::File& file, bsoncxx::document::view filter)
 {
-    const juce::String entries[] = { juce::String (bsoncxx::to_legacy_json (filter)), "\n\n", juce::String::repeatedString ("-", 20), "\n\n" };
-    for (const auto& entry : entries)
-    {
-        juce::FileOutputStream out (file, 16384);
-        if (! out.openedOk())
-            continue;
+    const auto entry = juce::String (bsoncxx::to_legacy_json (filter)) + "\n\n" + juce::String::repeatedString ("-", 20) + "\n\n";
+    juce::FileOutputStream out (file, 16384);
+    if (out.openedOk())
         out << entry.replace ("\n", "\r\n");
-    }
 }

@@ -48,6 +48,10 @@ public:
         log, and the filters described in a verbose log line. Message thread. */
     static Result buildAndLog (const Search::Query& query, int scope, const juce::String& userId);
 
+    /** buildAndLog() without the searches log entry, for a caller that
+        appends it itself once its query is on its way. Message thread. */
+    static Result buildAndDescribe (const Search::Query& query, int scope, const juce::String& userId);
+
     /** "searches.log" in the log folder. */
     static juce::File searchesLogFile();
     /** Appends one entry (legacy extended JSON, CRLF line ends, a line of

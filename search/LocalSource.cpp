@@ -94,7 +94,7 @@ void LocalSource::getNextBlock (int n, BlockCallback callback)
 
     if (database->currentSearchJob == nullptr)
     {
-        const auto document = LocalQueryDocument::buildAndLog (query, LocalQueryDocument::SystemAndUser, database->account.getUserId());
+        const auto document = LocalQueryDocument::buildAndDescribe (query, LocalQueryDocument::SystemAndUser, database->account.getUserId());
         auto* job = new FindSoundsAsyncJob (database->getPool(), database, "sounds", jobCallback);
         job->filter = document.filter;
         job->sort = chooseSort (query.sort, document.hasTextCondition, Options::scoreTextSearchResults());
@@ -102,6 +102,8 @@ void LocalSource::getNextBlock (int n, BlockCallback callback)
         job->batchSize = n;
         database->currentSearchJob = job;
         database->searchJobPool->addTimerDeleteJob (job);
+        // Written while the job's query runs, not before it starts.
+        LocalQueryDocument::appendToSearchesLog (LocalQueryDocument::searchesLogFile(), document.filter.view());
 
         auto& logger = MarlLogger::getInstance();
         if (logger.getCurrentLevel() >= MarlLogger::Verbose)

@@ -31,12 +31,18 @@ void MarlSearchManager::resetSearchQuery (Search::Query newQuery)
     started = false;
     query = std::move (newQuery);
     requestHash = juce::Uuid().toString();
+    // The old rows are freed once this message is handled, not here: freeing
+    // every record's tree before the sources start would hold back the new
+    // query by as long.
+    struct OldRows
     {
-        const juce::ScopedLock rl (results.getLock());
-        results.clearQuick();
-        results.minimiseStorageOverheads();
-    }
-    deliveredIds.clear();
+        SoundResultList rows;
+        juce::StringArray ids;
+    };
+    auto old = std::make_shared<OldRows>();
+    results.swapWith (old->rows);
+    deliveredIds.swapWith (old->ids);
+    juce::MessageManager::callAsync ([old] {});
     deliveredSet.clear();
 
     auto& updater = getRemapper().updater;
