@@ -5,10 +5,10 @@
 # the bundle, signs in as the stand-in's "active" account through the link
 # hand-over, searches for a free sound by its file name and sends it to a
 # folder on disk with the "s" key, imports a fixture folder and writes an
-# edited Description back into its file, and leaves screenshots (start,
-# signed in with first results loaded, searched, sent, imported, confirming
-# the write, written) and logs in the output folder; then SIGTERM must end it
-# with no own database server left.
+# edited Description back into its file, plays it, and leaves screenshots
+# (start, signed in with first results loaded, searched, sent, imported,
+# confirming the write, written, before and during playback) and logs in the
+# output folder; then SIGTERM must end it with no own database server left.
 #   dbus-run-session -- controller/tests/app_e2e.sh build/Harkwell/Harkwell build/bin/holtapi OUTDIR [XDND-PEER]
 set -u
 . "$(dirname "$0")/../../tests/support/private_display.sh"
@@ -114,6 +114,21 @@ audio_after=$(ffmpeg -v error -i "$probe" -map 0:a -f md5 - 2>/dev/null)
 echo "written Description: $written" >> "$out/pids"
 [ "$written" = "$described" ] || echo "FAIL: the file's Description is \"$written\", not \"$described\"" >> "$out/pids"
 [ -n "$audio_before" ] && [ "$audio_before" = "$audio_after" ] || echo "FAIL: audio changed by the write ($audio_before, $audio_after)" >> "$out/pids"
+# Play the loaded sound (3 s) with the Play command's key (space): the level
+# meter must show signal and the playhead move along the waveform, seen as
+# changed pixels between screenshots before and during playback (the Send
+# tip over the meter is closed first).
+xdotool mousemove 1564 783 click 1; sleep 1
+import -window root "$out/8-before-play.png"
+xdotool key space; sleep 0.8
+import -window root "$out/9-playing.png"; sleep 0.5
+import -window root "$out/10-playing-later.png"
+changed() { compare -metric AE -fuzz 10% "$1[$3]" "$2[$3]" null: 2>&1 | cut -d' ' -f1; }
+meter=$(changed "$out/8-before-play.png" "$out/9-playing.png" 30x170+1538+777)
+moved=$(changed "$out/9-playing.png" "$out/10-playing-later.png" 1470x190+35+743)
+echo "playing: meter pixels changed $meter, waveform pixels changed $moved" >> "$out/pids"
+[ "${meter:-0}" -gt 500 ] 2>/dev/null || echo "FAIL: the level meter shows no signal" >> "$out/pids"
+[ "${moved:-0}" -gt 50 ] 2>/dev/null || echo "FAIL: the playhead did not move" >> "$out/pids"
 sleep 1
 kill -TERM "$pid"; for i in $(seq 1 250); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$pid" 2>/dev/null && echo "app still running after 25 s" >> "$out/pids"
