@@ -124,6 +124,8 @@ bool TextIndex::readImage(const std::string& imageFile, const std::string& strea
 
 void TextIndex::clear()
 {
+    termSlots_.clear();
+    termSlotsUsed_ = 0;
     postings_.clear();
     total_ = stale_ = 0;
 }
@@ -207,9 +209,47 @@ uint32_t TextIndex::addScores(PostingMap& map, int64_t rowid, uint32_t version, 
     return static_cast<uint32_t>(scores.size());
 }
 
+std::vector<TextIndex::Posting>& TextIndex::listFor(const std::string& term, size_t hash)
+{
+    if ((termSlotsUsed_ + 1) * 2 > termSlots_.size())
+    {
+        std::vector<TermSlot> grown(std::max<size_t>(1024, termSlots_.size() * 2), TermSlot{0, nullptr, nullptr});
+        const size_t mask = grown.size() - 1;
+        for (auto& slot : termSlots_)
+        {
+            if (slot.list == nullptr) continue;
+            size_t i = slot.hash & mask;
+            while (grown[i].list != nullptr) i = (i + 1) & mask;
+            grown[i] = slot;
+        }
+        termSlots_.swap(grown);
+    }
+    const size_t mask = termSlots_.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask)
+    {
+        TermSlot& slot = termSlots_[i];
+        if (slot.list == nullptr)
+        {
+            // new here (the map may hold it already, from an image or a bulk build)
+            auto& entry = *postings_.try_emplace(term).first;
+            slot = TermSlot{hash, &entry.first, &entry.second};
+            ++termSlotsUsed_;
+            return entry.second;
+        }
+        if (slot.hash == hash && *slot.term == term) return *slot.list;
+    }
+}
+
 uint32_t TextIndex::addAnalyzed(int64_t rowid, uint32_t version, const TermScores& scores)
 {
-    const uint32_t n = addScores(postings_, rowid, version, scores);
+    const bool hashed = scores.hashes.size() == scores.size();
+    for (size_t i = 0; i < scores.size(); ++i)
+    {
+        const std::string& term = scores[i].first;
+        listFor(term, hashed ? scores.hashes[i] : std::hash<std::string>()(term))
+            .push_back({rowid, version, static_cast<float>(scores[i].second)});
+    }
+    const auto n = static_cast<uint32_t>(scores.size());
     total_ += n;
     return n;
 }
@@ -245,14 +285,14 @@ TextIndex::TermScores TextIndex::analyze(const uint8_t* data, uint32_t len) cons
             if (!merged) scores.emplace_back(e.term, sc);
         }
     });
+    scores.hashes.reserve(scores.size());
+    for (auto& s : scores) scores.hashes.push_back(std::hash<std::string>()(s.first));
     return scores;
 }
 
 uint32_t TextIndex::addDocument(int64_t rowid, uint32_t version, const uint8_t* data, uint32_t len)
 {
-    const uint32_t n = addTo(postings_, rowid, version, data, len);
-    total_ += n;
-    return n;
+    return addAnalyzed(rowid, version, analyze(data, len));
 }
 
 void TextIndex::addDocuments(const std::vector<IndexedDoc>& docs, unsigned threads, std::vector<uint32_t>& postingsOut)

@@ -50,9 +50,15 @@ public:
 
     /** Returns the number of postings added. */
     uint32_t addDocument(int64_t rowid, uint32_t version, const uint8_t* data, uint32_t len);
+    /** The terms of a document's text with their scores, and each term's
+        hash (std::hash), made where the document is read so that adding
+        it does not hash again. */
+    struct TermScores : std::vector<std::pair<std::string, double>>
+    {
+        std::vector<size_t> hashes;   // hashes[i] of (*this)[i].first; may be empty
+    };
     /** The terms of a document's text with their scores (thread-safe: no
         index state), for addAnalyzed later. */
-    using TermScores = std::vector<std::pair<std::string, double>>;
     TermScores analyze(const uint8_t* data, uint32_t len) const;
     /** addDocument of a document analyze() has read. */
     uint32_t addAnalyzed(int64_t rowid, uint32_t version, const TermScores& scores);
@@ -90,6 +96,11 @@ private:
     using PostingMap = std::unordered_map<std::string, std::vector<Posting>>;
     uint32_t addTo(PostingMap& map, int64_t rowid, uint32_t version, const uint8_t* data, uint32_t len) const;
     static uint32_t addScores(PostingMap& map, int64_t rowid, uint32_t version, const TermScores& scores);
+    /** postings_'s list of term (made when new), found through termSlots_. */
+    std::vector<Posting>& listFor(const std::string& term, size_t hash);
+
+    /** A term's place in postings_, for adding without the map's search. */
+    struct TermSlot { size_t hash; const std::string* term; std::vector<Posting>* list; };
     size_t live() const { return total_ > stale_ ? total_ - stale_ : 0; }
     void forEachText(const uint8_t* data, uint32_t len, const std::function<void(const char*, uint32_t, double)>& fn) const;
 
@@ -97,6 +108,11 @@ private:
     std::vector<std::vector<std::string>> fieldParts_;
     bool wildcard_ = false;
     std::unordered_map<std::string, std::vector<Posting>> postings_;
+    /** Open addressing by term hash (size a power of two, at most half full;
+        an empty slot has no list) over postings_'s elements, which stay in
+        place as the map grows: cleared whenever postings_ drops elements. */
+    std::vector<TermSlot> termSlots_;
+    size_t termSlotsUsed_ = 0;
     size_t total_ = 0, stale_ = 0;
 };
 

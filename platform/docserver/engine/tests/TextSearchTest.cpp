@@ -371,5 +371,50 @@ TEST_F(EngineTextSearchTest, IndexFollowsWrites)
     EXPECT_EQ(count, 2);
 }
 
+// Documents added one at a time find the posting lists a bulk build made, and
+// every term keeps one list while the table of terms grows and after a clear.
+TEST(TextIndexAdd, EachTermKeepsOneListThroughBulkBuildsGrowthAndClear)
+{
+    TextIndex ix({{"t", 1.0}});
+    auto word = [](int i) {
+        std::string w = "zq";
+        for (; i > 0; i /= 26) w += static_cast<char>('a' + i % 26);
+        return w;
+    };
+    std::vector<Document> docs;
+    auto make = [&](const std::string& text) {
+        docs.push_back(json(R"({"t": ")" + text + R"("})"));
+        return IndexedDoc{static_cast<int64_t>(docs.size()), 0, bson_get_data(docs.back().get()), docs.back().get()->len};
+    };
+    docs.reserve(3000);
+    std::vector<IndexedDoc> bulk;
+    for (int i = 1; i <= 300; ++i) bulk.push_back(make(word(i) + " common"));
+    std::vector<uint32_t> postings;
+    ix.addDocuments(bulk, 2, postings);
+    for (int i = 301; i <= 2300; ++i)
+    {
+        const IndexedDoc d = make(word(i) + " common" + (i <= 600 ? " " + word(i - 300) : std::string()));
+        ix.addDocument(d.rowid, 0, d.data, d.len);
+    }
+    auto found = [&ix](const std::string& search) {
+        std::vector<std::pair<int64_t, double>> out;
+        ix.search(TextQuery::parse(search), [](int64_t, uint32_t) { return true; }, out);
+        std::vector<int64_t> rowids;
+        for (auto& o : out) rowids.push_back(o.first);
+        return rowids;
+    };
+    EXPECT_EQ(found("common").size(), 2300u);
+    EXPECT_EQ(found(word(5)), (std::vector<int64_t>{5, 305}));
+    EXPECT_EQ(found(word(300)), (std::vector<int64_t>{300, 600}));
+    EXPECT_EQ(found(word(1500)), (std::vector<int64_t>{1500}));
+    EXPECT_EQ(found(word(2300)), (std::vector<int64_t>{2300}));
+
+    ix.clear();
+    const IndexedDoc again = make(word(5));
+    ix.addDocument(1, 0, again.data, again.len);
+    EXPECT_EQ(found(word(5)), (std::vector<int64_t>{1}));
+    EXPECT_TRUE(found("common").empty());
+}
+
 } // namespace
 } // namespace docserver::test
