@@ -380,7 +380,7 @@ int main()
         }
         bson_destroy (upsert);
     });
-    double upsertMs = 0, upsertServerCpu = 0;
+    double upsertMs = 0, upsertServerCpu = 0, waitedForBatchesMs = 0;
     int64_t failedBatches = 0;
     for (int64_t base = 0; base < n; base += 1000)
     {
@@ -389,7 +389,9 @@ int main()
         Batch batch;
         {
             std::unique_lock<std::mutex> lock (batchMutex);
+            const auto waitStart = Clock::now();
             batchReady.wait (lock, [&] { return ! readyBatches.empty(); });
+            waitedForBatchesMs += msSince (waitStart);
             batch = std::move (readyBatches.front());
             readyBatches.pop_front();
             batchTaken.notify_one();
@@ -432,6 +434,9 @@ int main()
         return keepServerRemains (*server, folder);
     if (failedBatches > 0)
         std::printf ("bulk upsert: %lld batches failed\n", static_cast<long long> (failedBatches));
+    // when this is a good part of the bulk upsert's time, the figure is the
+    // benchmark's own document generation and not the server's
+    std::printf ("bulk upsert: %.1f s of %.1f s waiting for the next batch to be generated\n", waitedForBatchesMs / 1000, upsertMs / 1000);
 
     const auto printGrowth = [&growth]
     {
