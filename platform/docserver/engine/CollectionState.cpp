@@ -19,6 +19,8 @@
 #include <climits>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -999,9 +1001,71 @@ void CollectionState::maybeCompact()
 
 // ---------------------------------------------------------------- prepared updates
 
-/** The preparing threads of one update command, with copies of the index
-    definitions they read (so they never take the collection's lock, which
-    the statements being applied hold). */
+namespace {
+
+/** The threads that prepare the statements of large update commands. They
+    live as long as the process: what they learn stays warm from one command
+    to the next (each keeps its own stemmer and stem cache, which a thread
+    made per command started empty every time). Tasks run in the order given;
+    a task must never wait for another. */
+class PreparingThreads
+{
+public:
+    static PreparingThreads& instance()
+    {
+        static PreparingThreads pool;
+        return pool;
+    }
+
+    static size_t size() { return std::max(1u, std::min(4u, std::thread::hardware_concurrency())); }
+
+    void run(std::function<void()> task)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (threads_.empty())
+            for (size_t i = 0; i < size(); ++i) threads_.emplace_back([this] { work(); });
+        tasks_.push_back(std::move(task));
+        wake_.notify_one();
+    }
+
+    ~PreparingThreads()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        for (auto& t : threads_) t.join();
+    }
+
+private:
+    void work()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;)
+        {
+            wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+            if (tasks_.empty()) return;   // stopping, and nothing left to run
+            auto task = std::move(tasks_.front());
+            tasks_.pop_front();
+            lock.unlock();
+            task();
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> tasks_;
+    std::vector<std::thread> threads_;
+    bool stopping_ = false;
+};
+
+} // namespace
+
+/** The preparing work of one update command, with copies of the index
+    definitions it reads (so it never takes the collection's lock, which the
+    statements being applied hold). */
 struct PreparedUpdates::Work
 {
     std::vector<UpdateSpec> specs;
@@ -1012,12 +1076,13 @@ struct PreparedUpdates::Work
     std::atomic<bool> stopping{false};
     std::mutex mutex;
     std::condition_variable readied;
-    std::vector<std::thread> threads;
+    size_t running = 0;                   // tasks given to the preparing threads and not yet ended
 
     ~Work()
     {
         stopping = true;
-        for (auto& t : threads) t.join();
+        std::unique_lock<std::mutex> lock(mutex);
+        readied.wait(lock, [this] { return running == 0; });
     }
 
     void prepare(Item& item, const UpdateSpec& spec) const;
@@ -1035,6 +1100,21 @@ struct PreparedUpdates::Work
                 if (items[k] != nullptr) items[k]->ready.store(true, std::memory_order_release);
             readied.notify_all();
         }
+    }
+    /** Has the preparing threads run this work, n of them at once. */
+    void start(size_t n)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            running = n;
+        }
+        for (size_t t = 0; t < n; ++t)
+            PreparingThreads::instance().run([this] {
+                run();
+                std::lock_guard<std::mutex> lock(mutex);
+                --running;
+                readied.notify_all();
+            });
     }
 };
 
@@ -1218,15 +1298,14 @@ PreparedUpdates CollectionState::prepareUpdates(const std::vector<UpdateSpec>& s
             work->indexes.push_back(std::move(copy));
         }
     }
-    const size_t threads = std::min<size_t>(std::max(1u, std::min(4u, std::thread::hardware_concurrency())), specs.size() / 64 + 1);
+    const size_t threads = std::min<size_t>(PreparingThreads::size(), specs.size() / 64 + 1);
     if (threads <= 1)
     {
         work->run();
         return out;
     }
     // the threads work ahead while the statements are applied in order
-    for (size_t t = 0; t < threads; ++t)
-        work->threads.emplace_back([w = work.get()] { w->run(); });
+    work->start(threads);
     out.work_ = std::move(work);
     return out;
 }
