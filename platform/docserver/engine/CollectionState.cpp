@@ -369,7 +369,7 @@ Status CollectionState::plan(const Matcher& m, Candidates& c) const
         ix->text()->search(q, [this, &at](int64_t rowid, uint32_t version) {
             at = lowerBoundFrom(at, rowid);
             return at < slots_.size() && slots_[at].rowid == rowid && slots_[at].doc && slots_[at].version == version;
-        }, c.scored);
+        }, c.scored, &c.versions);
         c.all = false;
         c.text = true;
         c.textQuery = std::move(q);
@@ -594,15 +594,11 @@ std::unique_ptr<Cursor> CollectionState::find(const FindOptions& options, Status
         Candidates c;
         st = plan(*matcher, c);
         if (!st.ok()) return nullptr;
+        // the search found each candidate's slot live and kept its version
         std::vector<ScoreOrderCursor::Candidate> cands;
         cands.reserve(c.scored.size());
-        size_t at = 0;   // both are in rowid order: walk the slots forward
-        for (auto& sc : c.scored)
-        {
-            at = lowerBoundFrom(at, sc.first);
-            if (at < slots_.size() && slots_[at].rowid == sc.first && slots_[at].doc)
-                cands.push_back({sc.first, sc.second, slots_[at].version});
-        }
+        for (size_t i = 0; i < c.scored.size(); ++i)
+            cands.push_back({c.scored[i].first, c.scored[i].second, c.versions[i]});
         return std::make_unique<ScoreOrderCursor>(shared_from_this(), matcher, projection, std::move(cands), std::move(c.textQuery),
                                                   textIndex()->text()->fields(), skip, limit,
                                                   byScore ? ScoreOrderCursor::Order::byScore : ScoreOrderCursor::Order::natural);

@@ -71,9 +71,10 @@ public:
     void clear();
 
     /** Documents holding q's terms with their scores, in rowid order.
-        Phrases are not checked here (see holdsPhrases). isCurrent(rowid, version) tells live postings. */
+        Phrases are not checked here (see holdsPhrases). isCurrent(rowid, version) tells live postings.
+        versions, when given, receives each document's current version, beside out. */
     void search(const TextQuery& q, const std::function<bool(int64_t, uint32_t)>& isCurrent,
-                std::vector<std::pair<int64_t, double>>& out) const;
+                std::vector<std::pair<int64_t, double>>& out, std::vector<uint32_t>* versions = nullptr) const;
     /** True when both documents hold the same indexed text (a rewrite of
         other fields leaves the postings as they are). */
     bool sameText(const uint8_t* a, uint32_t aLen, const uint8_t* b, uint32_t bLen) const;

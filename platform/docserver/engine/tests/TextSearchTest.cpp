@@ -26,6 +26,72 @@ TEST(EngineTextTokenizerTest, FoldsStemsAndDropsStopWords)
     EXPECT_EQ(q.negatedPhrases, std::vector<std::string>{"small bird"});
 }
 
+TEST(EngineTextIndexTest, SearchGivesEachLiveDocumentsVersionBesideItsScore)
+{
+    TextIndex index({{"searchable", 1.0}});
+    std::map<int64_t, uint32_t> current;
+    auto add = [&](int64_t rowid, uint32_t version, const char* text) {
+        bson_t doc;
+        bson_init(&doc);
+        BSON_APPEND_UTF8(&doc, "searchable", text);
+        index.addDocument(rowid, version, bson_get_data(&doc), doc.len);
+        bson_destroy(&doc);
+        current[rowid] = version;
+    };
+    add(1, 1, "dog barking");
+    add(2, 4, "dog");
+    add(3, 1, "cat and dog");
+    add(4, 2, "barking dog dog");
+    add(5, 1, "dog bark");
+    add(6, 1, "bark bark");
+    // rewritten: their new postings come after all others, out of rowid order
+    add(3, 2, "dog barks loudly");
+    add(1, 3, "dog bark again");
+    current.erase(5);   // removed: its postings are no longer live
+    auto isCurrent = [&](int64_t rowid, uint32_t version) {
+        auto it = current.find(rowid);
+        return it != current.end() && it->second == version;
+    };
+    auto scoresOf = [&](const char* search) {
+        std::vector<std::pair<int64_t, double>> out;
+        index.search(TextQuery::parse(search), isCurrent, out);
+        return std::map<int64_t, double>(out.begin(), out.end());
+    };
+    const auto dog = scoresOf("dog"), bark = scoresOf("bark");
+
+    struct Case { const char* search; std::vector<int64_t> rowids; };
+    const Case cases[] = {
+        {"dog", {1, 2, 3, 4}},
+        {"bark", {1, 3, 4, 6}},
+        {"dog bark", {1, 2, 3, 4, 6}},
+        {"bark dog -loudly", {1, 2, 4, 6}},
+        {"cat", {}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.search);
+        std::vector<std::pair<int64_t, double>> out;
+        std::vector<uint32_t> versions{99};
+        index.search(TextQuery::parse(c.search), isCurrent, out, &versions);
+        ASSERT_EQ(versions.size(), out.size());
+        std::vector<int64_t> rowids;
+        for (size_t i = 0; i < out.size(); ++i)
+        {
+            rowids.push_back(out[i].first);
+            EXPECT_EQ(versions[i], current.at(out[i].first)) << "rowid " << out[i].first;
+            const double expected = (dog.count(out[i].first) ? dog.at(out[i].first) : 0.0) + (bark.count(out[i].first) ? bark.at(out[i].first) : 0.0);
+            if (std::string(c.search).find(' ') != std::string::npos)
+            {
+                EXPECT_NEAR(out[i].second, expected, 1e-6);
+            }
+        }
+        EXPECT_EQ(rowids, c.rowids);
+        std::vector<std::pair<int64_t, double>> without;
+        index.search(TextQuery::parse(c.search), isCurrent, without);
+        EXPECT_EQ(without, out);
+    }
+}
+
 class EngineTextSearchTest : public EngineFixture
 {
 protected:
