@@ -5,6 +5,7 @@
 #include "ImageRequestJob.h"
 #include "MarlAuth.h"
 #include "OfflineMode.h"
+#include "TargetNotice.h"
 
 void MarlComponent::queryWithCurrentTerm()
 {
@@ -108,18 +109,8 @@ void MarlComponent::addSelectionToTargetCollection()
         const auto sounds = collectSelectedSounds (true);
         database.addSoundsToCollection (info, sounds, isUserCollection (info));
 
-        auto& popup = collectionsComponent.notificationPopup;
-        popup.titleLabel.setText (juce::String (sounds.size()) + (sounds.size() <= 1 ? " Sound " : " Sounds ") + "added to Collection",
-                                  juce::dontSendNotification);
-        popup.messageLabel.setText (info.name(), juce::dontSendNotification);
-        const int cw = collectionsComponent.getWidth(), ch = collectionsComponent.getHeight();
-        const int w = juce::jmin (juce::jmax (cw - 48, 0), 280), h = juce::jmin (juce::jmax (ch - 48, 0), 58);
-        const juce::Rectangle<int> place (24, juce::jmax (ch - 48, 0) - h + 24, w, h);
-        popup.setBounds (place);
-        popup.setAlpha (1.0f);
-        popup.setVisible (true);
-        popup.toFront (false);
-        popup.animator.animateComponent (&popup, place, 1.0f, 150, false, 1.0, 1.0);
+        TargetNotice::show (collectionsComponent.notificationPopup, { collectionsComponent.getWidth(), collectionsComponent.getHeight() },
+                            sounds.size(), info.name());
         info.triggerValueTreeListeners();
     }
     resultsComponent.updateUI();

@@ -130,6 +130,101 @@ TEST_F (ControllerMaintenance, CreateNewAddsACollectionToTheSystemSectionAndTheT
     EXPECT_EQ (stored, 1);
 }
 
+TEST_F (ControllerMaintenance, SelectionGoesIntoTheTargetCollectionWithItsNoticeAndTogglesOut)
+{
+    ASSERT_NO_FATAL_FAILURE (start (28611));
+    const auto library = temp.getChildFile ("target-library");
+    ASSERT_TRUE (library.createDirectory().wasOk());
+    for (auto* name : { "Bell.wav", "Gong.wav" })
+        ASSERT_EQ (std::system (("sox -n -r 48000 -c 1 -b 16 \"" + library.getChildFile (name).getFullPathName() + "\" synth 0.3 sine 500")
+                                    .toRawUTF8()),
+                   0);
+    CollectionInfo none;
+    none.initialize();
+    controller->startScanThread (none, { library.getFullPathName() });
+    ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->resultsComponent.getNumRows() == 2; }, 60000));
+
+    auto& panel = controller->collectionsComponent;
+    const auto created = panel.addNewCollection ("Target", {}, {}, -1, false, true, true);
+    ASSERT_TRUE (created.collectionId().isNotEmpty());
+    auto* item = panel.tree.getRootCollectionItem()->getItemById (created.collectionId());
+    ASSERT_NE (item, nullptr);
+    panel.tree.getRootCollectionItem()->setTargets (item);
+    controller->targetChanged();
+    ASSERT_EQ (panel.tree.getCurrentTargetItem(), item);
+
+    auto& table = controller->resultsComponent.table;
+    auto& popup = panel.notificationPopup;
+    struct Case
+    {
+        int rows;
+        juce::Point<int> panelSize;
+        const char* title;
+        juce::Rectangle<int> bounds;
+    };
+    const Case cases[] = {
+        { 0, { 400, 600 }, "0 Sound added to Collection", { 24, 518, 280, 58 } },
+        { 1, { 400, 600 }, "1 Sound added to Collection", { 24, 518, 280, 58 } },
+        { 2, { 200, 100 }, "2 Sounds added to Collection", { 24, 24, 152, 52 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.title);
+        panel.setSize (c.panelSize.x, c.panelSize.y);
+        table.deselectAllRows();
+        if (c.rows > 0)
+            table.selectRangeOfRows (0, c.rows - 1);
+        controller->addSelectionToTargetCollection();
+        EXPECT_EQ (popup.titleLabel.getText(), c.title);
+        EXPECT_EQ (popup.messageLabel.getText(), "Target");
+        EXPECT_EQ (popup.getBounds(), c.bounds);
+        EXPECT_TRUE (popup.isVisible());
+        EXPECT_EQ (popup.getAlpha(), 1.0f);
+    }
+
+    // How often the stored sound lists the target among its collections.
+    auto memberships = [this, &created] (const MarlSound& sound) {
+        const auto stored = controller->database.findDocument (sound.getProperty (metadata::uuid).toString(), {});
+        int count = 0;
+        if (const auto* lists = stored.getProperty (metadata::userLib).getArray())
+            for (const auto& id : *lists)
+                count += id.toString() == created.collectionId() ? 1 : 0;
+        return count;
+    };
+    const auto both = controller->collectSelectedSounds (true);
+    ASSERT_EQ (both.size(), 2);
+    for (const auto& sound : both)
+        EXPECT_EQ (memberships (sound), 1) << "stored in the target once";
+
+    // The toggle reads membership from the rows, so they are read again
+    // after each change: a member is taken out, a non-member put in, and no
+    // notice is shown.
+    auto firstRowIsMember = [this, &created] {
+        controller->resultsComponent.table.selectRow (0);
+        const auto selected = controller->collectSelectedSounds (true);
+        const auto* lists = selected.isEmpty() ? nullptr : selected[0].getProperty (metadata::userLib).getArray();
+        return lists != nullptr && lists->contains (juce::var (created.collectionId()));
+    };
+    auto requeryUntilFirstRow = [&] (bool member) {
+        controller->queryWithCurrentTerm();
+        return pumpMessagesUntil ([&] { return controller->resultsComponent.getNumRows() == 2 && firstRowIsMember() == member; }, 10000);
+    };
+    ASSERT_TRUE (requeryUntilFirstRow (true));
+    popup.setVisible (false);
+    controller->toggleSelectedCollectionTargets();
+    const auto first = controller->collectSelectedSounds (true);
+    ASSERT_EQ (first.size(), 1);
+    EXPECT_EQ (memberships (first[0]), 0) << "a member is taken out";
+    EXPECT_FALSE (popup.isVisible());
+    for (const auto& sound : both)
+        if (sound.getProperty (metadata::uuid) != first[0].getProperty (metadata::uuid))
+            EXPECT_EQ (memberships (sound), 1) << "an unselected member stays";
+
+    ASSERT_TRUE (requeryUntilFirstRow (false));
+    controller->toggleSelectedCollectionTargets();
+    EXPECT_EQ (memberships (controller->collectSelectedSounds (true)[0]), 1) << "a non-member is put in";
+}
+
 namespace
 {
 /** The tool's standard output, or empty when it failed to run or failed. */
