@@ -246,3 +246,41 @@ TEST_F (Commands, PlayReverseAndClearSelectionGoThroughTheTransport)
     EXPECT_EQ (controller->audio.loopingSource->getLoopStartSample(), 0);
     EXPECT_EQ (controller->audio.loopingSource->getLoopEndSample(), 96000);
 }
+
+TEST_F (Commands, ImportCommandsOpenThePanelOnceAndTheShowCommandToggles)
+{
+    ASSERT_FALSE (controller->importComponent.isVisible());
+    EXPECT_TRUE (controller->perform (CommandIds::importFromCsv));
+    EXPECT_TRUE (controller->importComponent.isVisible());
+    EXPECT_TRUE (controller->isShowingPanel ("Import"));
+
+    // Open already: "Import from CSV..." leaves it, "Show Import Panel" closes it.
+    EXPECT_TRUE (controller->perform (CommandIds::importFromCsv));
+    EXPECT_TRUE (controller->importComponent.isVisible());
+    EXPECT_TRUE (controller->perform (CommandIds::showImportPanel));
+    EXPECT_FALSE (controller->importComponent.isVisible());
+    EXPECT_TRUE (controller->perform (CommandIds::showImportPanel));
+    EXPECT_TRUE (controller->importComponent.isVisible());
+}
+
+TEST_F (Commands, TheSendBarFollowsTheExportStateOneLoopTurnLaterAndOnlyOnAChange)
+{
+    auto& button = controller->exportComponent.sendButton;
+    pumpUntil ([] { return false; }, 50);
+
+    // Enabled from the start: enabling again posts nothing, so a Send bar
+    // switched off behind the controller's back stays off.
+    controller->exportComponent.exportEnabled (false);
+    controller->setExportEnabled (true);
+    pumpUntil ([] { return false; }, 50);
+    EXPECT_FALSE (button.isEnabled());
+
+    controller->exportComponent.exportEnabled (true);
+    controller->setExportEnabled (false);
+    EXPECT_TRUE (button.isEnabled()) << "not before the posted call runs";
+    pumpUntil ([&] { return ! button.isEnabled(); }, 1000);
+    EXPECT_FALSE (button.isEnabled());
+    controller->setExportEnabled (true);
+    pumpUntil ([&] { return button.isEnabled(); }, 1000);
+    EXPECT_TRUE (button.isEnabled());
+}
