@@ -23,6 +23,15 @@ struct StatementUse
 
 Storage::~Storage()
 {
+    if (checkpointer_.joinable())
+    {
+        {
+            std::lock_guard<std::mutex> lock(checkpointMutex_);
+            checkpointerStopping_ = true;
+        }
+        checkpointWake_.notify_one();
+        checkpointer_.join();
+    }
     if (writer_.joinable())
     {
         {
@@ -64,7 +73,6 @@ std::unique_ptr<Storage> Storage::open(const std::string& dbpath, Status& st)
         "PRAGMA journal_mode=WAL",
         "PRAGMA synchronous=NORMAL",
         "PRAGMA cache_size=-16384",
-        "PRAGMA wal_autocheckpoint=4000",
         "CREATE TABLE IF NOT EXISTS collections (id INTEGER PRIMARY KEY, db TEXT NOT NULL, name TEXT NOT NULL, UNIQUE(db, name))",
         "CREATE TABLE IF NOT EXISTS indexes (coll INTEGER NOT NULL, name TEXT NOT NULL, spec BLOB NOT NULL, PRIMARY KEY(coll, name))",
         "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value)",
@@ -75,6 +83,10 @@ std::unique_ptr<Storage> Storage::open(const std::string& dbpath, Status& st)
         Status e = s->exec(sql);
         if (!e.ok()) { st = e; return nullptr; }
     }
+    // The WAL is checkpointed by a thread of this storage's once it holds
+    // this many pages (what wal_autocheckpoint would do on the committing
+    // thread, inside its commit).
+    sqlite3_wal_hook(s->db_, &Storage::walCommitted, s.get());
     s->imageToken_ = s->readImageToken();
     s->imageChanges_ = s->countImageChanges();
     return s;
@@ -547,6 +559,69 @@ Status Storage::commit()
     return st;
 }
 
+namespace {
+constexpr int checkpointPages = 4000;
+}
+
+int Storage::walCommitted(void* self, sqlite3* db, const char* name, int pages)
+{
+    if (pages < checkpointPages) return SQLITE_OK;
+    auto* storage = static_cast<Storage*>(self);
+    std::unique_lock<std::mutex> lock(storage->checkpointMutex_);
+    if (storage->checkpointerFailed_)
+    {
+        // no connection of its own: checkpoint here, as SQLite's own hook does
+        if (!storage->checkpointsHeld_) sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        return SQLITE_OK;
+    }
+    storage->checkpointWanted_ = true;
+    if (!storage->checkpointer_.joinable()) storage->checkpointer_ = std::thread([storage] { storage->runCheckpointer(); });
+    storage->checkpointWake_.notify_one();
+    return SQLITE_OK;
+}
+
+void Storage::runCheckpointer()
+{
+    sqlite3* connection = nullptr;
+    if (sqlite3_open_v2(file_.c_str(), &connection, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+    {
+        sqlite3_close(connection);
+        std::lock_guard<std::mutex> lock(checkpointMutex_);
+        checkpointerFailed_ = true;
+        return;
+    }
+    sqlite3_busy_timeout(connection, 5000);
+    // a first read opens the WAL; until then a checkpoint finds nothing to do
+    sqlite3_exec(connection, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    std::unique_lock<std::mutex> lock(checkpointMutex_);
+    for (;;)
+    {
+        checkpointWake_.wait(lock, [this] { return checkpointerStopping_ || (checkpointWanted_ && !checkpointsHeld_); });
+        if (checkpointerStopping_) break;
+        checkpointWanted_ = false;
+        // taken before the flags are let go: a hold from now on waits for it
+        std::unique_lock<std::mutex> running(checkpointRunning_);
+        lock.unlock();
+        // PASSIVE: never waits for the writer, which goes on committing meanwhile
+        sqlite3_wal_checkpoint_v2(connection, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        ++checkpointsRun_;
+        running.unlock();
+        lock.lock();
+    }
+    lock.unlock();
+    sqlite3_close(connection);
+}
+
+void Storage::holdCheckpoints(bool hold)
+{
+    {
+        std::lock_guard<std::mutex> lock(checkpointMutex_);
+        checkpointsHeld_ = hold;
+        if (!hold) checkpointWake_.notify_one();
+    }
+    if (hold) std::lock_guard<std::mutex> running(checkpointRunning_);   // waits for one under way
+}
+
 void Storage::rollback()
 {
     waitForWriter();
@@ -565,6 +640,7 @@ bool Storage::inTransaction()
 Status Storage::checkpoint()
 {
     waitForWriter();
+    std::lock_guard<std::mutex> running(checkpointRunning_);   // never beside the background one
     if (sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) != SQLITE_OK)
         return error("checkpoint failed");
     return Status::OK();

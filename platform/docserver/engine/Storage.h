@@ -83,6 +83,12 @@ public:
         with 0). Returns how many writes this has failed so far. */
     int64_t failWrites(int times) { failingWrites_ = times; return failedWrites_.load(); }
     Status checkpoint();
+    /** Holds back (true) or lets go on (false) the checkpoints that a thread
+        of this storage's runs in the background once the WAL file has grown:
+        held, the database file does not change. */
+    void holdCheckpoints(bool hold);
+    /** Background checkpoints run since opening. */
+    int64_t backgroundCheckpoints() const { return checkpointsRun_.load(); }
 
     /** The token of the index image that, with the logged changes, matches
         the stored data, or 0. Document writes after the image log their row
@@ -118,6 +124,8 @@ private:
     /** Waits until the writer has run everything queued. */
     void waitForWriter();
     void runWriter();
+    static int walCommitted(void* self, sqlite3*, const char*, int pages);
+    void runCheckpointer();
 
     Status exec(const char* sql);
     /** Every write calls it first: injected failures, then the image token. */
@@ -151,6 +159,15 @@ private:
     Status writerError_;
     int64_t writerErrorTag_ = -1;
     std::thread writer_;
+
+    // Checkpoints run on a thread and connection of their own, off the
+    // committing thread; the WAL hook asks for one.
+    std::mutex checkpointMutex_;                // the flags
+    std::mutex checkpointRunning_;              // held while a checkpoint runs
+    std::condition_variable checkpointWake_;
+    bool checkpointWanted_ = false, checkpointsHeld_ = false, checkpointerStopping_ = false, checkpointerFailed_ = false;
+    std::atomic<int64_t> checkpointsRun_{0};
+    std::thread checkpointer_;
 };
 
 } // namespace docserver

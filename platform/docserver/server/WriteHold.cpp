@@ -40,6 +40,8 @@ int64_t WriteHold::lock (Status& st)
     {
         Storage& storage = *engine.state().storage;
         std::unique_lock<std::mutex> writes (storage.mutex());
+        // the database file must not change while held: no background checkpoint either
+        storage.holdCheckpoints (true);
         const Status checkpointed = storage.checkpoint();
 
         std::unique_lock<std::mutex> state (stateMutex);
@@ -48,6 +50,7 @@ int64_t WriteHold::lock (Status& st)
         changed.notify_all();
         if (checkpointed.ok())
             changed.wait (state, [this] { return releaseRequested; });
+        storage.holdCheckpoints (false);
     });
 
     {

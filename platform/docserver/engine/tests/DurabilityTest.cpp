@@ -1,6 +1,10 @@
 #include "EngineTestSupport.h"
 
+#include "EngineState.h"
+#include "Storage.h"
+
 #include <csignal>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -214,6 +218,32 @@ TEST_F(EngineDurabilityTest, AWriteLeftBehindThatFailsTakesBackItsStatementAndTh
     reopen();
     EXPECT_EQ(findJson("{}", R"({"_id": 0})"), afterRetry);
     EXPECT_EQ(afterRetry.size(), 13u);
+}
+
+TEST_F(EngineDurabilityTest, TheWalIsCheckpointedIntoTheDatabaseFileOnceItHasGrown)
+{
+    // Checkpoints run on a thread of the storage's own: without them the
+    // WAL file would grow for ever and the database file stay empty.
+    const std::string filler(16000, 'x');
+    for (int batch = 0; batch < 14; ++batch)
+    {
+        auto writes = coll->beginBatch();
+        for (int i = 0; i < 100; ++i)
+        {
+            Document d = json(R"({"_id": )" + std::to_string(batch * 100 + i) + R"(, "f": ")" + filler + R"("})");
+            ASSERT_TRUE(coll->insert(d.get(), nullptr).ok());
+        }
+        ASSERT_TRUE(writes->commit().ok());
+    }
+    Storage& storage = *engine->state().storage;
+    for (int wait = 0; wait < 2000 && storage.backgroundCheckpoints() == 0; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_GE(storage.backgroundCheckpoints(), 1);
+    struct stat file;
+    ASSERT_EQ(::stat((folder + "/docserver.sqlite").c_str(), &file), 0);
+    EXPECT_GT(file.st_size, 16 * 1000 * 1000) << "the pages are in the database file";
+    reopen();
+    EXPECT_EQ(findIds(R"({"_id": {"$gte": 1399}})"), std::vector<int>{1399});
 }
 
 TEST_F(EngineDurabilityTest, ConcurrentReadersAndWriters)
