@@ -22,6 +22,18 @@ void FindSoundsAsyncJob::exitSignalSent()
     // Between blocks nothing else will end the job: it is done now.
     if (resultDelivered)
     {
+        if (letGoAfterThisMessage)
+        {
+            // Finished (and so deletable) only once the cursor and the client
+            // are given back; a pool that goes first deletes the job, which
+            // gives them back then.
+            postToMessageThread ([this]
+                                 {
+                                     releaseClientAndCursor();
+                                     finished = true;
+                                 });
+            return;
+        }
         finished = true;
         releaseClientAndCursor();
         return;

@@ -46,6 +46,12 @@ public:
     std::atomic<bool> exhausted { false };
     std::atomic<bool> exitSignalled { false };
 
+    /** When the job is told to stop between blocks, give the cursor and the
+        client back from a message posted to the message thread instead of at
+        once: ending the server's cursor is a round trip, which a new search
+        need not wait for. Set on the message thread before signalling. */
+    bool letGoAfterThisMessage = false;
+
     /** How long runJob waits for a free pooled client (10 s). */
     std::chrono::milliseconds clientWaitLimit { 10000 };
 

@@ -221,6 +221,9 @@ void LocalSource::cancelSearch()
 
     if (database != nullptr && database->currentSearchJob != nullptr)
     {
+        // The next query starts without waiting for the old cursor to end.
+        if (auto* job = dynamic_cast<FindSoundsAsyncJob*> (database->currentSearchJob))
+            job->letGoAfterThisMessage = true;
         database->currentSearchJob->signalJobShouldExit();
         database->currentSearchJob = nullptr;
     }

@@ -132,6 +132,36 @@ TEST_F (LocalSourceTest, BlocksOfFiftyUntilTheCursorRunsOut)
     EXPECT_EQ (refresher.requests, 0);
 }
 
+TEST_F (LocalSourceTest, QueriesReplacedBetweenBlocksGiveTheirClientsBack)
+{
+    // Each query keeps its cursor and pooled client after its first block;
+    // replacing it lets them go after the replacing call. More replacements
+    // than the pool holds clients must neither starve a search nor leave a
+    // client or a job behind.
+    insertSounds (120);
+    int free = 0;
+    {
+        std::vector<mongocxx::pool::entry> held;
+        while (auto entry = db().getPool()->try_acquire())
+            held.push_back (std::move (*entry));
+        free = static_cast<int> (held.size());
+    }
+    ASSERT_GT (free, 0);
+    for (int i = 0; i < free + 5; ++i)
+    {
+        setQuery (i % 2 == 0 ? "rain" : "\"rain\"");
+        const auto a = nextBlock (5000);
+        ASSERT_EQ (a.status, 0) << "query " << i;
+        ASSERT_EQ (a.sounds.size(), 50) << "query " << i;
+    }
+    setQuery ("rain");
+    EXPECT_TRUE (pumpUntil ([&] { return db().searchJobPool->getNumListedJobs() == 0; }, 5000));
+    std::vector<mongocxx::pool::entry> held;
+    while (auto entry = db().getPool()->try_acquire())
+        held.push_back (std::move (*entry));
+    EXPECT_EQ (static_cast<int> (held.size()), free);
+}
+
 TEST_F (LocalSourceTest, ASecondRequestWhileABlockIsReadIsIgnored)
 {
     insertSounds (60);
