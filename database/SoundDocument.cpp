@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 using bsoncxx::builder::basic::kvp;
@@ -194,7 +195,7 @@ void SoundDocument::addElement (const bsoncxx::document::element& element, const
                     const auto text = item.get_string();
                     texts.add (juce::String::fromUTF8 (text.data(), static_cast<int> (text.size())));
                 }
-            record.setProperty (field, texts.isEmpty() ? juce::var() : juce::var (texts));
+            record.setProperty (field, texts.isEmpty() ? juce::var() : juce::var (std::move (texts)));
             break;
         }
         case bsoncxx::type::k_date:
