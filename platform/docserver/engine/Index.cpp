@@ -194,6 +194,8 @@ bool compareSameKindInPlace(std::string_view a, size_t& pa, std::string_view b, 
 
 int compareIndexKeys(std::string_view a, std::string_view b, const std::vector<int>& directions)
 {
+    // the same bytes are the same values (runs of one value in an index)
+    if (a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size()) == 0) return 0;
     size_t pa = 4, pb = 4;
     for (size_t i = 0;; ++i)
     {
@@ -550,10 +552,17 @@ void Index::addEntry(std::string_view key, int64_t rowid)
         }
     }
     // rising keys (new _ids, counters) go in at the end, whose path is in
-    // the cache, without a search from the root
+    // the cache, without a search from the root; in a descending index they
+    // go in at the start
     if (afterLast(key, rowid))
     {
         it = entries_.insertBefore(entries_.end(), key, rowid);
+        if (!firstValueShared(it)) ++distinctFirst_;
+        return;
+    }
+    if (const auto first = entries_.begin(); first != entries_.end() && entries_.compare(key, rowid, first.key(), first.rowid()) < 0)
+    {
+        it = entries_.insertBefore(first, key, rowid);
         if (!firstValueShared(it)) ++distinctFirst_;
         return;
     }
