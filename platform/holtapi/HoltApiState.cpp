@@ -359,13 +359,17 @@ bool State::canWrite (const Account& account, const juce::var& collection) const
 
 juce::var State::sectionFor (const Account& account, const juce::String& id) const
 {
+    // "System Collections" holds the collections tied to this machine; the
+    // account adds to it (imports into a new collection, watched folders),
+    // so the record gives it the owner's level like "My Collections". The
+    // client takes a section's access from this record.
     const bool system = id == "syc";
     return object ({ { "id", id },
                          { "collectionId", id },
                          { "name", system ? "System Collections" : "My Collections" },
                          { "description", "" },
                          { "isHeading", true },
-                         { "access", system ? 1 : 4 },
+                         { "access", 4 },
                          { "version", 1 },
                          { "userId", system ? juce::String ("system") : account.userId },
                          { "ownerId", system ? juce::String ("system") : account.userId },

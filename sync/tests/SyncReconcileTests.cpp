@@ -383,6 +383,18 @@ TEST_F (SyncTest, SectionedListPlacesCollectionsInTheirSection)
     EXPECT_TRUE (a->stored ("myc").childIds().contains ("c-mine"));
     EXPECT_TRUE (a->stored (CollectionInfoConstants::sectionIdRoot).childIds().contains ("myc"));
 
+    // "System Collections" is this machine's own: the section record leaves
+    // it open for new collections (an import into a new collection, a watched
+    // folder need access 2 or more on it), in memory and in the document the
+    // next pass stores.
+    ASSERT_TRUE (a->settle());
+    EXPECT_GE (CollectionInfo (a->cache->getSystemCollections()).access(), 2);
+    int storedAccess = -1; // no document
+    for (auto& c : a->db().getSystemCollections())
+        if (c.id() == CollectionInfoConstants::sectionIdSystem)
+            storedAccess = c.access();
+    EXPECT_GE (storedAccess, 2);
+
     // The next start builds the same tree from the catalogue.
     a->cache = std::make_unique<CollectionCache> (&a->db(), a->client.get());
     EXPECT_EQ (a->find ("c-mine").getParent(), a->find ("myc"));

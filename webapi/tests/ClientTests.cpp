@@ -294,6 +294,7 @@ TEST_F (Client, CollectionsListLedBySectionsAsTheServiceSendsIt)
         EXPECT_EQ (section.id(), expected[i].id);
         EXPECT_EQ (section.name(), expected[i].name);
         EXPECT_TRUE (section.isHeading()) << expected[i].id;
+        EXPECT_GE (section.access(), 2) << expected[i].id << ": the client adds collections to both sections";
     }
     juce::StringArray below;
     for (const auto& child : info.collections.getChild (1))
