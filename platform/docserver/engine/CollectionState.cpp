@@ -776,27 +776,34 @@ Status CollectionState::prepareInsert(const bson_t* doc, bson_t*& prepared)
 }
 
 Status CollectionState::insertPrepared(bson_t* prepared, bson_value_t* idOut, const TextIndex::TermScores* text,
-                                       PreparedUpdates::Item* madeKeys)
+                                       PreparedUpdates::Item* madeKeys, bool borrowed)
 {
     const uint8_t* data = bson_get_data(prepared);
     const uint32_t len = prepared->len;
-    std::vector<std::vector<std::string>> keys;
-    if (madeKeys != nullptr && madeKeys->keys.size() == indexes_.size()) keys = std::move(madeKeys->keys);
-    else madeKeys = nullptr;
-    keys.resize(indexes_.size());
+    const auto release = [prepared, borrowed] { if (!borrowed) bson_destroy(prepared); };
+    // keys made ahead are read where they are: they go with their statement
+    // to the thread that frees prepared statements (freeing them here would
+    // wait on the allocator of the thread that made them)
+    std::vector<std::vector<std::string>> ownKeys;
+    if (madeKeys == nullptr || madeKeys->keys.size() != indexes_.size())
+    {
+        madeKeys = nullptr;
+        ownKeys.resize(indexes_.size());
+    }
+    auto& keys = madeKeys != nullptr ? madeKeys->keys : ownKeys;
     for (size_t i = 0; i < indexes_.size(); ++i)
     {
         if (indexes_[i]->isText()) continue;
         if (madeKeys == nullptr) indexes_[i]->keysFor(data, len, keys[i]);
         else if (madeKeys->keysSawArray[i] != 0) indexes_[i]->noteMultikey();
         Status st = indexes_[i]->checkUnique(keys[i], -1, ns());
-        if (!st.ok()) { bson_destroy(prepared); return st; }
+        if (!st.ok()) { release(); return st; }
     }
     const int64_t rowid = nextRowid_;
     Status st = engine_.storage->insertDocument(storageId_, rowid, data, len);
     if (!st.ok())
     {
-        bson_destroy(prepared);
+        release();
         return st;
     }
     ++nextRowid_;
@@ -809,6 +816,8 @@ Status CollectionState::insertPrepared(bson_t* prepared, bson_value_t* idOut, co
         if (indexes_[i]->isText())
             s.textPostings = text != nullptr ? indexes_[i]->text()->addAnalyzed(rowid, s.version, *text)
                                              : indexes_[i]->text()->addDocument(rowid, s.version, data, len);
+        else if (madeKeys != nullptr)
+            indexes_[i]->add(rowid, keys[i]);
         else
             indexes_[i]->add(rowid, std::move(keys[i]));
     }
@@ -818,7 +827,7 @@ Status CollectionState::insertPrepared(bson_t* prepared, bson_value_t* idOut, co
         bson_iter_init_find(&it, prepared, "_id");
         bson_value_copy(bson_iter_value(&it), idOut);
     }
-    bson_destroy(prepared);
+    release();
     return Status::OK();
 }
 
@@ -1364,11 +1373,10 @@ Status CollectionState::update(const UpdateSpec& spec, UpdateResult& result, Pre
             st = prepared->insertStatus;
             if (st.ok())
             {
-                bson_t* doc = prepared->insert;
-                prepared->insert = nullptr;
+                // the document stays with its statement, freed with it
                 const bool current = prepared->generation == indexGeneration_;
-                st = insertPrepared(doc, &result.upsertedId, current && prepared->textRead ? &prepared->text : nullptr,
-                                    current && prepared->keysRead ? prepared : nullptr);
+                st = insertPrepared(prepared->insert, &result.upsertedId, current && prepared->textRead ? &prepared->text : nullptr,
+                                    current && prepared->keysRead ? prepared : nullptr, true);
                 if (st.ok()) result.upserted = true;
                 else storageError = st.code == static_cast<int>(ErrorCode::InternalError);
             }

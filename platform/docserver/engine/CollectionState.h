@@ -139,11 +139,11 @@ private:
     Index* textIndex() const;
 
     static Status prepareInsert(const bson_t* doc, bson_t*& prepared);
-    /** Takes ownership of prepared; text: its terms when already read for
-        the current text index; madeKeys: the statement whose keys were
-        made for the current indexes (they are moved out). */
+    /** Takes ownership of prepared unless borrowed; text: its terms when
+        already read for the current text index; madeKeys: the statement
+        whose keys were made for the current indexes (read, left there). */
     Status insertPrepared(bson_t* prepared, bson_value_t* idOut, const TextIndex::TermScores* text = nullptr,
-                          PreparedUpdates::Item* madeKeys = nullptr);
+                          PreparedUpdates::Item* madeKeys = nullptr, bool borrowed = false);
     Status replaceDocument(Slot& slot, bson_t* newDoc, bool& changed);  // takes ownership
     Status removeSlot(Slot& slot);
     void addToIndexes(Slot& slot);

@@ -472,9 +472,22 @@ Status Storage::endWriteBehind(int64_t& failedTag)
 
 void Storage::queue(QueuedWrite::Kind kind, int64_t collectionId, int64_t rowid, const uint8_t* data, uint32_t len)
 {
-    QueuedWrite write{kind, collectionId, rowid, writeTag_, std::vector<uint8_t>(data, data + len)};
+    // the copy goes into a buffer the writer has used before: allocated and
+    // freed on this thread, never freed on the writer's (that would make
+    // either wait on the other's allocator)
+    QueuedWrite write{kind, collectionId, rowid, writeTag_, {}};
+    {
+        std::lock_guard<std::mutex> lock(writerMutex_);
+        if (writerFailed_) return;   // dropped: an earlier write failed
+        if (!spareBuffers_.empty())
+        {
+            write.data = std::move(spareBuffers_.back());
+            spareBuffers_.pop_back();
+        }
+    }
+    write.data.assign(data, data + len);
     std::lock_guard<std::mutex> lock(writerMutex_);
-    if (writerFailed_) return;   // dropped: an earlier write failed
+    if (writerFailed_) { spareBuffers_.push_back(std::move(write.data)); return; }
     queued_.push_back(std::move(write));
     // the writer is woken for a handful of writes at a time, not for each
     if (!writerBusy_ && queued_.size() >= 16) writerWake_.notify_one();
@@ -519,8 +532,10 @@ void Storage::runWriter()
             }
         }
         const int64_t failedTag = !st.ok() ? writes[i].tag : -1;
-        writes.clear();
         lock.lock();
+        for (auto& w : writes)
+            if (spareBuffers_.size() < 4096) spareBuffers_.push_back(std::move(w.data));
+        writes.clear();
         if (!st.ok())
         {
             writerFailed_ = true;

@@ -155,6 +155,7 @@ private:
     std::mutex writerMutex_;
     std::condition_variable writerWake_, writerIdle_;
     std::vector<QueuedWrite> queued_;
+    std::vector<std::vector<uint8_t>> spareBuffers_;   // written by the writer, for the next copies
     bool writerBusy_ = false, writerStopping_ = false, writerFailed_ = false;
     Status writerError_;
     int64_t writerErrorTag_ = -1;
