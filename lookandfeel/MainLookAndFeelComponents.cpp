@@ -14,7 +14,7 @@ void MainLookAndFeel::drawSearchTermHighlights (juce::Graphics& g, const juce::S
     if (! terms.has_value())
     {
         g.setColour (textColour);
-        g.drawText (text, area, juce::Justification::left, true);
+        SearchTermHighlighter::drawLine (g, text, area, juce::Justification::left, true);
         return;
     }
     const SearchTermHighlighter::HighlightOptions options { Options::highlightTermBackground(), Options::highlightTermText() };

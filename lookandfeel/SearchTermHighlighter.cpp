@@ -24,6 +24,23 @@ std::optional<SearchTermHighlighter::TermList> SearchTermHighlighter::currentTer
     return provider()();
 }
 
+void SearchTermHighlighter::drawLine (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area,
+                                      juce::Justification justification, bool useEllipsesIfTooBig)
+{
+    // The layout of Graphics::drawText, without the graphics context's shared
+    // layout cache: that cache keeps 128 lines, fewer than the cells of one
+    // page of results, so in a full repaint every lookup missed, and each
+    // miss still searched its ordered map by font and text and evicted a line.
+    if (text.isEmpty() || ! g.clipRegionIntersects (area.getSmallestIntegerContainer()))
+        return;
+
+    juce::GlyphArrangement arrangement;
+    arrangement.addCurtailedLineOfText (g.getCurrentFont(), text, 0.0f, 0.0f, area.getWidth(), useEllipsesIfTooBig);
+    arrangement.justifyGlyphs (0, arrangement.getNumGlyphs(), area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                               justification);
+    arrangement.draw (g);
+}
+
 float SearchTermHighlighter::brightness (juce::Colour colour)
 {
     const float r = colour.getFloatRed(), g = colour.getFloatGreen(), b = colour.getFloatBlue();
@@ -80,13 +97,13 @@ void SearchTermHighlighter::draw (juce::Graphics& g, const juce::String& text, j
     }
 
     g.setColour (textColour);
-    g.drawText (text, area, juce::Justification::left, true);
+    drawLine (g, text, area, juce::Justification::left, true);
 
     if (options.text && substrings.size() == rectangles.getNumRectangles())
     {
         g.setColour (termText);
         for (int i = 0; i < substrings.size(); ++i)
-            g.drawText (substrings[i], rectangles.getRectangle (i), juce::Justification::left, true);
+            drawLine (g, substrings[i], rectangles.getRectangle (i), juce::Justification::left, true);
     }
 
     if (options.background && ! rectangles.isEmpty())
@@ -99,7 +116,7 @@ void SearchTermHighlighter::draw (juce::Graphics& g, const juce::String& text, j
             g.setColour (termBackground);
             g.fillRect (box);
             g.setColour (termText);
-            g.drawText ("...", box, juce::Justification::centred, false);
+            drawLine (g, "...", box, juce::Justification::centred, false);
         }
     }
 }

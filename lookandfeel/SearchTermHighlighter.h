@@ -65,6 +65,11 @@ public:
                       juce::Colour textColour, const TermList& terms, HighlightOptions options,
                       juce::Colour termText, juce::Colour termBackground);
 
+    /** Draws one line of text in the current font and colour of g, laid out
+        exactly as Graphics::drawText lays it out. */
+    static void drawLine (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area,
+                          juce::Justification justification, bool useEllipsesIfTooBig);
+
     /** The perceived brightness of a colour, 0 to 1. */
     static float brightness (juce::Colour colour);
 };
