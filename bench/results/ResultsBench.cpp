@@ -12,6 +12,9 @@
 //                       RSS at the end.
 //   plain N             a plain juce::TableListBox drawing the same texts
 //                       from a std::vector, same pages and sweep.
+//   page N FILE [cloud] the panel with N records, row N / 2 scrolled to the
+//                       top and selected with the row below it, written to
+//                       FILE (PNG): for comparing the look of two builds.
 //   lockwait N          N records walked by the path remapper with a folder
 //                       mapping while this (the message) thread takes the
 //                       result list's lock as a cell paint does, every
@@ -309,7 +312,7 @@ int runPlain (int rows)
     return 0;
 }
 
-int runPanel (int rows, bool withPanel, bool cloud)
+int runPanel (int rows, bool withPanel, bool cloud, const juce::File& pageImage = {})
 {
     juce::ScopedJuceInitialiser_GUI gui;
     auto look = ApplicationLook::create();
@@ -365,6 +368,23 @@ int runPanel (int rows, bool withPanel, bool cloud)
     }
 
     panel->updateUI();
+    if (pageImage != juce::File())
+    {
+        panel->table.getViewport()->setViewPosition (0, rows / 2 * panel->table.getRowHeight());
+        panel->table.selectRangeOfRows (rows / 2, rows / 2 + 1);
+        juce::Image image (juce::Image::ARGB, panel->getWidth(), panel->getHeight(), true, juce::SoftwareImageType());
+        {
+            juce::Graphics g (image);
+            panel->paintEntireComponent (g, false);
+        }
+        pageImage.deleteFile();
+        juce::FileOutputStream out (pageImage);
+        const bool written = out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out);
+        remapper.updater.stopThread (2000);
+        manager.removeListener (panel.get());
+        panel.reset();
+        return written ? 0 : 1;
+    }
     const auto t = timePages (*panel, panel->table);
     remapper.updater.stopThread (2000);
     std::printf ("panel rows=%d cloud=%d top=%.3f/%.3f middle=%.3f/%.3f end=%.3f/%.3f sweep=%.1f rss=%.1f longestAppend=%.3f queries=%d\n", rows,
@@ -460,6 +480,8 @@ int main (int argc, char** argv)
             return runPanel (rows, false, args.contains ("cloud"));
         if (args[0] == "panel")
             return runPanel (rows, true, args.contains ("cloud"));
+        if (args[0] == "page" && args.size() >= 3)
+            return runPanel (rows, true, args.contains ("cloud"), juce::File::getCurrentWorkingDirectory().getChildFile (args[2]));
         if (args[0] == "plain")
             return runPlain (rows);
         if (args[0] == "lockwait")
