@@ -4,6 +4,7 @@
 #include "MarlDatabase.h"
 
 #include "SoundDocument.h"
+#include "SoundDocumentWriter.h"
 #include "driver/BsonBuilder.h"
 
 #include <DatabaseFieldNames.h>
@@ -11,6 +12,8 @@
 #include <sound/MarlSound.h>
 
 #include <future>
+#include <optional>
+#include <vector>
 
 using bsoncxx::builder::basic::kvp;
 using bsoncxx::builder::basic::make_array;
@@ -18,11 +21,6 @@ using bsoncxx::builder::basic::make_document;
 
 namespace
 {
-std::string textOf (const MarlSound& record, const juce::Identifier& field)
-{
-    return record.getProperty (field).toString().toStdString();
-}
-
 /** The position, within the bulk write, of the operation that the server
     refused on its own (a duplicate key, a document too large); nothing when
     the whole write failed (connection, server state). */
@@ -60,30 +58,8 @@ void MarlDatabase::addProperty (const bsoncxx::document::view& document, const j
 
 bsoncxx::document::value MarlDatabase::createUpsertFilter (const MarlSound& record, const juce::String& signedInUser)
 {
-    const auto userId = textOf (record, metadata::userId);
-    const auto uuid = textOf (record, metadata::uuid);
-    const auto path = textOf (record, metadata::filePath);
-
-    // A stored sound of the same owner and id, or the signed-in user's cached
-    // copy of a cloud sound.
-    bsoncxx::builder::basic::array clauses;
-    clauses.append (make_document (kvp ("$and", make_array (make_document (kvp ("userId", userId)),
-                                                            make_document (kvp ("marlUUID", uuid))))),
-                    make_document (kvp ("$and", make_array (make_document (kvp ("marlUUID", uuid)),
-                                                            make_document (kvp ("userId", make_document (kvp ("$eq", signedInUser.toStdString())))),
-                                                            make_document (kvp ("filePath", make_document (kvp ("$eq", "CloudCache"))))))));
-
-    // Or a stored sound of the same owner at the same path. Every cloud sound
-    // shares its path marker ("Cloud", or "CloudCache" once cached): a path
-    // match would let one cloud sound overwrite another, so a cloud sound has
-    // no path clause at all (the clause could match nothing, yet the server
-    // would still read every stored cloud sound of the owner to find that out).
-    if (path != "Cloud" && path != "CloudCache")
-        clauses.append (make_document (kvp ("$and", make_array (make_document (kvp ("userId", userId)),
-                                                                make_document (kvp ("filePath", path)),
-                                                                make_document (kvp ("filePath", make_document (kvp ("$nin", make_array ("Cloud", "CloudCache")))))))));
-
-    return make_document (kvp ("$or", clauses.extract()));
+    SoundDocumentWriter writer;
+    return bsoncxx::document::value (writer.upsertFilter (record, signedInUser.toStdString()));
 }
 
 void MarlDatabase::addQueuedSound (MarlSound record)
@@ -143,25 +119,37 @@ MarlDatabase::FlushResult MarlDatabase::flushQueue (mongocxx::database& database
         return result;
     }
 
-    struct Model
-    {
-        int record;
-        bsoncxx::document::value filter;
-        bsoncxx::document::value update;
-    };
-    using Piece = std::vector<Model>;
-
     // The queue goes out in ordered bulk writes of a thousand records: the
-    // next piece's documents are built here while the one before is on its
-    // way (only the sending thread uses the connection meanwhile), and
-    // messages of this size reuse the same memory on both sides instead of
-    // every flush faulting in tens of megabytes afresh.
-    constexpr int pieceSize = 1000;
-    const auto signedInUser = signedInUserId();
-    auto build = [&] (int first, int last)
+    // next piece's upserts are built and appended to its bulk write here
+    // while the piece before is on its way (only the sending thread uses the
+    // connection meanwhile), and messages of this size reuse the same memory
+    // on both sides instead of every flush faulting in tens of megabytes
+    // afresh. A piece's bulk write is made from the collection only while no
+    // piece is being sent: making one touches the client's state, appending
+    // to one does not.
+    struct Piece
     {
-        Piece piece;
-        piece.reserve (static_cast<size_t> (last - first));
+        /** Queue positions of the piece's upserts, in bulk-write order. */
+        std::vector<int> records;
+        std::optional<mongocxx::bulk_write> bulk;
+    };
+
+    constexpr int pieceSize = 1000;
+    const auto signedInUser = signedInUserId().toStdString();
+    auto sounds = database["sounds"];
+
+    auto append = [&queue, &signedInUser] (SoundDocumentWriter& writer, mongocxx::bulk_write& bulk, int record)
+    {
+        const auto& sound = queue.getReference (record);
+        const auto filter = writer.upsertFilter (sound, signedInUser);
+        const auto update = writer.update (sound);
+        bulk.update_one (filter, update, true);
+    };
+
+    SoundDocumentWriter writer;
+    auto build = [&] (Piece& piece, int first, int last)
+    {
+        piece.records.reserve (static_cast<size_t> (last - first));
         for (int i = first; i < last; ++i)
         {
             auto& record = queue.getReference (i);
@@ -170,45 +158,52 @@ MarlDatabase::FlushResult MarlDatabase::flushQueue (mongocxx::database& database
                 MarlLogger::getInstance().logError ("MarlDatabase::flushToMongo:", "Attempting to flush a record missing either uuid or filepath.");
                 continue;
             }
-            piece.push_back ({ i, createUpsertFilter (record, signedInUser), createDocument (record) });
+            append (writer, *piece.bulk, i);
+            piece.records.push_back (i);
         }
-        return piece;
     };
 
-    auto sounds = database["sounds"];
     // The bulk write is ordered: the server applies the operations before one
     // that it refuses and stops there. A record the server refuses on its own
-    // (a duplicate key, for one) is logged and dropped, and the rest is sent
-    // again, so that one bad record cannot hold up the queue; the flush's
-    // result names it. Only one piece is sent at a time, so the list of
-    // refused ids needs no lock.
+    // (a duplicate key, for one) is logged and dropped, and the rest is built
+    // and sent again, so that one bad record cannot hold up the queue; the
+    // flush's result names it. Only one piece is sent at a time, so the list
+    // of refused ids needs no lock.
     auto& refusedIds = result.refusedIds;
-    auto send = [&sounds, &queue, &refusedIds] (const Piece& piece)
+    auto send = [&sounds, &queue, &refusedIds, &append] (Piece& piece)
     {
+        SoundDocumentWriter rebuilder;
+        auto* bulk = &*piece.bulk;
+        std::optional<mongocxx::bulk_write> rest;
         size_t next = 0;
-        while (next < piece.size())
+        while (next < piece.records.size())
         {
-            auto bulk = sounds.create_bulk_write();
-            for (size_t m = next; m < piece.size(); ++m)
-                bulk.update_one (piece[m].filter.view(), piece[m].update.view(), true);
-
             try
             {
-                bulk.execute();
-                next = piece.size();
+                bulk->execute();
+                next = piece.records.size();
             }
             catch (const mongocxx::exception& e)
             {
                 const auto refused = refusedOperationIndex (e);
-                if (! refused || *refused < 0 || next + static_cast<size_t> (*refused) >= piece.size())
+                if (! refused || *refused < 0 || next + static_cast<size_t> (*refused) >= piece.records.size())
                     throw;
 
-                const auto& record = queue.getReference (piece[next + static_cast<size_t> (*refused)].record);
+                const auto& record = queue.getReference (piece.records[next + static_cast<size_t> (*refused)]);
                 MarlLogger::getInstance().logError ("MarlDatabase::flushToMongo:",
                                                     "Dropped a record that the database refused: " + record.getProperty (metadata::uuid).toString()
                                                         + " (" + record.getProperty (metadata::filePath).toString() + "): " + juce::String (e.what()));
                 refusedIds.add (record.getProperty (metadata::uuid).toString());
                 next += static_cast<size_t> (*refused) + 1;
+
+                if (next < piece.records.size())
+                {
+                    rest.reset();
+                    rest.emplace (sounds.create_bulk_write());
+                    for (auto m = next; m < piece.records.size(); ++m)
+                        append (rebuilder, *rest, piece.records[m]);
+                    bulk = &*rest;
+                }
             }
         }
     };
@@ -217,12 +212,30 @@ MarlDatabase::FlushResult MarlDatabase::flushQueue (mongocxx::database& database
     {
         Piece sending;
         std::future<void> sent;
+        // Whatever leaves this block, a piece on its way is waited for first:
+        // it uses the connection and the records.
+        struct WaitForSend
+        {
+            std::future<void>& sent;
+            ~WaitForSend()
+            {
+                if (sent.valid())
+                    sent.wait();
+            }
+        } waitForSend { sent };
+
+        Piece building;
+        building.bulk.emplace (sounds.create_bulk_write());
         for (int first = 0; first < queue.size(); first += pieceSize)
         {
-            auto built = build (first, juce::jmin (queue.size(), first + pieceSize));
+            const int last = juce::jmin (queue.size(), first + pieceSize);
+            build (building, first, last);
             if (sent.valid())
                 sent.get();
-            sending = std::move (built);
+            sending = std::move (building);
+            building = {};
+            if (last < queue.size())
+                building.bulk.emplace (sounds.create_bulk_write());
             sent = std::async (std::launch::async, [&send, &sending] { send (sending); });
         }
         if (sent.valid())

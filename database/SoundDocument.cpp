@@ -1,9 +1,8 @@
 #include "SoundDocument.h"
 
-#include "driver/BsonBuilder.h"
+#include "SoundDocumentWriter.h"
 
 #include <DatabaseFieldNames.h>
-#include <MarlLogger.h>
 #include <metadata/MarlMetadata.h>
 #include <sound/MarlSound.h>
 
@@ -15,39 +14,6 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
-
-using bsoncxx::builder::basic::kvp;
-
-namespace
-{
-bool isDateField (const juce::Identifier& name)
-{
-    return name == metadata::timeAdded || name == metadata::timeModified;
-}
-
-bsoncxx::array::value multimonoFilesOf (const MarlSound& record)
-{
-    bsoncxx::builder::basic::array files;
-    const auto multimono = record.getProperty (metadata::multimono);
-    const auto list = record.getProperty (metadata::multimonoFiles);
-
-    if (multimono.isInt() && static_cast<int> (multimono) >= 1 && list.isArray())
-        for (const auto& element : *list.getArray())
-            if (element.isString())
-                files.append (element.toString().toStdString());
-
-    return files.extract();
-}
-
-bsoncxx::array::value lowerCaseStringsOf (const juce::var& value)
-{
-    bsoncxx::builder::basic::array strings;
-    for (const auto& element : *value.getArray())
-        if (element.isString())
-            strings.append (element.toString().toLowerCase().toStdString());
-    return strings.extract();
-}
-} // namespace
 
 bool SoundDocument::repairUtf8 (const juce::String& text, std::string& result)
 {
@@ -86,81 +52,8 @@ juce::StringArray SoundDocument::tokensOf (const juce::String& text)
 
 bsoncxx::document::value SoundDocument::createUpdate (const MarlSound& record)
 {
-    bsoncxx::builder::basic::document set;
-    juce::StringArray collectionIds;
-    const auto tree = record.getMetadataTree();
-
-    for (int i = 0; i < tree.getNumProperties(); ++i)
-    {
-        const auto name = tree.getPropertyName (i);
-        const auto key = name.toString().toStdString();
-        const auto value = tree.getProperty (name);
-
-        if (isDateField (name))
-        {
-            set.append (kvp (key, bsoncxx::types::b_date { static_cast<juce::int64> (value) }));
-        }
-        else if (name == metadata::multimonoFiles)
-        {
-            set.append (kvp (key, multimonoFilesOf (record)));
-        }
-        else if (name == metadata::userLib)
-        {
-            if (value.isArray())
-                for (const auto& element : *value.getArray())
-                    collectionIds.add (element.toString());
-        }
-        else if (name == metadata::searchableTokens)
-        {
-            bsoncxx::builder::basic::array tokens;
-            for (const auto& token : tokensOf (record.getProperty (metadata::searchableForAutocomplete).toString()))
-                tokens.append (token.toStdString());
-            set.append (kvp (key, tokens.extract()));
-        }
-        else if (value.isDouble())
-        {
-            set.append (kvp (key, static_cast<double> (value)));
-        }
-        else if (value.isInt64())
-        {
-            set.append (kvp (key, bsoncxx::types::b_int64 { static_cast<juce::int64> (value) }));
-        }
-        else if (value.isInt())
-        {
-            set.append (kvp (key, bsoncxx::types::b_int32 { static_cast<int> (value) }));
-        }
-        else if (value.isBool())
-        {
-            set.append (kvp (key, static_cast<bool> (value)));
-        }
-        else if (value.isArray())
-        {
-            set.append (kvp (key, lowerCaseStringsOf (value)));
-        }
-        else
-        {
-            std::string text;
-            if (! repairUtf8 (value.toString(), text))
-                MarlLogger::getInstance().logError ("MarlScanner::validateMetadata:",
-                                                    "Invalid utf8 could not be fixed in file: "
-                                                        + record.getProperty (metadata::filename).toString());
-            set.append (kvp (key, text));
-        }
-    }
-
-    bsoncxx::builder::basic::document update;
-    update.append (kvp ("$set", set.extract()));
-
-    if (! collectionIds.isEmpty())
-    {
-        bsoncxx::builder::basic::array each;
-        for (const auto& id : collectionIds)
-            each.append (id.toStdString());
-        update.append (kvp ("$addToSet",
-                            bsoncxx::builder::basic::make_document (kvp ("userLib",
-                                                                         bsoncxx::builder::basic::make_document (kvp ("$each", each.extract()))))));
-    }
-    return update.extract();
+    SoundDocumentWriter writer;
+    return bsoncxx::document::value (writer.update (record));
 }
 
 void SoundDocument::addProperty (const bsoncxx::document::view& document, const juce::Identifier& field, MarlSound& record)

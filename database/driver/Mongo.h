@@ -7,6 +7,7 @@
 #include "BsonTypes.h"
 #include "BsonValue.h"
 #include "BsonView.h"
+#include "BsonWriter.h"
 #include "MongoBulkWrite.h"
 #include "MongoClient.h"
 #include "MongoCollection.h"

@@ -122,3 +122,61 @@ TEST (Bson, ObjectIdText)
     EXPECT_EQ (bsoncxx::oid (a.to_string()), a);
     EXPECT_THROW (bsoncxx::oid ("xyz"), bsoncxx::exception);
 }
+
+TEST (Bson, AReusedWriterWritesWhatTheBuilderBuilds)
+{
+    // The writer keeps its memory between documents: a long document, then a
+    // short one, then a long one again must each come out whole and alone.
+    const auto expected = [] (int items)
+    {
+        bsoncxx::builder::basic::array list;
+        for (int i = 0; i < items; ++i)
+            list.append ("item " + std::to_string (i));
+        return make_document (kvp ("$set", make_document (kvp ("s", "text"), kvp ("i32", 7), kvp ("i64", std::int64_t { 1LL << 40 }),
+                                                          kvp ("d", 2.5), kvp ("b", false), kvp ("date", bsoncxx::types::b_date { -1234 }),
+                                                          kvp ("list", list.extract()))),
+                              kvp ("$or", make_array (make_document (kvp ("a", make_document (kvp ("$nin", make_array ("x", "y"))))))));
+    };
+    bsoncxx::builder::writer out;
+    const auto write = [&out] (int items)
+    {
+        out.clear();
+        out.begin_document ("$set");
+        out.utf8 ("s", "text");
+        out.int32 ("i32", 7);
+        out.int64 ("i64", 1LL << 40);
+        out.real ("d", 2.5);
+        out.boolean ("b", false);
+        out.date ("date", -1234);
+        out.begin_array ("list");
+        for (int i = 0; i < items; ++i)
+            out.utf8 (out.index(), "item " + std::to_string (i));
+        out.end();
+        out.end();
+        out.begin_array ("$or");
+        out.begin_document (out.index());
+        out.begin_document ("a");
+        out.begin_array ("$nin");
+        out.utf8 (out.index(), "x");
+        out.utf8 (out.index(), "y");
+        out.end();
+        out.end();
+        out.end();
+        out.end();
+        return out.view();
+    };
+
+    for (const int items : { 500, 0, 3, 2000 })
+        EXPECT_EQ (write (items), expected (items).view()) << items << " items";
+
+    // A build abandoned halfway (levels left open) does not spoil the next.
+    out.clear();
+    out.begin_document ("a");
+    out.begin_array ("b");
+    out.utf8 (out.index(), "left open");
+    EXPECT_EQ (write (3), expected (3).view());
+
+    out.clear();
+    EXPECT_THROW (out.end(), bsoncxx::exception);
+
+}

@@ -1,4 +1,5 @@
 #include "SoundDocument.h"
+#include "SoundDocumentWriter.h"
 #include "driver/BsonBuilder.h"
 
 #include <DatabaseFieldNames.h>
@@ -244,4 +245,103 @@ TEST (SoundDocument, ARecordReadInOneWalkEqualsOneLookUpPerField)
         EXPECT_TRUE (got.getProperty (name).equalsWithSameType (want.getProperty (name))) << name.toString();
     }
     EXPECT_EQ (read.getProperty (fields[0].identifier).toString(), "text 0");
+}
+
+TEST (SoundDocumentWriter, OneWriterForManyRecordsWritesEachDocumentWholeAndInOrder)
+{
+    // Property order, every value type, the special fields and $addToSet, as
+    // one document byte for byte; written by a writer that has just written
+    // a larger record, so anything left over from it would show.
+    MarlSound large;
+    large.setProperty (metadata::uuid, "large");
+    large.setProperty (metadata::description, juce::String::repeatedString ("long text ", 400));
+    large.setProperty (metadata::userLib, list ({ "A", "B", "C" }));
+    large.setProperty (metadata::keywords, list ({ "One", "Two", "Three", "Four" }));
+
+    MarlSound record;
+    record.setProperty (metadata::uuid, "u-1");
+    record.setProperty (metadata::filePath, "/Lib/Door.wav");
+    record.setProperty (metadata::durationSeconds, 1.25);
+    record.setProperty (metadata::fileModified, (juce::int64) 1700000000123);
+    record.setProperty (metadata::sampleRate, 48000);
+    record.setProperty ("flagged", true);
+    record.setProperty (metadata::timeAdded, 1600000000000.0);
+    record.setProperty (metadata::userLib, list ({ "ColA", 7 }));
+    record.setProperty (metadata::keywords, list ({ "Wood", 3, "DOOR" }));
+    record.setProperty (metadata::multimono, 1);
+    record.setProperty (metadata::multimonoFiles, list ({ "/Lib/Door.L.wav", 2, "/Lib/Door.R.wav" }));
+    record.setProperty (metadata::searchableForAutocomplete, "Door, \"Slam Hard\" x Wood");
+    record.setProperty (metadata::searchableTokens, 0);
+    record.setProperty (metadata::notes, juce::var());
+    record.setProperty (metadata::description, juce::String (juce::CharPointer_UTF8 ("Gr\xc3\xbc\xc3\x9f" "e")));
+    record.setProperty (metadata::library, juce::String (juce::CharPointer_UTF8 ("ab\xff" "cd")));
+
+    using bsoncxx::builder::basic::make_array;
+    const auto expected = make_document (
+        kvp ("$set", make_document (kvp ("marlUUID", "u-1"),
+                                    kvp ("filePath", "/Lib/Door.wav"),
+                                    kvp ("durationSeconds", 1.25),
+                                    kvp ("fileModified", bsoncxx::types::b_int64 { 1700000000123 }),
+                                    kvp ("sampleRate", bsoncxx::types::b_int32 { 48000 }),
+                                    kvp ("flagged", true),
+                                    kvp ("timeAdded", bsoncxx::types::b_date { 1600000000000 }),
+                                    kvp ("keywords", make_array ("wood", "door")),
+                                    kvp ("multimono", bsoncxx::types::b_int32 { 1 }),
+                                    kvp ("multimonoFiles", make_array ("/Lib/Door.L.wav", "/Lib/Door.R.wav")),
+                                    kvp ("searchableForAutocomplete", "Door, \"Slam Hard\" x Wood"),
+                                    kvp ("searchableTokens", make_array ("door", "\"slam hard\"", "wood")),
+                                    kvp ("notes", ""),
+                                    kvp ("description", "Gr\xc3\xbc\xc3\x9f" "e"),
+                                    kvp ("library", "ab?cd"))),
+        kvp ("$addToSet", make_document (kvp ("userLib", make_document (kvp ("$each", make_array ("ColA", "7")))))));
+
+    SoundDocumentWriter writer;
+    writer.update (large);
+    EXPECT_EQ (writer.update (record), expected.view()) << bsoncxx::to_json (writer.update (record));
+    EXPECT_EQ (SoundDocument::createUpdate (record).view(), expected.view());
+}
+
+TEST (SoundDocumentWriter, AutocompleteTokensOfEveryKindOfText)
+{
+    // Plain ASCII text is split without making strings; it must give what
+    // tokensOf gives, which the rest of the text goes through.
+    const char* texts[] = { "a Bb, CCC Bb", "\"Quoted Words\" and, more", "x \"open quote, never closed", ",, ,a,bb,\"\",\"c d\"", "",
+                            "  Lead AND trail  ", "I\"I\" ii", "one", "Gr\xc3\xbc\xc3\x9f" "e DOOR, \xc3\x84rger" };
+    SoundDocumentWriter writer;
+    for (const auto* text : texts)
+    {
+        MarlSound record;
+        record.setProperty (metadata::searchableForAutocomplete, juce::String (juce::CharPointer_UTF8 (text)));
+        record.setProperty (metadata::searchableTokens, 1);
+
+        const auto expected = SoundDocument::tokensOf (record.getProperty (metadata::searchableForAutocomplete).toString());
+        const auto tokens = setOf (bsoncxx::document::value (writer.update (record)))["searchableTokens"].get_array();
+        ASSERT_EQ (tokens.size(), (size_t) expected.size()) << text;
+        for (int i = 0; i < expected.size(); ++i)
+            EXPECT_EQ (tokens[(size_t) i].get_string(), expected[i].toStdString()) << text;
+    }
+}
+
+TEST (SoundDocumentWriter, UpsertFilterOfALocalAndOfACloudSound)
+{
+    using bsoncxx::builder::basic::make_array;
+    const auto sound = [] (const juce::String& path)
+    {
+        MarlSound record;
+        record.setProperty (metadata::uuid, "u-1");
+        record.setProperty (metadata::userId, "owner");
+        record.setProperty (metadata::filePath, path);
+        return record;
+    };
+    const auto byId = make_document (kvp ("$and", make_array (make_document (kvp ("userId", "owner")), make_document (kvp ("marlUUID", "u-1")))));
+    const auto cachedCopy = make_document (kvp ("$and", make_array (make_document (kvp ("marlUUID", "u-1")),
+                                                                    make_document (kvp ("userId", make_document (kvp ("$eq", "me")))),
+                                                                    make_document (kvp ("filePath", make_document (kvp ("$eq", "CloudCache")))))));
+    const auto byPath = make_document (kvp ("$and", make_array (make_document (kvp ("userId", "owner")), make_document (kvp ("filePath", "/Lib/a.wav")),
+                                                                make_document (kvp ("filePath", make_document (kvp ("$nin", make_array ("Cloud", "CloudCache"))))))));
+
+    SoundDocumentWriter writer;
+    EXPECT_EQ (writer.upsertFilter (sound ("/Lib/a.wav"), "me"), make_document (kvp ("$or", make_array (byId, cachedCopy, byPath))).view());
+    for (const auto* marker : { "Cloud", "CloudCache" })
+        EXPECT_EQ (writer.upsertFilter (sound (marker), "me"), make_document (kvp ("$or", make_array (byId, cachedCopy))).view()) << marker;
 }
