@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <vector>
 
+using harkwell::bench::loadAverage;
 using harkwell::bench::median;
 
 namespace
@@ -93,6 +94,8 @@ int main()
         // each block of 10,000 is queued and flushed once (the queue's own
         // flush starts only above 10,000), so every block holds one flush
         constexpr int block = 10000;
+        // The load goes beside the figures: a loaded machine gives busy ones.
+        std::printf ("store_bench: load before the upserts %s\n", loadAverage().toRawUTF8());
         const auto start = std::chrono::steady_clock::now();
         auto blockStart = start;
         std::vector<double> blockMicros;
@@ -141,6 +144,7 @@ int main()
         }
         std::printf ("store_bench: lookup by path p50 %.3f ms, by id p50 %.3f ms over %d lookups each (target < 1 ms)\n",
                      median (byPath), median (byId), lookupCount);
+        std::printf ("store_bench: load after %s\n", loadAverage().toRawUTF8());
 
         if (! flushed || stored != recordCount || perSecond < 25000.0 || median (byPath) >= 1.0 || median (byId) >= 1.0)
             result = 1;
