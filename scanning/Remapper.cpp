@@ -214,19 +214,23 @@ void Remapper::Updater::run()
     std::vector<Item> piece;
     piece.reserve (recordsPerPiece);
 
-    for (;;)
+    while (! threadShouldExit())
     {
+        // Without a list, or with an empty one, the thread waits for the next
+        // fill rather than ending: a fill that arrives while it ends still
+        // sees it running, starts nothing, and would not be walked.
         auto* list = results.load();
-        if (threadShouldExit() || list == nullptr)
-            return;
-
         int size = 0;
+        if (list != nullptr)
         {
             const juce::ScopedLock sl (list->getLock());
             size = list->size();
         }
         if (size == 0)
-            return;
+        {
+            wait (10);
+            continue;
+        }
 
         if (! paused)
         {

@@ -21,6 +21,10 @@
 class Remapper : public juce::DeletedAtShutdown
 {
 public:
+    /** The walk's thread. Once started it runs until it is told to exit
+        (stopThread, or the Remapper's destruction), waiting while there is
+        no list, the list is empty, the walk is paused or at its limit: a
+        starter that finds it running only needs to call notify(). */
     class Updater : public juce::Thread,
                     public juce::ChangeBroadcaster
     {

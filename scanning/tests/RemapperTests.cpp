@@ -105,6 +105,48 @@ TEST_F (RemapperTest, WalkRewritesLocalSoundsAndMarksMissingFiles)
     EXPECT_EQ (list.getReference (4).resultFlags & 4, 4);
 }
 
+// A search aims the walk and starts its thread only when it is not running.
+// A thread that found the list empty and ended could still look running to
+// the fill that came just then: the walk's thread must wait for a fill, not
+// end, so that the notify of that fill is enough.
+TEST_F (RemapperTest, AWalkStartedOnAnEmptyListMapsALaterFillOnNotify)
+{
+    harkwell::test::TemporaryFolder temp;
+    auto newRoot = temp.getChildFile ("NewDisk/SFX");
+    newRoot.createDirectory();
+    newRoot.getChildFile ("a.wav").create();
+
+    Remapper remapper;
+    remapper.setMapping ("/Volumes/OldDisk/SFX/", newRoot.getFullPathName() + "/");
+
+    auto& updater = remapper.updater;
+    for (const bool listGivenFirst : { false, true })
+    {
+        SoundResultList list;
+        updater.index = 0;
+        updater.limit = -1;
+        updater.paused = false;
+        updater.results = listGivenFirst ? &list : nullptr;
+        updater.startThread();
+        juce::Thread::sleep (100);
+        ASSERT_TRUE (updater.isThreadRunning());
+
+        {
+            const juce::ScopedLock sl (list.getLock());
+            MarlSound s;
+            s.setProperty (metadata::filePath, "/Volumes/OldDisk/SFX/a.wav");
+            list.add (std::move (s));
+        }
+        updater.results = &list;
+        updater.notify();
+        ASSERT_TRUE (pumpUntil ([&] { return updater.index.load() == 1; }, 5000)) << (listGivenFirst ? "empty list" : "no list");
+        updater.stopThread (1000);
+
+        EXPECT_EQ (list.getReference (0).getProperty (metadata::filePath).toString(), newRoot.getFullPathName() + "/a.wav");
+        EXPECT_EQ (list.getReference (0).resultFlags & 4, 0);
+    }
+}
+
 // The walk asks the disk without the list's lock and stores its results
 // afterwards; searches that pause it and refill the list meanwhile must
 // neither leave a record unmapped nor give a record another record's path.
