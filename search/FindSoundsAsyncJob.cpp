@@ -4,6 +4,12 @@
 #include <MarlLogger.h>
 #include <SoundDocument.h>
 
+#include <exception>
+#include <future>
+#include <thread>
+#include <utility>
+#include <vector>
+
 FindSoundsAsyncJob::FindSoundsAsyncJob (std::shared_ptr<mongocxx::pool> p, MarlDatabase* db, juce::String name, Callback cb)
     : connectionPool (std::move (p)), database (db), collectionName (std::move (name)), callback (std::move (cb))
 {
@@ -136,8 +142,91 @@ juce::ThreadPoolJob::JobStatus FindSoundsAsyncJob::runJob()
     return jobHasFinished;
 }
 
+namespace
+{
+/** Makes the records of the later part of a block on a thread of its own
+    while the reading thread makes those of the first part. It starts before
+    the block is read, so that it is ready when the documents arrive; its
+    destructor hands it an empty part if it has none yet and joins it. */
+class LaterRecordsMaker
+{
+public:
+    explicit LaterRecordsMaker (const juce::ThreadPoolJob& job)
+        : thread ([this, &job]
+                  {
+                      const auto part = startFuture.get();
+                      try
+                      {
+                          for (size_t i = part.first; i < part.second; ++i)
+                          {
+                              if (job.shouldExit())
+                              {
+                                  stopped = true;
+                                  return;
+                              }
+                              records.push_back (SoundDocument::readRecord ((*documents)[i].view()));
+                          }
+                      }
+                      catch (...)
+                      {
+                          failure = std::current_exception();
+                      }
+                  })
+    {
+    }
+
+    ~LaterRecordsMaker()
+    {
+        if (! started)
+            start.set_value ({ 0, 0 });
+        if (thread.joinable())
+            thread.join();
+    }
+
+    /** Makes the records of documents [from, to); `documents` stay untouched until finish(). */
+    void begin (const std::vector<bsoncxx::document::value>& blockDocuments, size_t from, size_t to)
+    {
+        documents = &blockDocuments;
+        started = true;
+        start.set_value ({ from, to });
+    }
+
+    /** Waits for the part; its records, or nothing once told to stop. Rethrows its failure. */
+    std::vector<MarlSound> finish (bool& wasStopped)
+    {
+        if (! started)
+            start.set_value ({ 0, 0 });
+        started = true;
+        thread.join();
+        if (failure != nullptr)
+            std::rethrow_exception (failure);
+        wasStopped = stopped;
+        return std::move (records);
+    }
+
+private:
+    std::promise<std::pair<size_t, size_t>> start;
+    std::future<std::pair<size_t, size_t>> startFuture { start.get_future() };
+    bool started = false;
+    const std::vector<bsoncxx::document::value>* documents = nullptr;
+    std::vector<MarlSound> records;
+    bool stopped = false;
+    std::exception_ptr failure;
+    std::thread thread;
+};
+} // namespace
+
 bool FindSoundsAsyncJob::readBlock (juce::Array<MarlSound>& sounds)
 {
+    // Making a record (a value tree of a few dozen properties) costs more
+    // than reading its document, so the block's documents are taken out of
+    // the cursor first and then made into records on two threads.
+    // The documents outlive the helper, which may still read them when this
+    // returns early.
+    std::vector<bsoncxx::document::value> documents;
+    documents.reserve (static_cast<size_t> (batchSize));
+    LaterRecordsMaker laterPart (*this);
+
     // The cursor moves on only when the next document is wanted, so a block
     // never waits for the server's next batch it does not need.
     for (int n = 0; n < batchSize; ++n)
@@ -160,10 +249,23 @@ bool FindSoundsAsyncJob::readBlock (juce::Array<MarlSound>& sounds)
             exhausted = true;
             break;
         }
-        sounds.add (SoundDocument::readRecord (*position));
+        documents.emplace_back (*position);
         positionConsumed = true;
     }
-    return true;
+
+    const size_t firstPart = (documents.size() + 1) / 2;
+    laterPart.begin (documents, firstPart, documents.size());
+    sounds.ensureStorageAllocated (static_cast<int> (documents.size()));
+    for (size_t i = 0; i < firstPart; ++i)
+    {
+        if (shouldExit())
+            return false;
+        sounds.add (SoundDocument::readRecord (documents[i].view()));
+    }
+    bool laterStopped = false;
+    for (auto& record : laterPart.finish (laterStopped))
+        sounds.add (std::move (record));
+    return ! laterStopped;
 }
 
 void FindSoundsAsyncJob::handleShouldExit (juce::Array<MarlSound> sounds)
