@@ -4,22 +4,21 @@
 
 #include "ColourIds.h"
 #include "Fonts.h"
-#include "Options.h"
 #include "SearchTermHighlighter.h"
 
 void MainLookAndFeel::drawSearchTermHighlights (juce::Graphics& g, const juce::String& text,
                                                 juce::Rectangle<float> area, const juce::Colour& textColour, bool)
 {
-    const auto terms = SearchTermHighlighter::currentTerms();
-    if (! terms.has_value())
+    const SearchTermHighlighter::ScopedReading scope;
+    const auto& reading = scope.get();
+    if (! reading.terms.has_value())
     {
         g.setColour (textColour);
         SearchTermHighlighter::drawLine (g, text, area, juce::Justification::left, true);
         return;
     }
-    const SearchTermHighlighter::HighlightOptions options { Options::highlightTermBackground(), Options::highlightTermText() };
-    SearchTermHighlighter::draw (g, text, area, textColour, *terms, options, colourOrBlack (ColourIds::searchTermText),
-                                 colourOrBlack (ColourIds::searchTermBackground));
+    SearchTermHighlighter::draw (g, text, area, textColour, *reading.terms, reading.options,
+                                 colourOrBlack (ColourIds::searchTermText), colourOrBlack (ColourIds::searchTermBackground));
 }
 
 void MainLookAndFeel::drawWaveformThumbnailBackground (juce::Graphics& g, ThumbnailComponent&, int, int, int, int)

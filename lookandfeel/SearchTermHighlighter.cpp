@@ -1,5 +1,7 @@
 #include "SearchTermHighlighter.h"
 
+#include "Options.h"
+
 #include <cmath>
 
 namespace
@@ -8,6 +10,12 @@ SearchTermHighlighter::Provider& provider()
 {
     static SearchTermHighlighter::Provider instance;
     return instance;
+}
+
+const SearchTermHighlighter::Reading*& activeReading()
+{
+    static const SearchTermHighlighter::Reading* reading = nullptr;
+    return reading;
 }
 } // namespace
 
@@ -39,6 +47,27 @@ void SearchTermHighlighter::drawLine (juce::Graphics& g, const juce::String& tex
     arrangement.justifyGlyphs (0, arrangement.getNumGlyphs(), area.getX(), area.getY(), area.getWidth(), area.getHeight(),
                                justification);
     arrangement.draw (g);
+}
+
+SearchTermHighlighter::ScopedReading::ScopedReading()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (auto* active = activeReading())
+    {
+        reading = active;
+        return;
+    }
+    own.terms = currentTerms();
+    own.options = { Options::highlightTermBackground(), Options::highlightTermText() };
+    reading = &own;
+    outermost = true;
+    activeReading() = reading;
+}
+
+SearchTermHighlighter::ScopedReading::~ScopedReading()
+{
+    if (outermost)
+        activeReading() = nullptr;
 }
 
 float SearchTermHighlighter::brightness (juce::Colour colour)

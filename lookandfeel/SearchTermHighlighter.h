@@ -58,6 +58,36 @@ public:
         bool text = true;
     };
 
+    /** What the marking of a cell needs: the current terms (or nothing) and
+        the two highlight options of the settings. */
+    struct Reading
+    {
+        std::optional<TermList> terms;
+        HighlightOptions options;
+    };
+
+    /** Reads the terms and the options once for a paint of many cells. The
+        outermost scope reads them; scopes made while it exists share its
+        reading, so a component that opens one around the painting of its
+        children spares every cell a copy of the terms and two settings
+        look-ups. Scopes end in the reverse order of their making. Message
+        thread only. */
+    class ScopedReading
+    {
+    public:
+        ScopedReading();
+        ~ScopedReading();
+
+        const Reading& get() const noexcept { return *reading; }
+
+    private:
+        Reading own;
+        const Reading* reading = nullptr;
+        bool outermost = false;
+
+        JUCE_DECLARE_NON_COPYABLE (ScopedReading)
+    };
+
     /** Draws text into area in textColour, then marks every occurrence of
         the terms (case-insensitive) with the term colours; the current font
         of g is used. */

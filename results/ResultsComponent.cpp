@@ -83,6 +83,7 @@ ResultsComponent::ResultsComponent (MarlDatabase* db, ResultsController* c, Marl
 
 ResultsComponent::~ResultsComponent()
 {
+    paintReading.reset();
     writePreset();
     Options::getInstance()->removeOptionListener (this);
     if (playbackStartedBroadcaster != nullptr)
@@ -141,8 +142,19 @@ void ResultsComponent::lookAndFeelChanged()
 
 void ResultsComponent::paint (juce::Graphics& g)
 {
+    // Ended in paintOverChildren, which always follows the children's
+    // painting. A previous one is ended first: scopes end in the reverse
+    // order of their making.
+    paintReading.reset();
+    paintReading = std::make_unique<SearchTermHighlighter::ScopedReading>();
+
     g.setColour (findColour (::ColourIds::shade1));
     g.fillRoundedRectangle (getLocalBounds().toFloat(), 8.0f);
+}
+
+void ResultsComponent::paintOverChildren (juce::Graphics&)
+{
+    paintReading.reset();
 }
 
 void ResultsComponent::resized()

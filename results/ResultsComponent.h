@@ -9,6 +9,7 @@
 #include "PseudoModalPresenter.h"
 #include "RectangleContainer.h"
 #include "ResultsTableListBox.h"
+#include "SearchTermHighlighter.h"
 #include "Spinner.h"
 #include "TextEditorWithShortcuts.h"
 #include "metadata/MarlMetadata.h"
@@ -109,6 +110,7 @@ public:
     // juce::Component
     void lookAndFeelChanged() override;
     void paint (juce::Graphics& g) override;
+    void paintOverChildren (juce::Graphics& g) override;
     bool keyPressed (const juce::KeyPress&) override { return false; }
     void resized() override;
 
@@ -214,6 +216,13 @@ private:
 
     juce::ChangeBroadcaster* playbackStartedBroadcaster = nullptr;
     bool editorShowing = false;
+
+    /** Held from paint() to paintOverChildren(), that is over the painting of
+        every row and cell: one reading of the search terms and highlight
+        options for all the cells. (The result list's lock is not held so
+        long: the remapper thread, waiting for it, would spin in the kernel
+        for the whole paint.) */
+    std::unique_ptr<SearchTermHighlighter::ScopedReading> paintReading;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ResultsComponent)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ResultsComponent)

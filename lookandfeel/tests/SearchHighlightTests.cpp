@@ -138,6 +138,36 @@ TEST_F (HighlightTest, AMatchCutOffAtTheRightEdgeGetsTheEllipsisBox)
     EXPECT_EQ (pixel (image, width - 1, 1), background);
 }
 
+// A component painting many cells opens one reading for all of them: the
+// terms and options are read once, and the next paint sees later changes.
+TEST_F (HighlightTest, OneReadingServesEveryCellOfAPaintAndTheNextPaintReadsAgain)
+{
+    int reads = 0;
+    SearchTermHighlighter::setProvider ([&reads]
+    {
+        ++reads;
+        return std::optional<SearchTermHighlighter::TermList> (SearchTermHighlighter::TermList { { { "dog", 0 } } });
+    });
+    const auto hasBackground = [] (const juce::Image& image)
+    {
+        for (int x = 0; x < 40; ++x)
+            if (columnHas (image, x, termBackground))
+                return true;
+        return false;
+    };
+
+    {
+        const SearchTermHighlighter::ScopedReading paint;
+        EXPECT_EQ (reads, 1);
+        EXPECT_TRUE (hasBackground (drawCell ("Dog bark")));
+        Options::getInstance()->writeBoolOption (Options::optionHighlightTermBackground, false);
+        EXPECT_TRUE (hasBackground (drawCell ("Dog bark"))); // the same paint: the reading holds
+        EXPECT_EQ (reads, 1);
+    }
+    EXPECT_FALSE (hasBackground (drawCell ("Dog bark")));
+    EXPECT_EQ (reads, 2);
+}
+
 TEST (SearchTermBrightness, SplitsLightFromDark)
 {
     EXPECT_LT (SearchTermHighlighter::brightness (juce::Colour (0xff0000ff)), 0.5f);

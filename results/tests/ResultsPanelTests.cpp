@@ -10,6 +10,8 @@
 #include "ResourceUtilities.h"
 #include "ResultsComponent.h"
 #include "ResultsListCell.h"
+#include "MainLookAndFeel.h"
+#include "SearchTermHighlighter.h"
 
 #include <TemporaryFolder.h>
 #include <Unprivileged.h>
@@ -150,6 +152,41 @@ TEST_F (PanelTest, CellsReadTheirRowAfterTheArrayMovedUnderThem)
     cell->setBounds (0, 0, 200, 32);
     juce::Graphics g (image);
     cell->paintEntireComponent (g, false); // reads under the list's lock; must not crash under ASan
+}
+
+TEST_F (PanelTest, APaintOfThePanelReadsTheSearchTermsOnceForAllItsCells)
+{
+    MainLookAndFeel look;
+    panel->setLookAndFeel (&look);
+    int reads = 0;
+    SearchTermHighlighter::setProvider ([&reads]
+    {
+        ++reads;
+        return std::optional<SearchTermHighlighter::TermList> (SearchTermHighlighter::TermList { { { "rain", 0 } } });
+    });
+    search ({ 50 });
+    panel->updateUI();
+
+    juce::Image image (juce::Image::ARGB, panel->getWidth(), panel->getHeight(), true, juce::SoftwareImageType());
+    for (int paint = 1; paint <= 2; ++paint)
+    {
+        juce::Graphics g (image);
+        panel->paintEntireComponent (g, false);
+        EXPECT_EQ (reads, paint);
+    }
+    // A cell painted on its own reads for itself.
+    auto* cell = dynamic_cast<ResultsListCell*> (panel->refreshComponentForCell (3, ResultsComponent::filenameColumnId, false, nullptr));
+    ASSERT_NE (cell, nullptr);
+    std::unique_ptr<juce::Component> owner (cell);
+    cell->setLookAndFeel (&look);
+    cell->setBounds (0, 0, 200, 32);
+    juce::Graphics g (image);
+    cell->paintEntireComponent (g, false);
+    EXPECT_EQ (reads, 3);
+
+    cell->setLookAndFeel (nullptr);
+    SearchTermHighlighter::setProvider ({});
+    panel->setLookAndFeel (nullptr);
 }
 
 TEST_F (PanelTest, StatusFlagsFollowPlaysAndGracePeriods)
