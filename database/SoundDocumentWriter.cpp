@@ -191,36 +191,35 @@ bsoncxx::document::view SoundDocumentWriter::upsertFilter (const MarlSound& reco
 
     auto& out = filterDocument;
     out.clear();
+    // One member of an "$and" list: { key: value }, or { key: { "$eq": value } }.
+    const auto equals = [&out] (std::string_view key, std::string_view value) {
+        out.begin_document (out.index());
+        out.utf8 (key, value);
+        out.end();
+    };
+    const auto equalsOperator = [&out] (std::string_view key, std::string_view value) {
+        out.begin_document (out.index());
+        out.begin_document (key);
+        out.utf8 ("$eq", value);
+        out.end();
+        out.end();
+    };
     out.begin_array ("$or");
 
     // A stored sound of the same owner and id, or the signed-in user's cached
     // copy of a cloud sound.
     out.begin_document (out.index());
     out.begin_array ("$and");
-    out.begin_document (out.index());
-    out.utf8 ("userId", bytesOf (userId));
-    out.end();
-    out.begin_document (out.index());
-    out.utf8 ("marlUUID", bytesOf (uuid));
-    out.end();
+    equals ("userId", bytesOf (userId));
+    equals ("marlUUID", bytesOf (uuid));
     out.end();
     out.end();
 
     out.begin_document (out.index());
     out.begin_array ("$and");
-    out.begin_document (out.index());
-    out.utf8 ("marlUUID", bytesOf (uuid));
-    out.end();
-    out.begin_document (out.index());
-    out.begin_document ("userId");
-    out.utf8 ("$eq", signedInUser);
-    out.end();
-    out.end();
-    out.begin_document (out.index());
-    out.begin_document ("filePath");
-    out.utf8 ("$eq", "CloudCache");
-    out.end();
-    out.end();
+    equals ("marlUUID", bytesOf (uuid));
+    equalsOperator ("userId", signedInUser);
+    equalsOperator ("filePath", "CloudCache");
     out.end();
     out.end();
 
@@ -233,12 +232,8 @@ bsoncxx::document::view SoundDocumentWriter::upsertFilter (const MarlSound& reco
     {
         out.begin_document (out.index());
         out.begin_array ("$and");
-        out.begin_document (out.index());
-        out.utf8 ("userId", bytesOf (userId));
-        out.end();
-        out.begin_document (out.index());
-        out.utf8 ("filePath", bytesOf (path));
-        out.end();
+        equals ("userId", bytesOf (userId));
+        equals ("filePath", bytesOf (path));
         out.begin_document (out.index());
         out.begin_document ("filePath");
         out.begin_array ("$nin");
