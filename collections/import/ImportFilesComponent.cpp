@@ -123,7 +123,12 @@ void ImportFilesComponent::resized()
         d += 66;
     const int x = (int) std::floor ((getWidth() - 455) / 2.0), y = (int) std::floor ((getHeight() - d) / 2.0);
 
-    headerLabel.setBounds (x, y, 455, 22);
+    // The title's 28-pixel font is wider and taller than the 455 × 22 column
+    // below it (its text alone takes about 446 pixels of the 445 the label's
+    // border leaves): it gets the page's width and the font's height, centred
+    // on the same line, so it is neither cut short with an ellipsis nor
+    // clipped at its descenders.
+    headerLabel.setBounds (0, y - 6, getWidth(), 34);
     newCollectionToggle.setBounds (x + 2, y + 54, 204, 24);
     newCollectionNameEditor.setBounds (x + 206, y + 50, 247, 32);
     int c = y + 82, r = d - 82;

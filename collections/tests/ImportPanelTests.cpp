@@ -5,6 +5,8 @@
 #include "CollectionTestTree.h"
 #include "FakePanelOwner.h"
 
+#include <ApplicationLook.h>
+
 #include <CollectionsComponent.h>
 #include <MarlSearchManager.h>
 #include <TemporaryFolder.h>
@@ -218,13 +220,60 @@ TEST (ImportPanel, LayoutCentredOnTheVisibleRows)
     page.updateExistingToggle.setVisible (false);
     page.resized();
     // no picker rows: 335 + 66 for the watched-folder row
-    EXPECT_EQ (page.headerLabel.getBounds(), juce::Rectangle<int> (272, (700 - 401) / 2, 455, 22));
+    // the title spans the page, on the line of the 455 × 22 column's centre
+    const int top = (700 - 401) / 2;
+    EXPECT_EQ (page.headerLabel.getBounds(), juce::Rectangle<int> (0, top - 6, 1000, 34));
+    EXPECT_EQ (page.newCollectionToggle.getBounds(), juce::Rectangle<int> (274, top + 54, 204, 24));
     EXPECT_FALSE (page.existingCollectionToggle.isVisible());
 
     ImportTargetComponent drop;
     drop.setSize (1000, 700);
     EXPECT_EQ (drop.dragTarget.getBounds(), juce::Rectangle<int> (341, 130, 317, 317));
     EXPECT_EQ (drop.browseButton.getBounds(), juce::Rectangle<int> (449, 542, 100, 28));
+}
+
+TEST (ImportPanel, TheTitleIsShownWholeInTheApplicationsLook)
+{
+    // The application's font, and no horizontal squeezing of fitted text (the
+    // file-info panel turns it off for the whole run).
+    auto look = ApplicationLook::create();
+    const float squeeze = juce::Font::getDefaultMinimumHorizontalScaleFactor();
+    juce::Font::setDefaultMinimumHorizontalScaleFactor (1.0f);
+    {
+        ImportFilesComponent page (nullptr);
+        page.setSize (1200, 700);
+        auto image = page.createComponentSnapshot (page.getLocalBounds());
+
+        // The ink of the title's band, from a row above the column's top to
+        // the first toggle.
+        const int top = (700 - 467) / 2;
+        int left = image.getWidth(), right = -1, high = image.getHeight(), low = -1;
+        auto inked = [&image] (int x, int y) { return image.getPixelAt (x, y).getBrightness() * image.getPixelAt (x, y).getFloatAlpha() > 0.5f; };
+        for (int y = top - 10; y < top + 50; ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (inked (x, y))
+                {
+                    left = juce::jmin (left, x);
+                    right = juce::jmax (right, x);
+                    high = juce::jmin (high, y);
+                    low = juce::jmax (low, y);
+                }
+        ASSERT_GE (right, left) << "no title drawn";
+
+        // Its last glyph is the question mark, which reaches far above the
+        // baseline; an ellipsis would leave only dots there.
+        bool tallLastGlyph = false;
+        for (int x = right - 5; x <= right; ++x)
+            for (int y = high; y < (high + low) / 2; ++y)
+                tallLastGlyph = tallLastGlyph || inked (x, y);
+        EXPECT_TRUE (tallLastGlyph) << "the title ends in an ellipsis";
+
+        // The descenders of "you" and "import" are drawn below the old 22-pixel box.
+        EXPECT_GT (low, top + 22) << "the descenders are clipped";
+        EXPECT_NEAR ((left + right) / 2.0, 600.0, 3.0) << "centred on the page";
+    }
+    juce::Font::setDefaultMinimumHorizontalScaleFactor (squeeze);
+    look.reset();
 }
 
 TEST (ImportPanel, DropPageAndDragHandler)
