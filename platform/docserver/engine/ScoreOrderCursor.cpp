@@ -62,8 +62,11 @@ bool ScoreOrderCursor::next(Document& out, Status&)
             const auto& s = slots[i];
             const auto len = static_cast<uint32_t>(s.doc->size());
             if (s.version != c.version && !stillHoldsTerms(s.doc->data(), len)) continue;
-            if (!matcher_->matches(s.doc->data(), len)) continue;
+            // the phrases first: when there are any, most candidates fail
+            // them (a candidate needs only one of the terms), and the rest of
+            // the filter need not be tried on those
             if (!text_.holdsPhrases(s.doc->data(), len, query_)) continue;
+            if (!matcher_->matches(s.doc->data(), len)) continue;
             if (skip_ > 0) { --skip_; continue; }
             found = s.doc;
             score = c.score;

@@ -160,12 +160,21 @@ void TextTokenizer::foldInto(const char* text, size_t len, std::string& out)
     size_t i = 0;
     while (i < len)
     {
-        // most catalogue text is ASCII: fold runs of it without decoding
-        const unsigned char c = s[i];
-        if (c < 0x80)
+        // most catalogue text is ASCII: fold each run of it in one pass,
+        // written in place, without decoding
+        size_t end = i;
+        while (end < len && s[end] < 0x80) ++end;
+        if (end > i)
         {
-            out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-            ++i;
+            const size_t at = out.size();
+            out.resize(at + (end - i));
+            char* d = &out[at];
+            for (size_t k = i; k < end; ++k)
+            {
+                const unsigned char c = s[k];
+                *d++ = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+            }
+            i = end;
             continue;
         }
         const uint32_t f = foldCodePoint(decode(s, len, i));

@@ -26,6 +26,32 @@ TEST(EngineTextTokenizerTest, FoldsStemsAndDropsStopWords)
     EXPECT_EQ(q.negatedPhrases, std::vector<std::string>{"small bird"});
 }
 
+TEST(EngineTextTokenizerTest, FoldKeepsEveryCharacterAroundRunsOfPlainLetters)
+{
+    // plain runs are folded in one pass: the characters on either side of
+    // each run, a run at either end and a reused buffer must all come out
+    // as one character at a time would
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"ABC xyz 09_!", "abc xyz 09_!"},
+        {"ÉCOLE", "ecole"},
+        {"CAFÉ", "cafe"},
+        {"aÀbÉcÎ", "aabeci"},
+        {"ß@Z", "ß@z"},
+        {"\xff", "\xef\xbf\xbd"},                  // an invalid byte becomes U+FFFD: longer than its input
+        {"AB\xff" "CD\xc3", "ab\xef\xbf\xbd" "cd\xef\xbf\xbd"},
+        {"e\xcc\x81" "E", "ee"},                       // a combining mark is dropped
+        {"ΣΑΣ Привет", "σασ привет"},
+    };
+    std::string reused = "left over from before, longer than any case here";
+    for (auto& c : cases)
+    {
+        EXPECT_EQ(TextTokenizer::fold(c.first.data(), c.first.size()), c.second) << c.first;
+        TextTokenizer::foldInto(c.first.data(), c.first.size(), reused);
+        EXPECT_EQ(reused, c.second) << c.first;
+    }
+}
+
 TEST(EngineTextIndexTest, SearchGivesEachLiveDocumentsVersionBesideItsScore)
 {
     TextIndex index({{"searchable", 1.0}});
