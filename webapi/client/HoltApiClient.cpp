@@ -3,6 +3,7 @@
 #include "ApiConstants.h"
 #include "MarlAuth.h"
 #include "MarlLogger.h"
+#include "Options.h"
 
 using namespace HOLT::APIClient;
 
@@ -28,7 +29,7 @@ ApiRequestJob* HoltApiClient::startJob (const juce::String& path, const juce::va
                                         std::function<void (juce::var, int)> handler)
 {
     const auto text = juce::JSON::toString (body, true);
-    if (logTag.isNotEmpty())
+    if (logTag.isNotEmpty() && Options::isCategoryEnabled (MarlLogger::ApiClient))
         MarlLogger::getInstance().logCategory (MarlLogger::ApiClient, logTag + withoutKey (body));
     if (text.isEmpty())
         return nullptr;

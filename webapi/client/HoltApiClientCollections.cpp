@@ -4,6 +4,7 @@
 #include "DatabaseFieldNames.h"
 #include "MarlAuth.h"
 #include "MarlLogger.h"
+#include "Options.h"
 
 #include <collections/InfoParser.h>
 
@@ -32,7 +33,8 @@ void HoltApiClient::getUserCollections (std::function<void (UserCollectionsRespo
     auto* job = startJob (Constants::UserCollectionsPath, body, "createUserRequestJson:", false, [callback] (juce::var value, int outcome) {
         if (outcome != Success)
             return callback (UserCollectionsResponseInfo(), (ResponseStatus) outcome);
-        MarlLogger::getInstance().logCategory (MarlLogger::ApiClient, "getUserCollections:\n" + juce::JSON::toString (value) + "\n");
+        if (Options::isCategoryEnabled (MarlLogger::ApiClient))
+            MarlLogger::getInstance().logCategory (MarlLogger::ApiClient, "getUserCollections:\n" + juce::JSON::toString (value) + "\n");
         callback (UserCollectionsResponseInfo (value), Success);
     });
     if (job == nullptr)
@@ -50,7 +52,8 @@ juce::String HoltApiClient::createManageCollectionRequestJson (const CollectionI
     if (collection.colour().isNotEmpty())
         body->setProperty ("IconColor", collection.colour());
     const juce::var value (body);
-    MarlLogger::getInstance().logCategory (MarlLogger::ApiClient, "createManageCollectionRequestJson: " + withoutKey (value));
+    if (Options::isCategoryEnabled (MarlLogger::ApiClient))
+        MarlLogger::getInstance().logCategory (MarlLogger::ApiClient, "createManageCollectionRequestJson: " + withoutKey (value));
     return juce::JSON::toString (value, true);
 }
 

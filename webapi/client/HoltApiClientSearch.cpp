@@ -60,7 +60,8 @@ ApiRequestJob* HoltApiClient::getSearchResults (const juce::String& searchUrl, c
                                                 const juce::String& continuationToken)
 {
     const auto text = createSearchRequestJson (query, pageSize, continuationToken, MarlAuth::currentApiKey());
-    MarlLogger::getInstance().logCategory (MarlLogger::ApiClient, "createSearchRequestJson: " + withoutKey (juce::JSON::parse (text)));
+    if (Options::isCategoryEnabled (MarlLogger::ApiClient))
+        MarlLogger::getInstance().logCategory (MarlLogger::ApiClient, "createSearchRequestJson: " + withoutKey (juce::JSON::parse (text)));
 
     auto* job = new ApiRequestJob (juce::URL (searchUrl), text,
                                    [callback] (juce::var value, int outcome) {

@@ -2,6 +2,7 @@
 
 #include "ApiConstants.h"
 #include "MarlLogger.h"
+#include "Options.h"
 
 namespace HOLT::APIClient
 {
@@ -94,8 +95,11 @@ ResponseStatus HOLTResponse::handleResponse (juce::var reply)
         return status;
     }
 
-    MarlLogger::getInstance().logCategory (MarlLogger::ApiClient,
-                                           "handleResponse: " + url + ": " + juce::JSON::toString (data, true));
+    // The whole reply as text only when the category is on: building it
+    // costs as much as reading the reply.
+    if (Options::isCategoryEnabled (MarlLogger::ApiClient))
+        MarlLogger::getInstance().logCategory (MarlLogger::ApiClient,
+                                               "handleResponse: " + url + ": " + juce::JSON::toString (data, true));
     return status;
 }
 

@@ -1,5 +1,6 @@
 #include "HOLTResponse.h"
 #include "MarlLogger.h"
+#include "Options.h"
 
 #include <gtest/gtest.h>
 
@@ -96,6 +97,38 @@ TEST (ReplyRecord, LogLines)
     EXPECT_TRUE (added.contains ("https://h/buy: status=Credits applied successfully"));
     EXPECT_EQ (countOf (added, "HOLT API Error"), 0);
     log.setCurrentLevel (MarlLogger::Warnings);
+}
+
+TEST (ReplyRecord, ASuccessfulReplyIsWrittenAsTextOnlyWhenItsCategoryIsOn)
+{
+    // A reply object that counts how often it is written as JSON.
+    struct CountingObject : juce::DynamicObject
+    {
+        void writeAsJSON (juce::OutputStream& out, int indent, bool oneLine, int places) override
+        {
+            ++writes;
+            juce::DynamicObject::writeAsJSON (out, indent, oneLine, places);
+        }
+        int writes = 0;
+    };
+    auto* object = new CountingObject();
+    object->setProperty ("marker", "zq-reply-marker");
+    const juce::var reply (object);
+
+    Options::getInstance()->setCategoryEnabled (MarlLogger::ApiClient, false);
+    auto before = logText().length();
+    HOLTResponse quiet (reply, false, 200, "https://h/quiet");
+    EXPECT_EQ (quiet.status, Success);
+    EXPECT_EQ (object->writes, 0) << "the reply was turned into text for a line that is not written";
+    EXPECT_FALSE (logText().substring (before).contains ("zq-reply-marker"));
+
+    Options::getInstance()->setCategoryEnabled (MarlLogger::ApiClient, true);
+    before = logText().length();
+    HOLTResponse logged (reply, false, 200, "https://h/logged");
+    EXPECT_EQ (object->writes, 1);
+    EXPECT_TRUE (logText().substring (before).contains ("handleResponse: https://h/logged: "));
+    EXPECT_TRUE (logText().substring (before).contains ("zq-reply-marker"));
+    Options::getInstance()->setCategoryEnabled (MarlLogger::ApiClient, false);
 }
 
 TEST (ReplyRecord, StatusTexts)
