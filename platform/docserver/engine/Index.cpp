@@ -566,8 +566,19 @@ void Index::addEntry(std::string_view key, int64_t rowid)
         if (!firstValueShared(it)) ++distinctFirst_;
         return;
     }
-    auto [at, inserted] = entries_.insert(key, rowid);
-    if (inserted && !firstValueShared(at)) ++distinctFirst_;
+    // near an earlier entry of the same key, or near the last entry
+    if (keyHints_.empty()) keyHints_.resize(keyHintCount);
+    const size_t hash = std::hash<std::string_view>()(key);
+    KeyHint& keyHint = keyHints_[hash % keyHintCount];
+    IndexTree::Iterator at;
+    if (!(keyHint.hash == hash && entries_.lowerBoundNear(keyHint.hint, key, rowid, at))
+        && !entries_.lowerBoundNear(lastHint_, key, rowid, at))
+        at = entries_.lowerBound(key, rowid);
+    if (at != entries_.end() && entries_.compare(at.key(), at.rowid(), key, rowid) == 0) return;   // held once
+    it = entries_.insertBefore(at, key, rowid);
+    if (!firstValueShared(it)) ++distinctFirst_;
+    keyHint = KeyHint{hash, entries_.hintAt(it)};
+    lastHint_ = keyHint.hint;
 }
 
 void Index::add(int64_t rowid, const std::vector<std::string>& keys)
@@ -690,8 +701,12 @@ void Index::scanPrefix(const std::vector<BoundValue>& values, const std::functio
     bson_t key;
     bson_init(&key);
     for (const BoundValue& v : values) bson_append_value(&key, "", 0, v.value);
-    // a key of the first values sorts before every entry that starts with them
-    auto it = entries_.lowerBound(std::string_view(reinterpret_cast<const char*>(bson_get_data(&key)), key.len), INT64_MIN);
+    // a key of the first values sorts before every entry that starts with them;
+    // a key just past the last entry added (the next path of a folder) is
+    // found from that entry's leaf
+    const std::string_view first(reinterpret_cast<const char*>(bson_get_data(&key)), key.len);
+    IndexTree::Iterator it;
+    if (!entries_.lowerBoundNear(lastHint_, first, INT64_MIN, it)) it = entries_.lowerBound(first, INT64_MIN);
     bson_destroy(&key);
     for (; it != entries_.end(); ++it)
     {

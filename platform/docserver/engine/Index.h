@@ -136,6 +136,20 @@ private:
         without a second search. */
     mutable IndexTree::Iterator checkedAt_;
     mutable uint64_t checkedVersion_ = UINT64_MAX;
+    /** Leaves where entries went in lately, tried before a search from the
+        root: the leaf of the last entry (keys that arrive in order, such as
+        the paths of a folder) and, by the key's hash, the leaf of the last
+        entry with each key (a value many documents share: the next one
+        goes at the end of its run). Written only by changes, which hold
+        the collection's lock alone. */
+    struct KeyHint
+    {
+        size_t hash = 0;
+        IndexTree::Hint hint;
+    };
+    static constexpr size_t keyHintCount = 256;
+    std::vector<KeyHint> keyHints_;
+    IndexTree::Hint lastHint_;
 };
 
 /** Key comparison used by indexes: element by element with directions. */

@@ -53,6 +53,7 @@ void IndexTree::destroy(Node* node)
 void IndexTree::clear()
 {
     destroy(root_);
+    ++leavesFreed_;
     Leaf* leaf = new Leaf();
     root_ = leaf;
     first_ = last_ = leaf;
@@ -68,6 +69,9 @@ void IndexTree::swap(IndexTree& other)
     std::swap(size_, other.size_);
     ++version_;
     ++other.version_;
+    // the leaves changed trees: hints taken on either are stale
+    ++leavesFreed_;
+    ++other.leavesFreed_;
 }
 
 IndexTree::Iterator IndexTree::begin() const
@@ -121,6 +125,34 @@ IndexTree::Iterator IndexTree::lowerBound(std::string_view key, int64_t rowid) c
     const unsigned pos = leafLowerBound(*leaf, key, rowid);
     if (pos < leaf->count) return Iterator(leaf, pos);
     return leaf->next != nullptr ? Iterator(leaf->next, 0) : end();
+}
+
+bool IndexTree::lowerBoundNear(const Hint& hint, std::string_view key, int64_t rowid, Iterator& at) const
+{
+    const Leaf* leaf = hint.leaf;
+    if (leaf == nullptr || hint.epoch != leavesFreed_ || leaf->count == 0) return false;
+    if (compare(leaf->keyAt(0, leaf->slots), leaf->slots[0].rowid, key, rowid) >= 0)
+    {
+        // not above the leaf's first entry: its front, when the leaf before ends below
+        const Leaf* before = leaf->previous;
+        if (before != nullptr
+            && compare(before->keyAt(before->count - 1, before->slots), before->slots[before->count - 1].rowid, key, rowid) >= 0)
+            return false;
+        at = Iterator(leaf, 0);
+        return true;
+    }
+    const unsigned last = leaf->count - 1;
+    if (compare(leaf->keyAt(last, leaf->slots), leaf->slots[last].rowid, key, rowid) < 0)
+    {
+        // above the leaf's last entry: the front of the next leaf, when that starts above
+        const Leaf* after = leaf->next;
+        if (after == nullptr) { at = end(); return true; }
+        if (compare(after->keyAt(0, after->slots), after->slots[0].rowid, key, rowid) < 0) return false;
+        at = Iterator(after, 0);
+        return true;
+    }
+    at = Iterator(leaf, leafLowerBound(*leaf, key, rowid));
+    return true;
 }
 
 IndexTree::Iterator IndexTree::find(std::string_view key, int64_t rowid) const
@@ -295,6 +327,7 @@ void IndexTree::erase(Iterator at)
     ++version_;
     if (leaf->count > 0 || leaf->parent == nullptr) return;
     // an empty leaf leaves the tree: iteration never meets one
+    ++leavesFreed_;
     if (leaf->previous != nullptr) leaf->previous->next = leaf->next;
     else first_ = leaf->next;
     if (leaf->next != nullptr) leaf->next->previous = leaf->previous;

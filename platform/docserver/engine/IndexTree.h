@@ -47,6 +47,22 @@ public:
         unsigned pos_ = 0;
     };
 
+    /** A leaf remembered across changes, to look for a place near an
+        earlier one without a search from the root. It goes stale (and is
+        then ignored) once any leaf has been freed since it was taken. */
+    struct Hint
+    {
+        const Leaf* leaf = nullptr;
+        uint64_t epoch = 0;
+    };
+    /** The leaf holding `at` (end(): a hint that is never used). */
+    Hint hintAt(Iterator at) const { return Hint{at.leaf_, leavesFreed_}; }
+    /** lowerBound(key, rowid) when it lies in the hinted leaf, at its front
+        or just past its end (two or three comparisons with entries at hand,
+        then a search of that leaf); false, with `at` unchanged, when the
+        hint is stale or the place lies elsewhere. */
+    bool lowerBoundNear(const Hint& hint, std::string_view key, int64_t rowid, Iterator& at) const;
+
     Iterator begin() const;
     Iterator end() const { return Iterator(); }
     /** The last entry; the tree must not be empty. */
@@ -124,6 +140,7 @@ private:
     Leaf* last_;
     size_t size_ = 0;
     uint64_t version_ = 0;
+    uint64_t leavesFreed_ = 0;   // counts leaves deleted: older hints are stale
 };
 
 } // namespace docserver

@@ -102,6 +102,9 @@ TEST(IndexTree, HoldsTheSameOrderedEntriesAsAnOrderedSetThroughEveryChange)
                          static_cast<int64_t>(rng() % 5) - 2);
         };
         int64_t rowid = 0;
+        // leaves of earlier inserts, kept through later changes (many go stale)
+        std::vector<IndexTree::Hint> hints;
+        int hintsTaken = 0;
         for (int round = 0; round < 3; ++round)
         {
             for (int i = 0; i < 30000; ++i)
@@ -109,7 +112,7 @@ TEST(IndexTree, HoldsTheSameOrderedEntriesAsAnOrderedSetThroughEveryChange)
                 const std::string key = randomKey();
                 const int64_t r = (rng() % 4 == 0 && rowid > 0) ? static_cast<int64_t>(rng() % rowid) : ++rowid;
                 const bool inserted = m.entries.insert({key, r}).second;
-                switch (rng() % 3)
+                switch (rng() % 4)
                 {
                     case 0: ASSERT_EQ(m.tree.insert(key, r).second, inserted); break;
                     case 1:
@@ -121,9 +124,30 @@ TEST(IndexTree, HoldsTheSameOrderedEntriesAsAnOrderedSetThroughEveryChange)
                         else { ASSERT_TRUE(inserted); m.tree.insertBefore(at, key, r); }
                         break;
                     }
-                    default:
+                    case 2:
                         if (m.tree.find(key, r) == m.tree.end()) { ASSERT_TRUE(inserted); m.tree.insert(key, r); }
                         else ASSERT_FALSE(inserted);
+                        break;
+                    default:
+                    {
+                        // near a remembered leaf: when it answers, it answers as a search would
+                        IndexTree::Iterator at;
+                        if (hints.empty() || !m.tree.lowerBoundNear(hints[rng() % hints.size()], key, r, at))
+                            at = m.tree.lowerBound(key, r);
+                        else
+                        {
+                            ++hintsTaken;
+                            ASSERT_EQ(at, m.tree.lowerBound(key, r));
+                        }
+                        if (at != m.tree.end() && m.tree.compare(at.key(), at.rowid(), key, r) == 0) ASSERT_FALSE(inserted);
+                        else
+                        {
+                            ASSERT_TRUE(inserted);
+                            at = m.tree.insertBefore(at, key, r);
+                        }
+                        if (hints.size() < 8) hints.push_back(m.tree.hintAt(at));
+                        else hints[rng() % hints.size()] = m.tree.hintAt(at);
+                    }
                 }
                 if (i % 3 == 0 && !m.entries.empty())
                 {
@@ -152,7 +176,34 @@ TEST(IndexTree, HoldsTheSameOrderedEntriesAsAnOrderedSetThroughEveryChange)
             m.expectSame();
             EXPECT_EQ(m.tree.begin(), m.tree.end());
         }
+        EXPECT_GT(hintsTaken, 100);
     }
+}
+
+// A remembered leaf answers only for keys at it, at its front or just past
+// its end, and not at all once a leaf has been freed.
+TEST(IndexTree, AHintAnswersNearItsLeafAndGoesStaleWhenALeafIsFreed)
+{
+    Model m({1});
+    for (int64_t i = 0; i < 1000; ++i) m.tree.insertBefore(m.tree.end(), keyOf("k", i * 10), i);
+    auto at = m.tree.find(keyOf("k", 5000), 500);
+    const IndexTree::Hint hint = m.tree.hintAt(at);
+    IndexTree::Iterator near;
+    struct Case { int64_t key; bool answers; };
+    // full leaves of 64 from appending: entry 500 lies in the leaf of entries
+    // 448-511; (4470, 0) goes before entry 447, the end of the leaf before
+    for (const Case& c : {Case{5005, true}, Case{4475, true}, Case{4470, false}, Case{5115, true},
+                          Case{4465, false}, Case{5125, false}, Case{0, false}, Case{99999, false}})
+    {
+        SCOPED_TRACE(c.key);
+        const std::string key = keyOf("k", c.key);
+        ASSERT_EQ(m.tree.lowerBoundNear(hint, key, 0, near), c.answers);
+        if (c.answers) EXPECT_EQ(near, m.tree.lowerBound(key, 0));
+    }
+    // emptying another leaf frees it: the hint is no longer read
+    for (int64_t i = 0; i < 64; ++i) m.tree.erase(m.tree.begin());
+    EXPECT_FALSE(m.tree.lowerBoundNear(hint, keyOf("k", 5005), 0, near));
+    EXPECT_FALSE(m.tree.lowerBoundNear(m.tree.hintAt(m.tree.end()), keyOf("k", 5005), 0, near));
 }
 
 // Entries that arrive in order (new _ids, an image being read) go in at the end.
