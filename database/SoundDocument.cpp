@@ -9,6 +9,7 @@
 #include <utf8.h>
 
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -61,6 +62,56 @@ void SoundDocument::addProperty (const bsoncxx::document::view& document, const 
     addElement (document[field.toString().toStdString()], field, record);
 }
 
+namespace
+{
+/** The words of the token lists repeat from sound to sound (a catalogue has
+    a few thousand distinct words, each sound a few dozen): a word already
+    seen is given as the same shared text, a reference instead of a new
+    allocation. Any thread; the texts are immutable and counted atomically. */
+class TokenTexts
+{
+public:
+    /** Appends the texts of the array's strings to `texts`, in order. */
+    void appendAll (const bsoncxx::array::view& array, juce::Array<juce::var>& texts)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        for (const auto& item : array)
+            if (item.type() == bsoncxx::type::k_string)
+                texts.add (textOf (item.get_string()));
+    }
+
+private:
+    const juce::String& textOf (std::string_view text)
+    {
+        const auto found = known.find (text);
+        if (found != known.end())
+            return found->second;
+        made = juce::String::fromUTF8 (text.data(), static_cast<int> (text.size()));
+        if (text.size() > longestKept)
+            return made;
+        // The size is bounded: once full, the texts start over.
+        if (known.size() >= mostKept)
+            known.clear();
+        // The key views the kept text's own bytes; a text that UTF-8 repair
+        // changed never matches its key, and is then made each time.
+        known.emplace (std::string_view (made.toRawUTF8(), made.getNumBytesAsUTF8()), made);
+        return made;
+    }
+
+    static constexpr size_t longestKept = 64;
+    static constexpr size_t mostKept = 200000;
+    std::mutex lock;
+    std::unordered_map<std::string_view, juce::String> known;
+    juce::String made;
+};
+
+TokenTexts& tokenTexts()
+{
+    static TokenTexts texts;
+    return texts;
+}
+} // namespace
+
 void SoundDocument::addElement (const bsoncxx::document::element& element, const juce::Identifier& field, MarlSound& record)
 {
     if (! element)
@@ -82,12 +133,19 @@ void SoundDocument::addElement (const bsoncxx::document::element& element, const
             // Only strings are written into these arrays; anything else found
             // there is passed over rather than read.
             juce::Array<juce::var> texts;
-            for (const auto& item : element.get_array())
-                if (item.type() == bsoncxx::type::k_string)
-                {
-                    const auto text = item.get_string();
-                    texts.add (juce::String::fromUTF8 (text.data(), static_cast<int> (text.size())));
-                }
+            if (field == metadata::searchableTokens)
+            {
+                tokenTexts().appendAll (element.get_array(), texts);
+            }
+            else
+            {
+                for (const auto& item : element.get_array())
+                    if (item.type() == bsoncxx::type::k_string)
+                    {
+                        const auto text = item.get_string();
+                        texts.add (juce::String::fromUTF8 (text.data(), static_cast<int> (text.size())));
+                    }
+            }
             record.setProperty (field, texts.isEmpty() ? juce::var() : juce::var (std::move (texts)));
             break;
         }

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 using bsoncxx::builder::basic::kvp;
 using bsoncxx::builder::basic::make_document;
 
@@ -245,6 +249,72 @@ TEST (SoundDocument, ARecordReadInOneWalkEqualsOneLookUpPerField)
         EXPECT_TRUE (got.getProperty (name).equalsWithSameType (want.getProperty (name))) << name.toString();
     }
     EXPECT_EQ (read.getProperty (fields[0].identifier).toString(), "text 0");
+}
+
+TEST (SoundDocument, TokenListsReadAsTheirOwnTextsOnEveryThread)
+{
+    // Token words are shared between records: each record must still get
+    // exactly its own texts, whether a word was seen before or not, on any
+    // thread, for texts that UTF-8 repair changes or that hold a zero.
+    const std::string longWord (100, 'w');
+    const std::vector<std::vector<std::string>> lists = {
+        { "door", "slam", "wood" },
+        { "wood", "door", "door" },
+        { "caf\xc3\xa9", "bad\xff", "bad", "zero" + std::string (1, '\0') + "after", "zero" },
+        { longWord, longWord, "x" },
+        { "slam" },
+    };
+    auto documentOf = [] (const std::vector<std::string>& words, bool withOther)
+    {
+        bsoncxx::builder::basic::array array;
+        for (const auto& w : words)
+            array.append (w);
+        if (withOther)
+            array.append (bsoncxx::types::b_int32 { 5 });
+        return make_document (kvp ("marlUUID", "u"), kvp ("searchableTokens", array.extract()));
+    };
+    auto expectedOf = [] (const std::vector<std::string>& words)
+    {
+        juce::Array<juce::var> texts;
+        for (const auto& w : words)
+            texts.add (juce::String::fromUTF8 (w.data(), static_cast<int> (w.size())));
+        return juce::var (texts);
+    };
+
+    std::vector<bsoncxx::document::value> documents;
+    std::vector<juce::var> expected;
+    for (size_t i = 0; i < lists.size(); ++i)
+    {
+        documents.push_back (documentOf (lists[i], i % 2 == 0));
+        expected.push_back (expectedOf (lists[i]));
+    }
+
+    std::atomic<int> mismatches { 0 };
+    auto readAll = [&] (int rounds)
+    {
+        for (int r = 0; r < rounds; ++r)
+            for (size_t i = 0; i < documents.size(); ++i)
+            {
+                const auto tokens = SoundDocument::readRecord (documents[i].view()).getProperty (metadata::searchableTokens);
+                if (! tokens.equalsWithSameType (expected[i]))
+                    ++mismatches;
+            }
+    };
+    readAll (2);
+    EXPECT_EQ (mismatches.load(), 0);
+
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back (readAll, 500);
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ (mismatches.load(), 0);
+
+    bsoncxx::builder::basic::array empty;
+    const auto none = make_document (kvp ("searchableTokens", empty.extract()));
+    const auto read = SoundDocument::readRecord (none.view());
+    EXPECT_TRUE (read.getMetadataTree().hasProperty (metadata::searchableTokens));
+    EXPECT_TRUE (read.getProperty (metadata::searchableTokens).isVoid());
 }
 
 TEST (SoundDocumentWriter, OneWriterForManyRecordsWritesEachDocumentWholeAndInOrder)
