@@ -504,6 +504,17 @@ void Storage::waitForWriter()
 
 void Storage::runWriter()
 {
+    // The pages a transaction changed are written to the WAL at its commit,
+    // on the committing thread, which the command's reply waits for. The
+    // writer writes them out as it goes instead, a piece at a time, while
+    // the command's next statements run: the commit then writes only the
+    // last piece and the pages changed again since (their frames are
+    // rewritten in place, and the commit sums the frames after the first of
+    // them again, which costs less than writing them). Frames written before
+    // the commit are not part of the database until it (a rollback or a
+    // crash leaves them out), and the commit reports any failure to write.
+    constexpr size_t flushEvery = 128 * 1024;
+    size_t unflushed = 0;
     std::vector<QueuedWrite> writes;
     std::unique_lock<std::mutex> lock(writerMutex_);
     for (;;)
@@ -529,6 +540,12 @@ void Storage::runWriter()
                 case QueuedWrite::Kind::remove: st = deleteNow(w.collectionId, w.rowid); break;
                 }
                 if (!st.ok()) break;
+                unflushed += len;
+            }
+            if (st.ok() && unflushed >= flushEvery)
+            {
+                sqlite3_db_cacheflush(db_);   // a failure to write shows at the commit
+                unflushed = 0;
             }
         }
         const int64_t failedTag = !st.ok() ? writes[i].tag : -1;

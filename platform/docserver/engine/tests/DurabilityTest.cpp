@@ -4,6 +4,7 @@
 #include "Storage.h"
 
 #include <csignal>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -218,6 +219,110 @@ TEST_F(EngineDurabilityTest, AWriteLeftBehindThatFailsTakesBackItsStatementAndTh
     reopen();
     EXPECT_EQ(findJson("{}", R"({"_id": 0})"), afterRetry);
     EXPECT_EQ(afterRetry.size(), 13u);
+}
+
+namespace {
+/** Upserts of new documents large enough that their writes reach storage
+    in many pieces before the command ends: the specs point into the
+    documents, which must outlive them. */
+struct LargeUpserts
+{
+    std::vector<Document> filters, updates;
+    std::vector<UpdateSpec> specs;
+    LargeUpserts(int count, size_t padding)
+    {
+        const std::string pad(padding, 'x');
+        for (int i = 0; i < count; ++i)
+        {
+            filters.push_back(json(R"({"_id": )" + std::to_string(1000 + i) + "}"));
+            updates.push_back(json(R"({"$set": {"pad": ")" + pad + R"("}})"));
+        }
+        for (int i = 0; i < count; ++i)
+        {
+            UpdateSpec spec;
+            spec.q = filters[static_cast<size_t>(i)].get();
+            spec.u = updates[static_cast<size_t>(i)].get();
+            spec.upsert = true;
+            specs.push_back(spec);
+        }
+    }
+    /** Runs them as one command runs them, up to the commit (not made). */
+    bool run(Collection& c, WriteBatch& batch) const
+    {
+        auto prepared = c.prepareUpdates(specs);
+        batch.writeBehind();
+        for (size_t i = 0; i < specs.size(); ++i)
+        {
+            batch.statement(static_cast<int64_t>(i));
+            UpdateResult r;
+            if (!c.update(specs[i], r, prepared.at(i)).ok() || !r.upserted) return false;
+        }
+        Status error;
+        return batch.settle(error) == -1;
+    }
+};
+} // namespace
+
+TEST_F(EngineDurabilityTest, ALargeCommandsWritesBecomeDurableOnlyWithItsCommit)
+{
+    // The writes of a large command reach the WAL in pieces while it runs;
+    // none of it may count before the commit: not after a failed commit,
+    // and not after the process is killed before committing.
+    // (prepared on the calling thread: the forked child below has none of
+    // the preparing threads)
+    insertAll({R"({"_id": 1})"});
+    const LargeUpserts upserts(60, 30000);   // about 1.8 MB
+    {
+        auto batch = coll->beginBatch();
+        engine->injectStorageFailure(61);   // 60 inserts, then the commit
+        ASSERT_TRUE(upserts.run(*coll, *batch));
+        EXPECT_EQ(batch->commit().code, 1);
+    }
+    EXPECT_EQ(findIds("{}"), std::vector<int>{1});
+    reopen();
+    EXPECT_EQ(findIds("{}"), std::vector<int>{1});
+
+    engine.reset();
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        close(ready[0]);
+        Status st;
+        auto e = Engine::open(path(), st);
+        if (!e) _exit(2);
+        Collection* c = e->getDatabase("test", true)->getCollection("c", true, st);
+        auto batch = c->beginBatch();
+        if (!upserts.run(*c, *batch)) _exit(3);
+        const char done = 1;
+        if (write(ready[1], &done, 1) != 1) _exit(4);
+        pause();   // killed before the commit
+        _exit(5);
+    }
+    close(ready[1]);
+    char done = 0;
+    pollfd wait{ready[0], POLLIN, 0};
+    const bool written = poll(&wait, 1, 60000) == 1 && read(ready[0], &done, 1) == 1;
+    close(ready[0]);
+    struct stat wal{};
+    const bool walGrew = ::stat((folder + "/docserver.sqlite-wal").c_str(), &wal) == 0 && wal.st_size > 1000 * 1000;
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(written);
+    EXPECT_TRUE(walGrew) << "the command's writes reached the WAL before its commit: " << wal.st_size;
+    reopen();
+    EXPECT_EQ(findIds("{}"), std::vector<int>{1});
+    // the same statements run again and commit
+    {
+        auto batch = coll->beginBatch();
+        ASSERT_TRUE(upserts.run(*coll, *batch));
+        EXPECT_TRUE(batch->commit().ok());
+    }
+    reopen();
+    EXPECT_EQ(findIds(R"({"_id": {"$gte": 1000}})").size(), 60u);
 }
 
 TEST_F(EngineDurabilityTest, TheWalIsCheckpointedIntoTheDatabaseFileOnceItHasGrown)
