@@ -242,16 +242,35 @@ std::vector<TextIndex::Posting>& TextIndex::listFor(const std::string& term, siz
 
 uint32_t TextIndex::addAnalyzed(int64_t rowid, uint32_t version, const TermScores& scores)
 {
-    const bool hashed = scores.hashes.size() == scores.size();
-    for (size_t i = 0; i < scores.size(); ++i)
+    // Each term's list, and then its end, is most often a cache miss. One
+    // after the other, a document's few dozen terms wait for each miss in
+    // turn; so the table's slots, then the lists, then their ends are
+    // fetched for every term before the next step reads them, and the
+    // misses of a step overlap.
+    const size_t n = scores.size();
+    hashScratch_.resize(n);
+    for (size_t i = 0; i < n; ++i)
+        hashScratch_[i] = scores.hashes.size() == n ? scores.hashes[i] : std::hash<std::string>()(scores[i].first);
+    if (!termSlots_.empty())
     {
-        const std::string& term = scores[i].first;
-        listFor(term, hashed ? scores.hashes[i] : std::hash<std::string>()(term))
-            .push_back({rowid, version, static_cast<float>(scores[i].second)});
+        const size_t mask = termSlots_.size() - 1;
+        for (size_t i = 0; i < n; ++i) __builtin_prefetch(&termSlots_[hashScratch_[i] & mask]);
+        for (size_t i = 0; i < n; ++i)
+        {
+            const TermSlot& slot = termSlots_[hashScratch_[i] & mask];
+            if (slot.list != nullptr) { __builtin_prefetch(slot.term); __builtin_prefetch(slot.list); }
+        }
     }
-    const auto n = static_cast<uint32_t>(scores.size());
+    listScratch_.resize(n);
+    for (size_t i = 0; i < n; ++i)
+    {
+        std::vector<Posting>* list = &listFor(scores[i].first, hashScratch_[i]);
+        listScratch_[i] = list;
+        if (list->size() < list->capacity()) __builtin_prefetch(list->data() + list->size(), 1);
+    }
+    for (size_t i = 0; i < n; ++i) listScratch_[i]->push_back({rowid, version, static_cast<float>(scores[i].second)});
     total_ += n;
-    return n;
+    return static_cast<uint32_t>(n);
 }
 
 TextIndex::TermScores TextIndex::analyze(const uint8_t* data, uint32_t len) const

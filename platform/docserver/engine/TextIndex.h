@@ -114,6 +114,9 @@ private:
         place as the map grows: cleared whenever postings_ drops elements. */
     std::vector<TermSlot> termSlots_;
     size_t termSlotsUsed_ = 0;
+    /** addAnalyzed's per-document working lists (kept to spare allocations). */
+    std::vector<size_t> hashScratch_;
+    std::vector<std::vector<Posting>*> listScratch_;
     size_t total_ = 0, stale_ = 0;
 };
 
