@@ -140,10 +140,7 @@ MarlDatabase::FlushResult MarlDatabase::flushQueue (mongocxx::database& database
 
     auto append = [&queue, &signedInUser] (SoundDocumentWriter& writer, mongocxx::bulk_write& bulk, int record)
     {
-        const auto& sound = queue.getReference (record);
-        const auto filter = writer.upsertFilter (sound, signedInUser);
-        const auto update = writer.update (sound);
-        bulk.update_one (filter, update, true);
+        writer.appendUpsert (bulk, queue.getReference (record), signedInUser);
     };
 
     SoundDocumentWriter writer;

@@ -249,3 +249,14 @@ bsoncxx::document::view SoundDocumentWriter::upsertFilter (const MarlSound& reco
     out.end();
     return out.view();
 }
+
+void SoundDocumentWriter::appendUpsert (mongocxx::bulk_write& bulk, const MarlSound& record, std::string_view signedInUser)
+{
+    const auto filter = upsertFilter (record, signedInUser);
+    const auto document = update (record);
+    // The update's top-level keys are "$set" and "$addToSet", always.
+    if (updateDocument.keys_and_texts_valid())
+        bulk.update_one_prechecked (filter, document, true);
+    else
+        bulk.update_one (filter, document, true);
+}

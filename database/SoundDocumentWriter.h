@@ -2,6 +2,7 @@
 
 #include "driver/BsonView.h"
 #include "driver/BsonWriter.h"
+#include "driver/MongoBulkWrite.h"
 
 #include <juce_core/juce_core.h>
 
@@ -33,6 +34,13 @@ public:
         that is not a cloud sound) the same owner's document at the same
         path. */
     bsoncxx::document::view upsertFilter (const MarlSound& record, std::string_view signedInUser);
+
+    /** Appends the record's upsert (upsertFilter and update) to the bulk
+        write. An update whose keys and texts are all sound goes without the
+        driver's own check of it, which could refuse nothing there; any other
+        goes through that check as always (which may throw
+        mongocxx::exception, the bulk write unchanged). */
+    void appendUpsert (mongocxx::bulk_write& bulk, const MarlSound& record, std::string_view signedInUser);
 
 private:
     void appendText (std::string_view key, const juce::String& text, const MarlSound& record);

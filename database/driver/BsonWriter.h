@@ -50,6 +50,12 @@ public:
         ended. Valid until the next change of the writer. */
     document::view view() const noexcept;
 
+    /** Whether every key written since clear() is non-empty and valid UTF-8,
+        and every text valid UTF-8 (zero bytes allowed): everything that the
+        driver's own check of an update document looks at below its top
+        level. ASCII is recognised without decoding. */
+    bool keys_and_texts_valid() const noexcept;
+
 private:
     struct State;
     std::unique_ptr<State> state;

@@ -14,10 +14,12 @@ namespace
             detail::throwError (error);
     }
 
-    void upsertOpts (detail::ScopedBson& opts, bool upsert)
+    void upsertOpts (detail::ScopedBson& opts, bool upsert, bool validate = true)
     {
         if (upsert)
             BSON_APPEND_BOOL (opts.get(), "upsert", true);
+        if (! validate)
+            BSON_APPEND_BOOL (opts.get(), "validate", false);
     }
 } // namespace
 
@@ -68,12 +70,12 @@ namespace
     using BulkUpdateFunction = bool (*) (mongoc_bulk_operation_t*, const bson_t*, const bson_t*, const bson_t*, bson_error_t*);
 
     void appendUpdate (mongoc_bulk_operation_t* raw, BulkUpdateFunction fn, bsoncxx::document::view filter,
-                       bsoncxx::document::view update, bool upsert)
+                       bsoncxx::document::view update, bool upsert, bool validate = true)
     {
         auto f = detail::staticBson (filter);
         auto u = detail::staticBson (update);
         detail::ScopedBson opts;
-        upsertOpts (opts, upsert);
+        upsertOpts (opts, upsert, validate);
         bson_error_t error;
         checked (fn (raw, &f, &u, opts.get(), &error), error);
     }
@@ -82,6 +84,12 @@ namespace
 void bulk_write::update_one (bsoncxx::document::view filter, bsoncxx::document::view update, bool upsert)
 {
     appendUpdate (raw, mongoc_bulk_operation_update_one_with_opts, filter, update, upsert);
+    ++count;
+}
+
+void bulk_write::update_one_prechecked (bsoncxx::document::view filter, bsoncxx::document::view update, bool upsert)
+{
+    appendUpdate (raw, mongoc_bulk_operation_update_one_with_opts, filter, update, upsert, false);
     ++count;
 }
 

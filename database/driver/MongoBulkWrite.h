@@ -26,6 +26,12 @@ public:
     void delete_many (bsoncxx::document::view filter);
     void update_one (bsoncxx::document::view filter, bsoncxx::document::view update, bool upsert = false);
     void update_many (bsoncxx::document::view filter, bsoncxx::document::view update, bool upsert = false);
+    /** update_one without the driver's own check of the update document, for
+        a caller that has made sure of what that check looks at: every
+        top-level key an update operator ("$set", ...), and every key
+        non-empty and every key and text valid UTF-8 (as
+        bsoncxx::builder::writer::keys_and_texts_valid reports). */
+    void update_one_prechecked (bsoncxx::document::view filter, bsoncxx::document::view update, bool upsert = false);
     void replace_one (bsoncxx::document::view filter, bsoncxx::document::view replacement, bool upsert = false);
 
     /** Number of operations appended so far. */

@@ -180,3 +180,84 @@ TEST (Bson, AReusedWriterWritesWhatTheBuilderBuilds)
     EXPECT_THROW (out.end(), bsoncxx::exception);
 
 }
+
+TEST (Bson, AWriterKnowsWhenItsDocumentPassesTheDriversCheckOfAnUpdate)
+{
+    // The driver's check of an update looks at keys (non-empty, valid UTF-8)
+    // and texts. Whatever the writer calls sound, the check must accept; the
+    // keys it calls unsound, the check refuses. (Whether the check refuses a
+    // text that is not UTF-8 depends on the library's version.)
+    mongocxx::client client (mongocxx::uri ("mongodb://127.0.0.1:1/?serverSelectionTimeoutMS=10"));
+    auto collection = client["check"]["updates"];
+    const std::string surrogate = "\xed\xa0\x80", beyondUnicode = "\xf4\x90\x80\x80";
+    enum Verdict
+    {
+        sound,
+        unsoundText,
+        refusedKey
+    };
+    struct Case
+    {
+        std::string key, text;
+        Verdict verdict;
+    };
+    const Case cases[] = {
+        { "plain", "ascii text", sound },
+        { "plain", "Gr\xc3\xbc\xc3\x9f" "e \xf0\x9f\x94\x8a", sound },
+        { "Gr\xc3\xbc\xc3\x9f" "e", "text", sound },
+        { "plain", std::string ("zero\0byte", 9), sound },
+        { "plain", "", sound },
+        { "plain", "lone " + surrogate, unsoundText },
+        { "plain", "beyond " + beyondUnicode, unsoundText },
+        { "plain", "cut \xc3", unsoundText },
+        { "plain", "stray \xff", unsoundText },
+        { "", "text", refusedKey },
+        { "key" + surrogate, "text", refusedKey },
+        { "key" + beyondUnicode, "text", refusedKey },
+        { "key\xff", "text", refusedKey },
+    };
+
+    bsoncxx::builder::writer out;
+    for (size_t n = 0; n < std::size (cases); ++n)
+    {
+        const auto& c = cases[n];
+        for (const bool inArray : { false, true })
+        {
+            out.clear();
+            out.begin_document ("$set");
+            out.int32 ("n", 1);
+            if (inArray)
+            {
+                out.begin_array (c.key);
+                out.utf8 (out.index(), c.text);
+                out.end();
+            }
+            else
+            {
+                out.utf8 (c.key, c.text);
+            }
+            out.end();
+            const auto label = "case " + std::to_string (n) + (inArray ? " in an array" : "");
+            EXPECT_EQ (out.keys_and_texts_valid(), c.verdict == sound) << label;
+
+            auto bulk = collection.create_bulk_write();
+            const auto filter = make_document (kvp ("n", 1));
+            if (c.verdict == sound)
+            {
+                EXPECT_NO_THROW (bulk.update_one (filter.view(), out.view(), true)) << label;
+            }
+            else if (c.verdict == refusedKey)
+            {
+                EXPECT_THROW (bulk.update_one (filter.view(), out.view(), true), mongocxx::exception) << label;
+            }
+        }
+    }
+
+    // clear() starts over.
+    out.clear();
+    out.utf8 ("", "x");
+    EXPECT_FALSE (out.keys_and_texts_valid());
+    out.clear();
+    out.utf8 ("k", "x");
+    EXPECT_TRUE (out.keys_and_texts_valid());
+}

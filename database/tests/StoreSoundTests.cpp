@@ -2,6 +2,7 @@
 
 #include <metadata/MarlMetadata.h>
 #include <BatchThread.h>
+#include "LogCapture.h"
 
 #include <set>
 #include <thread>
@@ -160,6 +161,38 @@ TEST_F (StoreTest, ARefusedRecordIsDroppedAndTheRestIsStored)
     EXPECT_TRUE (sounds().find_one (make_document (kvp ("marlUUID", "d-6"))));
     db().addQueuedSound (localSound ("d-7", "/d/7.wav"));
     EXPECT_TRUE (db().flushQueue (db().getCurrentDatabaseName()).isComplete());
+}
+
+TEST_F (StoreTest, TextThatIsNotUtf8InAListIsStoredAndAFieldNameThatIsNotFailsTheFlush)
+{
+    // A lone surrogate: juce::String keeps it as three bytes that are not
+    // UTF-8. Lists are stored with their texts' own bytes; scalar texts are
+    // repaired. A field name such as this is refused by the driver before
+    // anything is sent, and the flush fails with the queue kept.
+    const auto surrogate = juce::String::charToString (0xd800);
+    juce::Array<juce::var> files { "/b/1.L" + surrogate + ".wav", "/b/1.R.wav" };
+    auto listed = localSound ("b-1", "/b/1.wav");
+    listed.setProperty (metadata::multimono, 1);
+    listed.setProperty (metadata::multimonoFiles, files);
+    listed.setProperty (metadata::userLib, juce::Array<juce::var> { "col" + surrogate });
+    listed.setProperty (metadata::description, "take" + surrogate);
+    db().addQueuedSound (listed);
+    ASSERT_TRUE (db().flushToMongo (db().getCurrentDatabaseName()));
+    const auto stored = sounds().find_one (make_document (kvp ("marlUUID", "b-1")));
+    ASSERT_TRUE (stored);
+    EXPECT_EQ (strings ((*stored)["multimonoFiles"]), (std::vector<std::string> { "/b/1.L\xed\xa0\x80.wav", "/b/1.R.wav" }));
+    EXPECT_EQ (strings ((*stored)["userLib"]), (std::vector<std::string> { "col\xed\xa0\x80" }));
+    EXPECT_EQ ((*stored)["description"].get_string(), "take?");
+
+    harkwell::test::LogCapture log;
+    auto named = localSound ("b-2", "/b/2.wav");
+    named.setProperty (juce::Identifier ("field" + surrogate), "x");
+    db().addQueuedSound (named);
+    db().addQueuedSound (localSound ("b-3", "/b/3.wav"));
+    EXPECT_FALSE (db().flushToMongo (db().getCurrentDatabaseName()));
+    EXPECT_TRUE (log.contains ("Failed to flush queued docs to Mongo: invalid argument for update")) << log.text();
+    EXPECT_EQ (db().getNumQueuedSounds(), 2);
+    EXPECT_EQ (sounds().count_documents ({}), 1);
 }
 
 TEST_F (StoreTest, ALargeQueueGoesOutInPartsWithRefusedRecordsDroppedWhereverTheyAre)
