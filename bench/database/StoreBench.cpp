@@ -6,8 +6,14 @@
 // "CloudCache", shared by all of them), as a first sync of cloud collections
 // stores them.
 // Targets: at least 25,000 records per second; lookups under 1 ms p50.
+// Beside them, the store client's own share of a record's cost, without the
+// server: the copy the queue takes of the record, and writing its upsert
+// filter and update and appending them to a bulk write that is never sent
+// (the flush's work on the calling thread).
 
 #include "BenchCatalogue.h"
+
+#include <SoundDocumentWriter.h>
 
 #include <DatabaseFieldNames.h>
 #include <sound/MarlSound.h>
@@ -144,6 +150,32 @@ int main()
         }
         std::printf ("store_bench: lookup by path p50 %.3f ms, by id p50 %.3f ms over %d lookups each (target < 1 ms)\n",
                      median (byPath), median (byId), lookupCount);
+        // The client alone: best of three passes over all records.
+        double copyMicros = 1e9, appendMicros = 1e9;
+        for (int pass = 0; pass < 3; ++pass)
+        {
+            auto t0 = std::chrono::steady_clock::now();
+            for (const auto& r : records)
+            {
+                MarlSound copy (r);
+                if (copy.getMetadataTree().getNumProperties() == 0)
+                    result = 1;
+            }
+            auto t1 = std::chrono::steady_clock::now();
+            SoundDocumentWriter writer;
+            const std::string user = "benchUser";
+            for (size_t first = 0; first < records.size(); first += 1000)
+            {
+                auto bulk = sounds.create_bulk_write();
+                for (size_t i = first; i < std::min (records.size(), first + 1000); ++i)
+                    writer.appendUpsert (bulk, records[i], user);
+            }
+            auto t2 = std::chrono::steady_clock::now();
+            copyMicros = std::min (copyMicros, std::chrono::duration<double, std::micro> (t1 - t0).count() / recordCount);
+            appendMicros = std::min (appendMicros, std::chrono::duration<double, std::micro> (t2 - t1).count() / recordCount);
+        }
+        std::printf ("store_bench: client alone, microseconds per record: queue copy %.2f, upsert written and appended %.2f\n",
+                     copyMicros, appendMicros);
         std::printf ("store_bench: load after %s\n", loadAverage().toRawUTF8());
 
         if (! flushed || stored != recordCount || perSecond < 25000.0 || median (byPath) >= 1.0 || median (byId) >= 1.0)
