@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <unistd.h>
 
 namespace harkwell::test
 {
@@ -150,6 +151,28 @@ void useTestPorts (MarlDatabase& db, int first)
     db.firstPort = first;
     db.portLimit = first + 3;
     db.portUsedForMongod = first;
+}
+
+int freeTestPorts (int count)
+{
+    // Below the application's ports (27017...) and the system's ephemeral
+    // range; each process draws from its own random sequence.
+    constexpr int lowest = 20000, highest = 27000;
+    static juce::Random random (juce::Time::getHighResolutionTicks() ^ (juce::int64) ::getpid());
+    for (int attempt = 0; attempt < 200; ++attempt)
+    {
+        const int first = lowest + random.nextInt (highest - lowest - count);
+        bool free = true;
+        for (int port = first; free && port < first + count; ++port)
+        {
+            juce::StreamingSocket probe;
+            free = probe.createListener (port, "127.0.0.1");
+        }
+        if (free)
+            return first;
+    }
+    ADD_FAILURE() << "no " << count << " free consecutive ports found";
+    return lowest;
 }
 
 void shutDown (MarlDatabase& db)

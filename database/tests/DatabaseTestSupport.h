@@ -63,6 +63,12 @@ int runStartup (MarlDatabase& db, int timeoutMs);
     never meets a server of a developer's running application. */
 void useTestPorts (MarlDatabase& db, int first);
 
+/** The first of `count` consecutive loopback ports that nothing listens on
+    now, chosen at random below the default range, so test processes that
+    run side by side (other build trees included) start their servers on
+    ports of their own instead of reaching each other's. */
+int freeTestPorts (int count);
+
 /** Stops the database object's server and waits until the child has gone. */
 void shutDown (MarlDatabase& db);
 } // namespace harkwell::test

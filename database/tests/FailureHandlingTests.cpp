@@ -152,9 +152,10 @@ TEST (StartUpFailures, SortMemoryCommandThatKeepsFailingStopsHoldingStartUp)
     // A pool on a port where nothing answers: every command fails quickly.
     LogCapture log;
     MarlDatabase db;
-    useTestPorts (db, 29291);
+    const int port = freeTestPorts (1);
+    useTestPorts (db, port);
     db.mongoTimeoutMs = 50;
-    db.onDaemonStarted (true, 29291);
+    db.onDaemonStarted (true, port);
     ASSERT_NE (db.getPool(), nullptr);
     db.initState = MarlDatabase::initStateWaitingMemoryAdjustment;
 

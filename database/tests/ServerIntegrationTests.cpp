@@ -16,11 +16,12 @@ using namespace harkwell::test;
 
 namespace
 {
-    /** A bundle with the real server and a database object on its own ports,
-        signed in as userA. Destruction stops the server it started. */
+    /** A bundle with the real server and a database object on ports of its
+        own (free when the fixture is made), signed in as userA. Destruction
+        stops the server it started. */
     struct ServerFixture
     {
-        explicit ServerFixture (int basePort) : port (basePort)
+        ServerFixture() : port (freeTestPorts (4))
         {
             available = bundle.installRealServer();
             db = makeDatabase();
@@ -89,7 +90,7 @@ namespace
 
 TEST (ServerIntegration, StartUpFromAnEmptyServerToReady)
 {
-    ServerFixture f (29117);
+    ServerFixture f;
     REQUIRE_SERVER (f);
     LogCapture log;
     auto& db = *f.db;
@@ -97,7 +98,7 @@ TEST (ServerIntegration, StartUpFromAnEmptyServerToReady)
     EXPECT_EQ (runStartup (db, 60000), MarlDatabase::initStateCompleted) << log.text();
     EXPECT_TRUE (db.isReady());
     EXPECT_TRUE (db.isDaemonRunning());
-    EXPECT_EQ (db.portUsedForMongod.load(), 29117);
+    EXPECT_EQ (db.portUsedForMongod.load(), f.port);
     EXPECT_TRUE (log.contains ("Database initialization complete!"));
     EXPECT_TRUE (log.contains ("entered [initStateWaitingForDatabaseToBecomeAvailable]"));
 
@@ -155,7 +156,7 @@ TEST (ServerIntegration, StartUpFromAnEmptyServerToReady)
 
 TEST (ServerIntegration, AdoptsARunningServerAndQuittingStopsIt)
 {
-    ServerFixture f (29127);
+    ServerFixture f;
     REQUIRE_SERVER (f);
     ASSERT_EQ (runStartup (*f.db, 60000), MarlDatabase::initStateCompleted);
     // A stored search history: split at "|" outside double quotes, empty
@@ -168,7 +169,7 @@ TEST (ServerIntegration, AdoptsARunningServerAndQuittingStopsIt)
     adopter.beginInitialization();
     adopter.timerTick(); // probe, adopt, state 3 and 4 in one tick
     EXPECT_GE (adopter.initState.load(), MarlDatabase::initStateUpdatingDatabase) << log.text();
-    EXPECT_TRUE (log.contains ("...using existing Mongod service found at port: 29127"));
+    EXPECT_TRUE (log.contains ("...using existing Mongod service found at port: " + juce::String (f.port)));
     EXPECT_FALSE (adopter.isDaemonRunning());
     EXPECT_EQ (runStartup (adopter, 30000), MarlDatabase::initStateCompleted);
     EXPECT_EQ (adopter.getCurrentDatabaseName(), f.db->getCurrentDatabaseName());
@@ -181,21 +182,21 @@ TEST (ServerIntegration, AdoptsARunningServerAndQuittingStopsIt)
 
 TEST (ServerIntegration, RejectsAServerOfAnotherProductAndLaunchesOnTheNextPort)
 {
-    ServerFixture f (29137);
+    ServerFixture f;
     REQUIRE_SERVER (f);
     TemporaryFolder foreign; // no product name in its path
     const auto foreignData = foreign.get().getChildFile ("data");
     foreignData.createDirectory();
     juce::ChildProcess other;
     ASSERT_TRUE (other.start (juce::StringArray { realServerExecutable().getFullPathName(), "--dbpath", foreignData.getFullPathName(), "--port",
-                                                  "29137", "--bind_ip", "127.0.0.1", "--logpath", foreign.get().getChildFile ("log").getFullPathName() },
+                                                  juce::String (f.port), "--bind_ip", "127.0.0.1", "--logpath", foreign.get().getChildFile ("log").getFullPathName() },
                               0));
     LogCapture log;
     // Wait until the foreign server answers.
-    pumpMessagesUntil ([] {
+    pumpMessagesUntil ([&f] {
         try
         {
-            mongocxx::client c (mongocxx::uri ("mongodb://127.0.0.1:29137/?serverSelectionTimeoutMS=200"));
+            mongocxx::client c (mongocxx::uri ("mongodb://127.0.0.1:" + std::to_string (f.port) + "/?serverSelectionTimeoutMS=200"));
             c["admin"].run_command (make_document (kvp ("ping", 1)));
             return true;
         }
@@ -206,9 +207,9 @@ TEST (ServerIntegration, RejectsAServerOfAnotherProductAndLaunchesOnTheNextPort)
     }, 10000);
 
     EXPECT_EQ (runStartup (*f.db, 60000), MarlDatabase::initStateCompleted) << log.text();
-    EXPECT_TRUE (log.contains ("Error!  Mongod service at port: 29137 does not belong to Harkwell! dbPath: " + foreignData.getFullPathName())) << log.text();
-    EXPECT_TRUE (f.db->isPortFailed (29137));
-    EXPECT_EQ (f.db->portUsedForMongod.load(), 29138);
+    EXPECT_TRUE (log.contains ("Error!  Mongod service at port: " + juce::String (f.port) + " does not belong to Harkwell! dbPath: " + foreignData.getFullPathName())) << log.text();
+    EXPECT_TRUE (f.db->isPortFailed (f.port));
+    EXPECT_EQ (f.db->portUsedForMongod.load(), f.port + 1);
     EXPECT_TRUE (f.db->isDaemonRunning());
     other.kill();
     pumpMessagesUntil ([&other] { return ! other.isRunning(); }, 5000);
@@ -216,7 +217,7 @@ TEST (ServerIntegration, RejectsAServerOfAnotherProductAndLaunchesOnTheNextPort)
 
 TEST (ServerIntegration, NewerCatalogueInAnyDatabaseStopsStartUp)
 {
-    ServerFixture f (29147);
+    ServerFixture f;
     REQUIRE_SERVER (f);
     ASSERT_EQ (runStartup (*f.db, 60000), MarlDatabase::initStateCompleted);
     // A second catalogue written by a newer program, listed after the first.
@@ -231,7 +232,7 @@ TEST (ServerIntegration, NewerCatalogueInAnyDatabaseStopsStartUp)
 
 TEST (ServerIntegration, OlderCatalogueIsMigratedByTheRegisteredSteps)
 {
-    ServerFixture f (29157);
+    ServerFixture f;
     REQUIRE_SERVER (f);
     ASSERT_EQ (runStartup (*f.db, 60000), MarlDatabase::initStateCompleted);
     const auto name = f.db->getCurrentDatabaseName();
@@ -262,7 +263,7 @@ TEST (ServerIntegration, OlderCatalogueIsMigratedByTheRegisteredSteps)
 
 TEST (ServerIntegration, FailuresOfIndexCreationAreRoutedAndLaterIndexesSkipped)
 {
-    ServerFixture f (29167);
+    ServerFixture f;
     REQUIRE_SERVER (f);
     ASSERT_EQ (runStartup (*f.db, 60000), MarlDatabase::initStateCompleted);
     LogCapture log;
@@ -279,7 +280,7 @@ TEST (ServerIntegration, FailuresOfIndexCreationAreRoutedAndLaterIndexesSkipped)
 
 TEST (ServerIntegration, BulkJobsRunInBoundedPasses)
 {
-    ServerFixture f (29177);
+    ServerFixture f;
     REQUIRE_SERVER (f);
     auto& db = *f.db;
     ASSERT_EQ (runStartup (db, 60000), MarlDatabase::initStateCompleted);
@@ -320,7 +321,7 @@ TEST (ServerIntegration, BulkJobsRunInBoundedPasses)
 
 TEST (ServerIntegration, BulkJobWithoutProgressEndsInsteadOfLooping)
 {
-    ServerFixture f (29187);
+    ServerFixture f;
     REQUIRE_SERVER (f);
     auto& db = *f.db;
     ASSERT_EQ (runStartup (db, 60000), MarlDatabase::initStateCompleted);
@@ -340,7 +341,7 @@ TEST (ServerIntegration, BulkJobWithoutProgressEndsInsteadOfLooping)
 
 TEST (ServerIntegration, SavedJobsSurviveARestartForTheSameUserOnly)
 {
-    ServerFixture f (29197);
+    ServerFixture f;
     REQUIRE_SERVER (f);
     ASSERT_EQ (runStartup (*f.db, 60000), MarlDatabase::initStateCompleted);
     auto cat = f.catalogue (*f.db);
@@ -375,7 +376,7 @@ TEST (ServerIntegration, SavedJobsSurviveARestartForTheSameUserOnly)
 
 TEST (ServerIntegration, ForcedRestartAfterTwentyOneFailedChecks)
 {
-    ServerFixture f (29207);
+    ServerFixture f;
     REQUIRE_SERVER (f);
     auto& db = *f.db;
     db.mongoTimeoutMs = 150;
@@ -401,19 +402,19 @@ TEST (ServerIntegration, ForcedRestartAfterTwentyOneFailedChecks)
     EXPECT_EQ (db.initState.load(), MarlDatabase::initStateWaitingForLaunch);
     EXPECT_EQ (db.availabilityErrorCount, 0);
     EXPECT_FALSE (db.initializationBegun);
-    EXPECT_EQ (db.lastForcedRestartPort, 29207);
-    EXPECT_FALSE (db.isPortFailed (29207));
+    EXPECT_EQ (db.lastForcedRestartPort, f.port);
+    EXPECT_FALSE (db.isPortFailed (f.port));
     EXPECT_TRUE (log.contains ("Error threshold reached; Force-quitting database and retrying..."));
 
     // The next ticks start over: probe, launch, ready.
     db.mongoTimeoutMs = 12000;
     EXPECT_EQ (runStartup (db, 60000), MarlDatabase::initStateCompleted);
-    EXPECT_EQ (db.portUsedForMongod.load(), 29207);
+    EXPECT_EQ (db.portUsedForMongod.load(), f.port);
 }
 
 TEST (ServerIntegration, LargeServerLogIsRotated)
 {
-    ServerFixture f (29217);
+    ServerFixture f;
     REQUIRE_SERVER (f);
     auto& db = *f.db;
     ASSERT_EQ (runStartup (db, 60000), MarlDatabase::initStateCompleted);
@@ -437,7 +438,7 @@ TEST (ServerIntegration, LargeServerLogIsRotated)
 
 TEST (ServerIntegration, StarvedPoolKeepsTheJobForLaterAndReportsTheEnd)
 {
-    ServerFixture f (29227);
+    ServerFixture f;
     REQUIRE_SERVER (f);
     auto& db = *f.db;
     ASSERT_EQ (runStartup (db, 60000), MarlDatabase::initStateCompleted);
