@@ -9,7 +9,17 @@
 # (start, signed in with first results loaded, searched, sent, imported,
 # confirming the write, written, before and during playback) and logs in the
 # output folder; then SIGTERM must end it with no own database server left.
+# result.txt in the output folder holds the outcome, steps.txt when each step
+# began.
 #   dbus-run-session -- controller/tests/app_e2e.sh build/Harkwell/Harkwell build/bin/holtapi OUTDIR [XDND-PEER]
+#
+# Nothing here depends on where the window manager puts the window or on how
+# busy the machine is: every place clicked or looked at is taken from the
+# client corner, as the X server has it, of the window it lies in (the main
+# window, an open menu, a dialog), read again before each use; every step waits for something it can observe (the application's
+# log, a window, a file, the screen) with a generous time limit instead of a
+# fixed sleep. A step that times out says which step it was, keeps a
+# screenshot named after it, and ends the run.
 set -u
 . "$(dirname "$0")/../../tests/support/private_display.sh"
 app=$(realpath "$1"); holtapi=$(realpath "$2")
@@ -17,12 +27,118 @@ app=$(realpath "$1"); holtapi=$(realpath "$2")
 # stand-in's build folder unless given.
 peer=$(realpath "${4:-$(dirname "$holtapi")/../platform/xdnd/xdnd-peer}")
 out=$3; rm -rf "$out"; mkdir -p "$out"
+res="$out/result.txt"; : > "$res"
 root=$(mktemp -d /tmp/harkwell-e2e.XXXXXX)
 export HOME="$root/home" XDG_CONFIG_HOME="$root/config" XDG_DATA_HOME="$root/data" XDG_CACHE_HOME="$root/cache" \
        XDG_RUNTIME_DIR="$root/run" HARKWELL_APPDATA_DIR="$root/appdata"
 mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$HARKWELL_APPDATA_DIR"; mkdir -m 0700 "$XDG_RUNTIME_DIR"
 mkdir -p "$root/bundle"; cp -a "$(dirname "$app")" "$root/bundle/"; app="$root/bundle/Harkwell/Harkwell"
 export HARKWELL_BUNDLE_DIR=$(dirname "$app")
+applog="$HARKWELL_APPDATA_DIR/diagnosticlogs/harkwell.log"
+pid=""; api=""; xvfb=""; wm=""; jack=""; current="set-up"; logmark=0
+
+# --- Reporting and ending ----------------------------------------------------
+note() { echo "$*" >> "$res"; }
+step() { current=$1; echo "$(date +%T) step $current" >> "$out/steps.txt"; }
+shot() { import -window root "$out/$1.png" 2>/dev/null; }
+fail() { note "FAIL ($current): $*"; shot "FAIL-$current"; }
+# Ends the application (SIGTERM, as logging out does), checks that its own
+# database server went with it, stops the helpers and prints the result.
+finish() {
+    trap - EXIT
+    step quit
+    if [ -n "$pid" ]; then
+        kill -TERM "$pid" 2>/dev/null
+        for _ in $(seq 1 600); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+        if kill -0 "$pid" 2>/dev/null; then
+            fail "still running 60 s after SIGTERM"; kill -KILL "$pid"
+        fi
+        wait "$pid"; note "app exit $?"
+        pgrep -f "mongod.*$HARKWELL_APPDATA_DIR" >> "$res" && fail "own mongod left"
+    fi
+    cp "$applog" "$out/" 2>/dev/null
+    kill $api $jack $wm $xvfb 2>/dev/null; wait 2>/dev/null
+    rm -rf "$root"
+    cat "$res"
+    ! grep -q "FAIL" "$res"
+    exit
+}
+# A step that cannot go on: the failure with its screenshot, then the end.
+abort() { fail "$@"; finish; }
+trap 'abort "the script ended early"' EXIT
+
+# --- Waiting -----------------------------------------------------------------
+# wait_for SECONDS WHAT COMMAND...: runs COMMAND until it succeeds; on time-out
+# sets waitmsg to what was waited for and returns 1.
+wait_for() {
+    local limit=$1 what=$2; shift 2
+    local end=$((SECONDS + limit))
+    until "$@"; do
+        if [ $SECONDS -ge $end ]; then waitmsg="no $what within ${limit} s"; return 1; fi
+        sleep 0.2
+    done
+}
+# The application's log from the last mark on.
+mark() { logmark=$(wc -l < "$applog" 2>/dev/null || echo 0); }
+logged() { tail -n +$((logmark + 1)) "$applog" 2>/dev/null | grep -qE -- "$1"; }
+logged_ever() { grep -qE -- "$1" "$applog" 2>/dev/null; }
+
+# --- The main window and places in it ----------------------------------------
+# window_geom [IDS]: gid, gx, gy, gw, gh of the application's largest visible
+# window not among IDS (one id a line), its client area as the server shows it
+# (xwininfo's absolute corner).
+window_geom() {
+    local skip=${1:-} best=0 id info x y w h
+    for id in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null); do
+        [ -n "$skip" ] && grep -qx "$id" <<< "$skip" && continue
+        info=$(xwininfo -id "$id" 2>/dev/null) || continue
+        x=$(sed -n 's/^ *Absolute upper-left X: *//p' <<< "$info"); y=$(sed -n 's/^ *Absolute upper-left Y: *//p' <<< "$info")
+        w=$(sed -n 's/^ *Width: *//p' <<< "$info"); h=$(sed -n 's/^ *Height: *//p' <<< "$info")
+        [ -n "$w" ] && [ -n "$h" ] || continue
+        if [ $((w * h)) -gt $best ]; then best=$((w * h)); gid=$id; gx=$x; gy=$y; gw=$w; gh=$h; fi
+    done
+    [ $best -gt 0 ]
+}
+# geom: win, wx, wy, ww, wh of the main window (the largest).
+geom() { window_geom && win=$gid wx=$gx wy=$gy ww=$gw wh=$gh; }
+window_ids() { xdotool search --onlyvisible --pid "$pid" 2>/dev/null | sort; }
+# True when the application shows no window beyond those listed in $1.
+only_windows() { [ -z "$(comm -13 <(echo "$1") <(window_ids))" ]; }
+# Every place below is one of the 1600 x 1000 client area, from its corner.
+point() { geom || abort "the main window is gone"; px=$((wx + $1)); py=$((wy + $2)); }
+click() { point "$1" "$2"; xdotool mousemove --sync "$px" "$py" click ${3:+--repeat $3 --delay 80} 1; }
+# A dialog is a window of its own, placed by the application and the window
+# manager: dialog_click IDS X Y clicks in the largest window not among IDS,
+# from its own client corner.
+dialog_click() {
+    window_geom "$1" || abort "no dialog window"
+    note "dialog ($current): ${gw} x ${gh} at $gx,$gy"
+    xdotool mousemove --sync $((gx + $2)) $((gy + $3)) click 1
+}
+# A rectangle W H X Y of the client area as an ImageMagick crop of the screen.
+area() { geom; echo "${1}x${2}+$((wx + $3))+$((wy + $4))"; }
+# Pixels that differ by more than 10% between two images in a crop.
+changed() { compare -metric AE -fuzz 10% "$1[$3]" "$2[$3]" null: 2>&1 | awk '{ printf "%d", $1 }'; }
+# Waits (up to SECONDS, 20 by default) for the screen to stop changing: two
+# captures 0.3 s apart that differ in fewer pixels than a text caret has. Only
+# noted when it never does.
+settle() {
+    local limit=${1:-20} a="$root/settle-a.png" b="$root/settle-b.png" n
+    local end=$((SECONDS + limit))
+    import -window root "$a" 2>/dev/null
+    while [ $SECONDS -lt $end ]; do
+        sleep 0.3; import -window root "$b" 2>/dev/null
+        n=$(compare -metric AE -fuzz 10% "$a" "$b" null: 2>&1 | awk '{ printf "%d", $1 }')
+        [ "${n:-999999}" -lt 60 ] && return 0
+        mv "$b" "$a"
+    done
+    note "note ($current): the screen was still changing after ${limit} s"
+}
+# Waits until the screen differs from the capture $1 in more than $2 pixels.
+screen_differs() { import -window root "$root/now.png" 2>/dev/null; [ "$(changed "$1" "$root/now.png" 1600x1000+0+0)" -gt "$2" ]; }
+
+# --- Services ----------------------------------------------------------------
+step services
 port=$(python3 -c 'import socket;s=socket.socket();s.bind(("127.0.0.1",0));print(s.getsockname()[1])')
 # The stand-in answers the collections list as the service does, led by the
 # section records, so the panel shows its section headings.
@@ -30,112 +146,180 @@ port=$(python3 -c 'import socket;s=socket.socket();s.bind(("127.0.0.1",0));print
 export HARKWELL_API_URL="https://127.0.0.1:$port"
 # The run's own settings: the subscription welcome dialog, which the signed-in
 # account would get on its first start, stays away so that the screenshots
-# show the main window (the option the preferences offer for it).
+# show the main window (the option the preferences offer for it); Send goes
+# to a folder on disk (the default one below the private home); the log is
+# verbose, as the preferences' log level allows, so the steps below can wait
+# for what the application reports.
 mkdir -p "$HARKWELL_APPDATA_DIR/Settings"
-# Send goes to a folder on disk (the default one below the private home).
-printf '<?xml version="1.0" encoding="UTF-8"?>\n<Options>\n  <skipSubscriptionWelcomeDialog value="1"/>\n  <ExportTarget value="Folder on Disk"/>\n</Options>\n' \
+printf '<?xml version="1.0" encoding="UTF-8"?>\n<Options>\n  <skipSubscriptionWelcomeDialog value="1"/>\n  <ExportTarget value="Folder on Disk"/>\n  <DefaultLogLevel value="3"/>\n</Options>\n' \
     > "$HARKWELL_APPDATA_DIR/Settings/options.xml"
-start_private_display "$root" || { kill "$api" "$xvfb" "$wm" 2>/dev/null; exit 1; }
+start_private_display "$root" || abort "no private display with a window manager"
 export JACK_DEFAULT_SERVER="harkwell-e2e-$$"
 jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 512 > "$out/jackd.out" 2>&1 & jack=$!
-sleep 1
+jack_wait -s "$JACK_DEFAULT_SERVER" -w -t 60 > /dev/null 2>&1 || abort "jackd did not start within 60 s"
 # An unlocked keyring of this run's own, so the credential store asks nothing.
 eval "$(printf '' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)"
 eval "$(gnome-keyring-daemon --start --components=secrets 2>/dev/null)"
+wait_for 30 "answer from the web API stand-in" curl -sk -o /dev/null "https://127.0.0.1:$port/" || abort "$waitmsg"
+
+# --- Start: the sign-in screen while the database server starts --------------
+step start
 "$app" > "$out/app.out" 2>&1 & pid=$!
-echo "pids app=$pid api=$api xvfb=$xvfb wm=$wm jack=$jack" > "$out/pids"
-for i in $(seq 1 300); do w=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -1); [ -n "$w" ] && break; sleep 0.1; done
-sleep 6; import -window root "$out/1-start.png"
-# Sign in as the stand-in's seed account "active" (its key is derived from
-# the name as the stand-in does) through the link hand-over.
+note "pids app=$pid api=$api xvfb=$xvfb wm=$wm jack=$jack"
+wait_for 60 "visible window" geom || abort "$waitmsg"
+wait_for 120 "sign-in screen with the database waiting for the user" \
+          logged_ever "initStateWaitingForUserLogin" || abort "$waitmsg"
+settle; shot 1-start
+
+# --- Sign in as the stand-in's seed account "active" through the link hand-over
+# (its key is derived from the name as the stand-in does).
+step sign-in
 key=$(python3 -c '
 def h(s):
     r = 0
     for c in s: r = (r * 101 + ord(c)) & 0xFFFFFFFFFFFFFFFF
     return format(r, "x")
 print("hk_" + h("holtapi-seed:active") + h("active:holtapi"))')
-timeout 20 "$app" "harkwell://auth/$key" > "$out/second.out" 2>&1
-sleep 10; import -window root "$out/2-signed-in.png"
-grep -q "Auth successful" "$HARKWELL_APPDATA_DIR/diagnosticlogs/harkwell.log" || echo "FAIL: not signed in" >> "$out/pids"
-xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -1 > "$out/window"
-# Send a clip to the folder: search for a free stand-in sound (cost n % 6 = 0)
-# by its file name, which the stand-in is asked for, click the first result
-# to load it, press "s" (the Send command's key) and check that the same
-# sound lands as a WAV file in the export folder. The first row's place is
-# that of the maximised 1600 x 1000 window.
+mark
+timeout 60 "$app" "harkwell://auth/$key" > "$out/second.out" 2>&1
+wait_for 60 "\"Auth successful\" in the log" logged "Auth successful" || abort "$waitmsg"
+# The main window with the first results: the first sound is loaded.
+wait_for 120 "first results (a sound loaded)" logged "Marked file as IN USE" || abort "$waitmsg"
+# The main window takes its place: the same corner and size twice, 0.5 s apart.
+stable_window() {
+    geom || return 1; local before="$wx $wy $ww $wh"; sleep 0.5
+    geom && [ "$before" = "$wx $wy $ww $wh" ] && [ "$ww" -gt 1000 ]
+}
+wait_for 60 "main window in place" stable_window || abort "$waitmsg"
+if [ "$ww" != 1600 ] || [ "$wh" != 1000 ]; then
+    # The places below are those of the 1600 x 1000 window the application
+    # opens on this screen; one the window manager made smaller is set back.
+    note "note (sign-in): the window was ${ww} x ${wh} at $wx,$wy; asked for 1600 x 1000"
+    xdotool windowsize --sync "$win" 1600 1000
+    wait_for 30 "main window of 1600 x 1000" eval 'stable_window && [ "$ww" = 1600 ] && [ "$wh" = 1000 ]' || abort "$waitmsg"
+fi
+note "main window: client area ${ww} x ${wh} at $wx,$wy"
+xdotool windowactivate --sync "$win" 2>/dev/null
+settle; shot 2-signed-in
+
+# --- Send a clip to the folder: search for a free stand-in sound (cost
+# n % 6 = 0) by its file name, which the stand-in is asked for; the search
+# loads its first result; click that row, press "s" (the Send command's key)
+# and check that the same sound lands as a WAV file in the export folder.
+step search
 exports="$HOME/Downloads/Harkwell Audio"
 want=$(curl -sk -X POST "https://127.0.0.1:$port/v1/harkwell/search/holt-cloud" -H 'Content-Type: application/json' \
            -d "{\"ApiKey\": \"$key\", \"Query\": \"take 12\", \"PageSize\": 500}" |
        python3 -c 'import json, sys; print(next(s["filename"] for s in json.load(sys.stdin)["sounds"] if s["clientId"] == "lib01_12"))' 2>/dev/null)
-[ -n "$want" ] || echo "FAIL: the stand-in did not name sound lib01_12" >> "$out/pids"
-w=$(cat "$out/window"); [ -n "$w" ] && xdotool windowactivate --sync "$w" 2>/dev/null
-xdotool key slash; sleep 0.5
-xdotool type --delay 20 "$want"; xdotool key Return; sleep 5
-import -window root "$out/3-searched.png"
-xdotool mousemove 460 162 click 1; sleep 4
+[ -n "$want" ] || abort "the stand-in did not name sound lib01_12"
+mark
+xdotool key slash; sleep 0.3
+xdotool type --delay 20 "$want"; xdotool key Return
+wait_for 60 "search for $want in the log" logged "FIND SOUNDS ASYNC.*${want%.*}" || abort "$waitmsg"
+wait_for 60 "sound lib01_12 loaded" logged "Marked file as IN USE: [0-9a-f]+_lib01_12\." || abort "$waitmsg"
+settle; shot 3-searched
+step send
+click 459 142; settle
+alone=$(window_ids); mark
 xdotool key s
-for i in $(seq 1 300); do ls "$exports"/*.wav >/dev/null 2>&1 && break; sleep 0.1; done
-sleep 0.5; import -window root "$out/4-sent.png"
+wait_for 120 "WAV file in the export folder" eval 'ls "$exports"/*.wav > /dev/null 2>&1' || abort "$waitmsg"
+# The export pauses scanning while it writes and resumes it at its end.
+wait_for 60 "end of the export in the log" logged "RESUMING SCANNING" || fail "$waitmsg"
+settle; shot 4-sent
+# The send dialog goes two seconds after "Send complete!".
+wait_for 60 "send dialog closed" only_windows "$alone" || abort "$waitmsg"
 sent=$(ls "$exports"/*.wav 2>/dev/null | head -1)
-if [ -n "$sent" ]; then
-    echo "sent $(basename "$sent"): $(soxi -c "$sent") channels, $(soxi -D "$sent") s" >> "$out/pids"
-    [ "$(basename "$sent")" = "$want" ] || echo "FAIL: sent $(basename "$sent"), searched for $want" >> "$out/pids"
-else
-    echo "FAIL: nothing sent to $exports" >> "$out/pids"
-fi
-# Write edited metadata back into an imported file through the GUI: File >
-# Import... opens the import panel, the stand-in drag peer drops a fixture
-# folder on it, Import puts it into a new collection; the sound is searched
-# for by name and selected, its Description is edited in the File Info panel
-# (double click, type, Return), Database > Embed metadata for selected... is
+note "sent $(basename "$sent"): $(soxi -c "$sent" 2>/dev/null) channels, $(soxi -D "$sent" 2>/dev/null) s"
+[ "$(basename "$sent")" = "$want" ] || fail "sent $(basename "$sent"), searched for $want"
+
+# --- Write edited metadata back into an imported file through the GUI: File >
+# Import... opens the import panel, the drag peer drops a fixture folder on
+# it, Import puts it into a new collection; the sound is searched for by name
+# and selected, its Description is edited in the File Info panel (double
+# click, type, Return), Database > Embed metadata for selected... is
 # confirmed, and the file must then carry the new Description (exiftool) with
-# its audio unchanged. The places are those of the 1600 x 1000 window.
+# its audio unchanged.
+step import
 fixture="$root/fixture"; probe="$fixture/zqx_writeback_probe.wav"; described="e2e written description"
-mkdir -p "$fixture"; sox -n -r 48000 -c 2 -b 24 "$probe" synth 3 sine 440 gain -6
+# Eight seconds, so that playback below is still on while it is looked at.
+mkdir -p "$fixture"; sox -n -r 48000 -c 2 -b 24 "$probe" synth 8 sine 440 gain -6
 audio_before=$(ffmpeg -v error -i "$probe" -map 0:a -f md5 - 2>/dev/null)
-xdotool mousemove 102 31 click 1; sleep 1; xdotool mousemove 122 61 click 1; sleep 1.5
-"$peer" source --from 1200,500 --to 950,498 --steps 10 "$fixture" > "$out/drop.out" 2>&1 ||
-    echo "FAIL: the fixture folder was not dropped ($(cat "$out/drop.out"))" >> "$out/pids"
-sleep 1.5; xdotool mousemove 1015 622 click 1
-sleep 6
-xdotool key ctrl+Return; sleep 0.5
-xdotool type --delay 20 "zqx_writeback_probe"; xdotool key Return; sleep 4
-import -window root "$out/5-imported.png"
-xdotool mousemove 460 162 click 1; sleep 2
-xdotool mousemove 1348 506 click --repeat 2 --delay 80 1; sleep 1
-xdotool type --delay 20 "$described"; xdotool key Return; sleep 1
-xdotool mousemove 270 31 click 1; sleep 1; xdotool mousemove 337 145 click 1; sleep 1.5
-import -window root "$out/6-confirm-write.png"
-xdotool mousemove 937 574 click 1
-for i in $(seq 1 200); do exiftool -s3 -RIFF:Description "$probe" 2>/dev/null | grep -qx "$described" && break; sleep 0.1; done
-sleep 0.5; import -window root "$out/7-written.png"
+# menu X Y ITEM-X ITEM-Y: opens the menu at X Y of the menu bar and clicks the
+# item at ITEM-X ITEM-Y of the menu's own window (placed by the application).
+menu() {
+    local before popup; before=$(window_ids)
+    click "$1" "$2"
+    wait_for 30 "menu open" eval 'popup=$(comm -13 <(echo "$before") <(window_ids)); [ -n "$popup" ]' || abort "$waitmsg"
+    settle 10; shot "menu-$current"
+    window_geom "$before" || abort "the menu closed by itself"
+    xdotool mousemove --sync $((gx + $3)) $((gy + $4)) click 1
+    wait_for 30 "menu closed" eval '[ -z "$(comm -12 <(echo "$popup") <(window_ids))" ]' || abort "$waitmsg"
+}
+shot_ref="$root/before-panel.png"; import -window root "$shot_ref"
+menu 101 11 42 17
+wait_for 30 "import panel on screen" screen_differs "$shot_ref" 5000 || abort "$waitmsg"
+settle
+point 1199 480; from="$px,$py"; point 949 478; to="$px,$py"
+import -window root "$shot_ref"
+"$peer" source --from "$from" --to "$to" --steps 10 "$fixture" > "$out/drop.out" 2>&1 ||
+    abort "the fixture folder was not dropped ($(cat "$out/drop.out"))"
+wait_for 30 "dropped folder shown in the import panel" screen_differs "$shot_ref" 200 || abort "$waitmsg"
+settle; shot 5a-dropped
+mark
+click 1014 602
+wait_for 120 "import of the fixture in the log" logged "createMetadataWithFile:.*zqx_writeback_probe\.wav" || abort "$waitmsg"
+wait_for 60 "imported sounds listed" logged "maintenanceTransaction" || abort "$waitmsg"
+settle
+step select-imported
+mark
+xdotool key ctrl+Return; sleep 0.3
+xdotool type --delay 20 "zqx_writeback_probe"; xdotool key Return
+wait_for 60 "imported sound loaded" logged "Marked file as IN USE: [0-9a-f]+_zqx_writeback_probe\.wav" || abort "$waitmsg"
+settle; shot 5-imported
+click 459 142; settle
+step edit-description
+click 1347 486 2; settle 10
+xdotool type --delay 20 "$described"; xdotool key Return; settle
+step write-back
+menu 269 11 108 101
+wait_for 30 "confirmation dialog" eval '! only_windows "$alone"' || abort "$waitmsg"
+settle; shot 6-confirm-write
+mark
+dialog_click "$alone" 335 145
+wait_for 120 "written Description" eval 'exiftool -s3 -RIFF:Description "$probe" 2>/dev/null | grep -qx "$described"' || fail "$waitmsg"
+wait_for 60 "end of the write-back in the log" logged "BatchThread::run:.*operation 5 ended" || fail "$waitmsg"
+wait_for 60 "confirmation dialog closed" only_windows "$alone" || abort "$waitmsg"
+settle; shot 7-written
 written=$(exiftool -s3 -RIFF:Description "$probe" 2>/dev/null)
 audio_after=$(ffmpeg -v error -i "$probe" -map 0:a -f md5 - 2>/dev/null)
-echo "written Description: $written" >> "$out/pids"
-[ "$written" = "$described" ] || echo "FAIL: the file's Description is \"$written\", not \"$described\"" >> "$out/pids"
-[ -n "$audio_before" ] && [ "$audio_before" = "$audio_after" ] || echo "FAIL: audio changed by the write ($audio_before, $audio_after)" >> "$out/pids"
-# Play the loaded sound (3 s) with the Play command's key (space): the level
+note "written Description: $written"
+[ "$written" = "$described" ] || fail "the file's Description is \"$written\", not \"$described\""
+[ -n "$audio_before" ] && [ "$audio_before" = "$audio_after" ] || fail "audio changed by the write ($audio_before, $audio_after)"
+
+# --- Play the loaded sound with the Play command's key (space): the level
 # meter must show signal and the playhead move along the waveform, seen as
-# changed pixels between screenshots before and during playback (the Send
-# tip over the meter is closed first).
-xdotool mousemove 1564 783 click 1; sleep 1
-import -window root "$out/8-before-play.png"
-xdotool key space; sleep 0.8
-import -window root "$out/9-playing.png"; sleep 0.5
-import -window root "$out/10-playing-later.png"
-changed() { compare -metric AE -fuzz 10% "$1[$3]" "$2[$3]" null: 2>&1 | cut -d' ' -f1; }
-meter=$(changed "$out/8-before-play.png" "$out/9-playing.png" 30x170+1538+777)
-moved=$(changed "$out/9-playing.png" "$out/10-playing-later.png" 1470x190+35+743)
-echo "playing: meter pixels changed $meter, waveform pixels changed $moved" >> "$out/pids"
-[ "${meter:-0}" -gt 500 ] 2>/dev/null || echo "FAIL: the level meter shows no signal" >> "$out/pids"
-[ "${moved:-0}" -gt 50 ] 2>/dev/null || echo "FAIL: the playhead did not move" >> "$out/pids"
-sleep 1
-kill -TERM "$pid"; for i in $(seq 1 250); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$pid" 2>/dev/null && echo "app still running after 25 s" >> "$out/pids"
-kill -0 "$pid" 2>/dev/null && kill -KILL "$pid"; wait "$pid"; echo "app exit $?" >> "$out/pids"
-pgrep -f "mongod.*$HARKWELL_APPDATA_DIR" >> "$out/pids" && echo "FAIL: own mongod left" >> "$out/pids"
-cp "$HARKWELL_APPDATA_DIR/diagnosticlogs/harkwell.log" "$out/" 2>/dev/null
-kill "$api" "$jack" "$wm" "$xvfb" 2>/dev/null; wait 2>/dev/null
-rm -rf "$root"
-cat "$out/pids"
-! grep -q "FAIL\|still running" "$out/pids"
+# changed pixels between captures before and during playback (the Send tip
+# over the meter is closed first).
+step play
+click 1563 763; settle
+shot 8-before-play
+meter_area=$(area 30 170 1537 757); wave_area=$(area 1470 190 34 723)
+xdotool key space
+meter=0
+meter_shows() {
+    import -window root "$root/meter.png" 2>/dev/null
+    meter=$(changed "$out/8-before-play.png" "$root/meter.png" "$meter_area")
+    [ "$meter" -gt 500 ]
+}
+wait_for 20 "signal on the level meter" meter_shows || fail "$waitmsg (changed pixels $meter)"
+cp "$root/meter.png" "$out/9-playing.png"
+moved=0
+playhead_moves() {
+    import -window root "$root/later.png" 2>/dev/null
+    moved=$(changed "$out/9-playing.png" "$root/later.png" "$wave_area")
+    [ "$moved" -gt 50 ]
+}
+wait_for 20 "moving playhead" playhead_moves || fail "$waitmsg (changed pixels $moved)"
+cp "$root/later.png" "$out/10-playing-later.png"
+note "playing: meter pixels changed $meter, waveform pixels changed $moved"
+finish
