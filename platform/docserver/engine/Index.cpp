@@ -194,8 +194,6 @@ bool compareSameKindInPlace(std::string_view a, size_t& pa, std::string_view b, 
 
 int compareIndexKeys(std::string_view a, std::string_view b, const std::vector<int>& directions)
 {
-    // the same bytes are the same values (runs of one value in an index)
-    if (a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size()) == 0) return 0;
     size_t pa = 4, pb = 4;
     for (size_t i = 0;; ++i)
     {
@@ -205,6 +203,10 @@ int compareIndexKeys(std::string_view a, std::string_view b, const std::vector<i
             if (same != 0) return i < directions.size() && directions[i] < 0 ? -same : same;
             continue;
         }
+        // the same bytes are the same values (runs of one value of another
+        // kind); keys that start with a string or a number were compared
+        // above without reading them twice
+        if (i == 0 && a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size()) == 0) return 0;
         bson_value_t va, vb;
         const bool ha = nextKeyValue(a, pa, va), hb = nextKeyValue(b, pb, vb);
         if (!ha || !hb) return ha == hb ? 0 : (ha ? 1 : -1);
