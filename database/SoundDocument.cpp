@@ -67,20 +67,38 @@ namespace
 /** The words of the token lists repeat from sound to sound (a catalogue has
     a few thousand distinct words, each sound a few dozen): a word already
     seen is given as the same shared text, a reference instead of a new
-    allocation. Any thread; the texts are immutable and counted atomically. */
+    allocation. Any thread; the texts are immutable and counted atomically.
+    Records built at the same time on several threads each take a set of
+    words no other thread holds, so they neither wait for each other nor
+    share the counts of the texts they hand out. */
 class TokenTexts
 {
 public:
     /** Appends the texts of the array's strings to `texts`, in order. */
-    void appendAll (const bsoncxx::array::view& array, juce::Array<juce::var>& texts)
+    static void appendAll (const bsoncxx::array::view& array, juce::Array<juce::var>& texts)
     {
-        const std::lock_guard<std::mutex> guard (lock);
+        static TokenTexts sets[4];
+        for (auto& set : sets)
+        {
+            std::unique_lock<std::mutex> held (set.lock, std::try_to_lock);
+            if (held.owns_lock())
+            {
+                set.appendAllHeld (array, texts);
+                return;
+            }
+        }
+        const std::lock_guard<std::mutex> held (sets[0].lock);
+        sets[0].appendAllHeld (array, texts);
+    }
+
+private:
+    void appendAllHeld (const bsoncxx::array::view& array, juce::Array<juce::var>& texts)
+    {
         for (const auto& item : array)
             if (item.type() == bsoncxx::type::k_string)
                 texts.add (textOf (item.get_string()));
     }
 
-private:
     const juce::String& textOf (std::string_view text)
     {
         const auto found = known.find (text);
@@ -89,7 +107,7 @@ private:
         made = juce::String::fromUTF8 (text.data(), static_cast<int> (text.size()));
         if (text.size() > longestKept)
             return made;
-        // The size is bounded: once full, the texts start over.
+        // The size is bounded: once full, the set starts over.
         if (known.size() >= mostKept)
             known.clear();
         // The key views the kept text's own bytes; a text that UTF-8 repair
@@ -99,17 +117,11 @@ private:
     }
 
     static constexpr size_t longestKept = 64;
-    static constexpr size_t mostKept = 200000;
+    static constexpr size_t mostKept = 50000;
     std::mutex lock;
     std::unordered_map<std::string_view, juce::String> known;
     juce::String made;
 };
-
-TokenTexts& tokenTexts()
-{
-    static TokenTexts texts;
-    return texts;
-}
 } // namespace
 
 void SoundDocument::addElement (const bsoncxx::document::element& element, const juce::Identifier& field, MarlSound& record)
@@ -135,7 +147,7 @@ void SoundDocument::addElement (const bsoncxx::document::element& element, const
             juce::Array<juce::var> texts;
             if (field == metadata::searchableTokens)
             {
-                tokenTexts().appendAll (element.get_array(), texts);
+                TokenTexts::appendAll (element.get_array(), texts);
             }
             else
             {

@@ -304,7 +304,7 @@ TEST (SoundDocument, TokenListsReadAsTheirOwnTextsOnEveryThread)
     EXPECT_EQ (mismatches.load(), 0);
 
     std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t)
+    for (int t = 0; t < 6; ++t)
         threads.emplace_back (readAll, 500);
     for (auto& t : threads)
         t.join();
