@@ -59,7 +59,8 @@ struct UpdateResult
     threads work ahead of the statements being applied; at() waits for a
     statement's work. Move-only; pass it with the statement's position to
     Collection::update. Destroying it stops and joins the threads; the
-    specs given to prepareUpdates must outlive it. */
+    specs given to prepareUpdates, and the filters and updates they point
+    to, must outlive it (updates are read in place). */
 class PreparedUpdates
 {
 public:

@@ -730,6 +730,18 @@ int64_t CollectionState::indexSize()
 
 Status CollectionState::prepareInsert(const bson_t* doc, bson_t*& prepared)
 {
+    return prepareInsert(doc, prepared, nullptr);
+}
+
+Status CollectionState::adoptInsert(bson_t* doc, bson_t*& prepared)
+{
+    Status st = prepareInsert(doc, prepared, doc);
+    if (prepared != doc) bson_destroy(doc);
+    return st;
+}
+
+Status CollectionState::prepareInsert(const bson_t* doc, bson_t*& prepared, bson_t* owned)
+{
     prepared = nullptr;
     if (doc->len > maxDocumentSize)
         return Error::make(ErrorCode::BadValue, "object to insert too large. size in bytes: " + std::to_string(doc->len) + ", max size: " + std::to_string(maxDocumentSize));
@@ -755,7 +767,7 @@ Status CollectionState::prepareInsert(const bson_t* doc, bson_t*& prepared)
             return Error::make(ErrorCode::BadValue, std::string("Document can't have $ prefixed field names: ") + key);
         ++position;
     }
-    if (hasId && idFirst) { prepared = bson_copy(doc); return Status::OK(); }
+    if (hasId && idFirst) { prepared = owned != nullptr ? owned : bson_copy(doc); return Status::OK(); }
     prepared = bson_new();
     if (hasId)
     {
@@ -1090,16 +1102,23 @@ struct PreparedUpdates::Work
         readied.wait(lock, [this] { return running == 0; });
     }
 
-    void prepare(Item& item, const UpdateSpec& spec) const;
+    /** like: an update this thread compiled before, whose shape the
+        statement's update likely has. */
+    void prepare(Item& item, const UpdateSpec& spec, const Updater* like) const;
     /** Prepares statements in chunks, in order, until none is left. */
     void run()
     {
         constexpr size_t chunk = 16;
+        const Updater* like = nullptr;
         for (size_t i; !stopping && (i = next.fetch_add(chunk)) < specs.size();)
         {
             const size_t end = std::min(specs.size(), i + chunk);
             for (size_t k = i; k < end && !stopping; ++k)
-                if (items[k] != nullptr) prepare(*items[k], specs[k]);
+                if (items[k] != nullptr)
+                {
+                    prepare(*items[k], specs[k], like);
+                    if (items[k]->updater) like = items[k]->updater.get();
+                }
             std::lock_guard<std::mutex> lock(mutex);
             for (size_t k = i; k < end; ++k)
                 if (items[k] != nullptr) items[k]->ready.store(true, std::memory_order_release);
@@ -1230,11 +1249,13 @@ std::vector<Updater::SeedField> upsertSeed(const std::vector<Matcher::EqualityFi
 
 } // namespace
 
-void PreparedUpdates::Work::prepare(Item& item, const UpdateSpec& spec) const
+void PreparedUpdates::Work::prepare(Item& item, const UpdateSpec& spec, const Updater* like) const
 {
     item.generation = generation;
     item.matcher = Matcher::compile(spec.q, item.status);
-    if (item.matcher) item.updater = Updater::compile(spec.u, spec.uIsPipeline, item.status);
+    // the update is read in place: the command holding it outlives its statements
+    if (item.matcher && like != nullptr && !spec.uIsPipeline) item.updater = Updater::compileLike(*like, spec.u, item.status);
+    if (item.matcher && !item.updater && item.status.ok()) item.updater = Updater::compile(spec.u, spec.uIsPipeline, item.status);
     if (!item.updater || !spec.upsert) return;
     const auto equalities = item.matcher->equalityFields();
     auto seed = upsertSeed(equalities, item.updater->isReplacement());
@@ -1251,8 +1272,7 @@ void PreparedUpdates::Work::prepare(Item& item, const UpdateSpec& spec) const
     }
     bson_t* raw = item.updater->insertedDocument(seed);
     if (raw == nullptr) return;
-    item.insertStatus = CollectionState::prepareInsert(raw, item.insert);
-    bson_destroy(raw);
+    item.insertStatus = CollectionState::adoptInsert(raw, item.insert);
     if (item.insert == nullptr) return;
     const uint8_t* data = bson_get_data(item.insert);
     const uint32_t len = item.insert->len;

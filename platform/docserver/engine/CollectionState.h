@@ -139,6 +139,10 @@ private:
     Index* textIndex() const;
 
     static Status prepareInsert(const bson_t* doc, bson_t*& prepared);
+    /** The same for a document of the caller's, which it takes: it becomes
+        prepared when it can be inserted as it is. */
+    static Status adoptInsert(bson_t* doc, bson_t*& prepared);
+    static Status prepareInsert(const bson_t* doc, bson_t*& prepared, bson_t* owned);
     /** Takes ownership of prepared unless borrowed; text: its terms when
         already read for the current text index; madeKeys: the statement
         whose keys were made for the current indexes (read, left there). */

@@ -259,6 +259,9 @@ std::unique_ptr<Updater> Updater::compile(const bson_t* u, bool isPipeline, Stat
     }
     std::unique_ptr<Updater> up(new Updater());
     up->update_ = u != nullptr ? bson_copy(u) : bson_new();
+    up->updateLength_ = up->update_->len;
+    auto operations = std::make_shared<std::vector<Operation>>();
+    up->operations_ = operations;
     if (isPipeline)
     {
         up->pipeline_ = Pipeline::compile(up->update_, Pipeline::Mode::Update, st);
@@ -306,7 +309,8 @@ std::unique_ptr<Updater> Updater::compile(const bson_t* u, bool isPipeline, Stat
             bson_t fields;
             if (bson_init_static(&fields, data, len)) fieldCount += bson_count_keys(&fields);
         }
-    up->operations_.reserve(fieldCount);
+    operations->reserve(fieldCount);
+    up->args_.reserve(fieldCount);
     bson_iter_init(&it, up->update_);
     while (bson_iter_next(&it))
     {
@@ -329,7 +333,7 @@ std::unique_ptr<Updater> Updater::compile(const bson_t* u, bool isPipeline, Stat
             Operation o;
             o.op = op;
             o.path = bson_iter_key(&f);
-            o.arg = *bson_iter_value(&f);
+            const bson_value_t arg = *bson_iter_value(&f);
             if (o.path.empty())
             {
                 st = Error::make(ErrorCode::EmptyFieldName, "An empty update path is not valid.");
@@ -349,40 +353,42 @@ std::unique_ptr<Updater> Updater::compile(const bson_t* u, bool isPipeline, Stat
                     return nullptr;
                 }
             }
-            if ((op == "$inc" || op == "$mul") && !isNumber(o.arg.value_type))
+            if ((op == "$inc" || op == "$mul") && !isNumber(arg.value_type))
             {
                 st = Error::make(ErrorCode::TypeMismatch, std::string("Cannot ") + (op == "$inc" ? "increment" : "multiply") + " with non-numeric argument: {" + o.path + ": ...}");
                 return nullptr;
             }
             if (op == "$rename")
             {
-                if (o.arg.value_type != BSON_TYPE_UTF8)
+                if (arg.value_type != BSON_TYPE_UTF8)
                 {
                     st = Error::make(ErrorCode::BadValue, "The 'to' field for $rename must be a string: " + o.path + ": ...");
                     return nullptr;
                 }
-                renamedTo.emplace_back(o.arg.value.v_utf8.str);
+                renamedTo.emplace_back(arg.value.v_utf8.str);
             }
-            if (op == "$pop" && !isNumber(o.arg.value_type))
+            if (op == "$pop" && !isNumber(arg.value_type))
             {
                 st = failedToParse("Expected a number in: " + o.path + ": ...");
                 return nullptr;
             }
-            if (op == "$pullAll" && o.arg.value_type != BSON_TYPE_ARRAY)
+            if (op == "$pullAll" && arg.value_type != BSON_TYPE_ARRAY)
             {
-                st = Error::make(ErrorCode::BadValue, "$pullAll requires an array argument but was given a " + typeName(o.arg.value_type));
+                st = Error::make(ErrorCode::BadValue, "$pullAll requires an array argument but was given a " + typeName(arg.value_type));
                 return nullptr;
             }
-            up->operations_.push_back(std::move(o));
+            operations->push_back(std::move(o));
+            up->args_.push_back(arg);
         }
     }
-    up->topLevelSetsOnly_ = std::all_of(up->operations_.begin(), up->operations_.end(), [](const Operation& o) {
+    up->renames_ = !renamedTo.empty();
+    up->topLevelSetsOnly_ = std::all_of(operations->begin(), operations->end(), [](const Operation& o) {
         return (o.op == "$set" || o.op == "$setOnInsert" || o.op == "$addToSet") && o.parts.size() == 1;
     });
     // conflicting paths
     std::vector<std::string_view> sorted = std::move(renamedTo);
-    sorted.reserve(sorted.size() + up->operations_.size());
-    for (auto& o : up->operations_) sorted.emplace_back(o.path);
+    sorted.reserve(sorted.size() + operations->size());
+    for (auto& o : *operations) sorted.emplace_back(o.path);
     std::sort(sorted.begin(), sorted.end());
     for (size_t i = 0; i + 1 < sorted.size(); ++i)
     {
@@ -395,6 +401,50 @@ std::unique_ptr<Updater> Updater::compile(const bson_t* u, bool isPipeline, Stat
             return nullptr;
         }
     }
+    return up;
+}
+
+std::unique_ptr<Updater> Updater::compileLike(const Updater& like, const bson_t* u, Status& st)
+{
+    // $rename's conflicts depend on its arguments: those are compiled anew
+    if (u == nullptr || like.pipeline_ || like.replacement_ || like.renames_) return nullptr;
+    const auto& operations = *like.operations_;
+    std::unique_ptr<Updater> up(new Updater());
+    up->updateLength_ = u->len;
+    up->args_.reserve(operations.size());
+    bson_iter_t it, f;
+    if (!bson_iter_init(&it, u)) return nullptr;
+    size_t next = 0;
+    while (bson_iter_next(&it))
+    {
+        // the operations of one operator stand together, in the update's order
+        const char* op = bson_iter_key(&it);
+        if (next >= operations.size() || operations[next].op != op || !BSON_ITER_HOLDS_DOCUMENT(&it) || !bson_iter_recurse(&it, &f))
+            return nullptr;
+        bool any = false;
+        while (bson_iter_next(&f))
+        {
+            any = true;
+            if (next >= operations.size()) return nullptr;
+            const Operation& o = operations[next];
+            if (o.op != op || o.path != bson_iter_key(&f)) return nullptr;
+            const bson_value_t& arg = *bson_iter_value(&f);
+            // the arguments compile() checks
+            if ((o.op == "$inc" || o.op == "$mul" || o.op == "$pop") && !isNumber(arg.value_type)) return nullptr;
+            if (o.op == "$pullAll" && arg.value_type != BSON_TYPE_ARRAY) return nullptr;
+            up->args_.push_back(arg);
+            ++next;
+        }
+        if (!any) return nullptr;   // an empty operator document: compile() decides
+    }
+    if (next != operations.size()) return nullptr;
+    if (nestingExceeds(bson_get_data(u), u->len, maxNestingDepth))
+    {
+        st = Error::make(ErrorCode::BadValue, "exceeded maximum nesting depth of " + std::to_string(maxNestingDepth));
+        return nullptr;
+    }
+    up->operations_ = like.operations_;
+    up->topLevelSetsOnly_ = like.topLevelSetsOnly_;
     return up;
 }
 
@@ -419,9 +469,9 @@ Status Updater::apply(Value& doc, bool isInsert) const
     Value before;
     const Value* id = doc.field("_id");
     if (id != nullptr) before = *id;
-    for (auto& o : operations_)
+    for (size_t i = 0; i < args_.size(); ++i)
     {
-        Status st = applyOne(doc, o, isInsert);
+        Status st = applyOne(doc, (*operations_)[i], args_[i], isInsert);
         if (!st.ok()) return st;
     }
     const Value* after = doc.field("_id");
@@ -435,30 +485,37 @@ bson_t* Updater::insertedDocument(const std::vector<SeedField>& seed) const
     if (pipeline_ || replacement_ || !topLevelSetsOnly_) return nullptr;
     for (auto& f : seed)
         if (f.name.find('.') != std::string::npos) return nullptr;
-    // as apply() does on a Value: a field set again keeps its place
+    // as apply() does on a Value: a field set again keeps its place. The
+    // operations' paths differ from each other (compile refuses conflicts),
+    // so one can only meet a seed field.
     struct Field { const std::string* name; const bson_value_t* value; };
+    const auto& operations = *operations_;
     std::vector<Field> fields;
-    fields.reserve(seed.size() + operations_.size());
-    auto find = [&fields](const std::string& name) -> Field* {
-        for (auto& f : fields)
-            if (*f.name == name) return &f;
+    fields.reserve(seed.size() + operations.size());
+    size_t seeded = 0;
+    auto find = [&fields, &seeded](const std::string& name) -> Field* {
+        for (size_t i = 0; i < seeded; ++i)
+            if (*fields[i].name == name) return &fields[i];
         return nullptr;
     };
     auto put = [&](const std::string& name, const bson_value_t* v) {
         if (Field* f = find(name)) f->value = v;
         else fields.push_back({&name, v});
     };
-    // the arrays $addToSet makes of a missing field: its values, each once
-    struct Made { bson_value_t value; };
-    std::vector<Made> made(operations_.size());
-    size_t madeCount = 0;
-    auto release = [&] { for (size_t i = 0; i < madeCount; ++i) bson_value_destroy(&made[i].value); };
-    for (auto& f : seed) put(f.name, f.value);
-    for (auto& o : operations_)
+    for (auto& f : seed)
     {
-        if (o.op != "$addToSet") { put(o.path, &o.arg); continue; }
+        put(f.name, f.value);
+        seeded = fields.size();
+    }
+    // the arrays $addToSet makes of a missing field: its values, each once
+    std::vector<bson_value_t> made;
+    auto release = [&] { for (auto& v : made) bson_value_destroy(&v); };
+    for (size_t i = 0; i < operations.size(); ++i)
+    {
+        const Operation& o = operations[i];
+        if (o.op != "$addToSet") { put(o.path, &args_[i]); continue; }
         EachSpec spec;
-        if (find(o.path) != nullptr || !parseEach(o.arg, false, spec).ok())
+        if (find(o.path) != nullptr || !parseEach(args_[i], false, spec).ok())
         {
             // onto a field the seed gave (or a malformed $each): apply() decides
             release();
@@ -472,28 +529,31 @@ bson_t* Updater::insertedDocument(const std::vector<SeedField>& seed) const
                 if ((e.type() == v.type() || (isNumber(e.type()) && isNumber(v.type()))) && e.equals(v)) { present = true; break; }
             if (!present) items.items().push_back(v);
         }
-        items.toBsonValue(&made[madeCount].value);
-        put(o.path, &made[madeCount++].value);
+        if (made.capacity() == 0) made.reserve(operations.size());   // the pointers into it stay valid
+        made.emplace_back();
+        items.toBsonValue(&made.back());
+        put(o.path, &made.back());
     }
-    bson_t* out = bson_new();
+    // the fields' values come from the update and the seed: room for about all of it
+    bson_t* out = bson_sized_new(updateLength_ + 64);
     for (auto& f : fields) bson_append_value(out, f.name->c_str(), static_cast<int>(f.name->size()), f.value);
     release();
     return out;
 }
 
-Status Updater::applyOne(Value& doc, const Operation& o, bool isInsert) const
+Status Updater::applyOne(Value& doc, const Operation& o, const bson_value_t& arg, bool isInsert) const
 {
     const std::string& op = o.op;
     Value* target = paths::getMutable(doc, o.parts);
-    if (op == "$set") return paths::set(doc, o.parts, Value::fromBsonValue(o.arg));
-    if (op == "$setOnInsert") return isInsert ? paths::set(doc, o.parts, Value::fromBsonValue(o.arg)) : Status::OK();
+    if (op == "$set") return paths::set(doc, o.parts, Value::fromBsonValue(arg));
+    if (op == "$setOnInsert") return isInsert ? paths::set(doc, o.parts, Value::fromBsonValue(arg)) : Status::OK();
     if (op == "$unset") { paths::unset(doc, o.parts); return Status::OK(); }
     if (op == "$inc" || op == "$mul")
     {
         if (target == nullptr || target->isMissing())
         {
-            Value init = Value::fromBsonValue(o.arg);
-            if (op == "$mul") init = addNumbers(Value::int32(0), o.arg, true);
+            Value init = Value::fromBsonValue(arg);
+            if (op == "$mul") init = addNumbers(Value::int32(0), arg, true);
             return paths::set(doc, o.parts, std::move(init));
         }
         if (!isNumber(target->type()))
@@ -502,12 +562,12 @@ Status Updater::applyOne(Value& doc, const Operation& o, bool isInsert) const
             return Error::make(ErrorCode::TypeMismatch, "Cannot apply " + op + " to a value of non-numeric type. {_id: " +
                                (id != nullptr ? paths::describe(*id) : std::string("?")) + "} has the field '" + o.parts.back() + "' of non-numeric type " + typeName(target->type()));
         }
-        *target = addNumbers(*target, o.arg, op == "$mul");
+        *target = addNumbers(*target, arg, op == "$mul");
         return Status::OK();
     }
     if (op == "$min" || op == "$max")
     {
-        Value v = Value::fromBsonValue(o.arg);
+        Value v = Value::fromBsonValue(arg);
         if (target == nullptr) return paths::set(doc, o.parts, std::move(v));
         const int c = v.compare(*target);
         if ((op == "$min" && c < 0) || (op == "$max" && c > 0)) *target = std::move(v);
@@ -518,16 +578,16 @@ Status Updater::applyOne(Value& doc, const Operation& o, bool isInsert) const
         if (target == nullptr) return Status::OK();
         Value moved = *target;
         paths::unset(doc, o.parts);
-        return paths::set(doc, paths::split(o.arg.value.v_utf8.str), std::move(moved));
+        return paths::set(doc, paths::split(arg.value.v_utf8.str), std::move(moved));
     }
     if (op == "$currentDate")
     {
         const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
         bool timestamp = false;
-        if (o.arg.value_type == BSON_TYPE_DOCUMENT)
+        if (arg.value_type == BSON_TYPE_DOCUMENT)
         {
             bson_iter_t it;
-            if (bson_iter_init_from_data(&it, o.arg.value.v_doc.data, o.arg.value.v_doc.data_len) && bson_iter_find(&it, "$type") && BSON_ITER_HOLDS_UTF8(&it))
+            if (bson_iter_init_from_data(&it, arg.value.v_doc.data, arg.value.v_doc.data_len) && bson_iter_find(&it, "$type") && BSON_ITER_HOLDS_UTF8(&it))
                 timestamp = std::strcmp(bson_iter_utf8(&it, nullptr), "timestamp") == 0;
         }
         bson_value_t v;
@@ -547,7 +607,7 @@ Status Updater::applyOne(Value& doc, const Operation& o, bool isInsert) const
     if (op == "$addToSet" || op == "$push")
     {
         EachSpec spec;
-        Status st = parseEach(o.arg, op == "$push", spec);
+        Status st = parseEach(arg, op == "$push", spec);
         if (!st.ok()) return st;
         if (target == nullptr)
         {
@@ -598,7 +658,7 @@ Status Updater::applyOne(Value& doc, const Operation& o, bool isInsert) const
         if (!target->isArray()) return Error::make(ErrorCode::TypeMismatch, "Path '" + o.path + "' contains an element of non-array type '" + typeName(target->type()) + "'");
         auto& items = target->items();
         if (items.empty()) return Status::OK();
-        if (numberAsDouble(o.arg) < 0) items.erase(items.begin());
+        if (numberAsDouble(arg) < 0) items.erase(items.begin());
         else items.pop_back();
         return Status::OK();
     }
@@ -609,7 +669,7 @@ Status Updater::applyOne(Value& doc, const Operation& o, bool isInsert) const
         auto& items = target->items();
         if (op == "$pullAll")
         {
-            Value list = Value::fromBsonValue(o.arg);
+            Value list = Value::fromBsonValue(arg);
             items.erase(std::remove_if(items.begin(), items.end(), [&](const Value& e) {
                 for (auto& x : list.items()) if (e.equals(x)) return true;
                 return false;
@@ -617,20 +677,20 @@ Status Updater::applyOne(Value& doc, const Operation& o, bool isInsert) const
             return Status::OK();
         }
         Status st;
-        const bool documentCondition = o.arg.value_type == BSON_TYPE_DOCUMENT && [&] {
+        const bool documentCondition = arg.value_type == BSON_TYPE_DOCUMENT && [&] {
             bson_iter_t it;
-            return bson_iter_init_from_data(&it, o.arg.value.v_doc.data, o.arg.value.v_doc.data_len) && bson_iter_next(&it) &&
+            return bson_iter_init_from_data(&it, arg.value.v_doc.data, arg.value.v_doc.data_len) && bson_iter_next(&it) &&
                    (bson_iter_key(&it)[0] != '$' || std::strcmp(bson_iter_key(&it), "$and") == 0 || std::strcmp(bson_iter_key(&it), "$or") == 0 || std::strcmp(bson_iter_key(&it), "$nor") == 0);
         }();
         std::unique_ptr<Matcher> m;
         if (documentCondition)
         {
             bson_t cond;
-            bson_init_static(&cond, o.arg.value.v_doc.data, o.arg.value.v_doc.data_len);
+            bson_init_static(&cond, arg.value.v_doc.data, arg.value.v_doc.data_len);
             m = Matcher::compile(&cond, st);
         }
         else
-            m = Matcher::compileForValue(o.arg, st);
+            m = Matcher::compileForValue(arg, st);
         if (!m) return st;
         items.erase(std::remove_if(items.begin(), items.end(), [&](const Value& e) {
             if (documentCondition)

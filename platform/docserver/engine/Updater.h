@@ -22,6 +22,13 @@ class Updater
 public:
     ~Updater();
     static std::unique_ptr<Updater> compile(const bson_t* u, bool isPipeline, Status& st);
+    /** The same as compile(u, false, st) for an operator update of like's
+        shape: the same operators and paths in the same order, and arguments
+        of the types they need. Its operations are like's, shared, and u is
+        read in place (it must outlive the result). nullptr with st left as
+        it is when the shape differs: compile() then. For the statements of
+        one command, which mostly repeat one shape. */
+    static std::unique_ptr<Updater> compileLike(const Updater& like, const bson_t* u, Status& st);
 
     bool isReplacement() const { return replacement_; }
     /** Applies the update to doc in place. isInsert: the document is being
@@ -46,15 +53,17 @@ private:
         std::string op;
         std::string path;
         std::vector<std::string> parts;
-        bson_value_t arg{};   // borrowed from update_
     };
     Updater() = default;
-    Status applyOne(Value& doc, const Operation& o, bool isInsert) const;
+    Status applyOne(Value& doc, const Operation& o, const bson_value_t& arg, bool isInsert) const;
 
-    bson_t* update_ = nullptr;
+    bson_t* update_ = nullptr;        // owned; nullptr when the update is read in place
+    uint32_t updateLength_ = 0;
     bool replacement_ = false;
     bool topLevelSetsOnly_ = false;   // only $set / $setOnInsert / $addToSet of undotted fields
-    std::vector<Operation> operations_;
+    bool renames_ = false;            // a $rename: its target paths are checked for conflicts too
+    std::shared_ptr<const std::vector<Operation>> operations_;   // may be shared with updaters of the same shape
+    std::vector<bson_value_t> args_;  // each operation's argument, read in the update
     std::unique_ptr<Pipeline> pipeline_;
 };
 

@@ -224,5 +224,93 @@ TEST(UpsertDocument, BuiltDirectlyAsTheGeneralPathBuildsIt)
     }
 }
 
+TEST(UpdaterOfAShape, CompilesAsCompileDoesOrLeavesItToCompile)
+{
+    // the statements of a command compiled alike share the first one's
+    // operations: each must still do and refuse what compiling it alone does
+    // an update nested deeper than any document may be (past what the JSON
+    // reader takes): {"$set": {"a": {"x": {"x": ...}}}}
+    bson_t* deep = bson_new();
+    BSON_APPEND_INT32(deep, "x", 1);
+    for (int i = 0; i < 120; ++i)
+    {
+        bson_t* outer = bson_new();
+        BSON_APPEND_DOCUMENT(outer, i < 118 ? "x" : i == 118 ? "a" : "$set", deep);
+        bson_destroy(deep);
+        deep = outer;
+    }
+    struct Case
+    {
+        std::string like, update;
+        bool shared;
+    };
+    const std::vector<Case> cases = {
+        {R"({"$set": {"a": 1, "b": "x"}})", R"({"$set": {"a": 2, "b": "y"}})", true},
+        {R"({"$set": {"a": 1, "b": "x"}})", R"({"$set": {"b": "y", "a": 2}})", false},
+        {R"({"$set": {"a": 1, "b": "x"}})", R"({"$set": {"a": 2}})", false},
+        {R"({"$set": {"a": 1, "b": "x"}})", R"({"$set": {"a": 2, "b": "y", "c": 3}})", false},
+        {R"({"$set": {"a": 1}})", R"({"$set": {"a": 1}, "x": 1})", false},
+        {R"({"$set": {"a": 1}})", R"({"$unset": {"a": 1}})", false},
+        {R"({"$set": {"a": 1}})", R"({"a": 1})", false},
+        {R"({"a": 1})", R"({"a": 2})", false},
+        {R"({"$inc": {"n": 1}, "$set": {"m": 1}})", R"({"$inc": {"n": 2.5}, "$set": {"m": [1, 2]}})", true},
+        {R"({"$inc": {"n": 1}})", R"({"$inc": {"n": "x"}})", false},
+        {R"({"$pullAll": {"tags": ["x"]}})", R"({"$pullAll": {"tags": "x"}})", false},
+        {R"({"$rename": {"a": "b"}})", R"({"$rename": {"a": "m"}})", false},
+        {R"({"$set": {"a.b": 1}})", R"({"$set": {"a.b": {"c": 1}}})", true},
+        {R"({"$set": {"a": 1}, "$addToSet": {"tags": {"$each": ["x"]}}})", R"({"$set": {"a": 2}, "$addToSet": {"tags": {"$each": ["y", "y"]}}})", true},
+        {R"({"$setOnInsert": {"c": 1}, "$set": {"a": 1}})", R"({"$setOnInsert": {"c": 2}, "$set": {"a": 3}})", true},
+        {R"({"$set": {"a": 1}})", "deep", false},
+    };
+    const std::string before = R"({"_id": 1, "a": 0, "n": 1, "m": 0, "tags": ["x", "z"]})";
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE(c.like + " then " + c.update);
+        Document likeDoc = json(c.like), u = c.update == "deep" ? Document(bson_copy(deep)) : json(c.update);
+        Status st;
+        auto like = Updater::compile(likeDoc.get(), false, st);
+        ASSERT_TRUE(like) << st.message;
+        Status alikeStatus, aloneStatus;
+        auto alike = Updater::compileLike(*like, u.get(), alikeStatus);
+        auto alone = Updater::compile(u.get(), false, aloneStatus);
+        EXPECT_EQ(alike != nullptr, c.shared);
+        if (!alike)
+        {
+            // refused only with the error compiling it alone gives
+            if (!alikeStatus.ok()) EXPECT_EQ(alikeStatus.code, aloneStatus.code);
+            EXPECT_EQ(alikeStatus.ok(), c.update != "deep");
+            continue;
+        }
+        ASSERT_TRUE(alone) << aloneStatus.message;
+        for (const bool insert : {false, true})
+        {
+            Document start = json(before);
+            Value a = Value::fromDocument(start.get()), b = Value::fromDocument(start.get());
+            const Status sa = alike->apply(a, insert), sb = alone->apply(b, insert);
+            EXPECT_EQ(sa.code, sb.code);
+            bson_t* da = a.toBson();
+            bson_t* db = b.toBson();
+            EXPECT_EQ(toJson(da), toJson(db));
+            bson_destroy(da);
+            bson_destroy(db);
+        }
+        bson_value_t path;
+        path.value_type = BSON_TYPE_UTF8;
+        path.value.v_utf8.str = const_cast<char*>("/p.wav");
+        path.value.v_utf8.len = 6;
+        const std::vector<Updater::SeedField> seed = {{"filePath", &path}};
+        bson_t* fromAlike = alike->insertedDocument(seed);
+        bson_t* fromAlone = alone->insertedDocument(seed);
+        ASSERT_EQ(fromAlike != nullptr, fromAlone != nullptr);
+        if (fromAlike != nullptr)
+        {
+            EXPECT_TRUE(bson_equal(fromAlike, fromAlone)) << toJson(fromAlike) << " " << toJson(fromAlone);
+            bson_destroy(fromAlike);
+            bson_destroy(fromAlone);
+        }
+    }
+    bson_destroy(deep);
+}
+
 } // namespace
 } // namespace docserver::test
