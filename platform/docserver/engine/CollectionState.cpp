@@ -92,12 +92,17 @@ size_t CollectionState::lowerBoundFrom(size_t from, int64_t rowid) const
 {
     // the hint helps only when every slot before it is below rowid
     if (from > slots_.size() || (from > 0 && slots_[from - 1].rowid >= rowid)) return lowerBound(rowid);
-    // gallop forward from the hint (every slot before low is below rowid),
-    // then search the last stretch
-    size_t low = from, step = 1;
-    while (low + step <= slots_.size() && slots_[low + step - 1].rowid < rowid) { low += step; step *= 2; }
-    const size_t end = std::min(slots_.size(), low + step);
-    auto it = std::lower_bound(slots_.begin() + static_cast<std::ptrdiff_t>(low), slots_.begin() + static_cast<std::ptrdiff_t>(end), rowid,
+    if (from == slots_.size() || slots_[from].rowid >= rowid) return from;
+    // as in lowerBound, from the hint instead of the start: rowid's slot is
+    // at most rowid - (the hint's rowid) after the hint, and exactly there
+    // unless slots between were dropped; a walk over a term's postings in a
+    // large collection then costs one probe per posting, not a search that
+    // misses the cache at each step
+    const auto bound = static_cast<uint64_t>(rowid - slots_[from].rowid);
+    const size_t room = slots_.size() - from;
+    if (bound < room && slots_[from + bound].rowid == rowid) return from + static_cast<size_t>(bound);
+    const auto end = slots_.begin() + static_cast<std::ptrdiff_t>(from + std::min<uint64_t>(room, bound + 1));
+    auto it = std::lower_bound(slots_.begin() + static_cast<std::ptrdiff_t>(from), end, rowid,
                                [](const Slot& s, int64_t r) { return s.rowid < r; });
     return static_cast<size_t>(it - slots_.begin());
 }

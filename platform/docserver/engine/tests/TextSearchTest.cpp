@@ -463,6 +463,42 @@ TEST_F(EngineTextSearchTest, IndexFollowsWrites)
     EXPECT_EQ(count, 2);
 }
 
+TEST_F(EngineTextSearchTest, MatchesAreFoundAcrossTheGapsRemovedDocumentsLeave)
+{
+    // A term's postings are matched to their documents by a walk that
+    // expects rowids to follow each other; documents removed before a reopen
+    // leave gaps of every size (one, a few, a long run, the start and the
+    // end) that the walk must step over without losing a match.
+    std::vector<std::string> docs;
+    for (int i = 100; i < 700; ++i)
+        docs.push_back("{\"_id\": " + std::to_string(i) + ", \"searchable\": \"" + (i % 3 == 0 ? "hail " : "") + (i % 5 == 0 ? "sleet " : "") +
+                       "drizzle\"}");
+    insertAll(docs);
+    removeWhere(R"({"$or": [{"_id": {"$lt": 104}}, {"_id": {"$gte": 690}}, {"_id": {"$gte": 300, "$lt": 420}},
+                            {"_id": {"$in": [150, 151, 153, 156, 160, 165, 171, 178, 186, 195, 205]}}]})");
+    removeWhere(R"({"_id": {"$mod": [7, 3]}})");
+    reopen();
+
+    auto expected = [](int every) {
+        std::vector<int> out;
+        for (int i = 104; i < 690; ++i)
+        {
+            const bool gone = (i >= 300 && i < 420) || i % 7 == 3 ||
+                              std::set<int>{150, 151, 153, 156, 160, 165, 171, 178, 186, 195, 205}.count(i) != 0;
+            if (!gone && i % every == 0) out.push_back(i);
+        }
+        return out;
+    };
+    EXPECT_EQ(findIds(R"({"$text": {"$search": "drizzle"}})"), expected(1));
+    EXPECT_EQ(findIds(R"({"$text": {"$search": "hail"}})"), expected(3));
+    EXPECT_EQ(findIds(R"({"$text": {"$search": "sleet"}})"), expected(5));
+    auto both = expected(3);
+    for (int i : expected(5)) both.push_back(i);
+    std::sort(both.begin(), both.end());
+    both.erase(std::unique(both.begin(), both.end()), both.end());
+    EXPECT_EQ(findIds(R"({"$text": {"$search": "sleet hail"}})"), both);
+}
+
 // Documents added one at a time find the posting lists a bulk build made, and
 // every term keeps one list while the table of terms grows and after a clear.
 TEST(TextIndexAdd, EachTermKeepsOneListThroughBulkBuildsGrowthAndClear)
