@@ -51,7 +51,7 @@ struct PreparedUpdates::Item
     Status status;                        // the filter's or the update's compile error
     std::unique_ptr<Matcher> matcher;
     std::unique_ptr<Updater> updater;
-    bson_t* insert = nullptr;             // the document an upsert inserts (ready: _id first), or nullptr
+    DocPtr insert;                        // the document an upsert inserts (ready: _id first), or none
     Status insertStatus;                  // why that document cannot be inserted
     TextIndex::TermScores text;           // its terms for the text index of generation
     bool textRead = false;
@@ -61,7 +61,6 @@ struct PreparedUpdates::Item
     uint64_t generation = 0;
     std::atomic<bool> ready{false};
 
-    ~Item() { if (insert != nullptr) bson_destroy(insert); }
 };
 
 CollectionState::CollectionState(EngineState& engine, std::string db, std::string name, int64_t storageId)
@@ -792,12 +791,18 @@ Status CollectionState::prepareInsert(const bson_t* doc, bson_t*& prepared, bson
     return Status::OK();
 }
 
-Status CollectionState::insertPrepared(bson_t* prepared, bson_value_t* idOut, const TextIndex::TermScores* text,
-                                       PreparedUpdates::Item* madeKeys, bool borrowed)
+Status CollectionState::insertPrepared(bson_t* prepared, bson_value_t* idOut)
 {
-    const uint8_t* data = bson_get_data(prepared);
-    const uint32_t len = prepared->len;
-    const auto release = [prepared, borrowed] { if (!borrowed) bson_destroy(prepared); };
+    const DocPtr doc = makeDoc(bson_get_data(prepared), prepared->len);
+    bson_destroy(prepared);
+    return insertReady(doc, idOut);
+}
+
+Status CollectionState::insertReady(const DocPtr& doc, bson_value_t* idOut, const TextIndex::TermScores* text,
+                                    PreparedUpdates::Item* madeKeys)
+{
+    const uint8_t* data = doc->data();
+    const auto len = static_cast<uint32_t>(doc->size());
     // keys made ahead are read where they are: they go with their statement
     // to the thread that frees prepared statements (freeing them here would
     // wait on the allocator of the thread that made them)
@@ -814,17 +819,13 @@ Status CollectionState::insertPrepared(bson_t* prepared, bson_value_t* idOut, co
         if (madeKeys == nullptr) indexes_[i]->keysFor(data, len, keys[i]);
         else if (madeKeys->keysSawArray[i] != 0) indexes_[i]->noteMultikey();
         Status st = indexes_[i]->checkUnique(keys[i], -1, ns());
-        if (!st.ok()) { release(); return st; }
+        if (!st.ok()) return st;
     }
     const int64_t rowid = nextRowid_;
-    Status st = engine_.storage->insertDocument(storageId_, rowid, data, len);
-    if (!st.ok())
-    {
-        release();
-        return st;
-    }
+    Status st = engine_.storage->insertDocument(storageId_, rowid, doc);
+    if (!st.ok()) return st;
     ++nextRowid_;
-    slots_.push_back(Slot{rowid, makeDoc(data, len), 0, 0});
+    slots_.push_back(Slot{rowid, doc, 0, 0});
     Slot& s = slots_.back();
     ++live_;
     dataSize_ += len;
@@ -841,10 +842,8 @@ Status CollectionState::insertPrepared(bson_t* prepared, bson_value_t* idOut, co
     if (idOut != nullptr)
     {
         bson_iter_t it;
-        bson_iter_init_find(&it, prepared, "_id");
-        bson_value_copy(bson_iter_value(&it), idOut);
+        if (bson_iter_init_from_data(&it, data, len) && bson_iter_find(&it, "_id")) bson_value_copy(bson_iter_value(&it), idOut);
     }
-    release();
     return Status::OK();
 }
 
@@ -907,10 +906,10 @@ Status CollectionState::replaceDocument(Slot& slot, bson_t* newDoc, bool& change
             if (!st.ok()) { bson_destroy(newDoc); return st; }
         }
     }
-    Status st = engine_.storage->updateDocument(storageId_, slot.rowid, data, len);
-    if (!st.ok()) { bson_destroy(newDoc); return st; }
     DocPtr fresh = makeDoc(data, len);
     bson_destroy(newDoc);
+    Status st = engine_.storage->updateDocument(storageId_, slot.rowid, fresh);
+    if (!st.ok()) return st;
     dataSize_ += static_cast<int64_t>(fresh->size()) - static_cast<int64_t>(oldLen);
     for (size_t i = 0; i < indexes_.size(); ++i)
     {
@@ -1277,10 +1276,14 @@ void PreparedUpdates::Work::prepare(Item& item, const UpdateSpec& spec, const Up
     }
     bson_t* raw = item.updater->insertedDocument(seed);
     if (raw == nullptr) return;
-    item.insertStatus = CollectionState::adoptInsert(raw, item.insert);
-    if (item.insert == nullptr) return;
-    const uint8_t* data = bson_get_data(item.insert);
-    const uint32_t len = item.insert->len;
+    bson_t* ready = nullptr;
+    item.insertStatus = CollectionState::adoptInsert(raw, ready);
+    if (ready == nullptr) return;
+    // the block the collection keeps is made here, off the applying thread
+    item.insert = DocPtr::copyOf(bson_get_data(ready), ready->len);
+    bson_destroy(ready);
+    const uint8_t* data = item.insert->data();
+    const auto len = static_cast<uint32_t>(item.insert->size());
     item.keys.resize(indexes.size());
     item.keysSawArray.assign(indexes.size(), 0);
     for (size_t i = 0; i < indexes.size(); ++i)
@@ -1392,7 +1395,7 @@ Status CollectionState::update(const UpdateSpec& spec, UpdateResult& result, Pre
             if (!st.ok()) { storageError = st.code == static_cast<int>(ErrorCode::InternalError); break; }
             if (changed) ++result.modified;
         }
-        if (st.ok() && targets.empty() && spec.upsert && prepared != nullptr && (prepared->insert != nullptr || !prepared->insertStatus.ok()))
+        if (st.ok() && targets.empty() && spec.upsert && prepared != nullptr && (prepared->insert || !prepared->insertStatus.ok()))
         {
             // the new document was made ready beforehand
             st = prepared->insertStatus;
@@ -1400,8 +1403,8 @@ Status CollectionState::update(const UpdateSpec& spec, UpdateResult& result, Pre
             {
                 // the document stays with its statement, freed with it
                 const bool current = prepared->generation == indexGeneration_;
-                st = insertPrepared(prepared->insert, &result.upsertedId, current && prepared->textRead ? &prepared->text : nullptr,
-                                    current && prepared->keysRead ? prepared : nullptr, true);
+                st = insertReady(prepared->insert, &result.upsertedId, current && prepared->textRead ? &prepared->text : nullptr,
+                                 current && prepared->keysRead ? prepared : nullptr);
                 if (st.ok()) result.upserted = true;
                 else storageError = st.code == static_cast<int>(ErrorCode::InternalError);
             }

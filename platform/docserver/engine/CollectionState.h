@@ -143,11 +143,14 @@ private:
         prepared when it can be inserted as it is. */
     static Status adoptInsert(bson_t* doc, bson_t*& prepared);
     static Status prepareInsert(const bson_t* doc, bson_t*& prepared, bson_t* owned);
-    /** Takes ownership of prepared unless borrowed; text: its terms when
-        already read for the current text index; madeKeys: the statement
-        whose keys were made for the current indexes (read, left there). */
-    Status insertPrepared(bson_t* prepared, bson_value_t* idOut, const TextIndex::TermScores* text = nullptr,
-                          PreparedUpdates::Item* madeKeys = nullptr, bool borrowed = false);
+    /** Takes ownership of prepared. */
+    Status insertPrepared(bson_t* prepared, bson_value_t* idOut);
+    /** Inserts a prepared document; the new slot shares doc's block. text:
+        its terms when already read for the current text index; madeKeys:
+        the statement whose keys were made for the current indexes (read,
+        left there). */
+    Status insertReady(const DocPtr& doc, bson_value_t* idOut, const TextIndex::TermScores* text = nullptr,
+                       PreparedUpdates::Item* madeKeys = nullptr);
     Status replaceDocument(Slot& slot, bson_t* newDoc, bool& changed);  // takes ownership
     Status removeSlot(Slot& slot);
     void addToIndexes(Slot& slot);

@@ -391,24 +391,24 @@ Status Storage::deleteIndex(int64_t collectionId, const std::string& name)
     return sqlite3_step(s) == SQLITE_DONE ? Status::OK() : error("cannot drop index");
 }
 
-Status Storage::insertDocument(int64_t collectionId, int64_t rowid, const uint8_t* data, uint32_t len)
+Status Storage::insertDocument(int64_t collectionId, int64_t rowid, const DocPtr& doc)
 {
-    if (!writeBehind_) return insertNow(collectionId, rowid, data, len);
-    queue(QueuedWrite::Kind::insert, collectionId, rowid, data, len);
+    if (!writeBehind_) return insertNow(collectionId, rowid, doc->data(), static_cast<uint32_t>(doc->size()));
+    queue(QueuedWrite::Kind::insert, collectionId, rowid, doc);
     return Status::OK();
 }
 
-Status Storage::updateDocument(int64_t collectionId, int64_t rowid, const uint8_t* data, uint32_t len)
+Status Storage::updateDocument(int64_t collectionId, int64_t rowid, const DocPtr& doc)
 {
-    if (!writeBehind_) return updateNow(collectionId, rowid, data, len);
-    queue(QueuedWrite::Kind::update, collectionId, rowid, data, len);
+    if (!writeBehind_) return updateNow(collectionId, rowid, doc->data(), static_cast<uint32_t>(doc->size()));
+    queue(QueuedWrite::Kind::update, collectionId, rowid, doc);
     return Status::OK();
 }
 
 Status Storage::deleteDocument(int64_t collectionId, int64_t rowid)
 {
     if (!writeBehind_) return deleteNow(collectionId, rowid);
-    queue(QueuedWrite::Kind::remove, collectionId, rowid, nullptr, 0);
+    queue(QueuedWrite::Kind::remove, collectionId, rowid, DocPtr());
     return Status::OK();
 }
 
@@ -470,25 +470,13 @@ Status Storage::endWriteBehind(int64_t& failedTag)
     return st;
 }
 
-void Storage::queue(QueuedWrite::Kind kind, int64_t collectionId, int64_t rowid, const uint8_t* data, uint32_t len)
+void Storage::queue(QueuedWrite::Kind kind, int64_t collectionId, int64_t rowid, const DocPtr& doc)
 {
-    // the copy goes into a buffer the writer has used before: allocated and
-    // freed on this thread, never freed on the writer's (that would make
-    // either wait on the other's allocator)
-    QueuedWrite write{kind, collectionId, rowid, writeTag_, {}};
-    {
-        std::lock_guard<std::mutex> lock(writerMutex_);
-        if (writerFailed_) return;   // dropped: an earlier write failed
-        if (!spareBuffers_.empty())
-        {
-            write.data = std::move(spareBuffers_.back());
-            spareBuffers_.pop_back();
-        }
-    }
-    write.data.assign(data, data + len);
+    // the document's block is shared, not copied: it never changes, and the
+    // writer lets go of it once written
     std::lock_guard<std::mutex> lock(writerMutex_);
-    if (writerFailed_) { spareBuffers_.push_back(std::move(write.data)); return; }
-    queued_.push_back(std::move(write));
+    if (writerFailed_) return;   // dropped: an earlier write failed
+    queued_.push_back(QueuedWrite{kind, collectionId, rowid, writeTag_, doc});
     // the writer is woken for a handful of writes at a time, not for each
     if (!writerBusy_ && queued_.size() >= 16) writerWake_.notify_one();
 }
@@ -532,11 +520,11 @@ void Storage::runWriter()
             for (; i < writes.size(); ++i)
             {
                 const QueuedWrite& w = writes[i];
-                const auto len = static_cast<uint32_t>(w.data.size());
+                const auto len = w.doc ? static_cast<uint32_t>(w.doc->size()) : 0;
                 switch (w.kind)
                 {
-                case QueuedWrite::Kind::insert: st = insertNow(w.collectionId, w.rowid, w.data.data(), len); break;
-                case QueuedWrite::Kind::update: st = updateNow(w.collectionId, w.rowid, w.data.data(), len); break;
+                case QueuedWrite::Kind::insert: st = insertNow(w.collectionId, w.rowid, w.doc->data(), len); break;
+                case QueuedWrite::Kind::update: st = updateNow(w.collectionId, w.rowid, w.doc->data(), len); break;
                 case QueuedWrite::Kind::remove: st = deleteNow(w.collectionId, w.rowid); break;
                 }
                 if (!st.ok()) break;
@@ -549,10 +537,8 @@ void Storage::runWriter()
             }
         }
         const int64_t failedTag = !st.ok() ? writes[i].tag : -1;
-        lock.lock();
-        for (auto& w : writes)
-            if (spareBuffers_.size() < 4096) spareBuffers_.push_back(std::move(w.data));
         writes.clear();
+        lock.lock();
         if (!st.ok())
         {
             writerFailed_ = true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DocPtr.h"
 #include "Status.h"
 
 #include <atomic>
@@ -53,8 +54,10 @@ public:
     Status putIndex(int64_t collectionId, const std::string& name, const std::string& spec);
     Status deleteIndex(int64_t collectionId, const std::string& name);
 
-    Status insertDocument(int64_t collectionId, int64_t rowid, const uint8_t* data, uint32_t len);
-    Status updateDocument(int64_t collectionId, int64_t rowid, const uint8_t* data, uint32_t len);
+    /** The document's bytes are written as they are; a write left behind
+        keeps the block (not a copy) until it is written. */
+    Status insertDocument(int64_t collectionId, int64_t rowid, const DocPtr& doc);
+    Status updateDocument(int64_t collectionId, int64_t rowid, const DocPtr& doc);
     Status deleteDocument(int64_t collectionId, int64_t rowid);
 
     /** Write-behind: from now on document writes (insert, update, delete)
@@ -118,9 +121,9 @@ private:
     {
         enum class Kind { insert, update, remove } kind;
         int64_t collectionId, rowid, tag;
-        std::vector<uint8_t> data;
+        DocPtr doc;   // what an insert or update writes
     };
-    void queue(QueuedWrite::Kind kind, int64_t collectionId, int64_t rowid, const uint8_t* data, uint32_t len);
+    void queue(QueuedWrite::Kind kind, int64_t collectionId, int64_t rowid, const DocPtr& doc);
     /** Waits until the writer has run everything queued. */
     void waitForWriter();
     void runWriter();
@@ -155,7 +158,6 @@ private:
     std::mutex writerMutex_;
     std::condition_variable writerWake_, writerIdle_;
     std::vector<QueuedWrite> queued_;
-    std::vector<std::vector<uint8_t>> spareBuffers_;   // written by the writer, for the next copies
     bool writerBusy_ = false, writerStopping_ = false, writerFailed_ = false;
     Status writerError_;
     int64_t writerErrorTag_ = -1;
