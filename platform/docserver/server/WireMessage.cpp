@@ -1,6 +1,13 @@
 #include "WireMessage.h"
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace docserver
 {
@@ -55,8 +62,8 @@ long cstringLength (const uint8_t* p, const uint8_t* end)
     return nul == nullptr ? -1 : static_cast<const uint8_t*> (nul) - p;
 }
 
-/** Checks the document at p (bounded by end) and returns its length, or 0. */
-uint32_t checkedDocument (const uint8_t* p, const uint8_t* end, std::string& error)
+/** Checks the length of the document at p (bounded by end) and returns it, or 0. */
+uint32_t checkedLength (const uint8_t* p, const uint8_t* end, std::string& error)
 {
     if (end - p < 5)
     {
@@ -74,12 +81,148 @@ uint32_t checkedDocument (const uint8_t* p, const uint8_t* end, std::string& err
         error = "document is larger than the maximum BSON object size";
         return 0;
     }
-    if (! isValidBson (p, static_cast<size_t> (len)))
+    return static_cast<uint32_t> (len);
+}
+
+/** Checks the document at p (bounded by end) and returns its length, or 0. */
+uint32_t checkedDocument (const uint8_t* p, const uint8_t* end, std::string& error)
+{
+    const uint32_t len = checkedLength (p, end, error);
+    if (len == 0)
+        return 0;
+    if (! isValidBson (p, len))
     {
         error = "invalid BSON document";
         return 0;
     }
-    return static_cast<uint32_t> (len);
+    return len;
+}
+
+/** Threads that check the documents of large messages beside the
+    connection's own thread (a bulk write of a thousand documents is a
+    megabyte to check before any of it runs). They live as long as the
+    process. */
+class SequenceCheckers
+{
+public:
+    static SequenceCheckers& instance()
+    {
+        static SequenceCheckers checkers;
+        return checkers;
+    }
+
+    static size_t helpers() { return std::min (3u, std::max (1u, std::thread::hardware_concurrency()) - 1); }
+
+    /** Runs part(0 .. parts-1), part 0 on this thread, and waits for all. */
+    void run (size_t parts, const std::function<void (size_t)>& part)
+    {
+        struct Latch
+        {
+            std::mutex mutex;
+            std::condition_variable done;
+            size_t left = 0;
+        } latch;
+        latch.left = parts - 1;
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+            while (threads.size() < helpers())
+                threads.emplace_back ([this] { work(); });
+            for (size_t i = 1; i < parts; ++i)
+                tasks.emplace_back ([&part, &latch, i]
+                {
+                    part (i);
+                    std::lock_guard<std::mutex> held (latch.mutex);
+                    if (--latch.left == 0)
+                        latch.done.notify_one();
+                });
+        }
+        wake.notify_all();
+        part (0);
+        std::unique_lock<std::mutex> lock (latch.mutex);
+        latch.done.wait (lock, [&latch] { return latch.left == 0; });
+    }
+
+    ~SequenceCheckers()
+    {
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+            stopping = true;
+        }
+        wake.notify_all();
+        for (auto& t : threads)
+            t.join();
+    }
+
+private:
+    void work()
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        for (;;)
+        {
+            wake.wait (lock, [this] { return stopping || ! tasks.empty(); });
+            if (tasks.empty())
+                return;
+            auto task = std::move (tasks.front());
+            tasks.pop_front();
+            lock.unlock();
+            task();
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> tasks;
+    std::vector<std::thread> threads;
+    bool stopping = false;
+};
+
+/** Checks the documents of a sequence from q to end and returns false with
+    the error checking them one by one in order gives: their lengths first,
+    then the contents of the documents before the first wrong length, a
+    large sequence's on several threads. */
+bool checkedSequence (const uint8_t* q, const uint8_t* end, std::string& error)
+{
+    std::vector<const uint8_t*> starts;
+    std::string lengthError;
+    const uint8_t* const first = q;
+    while (q < end)
+    {
+        const uint32_t len = checkedLength (q, end, lengthError);
+        if (len == 0)
+            break;
+        starts.push_back (q);
+        q += len;
+    }
+    // the first document that is not valid, in each part
+    constexpr size_t largeSequence = 256 * 1024;
+    const size_t parts = static_cast<size_t> (q - first) >= largeSequence && starts.size() >= 64 ? SequenceCheckers::helpers() + 1 : 1;
+    std::vector<size_t> invalid (parts, starts.size());
+    const auto check = [&] (size_t part)
+    {
+        const size_t from = starts.size() * part / parts, to = starts.size() * (part + 1) / parts;
+        for (size_t i = from; i < to; ++i)
+            if (! isValidBson (starts[i], static_cast<size_t> (readInt32 (starts[i]))))
+            {
+                invalid[part] = i;
+                return;
+            }
+    };
+    if (parts > 1)
+        SequenceCheckers::instance().run (parts, check);
+    else
+        check (0);
+    if (*std::min_element (invalid.begin(), invalid.end()) < starts.size())
+    {
+        error = "invalid BSON document";
+        return false;
+    }
+    if (! lengthError.empty())
+    {
+        error = lengthError;
+        return false;
+    }
+    return true;
 }
 
 bool parseOpMsg (const uint8_t* p, const uint8_t* end, WireRequest& out, std::string& error)
@@ -153,13 +296,8 @@ bool parseOpMsg (const uint8_t* p, const uint8_t* end, WireRequest& out, std::st
             Sequence seq { std::string (reinterpret_cast<const char*> (q), static_cast<size_t> (idLen)), nullptr, seqEnd };
             q += idLen + 1;
             seq.data = q;
-            while (q < seqEnd)
-            {
-                const uint32_t len = checkedDocument (q, seqEnd, error);
-                if (len == 0)
-                    return false;
-                q += len;
-            }
+            if (! checkedSequence (q, seqEnd, error))
+                return false;
             sequences.push_back (std::move (seq));
             p = seqEnd;
         }

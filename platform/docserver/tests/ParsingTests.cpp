@@ -181,6 +181,83 @@ TEST (WireMessageTest, DocumentSequencesJoinTheBodyAsArraysInOrder)
     bson_destroy (body);
 }
 
+TEST (WireMessageTest, ALargeSequenceIsRefusedForItsFirstFaultyDocument)
+{
+    // A sequence this large is checked in parts at once; what it refuses,
+    // and why, is what checking its documents one by one gives.
+    bson_t* body = BCON_NEW ("insert", BCON_UTF8 ("c"), "$db", BCON_UTF8 ("d"));
+    constexpr size_t count = 400;
+    const std::string text (1000, 'x');
+    std::vector<uint8_t> documents;
+    std::vector<size_t> at;
+    for (size_t i = 0; i < count; ++i)
+    {
+        bson_t* d = BCON_NEW ("i", BCON_INT32 (static_cast<int32_t> (i)), "s", BCON_UTF8 (text.c_str()));
+        at.push_back (documents.size());
+        documents.insert (documents.end(), bson_get_data (d), bson_get_data (d) + d->len);
+        bson_destroy (d);
+    }
+    const auto message = [&] (const std::vector<uint8_t>& docs)
+    {
+        const std::string id = "documents";
+        auto bytes = opMsgBytes (body);
+        const auto size = static_cast<uint32_t> (4 + id.size() + 1 + docs.size());
+        bytes.push_back (1);
+        for (int b = 0; b < 4; ++b)
+            bytes.push_back (static_cast<uint8_t> (size >> (8 * b)));
+        bytes.insert (bytes.end(), id.begin(), id.end());
+        bytes.push_back (0);
+        bytes.insert (bytes.end(), docs.begin(), docs.end());
+        const auto len = static_cast<uint32_t> (bytes.size());
+        std::memcpy (bytes.data(), &len, 4);
+        return bytes;
+    };
+    // the type byte of a document's first element, and its length
+    const auto breakContent = [&] (std::vector<uint8_t>& docs, size_t i) { docs[at[i] + 4] = 0x55; };
+    const auto breakLength = [&] (std::vector<uint8_t>& docs, size_t i) { docs[at[i] + 3] = 0x40; };
+    struct Case
+    {
+        std::vector<size_t> badContent, badLength;
+        const char* error;   // nullptr: accepted
+    };
+    const std::vector<Case> cases = {
+        { {}, {}, nullptr },
+        { { 0 }, {}, "invalid BSON document" },
+        { { 250 }, {}, "invalid BSON document" },
+        { { count - 1 }, {}, "invalid BSON document" },
+        { { 120, 390 }, {}, "invalid BSON document" },
+        { {}, { 350 }, "invalid document length" },
+        { { 100 }, { 350 }, "invalid BSON document" },
+        { { 360 }, { 350 }, "invalid document length" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.error != nullptr ? c.error : "valid");
+        auto docs = documents;
+        for (size_t i : c.badContent)
+            breakContent (docs, i);
+        for (size_t i : c.badLength)
+            breakLength (docs, i);
+        const auto bytes = message (docs);
+        WireRequest request;
+        std::string error;
+        const bool parsed = parseWireMessage (bytes.data(), bytes.size(), request, error);
+        EXPECT_EQ (parsed, c.error == nullptr) << error;
+        if (c.error != nullptr)
+            EXPECT_EQ (error, c.error);
+        else
+        {
+            bson_iter_t it, array;
+            ASSERT_TRUE (bson_iter_init_find (&it, request.body->get(), "documents") && bson_iter_recurse (&it, &array));
+            size_t n = 0;
+            while (bson_iter_next (&array))
+                ++n;
+            EXPECT_EQ (n, count);
+        }
+    }
+    bson_destroy (body);
+}
+
 TEST (CsvFormatTest, QuotesAndFormatsLikeMongoexport)
 {
     struct QuoteCase { const char* in; const char* out; };
