@@ -12,9 +12,11 @@
 //                       RSS at the end.
 //   plain N             a plain juce::TableListBox drawing the same texts
 //                       from a std::vector, same pages and sweep.
-//   page N FILE [cloud] the panel with N records, row N / 2 scrolled to the
-//                       top and selected with the row below it, written to
-//                       FILE (PNG): for comparing the look of two builds.
+//   page N FILE [cloud] [offset=K]
+//                       the panel with N records, row N / 2 scrolled to the
+//                       top (and K pixels further) and selected with the row
+//                       below it, written to FILE (PNG): for comparing the
+//                       look of two builds.
 //   lockwait N          N records walked by the path remapper with a folder
 //                       mapping while this (the message) thread takes the
 //                       result list's lock as a cell paint does, every
@@ -47,6 +49,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -201,20 +204,36 @@ double appendAll (MarlSearchManager& manager, GeneratedSource& source)
     return longest;
 }
 
+/** This thread's processor time in ms: on a busy machine it leaves out the
+    time the thread waited for a core, which wall-clock figures include. */
+double threadCpuMillis()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
+}
+
 struct PageTimes
 {
     double topP50 = 0, topP95 = 0, middleP50 = 0, middleP95 = 0, endP50 = 0, endP95 = 0, sweepMs = 0;
+    /** Processor time per page over the three regions (reported, no target). */
+    double cpuP50 = 0, cpuP95 = 0;
     double worstP95() const { return std::max ({ topP95, middleP95, endP95 }); }
 };
 
 PageTimes timePages (juce::Component& panel, juce::TableListBox& table)
 {
     juce::Image image (juce::Image::ARGB, panel.getWidth(), panel.getHeight(), true, juce::SoftwareImageType());
+    std::vector<double> cpuTimes;
     const auto paintOnce = [&]
     {
         const auto start = Clock::now();
-        juce::Graphics g (image);
-        panel.paintEntireComponent (g, false);
+        const double cpuStart = threadCpuMillis();
+        {
+            juce::Graphics g (image);
+            panel.paintEntireComponent (g, false);
+        }
+        cpuTimes.push_back (threadCpuMillis() - cpuStart);
         return millisSince (start);
     };
 
@@ -239,9 +258,12 @@ PageTimes timePages (juce::Component& panel, juce::TableListBox& table)
 
     PageTimes t;
     paintOnce(); // icons and fonts loaded once per process
+    cpuTimes.clear();
     region (0, t.topP50, t.topP95);
     region (rows / 2 - 250 * pageRows, t.middleP50, t.middleP95);
     region (rows - 500 * pageRows, t.endP50, t.endP95);
+    t.cpuP50 = percentile (cpuTimes, 0.5);
+    t.cpuP95 = percentile (cpuTimes, 0.95);
 
     viewport->setViewPosition (0, 0);
     table.selectRow (0);
@@ -306,13 +328,13 @@ int runPlain (int rows)
     table.setBounds (0, 0, 1600, 900);
     table.updateContent();
     const auto t = timePages (table, table);
-    std::printf ("plain rows=%d top=%.3f/%.3f middle=%.3f/%.3f end=%.3f/%.3f sweep=%.1f rss=%.1f\n", rows, t.topP50, t.topP95, t.middleP50,
-                 t.middleP95, t.endP50, t.endP95, t.sweepMs, rssMegabytes());
+    std::printf ("plain rows=%d top=%.3f/%.3f middle=%.3f/%.3f end=%.3f/%.3f sweep=%.1f rss=%.1f cpu=%.3f/%.3f\n", rows, t.topP50, t.topP95,
+                 t.middleP50, t.middleP95, t.endP50, t.endP95, t.sweepMs, rssMegabytes(), t.cpuP50, t.cpuP95);
     look.reset();
     return 0;
 }
 
-int runPanel (int rows, bool withPanel, bool cloud, const juce::File& pageImage = {})
+int runPanel (int rows, bool withPanel, bool cloud, const juce::File& pageImage = {}, int pageOffset = 0)
 {
     juce::ScopedJuceInitialiser_GUI gui;
     auto look = ApplicationLook::create();
@@ -370,7 +392,7 @@ int runPanel (int rows, bool withPanel, bool cloud, const juce::File& pageImage 
     panel->updateUI();
     if (pageImage != juce::File())
     {
-        panel->table.getViewport()->setViewPosition (0, rows / 2 * panel->table.getRowHeight());
+        panel->table.getViewport()->setViewPosition (0, rows / 2 * panel->table.getRowHeight() + pageOffset);
         panel->table.selectRangeOfRows (rows / 2, rows / 2 + 1);
         juce::Image image (juce::Image::ARGB, panel->getWidth(), panel->getHeight(), true, juce::SoftwareImageType());
         {
@@ -387,9 +409,10 @@ int runPanel (int rows, bool withPanel, bool cloud, const juce::File& pageImage 
     }
     const auto t = timePages (*panel, panel->table);
     remapper.updater.stopThread (2000);
-    std::printf ("panel rows=%d cloud=%d top=%.3f/%.3f middle=%.3f/%.3f end=%.3f/%.3f sweep=%.1f rss=%.1f longestAppend=%.3f queries=%d\n", rows,
-                 cloud ? 1 : 0, t.topP50, t.topP95, t.middleP50, t.middleP95, t.endP50, t.endP95, t.sweepMs, rssMegabytes(), longestAppend,
-                 panel->cloudLookups.getQueryCount());
+    std::printf ("panel rows=%d cloud=%d top=%.3f/%.3f middle=%.3f/%.3f end=%.3f/%.3f sweep=%.1f rss=%.1f longestAppend=%.3f queries=%d "
+                 "cpu=%.3f/%.3f\n",
+                 rows, cloud ? 1 : 0, t.topP50, t.topP95, t.middleP50, t.middleP95, t.endP50, t.endP95, t.sweepMs, rssMegabytes(), longestAppend,
+                 panel->cloudLookups.getQueryCount(), t.cpuP50, t.cpuP95);
     manager.removeListener (panel.get());
     panel.reset();
     look.reset();
@@ -481,7 +504,13 @@ int main (int argc, char** argv)
         if (args[0] == "panel")
             return runPanel (rows, true, args.contains ("cloud"));
         if (args[0] == "page" && args.size() >= 3)
-            return runPanel (rows, true, args.contains ("cloud"), juce::File::getCurrentWorkingDirectory().getChildFile (args[2]));
+        {
+            int offset = 0;
+            for (const auto& arg : args)
+                if (arg.startsWith ("offset="))
+                    offset = arg.fromFirstOccurrenceOf ("=", false, false).getIntValue();
+            return runPanel (rows, true, args.contains ("cloud"), juce::File::getCurrentWorkingDirectory().getChildFile (args[2]), offset);
+        }
         if (args[0] == "plain")
             return runPlain (rows);
         if (args[0] == "lockwait")
