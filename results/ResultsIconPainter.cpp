@@ -73,20 +73,23 @@ void ResultsIconPainter::loadIcons()
     multimonoImage = juce::ImageCache::getFromFile (ResourceUtilities::getImagesFolder().getChildFile ("MultimonoIcon.png"));
 }
 
-bool ResultsIconPainter::drawFromCache (juce::Graphics& g, int type, const juce::Drawable& d, juce::Rectangle<float> area,
-                                        float opacity)
+template <typename Draw>
+bool ResultsIconPainter::drawFromCache (juce::Graphics& g, int type, juce::uint32 argb, juce::Rectangle<float> area, float opacity,
+                                        Draw&& draw)
 {
     // Component contexts are moved by whole pixels; a scaled one (a high
     // density display) is drawn directly.
     if (g.getInternalContext().getPhysicalPixelScaleFactor() != 1.0f || area.getX() < 0.0f || area.getY() < 0.0f)
         return false;
 
-    auto found = std::find_if (rendered.begin(), rendered.end(), [&] (const Rendered& r) { return r.type == type && r.area == area; });
+    auto found = std::find_if (rendered.begin(), rendered.end(),
+                               [&] (const Rendered& r) { return r.type == type && r.argb == argb && r.area == area; });
 
     if (found == rendered.end())
     {
-        // Areas change only with the layout; a handful per type.
-        if (rendered.size() >= 64)
+        // Areas change only with the layout; a handful per type (and per
+        // colour for the tag dots).
+        if (rendered.size() >= 96)
             rendered.clear();
 
         // Rendered where the cell draws it, from the context's origin, so
@@ -97,9 +100,9 @@ bool ResultsIconPainter::drawFromCache (juce::Graphics& g, int type, const juce:
                            true, juce::SoftwareImageType());
         {
             juce::Graphics ig (image);
-            d.drawWithin (ig, area, juce::RectanglePlacement::centred, 1.0f);
+            draw (ig);
         }
-        rendered.push_back ({ type, area, image });
+        rendered.push_back ({ type, argb, area, image });
         found = rendered.end() - 1;
     }
 
@@ -123,7 +126,10 @@ void ResultsIconPainter::paintIcon (juce::Graphics& g, int type, juce::Rectangle
 
     const auto drawDrawable = [this, &g, area, type] (const std::unique_ptr<juce::Drawable>& d, float opacity)
     {
-        if (d != nullptr && ! drawFromCache (g, type, *d, area, opacity))
+        if (d == nullptr)
+            return;
+        const auto draw = [&d, area] (juce::Graphics& target) { d->drawWithin (target, area, juce::RectanglePlacement::centred, 1.0f); };
+        if (! drawFromCache (g, type, 0, area, opacity, draw))
             d->drawWithin (g, area, juce::RectanglePlacement::centred, opacity);
     };
 
@@ -149,5 +155,26 @@ void ResultsIconPainter::paintIcon (juce::Graphics& g, int type, juce::Rectangle
             }
             break;
         default: break;
+    }
+}
+
+void ResultsIconPainter::paintTagDot (juce::Graphics& g, juce::Rectangle<float> square, juce::Colour colour, bool outline)
+{
+    // Types of their own, apart from the icons' enum.
+    constexpr int tagFill = 1000, tagRing = 1001;
+
+    const auto draw = [square, colour, outline] (juce::Graphics& target)
+    {
+        target.setColour (colour);
+        if (outline)
+            target.drawEllipse (square, 1.0f);
+        else
+            target.fillEllipse (square);
+    };
+
+    if (! drawFromCache (g, outline ? tagRing : tagFill, colour.getARGB(), square, 1.0f, draw))
+    {
+        juce::Graphics::ScopedSaveState state (g);
+        draw (g);
     }
 }

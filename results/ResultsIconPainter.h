@@ -42,13 +42,22 @@ public:
         a type outside the enum draws nothing. */
     void paintIcon (juce::Graphics& g, int type, juce::Rectangle<float> area);
 
+    /** Draws the colour-tag dot in square: filled with colour, or (outline)
+        its 1-pixel ring in colour. Copied, like the icons, from a picture
+        rendered once per colour and square; every pixel comes out as a
+        direct fillEllipse or drawEllipse would leave it (a ring used to be
+        stroked into a new path in every row). */
+    void paintTagDot (juce::Graphics& g, juce::Rectangle<float> square, juce::Colour colour, bool outline);
+
     JUCE_DECLARE_SINGLETON (ResultsIconPainter, true)
 
 private:
-    /** Draws d into area from a picture rendered once per type and area, at
-        the given opacity; false when the context is scaled (the caller then
-        draws d itself). */
-    bool drawFromCache (juce::Graphics& g, int type, const juce::Drawable& d, juce::Rectangle<float> area, float opacity);
+    /** Draws into area from a picture rendered once per type, colour and
+        area by draw (called with a context of the picture), at the given
+        opacity; false when the context is scaled (the caller then draws
+        itself). */
+    template <typename Draw>
+    bool drawFromCache (juce::Graphics& g, int type, juce::uint32 argb, juce::Rectangle<float> area, float opacity, Draw&& draw);
     void loadIcons();
     std::unique_ptr<juce::Drawable> loadRecoloured (const juce::String& path, int colourId);
 
@@ -61,6 +70,7 @@ private:
     struct Rendered
     {
         int type;
+        juce::uint32 argb;
         juce::Rectangle<float> area;
         juce::Image image;
     };

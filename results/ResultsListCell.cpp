@@ -278,10 +278,7 @@ void ResultsListCell::paintColourTag (juce::Graphics& g, MarlSound& sound)
     const auto square = markerSquare();
 
     if (n >= 0)
-    {
-        g.setColour (colourOf (::ColourIds::colourTag0 + n));
-        g.fillEllipse (square);
-    }
+        iconPainter->paintTagDot (g, square, colourOf (::ColourIds::colourTag0 + n), false);
 
     int outline = ::ColourIds::colourTagOutlineSelected + 2;
     if (n > 0 && isSelected)
@@ -289,6 +286,5 @@ void ResultsListCell::paintColourTag (juce::Graphics& g, MarlSound& sound)
     else if (isHovered)
         outline = ::ColourIds::colourTagOutlineSelected + 1;
 
-    g.setColour (colourOf (outline));
-    g.drawEllipse (square, 1.0f);
+    iconPainter->paintTagDot (g, square, colourOf (outline), true);
 }

@@ -244,6 +244,55 @@ TEST (ResultsIconPainter, IconsCopiedFromTheirPicturesLookAsDrawnDirectly)
         }
 }
 
+// The colour-tag dot (fill and ring) is copied from pictures too; every pixel
+// must equal a direct fillEllipse or drawEllipse, opaque and translucent,
+// the first time (picture made) and from the kept picture, and a ring drawn
+// over a fill must look as the two drawn directly one over the other.
+TEST (ResultsIconPainter, TagDotsCopiedFromPicturesEqualEllipsesDrawnDirectly)
+{
+    auto* painter = ResultsIconPainter::getInstance();
+    const juce::Colour background (0xff222d34);
+    const auto paint = [&] (juce::Rectangle<float> square, juce::Colour fill, juce::Colour ring, bool copied)
+    {
+        juce::Image image (juce::Image::ARGB, 40, 30, true);
+        juce::Graphics g (image);
+        g.fillAll (background);
+        g.setOrigin (7, 3); // as a cell's context, moved by whole pixels
+        if (copied)
+        {
+            painter->paintTagDot (g, square, fill, false);
+            painter->paintTagDot (g, square, ring, true);
+        }
+        else
+        {
+            g.setColour (fill);
+            g.fillEllipse (square);
+            g.setColour (ring);
+            g.drawEllipse (square, 1.0f);
+        }
+        return image;
+    };
+
+    for (auto square : { juce::Rectangle<float> (13.0f, 10.0f, 12.0f, 12.0f), juce::Rectangle<float> (2.5f, 4.25f, 11.0f, 11.0f) })
+        for (auto colours : { std::pair<juce::uint32, juce::uint32> { 0xffe5484d, 0xff54a8ff },
+                              std::pair<juce::uint32, juce::uint32> { 0x80ffd04a, 0xb2ffffff } })
+            for (int round = 0; round < 2; ++round)
+            {
+                SCOPED_TRACE (square.toString() + " " + juce::String::toHexString ((int) colours.first) + " round " + juce::String (round));
+                const auto copied = paint (square, juce::Colour (colours.first), juce::Colour (colours.second), true);
+                const auto direct = paint (square, juce::Colour (colours.first), juce::Colour (colours.second), false);
+                int differing = 0, drawn = 0;
+                for (int y = 0; y < 30; ++y)
+                    for (int x = 0; x < 40; ++x)
+                    {
+                        differing += copied.getPixelAt (x, y) != direct.getPixelAt (x, y) ? 1 : 0;
+                        drawn += direct.getPixelAt (x, y) != background ? 1 : 0;
+                    }
+                EXPECT_GT (drawn, 60);
+                EXPECT_EQ (differing, 0);
+            }
+}
+
 TEST (ResultsIconPainter, StarsTakeTheContextColourAndUnknownTypesDrawNothing)
 {
     auto* painter = ResultsIconPainter::getInstance();
