@@ -148,8 +148,64 @@ void ResultsComponent::paint (juce::Graphics& g)
     paintReading.reset();
     paintReading = std::make_unique<SearchTermHighlighter::ScopedReading>();
 
+    // The rows painted next cover these parts with an opaque fill of their
+    // own; filling them here first would only double the page's pixel writes.
+    const auto covered = areasCoveredByRowBackgrounds();
+    for (const auto& area : covered)
+        g.excludeClipRegion (area);
+
     g.setColour (findColour (::ColourIds::shade1));
     g.fillRoundedRectangle (getLocalBounds().toFloat(), 8.0f);
+}
+
+bool ResultsComponent::rowBackgroundIsOpaque (int row) const
+{
+    // Odd rows are filled whether selected or not, each time in one colour.
+    return (row % 2) == 1 && findColour (::ColourIds::shade2).isOpaque() && findColour (::ColourIds::shade4).isOpaque();
+}
+
+juce::RectangleList<int> ResultsComponent::areasCoveredByRowBackgrounds()
+{
+    juce::RectangleList<int> areas;
+    auto* viewport = table.getViewport();
+    const int rowH = table.getRowHeight();
+    if (viewport == nullptr || rowH <= 0 || ! table.isVisible())
+        return areas;
+
+    // Rows whose background is an opaque rounded rectangle: every pixel
+    // between the rounded ends is covered in full. Each area is cut to
+    // the bounds of every component between the row and the panel, so it
+    // is never more than the row really paints, and kept a pixel away from
+    // their left and right edges: where a shape runs past the right edge of
+    // the clip, the renderer leaves the last column 255/256 covered.
+    const int inset = (int) std::ceil (rowCornerSize);
+    const int first = juce::jmax (0, viewport->getViewPositionY() / rowH);
+    const int last = juce::jmin (table.getNumRows() - 1, (viewport->getViewPositionY() + viewport->getViewHeight()) / rowH);
+
+    for (int row = first; row <= last; ++row)
+    {
+        if (! rowBackgroundIsOpaque (row))
+            continue;
+
+        // The table's row component, which paints the background across its
+        // own width.
+        auto* rowComponent = table.getComponentForRowNumber (row);
+        if (rowComponent == nullptr)
+            continue;
+
+        juce::Rectangle<int> area (inset, 0, rowComponent->getWidth() - table.rowInset - 2 * inset, rowComponent->getHeight());
+        const juce::Component* c = rowComponent;
+        for (; c != nullptr && c != this && ! area.isEmpty(); c = c->getParentComponent())
+        {
+            if (! c->isVisible() || c->isTransformed())
+                area = {};
+            area = area.getIntersection (c->getLocalBounds().reduced (1, 0)) + c->getPosition();
+        }
+
+        if (c == this && ! area.isEmpty())
+            areas.addWithoutMerging (area);
+    }
+    return areas;
 }
 
 void ResultsComponent::paintOverChildren (juce::Graphics&)
@@ -201,14 +257,15 @@ void ResultsComponent::paintRowBackground (juce::Graphics& g, int row, int width
         const bool above = table.isRowSelected (row - 1);
         const bool below = table.isRowSelected (row + 1);
         juce::Path block;
-        block.addRoundedRectangle (0.0f, 0.0f, (float) width, (float) height, 4.0f, 4.0f, ! above, ! above, ! below, ! below);
+        block.addRoundedRectangle (0.0f, 0.0f, (float) width, (float) height, rowCornerSize, rowCornerSize, ! above, ! above, ! below,
+                                   ! below);
         g.setColour (findColour (::ColourIds::shade4));
         g.fillPath (block);
     }
     else if ((row % 2) == 1)
     {
         g.setColour (findColour (::ColourIds::shade2));
-        g.fillRoundedRectangle (0.0f, 0.0f, (float) width, (float) height, 4.0f);
+        g.fillRoundedRectangle (0.0f, 0.0f, (float) width, (float) height, rowCornerSize);
     }
 
     g.setColour (juce::Colours::white);

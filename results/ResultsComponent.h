@@ -158,6 +158,8 @@ public:
     static constexpr int targetColumnId = 86;
     static constexpr int tagColumnId = 88;
     static constexpr int rowHeight = 32;
+    /** The corner radius of a row's background. */
+    static constexpr float rowCornerSize = 4.0f;
     static constexpr int headerHeight = 30;
     static constexpr int chooserWidth = 645;
     static constexpr int chooserHeight = 277;
@@ -213,6 +215,13 @@ private:
     void moveFixedColumnsToFront();
     juce::Component* findWindow() const;
     void hideEditor();
+    /** Whether paintRowBackground fills row with an opaque colour, rounded
+        ends aside, selected or not. */
+    bool rowBackgroundIsOpaque (int row) const;
+    /** The parts of the visible rows (in this component) that their own
+        background covers with an opaque colour; the panel's background
+        leaves them out. */
+    juce::RectangleList<int> areasCoveredByRowBackgrounds();
 
     juce::ChangeBroadcaster* playbackStartedBroadcaster = nullptr;
     bool editorShowing = false;

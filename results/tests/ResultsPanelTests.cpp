@@ -4,6 +4,7 @@
 
 #include "ResultsTestSupport.h"
 
+#include "ColourIds.h"
 #include "MarlTableHeaderComponent.h"
 #include "Options.h"
 #include "Remapper.h"
@@ -186,6 +187,105 @@ TEST_F (PanelTest, APaintOfThePanelReadsTheSearchTermsOnceForAllItsCells)
 
     cell->setLookAndFeel (nullptr);
     SearchTermHighlighter::setProvider ({});
+    panel->setLookAndFeel (nullptr);
+}
+
+// The panel's background leaves out what the rows' own opaque backgrounds
+// cover. Painted over red and over blue, a page must come out the same in
+// every pixel inside the panel's rounded outline: a part left out that no row
+// covers in full would show the colour underneath. Scrolled by whole rows and
+// by parts of one, with odd, even and adjacent rows selected, with fewer rows
+// than the view and the blank rows of a search still running, and in a look
+// whose row colours are translucent (nothing may be left out then).
+TEST_F (PanelTest, ThePageCoversEveryPixelWhateverTheRowsAndTheScroll)
+{
+    MainLookAndFeel look;
+    panel->setLookAndFeel (&look);
+    panel->setBounds (0, 0, 900, 500);
+
+    const auto differingPixels = [this]
+    {
+        // The path remapper marks rows whose file is missing on its own
+        // thread: its walk ends first, so both pages show the same rows.
+        for (int wait = 0; wait < 500; ++wait)
+        {
+            int size = 0;
+            {
+                const juce::ScopedLock sl (manager.results.getLock());
+                size = manager.results.size();
+            }
+            const int limit = remapper.updater.limit.load();
+            if (remapper.updater.index.load() >= (limit > 0 && limit < size ? limit : size))
+                break;
+            juce::Thread::sleep (10);
+        }
+
+        const auto paintOver = [this] (juce::Colour under)
+        {
+            juce::Image image (juce::Image::ARGB, panel->getWidth(), panel->getHeight(), true, juce::SoftwareImageType());
+            juce::Graphics g (image);
+            g.fillAll (under);
+            panel->paintEntireComponent (g, false);
+            return image;
+        };
+        const auto red = paintOver (juce::Colours::red);
+        const auto blue = paintOver (juce::Colours::blue);
+        int differing = 0;
+        const int w = red.getWidth(), h = red.getHeight();
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+            {
+                // Outside the panel's rounded corners (radius 8) the colour
+                // underneath shows by design, and the renderer covers the
+                // last column of a shape ending on the image's right edge
+                // to 255/256 only.
+                const bool corner = (x < 8 || x >= w - 8) && (y < 8 || y >= h - 8);
+                differing += ! corner && x < w - 1 && red.getPixelAt (x, y) != blue.getPixelAt (x, y) ? 1 : 0;
+            }
+        return differing;
+    };
+
+    search ({ 50 });
+    for (int block = 0; block < 2; ++block)
+    {
+        manager.getNextBlock();
+        local->answer (50);
+    }
+    panel->updateUI();
+    ASSERT_EQ (manager.results.size(), 150);
+
+    struct Case
+    {
+        int viewY;
+        int firstSelected, lastSelected;
+    };
+    for (const auto& c : { Case { 0, 0, 0 }, Case { 32 * 20, 21, 21 }, Case { 32 * 20 + 13, 20, 23 }, Case { 32 * 7 + 31, 8, 8 },
+                           Case { 100000, 148, 149 } })
+    {
+        SCOPED_TRACE ("view at " + juce::String (c.viewY) + ", rows " + juce::String (c.firstSelected) + "-" + juce::String (c.lastSelected));
+        viewport().setViewPosition (0, c.viewY);
+        panel->table.selectRangeOfRows (c.firstSelected, c.lastSelected, true);
+        EXPECT_EQ (differingPixels(), 0);
+    }
+
+    // Fewer rows than the view, with the search finished and still running
+    // (four blank rows below the last).
+    for (const bool running : { false, true })
+    {
+        SCOPED_TRACE (running ? "running" : "finished");
+        search ({ 5 }, ! running);
+        panel->updateUI();
+        panel->table.selectRow (3);
+        EXPECT_EQ (differingPixels(), 0);
+    }
+
+    // Translucent row colours: the background must be painted under them.
+    search ({ 50 });
+    panel->updateUI();
+    look.setColour (::ColourIds::shade2, juce::Colour (0x80222d34));
+    panel->sendLookAndFeelChange();
+    EXPECT_EQ (differingPixels(), 0);
+
     panel->setLookAndFeel (nullptr);
 }
 
