@@ -288,6 +288,58 @@ TEST_F (CommandTest, LargeUpdateCommandsSeeTheirOwnWritesAndStopAtARefusal)
     EXPECT_EQ (findIds ("fresh", R"({"tags": {"$gt": "t0", "$lt": "t2"}})").size(), 20u);
 }
 
+TEST_F (CommandTest, LargeUpdateCommandsReadEachStatementAsASmallOneDoes)
+{
+    // A large command's statements are read once, ahead of running them:
+    // each form must give what the same statement gives in a command of its
+    // own, refusals included.
+    const std::vector<std::string> forms = {
+        R"({"q": {"k": 1}, "u": {"$set": {"v": 1}}, "upsert": 1})",
+        R"({"q": {"k": 2}, "u": {"$set": {"v": 2}}, "upsert": "yes"})",
+        R"({"q": {"k": 3}, "u": {"$set": {"v": 3}}, "upsert": null})",
+        R"({"q": {"k": 4}, "u": {"$set": {"v": 4}}, "upsert": true, "multi": {"x": 1}})",
+        R"({"q": {}, "u": {"$inc": {"n": 1}}, "multi": 2.5})",
+        R"({"q": {"k": 5}, "u": {"$set": {"a": [{"x": 1}]}}, "upsert": true, "arrayFilters": {"e": 1}})",
+        R"({"q": {"k": 6}, "u": {"$set": {"a": [{"x": 1}]}}, "upsert": true, "arrayFilters": []})",
+        R"({"q": {"k": 7}, "u": [{"$set": {"v": 7}}], "upsert": true})",
+        R"({"q": {"k": 8}, "u": {"v": 8}, "upsert": false})",
+        R"({"q": {"k": 9}, "u": {"$set": {"v": 9}}, "upsert": true, "multi": false, "extra": 1})",
+    };
+    // (statements are read ahead only for a collection that exists)
+    run (R"({"create": "large"})");
+    run (R"({"create": "small"})");
+    std::vector<std::string> statements;
+    for (size_t i = 0; i < forms.size(); ++i)
+    {
+        statements.push_back (R"({"q": {"k": )" + std::to_string (100 + i) + R"(}, "u": {"$set": {"v": 0, "n": 0}}, "upsert": true})");
+        statements.push_back (forms[i]);
+    }
+    ASSERT_GE (statements.size(), 16u);
+    std::string all;
+    for (auto& s : statements)
+        all += (all.empty() ? "" : ",") + s;
+    Doc large = run (R"({"update": "large", "ordered": false, "updates": [)" + all + "]}");
+
+    int64_t n = 0, modified = 0;
+    for (size_t i = 0; i < statements.size(); ++i)
+    {
+        SCOPED_TRACE (statements[i]);
+        Doc small = run (R"({"update": "small", "updates": [)" + statements[i] + "]}");
+        n += static_cast<int64_t> (number (small.get(), "n"));
+        modified += static_cast<int64_t> (number (small.get(), "nModified"));
+        // the large command's error at this statement, if any
+        double code = 0;
+        for (int e = 0; hasPath (large.get(), ("writeErrors." + std::to_string (e)).c_str()); ++e)
+            if (number (large.get(), ("writeErrors." + std::to_string (e) + ".index").c_str()) == static_cast<double> (i))
+                code = number (large.get(), ("writeErrors." + std::to_string (e) + ".code").c_str());
+        EXPECT_EQ (code, hasPath (small.get(), "writeErrors.0") ? number (small.get(), "writeErrors.0.code") : 0.0);
+    }
+    EXPECT_EQ (number (large.get(), "n"), static_cast<double> (n));
+    EXPECT_EQ (number (large.get(), "nModified"), static_cast<double> (modified));
+    const std::string options = R"({"projection": {"_id": 0}, "sort": {"k": 1}})";
+    EXPECT_EQ (findAll ("large", "{}", options), findAll ("small", "{}", options));
+}
+
 TEST_F (CommandTest, FindCursorsAcrossGetMoreAndKill)
 {
     std::string docs;

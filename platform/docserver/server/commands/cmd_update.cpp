@@ -47,12 +47,65 @@ Status runStatement (CommandRequest& request, const std::string& name, Collectio
 }
 
 /** A statement's filter and update, read in place in the command (which
-    outlives the prepared work). */
+    outlives the prepared work). plain: it holds nothing runStatement would
+    refuse or read beyond this (its flags have flag types, arrayFilters is
+    an array), so it runs from the view without being read again. */
 struct StatementView
 {
-    bson_t q, u;
-    bool parsed = false, pipeline = false, multi = false, upsert = false;
+    bson_t q, u, arrayFilters;
+    bool parsed = false, pipeline = false, multi = false, upsert = false, hasArrayFilters = false, plain = false;
 };
+
+/** A flag's value as CommandArgs::flag reads it; false when the field has
+    a type a flag may not have. */
+bool plainFlag (const bson_t& spec, const char* name, bool& value)
+{
+    bson_iter_t it;
+    value = false;
+    if (! bson_iter_init_find (&it, &spec, name))
+        return true;
+    switch (bson_iter_type (&it))
+    {
+        case BSON_TYPE_BOOL:
+        case BSON_TYPE_INT32:
+        case BSON_TYPE_INT64:
+        case BSON_TYPE_DOUBLE:
+        case BSON_TYPE_NULL:
+        case BSON_TYPE_UNDEFINED:
+            value = truthyFromIter (&it);
+            return true;
+        default:
+            return false;
+    }
+}
+
+/** Runs a statement read before (plain, see StatementView), as runStatement would. */
+Status runPlainStatement (CommandRequest& request, const std::string& name, Collection*& collection,
+                          const StatementView& view, UpdateResult& result, PreparedUpdates::Item* prepared)
+{
+    UpdateSpec update;
+    update.q = &view.q;
+    update.u = &view.u;
+    update.uIsPipeline = view.pipeline;
+    update.multi = view.multi;
+    update.upsert = view.upsert;
+    if (view.hasArrayFilters)
+        update.arrayFilters = &view.arrayFilters;
+    try
+    {
+        if (collection == nullptr)
+        {
+            collection = collectionOf (request, name, update.upsert);
+            if (collection == nullptr)
+                return Status::OK();  // nothing to match, nothing to insert
+        }
+        return collection->update (update, result, prepared);
+    }
+    catch (const CommandError& e)
+    {
+        return e.status;
+    }
+}
 
 /** Makes the statements of a large update command ready (compiled and,
     for upserts, the new documents built) on several threads that work
@@ -77,6 +130,10 @@ PreparedUpdates prepareStatements (Collection& collection, const bson_t& updates
             view.pipeline = BSON_ITER_HOLDS_ARRAY (&u);
             view.multi = bson_iter_init_find (&flag, &spec, "multi") && bson_iter_as_bool (&flag);
             view.upsert = bson_iter_init_find (&flag, &spec, "upsert") && bson_iter_as_bool (&flag);
+            bool multi = false, upsert = false;
+            view.plain = plainFlag (spec, "multi", multi) && plainFlag (spec, "upsert", upsert) && multi == view.multi && upsert == view.upsert;
+            if (bson_iter_init_find (&flag, &spec, "arrayFilters"))
+                view.plain = view.plain && BSON_ITER_HOLDS_ARRAY (&flag) && (view.hasArrayFilters = viewSubdocument (flag, view.arrayFilters));
         }
     }
     // a statement that did not parse keeps null filter and update: nothing is prepared for it
@@ -140,7 +197,9 @@ void update (CommandRequest& request, bson_t* reply)
                 batch->statement (index);
             totalsBefore.emplace_back (matched, modified);
             UpdateResult result;
-            const Status st = runStatement (request, name, collection, it, result, usePrepared ? prepared.at (index) : nullptr);
+            PreparedUpdates::Item* item = usePrepared ? prepared.at (index) : nullptr;
+            const Status st = item != nullptr && views[index].plain ? runPlainStatement (request, name, collection, views[index], result, item)
+                                                                    : runStatement (request, name, collection, it, result, item);
             if (batch == nullptr && collection != nullptr)
                 batch = collection->beginBatch();
             if (! st.ok())
