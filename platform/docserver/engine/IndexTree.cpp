@@ -2,7 +2,10 @@
 
 #include "Index.h"
 
+#include <bson/bson.h>
+
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace docserver {
@@ -88,18 +91,97 @@ int IndexTree::compare(std::string_view a, int64_t rowidA, std::string_view b, i
     return rowidA < rowidB ? -1 : (rowidA > rowidB ? 1 : 0);
 }
 
-const IndexTree::Leaf* IndexTree::descend(std::string_view key, int64_t rowid) const
+IndexTree::Summary IndexTree::summarize(std::string_view key)
+{
+    // our keys: int32 size, then elements with empty names (type, 0, value)
+    Summary s;
+    const auto* p = reinterpret_cast<const uint8_t*>(key.data());
+    if (key.size() < 7 || p[5] != 0) return s;
+    auto bigEndian = [](const uint8_t* at, size_t n) {
+        uint64_t v = 0;
+        for (size_t i = 0; i < 8; ++i) v = (v << 8) | (i < n ? at[i] : 0);
+        return v;
+    };
+    switch (p[4])
+    {
+        case BSON_TYPE_UTF8:
+        {
+            if (key.size() < 10) return s;
+            int32_t length;
+            std::memcpy(&length, p + 6, 4);
+            if (length < 1 || static_cast<size_t>(length) > key.size() - 10) return s;
+            // a shorter string padded with zeros: where the padding meets a
+            // byte of a longer string that is not zero, the shorter sorts first
+            s.order = bigEndian(p + 10, std::min<size_t>(8, static_cast<size_t>(length - 1)));
+            s.kind = 1;
+            return s;
+        }
+        case BSON_TYPE_OID:
+            if (key.size() < 18) return s;
+            s.order = bigEndian(p + 6, 8);
+            s.kind = 2;
+            return s;
+        case BSON_TYPE_INT32: case BSON_TYPE_INT64: case BSON_TYPE_DOUBLE:
+        {
+            double d;
+            if (p[4] == BSON_TYPE_INT32)
+            {
+                if (key.size() < 10) return s;
+                int32_t v;
+                std::memcpy(&v, p + 6, 4);
+                d = v;
+            }
+            else
+            {
+                if (key.size() < 14) return s;
+                if (p[4] == BSON_TYPE_DOUBLE) std::memcpy(&d, p + 6, 8);
+                else
+                {
+                    int64_t v;
+                    std::memcpy(&v, p + 6, 8);
+                    d = static_cast<double>(v);   // rounding keeps the order (ties never decide)
+                }
+            }
+            if (std::isnan(d)) return s;
+            if (d == 0) d = 0;   // -0 equals 0
+            uint64_t bits;
+            std::memcpy(&bits, &d, 8);
+            s.order = (bits >> 63) != 0 ? ~bits : bits | (uint64_t{1} << 63);
+            s.kind = 3;
+            return s;
+        }
+        default:
+            return s;
+    }
+}
+
+IndexTree::Probe IndexTree::probe(std::string_view key, int64_t rowid) const
+{
+    return Probe{key, rowid, summarize(key), !directions_->empty() && (*directions_)[0] < 0};
+}
+
+int IndexTree::compareSlot(const Node& node, const Slot& slot, const Probe& p) const
+{
+    if (slot.kind == p.summary.kind && slot.kind != 0 && slot.order != p.summary.order)
+    {
+        const int c = slot.order < p.summary.order ? -1 : 1;
+        return p.firstDescending ? -c : c;
+    }
+    return compare(std::string_view(node.bytes.data() + slot.offset, slot.length), slot.rowid, p.key, p.rowid);
+}
+
+const IndexTree::Leaf* IndexTree::descend(const Probe& p) const
 {
     const Node* node = root_;
     while (!node->leaf)
     {
         const Inner* inner = static_cast<const Inner*>(node);
-        // the child after every separator not above (key, rowid)
+        // the child after every separator not above the probe
         unsigned lo = 0, hi = inner->count;
         while (lo < hi)
         {
             const unsigned mid = (lo + hi) / 2;
-            if (compare(inner->keyAt(mid, inner->slots), inner->slots[mid].rowid, key, rowid) <= 0) lo = mid + 1;
+            if (compareSlot(*inner, inner->slots[mid], p) <= 0) lo = mid + 1;
             else hi = mid;
         }
         node = inner->children[lo];
@@ -107,13 +189,13 @@ const IndexTree::Leaf* IndexTree::descend(std::string_view key, int64_t rowid) c
     return static_cast<const Leaf*>(node);
 }
 
-unsigned IndexTree::leafLowerBound(const Leaf& leaf, std::string_view key, int64_t rowid) const
+unsigned IndexTree::leafLowerBound(const Leaf& leaf, const Probe& p) const
 {
     unsigned lo = 0, hi = leaf.count;
     while (lo < hi)
     {
         const unsigned mid = (lo + hi) / 2;
-        if (compare(leaf.keyAt(mid, leaf.slots), leaf.slots[mid].rowid, key, rowid) < 0) lo = mid + 1;
+        if (compareSlot(leaf, leaf.slots[mid], p) < 0) lo = mid + 1;
         else hi = mid;
     }
     return lo;
@@ -121,8 +203,9 @@ unsigned IndexTree::leafLowerBound(const Leaf& leaf, std::string_view key, int64
 
 IndexTree::Iterator IndexTree::lowerBound(std::string_view key, int64_t rowid) const
 {
-    const Leaf* leaf = descend(key, rowid);
-    const unsigned pos = leafLowerBound(*leaf, key, rowid);
+    const Probe p = probe(key, rowid);
+    const Leaf* leaf = descend(p);
+    const unsigned pos = leafLowerBound(*leaf, p);
     if (pos < leaf->count) return Iterator(leaf, pos);
     return leaf->next != nullptr ? Iterator(leaf->next, 0) : end();
 }
@@ -131,27 +214,28 @@ bool IndexTree::lowerBoundNear(const Hint& hint, std::string_view key, int64_t r
 {
     const Leaf* leaf = hint.leaf;
     if (leaf == nullptr || hint.epoch != leavesFreed_ || leaf->count == 0) return false;
-    if (compare(leaf->keyAt(0, leaf->slots), leaf->slots[0].rowid, key, rowid) >= 0)
+    const Probe p = probe(key, rowid);
+    if (compareSlot(*leaf, leaf->slots[0], p) >= 0)
     {
         // not above the leaf's first entry: its front, when the leaf before ends below
         const Leaf* before = leaf->previous;
         if (before != nullptr
-            && compare(before->keyAt(before->count - 1, before->slots), before->slots[before->count - 1].rowid, key, rowid) >= 0)
+            && compareSlot(*before, before->slots[before->count - 1], p) >= 0)
             return false;
         at = Iterator(leaf, 0);
         return true;
     }
     const unsigned last = leaf->count - 1;
-    if (compare(leaf->keyAt(last, leaf->slots), leaf->slots[last].rowid, key, rowid) < 0)
+    if (compareSlot(*leaf, leaf->slots[last], p) < 0)
     {
         // above the leaf's last entry: the front of the next leaf, when that starts above
         const Leaf* after = leaf->next;
         if (after == nullptr) { at = end(); return true; }
-        if (compare(after->keyAt(0, after->slots), after->slots[0].rowid, key, rowid) < 0) return false;
+        if (compareSlot(*after, after->slots[0], p) < 0) return false;
         at = Iterator(after, 0);
         return true;
     }
-    at = Iterator(leaf, leafLowerBound(*leaf, key, rowid));
+    at = Iterator(leaf, leafLowerBound(*leaf, p));
     return true;
 }
 
@@ -174,7 +258,8 @@ void IndexTree::insertSlot(N& node, unsigned pos, std::string_view key, int64_t 
 {
     if (node.garbage > 256 && node.garbage * 2 > node.bytes.size()) compact(node);
     std::memmove(&node.slots[pos + 1], &node.slots[pos], (node.count - pos) * sizeof(Slot));
-    node.slots[pos] = Slot{rowid, static_cast<uint32_t>(node.bytes.size()), static_cast<uint32_t>(key.size())};
+    const Summary summary = summarize(key);
+    node.slots[pos] = Slot{rowid, summary.order, static_cast<uint32_t>(node.bytes.size()), static_cast<uint32_t>(key.size()), summary.kind};
     node.bytes.append(key.data(), key.size());
     ++node.count;
 }
@@ -256,9 +341,10 @@ void IndexTree::splitLeaf(Leaf* leaf, bool atEnd)
     Leaf* right = new Leaf();
     for (unsigned i = keep; i < leaf->count; ++i)
     {
-        const Slot& s = leaf->slots[i];
-        right->slots[right->count++] = Slot{s.rowid, static_cast<uint32_t>(right->bytes.size()), s.length};
+        Slot s = leaf->slots[i];
         right->bytes.append(leaf->bytes, s.offset, s.length);
+        s.offset = static_cast<uint32_t>(right->bytes.size() - s.length);
+        right->slots[right->count++] = s;
     }
     leaf->count = keep;
     compact(*leaf);
@@ -302,9 +388,10 @@ void IndexTree::splitInner(Inner* inner, bool atEnd)
     right->leaf = false;
     for (unsigned i = mid + 1; i < inner->count; ++i)
     {
-        const Slot& s = inner->slots[i];
-        right->slots[right->count++] = Slot{s.rowid, static_cast<uint32_t>(right->bytes.size()), s.length};
+        Slot s = inner->slots[i];
         right->bytes.append(inner->bytes, s.offset, s.length);
+        s.offset = static_cast<uint32_t>(right->bytes.size() - s.length);
+        right->slots[right->count++] = s;
     }
     for (unsigned i = mid + 1; i <= inner->count; ++i)
     {

@@ -92,7 +92,34 @@ public:
     void swap(IndexTree& other);
 
 private:
-    struct Slot { int64_t rowid; uint32_t offset; uint32_t length; };
+    /** An entry's place in its node's bytes, with a summary of the key's
+        first value (see Summary) that decides most comparisons without
+        reading the key. */
+    struct Slot
+    {
+        int64_t rowid;
+        uint64_t order;          // Summary::order
+        uint32_t offset;
+        uint32_t length : 24;    // a key is smaller than its document (at most 16 MiB)
+        uint32_t kind : 8;       // Summary::kind
+    };
+    /** The first value of a key as an unsigned number whose order is the
+        values' order where two summaries of one kind differ: strings by
+        their first 8 bytes, object ids by their first 8, numbers by an
+        ordered image of their double. Kind 0 (other types, NaN) never decides. */
+    struct Summary { uint64_t order = 0; unsigned kind = 0; };
+    static Summary summarize(std::string_view key);
+    /** A searched entry: its key, rowid and summary. */
+    struct Probe
+    {
+        std::string_view key;
+        int64_t rowid;
+        Summary summary;
+        bool firstDescending;
+    };
+    Probe probe(std::string_view key, int64_t rowid) const;
+    /** The slot's entry against the probe's: <0, 0 or >0. */
+    int compareSlot(const Node& node, const Slot& slot, const Probe& p) const;
     static constexpr unsigned leafCapacity = 64;
     static constexpr unsigned innerCapacity = 64;   // separators; children one more
 
@@ -124,8 +151,8 @@ private:
     template <typename N> static void removeSlot(N& node, unsigned pos);
     template <typename N> static void compact(N& node);
     /** Position in the leaf reached from the root for (key, rowid). */
-    const Leaf* descend(std::string_view key, int64_t rowid) const;
-    unsigned leafLowerBound(const Leaf& leaf, std::string_view key, int64_t rowid) const;
+    const Leaf* descend(const Probe& p) const;
+    unsigned leafLowerBound(const Leaf& leaf, const Probe& p) const;
     void splitLeaf(Leaf* leaf, bool atEnd);
     void insertInParent(Node* left, std::string_view key, int64_t rowid, Node* right, bool atEnd);
     void splitInner(Inner* inner, bool atEnd);

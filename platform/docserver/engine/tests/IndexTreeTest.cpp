@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <random>
 #include <set>
 #include <string>
@@ -204,6 +206,80 @@ TEST(IndexTree, AHintAnswersNearItsLeafAndGoesStaleWhenALeafIsFreed)
     for (int64_t i = 0; i < 64; ++i) m.tree.erase(m.tree.begin());
     EXPECT_FALSE(m.tree.lowerBoundNear(hint, keyOf("k", 5005), 0, near));
     EXPECT_FALSE(m.tree.lowerBoundNear(m.tree.hintAt(m.tree.end()), keyOf("k", 5005), 0, near));
+}
+
+/** A key whose first value is one of many of mixed types (numbers of each
+    width around the edges of a double's precision, strings sharing and not
+    sharing their first 8 bytes, with zeros inside, object ids, null, NaN),
+    then a number. */
+std::string mixedKey(std::mt19937& rng)
+{
+    bson_t k;
+    bson_init(&k);
+    const int64_t big = (int64_t{1} << 53);
+    switch (rng() % 12)
+    {
+        case 0: bson_append_int32(&k, "", 0, static_cast<int32_t>(rng() % 7) - 3); break;
+        case 1: bson_append_int64(&k, "", 0, static_cast<int64_t>(rng() % 7) - 3); break;
+        case 2: bson_append_double(&k, "", 0, (static_cast<double>(rng() % 13) - 6) / 2); break;
+        case 3: bson_append_double(&k, "", 0, rng() % 2 == 0 ? -0.0 : std::nan("")); break;
+        case 4: bson_append_int64(&k, "", 0, big + static_cast<int64_t>(rng() % 5) - 2); break;
+        case 5: bson_append_double(&k, "", 0, static_cast<double>(big) + static_cast<double>(rng() % 3) * 2 - 2); break;
+        case 6: bson_append_int64(&k, "", 0, rng() % 2 == 0 ? INT64_MAX - static_cast<int64_t>(rng() % 3) : INT64_MIN + static_cast<int64_t>(rng() % 3)); break;
+        case 7:
+        {
+            static const std::string texts[] = {"", "a", "ab", "abcdefgh", "abcdefgh1", "abcdefgh2", "abcdefg",
+                                                std::string("abc\0def", 7), std::string("abc\0", 4), "abd", "zzzzzzzzzzzz"};
+            const std::string& t = texts[rng() % (sizeof texts / sizeof texts[0])];
+            bson_append_utf8(&k, "", 0, t.data(), static_cast<int>(t.size()));
+            break;
+        }
+        case 8:
+        {
+            bson_oid_t oid;
+            for (int i = 0; i < 12; ++i) oid.bytes[i] = static_cast<uint8_t>(i < 7 ? 1 : rng() % 3);
+            oid.bytes[rng() % 12] = static_cast<uint8_t>(rng() % 3);
+            bson_append_oid(&k, "", 0, &oid);
+            break;
+        }
+        case 9: bson_append_null(&k, "", 0); break;
+        case 10: bson_append_bool(&k, "", 0, rng() % 2 == 0); break;
+        default: bson_append_double(&k, "", 0, rng() % 2 == 0 ? INFINITY : -INFINITY); break;
+    }
+    bson_append_int32(&k, "", 0, static_cast<int32_t>(rng() % 3));
+    std::string s(reinterpret_cast<const char*>(bson_get_data(&k)), k.len);
+    bson_destroy(&k);
+    return s;
+}
+
+// Searches decide most comparisons from a summary of the first value kept
+// beside each entry; with first values of every kind, near the edges where a
+// summary ties or a double rounds, the order is still the index's.
+TEST(IndexTree, KeepsTheIndexOrderForFirstValuesOfEveryKind)
+{
+    for (const std::vector<int>& dirs : {std::vector<int>{1, 1}, std::vector<int>{-1, 1}})
+    {
+        SCOPED_TRACE(::testing::Message() << "first direction " << dirs[0]);
+        Model m(dirs);
+        std::mt19937 rng(11);
+        for (int i = 0; i < 20000; ++i)
+        {
+            const std::string key = mixedKey(rng);
+            const auto r = static_cast<int64_t>(rng() % 50);
+            ASSERT_EQ(m.tree.insert(key, r).second, m.entries.insert({key, r}).second);
+            if (i % 4 == 0)
+            {
+                auto victim = m.entries.lower_bound({mixedKey(rng), INT64_MIN});
+                if (victim != m.entries.end())
+                {
+                    m.tree.erase(m.tree.find(victim->first, victim->second));
+                    m.entries.erase(victim);
+                }
+            }
+            if (i % 7 == 0) m.expectLowerBound(mixedKey(rng), static_cast<int64_t>(rng() % 50));
+        }
+        m.expectSame();
+    }
 }
 
 // Entries that arrive in order (new _ids, an image being read) go in at the end.
