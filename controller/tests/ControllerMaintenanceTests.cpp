@@ -9,6 +9,7 @@
 #include "MaintenanceWiring.h"
 #include "MarlComponent.h"
 #include "MetadataEntry.h"
+#include "TargetNoticeCases.h"
 
 #include <metadata/MarlMetadata.h>
 
@@ -56,6 +57,19 @@ struct ControllerMaintenance : ::testing::Test
             pumpMessagesUntil ([this] { return ! controller->database.isDaemonRunning(); }, 10000);
             controller.reset();
         }
+    }
+
+    /** A new collection `name`, made the tree's target. */
+    void makeTarget (const juce::String& name, CollectionInfo& created)
+    {
+        auto& panel = controller->collectionsComponent;
+        created = panel.addNewCollection (name, {}, {}, -1, false, true, true);
+        ASSERT_TRUE (created.collectionId().isNotEmpty());
+        auto* item = panel.tree.getRootCollectionItem()->getItemById (created.collectionId());
+        ASSERT_NE (item, nullptr);
+        panel.tree.getRootCollectionItem()->setTargets (item);
+        controller->targetChanged();
+        ASSERT_EQ (panel.tree.getCurrentTargetItem(), item);
     }
 
     juce::String dialogTitle() const
@@ -145,41 +159,22 @@ TEST_F (ControllerMaintenance, SelectionGoesIntoTheTargetCollectionWithItsNotice
     ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->resultsComponent.getNumRows() == 2; }, 60000));
 
     auto& panel = controller->collectionsComponent;
-    const auto created = panel.addNewCollection ("Target", {}, {}, -1, false, true, true);
-    ASSERT_TRUE (created.collectionId().isNotEmpty());
-    auto* item = panel.tree.getRootCollectionItem()->getItemById (created.collectionId());
-    ASSERT_NE (item, nullptr);
-    panel.tree.getRootCollectionItem()->setTargets (item);
-    controller->targetChanged();
-    ASSERT_EQ (panel.tree.getCurrentTargetItem(), item);
+    CollectionInfo created;
+    ASSERT_NO_FATAL_FAILURE (makeTarget ("Target", created));
 
     auto& table = controller->resultsComponent.table;
     auto& popup = panel.notificationPopup;
-    struct Case
+    for (const auto& c : targetNoticeCases)
     {
-        int rows;
-        juce::Point<int> panelSize;
-        const char* title;
-        juce::Rectangle<int> bounds;
-    };
-    const Case cases[] = {
-        { 0, { 400, 600 }, "0 Sound added to Collection", { 24, 518, 280, 58 } },
-        { 1, { 400, 600 }, "1 Sound added to Collection", { 24, 518, 280, 58 } },
-        { 2, { 200, 100 }, "2 Sounds added to Collection", { 24, 24, 152, 52 } },
-    };
-    for (const auto& c : cases)
-    {
+        if (c.count > 2)
+            continue; // two sounds to select
         SCOPED_TRACE (c.title);
-        panel.setSize (c.panelSize.x, c.panelSize.y);
+        panel.setSize (c.panel.x, c.panel.y);
         table.deselectAllRows();
-        if (c.rows > 0)
-            table.selectRangeOfRows (0, c.rows - 1);
+        if (c.count > 0)
+            table.selectRangeOfRows (0, c.count - 1);
         controller->addSelectionToTargetCollection();
-        EXPECT_EQ (popup.titleLabel.getText(), c.title);
-        EXPECT_EQ (popup.messageLabel.getText(), "Target");
-        EXPECT_EQ (popup.getBounds(), c.bounds);
-        EXPECT_TRUE (popup.isVisible());
-        EXPECT_EQ (popup.getAlpha(), 1.0f);
+        expectTargetNotice (popup, c, "Target");
     }
 
     // How often the stored sound lists the target among its collections.
@@ -223,6 +218,69 @@ TEST_F (ControllerMaintenance, SelectionGoesIntoTheTargetCollectionWithItsNotice
     ASSERT_TRUE (requeryUntilFirstRow (false));
     controller->toggleSelectedCollectionTargets();
     EXPECT_EQ (memberships (controller->collectSelectedSounds (true)[0]), 1) << "a non-member is put in";
+}
+
+TEST_F (ControllerMaintenance, CloudRowsWithoutCollectionListsToggleByTheirStoredCopy)
+{
+    // Rows of the service's search carry no collection list of their own;
+    // whether such a sound is in the target is asked of its stored copy.
+    // A row that does carry a list is judged by that list alone.
+    ASSERT_NO_FATAL_FAILURE (start (28621));
+    CollectionInfo target;
+    ASSERT_NO_FATAL_FAILURE (makeTarget ("Cloud Target", target));
+    const auto id = target.collectionId();
+
+    auto cloudRow = [] (const juce::String& uuid, const juce::var& lists) {
+        MarlSound sound;
+        sound.setProperty (metadata::uuid, uuid);
+        sound.setProperty (metadata::filename, uuid + ".wav");
+        sound.setProperty (metadata::filePath, "Cloud");
+        sound.setProperty (metadata::previewUrl, "https://127.0.0.1:9/previews/" + uuid + ".ogg");
+        if (! lists.isVoid())
+            sound.setProperty (metadata::userLib, lists);
+        return sound;
+    };
+    struct Case
+    {
+        const char* uuid;
+        juce::var rowLists;
+        bool storedInTarget;
+        bool memberAfter;
+    };
+    const Case cases[] = {
+        { "cloud-stored", {}, true, false },                                            // no list, stored copy in the target: out
+        { "cloud-new", {}, false, true },                                               // no list, no stored copy: in
+        { "cloud-listed-elsewhere", juce::Array<juce::var> { "elsewhere" }, true, true }, // list without the target: in, stored copy or not
+        { "cloud-listed-here", juce::Array<juce::var> { id }, true, false },            // list with the target: out
+    };
+    auto isMember = [&] (const juce::String& uuid) {
+        return controller->database.findUserDocumentById (uuid, id).getMetadataTree().getNumProperties() > 0;
+    };
+
+    for (const auto& c : cases)
+        if (c.storedInTarget)
+            controller->database.addSoundsToCollection (target, { cloudRow (c.uuid, {}) }, true);
+    for (const auto& c : cases)
+        ASSERT_EQ (isMember (c.uuid), c.storedInTarget) << c.uuid;
+    pumpMessagesUntil ([] { return false; }, 500); // what the adds posted runs first
+
+    // The rows as a cloud search delivers them, all selected; no message runs
+    // between filling them and the toggle, so no search can replace them.
+    auto& results = controller->searchManager.results;
+    {
+        const juce::ScopedLock sl (results.getLock());
+        results.clearQuick();
+        for (const auto& c : cases)
+            results.add (cloudRow (c.uuid, c.rowLists));
+    }
+    auto& table = controller->resultsComponent.table;
+    table.updateContent();
+    table.selectRangeOfRows (0, (int) std::size (cases) - 1);
+    ASSERT_EQ (controller->collectSelectedSounds (true).size(), (int) std::size (cases));
+
+    controller->toggleSelectedCollectionTargets();
+    for (const auto& c : cases)
+        EXPECT_EQ (isMember (c.uuid), c.memberAfter) << c.uuid;
 }
 
 namespace

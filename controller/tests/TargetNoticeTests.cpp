@@ -1,6 +1,7 @@
 // The notice after sounds went into the target collection: texts, size and
 // place in the collections panel, and the entry of each popup style.
 #include "TargetNotice.h"
+#include "TargetNoticeCases.h"
 
 #include <gtest/gtest.h>
 
@@ -14,30 +15,13 @@ void pump (int ms)
 
 TEST (TargetNotice, TextsFollowTheCountAndThePlaceThePanelsSize)
 {
-    struct Case
-    {
-        int count;
-        juce::Point<int> panel;
-        const char* title;
-        juce::Rectangle<int> bounds;
-    };
-    const Case cases[] = {
-        { 0, { 400, 600 }, "0 Sound added to Collection", { 24, 518, 280, 58 } },
-        { 1, { 400, 600 }, "1 Sound added to Collection", { 24, 518, 280, 58 } },
-        { 2, { 200, 100 }, "2 Sounds added to Collection", { 24, 24, 152, 52 } },
-        { 12, { 30, 20 }, "12 Sounds added to Collection", { 24, 24, 0, 0 } },
-    };
-    for (const auto& c : cases)
+    for (const auto& c : targetNoticeCases)
     {
         SCOPED_TRACE (c.title);
         NotificationPopup popup;
         popup.setVisible (false);
         TargetNotice::show (popup, c.panel, c.count, "Rain");
-        EXPECT_EQ (popup.titleLabel.getText(), c.title);
-        EXPECT_EQ (popup.messageLabel.getText(), "Rain");
-        EXPECT_EQ (popup.getBounds(), c.bounds);
-        EXPECT_TRUE (popup.isVisible());
-        EXPECT_EQ (popup.getAlpha(), 1.0f);
+        expectTargetNotice (popup, c, "Rain");
     }
 }
 
