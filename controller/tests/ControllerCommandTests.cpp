@@ -157,6 +157,60 @@ TEST_F (Commands, ZoomStepsDriftAndStopAtTheScaleLimits)
     EXPECT_EQ (Options::readDoubleOption ("optionUIScaleFactor", 0.0), 0.5);
 }
 
+namespace
+{
+/** A source behind the transport that only keeps the read positions asked of it. */
+struct PositionRecorder : juce::PositionableAudioSource
+{
+    juce::Array<juce::int64> asked;
+    juce::int64 position = 0;
+
+    void prepareToPlay (int, double) override {}
+    void releaseResources() override {}
+    void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override { info.clearActiveBufferRegion(); }
+    void setNextReadPosition (juce::int64 p) override
+    {
+        asked.add (p);
+        position = p;
+    }
+    juce::int64 getNextReadPosition() const override { return position; }
+    juce::int64 getTotalLength() const override { return 10 * 48000; }
+    bool isLooping() const override { return false; }
+    void setLooping (bool) override {}
+};
+} // namespace
+
+TEST_F (Commands, FiveSecondStepsMoveTheReadPositionUnboundedAndNeedAnOutputRate)
+{
+    // Two seconds into a sound at 48 kHz; the transport passes positions on
+    // unchanged when the sound's rate is the output's.
+    struct Case
+    {
+        int id;
+        double outputRate;
+        juce::Array<juce::int64> asked;
+    };
+    const Case cases[] = {
+        { CommandIds::rewind5Seconds, 48000.0, { -144000 } },
+        { CommandIds::fastForward5Seconds, 48000.0, { 336000 } },
+        { CommandIds::rewind5Seconds, 0.0, {} },
+    };
+    auto& transport = *controller->audio.transport;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.id);
+        PositionRecorder source;
+        transport.prepareToPlay (512, c.outputRate);
+        transport.setSource (&source, 2, 48000.0);
+        source.position = 2 * 48000;
+        source.asked.clear();
+
+        EXPECT_TRUE (controller->perform (c.id));
+        EXPECT_EQ (source.asked, c.asked);
+        transport.setSource (nullptr, 2, 0.0);
+    }
+}
+
 TEST_F (Commands, ResetSortAndViewPresetsReachTheResultsTable)
 {
     // A preset without a stored layout gets a new header: ask for it anew.
