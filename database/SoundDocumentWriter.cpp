@@ -28,7 +28,8 @@ bool isAscii (std::string_view bytes)
 
 std::string_view keyOf (const juce::Identifier& name)
 {
-    return bytesOf (name.toString());
+    // The pooled text itself, without a counted copy of it.
+    return name.getCharPointer().getAddress();
 }
 
 bool isDateField (const juce::Identifier& name)
@@ -36,6 +37,12 @@ bool isDateField (const juce::Identifier& name)
     return name == metadata::timeAdded || name == metadata::timeModified;
 }
 } // namespace
+
+SoundDocumentWriter::SoundDocumentWriter()
+{
+    for (int c = 0; c < 128; ++c)
+        lowerAscii[c] = juce::CharacterFunctions::toLowerCase (static_cast<juce::juce_wchar> (c));
+}
 
 void SoundDocumentWriter::appendText (std::string_view key, const juce::String& text, const MarlSound& record)
 {
@@ -65,7 +72,7 @@ void SoundDocumentWriter::appendTokens (const juce::String& text)
     // ASCII text: SoundDocument::tokensOf without its strings. Pieces end at a
     // space or a comma outside double quotes (the quotes stay in the piece);
     // pieces of two or more characters are kept, lower-cased by the same
-    // character function as String::toLowerCase.
+    // character function as String::toLowerCase (looked up).
     auto keep = [this, &out] (std::string_view piece)
     {
         if (piece.size() < 2)
@@ -74,7 +81,7 @@ void SoundDocumentWriter::appendTokens (const juce::String& text)
         token.resize (piece.size() * 4);
         juce::CharPointer_UTF8 end (token.data());
         for (const auto c : piece)
-            end.write (juce::CharacterFunctions::toLowerCase (static_cast<juce::juce_wchar> (static_cast<unsigned char> (c))));
+            end.write (lowerAscii[static_cast<unsigned char> (c)]);
         out.utf8 (out.index(), { token.data(), static_cast<size_t> (end.getAddress() - token.data()) });
     };
 

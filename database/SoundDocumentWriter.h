@@ -24,7 +24,7 @@ class MarlSound;
 class SoundDocumentWriter
 {
 public:
-    SoundDocumentWriter() = default;
+    SoundDocumentWriter();
 
     /** $set of every property and $addToSet of the record's collection ids. */
     bsoncxx::document::view update (const MarlSound& record);
@@ -49,6 +49,9 @@ private:
     bsoncxx::builder::writer updateDocument, filterDocument;
     std::vector<juce::String> collectionIds;
     std::string repaired, token;
+    /** String::toLowerCase of each ASCII character, as the C library's
+        locale had it when the writer was made. */
+    juce::juce_wchar lowerAscii[128];
 
     JUCE_DECLARE_NON_COPYABLE (SoundDocumentWriter)
 };

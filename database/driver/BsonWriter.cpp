@@ -2,6 +2,9 @@
 
 #include <bson/bson.h>
 
+#include <algorithm>
+#include <cstring>
+#include <limits>
 #include <string>
 
 namespace bsoncxx::builder
@@ -12,10 +15,20 @@ namespace
     // reaches seven levels).
     constexpr int maxDepth = 16;
 
-    int lengthOf (std::string_view text)
+    // The largest document libbson holds.
+    constexpr size_t maxSize = static_cast<size_t> (std::numeric_limits<std::int32_t>::max());
+
+    enum ElementType : char
     {
-        return static_cast<int> (text.size());
-    }
+        typeDouble = 0x01,
+        typeUtf8 = 0x02,
+        typeDocument = 0x03,
+        typeArray = 0x04,
+        typeBool = 0x08,
+        typeDate = 0x09,
+        typeInt32 = 0x10,
+        typeInt64 = 0x12
+    };
 
     bool isAscii (std::string_view bytes) noexcept
     {
@@ -27,44 +40,121 @@ namespace
 
     // The same test libbson applies to keys and texts when it checks a
     // document (a key ends at its first zero byte, so none can hold one).
-    bool isValidKey (std::string_view key) noexcept
+    bool isValidKey (std::string_view key, bool ascii) noexcept
     {
-        return ! key.empty() && (isAscii (key) || bson_utf8_validate (key.data(), key.size(), false));
+        return ! key.empty() && (ascii || bson_utf8_validate (key.data(), key.size(), false));
     }
 
     bool isValidText (std::string_view text) noexcept
     {
         return isAscii (text) || bson_utf8_validate (text.data(), text.size(), true);
     }
+
+    // BSON numbers are little-endian, as are the machines this builds for.
+    static_assert (sizeof (double) == 8);
+    template <typename Number>
+    void storeNumber (char* at, Number value) noexcept
+    {
+        std::memcpy (at, &value, sizeof (value));
+    }
 } // namespace
 
+/** The document's bytes as BSON lays them out: the root's length, its
+    elements, and its closing zero, always present at the end, so the bytes
+    are a whole document whenever no embedded level is open. An embedded
+    level's length is written when it ends. */
 struct writer::State
 {
-    State() { bson_init (&levels[0]); }
-    ~State()
+    State() { clear(); }
+
+    void clear() noexcept
     {
-        // Children share the root's buffer; only the root owns memory.
-        bson_destroy (&levels[0]);
+        size = 5;
+        depth = 0;
+        starts[0] = 0;
+        valid = true;
+        close();
     }
 
-    bson_t* open() noexcept { return &levels[depth]; }
-
-    void noteKey (std::string_view key) noexcept { valid = valid && isValidKey (key); }
-    void noteText (std::string_view text) noexcept { valid = valid && isValidText (text); }
-
-    void check (bool ok, std::string_view key) const
+    /** Makes room for an element with the given key and `valueSize` bytes
+        of value, writes its type and key, and returns where its value goes. */
+    char* beginElement (char type, std::string_view key, size_t valueSize)
     {
-        if (! ok)
+        unsigned char any = 0;
+        bool zero = false;
+        for (const auto c : key)
+        {
+            any |= static_cast<unsigned char> (c);
+            zero = zero || c == 0;
+        }
+        if (zero)
+            throw bsoncxx::exception ("cannot append \"" + std::string (key) + "\": the key holds a zero byte");
+        valid = valid && isValidKey (key, any < 0x80);
+
+        const size_t elementSize = 1 + key.size() + 1 + valueSize;
+        const size_t at = size - 1; // over the root's closing zero
+        grow (elementSize, key);
+        char* out = data.get() + at;
+        *out++ = type;
+        std::memcpy (out, key.data(), key.size());
+        out += key.size();
+        *out++ = 0;
+        return out;
+    }
+
+    /** Writes the root's closing zero and length after an element. */
+    void close() noexcept
+    {
+        data[size - 1] = 0;
+        storeNumber (data.get(), static_cast<std::int32_t> (size));
+    }
+
+    /** Adds `extra` bytes at the end (their contents undefined); the memory
+        only ever grows. */
+    void grow (size_t extra, std::string_view key)
+    {
+        if (size + extra > maxSize)
             throw bsoncxx::exception ("cannot append \"" + std::string (key) + "\": document too large");
+        if (size + extra > capacity)
+        {
+            const auto larger = std::min (maxSize, std::max (size + extra, capacity * 2));
+            auto moved = std::make_unique<char[]> (larger);
+            std::memcpy (moved.get(), data.get(), size);
+            data = std::move (moved);
+            capacity = larger;
+        }
+        size += extra;
     }
 
-    void checkDepth (std::string_view key) const
+    void begin (char type, std::string_view key)
     {
         if (depth + 1 >= maxDepth)
             throw bsoncxx::exception ("cannot begin \"" + std::string (key) + "\": documents nested too deeply");
+        char* length = beginElement (type, key, 4);
+        ++depth;
+        starts[depth] = static_cast<size_t> (length - data.get());
+        isArray[depth] = type == typeArray;
+        counts[depth] = 0;
+        close();
     }
 
-    bson_t levels[maxDepth];
+    void end()
+    {
+        if (depth == 0)
+            throw bsoncxx::exception ("no open document or array to end");
+        // The level's closing zero takes the place of the root's, which
+        // moves one on.
+        grow (1, {});
+        data[size - 2] = 0;
+        const size_t levelEnd = size - 1; // one past the level's zero
+        storeNumber (data.get() + starts[depth], static_cast<std::int32_t> (levelEnd - starts[depth]));
+        --depth;
+        close();
+    }
+
+    std::unique_ptr<char[]> data = std::make_unique<char[]> (256);
+    size_t capacity = 256, size = 0;
+    size_t starts[maxDepth] = {};
     bool isArray[maxDepth] = {};
     std::uint32_t counts[maxDepth] = {};
     char indexKey[16] = {};
@@ -78,92 +168,66 @@ writer::~writer() = default;
 
 void writer::clear() noexcept
 {
-    // Levels left open (a build that threw) are closed first: a parent with
-    // an open child refuses appends. Reinitialising the root then resets its
-    // length and keeps its buffer.
-    for (; state->depth > 0; --state->depth)
-    {
-        auto* child = &state->levels[state->depth];
-        auto* parent = &state->levels[state->depth - 1];
-        if (state->isArray[state->depth])
-            bson_append_array_end (parent, child);
-        else
-            bson_append_document_end (parent, child);
-    }
-    bson_reinit (&state->levels[0]);
-    state->valid = true;
+    // Levels left open by a build that threw are dropped with the rest; the
+    // memory stays for the next document.
+    state->clear();
 }
 
 void writer::utf8 (std::string_view key, std::string_view text)
 {
-    state->noteKey (key);
-    state->noteText (text);
-    state->check (bson_append_utf8 (state->open(), key.data(), lengthOf (key), text.data(), lengthOf (text)), key);
+    if (text.size() + 1 > maxSize)
+        throw bsoncxx::exception ("cannot append \"" + std::string (key) + "\": document too large");
+    state->valid = state->valid && isValidText (text);
+    char* out = state->beginElement (typeUtf8, key, 4 + text.size() + 1);
+    storeNumber (out, static_cast<std::int32_t> (text.size() + 1));
+    std::memcpy (out + 4, text.data(), text.size());
+    out[4 + text.size()] = 0;
+    state->close();
 }
 
 void writer::int32 (std::string_view key, std::int32_t value)
 {
-    state->noteKey (key);
-    state->check (bson_append_int32 (state->open(), key.data(), lengthOf (key), value), key);
+    storeNumber (state->beginElement (typeInt32, key, 4), value);
+    state->close();
 }
 
 void writer::int64 (std::string_view key, std::int64_t value)
 {
-    state->noteKey (key);
-    state->check (bson_append_int64 (state->open(), key.data(), lengthOf (key), value), key);
+    storeNumber (state->beginElement (typeInt64, key, 8), value);
+    state->close();
 }
 
 void writer::real (std::string_view key, double value)
 {
-    state->noteKey (key);
-    state->check (bson_append_double (state->open(), key.data(), lengthOf (key), value), key);
+    storeNumber (state->beginElement (typeDouble, key, 8), value);
+    state->close();
 }
 
 void writer::boolean (std::string_view key, bool value)
 {
-    state->noteKey (key);
-    state->check (bson_append_bool (state->open(), key.data(), lengthOf (key), value), key);
+    *state->beginElement (typeBool, key, 1) = value ? 1 : 0;
+    state->close();
 }
 
 void writer::date (std::string_view key, std::int64_t millis)
 {
-    state->noteKey (key);
-    state->check (bson_append_date_time (state->open(), key.data(), lengthOf (key), millis), key);
+    storeNumber (state->beginElement (typeDate, key, 8), millis);
+    state->close();
 }
 
 void writer::begin_document (std::string_view key)
 {
-    state->checkDepth (key);
-    state->noteKey (key);
-    auto* parent = state->open();
-    auto* child = &state->levels[state->depth + 1];
-    state->check (bson_append_document_begin (parent, key.data(), lengthOf (key), child), key);
-    ++state->depth;
-    state->isArray[state->depth] = false;
-    state->counts[state->depth] = 0;
+    state->begin (typeDocument, key);
 }
 
 void writer::begin_array (std::string_view key)
 {
-    state->checkDepth (key);
-    state->noteKey (key);
-    auto* parent = state->open();
-    auto* child = &state->levels[state->depth + 1];
-    state->check (bson_append_array_begin (parent, key.data(), lengthOf (key), child), key);
-    ++state->depth;
-    state->isArray[state->depth] = true;
-    state->counts[state->depth] = 0;
+    state->begin (typeArray, key);
 }
 
 void writer::end()
 {
-    if (state->depth == 0)
-        throw bsoncxx::exception ("no open document or array to end");
-    auto* child = state->open();
-    auto* parent = &state->levels[state->depth - 1];
-    const bool ok = state->isArray[state->depth] ? bson_append_array_end (parent, child) : bson_append_document_end (parent, child);
-    --state->depth;
-    state->check (ok, {});
+    state->end();
 }
 
 std::string_view writer::index()
@@ -175,7 +239,7 @@ std::string_view writer::index()
 
 document::view writer::view() const noexcept
 {
-    return { bson_get_data (&state->levels[0]), state->levels[0].len };
+    return { reinterpret_cast<const std::uint8_t*> (state->data.get()), state->size };
 }
 
 bool writer::keys_and_texts_valid() const noexcept

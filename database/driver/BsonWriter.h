@@ -14,10 +14,12 @@ namespace bsoncxx::builder
     largest document so far grows. Embedded documents and arrays are written
     in place between begin_document()/begin_array() and end(); inside an
     array, index() is the key of the next element. Keys and texts are taken
-    as given (no UTF-8 check), as the basic builder does.
+    as given (no UTF-8 check), as the basic builder does, and the bytes are
+    the same as that builder's.
 
     Appends throw bsoncxx::exception when the document would grow past the
-    BSON size limit. Used by one thread at a time. */
+    BSON size limit or a key holds a zero byte. Used by one thread at a
+    time. */
 class writer
 {
 public:

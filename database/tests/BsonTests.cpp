@@ -1,6 +1,9 @@
 #include "Mongo.h"
 
 #include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
+
+#include <type_traits>
 
 using bsoncxx::builder::basic::kvp;
 using bsoncxx::builder::basic::make_array;
@@ -176,9 +179,122 @@ TEST (Bson, AReusedWriterWritesWhatTheBuilderBuilds)
     out.utf8 (out.index(), "left open");
     EXPECT_EQ (write (3), expected (3).view());
 
+    // A key that a document cannot hold is refused, and leaves nothing behind.
+    out.clear();
+    out.begin_document ("$set");
+    EXPECT_THROW (out.utf8 (std::string_view ("a\0b", 3), "x"), bsoncxx::exception);
+    out.end();
+    EXPECT_EQ (out.view(), make_document (kvp ("$set", make_document())).view());
+
     out.clear();
     EXPECT_THROW (out.end(), bsoncxx::exception);
 
+}
+
+namespace
+{
+// One level of a random document, written by the writer and by the builder
+// alike; deeper levels by recursion.
+template <typename Builder>
+void writeRandomLevel (Builder& built, bsoncxx::builder::writer& out, juce::Random& random, int depth)
+{
+    constexpr bool isArray = std::is_same_v<Builder, bsoncxx::builder::basic::array>;
+    const auto text = [&random] (int pieces)
+    {
+        static const char* const words[] = { "a", "Door", " ", "\xc3\xa4", "\xe2\x82\xac", "\xf0\x9f\x94\x8a", "$in", "." };
+        std::string t;
+        for (int n = random.nextInt (pieces); n > 0; --n)
+            t += words[random.nextInt (8)];
+        return t;
+    };
+    for (int n = random.nextInt (7); n > 0; --n)
+    {
+        const std::string key = isArray ? std::string (out.index()) : text (4) + "k";
+        const auto put = [&built, &key] (auto&& value)
+        {
+            if constexpr (isArray)
+                built.append (value);
+            else
+                built.append (kvp (key, value));
+        };
+        switch (random.nextInt (depth < 4 ? 8 : 6))
+        {
+            case 0:
+            {
+                const auto value = text (random.nextInt (20) == 0 ? 2000 : 12);
+                out.utf8 (key, value);
+                put (value);
+                break;
+            }
+            case 1:
+            {
+                const std::int32_t value = random.nextInt();
+                out.int32 (key, value);
+                put (value);
+                break;
+            }
+            case 2:
+            {
+                const std::int64_t value = random.nextInt64();
+                out.int64 (key, value);
+                put (value);
+                break;
+            }
+            case 3:
+            {
+                const double value = (random.nextDouble() - 0.5) * 1.0e9;
+                out.real (key, value);
+                put (value);
+                break;
+            }
+            case 4:
+            {
+                const bool value = random.nextBool();
+                out.boolean (key, value);
+                put (value);
+                break;
+            }
+            case 5:
+            {
+                const std::int64_t value = random.nextInt64();
+                out.date (key, value);
+                put (bsoncxx::types::b_date { value });
+                break;
+            }
+            case 6:
+            {
+                bsoncxx::builder::basic::document sub;
+                out.begin_document (key);
+                writeRandomLevel (sub, out, random, depth + 1);
+                out.end();
+                put (sub.extract());
+                break;
+            }
+            default:
+            {
+                bsoncxx::builder::basic::array sub;
+                out.begin_array (key);
+                writeRandomLevel (sub, out, random, depth + 1);
+                out.end();
+                put (sub.extract());
+                break;
+            }
+        }
+    }
+}
+} // namespace
+
+TEST (Bson, AReusedWriterWritesRandomDocumentsByteForByteAsTheBuilderDoes)
+{
+    juce::Random random (20261217);
+    bsoncxx::builder::writer out;
+    for (int i = 0; i < 400; ++i)
+    {
+        out.clear();
+        bsoncxx::builder::basic::document expected;
+        writeRandomLevel (expected, out, random, 0);
+        ASSERT_EQ (out.view(), expected.view()) << "document " << i;
+    }
 }
 
 TEST (Bson, AWriterKnowsWhenItsDocumentPassesTheDriversCheckOfAnUpdate)
