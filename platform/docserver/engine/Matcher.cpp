@@ -696,6 +696,7 @@ std::unique_ptr<Matcher> Matcher::compile(const bson_t* filter, Status& st)
         st = c.status_.ok() ? Error::make(ErrorCode::BadValue, "invalid filter") : c.status_;
         return nullptr;
     }
+    m->noteConjuncts();
     return m;
 }
 
@@ -721,6 +722,7 @@ std::unique_ptr<Matcher> Matcher::compileForValue(const bson_value_t& condition,
         st = c.status_.ok() ? Error::make(ErrorCode::BadValue, "invalid condition") : c.status_;
         return nullptr;
     }
+    m->noteConjuncts();
     return m;
 }
 
@@ -763,9 +765,24 @@ static void collectConjuncts(const Matcher::Node& n, std::vector<const Matcher::
     out.push_back(&n);
 }
 
-std::vector<const Matcher::Node*> Matcher::conjuncts() const
+void Matcher::noteConjuncts()
 {
-    return conjunctsOf(*root_);
+    conjuncts_ = conjunctsOf(*root_);
+    for (const Node* n : conjuncts_)
+    {
+        if (n->op != Op::Or) continue;
+        std::vector<std::vector<const Node*>> clauses;
+        clauses.reserve(n->children.size());
+        for (auto& child : n->children) clauses.push_back(conjunctsOf(*child));
+        orClauses_.emplace_back(n, std::move(clauses));
+    }
+}
+
+const std::vector<std::vector<const Matcher::Node*>>* Matcher::clauseConjuncts(const Node& orNode) const
+{
+    for (auto& [node, clauses] : orClauses_)
+        if (node == &orNode) return &clauses;
+    return nullptr;
 }
 
 std::vector<const Matcher::Node*> Matcher::conjunctsOf(const Node& node)

@@ -63,7 +63,11 @@ public:
     const TextSpec* text() const { return hasText_ ? &text_ : nullptr; }
     /** The field predicates every matching document satisfies (the root's
         conjuncts, also inside top-level $and): the planner picks from them. */
-    std::vector<const Node*> conjuncts() const;
+    const std::vector<const Node*>& conjuncts() const { return conjuncts_; }
+    /** For a top-level $or among conjuncts(): the conjuncts of each of its
+        clauses, in order (worked out with the rest at compile, as the
+        planner reads them for every statement); nullptr for another node. */
+    const std::vector<std::vector<const Node*>>* clauseConjuncts(const Node& orNode) const;
     /** The same for one node of the tree (a clause of a $or). */
     static std::vector<const Node*> conjunctsOf(const Node& node);
 
@@ -84,6 +88,10 @@ private:
     Matcher() = default;
     bson_t* filter_ = nullptr;     // owned copy; operands point into it
     std::unique_ptr<Node> root_;
+    std::vector<const Node*> conjuncts_;
+    std::vector<std::pair<const Node*, std::vector<std::vector<const Node*>>>> orClauses_;
+    /** Fills conjuncts_ and orClauses_ from root_. */
+    void noteConjuncts();
     TextSpec text_;
     bool hasText_ = false;
     bool valueMode_ = false;

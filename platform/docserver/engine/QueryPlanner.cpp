@@ -265,7 +265,7 @@ bool QueryPlanner::choose(const std::vector<const Matcher::Node*>& conjuncts, si
 QueryPlan QueryPlanner::plan(const Matcher& m) const
 {
     QueryPlan result;
-    const auto conjuncts = m.conjuncts();
+    const auto& conjuncts = m.conjuncts();
     size_t best = SIZE_MAX;
     std::string name;
     if (choose(conjuncts, SIZE_MAX, result.rowids, name))
@@ -284,9 +284,12 @@ QueryPlan QueryPlanner::plan(const Matcher& m) const
         std::vector<std::string> names;
         size_t total = 0;
         bool usable = true;
-        for (auto& child : n->children)
+        const auto* clauses = m.clauseConjuncts(*n);
+        for (size_t i = 0; i < n->children.size(); ++i)
         {
-            if (total >= best || !choose(Matcher::conjunctsOf(*child), best - total, clause, name)) { usable = false; break; }
+            std::vector<const Matcher::Node*> own;
+            const auto& clauseConjuncts = clauses != nullptr ? (*clauses)[i] : (own = Matcher::conjunctsOf(*n->children[i]));
+            if (total >= best || !choose(clauseConjuncts, best - total, clause, name)) { usable = false; break; }
             total += clause.size();
             all.insert(all.end(), clause.begin(), clause.end());
             names.push_back(name);
