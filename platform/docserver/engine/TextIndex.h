@@ -4,6 +4,8 @@
 
 #include <bson/bson.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -73,8 +75,9 @@ public:
     /** Documents holding q's terms with their scores, in rowid order.
         Phrases are not checked here (see holdsPhrases). isCurrent(rowid, version) tells live postings.
         versions, when given, receives each document's current version, beside out. */
-    void search(const TextQuery& q, const std::function<bool(int64_t, uint32_t)>& isCurrent,
-                std::vector<std::pair<int64_t, double>>& out, std::vector<uint32_t>* versions = nullptr) const;
+    template <typename IsCurrent>
+    void search(const TextQuery& q, const IsCurrent& isCurrent, std::vector<std::pair<int64_t, double>>& out,
+                std::vector<uint32_t>* versions = nullptr) const;
     /** True when both documents hold the same indexed text (a rewrite of
         other fields leaves the postings as they are). */
     bool sameText(const uint8_t* a, uint32_t aLen, const uint8_t* b, uint32_t bLen) const;
@@ -119,5 +122,77 @@ private:
     std::vector<std::vector<Posting>*> listScratch_;
     size_t total_ = 0, stale_ = 0;
 };
+
+// isCurrent is called for every posting of the query's terms: a template,
+// so that the caller's check is inlined into the walk.
+template <typename IsCurrent>
+void TextIndex::search(const TextQuery& q, const IsCurrent& isCurrent, std::vector<std::pair<int64_t, double>>& out,
+                       std::vector<uint32_t>* versions) const
+{
+    out.clear();
+    std::vector<uint32_t> ownVersions;
+    auto& outVersions = versions != nullptr ? *versions : ownVersions;
+    outVersions.clear();
+    if (q.terms.empty()) return;
+    std::vector<int64_t> excluded;   // sorted
+    for (auto& t : q.negatedTerms)
+    {
+        auto it = postings_.find(t);
+        if (it == postings_.end()) continue;
+        for (auto& p : it->second)
+            if (isCurrent(p.rowid, p.version)) excluded.push_back(p.rowid);
+    }
+    std::sort(excluded.begin(), excluded.end());
+    // each term's live postings in rowid order, merged into out with their
+    // scores summed in the order of the terms; a live posting carries the
+    // document's current version, which goes beside it in outVersions
+    std::vector<std::pair<int64_t, double>> list, merged;
+    std::vector<uint32_t> listVersions, mergedVersions;
+    bool first = true;
+    for (auto& t : q.terms)
+    {
+        auto it = postings_.find(t);
+        if (it == postings_.end()) continue;
+        list.clear();
+        listVersions.clear();
+        list.reserve(it->second.size());
+        listVersions.reserve(it->second.size());
+        bool sorted = true;
+        for (auto& p : it->second)
+            if (isCurrent(p.rowid, p.version) && (excluded.empty() || !std::binary_search(excluded.begin(), excluded.end(), p.rowid)))
+            {
+                if (!list.empty() && p.rowid < list.back().first) sorted = false;
+                list.emplace_back(p.rowid, static_cast<double>(p.score));
+                listVersions.push_back(p.version);
+            }
+        // rewritten documents add their postings at the end
+        if (!sorted)
+        {
+            std::vector<size_t> order(list.size());
+            for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+            std::stable_sort(order.begin(), order.end(), [&list](size_t a, size_t b) { return list[a].first < list[b].first; });
+            merged.clear();
+            mergedVersions.clear();
+            for (size_t i : order) { merged.push_back(list[i]); mergedVersions.push_back(listVersions[i]); }
+            list.swap(merged);
+            listVersions.swap(mergedVersions);
+        }
+        if (first) { out.swap(list); outVersions.swap(listVersions); first = false; continue; }
+        merged.clear();
+        mergedVersions.clear();
+        merged.reserve(out.size() + list.size());
+        mergedVersions.reserve(out.size() + list.size());
+        size_t a = 0, b = 0;
+        while (a < out.size() || b < list.size())
+        {
+            if (b == list.size() || (a < out.size() && out[a].first < list[b].first)) { merged.push_back(out[a]); mergedVersions.push_back(outVersions[a]); ++a; }
+            else if (a == out.size() || list[b].first < out[a].first) { merged.push_back(list[b]); mergedVersions.push_back(listVersions[b]); ++b; }
+            else { merged.emplace_back(out[a].first, out[a].second + list[b].second); mergedVersions.push_back(outVersions[a]); ++a; ++b; }
+        }
+        out.swap(merged);
+        outVersions.swap(mergedVersions);
+    }
+    for (auto& o : out) o.second = std::round(o.second * 1e6) / 1e6;   // scores are kept as float
+}
 
 } // namespace docserver
