@@ -17,6 +17,36 @@ const SearchTermHighlighter::Reading*& activeReading()
     static const SearchTermHighlighter::Reading* reading = nullptr;
     return reading;
 }
+
+/** False when text cannot hold term in any case: both ASCII, compared with
+    the ASCII letters folded. Two ASCII characters equal after the library's
+    locale-dependent upper-casing are equal here too, so false is exact;
+    true (and any text or term beyond ASCII) still needs
+    String::containsIgnoreCase, which upper-cases character by character
+    through the C library and is slow for the few cells that can match. */
+bool mayContainIgnoringCase (const juce::String& text, const juce::String& term)
+{
+    const auto* t = reinterpret_cast<const unsigned char*> (text.toRawUTF8());
+    const auto* n = reinterpret_cast<const unsigned char*> (term.toRawUTF8());
+    size_t textLength = 0, termLength = 0;
+    for (; t[textLength] != 0; ++textLength)
+        if (t[textLength] >= 0x80)
+            return true;
+    for (; n[termLength] != 0; ++termLength)
+        if (n[termLength] >= 0x80)
+            return true;
+
+    const auto fold = [] (unsigned char c) { return c >= 'a' && c <= 'z' ? (unsigned char) (c - 'a' + 'A') : c; };
+    for (size_t start = 0; start + termLength <= textLength; ++start)
+    {
+        size_t k = 0;
+        while (k < termLength && fold (t[start + k]) == fold (n[k]))
+            ++k;
+        if (k == termLength)
+            return true;
+    }
+    return false;
+}
 } // namespace
 
 void SearchTermHighlighter::setProvider (Provider newProvider)
@@ -94,7 +124,8 @@ void SearchTermHighlighter::draw (juce::Graphics& g, const juce::String& text, j
         for (const auto& subTerm : term)
         {
             // An empty text would match everywhere and never move the search on.
-            if (subTerm.kind == excludedKind || subTerm.text.isEmpty() || ! text.containsIgnoreCase (subTerm.text))
+            if (subTerm.kind == excludedKind || subTerm.text.isEmpty() || ! mayContainIgnoringCase (text, subTerm.text)
+                || ! text.containsIgnoreCase (subTerm.text))
                 continue;
             if (! measured)
             {

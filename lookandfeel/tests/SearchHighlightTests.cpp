@@ -82,6 +82,37 @@ TEST_F (HighlightTest, BothOccurrencesOfATermAreMarkedWhateverTheirCase)
     EXPECT_TRUE (columnHas (image, secondMiddle, termText) || columnHas (image, secondMiddle + 1, termText));
 }
 
+// Most cells hold no term and are turned down by a quick ASCII comparison;
+// a cell is marked exactly when the text holds the term in some case (for
+// text beyond ASCII: exactly when String::containsIgnoreCase says so).
+TEST_F (HighlightTest, ACellIsMarkedExactlyWhenItHoldsATermInSomeCase)
+{
+    struct Case
+    {
+        const char* text;
+        const char* term;
+        int marked; // 1 yes, 0 no, -1 as String::containsIgnoreCase answers
+    };
+    const Case cases[] = {
+        { "Dog bark dog", "DOG", 1 },     { "dogbark", "Bark", 1 },      { "rain_door_12.wav", "R_D", 0 },
+        { "rain_door_12.wav", "N_D", 1 }, { "Dg", "dog", 0 },            { "do", "dog", 0 },
+        { "door", "door!", 0 },           { "A [x] b", "[X]", 1 },       { "a@b", "A`B", 0 },
+        { "rain_door_12.wav", ".WAV", 1 },
+        { "\u00c9lan vital", "\u00e9lan", -1 }, { "caf\u00e9 door", "DOOR", 1 }, { "door", "d\u00f6or", 0 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto text = juce::String (juce::CharPointer_UTF8 (c.text)), term = juce::String (juce::CharPointer_UTF8 (c.term));
+        SCOPED_TRACE (text + " / " + term);
+        useTerms ({ { { term, 0 } } });
+        const auto image = drawCell (text);
+        bool marked = false;
+        for (int x = 0; x < 300 && ! marked; ++x)
+            marked = columnHas (image, x, termBackground);
+        EXPECT_EQ (marked, c.marked < 0 ? text.containsIgnoreCase (term) : c.marked == 1);
+    }
+}
+
 TEST_F (HighlightTest, WithoutBackgroundTheTermTextContrastsWithTheBackgroundColour)
 {
     Options::getInstance()->writeBoolOption (Options::optionHighlightTermBackground, false);
