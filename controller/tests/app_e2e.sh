@@ -137,6 +137,17 @@ settle() {
 # Waits until the screen differs from the capture $1 in more than $2 pixels.
 screen_differs() { import -window root "$root/now.png" 2>/dev/null; [ "$(changed "$1" "$root/now.png" 1600x1000+0+0)" -gt "$2" ]; }
 
+# Clears the search and types TEXT into the search field. The command runs
+# from a posted message, so the typing waits until the cleared search is in
+# the log: the field has the focus by then.
+search_for() {
+    mark
+    xdotool key ctrl+Return
+    wait_for 30 "cleared search in the log" logged "FIND SOUNDS ASYNC" || abort "$waitmsg"
+    mark
+    xdotool type --delay 20 "$1"; xdotool key Return
+}
+
 # --- Services ----------------------------------------------------------------
 step services
 port=$(python3 -c 'import socket;s=socket.socket();s.bind(("127.0.0.1",0));print(s.getsockname()[1])')
@@ -212,9 +223,7 @@ want=$(curl -sk -X POST "https://127.0.0.1:$port/v1/harkwell/search/holt-cloud" 
            -d "{\"ApiKey\": \"$key\", \"Query\": \"take 12\", \"PageSize\": 500}" |
        python3 -c 'import json, sys; print(next(s["filename"] for s in json.load(sys.stdin)["sounds"] if s["clientId"] == "lib01_12"))' 2>/dev/null)
 [ -n "$want" ] || abort "the stand-in did not name sound lib01_12"
-mark
-xdotool key slash; sleep 0.3
-xdotool type --delay 20 "$want"; xdotool key Return
+search_for "$want"
 wait_for 60 "search for $want in the log" logged "FIND SOUNDS ASYNC.*${want%.*}" || abort "$waitmsg"
 wait_for 60 "sound lib01_12 loaded" logged "Marked file as IN USE: [0-9a-f]+_lib01_12\." || abort "$waitmsg"
 settle; shot 3-searched
@@ -271,9 +280,7 @@ wait_for 120 "import of the fixture in the log" logged "createMetadataWithFile:.
 wait_for 60 "imported sounds listed" logged "maintenanceTransaction" || abort "$waitmsg"
 settle
 step select-imported
-mark
-xdotool key ctrl+Return; sleep 0.3
-xdotool type --delay 20 "zqx_writeback_probe"; xdotool key Return
+search_for "zqx_writeback_probe"
 wait_for 60 "imported sound loaded" logged "Marked file as IN USE: [0-9a-f]+_zqx_writeback_probe\.wav" || abort "$waitmsg"
 settle; shot 5-imported
 click 459 142; settle
