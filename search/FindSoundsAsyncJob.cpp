@@ -4,7 +4,6 @@
 #include <MarlLogger.h>
 #include <SoundDocument.h>
 
-#include <array>
 #include <exception>
 #include <future>
 #include <thread>
@@ -145,31 +144,46 @@ juce::ThreadPoolJob::JobStatus FindSoundsAsyncJob::runJob()
 
 namespace
 {
-/** Makes the records of the later parts of a block on threads of their own
-    while the reading thread makes those of the first part. The first helper
-    starts before the block is read, so that the helpers are ready when the
-    documents arrive, and starts the others itself, so that the reading
-    thread sends its query without waiting for them; the first helper joins
-    them. The destructor hands the helpers empty parts if they have none
-    yet and joins them. */
+/** Makes the records of the later part of a block on a thread of its own
+    while the reading thread makes those of the first part. It starts before
+    the block is read, so that it is ready when the documents arrive; its
+    destructor hands it an empty part if it has none yet and joins it. */
 class LaterRecordsMaker
 {
 public:
-    /** The number of later parts, each made on a thread of its own. */
-    static constexpr size_t helpers = 3;
-
-    explicit LaterRecordsMaker (const juce::ThreadPoolJob& j) : job (j), first ([this] { runFirst(); }) {}
+    explicit LaterRecordsMaker (const juce::ThreadPoolJob& job)
+        : thread ([this, &job]
+                  {
+                      const auto part = startFuture.get();
+                      try
+                      {
+                          for (size_t i = part.first; i < part.second; ++i)
+                          {
+                              if (job.shouldExit())
+                              {
+                                  stopped = true;
+                                  return;
+                              }
+                              records.push_back (SoundDocument::readRecord ((*documents)[i].view()));
+                          }
+                      }
+                      catch (...)
+                      {
+                          failure = std::current_exception();
+                      }
+                  })
+    {
+    }
 
     ~LaterRecordsMaker()
     {
         if (! started)
             start.set_value ({ 0, 0 });
-        if (first.joinable())
-            first.join();
+        if (thread.joinable())
+            thread.join();
     }
 
-    /** Makes the records of documents [from, to) in `helpers` parts, in
-        order; `documents` stay untouched until finish(). */
+    /** Makes the records of documents [from, to); `documents` stay untouched until finish(). */
     void begin (const std::vector<bsoncxx::document::value>& blockDocuments, size_t from, size_t to)
     {
         documents = &blockDocuments;
@@ -177,90 +191,28 @@ public:
         start.set_value ({ from, to });
     }
 
-    /** Waits for every part; their records in order, or nothing once told to
-        stop. Rethrows a part's failure. */
+    /** Waits for the part; its records, or nothing once told to stop. Rethrows its failure. */
     std::vector<MarlSound> finish (bool& wasStopped)
     {
         if (! started)
             start.set_value ({ 0, 0 });
         started = true;
-        first.join();
-        std::vector<MarlSound> records;
-        wasStopped = false;
-        for (auto& part : parts)
-        {
-            if (part.failure != nullptr)
-                std::rethrow_exception (part.failure);
-            wasStopped = wasStopped || part.stopped;
-            for (auto& record : part.records)
-                records.push_back (std::move (record));
-        }
-        return records;
+        thread.join();
+        if (failure != nullptr)
+            std::rethrow_exception (failure);
+        wasStopped = stopped;
+        return std::move (records);
     }
 
 private:
-    struct Part
-    {
-        std::vector<MarlSound> records;
-        bool stopped = false;
-        std::exception_ptr failure;
-    };
-
-    void runFirst()
-    {
-        // The other helpers; a part whose thread cannot start is made here.
-        std::vector<std::thread> others;
-        std::vector<size_t> madeHere { 0 };
-        for (size_t i = 1; i < helpers; ++i)
-        {
-            try
-            {
-                others.emplace_back ([this, i] { make (i); });
-            }
-            catch (...)
-            {
-                madeHere.push_back (i);
-            }
-        }
-        for (const auto i : madeHere)
-            make (i);
-        for (auto& t : others)
-            t.join();
-    }
-
-    void make (size_t index)
-    {
-        const auto range = range_.get();
-        auto& part = parts[index];
-        const size_t count = range.second - range.first;
-        const size_t from = range.first + count * index / helpers;
-        const size_t to = range.first + count * (index + 1) / helpers;
-        try
-        {
-            part.records.reserve (to - from);
-            for (size_t i = from; i < to; ++i)
-            {
-                if (job.shouldExit())
-                {
-                    part.stopped = true;
-                    return;
-                }
-                part.records.push_back (SoundDocument::readRecord ((*documents)[i].view()));
-            }
-        }
-        catch (...)
-        {
-            part.failure = std::current_exception();
-        }
-    }
-
-    const juce::ThreadPoolJob& job;
     std::promise<std::pair<size_t, size_t>> start;
-    std::shared_future<std::pair<size_t, size_t>> range_ { start.get_future().share() };
+    std::future<std::pair<size_t, size_t>> startFuture { start.get_future() };
     bool started = false;
     const std::vector<bsoncxx::document::value>* documents = nullptr;
-    std::array<Part, helpers> parts;
-    std::thread first;
+    std::vector<MarlSound> records;
+    bool stopped = false;
+    std::exception_ptr failure;
+    std::thread thread;
 };
 } // namespace
 
@@ -268,8 +220,8 @@ bool FindSoundsAsyncJob::readBlock (juce::Array<MarlSound>& sounds)
 {
     // Making a record (a value tree of a few dozen properties) costs more
     // than reading its document, so the block's documents are taken out of
-    // the cursor first and then made into records on several threads.
-    // The documents outlive the helpers, which may still read them when this
+    // the cursor first and then made into records on two threads.
+    // The documents outlive the helper, which may still read them when this
     // returns early.
     std::vector<bsoncxx::document::value> documents;
     documents.reserve (static_cast<size_t> (batchSize));
@@ -301,8 +253,7 @@ bool FindSoundsAsyncJob::readBlock (juce::Array<MarlSound>& sounds)
         positionConsumed = true;
     }
 
-    // The reading thread's own part is as large as each helper's.
-    const size_t firstPart = (documents.size() + LaterRecordsMaker::helpers) / (LaterRecordsMaker::helpers + 1);
+    const size_t firstPart = (documents.size() + 1) / 2;
     laterPart.begin (documents, firstPart, documents.size());
     sounds.ensureStorageAllocated (static_cast<int> (documents.size()));
     for (size_t i = 0; i < firstPart; ++i)
