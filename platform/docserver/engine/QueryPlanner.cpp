@@ -117,6 +117,7 @@ struct QueryPlanner::Path
 std::vector<QueryPlanner::Path> QueryPlanner::candidates(const std::vector<const Matcher::Node*>& conjuncts) const
 {
     std::vector<Path> out;
+    out.reserve(indexes_.size() + conjuncts.size());
     for (auto& ixPtr : indexes_)
     {
         const Index* ix = ixPtr.get();
@@ -202,13 +203,14 @@ bool QueryPlanner::choose(const std::vector<const Matcher::Node*>& conjuncts, si
     auto collect = [](const Path& p, size_t cap, std::vector<int64_t>& found) {
         // true when the path found fewer than cap entries (all of them in found)
         found.clear();
-        bool complete = true;
-        p.scan([&](int64_t rowid) {
-            if (found.size() >= cap) { complete = false; return false; }
-            found.push_back(rowid);
+        struct Gathering { std::vector<int64_t>& found; size_t cap; bool complete; } g{found, cap, true};
+        // (one pointer captured: the callback needs no allocation of its own)
+        p.scan([gathering = &g](int64_t rowid) {
+            if (gathering->found.size() >= gathering->cap) { gathering->complete = false; return false; }
+            gathering->found.push_back(rowid);
             return true;
         });
-        return complete;
+        return g.complete;
     };
 
     for (const Path& p : paths)
@@ -227,11 +229,15 @@ bool QueryPlanner::choose(const std::vector<const Matcher::Node*>& conjuncts, si
 
     // fewest expected first; of those, the one that binds more fields, then
     // the one with smaller keys
-    std::stable_sort(paths.begin(), paths.end(), [](const Path& a, const Path& b) {
+    const auto before = [](const Path& a, const Path& b) {
         if (a.estimate != b.estimate) return a.estimate < b.estimate;
         if (a.prefix.size() != b.prefix.size()) return a.prefix.size() > b.prefix.size();
         return a.index->fields().size() < b.index->fields().size();
-    });
+    };
+    // a handful of candidates: sorted in place, stably, without the buffer
+    // std::stable_sort allocates for every statement
+    for (size_t i = 1; i < paths.size(); ++i)
+        for (size_t j = i; j > 0 && before(paths[j], paths[j - 1]); --j) std::swap(paths[j], paths[j - 1]);
     std::vector<int64_t> found, best;
     const Path* winner = nullptr;
     size_t cap = std::min<size_t>(16, limit);
