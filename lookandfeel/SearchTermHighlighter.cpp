@@ -73,10 +73,59 @@ void SearchTermHighlighter::drawLine (juce::Graphics& g, const juce::String& tex
         return;
 
     juce::GlyphArrangement arrangement;
-    arrangement.addCurtailedLineOfText (g.getCurrentFont(), text, 0.0f, 0.0f, area.getWidth(), useEllipsesIfTooBig);
-    arrangement.justifyGlyphs (0, arrangement.getNumGlyphs(), area.getX(), area.getY(), area.getWidth(), area.getHeight(),
-                               justification);
+    const auto font = g.getCurrentFont();
+    arrangement.addCurtailedLineOfText (font, text, 0.0f, 0.0f, area.getWidth(), useEllipsesIfTooBig);
+    if (justification == juce::Justification (juce::Justification::left))
+        moveToLeftOfArea (arrangement, font, area);
+    else
+        arrangement.justifyGlyphs (0, arrangement.getNumGlyphs(), area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                                   justification);
     arrangement.draw (g);
+}
+
+void SearchTermHighlighter::moveToLeftOfArea (juce::GlyphArrangement& arrangement, const juce::Font& font, juce::Rectangle<float> area)
+{
+    // What justifyGlyphs does for Justification::left (left, centred
+    // vertically), with the same arithmetic on the same values, but with the
+    // font's ascent read once: its bounding box reads it for every glyph,
+    // and each read takes the font's lock. Every glyph of a line laid out by
+    // addCurtailedLineOfText sits on the same baseline in this one font, so
+    // the box is the union of rectangles that differ only in x; glyphs of no
+    // width count for nothing, as in Rectangle::getUnion.
+    const int n = arrangement.getNumGlyphs();
+    const float ascent = font.getAscent();
+    const float height = font.getHeight();
+    bool any = false;
+    float left = 0.0f, top = 0.0f, boxHeight = 0.0f;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto& glyph = arrangement.getGlyph (i);
+        if (! (glyph.getRight() > glyph.getLeft()) || ! (height > 0.0f))
+            continue;
+
+        const float glyphTop = glyph.getBaselineY() - ascent;
+        if (! any)
+        {
+            any = true;
+            left = glyph.getLeft();
+            top = glyphTop;
+            boxHeight = height;
+            continue;
+        }
+        const float newTop = juce::jmin (top, glyphTop);
+        boxHeight = juce::jmax (top + boxHeight, glyphTop + height) - newTop;
+        top = newTop;
+        left = juce::jmin (left, glyph.getLeft());
+    }
+
+    if (n == 0)
+        return;
+
+    float deltaX = area.getX(), deltaY = area.getY();
+    deltaX -= left;
+    deltaY += (area.getHeight() - boxHeight) * 0.5f - top;
+    arrangement.moveRangeOfGlyphs (0, n, deltaX, deltaY);
 }
 
 SearchTermHighlighter::ScopedReading::ScopedReading()

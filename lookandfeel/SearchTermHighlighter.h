@@ -102,4 +102,9 @@ public:
 
     /** The perceived brightness of a colour, 0 to 1. */
     static float brightness (juce::Colour colour);
+
+private:
+    /** Places one line laid out by addCurtailedLineOfText in font as
+        justifyGlyphs places it with Justification::left. */
+    static void moveToLeftOfArea (juce::GlyphArrangement& arrangement, const juce::Font& font, juce::Rectangle<float> area);
 };

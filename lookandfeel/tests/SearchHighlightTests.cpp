@@ -1,4 +1,5 @@
 #include "ColourIds.h"
+#include "Fonts.h"
 #include "LookTestSupport.h"
 #include "MainLookAndFeel.h"
 #include "Options.h"
@@ -111,6 +112,46 @@ TEST_F (HighlightTest, ACellIsMarkedExactlyWhenItHoldsATermInSomeCase)
             marked = columnHas (image, x, termBackground);
         EXPECT_EQ (marked, c.marked < 0 ? text.containsIgnoreCase (term) : c.marked == 1);
     }
+}
+
+// drawLine lays a line out itself (no shared layout cache, and for left
+// text the font's ascent read once): every pixel must equal Graphics::drawText
+// with the same font, area and justification, in the fonts the table uses,
+// at whole and fractional positions, with the ellipsis and without.
+TEST (SearchTermLine, DrawsEveryPixelAsGraphicsDrawText)
+{
+    const juce::Font fonts[] = { Fonts::control(), Fonts::getBaseFontWithStyle ("Bold", 0).withHeight (16.0f).withExtraKerningFactor (0.02f),
+                                 Fonts::getBaseFontWithStyle ("Italic", 0).withHeight (16.0f), juce::Font (13.0f) };
+    const juce::Rectangle<float> areas[] = { { 0.0f, 0.0f, 199.0f, 31.0f }, { 3.5f, 2.25f, 120.0f, 17.0f }, { 0.0f, 0.0f, 40.0f, 31.0f },
+                                             { 1.0f, 0.0f, 0.0f, 31.0f } };
+    const char* texts[] = { "rain_door_1500.wav", "A crowd and wind recorded close", " lead and trail ", "\u00c9lan \u2013 \u97f3", "..." };
+    for (const auto justification : { juce::Justification::left, juce::Justification::centred })
+        for (const auto& font : fonts)
+            for (const auto area : areas)
+                for (const auto* raw : texts)
+                    for (const bool ellipsis : { true, false })
+                    {
+                        const auto text = juce::String (juce::CharPointer_UTF8 (raw));
+                        SCOPED_TRACE (text + " in " + font.toString() + " at " + area.toString() + (ellipsis ? " ..." : ""));
+                        const auto draw = [&] (bool own)
+                        {
+                            auto image = canvas (220, 32, juce::Colour (0xff162229));
+                            juce::Graphics g (image);
+                            g.setFont (font);
+                            g.setColour (juce::Colour (0xffe0e4e6));
+                            if (own)
+                                SearchTermHighlighter::drawLine (g, text, area, justification, ellipsis);
+                            else
+                                g.drawText (text, area, justification, ellipsis);
+                            return image;
+                        };
+                        const auto own = draw (true), library = draw (false);
+                        int differing = 0;
+                        for (int y = 0; y < 32; ++y)
+                            for (int x = 0; x < 220; ++x)
+                                differing += pixel (own, x, y) != pixel (library, x, y) ? 1 : 0;
+                        EXPECT_EQ (differing, 0);
+                    }
 }
 
 TEST_F (HighlightTest, WithoutBackgroundTheTermTextContrastsWithTheBackgroundColour)
