@@ -1112,11 +1112,16 @@ struct PreparedUpdates::Work
     /** Prepares statements in chunks, in order, until none is left. */
     void run()
     {
-        constexpr size_t chunk = 16;
+        // the first statements in chunks of two: the statements are applied
+        // in order from the first, which would otherwise wait for sixteen
+        const auto chunkAt = [](size_t i) -> size_t { return i < 16 ? 2 : 16; };
         const Updater* like = nullptr;
-        for (size_t i; !stopping && (i = next.fetch_add(chunk)) < specs.size();)
+        while (!stopping)
         {
-            const size_t end = std::min(specs.size(), i + chunk);
+            size_t i = next.load();
+            while (i < specs.size() && !next.compare_exchange_weak(i, i + chunkAt(i))) {}
+            if (i >= specs.size()) break;
+            const size_t end = std::min(specs.size(), i + chunkAt(i));
             for (size_t k = i; k < end && !stopping; ++k)
                 if (items[k] != nullptr)
                 {
