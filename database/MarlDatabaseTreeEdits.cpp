@@ -62,6 +62,15 @@ CollectionInfo emptyCollectionRecord()
     return record;
 }
 
+/** The System Collections heading, attached under a root in memory: its
+    unique id is then the one a rebuild of the tree looks for. */
+bool isAttachedSystemSection (const CollectionInfo& c)
+{
+    const auto parent = c.getTree().getParent();
+    return c.collectionId() == CollectionInfoConstants::sectionIdSystem && isSystem (c) && parent.isValid()
+        && CollectionInfo (parent).collectionId().isNotEmpty();
+}
+
 bool contains (const std::vector<std::string>& list, const std::string& value)
 {
     return std::find (list.begin(), list.end(), value) != list.end();
@@ -248,7 +257,16 @@ bool MarlDatabase::moveUserCollection (const CollectionInfo& collection, const C
         // parent an earlier entry of the same collection (a move inside one
         // parent) is dropped in the same write, keeping both lists in step.
         auto parents = db[newParentTarget];
-        const auto parentDoc = parents.find_one (newParentFilter.view());
+        auto parentDoc = parents.find_one (newParentFilter.view());
+        if (! parentDoc && isAttachedSystemSection (newParent))
+        {
+            // The collection sync stores the System section only on a pass
+            // after it was attached under the root. A collection put under it
+            // before then would be listed by no stored parent and missing from
+            // the tree after a restart, so the section is stored as it stands.
+            saveUserCollection (newParent, false, false);
+            parentDoc = parents.find_one (newParentFilter.view());
+        }
         if (! parentDoc)
         {
             MarlLogger::getInstance().logError ("MarlDatabase::moveUserCollection:", "New parent collection not found: " + newParentId);

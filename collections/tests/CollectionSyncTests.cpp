@@ -3,6 +3,7 @@
 // on what the panel then shows.
 
 #include "FakePanelOwner.h"
+#include "LogCapture.h"
 #include "SyncTestSupport.h"
 
 #include <CollectionConstants.h>
@@ -111,4 +112,57 @@ TEST_F (SyncTest, PanelCreateRenameShareAndHandOverReachTheCloud)
     const auto mine = a->find (id);
     EXPECT_TRUE (! mine.isValid() || (int) mine.getProperty (F::access, 0) < 4) << "no longer owned here after the sync";
     panel.sharingDialog.setVisible (false);
+}
+
+// A first run with a sectioned list: the first pass attaches "System
+// Collections" under the root but leaves storing it to the next pass. An
+// import into a new collection made in between puts the collection under the
+// section in the catalogue too, so the next start shows it there.
+TEST_F (SyncTest, ANewSystemCollectionMadeBeforeItsSectionIsStoredOutlivesARestart)
+{
+    auto& state = server.state();
+    struct Sections
+    {
+        holtapi::State& s;
+        explicit Sections (holtapi::State& st) : s (st) { const std::lock_guard<std::recursive_mutex> sl (s.mutex); s.sections = true; }
+        ~Sections() { const std::lock_guard<std::recursive_mutex> sl (s.mutex); s.sections = false; }
+    } sectioned (state);
+
+    const auto storedSystem = [this] (const juce::String& id) {
+        for (auto& c : a->db().getSystemCollections())
+            if (c.id() == id)
+                return c;
+        return CollectionInfo (juce::ValueTree());
+    };
+
+    ASSERT_TRUE (a->settle());
+    ASSERT_EQ (a->cache->getSystemCollections().getParent(), a->root());
+    ASSERT_FALSE (storedSystem (CollectionInfoConstants::sectionIdSystem).isValid()) << "stored only by the next pass";
+
+    juce::String id;
+    {
+        CacheOwner owner (*a);
+        MarlSearchManager search;
+        CollectionsComponent panel (&owner, &a->db(), &search, a->client.get());
+        panel.setSize (300, 800);
+        panel.refreshCollectionsTree (true);
+
+        harkwell::test::LogCapture log;
+        id = panel.addNewCollection ("My Sound Effects", CollectionInfoConstants::sectionIdSystem, {}, -1, false, true, true).collectionId();
+        ASSERT_TRUE (id.isNotEmpty());
+        EXPECT_FALSE (log.contains ("New parent collection not found"));
+        EXPECT_EQ (a->find (id).getParent(), a->cache->getSystemCollections());
+
+        const auto section = storedSystem (CollectionInfoConstants::sectionIdSystem);
+        EXPECT_TRUE (section.isValid());
+        EXPECT_TRUE (section.childIds().contains (id));
+        EXPECT_TRUE ((bool) section.getTree().getProperty (juce::Identifier (F::isHeadingProperty)));
+    }
+
+    // The next start: its first pass attaches the section, as the catalogue
+    // holds it, under the root.
+    a->cache = std::make_unique<CollectionCache> (&a->db(), a->client.get());
+    ASSERT_TRUE (a->settle());
+    EXPECT_EQ (a->find (id).getParent(), a->cache->getSystemCollections());
+    EXPECT_EQ (a->count (id), 1);
 }
