@@ -121,12 +121,7 @@ TEST_F (SyncTest, PanelCreateRenameShareAndHandOverReachTheCloud)
 TEST_F (SyncTest, ANewSystemCollectionMadeBeforeItsSectionIsStoredOutlivesARestart)
 {
     auto& state = server.state();
-    struct Sections
-    {
-        holtapi::State& s;
-        explicit Sections (holtapi::State& st) : s (st) { const std::lock_guard<std::recursive_mutex> sl (s.mutex); s.sections = true; }
-        ~Sections() { const std::lock_guard<std::recursive_mutex> sl (s.mutex); s.sections = false; }
-    } sectioned (state);
+    harkwell::test::ScopedSections sectioned (state);
 
     const auto storedSystem = [this] (const juce::String& id) {
         for (auto& c : a->db().getSystemCollections())

@@ -351,12 +351,7 @@ TEST_F (SyncTest, HistoryPageRefusedByTheStoreIsAskedForAgain)
 TEST_F (SyncTest, SectionedListPlacesCollectionsInTheirSection)
 {
     auto& state = server.state();
-    struct Sections
-    {
-        holtapi::State& s;
-        explicit Sections (holtapi::State& st) : s (st) { const std::lock_guard<std::recursive_mutex> sl (s.mutex); s.sections = true; }
-        ~Sections() { const std::lock_guard<std::recursive_mutex> sl (s.mutex); s.sections = false; }
-    } sectioned (state);
+    harkwell::test::ScopedSections sectioned (state);
 
     harkwell::test::putCloudCollection ("c-mine", "Field recordings", "active", {}, 1);
     // A new account: its catalogue was made before it signed in and has no

@@ -89,6 +89,23 @@ juce::Array<juce::var> putCloudHistory (const juce::String& collectionId, const 
     owner's tree. */
 void putCloudCollection (const juce::String& id, const juce::String& name, const juce::String& ownerName, const juce::StringArray& readerNames,
                          int version);
+
+/** Has the stand-in lead its collections list with the section records
+    ("syc", "myc") for as long as it lives. */
+struct ScopedSections
+{
+    explicit ScopedSections (holtapi::State& st) : state (st) { set (true); }
+    ~ScopedSections() { set (false); }
+
+private:
+    void set (bool on)
+    {
+        const std::lock_guard<std::recursive_mutex> lock (state.mutex);
+        state.sections = on;
+    }
+
+    holtapi::State& state;
+};
 } // namespace harkwell::test
 
 /** Machine a of the signed-in account "active" with no cloud collections;

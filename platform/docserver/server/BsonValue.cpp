@@ -97,6 +97,22 @@ bool truthyFromIter (const bson_iter_t* it)
     }
 }
 
+bool isFlagType (bson_type_t type)
+{
+    switch (type)
+    {
+        case BSON_TYPE_BOOL:
+        case BSON_TYPE_INT32:
+        case BSON_TYPE_INT64:
+        case BSON_TYPE_DOUBLE:
+        case BSON_TYPE_NULL:
+        case BSON_TYPE_UNDEFINED:
+            return true;
+        default:
+            return false;
+    }
+}
+
 const char* bsonTypeName (bson_type_t type)
 {
     switch (type)

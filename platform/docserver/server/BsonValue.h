@@ -43,6 +43,9 @@ bool integerFromIter (const bson_iter_t* it, int64_t& out);
 /** MongoDB's truthiness for option flags: bool, or a number not zero. */
 bool truthyFromIter (const bson_iter_t* it);
 
+/** Whether an option flag may have this type: bool, a number, null or undefined. */
+bool isFlagType (bson_type_t type);
+
 /** The BSON type's name as MongoDB writes it in messages ("string", "double", ...). */
 const char* bsonTypeName (bson_type_t type);
 } // namespace docserver

@@ -108,18 +108,9 @@ bool CommandArgs::flag (const char* field, bool defaultValue) const
     bson_iter_t it;
     if (! find (field, it))
         return defaultValue;
-    switch (bson_iter_type (&it))
-    {
-        case BSON_TYPE_BOOL:
-        case BSON_TYPE_INT32:
-        case BSON_TYPE_INT64:
-        case BSON_TYPE_DOUBLE:
-        case BSON_TYPE_NULL:
-        case BSON_TYPE_UNDEFINED:
-            return truthyFromIter (&it);
-        default:
-            wrongType (field, bson_iter_type (&it), "bool");
-    }
+    if (! isFlagType (bson_iter_type (&it)))
+        wrongType (field, bson_iter_type (&it), "bool");
+    return truthyFromIter (&it);
 }
 
 std::string CommandArgs::collectionName() const

@@ -4,6 +4,20 @@ namespace docserver::commands
 {
 namespace
 {
+/** Applies a statement that has been read to the command's collection,
+    which is looked up (made, for an upsert) by the first statement. */
+Status applyStatement (CommandRequest& request, const std::string& name, Collection*& collection,
+                       const UpdateSpec& update, UpdateResult& result, PreparedUpdates::Item* prepared)
+{
+    if (collection == nullptr)
+    {
+        collection = collectionOf (request, name, update.upsert);
+        if (collection == nullptr)
+            return Status::OK();  // nothing to match, nothing to insert
+    }
+    return collection->update (update, result, prepared);
+}
+
 /** Runs one update statement; its result or its error. */
 Status runStatement (CommandRequest& request, const std::string& name, Collection*& collection,
                      const bson_iter_t& statement, UpdateResult& result, PreparedUpdates::Item* prepared)
@@ -32,13 +46,7 @@ Status runStatement (CommandRequest& request, const std::string& name, Collectio
         if (args.array ("arrayFilters", arrayFilters))
             update.arrayFilters = &arrayFilters;
 
-        if (collection == nullptr)
-        {
-            collection = collectionOf (request, name, update.upsert);
-            if (collection == nullptr)
-                return Status::OK();  // nothing to match, nothing to insert
-        }
-        return collection->update (update, result, prepared);
+        return applyStatement (request, name, collection, update, result, prepared);
     }
     catch (const CommandError& e)
     {
@@ -64,19 +72,10 @@ bool plainFlag (const bson_t& spec, const char* name, bool& value)
     value = false;
     if (! bson_iter_init_find (&it, &spec, name))
         return true;
-    switch (bson_iter_type (&it))
-    {
-        case BSON_TYPE_BOOL:
-        case BSON_TYPE_INT32:
-        case BSON_TYPE_INT64:
-        case BSON_TYPE_DOUBLE:
-        case BSON_TYPE_NULL:
-        case BSON_TYPE_UNDEFINED:
-            value = truthyFromIter (&it);
-            return true;
-        default:
-            return false;
-    }
+    if (! isFlagType (bson_iter_type (&it)))
+        return false;
+    value = truthyFromIter (&it);
+    return true;
 }
 
 /** Runs a statement read before (plain, see StatementView), as runStatement would. */
@@ -93,13 +92,7 @@ Status runPlainStatement (CommandRequest& request, const std::string& name, Coll
         update.arrayFilters = &view.arrayFilters;
     try
     {
-        if (collection == nullptr)
-        {
-            collection = collectionOf (request, name, update.upsert);
-            if (collection == nullptr)
-                return Status::OK();  // nothing to match, nothing to insert
-        }
-        return collection->update (update, result, prepared);
+        return applyStatement (request, name, collection, update, result, prepared);
     }
     catch (const CommandError& e)
     {
