@@ -18,18 +18,6 @@ namespace
     // The largest document libbson holds.
     constexpr size_t maxSize = static_cast<size_t> (std::numeric_limits<std::int32_t>::max());
 
-    enum ElementType : char
-    {
-        typeDouble = 0x01,
-        typeUtf8 = 0x02,
-        typeDocument = 0x03,
-        typeArray = 0x04,
-        typeBool = 0x08,
-        typeDate = 0x09,
-        typeInt32 = 0x10,
-        typeInt64 = 0x12
-    };
-
     bool isAscii (std::string_view bytes) noexcept
     {
         unsigned char any = 0;
@@ -78,7 +66,7 @@ struct writer::State
 
     /** Makes room for an element with the given key and `valueSize` bytes
         of value, writes its type and key, and returns where its value goes. */
-    char* beginElement (char type, std::string_view key, size_t valueSize)
+    char* beginElement (bson_type_t type, std::string_view key, size_t valueSize)
     {
         unsigned char any = 0;
         bool zero = false;
@@ -95,7 +83,7 @@ struct writer::State
         const size_t at = size - 1; // over the root's closing zero
         grow (elementSize, key);
         char* out = data.get() + at;
-        *out++ = type;
+        *out++ = static_cast<char> (type);
         std::memcpy (out, key.data(), key.size());
         out += key.size();
         *out++ = 0;
@@ -126,14 +114,14 @@ struct writer::State
         size += extra;
     }
 
-    void begin (char type, std::string_view key)
+    void begin (bson_type_t type, std::string_view key)
     {
         if (depth + 1 >= maxDepth)
             throw bsoncxx::exception ("cannot begin \"" + std::string (key) + "\": documents nested too deeply");
         char* length = beginElement (type, key, 4);
         ++depth;
         starts[depth] = static_cast<size_t> (length - data.get());
-        isArray[depth] = type == typeArray;
+        isArray[depth] = type == BSON_TYPE_ARRAY;
         counts[depth] = 0;
         close();
     }
@@ -178,7 +166,7 @@ void writer::utf8 (std::string_view key, std::string_view text)
     if (text.size() + 1 > maxSize)
         throw bsoncxx::exception ("cannot append \"" + std::string (key) + "\": document too large");
     state->valid = state->valid && isValidText (text);
-    char* out = state->beginElement (typeUtf8, key, 4 + text.size() + 1);
+    char* out = state->beginElement (BSON_TYPE_UTF8, key, 4 + text.size() + 1);
     storeNumber (out, static_cast<std::int32_t> (text.size() + 1));
     std::memcpy (out + 4, text.data(), text.size());
     out[4 + text.size()] = 0;
@@ -187,42 +175,42 @@ void writer::utf8 (std::string_view key, std::string_view text)
 
 void writer::int32 (std::string_view key, std::int32_t value)
 {
-    storeNumber (state->beginElement (typeInt32, key, 4), value);
+    storeNumber (state->beginElement (BSON_TYPE_INT32, key, 4), value);
     state->close();
 }
 
 void writer::int64 (std::string_view key, std::int64_t value)
 {
-    storeNumber (state->beginElement (typeInt64, key, 8), value);
+    storeNumber (state->beginElement (BSON_TYPE_INT64, key, 8), value);
     state->close();
 }
 
 void writer::real (std::string_view key, double value)
 {
-    storeNumber (state->beginElement (typeDouble, key, 8), value);
+    storeNumber (state->beginElement (BSON_TYPE_DOUBLE, key, 8), value);
     state->close();
 }
 
 void writer::boolean (std::string_view key, bool value)
 {
-    *state->beginElement (typeBool, key, 1) = value ? 1 : 0;
+    *state->beginElement (BSON_TYPE_BOOL, key, 1) = value ? 1 : 0;
     state->close();
 }
 
 void writer::date (std::string_view key, std::int64_t millis)
 {
-    storeNumber (state->beginElement (typeDate, key, 8), millis);
+    storeNumber (state->beginElement (BSON_TYPE_DATE_TIME, key, 8), millis);
     state->close();
 }
 
 void writer::begin_document (std::string_view key)
 {
-    state->begin (typeDocument, key);
+    state->begin (BSON_TYPE_DOCUMENT, key);
 }
 
 void writer::begin_array (std::string_view key)
 {
-    state->begin (typeArray, key);
+    state->begin (BSON_TYPE_ARRAY, key);
 }
 
 void writer::end()
