@@ -36,7 +36,7 @@ const char* const baseWords[] = {
 };
 } // namespace
 
-CatalogueGenerator::CatalogueGenerator (uint64_t seed) : random (seed)
+CatalogueGenerator::CatalogueGenerator (uint64_t seed) : engine (seed)
 {
     for (const char* w : baseWords)
         if (std::find (vocabulary.begin(), vocabulary.end(), w) == vocabulary.end())
@@ -62,7 +62,38 @@ CatalogueGenerator::CatalogueGenerator (uint64_t seed) : random (seed)
         c /= total;
 }
 
+namespace
+{
+/** Gives back the draws recorded for one document, in order. */
+struct RecordedDraws
+{
+    using result_type = std::mt19937_64::result_type;
+    static constexpr result_type min() { return std::mt19937_64::min(); }
+    static constexpr result_type max() { return std::mt19937_64::max(); }
+
+    result_type operator()()
+    {
+        if (next == end)
+        {
+            overrun = true;
+            return 0;
+        }
+        return *next++;
+    }
+
+    const uint64_t* next;
+    const uint64_t* end;
+    bool overrun = false;
+};
+} // namespace
+
 const std::string& CatalogueGenerator::randomWord()
+{
+    return wordDrawnBy (engine);
+}
+
+template <typename Engine>
+const std::string& CatalogueGenerator::wordDrawnBy (Engine& random) const
 {
     const double u = std::uniform_real_distribution<double> (0.0, 1.0) (random);
     const auto it = std::lower_bound (cumulative.begin(), cumulative.end(), u);
@@ -84,12 +115,66 @@ std::string CatalogueGenerator::uuid (int64_t i)
 
 std::string CatalogueGenerator::make (int64_t i, bson_t* doc)
 {
-    auto words = [this] (int count)
+    return build (i, doc, engine);
+}
+
+void CatalogueGenerator::drawNext (std::vector<uint64_t>& draws)
+{
+    // the draws of build, in its order; makeFrom checks that their number
+    // is the one build takes
+    const auto take = [&] { draws.push_back (engine()); return draws.back(); };
+    const auto words = [&] (uint64_t count) { for (uint64_t k = 0; k < count; ++k) take(); };
+    words (3 + take() % 3);    // name
+    words (12 + take() % 14);  // description
+    take();                    // category
+    take();                    // subCategory
+    words (5 + take() % 6);    // keywords
+    take();                    // library
+    words (2);                 // publisher, drawn twice
+    words (2);                 // designer, drawn twice
+    words (2);                 // microphone, drawn twice
+    words (2 * 2);             // location, drawn twice
+    words (2 * 8);             // notes, drawn twice
+    words (8);                 // duration to rating, one each
+    if (take() % 4 == 0)       // bpm
+        take();
+    words (2);                 // artist, drawn twice
+    words (2 * 6);             // comments, drawn twice
+    take();                    // hasArtwork
+    words (2);                 // md5
+    words (2 * (take() % 3));  // userLib, each drawn twice
+    take();                    // timeReference
+    take();                    // loop
+}
+
+bool CatalogueGenerator::makeFrom (int64_t i, const uint64_t* draws, size_t count, bson_t* doc, std::string& searchable) const
+{
+    RecordedDraws recorded { draws, draws + count };
+    searchable = build (i, doc, recorded);
+    return ! recorded.overrun && recorded.next == recorded.end;
+}
+
+template <typename Engine>
+std::string CatalogueGenerator::build (int64_t i, bson_t* doc, Engine& random) const
+{
+    auto words = [this, &random] (int count)
     {
         std::string s;
         for (int k = 0; k < count; ++k)
-            s += (k > 0 ? " " : "") + randomWord();
+            s += (k > 0 ? " " : "") + wordDrawnBy (random);
         return s;
+    };
+    // The catalogue's values of these fields were once drawn twice each: the
+    // text appended took its length from a second draw (BSON_APPEND_UTF8
+    // reads its value argument twice), so many held cut words or zero bytes
+    // read beyond the text. Each is appended with its own length now, and
+    // still takes both draws, so that every other value of every document
+    // stays what it was.
+    auto appendDrawnTwice = [] (bson_t* to, const char* key, auto&& draw)
+    {
+        [[maybe_unused]] const std::string lengthOnce = draw();
+        const std::string text = draw();
+        bson_append_utf8 (to, key, -1, text.data(), static_cast<int> (text.size()));
     };
     const std::string name = words (3 + static_cast<int> (random() % 3));
     const std::string description = words (12 + static_cast<int> (random() % 14));
@@ -111,11 +196,11 @@ std::string CatalogueGenerator::make (int64_t i, bson_t* doc)
     BSON_APPEND_UTF8 (doc, "catId", (category.substr (0, 3) + subCategory.substr (0, 3)).c_str());
     BSON_APPEND_UTF8 (doc, "keywords", keywords.c_str());
     BSON_APPEND_UTF8 (doc, "library", library.c_str());
-    BSON_APPEND_UTF8 (doc, "publisher", ("Publisher " + std::to_string (random() % 200)).c_str());
-    BSON_APPEND_UTF8 (doc, "designer", ("Designer " + std::to_string (random() % 1000)).c_str());
-    BSON_APPEND_UTF8 (doc, "microphone", (random() % 2) != 0 ? "MKH 416" : "Schoeps MK4");
-    BSON_APPEND_UTF8 (doc, "location", words (2).c_str());
-    BSON_APPEND_UTF8 (doc, "notes", words (8).c_str());
+    appendDrawnTwice (doc, "publisher", [&] { return "Publisher " + std::to_string (random() % 200); });
+    appendDrawnTwice (doc, "designer", [&] { return "Designer " + std::to_string (random() % 1000); });
+    appendDrawnTwice (doc, "microphone", [&] { return std::string ((random() % 2) != 0 ? "MKH 416" : "Schoeps MK4"); });
+    appendDrawnTwice (doc, "location", [&] { return words (2); });
+    appendDrawnTwice (doc, "notes", [&] { return words (8); });
     BSON_APPEND_DOUBLE (doc, "duration", static_cast<double> (random() % 600000) / 1000.0);
     BSON_APPEND_INT32 (doc, "sampleRate", (random() % 3) == 0 ? 96000 : 48000);
     BSON_APPEND_INT32 (doc, "bitDepth", (random() % 2) != 0 ? 24 : 16);
@@ -128,9 +213,9 @@ std::string CatalogueGenerator::make (int64_t i, bson_t* doc)
     BSON_APPEND_DOUBLE (doc, "bpm", (random() % 4) == 0 ? static_cast<double> (60 + random() % 120) : 0.0);
     BSON_APPEND_UTF8 (doc, "key", "");
     BSON_APPEND_UTF8 (doc, "trackTitle", name.c_str());
-    BSON_APPEND_UTF8 (doc, "artist", ("Artist " + std::to_string (random() % 500)).c_str());
+    appendDrawnTwice (doc, "artist", [&] { return "Artist " + std::to_string (random() % 500); });
     BSON_APPEND_UTF8 (doc, "album", library.c_str());
-    BSON_APPEND_UTF8 (doc, "comments", words (6).c_str());
+    appendDrawnTwice (doc, "comments", [&] { return words (6); });
     BSON_APPEND_BOOL (doc, "hasArtwork", (random() % 10) == 0);
     BSON_APPEND_INT32 (doc, "dirty", 0);
     BSON_APPEND_INT32 (doc, "version", 14);
@@ -146,7 +231,7 @@ std::string CatalogueGenerator::make (int64_t i, bson_t* doc)
     {
         char key[4];
         std::snprintf (key, sizeof (key), "%d", k);
-        BSON_APPEND_UTF8 (&userLib, key, ("coll" + std::to_string (random() % 50)).c_str());
+        appendDrawnTwice (&userLib, key, [&] { return "coll" + std::to_string (random() % 50); });
     }
     bson_append_array_end (doc, &userLib);
     bson_t markers;

@@ -39,8 +39,18 @@ public:
     /** The userId of every document. */
     static constexpr const char* userId = "local";
     /** Fills doc (initialised, empty) with document i; also returns its
-        searchable text. */
+        searchable text. Each call takes the next document's random draws. */
     std::string make (int64_t i, bson_t* doc);
+
+    /** Takes the random draws the next document needs, as make would, and
+        appends them to draws without building the document. */
+    void drawNext (std::vector<uint64_t>& draws);
+    /** Fills doc (initialised, empty) with document i built from draws
+        taken by drawNext: byte for byte what make gives when called in the
+        same order. Reads only the vocabulary, so several threads may call
+        it at once. False when count is not exactly what the document needs
+        (doc and searchable are then not to be used). */
+    bool makeFrom (int64_t i, const uint64_t* draws, size_t count, bson_t* doc, std::string& searchable) const;
 
     /** A word of the vocabulary by rank (0 = most common). */
     const std::string& word (size_t rank) const { return vocabulary[rank % vocabulary.size()]; }
@@ -49,8 +59,13 @@ public:
     const std::string& randomWord();
 
 private:
+    template <typename Engine>
+    const std::string& wordDrawnBy (Engine& engine) const;
+    template <typename Engine>
+    std::string build (int64_t i, bson_t* doc, Engine& random) const;
+
     std::vector<std::string> vocabulary;
     std::vector<double> cumulative;
-    std::mt19937_64 random;
+    std::mt19937_64 engine;
 };
 } // namespace docserver::bench

@@ -14,16 +14,15 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -31,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace docserver;
@@ -336,34 +336,70 @@ int main()
         }
         growth.push_back ({ documents, percentiles (upserts).p50, percentiles (byPath).p50, percentiles (byLib).p50 });
     };
-    // The next batch's documents are generated and appended to its bulk
-    // operation on a thread of its own while the current batch runs, so the
-    // figure holds the wait for the server and not the generation of test
-    // data (the raw SQLite insert below does not time it either). Waiting
-    // for a batch that is not ready yet is counted.
+    // The next batches' documents are generated and appended to their bulk
+    // operations on threads of their own while the current batch runs, so
+    // the figure holds the wait for the server and not the generation of
+    // test data (the raw SQLite insert below does not time it either). One
+    // thread could not keep ahead of the server; several do, each building
+    // whole batches from the random draws the generator hands out in
+    // order, so that the documents are those one thread would make. A
+    // checksum of every document sent, in order, is printed to show that.
+    // Waiting for a batch that is not ready yet is counted.
     struct Batch
     {
         mongoc_bulk_operation_t* bulk = nullptr;
         std::vector<std::string> texts;
         int64_t bytes = 0;
+        uint64_t checksum = 0;
+        bool drawsMatched = true;   // every document took exactly the draws handed out for it
     };
+    constexpr int64_t batchSize = 1000;
+    constexpr int64_t batchesAhead = 4;
+    constexpr int producerCount = 3;
+    constexpr uint64_t checksumStep = 0x100000001B3ULL;
     std::mutex batchMutex;
     std::condition_variable batchReady, batchTaken;
-    std::deque<Batch> readyBatches;
-    std::atomic<bool> stopProducing { false };
-    std::thread producer ([&]
+    std::map<int64_t, Batch> readyBatches;   // by first document
+    int64_t nextToBuild = 0, nextToSend = 0;
+    bool stopProducing = false;
+    const auto produce = [&]
     {
         bson_t* upsert = BCON_NEW ("upsert", BCON_BOOL (true));
-        for (int64_t base = 0; base < n && ! stopProducing; base += 1000)
+        std::vector<uint64_t> draws;
+        std::vector<size_t> firstDraw;
+        for (;;)
         {
+            int64_t base = 0;
+            {
+                std::unique_lock<std::mutex> lock (batchMutex);
+                batchTaken.wait (lock, [&] { return stopProducing || nextToBuild >= n || nextToBuild < nextToSend + batchesAhead * batchSize; });
+                if (stopProducing || nextToBuild >= n)
+                    break;
+                base = nextToBuild;
+                nextToBuild += batchSize;
+                // the draws are taken under the lock: batch by batch, in order
+                draws.clear();
+                firstDraw.clear();
+                for (int64_t i = base; i < std::min (n, base + batchSize); ++i)
+                {
+                    firstDraw.push_back (draws.size());
+                    generator.drawNext (draws);
+                }
+                firstDraw.push_back (draws.size());
+            }
             Batch batch;
             batch.bulk = mongoc_bulk_operation_new (true);
-            for (int64_t i = base; i < std::min (n, base + 1000); ++i)
+            for (int64_t i = base; i < std::min (n, base + batchSize); ++i)
             {
+                const auto k = static_cast<size_t> (i - base);
                 bson_t doc;
                 bson_init (&doc);
-                batch.texts.push_back (generator.make (i, &doc));
+                std::string text;
+                batch.drawsMatched = generator.makeFrom (i, draws.data() + firstDraw[k], firstDraw[k + 1] - firstDraw[k], &doc, text) && batch.drawsMatched;
+                batch.texts.push_back (std::move (text));
                 batch.bytes += doc.len + 17;  // + the _id an insert adds
+                batch.checksum = batch.checksum * checksumStep
+                               + std::hash<std::string_view>() (std::string_view (reinterpret_cast<const char*> (bson_get_data (&doc)), doc.len));
                 bson_t* selector = BCON_NEW ("filePath", BCON_UTF8 (bench::CatalogueGenerator::filePath (i).c_str()));
                 bson_t update;
                 bson_init (&update);
@@ -373,16 +409,20 @@ int main()
                 bson_destroy (selector);
                 bson_destroy (&doc);
             }
-            std::unique_lock<std::mutex> lock (batchMutex);
-            batchTaken.wait (lock, [&] { return readyBatches.size() < 2 || stopProducing; });
-            readyBatches.push_back (std::move (batch));
-            batchReady.notify_one();
+            std::lock_guard<std::mutex> lock (batchMutex);
+            readyBatches.emplace (base, std::move (batch));
+            batchReady.notify_all();
         }
         bson_destroy (upsert);
-    });
+    };
+    std::vector<std::thread> producers;
+    for (int p = 0; p < producerCount; ++p)
+        producers.emplace_back (produce);
+    uint64_t sentChecksum = 0;
+    bool drawsMatched = true;
     double upsertMs = 0, upsertServerCpu = 0, waitedForBatchesMs = 0;
     int64_t failedBatches = 0;
-    for (int64_t base = 0; base < n; base += 1000)
+    for (int64_t base = 0; base < n; base += batchSize)
     {
         const auto batchStart = Clock::now();
         const double cpuBefore = cpuSeconds (server->processId());
@@ -390,12 +430,16 @@ int main()
         {
             std::unique_lock<std::mutex> lock (batchMutex);
             const auto waitStart = Clock::now();
-            batchReady.wait (lock, [&] { return ! readyBatches.empty(); });
+            batchReady.wait (lock, [&] { return readyBatches.count (base) != 0; });
             waitedForBatchesMs += msSince (waitStart);
-            batch = std::move (readyBatches.front());
-            readyBatches.pop_front();
-            batchTaken.notify_one();
+            auto ready = readyBatches.find (base);
+            batch = std::move (ready->second);
+            readyBatches.erase (ready);
+            nextToSend = base + batchSize;
+            batchTaken.notify_all();
         }
+        sentChecksum = sentChecksum * checksumStep + batch.checksum;
+        drawsMatched = drawsMatched && batch.drawsMatched;
         mongoc_bulk_operation_set_client (batch.bulk, client);
         mongoc_bulk_operation_set_database (batch.bulk, "harkwell");
         mongoc_bulk_operation_set_collection (batch.bulk, "sounds");
@@ -417,7 +461,7 @@ int main()
                 break;
             }
         }
-        const int64_t stored = std::min (n, base + 1000);
+        const int64_t stored = std::min (n, base + batchSize);
         if (stored == 5000 || stored == 40000 || (stored == n && n != 5000 && n != 40000))
             measureGrowth (stored);
     }
@@ -426,9 +470,10 @@ int main()
         stopProducing = true;
         batchTaken.notify_all();
     }
-    producer.join();
-    for (auto& batch : readyBatches)
-        mongoc_bulk_operation_destroy (batch.bulk);
+    for (auto& producer : producers)
+        producer.join();
+    for (auto& ready : readyBatches)
+        mongoc_bulk_operation_destroy (ready.second.bulk);
     readyBatches.clear();
     if (! server->running())
         return keepServerRemains (*server, folder);
@@ -437,6 +482,10 @@ int main()
     // when this is a good part of the bulk upsert's time, the figure is the
     // benchmark's own document generation and not the server's
     std::printf ("bulk upsert: %.1f s of %.1f s waiting for the next batch to be generated\n", waitedForBatchesMs / 1000, upsertMs / 1000);
+    // the same figure for the same documents: runs (and versions of this
+    // benchmark) that print the same checksum sent the same bytes
+    std::printf ("bulk upsert: checksum of the documents sent %016llx%s\n", static_cast<unsigned long long> (sentChecksum),
+                 drawsMatched ? "" : " (NOT the documents of the generator's sequence: its draws were miscounted)");
 
     const auto printGrowth = [&growth]
     {
