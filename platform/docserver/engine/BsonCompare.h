@@ -3,6 +3,7 @@
 #include <bson/bson.h>
 
 #include <cstdint>
+#include <string_view>
 
 namespace docserver {
 
@@ -31,5 +32,14 @@ constexpr int maxNestingDepth = 100;
 bool isNumber(bson_type_t t);
 /** Numeric value as double (0 for non-numbers). */
 double numberAsDouble(const bson_value_t& v);
+
+/** The first top-level element of a document named `name` (the one
+    bson_iter_find_w_len finds), reached by stepping over the elements
+    before it by their sizes instead of checking each one. 1: found, its
+    value in out (that element checked by libbson); 0: absent; -1: the
+    bytes hold something the walk leaves to libbson (a malformed document,
+    regular expressions, db pointers, code with scope), which the caller
+    asks instead. */
+int findTopLevelValue(const uint8_t* data, uint32_t len, std::string_view name, bson_value_t& out);
 
 } // namespace docserver

@@ -23,8 +23,6 @@ struct KeyValue { bson_value_t v; };
 void collect(const uint8_t* data, uint32_t len, bool isArray, const std::vector<std::string>& parts, size_t i,
              std::vector<KeyValue>& out, bool& found, bool& sawArray)
 {
-    bson_iter_t it;
-    if (!bson_iter_init_from_data(&it, data, len)) return;
     auto visit = [&](const bson_value_t& v) {
         if (i + 1 == parts.size())
         {
@@ -49,6 +47,15 @@ void collect(const uint8_t* data, uint32_t len, bool isArray, const std::vector<
             collect(v.value.v_doc.data, v.value.v_doc.data_len, true, parts, i + 1, out, found, sawArray);
         }
     };
+    if (!isArray)
+    {
+        bson_value_t v;
+        const int where = findTopLevelValue(data, len, parts[i], v);
+        if (where == 1) visit(v);
+        if (where >= 0) return;
+    }
+    bson_iter_t it;
+    if (!bson_iter_init_from_data(&it, data, len)) return;
     if (isArray)
     {
         while (bson_iter_next(&it))
@@ -61,6 +68,48 @@ void collect(const uint8_t* data, uint32_t len, bool isArray, const std::vector<
     }
     if (bson_iter_find_w_len(&it, parts[i].data(), static_cast<int>(parts[i].size())))
         visit(*bson_iter_value(&it));
+}
+
+/** The bytes of a key element (empty name) holding v, as bson_append_value
+    writes them: 0 for a type written only through libbson. */
+size_t keyElementSize(const bson_value_t& v)
+{
+    switch (v.value_type)
+    {
+        case BSON_TYPE_UTF8: return 2 + 4 + static_cast<size_t>(v.value.v_utf8.len) + 1;
+        case BSON_TYPE_INT32: return 2 + 4;
+        case BSON_TYPE_INT64: case BSON_TYPE_DOUBLE: case BSON_TYPE_DATE_TIME: return 2 + 8;
+        case BSON_TYPE_OID: return 2 + 12;
+        case BSON_TYPE_BOOL: return 2 + 1;
+        case BSON_TYPE_NULL: case BSON_TYPE_UNDEFINED: case BSON_TYPE_MINKEY: case BSON_TYPE_MAXKEY: return 2;
+        default: return 0;
+    }
+}
+
+/** Writes the key element of v (keyElementSize bytes) at `at`. */
+void writeKeyElement(const bson_value_t& v, char* at)
+{
+    at[0] = static_cast<char>(v.value_type);
+    at[1] = 0;
+    char* value = at + 2;
+    switch (v.value_type)
+    {
+        case BSON_TYPE_UTF8:
+        {
+            const int32_t length = static_cast<int32_t>(v.value.v_utf8.len + 1);
+            std::memcpy(value, &length, 4);
+            if (v.value.v_utf8.len > 0) std::memcpy(value + 4, v.value.v_utf8.str, v.value.v_utf8.len);
+            value[4 + v.value.v_utf8.len] = 0;
+            return;
+        }
+        case BSON_TYPE_INT32: std::memcpy(value, &v.value.v_int32, 4); return;
+        case BSON_TYPE_INT64: std::memcpy(value, &v.value.v_int64, 8); return;
+        case BSON_TYPE_DOUBLE: std::memcpy(value, &v.value.v_double, 8); return;
+        case BSON_TYPE_DATE_TIME: std::memcpy(value, &v.value.v_datetime, 8); return;
+        case BSON_TYPE_OID: std::memcpy(value, v.value.v_oid.bytes, 12); return;
+        case BSON_TYPE_BOOL: value[0] = v.value.v_bool ? 1 : 0; return;
+        default: return;
+    }
 }
 
 std::string valueJson(const bson_value_t& v)
@@ -410,10 +459,14 @@ void Index::keysFor(const uint8_t* data, uint32_t len, std::vector<std::string>&
 {
     sawAnyArray = false;
     out.clear();
-    std::vector<std::vector<KeyValue>> perField(fields_.size());
+    // kept per thread: keys of new documents are read on several threads
+    thread_local std::vector<std::vector<KeyValue>> perField;
+    thread_local std::vector<size_t> pos;
+    if (perField.size() < fields_.size()) perField.resize(fields_.size());
     bool anyFound = false;
     for (size_t f = 0; f < fields_.size(); ++f)
     {
+        perField[f].clear();
         bool found = false, sawArray = false;
         collect(data, len, false, fields_[f].parts, 0, perField[f], found, sawArray);
         sawAnyArray = sawAnyArray || sawArray;
@@ -427,14 +480,39 @@ void Index::keysFor(const uint8_t* data, uint32_t len, std::vector<std::string>&
     }
     if (sparse_ && !anyFound) return;
     // cartesian product (parallel arrays are rare; capped)
-    std::vector<size_t> pos(fields_.size(), 0);
+    pos.assign(fields_.size(), 0);
     for (int guard = 0; guard < 100000; ++guard)
     {
-        bson_t key;
-        bson_init(&key);
-        for (size_t f = 0; f < fields_.size(); ++f) bson_append_value(&key, "", 0, &perField[f][pos[f]].v);
-        out.emplace_back(reinterpret_cast<const char*>(bson_get_data(&key)), key.len);
-        bson_destroy(&key);
+        // the common kinds of values are written straight into the key,
+        // byte for byte as libbson would write them
+        size_t size = 4 + 1;
+        for (size_t f = 0; f < fields_.size() && size != 0; ++f)
+        {
+            const size_t element = keyElementSize(perField[f][pos[f]].v);
+            size = element == 0 ? 0 : size + element;
+        }
+        std::string& key = out.emplace_back();
+        if (size != 0)
+        {
+            key.resize(size);
+            const auto length = static_cast<int32_t>(size);
+            std::memcpy(key.data(), &length, 4);
+            size_t at = 4;
+            for (size_t f = 0; f < fields_.size(); ++f)
+            {
+                writeKeyElement(perField[f][pos[f]].v, key.data() + at);
+                at += keyElementSize(perField[f][pos[f]].v);
+            }
+            key[at] = 0;
+        }
+        else
+        {
+            bson_t built;
+            bson_init(&built);
+            for (size_t f = 0; f < fields_.size(); ++f) bson_append_value(&built, "", 0, &perField[f][pos[f]].v);
+            key.assign(reinterpret_cast<const char*>(bson_get_data(&built)), built.len);
+            bson_destroy(&built);
+        }
         size_t f = fields_.size();
         while (f > 0)
         {
