@@ -50,6 +50,7 @@ struct PreparedUpdates::Item
 {
     Status status;                        // the filter's or the update's compile error
     std::unique_ptr<Matcher> matcher;
+    std::shared_ptr<QueryPlanner::Prepared> access;   // the matcher's index accesses, for the indexes of generation
     std::unique_ptr<Updater> updater;
     DocPtr insert;                        // the document an upsert inserts (ready: _id first), or none
     Status insertStatus;                  // why that document cannot be inserted
@@ -359,7 +360,7 @@ Index* CollectionState::textIndex() const
     return nullptr;
 }
 
-Status CollectionState::plan(const Matcher& m, Candidates& c) const
+Status CollectionState::plan(const Matcher& m, Candidates& c, QueryPlanner::Prepared* prepared) const
 {
     c = Candidates();
     if (const Matcher::TextSpec* text = m.text())
@@ -380,7 +381,7 @@ Status CollectionState::plan(const Matcher& m, Candidates& c) const
         return Status::OK();
     }
 
-    QueryPlan qp = QueryPlanner(indexes_).plan(m);
+    QueryPlan qp = QueryPlanner(indexes_).plan(m, prepared);
     c.all = qp.all;
     c.rowids = std::move(qp.rowids);
     return Status::OK();
@@ -965,10 +966,10 @@ void CollectionState::rebuildTextIfNeeded()
         }
 }
 
-Status CollectionState::targetRowids(const Matcher& m, bool multi, std::vector<int64_t>& out) const
+Status CollectionState::targetRowids(const Matcher& m, bool multi, std::vector<int64_t>& out, QueryPlanner::Prepared* prepared) const
 {
     Candidates c;
-    Status st = plan(m, c);
+    Status st = plan(m, c, prepared);
     if (st.ok()) out = matchingRowids(m, c, multi);
     return st;
 }
@@ -1262,6 +1263,10 @@ void PreparedUpdates::Work::prepare(Item& item, const UpdateSpec& spec, const Up
 {
     item.generation = generation;
     item.matcher = Matcher::compile(spec.q, item.status);
+    // which indexes the filter can use depends on their definitions only:
+    // worked out here, the applying thread only estimates and reads them
+    if (item.matcher && item.matcher->text() == nullptr && generation != UINT64_MAX)
+        item.access = QueryPlanner(indexes).prepare(*item.matcher);
     // the update is read in place: the command holding it outlives its statements
     if (item.matcher && like != nullptr && !spec.uIsPipeline) item.updater = Updater::compileLike(*like, spec.u, item.status);
     if (item.matcher && !item.updater && item.status.ok()) item.updater = Updater::compile(spec.u, spec.uIsPipeline, item.status);
@@ -1379,7 +1384,8 @@ Status CollectionState::update(const UpdateSpec& spec, UpdateResult& result, Pre
     {
         std::unique_lock<std::shared_mutex> lock(mutex_);
         std::vector<int64_t> targets;
-        st = targetRowids(*matcher, spec.multi, targets);
+        QueryPlanner::Prepared* access = prepared != nullptr && prepared->generation == indexGeneration_ ? prepared->access.get() : nullptr;
+        st = targetRowids(*matcher, spec.multi, targets, access);
         for (int64_t rowid : targets)
         {
             Slot* s = slotFor(rowid);

@@ -5,6 +5,7 @@
 #include "Index.h"
 #include "Matcher.h"
 #include "Projection.h"
+#include "QueryPlanner.h"
 #include "SortSpec.h"
 #include "Status.h"
 
@@ -126,7 +127,9 @@ private:
         TextQuery textQuery;                           // its phrases are checked per document
     };
     bool isCurrentPosting(int64_t rowid, uint32_t version) const;
-    Status plan(const Matcher& m, Candidates& c) const;
+    /** prepared: the matcher's index accesses, made ahead for the current
+        index definitions (used up), or nullptr. */
+    Status plan(const Matcher& m, Candidates& c, QueryPlanner::Prepared* prepared = nullptr) const;
     /** Whether a matching document among c's candidates is one: the text
         search's phrases are checked on the document itself, as late as
         possible, since that reads its text. */
@@ -155,7 +158,7 @@ private:
     Status removeSlot(Slot& slot);
     void addToIndexes(Slot& slot);
     /** Rowids of the documents an update or delete touches (lock held). */
-    Status targetRowids(const Matcher& m, bool multi, std::vector<int64_t>& out) const;
+    Status targetRowids(const Matcher& m, bool multi, std::vector<int64_t>& out, QueryPlanner::Prepared* prepared = nullptr) const;
     /** Housekeeping after a write command's changes (lock held): text
         index sweep, arena chunks, dead slots. */
     void tidyAfterWrites();

@@ -63,6 +63,7 @@ struct QueryPlanner::Path
 {
     enum class Kind { Prefix, In, Range, Regex };
     const Index* index = nullptr;
+    size_t position = 0;                       // of index in the planner's indexes
     Kind kind = Kind::Prefix;
     std::vector<BoundValue> prefix;   // Prefix: equal values of the first fields
     const Matcher::Node* node = nullptr;       // In, Regex
@@ -114,20 +115,19 @@ struct QueryPlanner::Path
     }
 };
 
-std::vector<QueryPlanner::Path> QueryPlanner::candidates(const std::vector<const Matcher::Node*>& conjuncts) const
+std::vector<QueryPlanner::Path> QueryPlanner::accesses(const std::vector<const Matcher::Node*>& conjuncts) const
 {
     std::vector<Path> out;
     out.reserve(indexes_.size() + conjuncts.size());
-    for (auto& ixPtr : indexes_)
+    for (size_t position = 0; position < indexes_.size(); ++position)
     {
-        const Index* ix = ixPtr.get();
+        const Index* ix = indexes_[position].get();
         if (ix->isText() || ix->fields().empty() || ix->sparse()) continue;
-        const double entries = static_cast<double>(ix->entryCount());
-        const double perValue = entries / static_cast<double>(std::max<size_t>(1, ix->distinctFirstValues()));
 
         // equality on the first fields, as many as the filter binds
         Path prefix;
         prefix.index = ix;
+        prefix.position = position;
         for (auto& field : ix->fields())
         {
             const bson_value_t* bound = nullptr;
@@ -139,7 +139,6 @@ std::vector<QueryPlanner::Path> QueryPlanner::candidates(const std::vector<const
         if (!prefix.prefix.empty())
         {
             prefix.uniqueHit = ix->unique() && prefix.prefix.size() == ix->fields().size();
-            prefix.estimate = prefix.uniqueHit ? 1 : perValue;
             out.push_back(std::move(prefix));
         }
 
@@ -151,24 +150,17 @@ std::vector<QueryPlanner::Path> QueryPlanner::candidates(const std::vector<const
             if (n->path != first) continue;
             Path p;
             p.index = ix;
+            p.position = position;
             p.node = n;
-            size_t values = 0;
-            if (n->op == Matcher::Op::In && (values = usableInValues(n->operand)) > 0)
-            {
+            if (n->op == Matcher::Op::In && usableInValues(n->operand) > 0)
                 p.kind = Path::Kind::In;
-                p.estimate = perValue * static_cast<double>(values);
-            }
             else if (n->op == Matcher::Op::Regex && n->regex->hasLiteralPrefix() && !n->regex->literalPrefix().empty())
-            {
                 p.kind = Path::Kind::Regex;
-                p.estimate = entries / 3;
-            }
-            else if (isRangeOp(n->op) && !rangeTaken && !ix->multikey() && usableEqualityOperand(n->operand)
-                     && n->operand.value_type != BSON_TYPE_DOCUMENT)
+            else if (isRangeOp(n->op) && !rangeTaken && usableEqualityOperand(n->operand) && n->operand.value_type != BSON_TYPE_DOCUMENT)
             {
                 // every bound on this field of the same type makes one range
                 // (on a multikey index, the bounds could hold for different
-                // elements of one array: no range there)
+                // elements of one array: estimate() drops the range there)
                 rangeTaken = true;
                 p.kind = Path::Kind::Range;
                 const int rank = canonicalTypeRank(n->operand.value_type);
@@ -185,7 +177,6 @@ std::vector<QueryPlanner::Path> QueryPlanner::candidates(const std::vector<const
                         p.highInclusive = b->op == Matcher::Op::Lte;
                     }
                 }
-                p.estimate = entries / 3;
             }
             else continue;
             out.push_back(std::move(p));
@@ -194,10 +185,32 @@ std::vector<QueryPlanner::Path> QueryPlanner::candidates(const std::vector<const
     return out;
 }
 
-bool QueryPlanner::choose(const std::vector<const Matcher::Node*>& conjuncts, size_t limit, std::vector<int64_t>& rowids,
-                          std::string& indexName) const
+void QueryPlanner::estimate(std::vector<Path>& paths) const
 {
-    std::vector<Path> paths = candidates(conjuncts);
+    size_t kept = 0;
+    for (size_t i = 0; i < paths.size(); ++i)
+    {
+        Path& p = paths[i];
+        const Index* ix = indexes_[p.position].get();
+        p.index = ix;
+        if (p.kind == Path::Kind::Range && ix->multikey()) continue;
+        const double entries = static_cast<double>(ix->entryCount());
+        const double perValue = entries / static_cast<double>(std::max<size_t>(1, ix->distinctFirstValues()));
+        switch (p.kind)
+        {
+            case Path::Kind::Prefix: p.estimate = p.uniqueHit ? 1 : perValue; break;
+            case Path::Kind::In: p.estimate = perValue * static_cast<double>(usableInValues(p.node->operand)); break;
+            case Path::Kind::Range:
+            case Path::Kind::Regex: p.estimate = entries / 3; break;
+        }
+        if (kept != i) paths[kept] = std::move(p);
+        ++kept;
+    }
+    paths.resize(kept);
+}
+
+bool QueryPlanner::choose(std::vector<Path>& paths, size_t limit, std::vector<int64_t>& rowids, std::string& indexName) const
+{
     if (paths.empty() || limit == 0) return false;
 
     auto collect = [](const Path& p, size_t cap, std::vector<int64_t>& found) {
@@ -268,13 +281,60 @@ bool QueryPlanner::choose(const std::vector<const Matcher::Node*>& conjuncts, si
     return true;
 }
 
-QueryPlan QueryPlanner::plan(const Matcher& m) const
+/** The accesses of the top-level conjuncts, then those of each clause of
+    each top-level $or, in the conjuncts' order. */
+class QueryPlanner::Prepared
 {
+public:
+    std::vector<std::vector<Path>> sets;
+};
+
+namespace {
+
+/** Calls fn(conjuncts) for the top-level conjuncts, then for each clause of
+    each top-level $or, in the order Prepared keeps them. */
+template <typename Fn>
+void forEachConjunctSet(const Matcher& m, Fn&& fn)
+{
+    fn(m.conjuncts());
+    for (const Matcher::Node* n : m.conjuncts())
+    {
+        if (n->op != Matcher::Op::Or || n->children.empty()) continue;
+        const auto* clauses = m.clauseConjuncts(*n);
+        for (size_t i = 0; i < n->children.size(); ++i)
+        {
+            if (clauses != nullptr) fn((*clauses)[i]);
+            else fn(Matcher::conjunctsOf(*n->children[i]));
+        }
+    }
+}
+
+} // namespace
+
+std::shared_ptr<QueryPlanner::Prepared> QueryPlanner::prepare(const Matcher& m) const
+{
+    auto prepared = std::make_shared<Prepared>();
+    forEachConjunctSet(m, [&](const std::vector<const Matcher::Node*>& conjuncts) { prepared->sets.push_back(accesses(conjuncts)); });
+    return prepared;
+}
+
+QueryPlan QueryPlanner::plan(const Matcher& m, Prepared* prepared) const
+{
+    // the accesses of each set of conjuncts, in forEachConjunctSet's order
+    size_t nextSet = 0;
+    std::vector<Path> own;
+    const auto pathsFor = [&](const std::vector<const Matcher::Node*>& conjuncts) -> std::vector<Path>& {
+        std::vector<Path>& paths = prepared != nullptr && nextSet < prepared->sets.size() ? prepared->sets[nextSet] : (own = accesses(conjuncts));
+        ++nextSet;
+        estimate(paths);
+        return paths;
+    };
+
     QueryPlan result;
     const auto& conjuncts = m.conjuncts();
     size_t best = SIZE_MAX;
     std::string name;
-    if (choose(conjuncts, SIZE_MAX, result.rowids, name))
+    if (choose(pathsFor(conjuncts), SIZE_MAX, result.rowids, name))
     {
         result.all = false;
         result.indexes = {name};
@@ -291,15 +351,18 @@ QueryPlan QueryPlanner::plan(const Matcher& m) const
         size_t total = 0;
         bool usable = true;
         const auto* clauses = m.clauseConjuncts(*n);
+        const size_t setOfFirstClause = nextSet;
         for (size_t i = 0; i < n->children.size(); ++i)
         {
             std::vector<const Matcher::Node*> own;
             const auto& clauseConjuncts = clauses != nullptr ? (*clauses)[i] : (own = Matcher::conjunctsOf(*n->children[i]));
-            if (total >= best || !choose(clauseConjuncts, best - total, clause, name)) { usable = false; break; }
+            if (total >= best || !choose(pathsFor(clauseConjuncts), best - total, clause, name)) { usable = false; break; }
             total += clause.size();
             all.insert(all.end(), clause.begin(), clause.end());
             names.push_back(name);
         }
+        // the next $or's sets follow this one's, whether or not every clause was read
+        nextSet = setOfFirstClause + n->children.size();
         if (!usable || total >= best) continue;
         sortUnique(all);
         result.all = false;

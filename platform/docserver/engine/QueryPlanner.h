@@ -42,16 +42,30 @@ class QueryPlanner
 public:
     explicit QueryPlanner(const std::vector<std::unique_ptr<Index>>& indexes) : indexes_(indexes) {}
 
-    QueryPlan plan(const Matcher& m) const;
+    /** The index accesses a filter allows, worked out from the index
+        definitions alone (no entry is read): they can be made ahead, on
+        another thread, from copies of the definitions. Holds pointers into
+        the matcher, which must outlive it. */
+    class Prepared;
+    std::shared_ptr<Prepared> prepare(const Matcher& m) const;
+
+    /** prepared: made by prepare() for m from definitions equal to this
+        planner's indexes, in the same order; used up by this call (one
+        plan each). */
+    QueryPlan plan(const Matcher& m, Prepared* prepared = nullptr) const;
 
 private:
     struct Path;
-    /** Every index access the conjuncts allow. */
-    std::vector<Path> candidates(const std::vector<const Matcher::Node*>& conjuncts) const;
-    /** The candidate that finds fewest rowids (sorted, unique, in rowids)
-        when it finds fewer than limit; false otherwise. */
-    bool choose(const std::vector<const Matcher::Node*>& conjuncts, size_t limit, std::vector<int64_t>& rowids,
-                std::string& indexName) const;
+    /** Every index access the conjuncts allow, by the definitions only:
+        Path::position names each one's index; no estimates yet. */
+    std::vector<Path> accesses(const std::vector<const Matcher::Node*>& conjuncts) const;
+    /** Points the accesses at this planner's indexes and estimates each
+        from their statistics (dropping a range on an index that became
+        multikey). */
+    void estimate(std::vector<Path>& paths) const;
+    /** The access that finds fewest rowids (sorted, unique, in rowids)
+        when it finds fewer than limit; false otherwise. Reorders paths. */
+    bool choose(std::vector<Path>& paths, size_t limit, std::vector<int64_t>& rowids, std::string& indexName) const;
 
     const std::vector<std::unique_ptr<Index>>& indexes_;
 };

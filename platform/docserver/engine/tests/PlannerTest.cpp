@@ -2,6 +2,7 @@
 
 #include "CollectionState.h"
 #include "Index.h"
+#include "QueryPlanner.h"
 
 #include <algorithm>
 
@@ -208,6 +209,65 @@ TEST_F(PlannerTest, ChoiceFollowsTheDataAsItChanges)
     ASSERT_TRUE(plain->update(spec, r).ok());
     EXPECT_EQ(idsIn(coll, filter), std::vector<int>({563, 567, 571, 575, 579, 583, 587, 591, 595, 599}));
     EXPECT_EQ(idsIn(plain, R"({"userLib": "lib9", "category": "DOOR", "_id": {"$gte": 560}})"), idsIn(coll, filter));
+}
+
+TEST(PlannerPrepared, AccessesWorkedOutFromCopiesOfTheDefinitionsPlanAsTheLiveIndexesDo)
+{
+    // the live indexes hold entries (userLib becomes multikey); the copies
+    // are empty, as those the preparing threads read
+    std::vector<std::unique_ptr<Index>> live, copies;
+    for (const char* spec : {R"({"key": {"_id": 1}, "name": "_id_"})", R"({"key": {"filePath": 1}, "name": "filePath_1"})",
+                             R"({"key": {"marlUUID": -1, "userId": -1}, "name": "marlUUID_-1_userId_-1", "unique": true})",
+                             R"({"key": {"searchable": "text"}, "name": "searchable_text"})", R"({"key": {"category": -1}, "name": "category_-1"})",
+                             R"({"key": {"userLib": -1}, "name": "userLib_-1"})", R"({"key": {"userId": -1}, "name": "userId_-1"})"})
+    {
+        Document d = json(spec);
+        Status st;
+        live.push_back(Index::fromSpec(d.get(), st));
+        ASSERT_TRUE(live.back()) << st.message;
+    }
+    for (auto& ix : live) copies.push_back(ix->emptyCopy());
+    std::vector<std::string> keys;
+    for (int i = 0; i < 200; ++i)
+    {
+        const std::string n = std::to_string(i);
+        Document d = json(R"({"_id": )" + n + R"(, "filePath": "/p/)" + n + R"(", "marlUUID": "u)" + std::to_string(i % 150) + R"(", "userId": ")"
+                          + (i < 150 ? "a" : "b") + R"(", "category": "c)" + std::to_string(i % 4) + R"(", "userLib": ["l)" + std::to_string(i % 3)
+                          + R"(", "all"], "searchable": "x"})");
+        for (auto& ix : live)
+        {
+            if (ix->isText()) continue;
+            ix->keysFor(bson_get_data(d.get()), d.get()->len, keys);
+            ix->add(i, keys);
+        }
+    }
+    ASSERT_TRUE(live[5]->multikey());
+
+    const char* filters[] = {
+        R"({"$or": [{"$and": [{"userId": "a"}, {"marlUUID": "u7"}]}, {"$and": [{"marlUUID": "u7"}, {"userId": {"$eq": "b"}}, {"filePath": {"$eq": "CloudCache"}}]}, {"$and": [{"userId": "a"}, {"filePath": "/p/7"}, {"filePath": {"$nin": ["Cloud", "CloudCache"]}}]}]})",
+        R"({"userId": "b", "filePath": "/p/160"})",
+        R"({"category": {"$in": ["c1", "c2"]}, "userId": "b"})",
+        R"({"category": {"$gte": "c1", "$lt": "c3"}, "userId": "b"})",
+        R"({"userLib": {"$gte": "l1", "$lte": "l1"}, "userId": "b"})",   // a range on the multikey index: not an access
+        R"({"filePath": {"$regex": "^/p/19"}})",
+        R"({"$or": [{"userId": "b"}, {"category": "c3"}], "userLib": "l2"})",
+        R"({"$or": [{"userId": "b"}, {"searchable": "x"}], "$and": [{"$or": [{"category": "c1"}, {"filePath": "/p/3"}]}]})",
+        R"({"searchable": "x"})",
+    };
+    for (const char* filter : filters)
+    {
+        SCOPED_TRACE(filter);
+        Document f = json(filter);
+        Status st;
+        auto m = Matcher::compile(f.get(), st);
+        ASSERT_TRUE(m) << st.message;
+        auto prepared = QueryPlanner(copies).prepare(*m);
+        const QueryPlan ahead = QueryPlanner(live).plan(*m, prepared.get());
+        const QueryPlan here = QueryPlanner(live).plan(*m);
+        EXPECT_EQ(ahead.summary(), here.summary());
+        EXPECT_EQ(ahead.all, here.all);
+        EXPECT_EQ(ahead.rowids, here.rowids);
+    }
 }
 
 TEST(IndexStatistics, DistinctFirstValuesFollowEveryChange)
