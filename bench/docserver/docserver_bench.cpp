@@ -4,7 +4,12 @@
 // sizes, $text against SQLite FTS5 and regex search against a raw PCRE2-JIT
 // scan. DOCSERVER_BENCH_N sets the number of documents (default 1,000,000);
 // DOCSERVER_BENCH_GROWTH_ONLY=1 stops after the bulk upserts and the
-// per-operation times at each catalogue size.
+// per-operation times at each catalogue size. DOCSERVER_BENCH_ONLY=search
+// runs, after the bulk upserts, only the searches ($text, regex, equality),
+// and DOCSERVER_BENCH_ONLY=regex only the regex searches; the per-operation
+// times, the raw SQLite insert, the restart and the memory figures are left
+// out. DOCSERVER_BENCH_REGEX_QUERIES sets how many regex queries run
+// (default 8).
 
 #include "CatalogueGenerator.h"
 #include "ServerProcess.h"
@@ -244,6 +249,16 @@ int main()
     const int64_t n = nText != nullptr ? std::atoll (nText) : 1000000;
     const char* growthOnlyText = std::getenv ("DOCSERVER_BENCH_GROWTH_ONLY");
     const bool growthOnly = growthOnlyText != nullptr && std::atoi (growthOnlyText) != 0;
+    const char* onlyText = std::getenv ("DOCSERVER_BENCH_ONLY");
+    const std::string only = onlyText != nullptr ? onlyText : "";
+    if (! only.empty() && only != "search" && only != "regex")
+    {
+        std::fprintf (stderr, "DOCSERVER_BENCH_ONLY is search or regex, not %s\n", only.c_str());
+        return 1;
+    }
+    const bool searchOnly = ! only.empty(), regexOnly = only == "regex";
+    const char* regexQueriesText = std::getenv ("DOCSERVER_BENCH_REGEX_QUERIES");
+    const int regexQueries = regexQueriesText != nullptr ? std::max (1, std::atoi (regexQueriesText)) : 8;
     char folderTemplate[] = "/tmp/dsbench-XXXXXX";
     const std::string folder = ::mkdtemp (folderTemplate);
     const std::string dbPath = folder + "/db";
@@ -462,7 +477,7 @@ int main()
             }
         }
         const int64_t stored = std::min (n, base + batchSize);
-        if (stored == 5000 || stored == 40000 || (stored == n && n != 5000 && n != 40000))
+        if (! searchOnly && (stored == 5000 || stored == 40000 || (stored == n && n != 5000 && n != 40000)))
             measureGrowth (stored);
     }
     {
@@ -514,6 +529,7 @@ int main()
     // The same documents into a bare SQLite table (WAL, as the server's
     // storage keeps them), 1000 per transaction: the storage's own limit.
     double rawInsertMs = 0;
+    if (! searchOnly)
     {
         sqlite3* raw = nullptr;
         sqlite3_open ((folder + "/raw.sqlite").c_str(), &raw);
@@ -559,14 +575,15 @@ int main()
 
     // The same texts in SQLite FTS5.
     Fts5 fts;
-    for (size_t i = 0; i < texts.size(); ++i)
-        fts.add (static_cast<int64_t> (i + 1), texts[i]);
+    if (! regexOnly)
+        for (size_t i = 0; i < texts.size(); ++i)
+            fts.add (static_cast<int64_t> (i + 1), texts[i]);
     fts.finish();
 
     // 2. $text of 1, 2, 3 terms sorted by textScore, first block of 50.
     std::mt19937_64 pick (7);
     Stats textStats[3], ftsStats[3];
-    for (int terms = 1; terms <= 3; ++terms)
+    for (int terms = 1; terms <= (regexOnly ? 0 : 3); ++terms)
     {
         std::vector<double> ours, theirs;
         for (int q = 0; q < 40; ++q)
@@ -598,7 +615,7 @@ int main()
     // 3. Regex: $in of (?i) look-ahead patterns over "searchable".
     std::vector<double> firstBlock, fullCount, scan;
     int64_t mismatches = 0;
-    for (int q = 0; q < 8; ++q)
+    for (int q = 0; q < regexQueries; ++q)
     {
         std::vector<std::string> patterns;
         for (int p = 0; p < 2; ++p)
@@ -633,7 +650,7 @@ int main()
 
     // 4. Equality lookups on indexed fields.
     std::vector<double> byPath, byCategory;
-    for (int q = 0; q < 200; ++q)
+    for (int q = 0; q < (regexOnly ? 0 : 200); ++q)
     {
         const auto i = static_cast<int64_t> (pick() % static_cast<uint64_t> (n));
         bson_t* filter = BCON_NEW ("filePath", BCON_UTF8 (bench::CatalogueGenerator::filePath (i).c_str()));
@@ -658,6 +675,29 @@ int main()
     if (! server->running())
         return keepServerRemains (*server, folder);
 
+    const auto text = [] (const Stats& s) { return std::to_string (s.p50) + " / " + std::to_string (s.p95); };
+    const auto printRegex = [&]
+    {
+        const Stats fb = percentiles (firstBlock), fc = percentiles (fullCount), rs = percentiles (scan);
+        std::printf ("regex $in of look-aheads: first 50 p50/p95 %s ms; full count p50/p95 %s ms; raw PCRE2-JIT scan p50 %.1f ms; ratio %.2f; count mismatches %lld\n",
+                     text (fb).c_str(), text (fc).c_str(), rs.p50, fc.p50 / std::max (rs.p50, 1e-3), static_cast<long long> (mismatches));
+    };
+    if (searchOnly)
+    {
+        server->signal (SIGTERM);
+        server->waitForExit (120000);
+        std::printf ("\nDocument server benchmark, %lld documents (raw BSON %.1f MB), searches only\n", static_cast<long long> (n), rawBytes / 1e6);
+        for (int t = 0; t < (regexOnly ? 0 : 3); ++t)
+            std::printf ("$text %d term(s), by textScore, first 50: p50/p95 %s ms   FTS5: %s ms   ratio p50 %.2f\n", t + 1,
+                         text (textStats[t]).c_str(), text (ftsStats[t]).c_str(), textStats[t].p50 / std::max (ftsStats[t].p50, 1e-3));
+        printRegex();
+        if (! regexOnly)
+            std::printf ("equality on filePath: p50/p95 %s ms; on category, first 50: %s ms\n", text (percentiles (byPath)).c_str(), text (percentiles (byCategory)).c_str());
+        const std::string cleanup = "rm -rf '" + folder + "'";
+        [[maybe_unused]] const int r = std::system (cleanup.c_str());
+        return mismatches == 0 ? 0 : 2;
+    }
+
     // 5. Start-up on the existing folder: until the first ping answers.
     server->signal (SIGTERM);
     server->waitForExit (120000);
@@ -675,7 +715,6 @@ int main()
     server->signal (SIGTERM);
     server->waitForExit (60000);
 
-    const auto text = [] (const Stats& s) { return std::to_string (s.p50) + " / " + std::to_string (s.p95); };
     std::printf ("\nDocument server benchmark, %lld documents (raw BSON %.1f MB)\n", static_cast<long long> (n), rawBytes / 1e6);
     std::printf ("bulk upsert (ordered, 1000 per batch): %.0f docs/s (%.1f s); raw SQLite insert of the same documents (1000 per transaction): %.0f docs/s; ratio %.2f (target >= 20000 docs/s)\n",
                  static_cast<double> (n) / (upsertMs / 1000), upsertMs / 1000, static_cast<double> (n) / (rawInsertMs / 1000), rawInsertMs / upsertMs);
@@ -685,9 +724,7 @@ int main()
     for (int t = 0; t < 3; ++t)
         std::printf ("$text %d term(s), by textScore, first 50: p50/p95 %s ms   FTS5: %s ms   ratio p50 %.2f\n", t + 1,
                      text (textStats[t]).c_str(), text (ftsStats[t]).c_str(), textStats[t].p50 / std::max (ftsStats[t].p50, 1e-3));
-    const Stats fb = percentiles (firstBlock), fc = percentiles (fullCount), rs = percentiles (scan);
-    std::printf ("regex $in of look-aheads: first 50 p50/p95 %s ms; full count p50/p95 %s ms; raw PCRE2-JIT scan p50 %.1f ms; ratio %.2f; count mismatches %lld\n",
-                 text (fb).c_str(), text (fc).c_str(), rs.p50, fc.p50 / std::max (rs.p50, 1e-3), static_cast<long long> (mismatches));
+    printRegex();
     std::printf ("equality on filePath: p50/p95 %s ms; on category, first 50: %s ms\n", text (percentiles (byPath)).c_str(), text (percentiles (byCategory)).c_str());
     std::printf ("start-up on the existing folder: %.2f s\n", startupMs / 1000);
     std::printf ("resident memory: %.1f MB after the queries (%.2fx raw BSON), %.1f MB after restart (%.2fx)\n",
