@@ -405,6 +405,43 @@ Status CollectionState::explain(const bson_t* filter, std::string& summary) cons
     return Status::OK();
 }
 
+namespace {
+/** A scan in slot order spends most of its time per document in reading the
+    document's fields, which waits for each of its lines when they come from
+    memory. While one document is matched the next ones are asked for: the
+    first line of a block (its size) a few slots ahead, and all of it closer. */
+constexpr size_t startAhead = 4, wholeAhead = 2;
+
+void prefetchStart(const CollectionState::Slot& s)
+{
+    if (const DocBlock* b = s.doc.get()) __builtin_prefetch(b);
+}
+
+void prefetchWhole(const CollectionState::Slot& s)
+{
+    const DocBlock* b = s.doc.get();
+    if (b == nullptr) return;
+    const auto* p = reinterpret_cast<const char*>(b);
+    const size_t bytes = std::min<size_t>(sizeof(DocBlock) + b->size(), 4096);
+    for (size_t at = 64; at < bytes; at += 64) __builtin_prefetch(p + at);
+}
+
+/** Calls visit(slot) for each slot in order (backwards when reverse) until it
+    returns false, asking for the documents ahead. */
+template <typename Visit>
+void scanSlots(const std::vector<CollectionState::Slot>& slots, bool reverse, Visit visit)
+{
+    const size_t n = slots.size();
+    for (size_t k = 0; k < n; ++k)
+    {
+        const auto at = [&](size_t j) -> const CollectionState::Slot& { return slots[reverse ? n - 1 - j : j]; };
+        if (k + startAhead < n) prefetchStart(at(k + startAhead));
+        if (k + wholeAhead < n) prefetchWhole(at(k + wholeAhead));
+        if (!visit(at(k))) return;
+    }
+}
+} // namespace
+
 std::vector<int64_t> CollectionState::matchingRowids(const Matcher& m, const Candidates& c, bool all) const
 {
     std::vector<int64_t> out;
@@ -415,7 +452,7 @@ std::vector<int64_t> CollectionState::matchingRowids(const Matcher& m, const Can
     };
     if (c.text) { for (auto& sc : c.scored) if (!consider(slotFor(sc.first))) break; }
     else if (!c.all) { for (int64_t r : c.rowids) if (!consider(slotFor(r))) break; }
-    else for (auto& s : slots_) if (s.doc && !consider(&s)) break;
+    else scanSlots(slots_, false, [&](const Slot& s) { return !s.doc || consider(&s); });
     return out;
 }
 
@@ -512,21 +549,13 @@ Status CollectionState::collect(const Matcher& matcher, const SortSpec& sort, in
             if (const Slot* s = slotFor(r)) consider(*s, 0);
         }
     }
-    else if (sort.natural() && sort.naturalDirection() < 0)
-    {
-        for (auto it = slots_.rbegin(); it != slots_.rend(); ++it)
-        {
-            if (earlyStop && static_cast<int64_t>(out.size()) >= wanted) break;
-            if (it->doc) consider(*it, 0);
-        }
-    }
     else
     {
-        for (auto& s : slots_)
-        {
-            if (earlyStop && static_cast<int64_t>(out.size()) >= wanted) break;
+        scanSlots(slots_, sort.natural() && sort.naturalDirection() < 0, [&](const Slot& s) {
+            if (earlyStop && static_cast<int64_t>(out.size()) >= wanted) return false;
             if (s.doc) consider(s, 0);
-        }
+            return true;
+        });
     }
     if (sort.natural() && sort.naturalDirection() < 0 && !c.all) std::reverse(out.begin(), out.end());
     lock.unlock();

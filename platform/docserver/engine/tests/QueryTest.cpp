@@ -1,5 +1,7 @@
 #include "EngineTestSupport.h"
+#include "Matcher.h"
 
+#include <cstring>
 #include <functional>
 
 namespace docserver::test {
@@ -198,6 +200,96 @@ TEST_F(EngineFixture, IndexedLookupsFindEachDocumentAcrossGapsInTheRowNumbers)
     expectEach(kept);
     insertAll({R"({"_id": 5000, "k": 5000})"});
     EXPECT_EQ(findIds(R"({"k": 5000})"), std::vector<int>{5000});
+}
+
+} // namespace
+} // namespace docserver::test
+
+namespace docserver::test {
+namespace {
+
+/** What a filter on one top-level field answers for a document, found the way
+    libbson's iterator finds the field: the filter is run on a document of
+    that element's bytes alone (none when it is not found). */
+bool answerWithLibbsonLookup(const Matcher& m, const std::vector<uint8_t>& bytes, const char* key)
+{
+    std::vector<uint8_t> alone(4, 0);
+    bson_iter_t it;
+    if (bson_iter_init_from_data(&it, bytes.data(), bytes.size()) && bson_iter_find(&it, key))
+        alone.insert(alone.end(), bytes.begin() + bson_iter_offset(&it), bytes.begin() + it.next_off);
+    alone.push_back(0);
+    const auto len = static_cast<uint32_t>(alone.size());
+    std::memcpy(alone.data(), &len, 4);
+    return m.matches(alone.data(), len);
+}
+
+TEST(MatcherFieldLookup, AFieldBehindEveryKindOfElementIsFoundAndDamagedBytesAnswerAsLibbsonsIteratorDoes)
+{
+    static bson_oid_t oid;
+    bson_oid_init_from_string(&oid, "0123456789abcdef01234567");
+    static bson_decimal128_t dec;
+    bson_decimal128_from_string("1.5", &dec);
+    static const uint8_t bin[] = {1, 2, 3};
+    struct Kind { const char* name; void (*append)(bson_t*); };
+    const Kind kinds[] = {
+        {"double", [](bson_t* d) { BSON_APPEND_DOUBLE(d, "pre", 1.5); }},
+        {"string", [](bson_t* d) { BSON_APPEND_UTF8(d, "pre", "target"); }},
+        {"empty string", [](bson_t* d) { BSON_APPEND_UTF8(d, "pre", ""); }},
+        {"code", [](bson_t* d) { BSON_APPEND_CODE(d, "pre", "x()"); }},
+        {"symbol", [](bson_t* d) { BSON_APPEND_SYMBOL(d, "pre", "sym"); }},
+        {"document", [](bson_t* d) { bson_t c; BSON_APPEND_DOCUMENT_BEGIN(d, "pre", &c); BSON_APPEND_UTF8(&c, "target", "no"); bson_append_document_end(d, &c); }},
+        {"array", [](bson_t* d) { bson_t c; BSON_APPEND_ARRAY_BEGIN(d, "pre", &c); BSON_APPEND_INT32(&c, "0", 7); bson_append_array_end(d, &c); }},
+        {"binary", [](bson_t* d) { BSON_APPEND_BINARY(d, "pre", BSON_SUBTYPE_BINARY, bin, 3); }},
+        {"undefined", [](bson_t* d) { BSON_APPEND_UNDEFINED(d, "pre"); }},
+        {"oid", [](bson_t* d) { BSON_APPEND_OID(d, "pre", &oid); }},
+        {"bool", [](bson_t* d) { BSON_APPEND_BOOL(d, "pre", true); }},
+        {"date", [](bson_t* d) { BSON_APPEND_DATE_TIME(d, "pre", 1600000000000LL); }},
+        {"null", [](bson_t* d) { BSON_APPEND_NULL(d, "pre"); }},
+        {"regex", [](bson_t* d) { BSON_APPEND_REGEX(d, "pre", "^a", "i"); }},
+        {"dbpointer", [](bson_t* d) { BSON_APPEND_DBPOINTER(d, "pre", "db.c", &oid); }},
+        {"code with scope", [](bson_t* d) { bson_t* s = BCON_NEW("v", BCON_INT32(1)); BSON_APPEND_CODE_WITH_SCOPE(d, "pre", "f()", s); bson_destroy(s); }},
+        {"int32", [](bson_t* d) { BSON_APPEND_INT32(d, "pre", 5); }},
+        {"timestamp", [](bson_t* d) { BSON_APPEND_TIMESTAMP(d, "pre", 1, 2); }},
+        {"int64", [](bson_t* d) { BSON_APPEND_INT64(d, "pre", 5); }},
+        {"decimal", [](bson_t* d) { BSON_APPEND_DECIMAL128(d, "pre", &dec); }},
+        {"minkey", [](bson_t* d) { BSON_APPEND_MINKEY(d, "pre"); }},
+        {"maxkey", [](bson_t* d) { BSON_APPEND_MAXKEY(d, "pre"); }},
+        {"a longer name", [](bson_t* d) { BSON_APPEND_INT32(d, "targetX", 1); }},
+        {"a shorter name", [](bson_t* d) { BSON_APPEND_INT32(d, "targe", 1); }},
+    };
+    Status st;
+    const auto byRegex = Matcher::compile(json(R"({"target": {"$in": [{"$regularExpression": {"pattern": "^nee", "options": ""}}, 3]}})").get(), st);
+    const auto present = Matcher::compile(json(R"({"target": {"$exists": true}})").get(), st);
+    const auto nested = Matcher::compile(json(R"({"outer.target": {"$regex": "dle$"}})").get(), st);
+    ASSERT_TRUE(byRegex && present && nested);
+    for (const auto& [name, append] : kinds)
+    {
+        bson_t doc;
+        bson_init(&doc);
+        append(&doc);
+        BSON_APPEND_UTF8(&doc, "target", "needle");
+        bson_t outer;
+        bson_init(&outer);
+        BSON_APPEND_INT32(&outer, "x", 1);
+        BSON_APPEND_DOCUMENT(&outer, "outer", &doc);
+        EXPECT_TRUE(byRegex->matches(&doc)) << name;
+        EXPECT_TRUE(nested->matches(&outer)) << name;
+
+        // every byte of the document set to values that break lengths,
+        // terminators, booleans and types
+        const std::vector<uint8_t> original(bson_get_data(&doc), bson_get_data(&doc) + doc.len);
+        for (size_t at = 0; at < original.size(); ++at)
+            for (const uint8_t v : std::initializer_list<uint8_t>{0x00, 0x01, 0x02, 0x04, 0x13, 0x7f, 0xff})
+            {
+                std::vector<uint8_t> bytes = original;
+                bytes[at] = v;
+                for (const Matcher* m : {byRegex.get(), present.get()})
+                    ASSERT_EQ(m->matches(bytes.data(), static_cast<uint32_t>(bytes.size())), answerWithLibbsonLookup(*m, bytes, "target"))
+                        << name << ": byte " << at << " set to " << int(v);
+            }
+        bson_destroy(&outer);
+        bson_destroy(&doc);
+    }
 }
 
 } // namespace
