@@ -60,6 +60,11 @@ Status runStatement (CommandRequest& request, const std::string& name, Collectio
     an array), so it runs from the view without being read again. */
 struct StatementView
 {
+    // Not zeroed first: a view is read only once its statement parsed, which
+    // sets it, and a large command's list of them (512 bytes a statement,
+    // its bson_t's being 128-byte aligned) was otherwise cleared for nothing.
+    StatementView() {}
+
     bson_t q, u, arrayFilters;
     bool parsed = false, pipeline = false, multi = false, upsert = false, hasArrayFilters = false, plain = false;
 };
