@@ -274,10 +274,10 @@ void IndexTree::removeSlot(N& node, unsigned pos)
 }
 
 template <typename N>
-void IndexTree::compact(N& node)
+void IndexTree::compact(N& node, size_t capacity)
 {
     std::string packed;
-    packed.reserve(node.bytes.size() - node.garbage);
+    packed.reserve(std::max(node.bytes.size() - node.garbage, capacity));
     for (unsigned i = 0; i < node.count; ++i)
     {
         const auto offset = static_cast<uint32_t>(packed.size());
@@ -338,7 +338,13 @@ void IndexTree::splitLeaf(Leaf* leaf, bool atEnd)
 {
     // appending in order (new _ids, loads) leaves full leaves behind
     const unsigned keep = atEnd ? leaf->count - 1 : leaf->count / 2;
+    // a half fills up again before it splits: each gets room for the keys
+    // of a full leaf at once, instead of growing its bytes step by step
+    // (a copy and a fresh block each time); a full leaf left behind by
+    // appending keeps just its own
+    const size_t full = leaf->bytes.size() - leaf->garbage;
     Leaf* right = new Leaf();
+    right->bytes.reserve(full);
     for (unsigned i = keep; i < leaf->count; ++i)
     {
         Slot s = leaf->slots[i];
@@ -347,7 +353,7 @@ void IndexTree::splitLeaf(Leaf* leaf, bool atEnd)
         right->slots[right->count++] = s;
     }
     leaf->count = keep;
-    compact(*leaf);
+    compact(*leaf, atEnd ? 0 : full);
     right->previous = leaf;
     right->next = leaf->next;
     if (leaf->next != nullptr) leaf->next->previous = right;

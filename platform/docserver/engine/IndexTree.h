@@ -149,7 +149,8 @@ private:
 
     template <typename N> static void insertSlot(N& node, unsigned pos, std::string_view key, int64_t rowid);
     template <typename N> static void removeSlot(N& node, unsigned pos);
-    template <typename N> static void compact(N& node);
+    /** Packs the node's keys, leaving room for `capacity` bytes in all. */
+    template <typename N> static void compact(N& node, size_t capacity = 0);
     /** Position in the leaf reached from the root for (key, rowid). */
     const Leaf* descend(const Probe& p) const;
     unsigned leafLowerBound(const Leaf& leaf, const Probe& p) const;

@@ -1,5 +1,6 @@
 #include "TextIndex.h"
 
+#include "BsonCompare.h"
 #include "FieldPath.h"
 
 #include "TextTokenizer.h"
@@ -134,8 +135,6 @@ namespace {
 void forEachStringAt(const uint8_t* data, uint32_t len, bool isArray, const std::vector<std::string>& parts, size_t i,
                      const std::function<void(const char*, uint32_t)>& fn)
 {
-    bson_iter_t it;
-    if (!bson_iter_init_from_data(&it, data, len)) return;
     auto visit = [&](const bson_value_t& v, size_t next) {
         if (next == parts.size())
         {
@@ -152,6 +151,15 @@ void forEachStringAt(const uint8_t* data, uint32_t len, bool isArray, const std:
         if (v.value_type == BSON_TYPE_DOCUMENT || v.value_type == BSON_TYPE_ARRAY)
             forEachStringAt(v.value.v_doc.data, v.value.v_doc.data_len, v.value_type == BSON_TYPE_ARRAY, parts, next, fn);
     };
+    if (!isArray)
+    {
+        bson_value_t v;
+        const int where = findTopLevelValue(data, len, parts[i], v);
+        if (where == 1) visit(v, i + 1);
+        if (where >= 0) return;
+    }
+    bson_iter_t it;
+    if (!bson_iter_init_from_data(&it, data, len)) return;
     if (isArray)
     {
         while (bson_iter_next(&it))
