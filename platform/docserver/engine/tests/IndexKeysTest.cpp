@@ -141,6 +141,34 @@ TEST(IndexKeys, DamagedDocumentsAreLeftToLibbson)
     EXPECT_EQ(find(bytes.substr(0, 4)), -1);
 }
 
+TEST(IndexKeys, EveryDamagedByteIsAnsweredAsLibbsonAnswersIt)
+{
+    // every byte of a document of every kind set to values that break
+    // lengths, terminators, booleans and types: where the walk answers, it
+    // answers as libbson's iterator does
+    Document d = documentOfEveryKind();
+    const std::string original(reinterpret_cast<const char*>(bson_get_data(d.get())), d.get()->len);
+    const std::vector<std::string> names = {"double", "bool", "null", "int32", "minkey", "last", "behind", "absent"};
+    for (size_t at = 0; at < original.size(); ++at)
+        for (const int value : {0, 1, 2, 0x7f, 0x80, 0xff, static_cast<unsigned char>(original[at]) + 1})
+        {
+            std::string bytes = original;
+            bytes[at] = static_cast<char>(value);
+            const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+            for (const std::string& name : names)
+            {
+                bson_value_t found;
+                const int where = findTopLevelValue(data, static_cast<uint32_t>(bytes.size()), name, found);
+                if (where < 0) continue;
+                bson_iter_t it;
+                const bool expected = bson_iter_init_from_data(&it, data, bytes.size())
+                    && bson_iter_find_w_len(&it, name.data(), static_cast<int>(name.size()));
+                ASSERT_EQ(where == 1, expected) << "byte " << at << " set to " << value << " (was " << int(static_cast<unsigned char>(original[at])) << "), field " << name;
+                if (expected) ASSERT_EQ(compareValues(found, *bson_iter_value(&it)), 0) << "byte " << at << ", field " << name;
+            }
+        }
+}
+
 TEST(IndexKeys, KeysAreTheBytesLibbsonWritesForValuesOfEveryKind)
 {
     Document d = documentOfEveryKind();
