@@ -9,9 +9,11 @@
 #include "MarlTableHeaderComponent.h"
 #include "Options.h"
 #include "Remapper.h"
+#include "ResultsCollections.h"
 #include "ResultsController.h"
 #include "ResultsIconPainter.h"
 #include "ResultsListCell.h"
+#include "RoundedRectangleFill.h"
 
 const juce::String ResultsComponent::dragDescription { "ResultsComponent" };
 const juce::String ResultsComponent::makerHomePage { "https://www.holtmark.com" };
@@ -147,6 +149,7 @@ void ResultsComponent::paint (juce::Graphics& g)
     // order of their making.
     paintReading.reset();
     paintReading = std::make_unique<SearchTermHighlighter::ScopedReading>();
+    readForCells();
 
     // The rows painted next cover these parts with an opaque fill of their
     // own; filling them here first would only double the page's pixel writes.
@@ -155,7 +158,7 @@ void ResultsComponent::paint (juce::Graphics& g)
         g.excludeClipRegion (area);
 
     g.setColour (findColour (::ColourIds::shade1));
-    g.fillRoundedRectangle (getLocalBounds().toFloat(), 8.0f);
+    RoundedRectangleFill::fill (g, getLocalBounds(), 8.0f);
 }
 
 bool ResultsComponent::rowBackgroundIsOpaque (int row) const
@@ -208,9 +211,27 @@ juce::RectangleList<int> ResultsComponent::areasCoveredByRowBackgrounds()
     return areas;
 }
 
+void ResultsComponent::readForCells()
+{
+    cellReading = {};
+    if (controller != nullptr)
+    {
+        cellReading.signedIn = controller->getSignedInUserId().isNotEmpty();
+        if (auto* collections = controller->getCollections())
+        {
+            const auto target = collections->getCurrentTarget();
+            cellReading.hasTarget = target.isValid();
+            if (cellReading.hasTarget)
+                cellReading.targetId = target.id();
+        }
+    }
+    cellReading.active = true;
+}
+
 void ResultsComponent::paintOverChildren (juce::Graphics&)
 {
     paintReading.reset();
+    cellReading.active = false;
 }
 
 void ResultsComponent::resized()
@@ -265,7 +286,7 @@ void ResultsComponent::paintRowBackground (juce::Graphics& g, int row, int width
     else if ((row % 2) == 1)
     {
         g.setColour (findColour (::ColourIds::shade2));
-        g.fillRoundedRectangle (0.0f, 0.0f, (float) width, (float) height, rowCornerSize);
+        RoundedRectangleFill::fill (g, { 0, 0, width, height }, rowCornerSize);
     }
 
     g.setColour (juce::Colours::white);
@@ -373,6 +394,7 @@ juce::Component* ResultsComponent::refreshComponentForCell (int row, int columnI
 
     cell->setController (controller);
     cell->setCloudLookups (&cloudLookups);
+    cell->setPaintReading (&cellReading);
     if (inResults && (columnId == targetColumnId || columnId == tagColumnId) && controller != nullptr)
         cloudLookups.prepare (controller->getDatabase(), results(), row);
     cell->setColumn (columnId);

@@ -6,6 +6,7 @@
 #include "NoResultsComponent.h"
 #include "OptionListener.h"
 #include "ResultsCloudLookups.h"
+#include "ResultsListCell.h"
 #include "PseudoModalPresenter.h"
 #include "RectangleContainer.h"
 #include "ResultsTableListBox.h"
@@ -222,6 +223,8 @@ private:
         background covers with an opaque colour; the panel's background
         leaves them out. */
     juce::RectangleList<int> areasCoveredByRowBackgrounds();
+    /** Fills cellReading for the cells of the paint that starts. */
+    void readForCells();
 
     juce::ChangeBroadcaster* playbackStartedBroadcaster = nullptr;
     bool editorShowing = false;
@@ -232,6 +235,9 @@ private:
         long: the remapper thread, waiting for it, would spin in the kernel
         for the whole paint.) */
     std::unique_ptr<SearchTermHighlighter::ScopedReading> paintReading;
+    /** The signed-in state and the target, read in paint() for the cells
+        and ended in paintOverChildren() like the search terms. */
+    ResultsListCell::PaintReading cellReading;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ResultsComponent)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ResultsComponent)

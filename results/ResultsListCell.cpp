@@ -98,7 +98,9 @@ void ResultsListCell::setHovered (bool hovered)
 
 void ResultsListCell::paint (juce::Graphics& g)
 {
-    if (results == nullptr || controller == nullptr || controller->getSignedInUserId().isEmpty())
+    if (results == nullptr || controller == nullptr)
+        return;
+    if (! (sharedReading() != nullptr ? sharedReading()->signedIn : controller->getSignedInUserId().isNotEmpty()))
         return;
 
     // The path remapper rewrites records under this lock on its own thread.
@@ -229,15 +231,25 @@ juce::Rectangle<float> ResultsListCell::markerSquare() const
 
 void ResultsListCell::paintTarget (juce::Graphics& g, MarlSound& sound)
 {
-    auto* collections = controller->getCollections();
-    if (collections == nullptr)
-        return;
+    juce::String id;
+    if (const auto* reading = sharedReading())
+    {
+        if (! reading->hasTarget)
+            return;
+        id = reading->targetId;
+    }
+    else
+    {
+        auto* collections = controller->getCollections();
+        if (collections == nullptr)
+            return;
 
-    const auto target = collections->getCurrentTarget();
-    if (! target.isValid())
-        return;
+        const auto target = collections->getCurrentTarget();
+        if (! target.isValid())
+            return;
+        id = target.id();
+    }
 
-    const auto id = target.id();
     bool member = false;
     const auto userLib = sound.getProperty (metadata::userLib);
 

@@ -35,6 +35,18 @@ public:
                                                const juce::Colour& textColour, bool isSelected) = 0;
     };
 
+    /** What the cells of one paint of the panel share, read once at the
+        start of that paint: whether someone is signed in, and the target
+        collection. Without an active reading a cell asks the controller
+        itself (the controller's answers walk the collection tree). */
+    struct PaintReading
+    {
+        bool active = false;
+        bool signedIn = false;
+        bool hasTarget = false;
+        juce::String targetId;
+    };
+
     /** The results' array the cell reads its row from. */
     using Results = juce::Array<MarlSound, juce::CriticalSection>;
 
@@ -53,6 +65,8 @@ public:
     /** Where the colour tag and collections of cloud rows are read (not
         owned; the panel's). Without it they are asked of the database. */
     void setCloudLookups (ResultsCloudLookups* newLookups) noexcept { cloudLookups = newLookups; }
+    /** The panel's reading of the current paint (not owned; the panel's). */
+    void setPaintReading (const PaintReading* newReading) noexcept { paintReading = newReading; }
 
     int getRow() const noexcept { return rowNumber; }
     int getColumnId() const noexcept { return columnId; }
@@ -75,6 +89,7 @@ private:
     void paintColourTag (juce::Graphics& g, MarlSound& sound);
     juce::String textFor (MarlSound& sound) const;
     juce::Rectangle<float> markerSquare() const;
+    const PaintReading* sharedReading() const noexcept { return paintReading != nullptr && paintReading->active ? paintReading : nullptr; }
     /** The look's colour: nothing sets colours of our ids on a cell, and
         Component::findColour would make an Identifier from text per call. */
     juce::Colour colourOf (int colourId) { return getLookAndFeel().findColour (colourId); }
@@ -82,6 +97,7 @@ private:
     ResultsIconPainter* iconPainter;
     ResultsController* controller = nullptr;
     ResultsCloudLookups* cloudLookups = nullptr;
+    const PaintReading* paintReading = nullptr;
     bool isSelected = false;
     bool isHovered = false;
     Results* results = nullptr;

@@ -155,10 +155,14 @@ TEST_F (PanelTest, CellsReadTheirRowAfterTheArrayMovedUnderThem)
     cell->paintEntireComponent (g, false); // reads under the list's lock; must not crash under ASan
 }
 
-TEST_F (PanelTest, APaintOfThePanelReadsTheSearchTermsOnceForAllItsCells)
+// The search terms, the signed-in user and the target are read once per paint
+// of the panel, not by each of its cells.
+TEST_F (PanelTest, APaintOfThePanelReadsTheTermsTheUserAndTheTargetOnceForAllItsCells)
 {
     MainLookAndFeel look;
     panel->setLookAndFeel (&look);
+    collections.target = CollectionsDouble::make ("lib2", "Target", 0);
+    panel->targetCollectionId = "lib2";
     int reads = 0;
     SearchTermHighlighter::setProvider ([&reads]
     {
@@ -171,9 +175,13 @@ TEST_F (PanelTest, APaintOfThePanelReadsTheSearchTermsOnceForAllItsCells)
     juce::Image image (juce::Image::ARGB, panel->getWidth(), panel->getHeight(), true, juce::SoftwareImageType());
     for (int paint = 1; paint <= 2; ++paint)
     {
+        controller.userIdReads = 0;
+        collections.targetReads = 0;
         juce::Graphics g (image);
         panel->paintEntireComponent (g, false);
         EXPECT_EQ (reads, paint);
+        EXPECT_EQ (controller.userIdReads, 1);
+        EXPECT_EQ (collections.targetReads, 1);
     }
     // A cell painted on its own reads for itself.
     auto* cell = dynamic_cast<ResultsListCell*> (panel->refreshComponentForCell (3, ResultsComponent::filenameColumnId, false, nullptr));

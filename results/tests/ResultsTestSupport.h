@@ -36,7 +36,11 @@ struct ControllerDouble : ResultsController
         commands.push_back (commandId);
         return true;
     }
-    juce::String getSignedInUserId() const override { return userId; }
+    juce::String getSignedInUserId() const override
+    {
+        ++userIdReads;
+        return userId;
+    }
     bool isOffline() const override { return offline; }
     MarlDatabase* getDatabase() override { return database; }
     ResultsCollections* getCollections() override { return collections; }
@@ -47,6 +51,7 @@ struct ControllerDouble : ResultsController
     void withdrawArtworkRequest() override {}
 
     int queries = 0, metadataUpdates = 0, toggles = 0, targetAdds = 0;
+    mutable int userIdReads = 0;
     std::vector<juce::String> loaded;
     std::vector<bool> suppressed;
     std::vector<int> commands;
@@ -72,7 +77,11 @@ struct CollectionsDouble : ResultsCollections
         return CollectionInfo (tree);
     }
 
-    CollectionInfo getCurrentTarget() override { return target; }
+    CollectionInfo getCurrentTarget() override
+    {
+        ++targetReads;
+        return target;
+    }
     juce::Array<CollectionInfo> getSelectedCollections() override { return selected; }
     CollectionInfo getCollectionInfo (const juce::String& id) override
     {
@@ -92,6 +101,7 @@ struct CollectionsDouble : ResultsCollections
     void updateSearchFiltersForCurrentSelections() override { ++filterUpdates; }
 
     CollectionInfo target { juce::ValueTree() }, root { juce::ValueTree() };
+    int targetReads = 0;
     juce::Array<CollectionInfo> selected, known;
     juce::StringArray revealed, created;
     int searchAll = 0, filterUpdates = 0;

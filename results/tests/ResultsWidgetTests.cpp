@@ -11,6 +11,7 @@
 #include "ResultsIconPainter.h"
 #include "ResultsListCell.h"
 #include "ResultsTableListBox.h"
+#include "RoundedRectangleFill.h"
 
 #include <gtest/gtest.h>
 
@@ -291,6 +292,63 @@ TEST (ResultsIconPainter, TagDotsCopiedFromPicturesEqualEllipsesDrawnDirectly)
                 EXPECT_GT (drawn, 60);
                 EXPECT_EQ (differing, 0);
             }
+}
+
+// The panel and row backgrounds: the ends as the shape, the rest as a plain
+// rectangle, equal in every pixel to the shape filled whole, on a patterned
+// background, in a clip that ends before, at and beyond the shape's right
+// edge, one with holes (the rows the panel leaves out) and one whose end
+// bands stop short of the rest.
+TEST (RoundedRectangleFill, EqualsTheWholeShapeInEveryPixelWhateverTheClip)
+{
+    struct Case
+    {
+        juce::Rectangle<int> area;
+        float corner;
+        juce::Rectangle<int> clip;
+        std::vector<juce::Rectangle<int>> holes;
+    };
+    const Case cases[] = {
+        { { 0, 0, 80, 50 }, 8.0f, { 0, 0, 80, 50 }, {} },                        // the clip ends at the right edge
+        { { 0, 0, 64, 32 }, 4.0f, { 0, 0, 80, 50 }, {} },                        // a row: the clip goes on
+        { { 3, 2, 70, 40 }, 4.0f, { 0, 0, 50, 50 }, {} },                        // the shape runs past the clip
+        { { 3, 2, 70, 40 }, 4.5f, { 10, 5, 70, 30 }, {} },                       // fractional corners, clip inside
+        { { 0, 0, 80, 50 }, 8.0f, { 0, 0, 80, 50 }, { { 4, 12, 72, 10 }, { 4, 30, 72, 10 } } },
+        { { 0, 0, 80, 50 }, 8.0f, { 0, 0, 80, 50 }, { { 60, 0, 20, 6 } } },     // top band stops short
+        { { 0, 0, 80, 50 }, 8.0f, { 0, 0, 80, 50 }, { { 79, 8, 1, 34 } } },     // last column left out between the ends
+        { { 5, 5, 40, 12 }, 8.0f, { 0, 0, 80, 50 }, {} },                        // too low for two ends
+        { { 5, 5, 40, 30 }, 0.0f, { 0, 0, 80, 50 }, {} },
+    };
+    for (const auto& c : cases)
+        for (const auto colour : { 0xff162229u, 0x80e0e4e6u })
+        {
+            SCOPED_TRACE (c.area.toString() + " corner " + juce::String (c.corner) + " clip " + c.clip.toString() + " holes "
+                          + juce::String ((int) c.holes.size()) + " colour " + juce::String::toHexString ((int) colour));
+            const auto paint = [&] (bool byParts)
+            {
+                juce::Image image (juce::Image::ARGB, 90, 60, true);
+                juce::Graphics g (image);
+                for (int y = 0; y < 60; ++y)
+                    for (int x = 0; x < 90; ++x)
+                        image.setPixelAt (x, y, juce::Colour ((juce::uint8) (x * 3), (juce::uint8) (y * 4), (juce::uint8) ((x + y) * 2)));
+                g.setOrigin (2, 3); // as a component's context, moved by whole pixels
+                g.reduceClipRegion (c.clip);
+                for (const auto& hole : c.holes)
+                    g.excludeClipRegion (hole);
+                g.setColour (juce::Colour (colour));
+                if (byParts)
+                    RoundedRectangleFill::fill (g, c.area, c.corner);
+                else
+                    g.fillRoundedRectangle (c.area.toFloat(), c.corner);
+                return image;
+            };
+            const auto parts = paint (true), whole = paint (false);
+            int differing = 0;
+            for (int y = 0; y < 60; ++y)
+                for (int x = 0; x < 90; ++x)
+                    differing += parts.getPixelAt (x, y) != whole.getPixelAt (x, y) ? 1 : 0;
+            EXPECT_EQ (differing, 0);
+        }
 }
 
 TEST (ResultsIconPainter, StarsTakeTheContextColourAndUnknownTypesDrawNothing)
