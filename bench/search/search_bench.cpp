@@ -2,7 +2,8 @@
 // default 1,000,000, kept in SEARCH_BENCH_DIR between runs). Each typed
 // query is timed from resetSearchQuery and getNextBlock to the first
 // searchResultsReady that carries the local block, with the message loop
-// running, beside the raw queries (libmongoc) of the same words.
+// running, beside the raw queries (libmongoc) of the same words, timed in turns
+// with it.
 
 #include "CatalogueGenerator.h"
 #include "ServerProcess.h"
@@ -303,6 +304,34 @@ int main()
             return percentiles (times);
         };
 
+        // Several kinds of query timed in turns, one of each per round, so
+        // that each follows the others' work rather than a run of its own.
+        // Before each one the message loop runs for a while, so that what
+        // the application still does after its answer (freeing, the path
+        // remapper's walk of the new rows) is over and is not charged to
+        // the raw query that comes next.
+        auto settle = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (20); };
+        auto measureInTurns = [&] (const std::vector<std::function<double()>>& kinds)
+        {
+            for (int i = 0; i < warmUps; ++i)
+                for (const auto& once : kinds)
+                {
+                    settle();
+                    once();
+                }
+            std::vector<std::vector<double>> times (kinds.size());
+            for (int i = 0; i < runs; ++i)
+                for (size_t k = 0; k < kinds.size(); ++k)
+                {
+                    settle();
+                    times[k].push_back (kinds[k]());
+                }
+            std::vector<Stats> stats;
+            for (const auto& t : times)
+                stats.push_back (percentiles (t));
+            return stats;
+        };
+
         std::printf ("\ncatalogue: %lld sounds; load average before: %s\n", static_cast<long long> (n), loadAverage().c_str());
         std::printf ("%-10s %-34s %19s %19s %19s %19s %9s %9s\n", "query", "mode", "app p50/p95 ms", "raw same filter", "raw $text", "raw $text by score",
                      "app/same", "app/text");
@@ -349,7 +378,6 @@ int main()
             textOnly.terms = quotedQuery.terms;
             const auto searchText = RegExBuilder::buildTextSearchForQuery (textOnly).toStdString();
             const auto textSearch = make_document (kvp ("$text", make_document (kvp ("$search", searchText))));
-            const auto rawText = measure ([&] { return rawFind (textSearch.view(), std::nullopt); });
             const auto rawScore = measure ([&] {
                 return rawFind (textSearch.view(), make_document (kvp ("score", make_document (kvp ("$meta", "textScore")))));
             });
@@ -363,8 +391,16 @@ int main()
                 const auto query = SearchFieldParser::queryFromText ({}, juce::String::fromUTF8 (mode.typedText.c_str()));
                 LocalQueryDocument::Settings settings = LocalQueryDocument::Settings::fromOptions();
                 const auto filter = LocalQueryDocument::build (query, LocalQueryDocument::SystemAndUser, "local", settings);
-                const auto rawSame = measure ([&] { return rawFind (filter.filter.view(), std::nullopt); });
-                const auto app = measure ([&] { return typed (mode.typedText); });
+                // The raw queries and the application's typed query in turns:
+                // timed back to back, the raw queries would each run right
+                // after themselves while the application's runs after its own
+                // work (freeing the last rows, building records).
+                const auto inTurns = measureInTurns ({ [&] { return rawFind (textSearch.view(), std::nullopt); },
+                                                       [&] { return rawFind (filter.filter.view(), std::nullopt); },
+                                                       [&] { return typed (mode.typedText); } });
+                const auto& rawText = inTurns[0];
+                const auto& rawSame = inTurns[1];
+                const auto& app = inTurns[2];
                 const auto asJob = measure ([&] { return rawFind (filter.filter.view(), std::nullopt, true); });
                 const auto building = measure ([&] {
                     const auto start = Clock::now();
