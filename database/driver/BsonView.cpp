@@ -27,7 +27,7 @@ struct ElementAccess
 
     static element fromIterator (const bson_iter_t& it)
     {
-        return element (it.raw, it.len, it.off, static_cast<std::uint32_t> (bson_iter_key_len (&it)));
+        return element (it.raw, it.len, it.off, static_cast<std::uint32_t> (bson_iter_key_len (&it)), it.next_off);
     }
 };
 
@@ -176,8 +176,10 @@ view::const_iterator view::begin() const
 
 view::const_iterator& view::const_iterator::operator++()
 {
+    // The next element is read where the current one ends, checked as
+    // bson_iter_next checks it, without reading the current one again.
     bson_iter_t it;
-    if (! ElementAccess::iterator (current, it) || ! bson_iter_next (&it))
+    if (current.raw == nullptr || ! bson_iter_init_from_data_at_offset (&it, current.raw, current.length, current.nextOffset, 0))
         current = element();
     else
         current = ElementAccess::fromIterator (it);

@@ -53,8 +53,8 @@ namespace document
     private:
         friend class view;
         friend class bsoncxx::array::view;
-        element (const std::uint8_t* raw, std::uint32_t length, std::uint32_t offset, std::uint32_t keyLength) noexcept
-            : raw (raw), length (length), offset (offset), keyLength (keyLength)
+        element (const std::uint8_t* raw, std::uint32_t length, std::uint32_t offset, std::uint32_t keyLength, std::uint32_t nextOffset) noexcept
+            : raw (raw), length (length), offset (offset), keyLength (keyLength), nextOffset (nextOffset)
         {
         }
 
@@ -62,6 +62,7 @@ namespace document
         std::uint32_t length = 0;
         std::uint32_t offset = 0;
         std::uint32_t keyLength = 0;
+        std::uint32_t nextOffset = 0;   // where the element after this one starts
 
         friend struct ElementAccess;
     };

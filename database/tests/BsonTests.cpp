@@ -60,6 +60,33 @@ TEST (Bson, IteratesInOrderAndCopiesElements)
     EXPECT_EQ (copy.view(), doc.view());
 }
 
+TEST (Bson, IterationStepsOverEveryValueTypeAndStopsAtABrokenElement)
+{
+    // Each step starts where the element before ends: every type's size
+    // must be right for the walk to see the next key.
+    auto doc = make_document (kvp ("i32", 7), kvp ("i64", std::int64_t { 5 }), kvp ("d", 2.5), kvp ("b", true), kvp ("s", "text"),
+                              kvp ("sub", make_document (kvp ("x", "y"))), kvp ("arr", make_array (1, "two", 3.0)), kvp ("id", bsoncxx::oid()),
+                              kvp ("date", bsoncxx::types::b_date { 1234 }), kvp ("null", bsoncxx::types::b_null {}),
+                              kvp ("re", bsoncxx::types::b_regex { "^a", "i" }), kvp ("last", 1));
+    std::vector<std::string> keys;
+    for (const auto& e : doc.view())
+        keys.emplace_back (e.key());
+    EXPECT_EQ (keys, (std::vector<std::string> { "i32", "i64", "d", "b", "s", "sub", "arr", "id", "date", "null", "re", "last" }));
+    EXPECT_EQ (doc.view()["arr"].get_array().size(), 3u);
+    EXPECT_EQ (bsoncxx::document::view().begin(), bsoncxx::document::view().end());
+
+    // A string whose stored size runs past the document: the walk ends
+    // before it instead of reading beyond the bytes.
+    auto small = make_document (kvp ("a", 1), kvp ("s", "text"), kvp ("b", 2));
+    std::vector<std::uint8_t> bytes (small.data(), small.data() + small.length());
+    const size_t sizeAt = 4 + (1 + 2 + 4) + (1 + 2);   // length, element "a", then the type and key of "s"
+    bytes[sizeAt] = 0xff;
+    std::vector<std::string> seen;
+    for (const auto& e : bsoncxx::document::view (bytes.data(), bytes.size()))
+        seen.emplace_back (e.key());
+    EXPECT_EQ (seen, (std::vector<std::string> { "a" }));
+}
+
 TEST (Bson, StringsKeysAndTypesAreReadInPlaceWhereverTheElementStands)
 {
     // Texts whose length only the stored size gives (an empty one, an
