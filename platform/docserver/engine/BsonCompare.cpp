@@ -281,10 +281,12 @@ int findTopLevelValue(const uint8_t* data, uint32_t len, std::string_view name, 
     while (p < end)
     {
         const uint8_t type = data[p];
+        // names are short: a loop of our own beats a call to memchr
         const uint8_t* key = data + p + 1;
-        const void* nul = std::memchr(key, 0, end - (p + 1));
-        if (nul == nullptr) return -1;
-        const size_t keyLength = static_cast<size_t>(static_cast<const uint8_t*>(nul) - key);
+        const size_t room = end - (p + 1);
+        size_t keyLength = 0;
+        while (keyLength < room && key[keyLength] != 0) ++keyLength;
+        if (keyLength == room) return -1;
         const size_t v = p + 1 + keyLength + 1;
         size_t size = 0;
         if (!valueSize(type, data + v, end - v, size)) return -1;

@@ -38,88 +38,6 @@ bool isDigits(const std::string& s)
     return true;
 }
 
-uint32_t readLength(const uint8_t* p)
-{
-    uint32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return BSON_UINT32_FROM_LE(v);
-}
-
-enum class Lookup { Found, Missing, Unsure };
-
-/** Finds the field key of a document's top level by walking the elements'
-    bytes, without bson_iter_next's per-element bookkeeping: a filter reads a
-    field late in a large document for every document of a scan. It skips the
-    common element types with the checks libbson's iterator applies to them,
-    so that it finds what bson_iter_find_w_len finds; on a type it does not
-    skip or bytes those checks refuse it answers Unsure and the caller asks
-    libbson. The element found is read by libbson (which checks it). */
-Lookup findField(const uint8_t* data, uint32_t len, const std::string& key, bson_value_t& value)
-{
-    if (len < 5 || len > INT32_MAX || readLength(data) != len || data[len - 1] != 0) return Lookup::Missing;
-    if (key.empty()) return Lookup::Missing;
-    const size_t keyLen = key.size();
-    uint32_t off = 4;
-    for (;;)
-    {
-        const uint8_t type = data[off];
-        if (type == 0) return off == len - 1 ? Lookup::Missing : Lookup::Unsure;
-        // names are short: a loop of our own beats a call to memchr
-        const uint8_t* name = data + off + 1;
-        const size_t room = len - (off + 1);
-        size_t nameLen = 0;
-        while (nameLen < room && name[nameLen] != 0) ++nameLen;
-        if (nameLen == room) return Lookup::Unsure;
-        const uint8_t* nul = name + nameLen;
-        if (nameLen == keyLen && std::memcmp(name, key.data(), keyLen) == 0)
-        {
-            bson_iter_t it;
-            if (!bson_iter_init_from_data_at_offset(&it, data, len, off, static_cast<uint32_t>(keyLen))) return Lookup::Missing;
-            value = *bson_iter_value(&it);
-            return Lookup::Found;
-        }
-        const uint32_t o = static_cast<uint32_t>(nul + 1 - data);   // the value's offset
-        uint32_t next;
-        switch (type)
-        {
-            case BSON_TYPE_DOUBLE: case BSON_TYPE_DATE_TIME: case BSON_TYPE_INT64: case BSON_TYPE_TIMESTAMP:
-                next = o + 8;
-                break;
-            case BSON_TYPE_UTF8: case BSON_TYPE_CODE: case BSON_TYPE_SYMBOL:
-            {
-                if (o + 4 >= len) return Lookup::Unsure;
-                const uint32_t l = readLength(data + o);
-                if (l == 0 || l > len - (o + 4)) return Lookup::Unsure;
-                next = o + 4 + l;
-                if (next >= len || data[next - 1] != 0) return Lookup::Unsure;
-                break;
-            }
-            case BSON_TYPE_DOCUMENT: case BSON_TYPE_ARRAY:
-            {
-                if (o >= len - 4) return Lookup::Unsure;
-                const uint32_t l = readLength(data + o);
-                if (l > len - o) return Lookup::Unsure;
-                next = o + l;
-                break;
-            }
-            case BSON_TYPE_OID: next = o + 12; break;
-            case BSON_TYPE_BOOL:
-                if (o >= len || data[o] > 1) return Lookup::Unsure;
-                next = o + 1;
-                break;
-            case BSON_TYPE_INT32: next = o + 4; break;
-            case BSON_TYPE_DECIMAL128: next = o + 16; break;
-            case BSON_TYPE_NULL: case BSON_TYPE_UNDEFINED: case BSON_TYPE_MINKEY: case BSON_TYPE_MAXKEY:
-                next = o;
-                break;
-            default:
-                return Lookup::Unsure;
-        }
-        if (next >= len) return Lookup::Unsure;
-        off = next;
-    }
-}
-
 void gather(const uint8_t* data, uint32_t len, bool isArray, const std::vector<std::string>& parts, size_t i, Gathered& out)
 {
     const std::string& key = parts[i];
@@ -132,10 +50,13 @@ void gather(const uint8_t* data, uint32_t len, bool isArray, const std::vector<s
     };
     if (!isArray)
     {
+        // a field late in a large document is read for every document of a
+        // scan: step over the elements before it by size, and ask libbson
+        // only where that walk cannot answer
         bson_value_t found;
-        const Lookup lookup = findField(data, len, key, found);
-        if (lookup == Lookup::Found) { descend(found); return; }
-        if (lookup == Lookup::Missing) { out.missing = true; return; }
+        const int where = findTopLevelValue(data, len, key, found);
+        if (where == 1) { descend(found); return; }
+        if (where == 0) { out.missing = true; return; }
     }
     bson_iter_t it;
     if (!bson_iter_init_from_data(&it, data, len)) { out.missing = true; return; }
