@@ -1,5 +1,6 @@
 #include "HugePageHeap.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -8,14 +9,39 @@
 
 namespace docserver {
 
+namespace {
+bool setsTunable(const std::string& tunables, const std::string& name)
+{
+    // entries are name=value, separated by ':'
+    for (size_t at = 0; at < tunables.size();)
+    {
+        const size_t end = std::min(tunables.find(':', at), tunables.size());
+        if (tunables.compare(at, name.size() + 1, name + "=") == 0) return true;
+        at = end + 1;
+    }
+    return false;
+}
+} // namespace
+
+std::string serverHeapTunables(const char* existing)
+{
+    std::string value = existing != nullptr ? existing : "";
+    for (const char* tunable : { "glibc.malloc.hugetlb=1", "glibc.malloc.tcache_count=512" })
+    {
+        const std::string entry = tunable;
+        if (setsTunable(value, entry.substr(0, entry.find('=')))) continue;
+        value += (value.empty() ? "" : ":") + entry;
+    }
+    return value;
+}
+
 void reexecWithHugePageHeap(char** argv)
 {
     const char* tunables = std::getenv("GLIBC_TUNABLES");
     if (tunables != nullptr && std::strstr(tunables, "glibc.malloc.hugetlb") != nullptr) return;
     // a second pass that still lacks the tunable (a loader that drops it) must not loop
     if (std::getenv("DOCSERVER_HEAP_REEXEC") != nullptr) return;
-    const std::string value = tunables != nullptr && *tunables != '\0' ? std::string(tunables) + ":glibc.malloc.hugetlb=1"
-                                                                       : std::string("glibc.malloc.hugetlb=1");
+    const std::string value = serverHeapTunables(tunables);
     const std::string previous = tunables != nullptr ? tunables : "";
     // the program's own path, not /proc/self/exe, so that the process keeps
     // its name (others find the server by it)
