@@ -9,7 +9,9 @@
 // and DOCSERVER_BENCH_ONLY=regex only the regex searches; the per-operation
 // times, the raw SQLite insert, the restart and the memory figures are left
 // out. DOCSERVER_BENCH_REGEX_QUERIES sets how many regex queries run
-// (default 8).
+// (default 8). Beside the per-operation p50s at each size, the server's own
+// CPU time per round (all its threads) tells what the server spends from
+// what the operations waited for on a busy machine.
 
 #include "CatalogueGenerator.h"
 #include "ServerProcess.h"
@@ -85,6 +87,23 @@ double cpuSeconds (int pid)
     return (user + system) / static_cast<double> (sysconf (_SC_CLK_TCK));
 }
 
+/** CPU time (nanoseconds) that every thread of a process has run so far,
+    from the scheduler's own account: unlike /proc/<pid>/stat it is not
+    rounded to clock ticks, so it resolves a few hundred operations. */
+long long threadsCpuNs (int pid)
+{
+    long long total = 0;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator ("/proc/" + std::to_string (pid) + "/task", error))
+    {
+        std::ifstream in (task.path() / "schedstat");
+        long long onCpu = 0;
+        if (in >> onCpu)
+            total += onCpu;
+    }
+    return total;
+}
+
 /** Runs the server from a copy of the bundle's below the benchmark's own
     folder: another process's tests sweep the servers that run from the
     build's bundle, and the copy's path does not name the product. */
@@ -152,6 +171,7 @@ struct Growth
 {
     int64_t documents = 0;
     double upsertUs = 0, byUserAndPathUs = 0, byLibAndSoundUs = 0;
+    double serverCpuUs = 0;   // the server's CPU time per round of the three, all its threads
 };
 
 /** Runs find and reads every document of the result; returns how many. */
@@ -305,9 +325,12 @@ int main()
         constexpr int warmUp = 30, operations = 300;
         std::mt19937_64 choose (static_cast<uint64_t> (documents));
         std::vector<double> upserts, byPath, byLib;
+        long long serverCpuAtStart = 0;
         for (int q = -warmUp; q < operations; ++q)
         {
             const bool counted = q >= 0;
+            if (q == 0)
+                serverCpuAtStart = threadsCpuNs (server->processId());
             // a new sound through the store's filter (what a scan sends)
             const int64_t id = nextNewSound++;
             bson_t doc;
@@ -349,7 +372,8 @@ int main()
             bson_destroy (filter);
             bson_destroy (limit);
         }
-        growth.push_back ({ documents, percentiles (upserts).p50, percentiles (byPath).p50, percentiles (byLib).p50 });
+        const double serverCpuUs = static_cast<double> (threadsCpuNs (server->processId()) - serverCpuAtStart) / 1000 / operations;
+        growth.push_back ({ documents, percentiles (upserts).p50, percentiles (byPath).p50, percentiles (byLib).p50, serverCpuUs });
     };
     // The next batches' documents are generated and appended to their bulk
     // operations on threads of their own while the current batch runs, so
@@ -505,8 +529,9 @@ int main()
     const auto printGrowth = [&growth]
     {
         for (auto& g : growth)
-            std::printf ("at %lld documents: store upsert (new sound) p50 %.0f us; by userId + filePath p50 %.0f us; by userLib + soundID p50 %.0f us\n",
-                         static_cast<long long> (g.documents), g.upsertUs, g.byUserAndPathUs, g.byLibAndSoundUs);
+            std::printf ("at %lld documents: store upsert (new sound) p50 %.0f us; by userId + filePath p50 %.0f us; by userLib + soundID p50 %.0f us; "
+                         "server CPU %.0f us per round of the three\n",
+                         static_cast<long long> (g.documents), g.upsertUs, g.byUserAndPathUs, g.byLibAndSoundUs, g.serverCpuUs);
         if (growth.size() > 1)
             std::printf ("largest / smallest catalogue: upsert %.2f, by userId + filePath %.2f, by userLib + soundID %.2f (target <= 1.5)\n",
                          growth.back().upsertUs / growth.front().upsertUs, growth.back().byUserAndPathUs / growth.front().byUserAndPathUs,
