@@ -371,9 +371,16 @@ Status CollectionState::plan(const Matcher& m, Candidates& c, QueryPlanner::Prep
         // postings come in rowid order (mostly): walk the slots forward
         // instead of searching all of them for each posting
         size_t at = 0;
+        // a posting's slot is most often rowid - first from the start (see
+        // lowerBound): asked for while the postings before it are checked
+        const int64_t first = slots_.empty() ? 0 : slots_.front().rowid;
+        const auto slotCount = static_cast<int64_t>(slots_.size());
         ix->text()->search(q, [this, &at](int64_t rowid, uint32_t version) {
             at = lowerBoundFrom(at, rowid);
             return at < slots_.size() && slots_[at].rowid == rowid && slots_[at].doc && slots_[at].version == version;
+        }, [this, first, slotCount](int64_t rowid) {
+            const int64_t guess = rowid - first;
+            if (guess >= 0 && guess < slotCount) __builtin_prefetch(&slots_[static_cast<size_t>(guess)]);
         }, c.scored, &c.versions);
         c.all = false;
         c.text = true;

@@ -77,6 +77,15 @@ public:
         versions, when given, receives each document's current version, beside out. */
     template <typename IsCurrent>
     void search(const TextQuery& q, const IsCurrent& isCurrent, std::vector<std::pair<int64_t, double>>& out,
+                std::vector<uint32_t>* versions = nullptr) const
+    {
+        search(q, isCurrent, [](int64_t) {}, out, versions);
+    }
+    /** The same; ahead(rowid) is told of each posting's rowid a few postings
+        before isCurrent asks about it, so that what isCurrent reads can be
+        fetched meanwhile. */
+    template <typename IsCurrent, typename Ahead>
+    void search(const TextQuery& q, const IsCurrent& isCurrent, const Ahead& ahead, std::vector<std::pair<int64_t, double>>& out,
                 std::vector<uint32_t>* versions = nullptr) const;
     /** True when both documents hold the same indexed text (a rewrite of
         other fields leaves the postings as they are). */
@@ -97,6 +106,8 @@ public:
 
 private:
     struct Posting { int64_t rowid; uint32_t version; float score; };
+    /** How far ahead of the walk over a term's postings ahead() is told. */
+    static constexpr size_t aheadPostings = 16;
     using PostingMap = std::unordered_map<std::string, std::vector<Posting>>;
     uint32_t addTo(PostingMap& map, int64_t rowid, uint32_t version, const uint8_t* data, uint32_t len) const;
     static uint32_t addScores(PostingMap& map, int64_t rowid, uint32_t version, const TermScores& scores);
@@ -125,8 +136,8 @@ private:
 
 // isCurrent is called for every posting of the query's terms: a template,
 // so that the caller's check is inlined into the walk.
-template <typename IsCurrent>
-void TextIndex::search(const TextQuery& q, const IsCurrent& isCurrent, std::vector<std::pair<int64_t, double>>& out,
+template <typename IsCurrent, typename Ahead>
+void TextIndex::search(const TextQuery& q, const IsCurrent& isCurrent, const Ahead& ahead, std::vector<std::pair<int64_t, double>>& out,
                        std::vector<uint32_t>* versions) const
 {
     out.clear();
@@ -158,13 +169,19 @@ void TextIndex::search(const TextQuery& q, const IsCurrent& isCurrent, std::vect
         list.reserve(it->second.size());
         listVersions.reserve(it->second.size());
         bool sorted = true;
-        for (auto& p : it->second)
+        const std::vector<Posting>& postings = it->second;
+        const size_t count = postings.size();
+        for (size_t k = 0; k < count; ++k)
+        {
+            if (k + aheadPostings < count) ahead(postings[k + aheadPostings].rowid);
+            const Posting& p = postings[k];
             if (isCurrent(p.rowid, p.version) && (excluded.empty() || !std::binary_search(excluded.begin(), excluded.end(), p.rowid)))
             {
                 if (!list.empty() && p.rowid < list.back().first) sorted = false;
                 list.emplace_back(p.rowid, static_cast<double>(p.score));
                 listVersions.push_back(p.version);
             }
+        }
         // rewritten documents add their postings at the end
         if (!sorted)
         {
