@@ -5,8 +5,8 @@
 #include <SoundDocument.h>
 
 #include <exception>
-#include <future>
-#include <thread>
+#include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -30,13 +30,17 @@ void FindSoundsAsyncJob::exitSignalSent()
     {
         if (letGoAfterThisMessage)
         {
-            // Finished (and so deletable) only once the cursor and the client
-            // are given back; a pool that goes first deletes the job, which
-            // gives them back then.
+            // Run once more on the search pool, behind the job queued by
+            // then (the next query's), only to give the cursor and the client
+            // back. Finished (and so deletable) only once that is done; a
+            // pool that goes first deletes the job, which gives them back then.
             postToMessageThread ([this]
                                  {
-                                     releaseClientAndCursor();
-                                     finished = true;
+                                     if (auto life = poolLife.lock(); life != nullptr && life->pool != nullptr)
+                                     {
+                                         onlyLetGo = true;
+                                         life->pool->runJobAgain (this);
+                                     }
                                  });
             return;
         }
@@ -74,6 +78,12 @@ void FindSoundsAsyncJob::releaseClientAndCursor()
 
 juce::ThreadPoolJob::JobStatus FindSoundsAsyncJob::runJob()
 {
+    if (onlyLetGo)
+    {
+        releaseClientAndCursor();
+        finished = true;
+        return jobHasFinished;
+    }
     if (connectionPool == nullptr || database == nullptr || shouldExit() || exhausted)
     {
         handleShouldExit ({});
@@ -144,75 +154,106 @@ juce::ThreadPoolJob::JobStatus FindSoundsAsyncJob::runJob()
 
 namespace
 {
-/** Makes the records of the later part of a block on a thread of its own
-    while the reading thread makes those of the first part. It starts before
-    the block is read, so that it is ready when the documents arrive; its
-    destructor hands it an empty part if it has none yet and joins it. */
-class LaterRecordsMaker
+/** Makes the records of a block's documents on two threads: the reading
+    thread and the database object's records thread take the next document
+    in turn, so that neither waits for a share of the other's when that one
+    starts late (the records thread, woken on a busy core, may start only
+    after many records are made). Waits, however it leaves, until the records
+    thread is done with the block or its unstarted run has been dropped, so
+    the documents and the job outlive their use there. */
+class BlockRecordsMaker
 {
 public:
-    explicit LaterRecordsMaker (const juce::ThreadPoolJob& job)
-        : thread ([this, &job]
-                  {
-                      const auto part = startFuture.get();
-                      try
-                      {
-                          for (size_t i = part.first; i < part.second; ++i)
-                          {
-                              if (job.shouldExit())
-                              {
-                                  stopped = true;
-                                  return;
-                              }
-                              records.push_back (SoundDocument::readRecord ((*documents)[i].view()));
-                          }
-                      }
-                      catch (...)
-                      {
-                          failure = std::current_exception();
-                      }
-                  })
+    BlockRecordsMaker (const juce::ThreadPoolJob& owner, juce::ThreadPool& recordsPool, const std::vector<bsoncxx::document::value>& blockDocuments)
+        : job (owner), pool (recordsPool), documents (blockDocuments), records (blockDocuments.size())
     {
     }
 
-    ~LaterRecordsMaker()
-    {
-        if (! started)
-            start.set_value ({ 0, 0 });
-        if (thread.joinable())
-            thread.join();
-    }
+    ~BlockRecordsMaker() { endHelper(); }
 
-    /** Makes the records of documents [from, to); `documents` stay untouched until finish(). */
-    void begin (const std::vector<bsoncxx::document::value>& blockDocuments, size_t from, size_t to)
+    /** Appends the block's records in order; false once told to stop.
+        Rethrows a failure of either thread. */
+    bool make (juce::Array<MarlSound>& sounds)
     {
-        documents = &blockDocuments;
-        started = true;
-        start.set_value ({ from, to });
-    }
-
-    /** Waits for the part; its records, or nothing once told to stop. Rethrows its failure. */
-    std::vector<MarlSound> finish (bool& wasStopped)
-    {
-        if (! started)
-            start.set_value ({ 0, 0 });
-        started = true;
-        thread.join();
+        if (documents.size() > 1)
+        {
+            helper = new Helper (*this);
+            pool.addJob (helper, true);
+        }
+        makeRecords();
+        endHelper();
         if (failure != nullptr)
             std::rethrow_exception (failure);
-        wasStopped = stopped;
-        return std::move (records);
+        if (stopped)
+            return false;
+        sounds.ensureStorageAllocated (sounds.size() + static_cast<int> (records.size()));
+        for (auto& record : records)
+            sounds.add (std::move (*record));
+        return true;
     }
 
 private:
-    std::promise<std::pair<size_t, size_t>> start;
-    std::future<std::pair<size_t, size_t>> startFuture { start.get_future() };
-    bool started = false;
-    const std::vector<bsoncxx::document::value>* documents = nullptr;
-    std::vector<MarlSound> records;
-    bool stopped = false;
+    /** Signals the maker when deleted, whether it ran or was dropped unrun. */
+    struct Helper : juce::ThreadPoolJob
+    {
+        explicit Helper (BlockRecordsMaker& m) : juce::ThreadPoolJob ("BlockRecords"), maker (m) {}
+        ~Helper() override { maker.helperDone.signal(); }
+
+        JobStatus runJob() override
+        {
+            maker.makeRecords();
+            return jobHasFinished;
+        }
+
+        BlockRecordsMaker& maker;
+    };
+
+    void makeRecords()
+    {
+        try
+        {
+            for (auto i = next++; i < documents.size(); i = next++)
+            {
+                if (job.shouldExit())
+                {
+                    stopped = true;
+                    return;
+                }
+                records[i].emplace (SoundDocument::readRecord (documents[i].view()));
+            }
+        }
+        catch (...)
+        {
+            // The other thread stops at its next document.
+            next = documents.size();
+            const std::lock_guard<std::mutex> held (failureLock);
+            if (failure == nullptr)
+                failure = std::current_exception();
+        }
+    }
+
+    /** Drops the helper's run if it has not started, else waits for its end. */
+    void endHelper()
+    {
+        if (helper == nullptr)
+            return;
+        // Nothing is left to take: a run that starts now makes nothing.
+        next = documents.size();
+        pool.removeJob (helper, false, 0);
+        helperDone.wait (-1);
+        helper = nullptr;
+    }
+
+    const juce::ThreadPoolJob& job;
+    juce::ThreadPool& pool;
+    const std::vector<bsoncxx::document::value>& documents;
+    std::vector<std::optional<MarlSound>> records;
+    std::atomic<size_t> next { 0 };
+    std::atomic<bool> stopped { false };
+    std::mutex failureLock;
     std::exception_ptr failure;
-    std::thread thread;
+    Helper* helper = nullptr; // owned by the pool, which deletes it
+    juce::WaitableEvent helperDone;
 };
 } // namespace
 
@@ -220,12 +261,10 @@ bool FindSoundsAsyncJob::readBlock (juce::Array<MarlSound>& sounds)
 {
     // Making a record (a value tree of a few dozen properties) costs more
     // than reading its document, so the block's documents are taken out of
-    // the cursor first and then made into records on two threads.
-    // The documents outlive the helper, which may still read them when this
-    // returns early.
+    // the cursor first and then made into records on two threads (this one
+    // and the database object's records thread).
     std::vector<bsoncxx::document::value> documents;
     documents.reserve (static_cast<size_t> (batchSize));
-    LaterRecordsMaker laterPart (*this);
 
     // The cursor moves on only when the next document is wanted, so a block
     // never waits for the server's next batch it does not need.
@@ -253,19 +292,7 @@ bool FindSoundsAsyncJob::readBlock (juce::Array<MarlSound>& sounds)
         positionConsumed = true;
     }
 
-    const size_t firstPart = (documents.size() + 1) / 2;
-    laterPart.begin (documents, firstPart, documents.size());
-    sounds.ensureStorageAllocated (static_cast<int> (documents.size()));
-    for (size_t i = 0; i < firstPart; ++i)
-    {
-        if (shouldExit())
-            return false;
-        sounds.add (SoundDocument::readRecord (documents[i].view()));
-    }
-    bool laterStopped = false;
-    for (auto& record : laterPart.finish (laterStopped))
-        sounds.add (std::move (record));
-    return ! laterStopped;
+    return BlockRecordsMaker (*this, database->searchRecordsPool, documents).make (sounds);
 }
 
 void FindSoundsAsyncJob::handleShouldExit (juce::Array<MarlSound> sounds)

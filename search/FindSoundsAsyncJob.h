@@ -18,8 +18,9 @@ class MarlDatabase;
 
     Threads: the creator sets the query fields before the first run, and
     replaces `callback` only between runs (when `resultDelivered` is set), on
-    the message thread. runJob runs on the pool thread; blocks are handed to
-    the message thread. */
+    the message thread. runJob runs on the pool thread, which makes each
+    block's records together with the database object's records thread;
+    blocks are handed to the message thread. */
 class FindSoundsAsyncJob : public TimerDeleteThreadJobBase,
                            private juce::Thread::Listener
 {
@@ -47,9 +48,11 @@ public:
     std::atomic<bool> exitSignalled { false };
 
     /** When the job is told to stop between blocks, give the cursor and the
-        client back from a message posted to the message thread instead of at
-        once: ending the server's cursor is a round trip, which a new search
-        need not wait for. Set on the message thread before signalling. */
+        client back on the search pool's thread, queued from a message posted
+        to the message thread, instead of at once: ending the server's cursor
+        is a round trip, which neither a new search queued meanwhile nor the
+        message thread need wait for. Set on the message thread before
+        signalling. */
     bool letGoAfterThisMessage = false;
 
     /** How long runJob waits for a free pooled client (10 s). */
@@ -64,6 +67,8 @@ private:
     bool readBlock (juce::Array<MarlSound>& sounds);
 
     std::atomic<bool> stopAnswerPosted { false };
+    /** The run queued by letGoAfterThisMessage: it only gives the cursor and the client back. */
+    std::atomic<bool> onlyLetGo { false };
     juce::CriticalSection connectionLock;
     std::optional<mongocxx::pool::entry> client;
     std::unique_ptr<mongocxx::cursor> cursor;

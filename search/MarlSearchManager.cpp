@@ -31,18 +31,16 @@ void MarlSearchManager::resetSearchQuery (Search::Query newQuery)
     started = false;
     query = std::move (newQuery);
     requestHash = juce::Uuid().toString();
-    // The old rows are freed once this message is handled, not here: freeing
-    // every record's tree before the sources start would hold back the new
-    // query by as long.
-    struct OldRows
-    {
-        SoundResultList rows;
-        juce::StringArray ids;
-    };
-    auto old = std::make_shared<OldRows>();
-    results.swapWith (old->rows);
-    deliveredIds.swapWith (old->ids);
-    juce::MessageManager::callAsync ([old] {});
+    // The old rows are freed once the new query's first answer has been
+    // handed on, not here nor right after this message: freeing every
+    // record's tree keeps the message thread busy, and the search pool's
+    // thread, woken on the same core, often cannot start the new query's
+    // find until the message thread goes idle. Rows still waiting from a
+    // query that never got an answer go now.
+    freeRetiredRows();
+    retiredRows = std::make_shared<RetiredRows>();
+    results.swapWith (retiredRows->rows);
+    deliveredIds.swapWith (retiredRows->ids);
     deliveredSet.clear();
 
     auto& updater = getRemapper().updater;
@@ -109,6 +107,9 @@ void MarlSearchManager::handleAnswer (int status, juce::Array<MarlSound> sounds,
 {
     JUCE_ASSERT_MESSAGE_THREAD
     const bool sourceExists = source != nullptr && sources.contains (source);
+    // Any answer of the current query lets the old rows go, once it has been handled.
+    if (hash == requestHash)
+        freeRetiredRows();
     if (status > 0 || ! sourceExists)
     {
         MarlLogger::getInstance().logWarning ("MarlSearchManager::getNextBlock:", "An error occurred: response status: " + juce::String (status));
@@ -152,6 +153,14 @@ void MarlSearchManager::handleAnswer (int status, juce::Array<MarlSound> sounds,
 
     if (firstRequest && source == localSource && sources.contains (localSource))
         startPathRemapper();
+}
+
+void MarlSearchManager::freeRetiredRows()
+{
+    if (retiredRows == nullptr)
+        return;
+    juce::MessageManager::callAsync ([rows = std::move (retiredRows)] {});
+    retiredRows = nullptr;
 }
 
 void MarlSearchManager::startPathRemapper()

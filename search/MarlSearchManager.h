@@ -58,6 +58,17 @@ private:
                        MarlSearchSource* localSource, const juce::String& hash);
     void startPathRemapper();
     Remapper& getRemapper();
+    /** Frees the retired rows from a message of their own, after the one
+        being handled. */
+    void freeRetiredRows();
+
+    struct RetiredRows
+    {
+        SoundResultList rows;
+        juce::StringArray ids;
+    };
+    /** The rows of the last query, kept until the current one's first answer. */
+    std::shared_ptr<RetiredRows> retiredRows;
 
     /** Fast membership of deliveredIds. */
     DeliveredIdSet deliveredSet;

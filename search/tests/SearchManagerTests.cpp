@@ -122,6 +122,37 @@ TEST_F (SearchManagerTest, AppendedBlocksNeitherMoveTheRowsShownNorRepeatAnId)
     EXPECT_EQ (manager.results.size(), 1);
 }
 
+TEST_F (SearchManagerTest, OldRowsAreFreedOnceTheNewQueryHasAnAnswerOrAtTheNextReset)
+{
+    // A cloud source: the path remapper, which holds the trees it walks,
+    // follows only local answers.
+    manager.removeListener (&listener);
+    auto& cloud = addSource ("holt");
+    auto pump = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (20); };
+
+    manager.resetSearchQuery ({});
+    manager.getNextBlock (0);
+    cloud.answer (0, { soundWithId ("a") });
+    const auto old = manager.results.getReference (0).getMetadataTree();
+    ASSERT_EQ (old.getReferenceCount(), 2); // here and the manager's row
+
+    manager.resetSearchQuery ({});
+    manager.getNextBlock (0);
+    pump();
+    EXPECT_EQ (manager.results.size(), 0);
+    EXPECT_EQ (old.getReferenceCount(), 2) << "kept until the new query's first answer";
+    cloud.answer (0, { soundWithId ("b") });
+    pump();
+    EXPECT_EQ (old.getReferenceCount(), 1);
+
+    // A query replaced before any answer: the rows before it go at that reset.
+    const auto unanswered = manager.results.getReference (0).getMetadataTree();
+    manager.resetSearchQuery ({});
+    manager.resetSearchQuery ({});
+    pump();
+    EXPECT_EQ (unanswered.getReferenceCount(), 1);
+}
+
 TEST_F (SearchManagerTest, MergesAnswersSkippingDeliveredIdsAndStaleOrFailedAnswers)
 {
     records::test::LogCapture log;
