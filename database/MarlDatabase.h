@@ -310,10 +310,10 @@ public:
     // Threads and jobs of neighbouring subsystems: set by their owners, asked to
     // exit when quitting.
     std::unique_ptr<juce::Thread> batchThread;
-    /** Makes the later half of each local search block's records while the
-        search pool's thread makes the first (FindSoundsAsyncJob), so that
-        no thread is started per block. Declared before searchJobPool: it
-        outlives every search job. */
+    /** Makes a local search block's records beside the search pool's
+        thread, each thread taking the next document (FindSoundsAsyncJob),
+        so that no thread is started per block. Declared before
+        searchJobPool: it outlives every search job. */
     juce::ThreadPool searchRecordsPool { 1 };
     /** The local searches' one-thread pool (made with the object) and the
         job of the current local query (null when none). */
