@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include <unistd.h>
@@ -38,7 +37,7 @@ std::string serverHeapTunables(const char* existing)
 void reexecWithHugePageHeap(char** argv)
 {
     const char* tunables = std::getenv("GLIBC_TUNABLES");
-    if (tunables != nullptr && std::strstr(tunables, "glibc.malloc.hugetlb") != nullptr) return;
+    if (tunables != nullptr && setsTunable(tunables, "glibc.malloc.hugetlb")) return;
     // a second pass that still lacks the tunable (a loader that drops it) must not loop
     if (std::getenv("DOCSERVER_HEAP_REEXEC") != nullptr) return;
     const std::string value = serverHeapTunables(tunables);
