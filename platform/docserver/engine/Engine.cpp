@@ -173,10 +173,18 @@ std::unique_ptr<Engine> Engine::open(const std::string& dbpath, Status& st)
     // hand the building scratch memory (sort buffers, per-thread heaps) back,
     // but keep growing the heap in steps large enough that a write command's
     // many small blocks do not each extend it (and fault in fresh pages) after
-    // the previous command's were trimmed away
+    // the previous command's were trimmed away.
+    // The step is a whole per-thread heap (glibc reserves them 64 MiB each):
+    // a thread's heap is then made at its full size, and glibc asks for huge
+    // pages for all of it. With a smaller step it asked only for the first
+    // part, and what the heap grew into later was backed by 4 KiB pages:
+    // after a million-document write that was 1.4 GB of index entries and
+    // other blocks that outlive the write, and each later single operation
+    // on them missed the TLB far more often than on a small catalogue.
+    constexpr size_t threadHeapBytes = 64 * 1024 * 1024;
     mallopt(M_TOP_PAD, 0);
     malloc_trim(0);
-    mallopt(M_TOP_PAD, 32 * 1024 * 1024);
+    mallopt(M_TOP_PAD, threadHeapBytes);
     // Setting the pad also fixed the threshold above which a block gets
     // mappings of its own at 128 KiB: every command's larger blocks (the
     // message, its merged statements, storage buffers) were then mapped and

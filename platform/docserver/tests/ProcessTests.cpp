@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdint>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <sys/stat.h>
+#include <vector>
 
 namespace docserver::test
 {
@@ -236,5 +239,77 @@ TEST_F (ServerProcessTest, AppendsToTheLogAndLogRotateRenamesIt)
     EXPECT_EQ (server.waitForExit (10000), 0);
     EXPECT_FALSE (readAll (logPath).empty()) << "the fresh log is written to";
 }
+TEST_F (ServerProcessTest, ThreadHeapsAreHugePagedThroughout)
+{
+    // glibc asks for huge pages only when the kernel gives them to memory that asks
+    const std::string mode = readAll ("/sys/kernel/mm/transparent_hugepage/enabled");
+    if (mode.find ("[madvise]") == std::string::npos && mode.find ("[always]") == std::string::npos)
+        GTEST_SKIP() << "transparent huge pages are off";
+
+    ServerProcess server;
+    ASSERT_TRUE (server.startAndWait (dbPath, ServerProcess::freePort(), logPath));
+    // connections open at the same time: their threads get heaps made after start-up
+    std::vector<std::unique_ptr<Client>> clients;
+    for (int c = 0; c < 4; ++c)
+    {
+        clients.push_back (std::make_unique<Client> (server.uri()));
+        Doc reply;
+        ASSERT_TRUE (clients.back()->command ("t", R"({"insert": "c", "documents": [{"v": )" + std::to_string (c) + "}]}", reply));
+    }
+
+    struct Mapping
+    {
+        uint64_t start = 0, end = 0;
+        bool anonymous = false, readWrite = false, huge = false;
+    };
+    std::vector<Mapping> mappings;
+    std::istringstream smaps (readAll ("/proc/" + std::to_string (server.processId()) + "/smaps"));
+    for (std::string line; std::getline (smaps, line);)
+    {
+        std::istringstream fields (line);
+        std::string range, perms, offset, device, inode, path;
+        fields >> range;
+        if (range == "VmFlags:")
+        {
+            if (! mappings.empty())
+                mappings.back().huge = (" " + line + " ").find (" hg ") != std::string::npos;
+            continue;
+        }
+        const auto dash = range.find ('-');
+        if (dash == std::string::npos || range.find (':') != std::string::npos)
+            continue;
+        fields >> perms >> offset >> device >> inode >> path;
+        Mapping m;
+        m.start = std::stoull (range.substr (0, dash), nullptr, 16);
+        m.end = std::stoull (range.substr (dash + 1), nullptr, 16);
+        m.anonymous = path.empty();
+        m.readWrite = perms.compare (0, 2, "rw") == 0;
+        mappings.push_back (m);
+    }
+
+    // A thread's heap is an anonymous 64 MiB reservation at a 64 MiB
+    // boundary, used from its start. All of it asks for huge pages; a part
+    // that does not (a tail the heap grows into later) would be backed by
+    // 4 KiB pages once used.
+    constexpr uint64_t heapBytes = 64ull * 1024 * 1024;
+    int heaps = 0;
+    for (size_t i = 0; i < mappings.size(); ++i)
+    {
+        const auto& first = mappings[i];
+        if (! first.anonymous || ! first.readWrite || first.start % heapBytes != 0)
+            continue;
+        size_t last = i;
+        while (last + 1 < mappings.size() && mappings[last].end < first.start + heapBytes
+               && mappings[last + 1].start == mappings[last].end && mappings[last + 1].anonymous)
+            ++last;
+        if (mappings[last].end < first.start + heapBytes)
+            continue;
+        ++heaps;
+        for (size_t j = i; j <= last; ++j)
+            EXPECT_TRUE (mappings[j].huge) << std::hex << "heap at " << first.start << ": " << mappings[j].start << "-" << mappings[j].end;
+    }
+    EXPECT_GT (heaps, 0);
+}
 } // namespace
 } // namespace docserver::test
+
