@@ -19,6 +19,16 @@ void pumpUntil (const std::function<bool()>& condition, int timeoutMs)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
 }
 
+/** Runs every message posted so far: they are handled in order, so a marker
+    posted now runs after them. */
+void runPostedMessages()
+{
+    auto reached = std::make_shared<bool> (false);
+    juce::MessageManager::callAsync ([reached] { *reached = true; });
+    pumpUntil ([reached] { return *reached; }, 5000);
+    ASSERT_TRUE (*reached);
+}
+
 /** Answers every block request at once with the sounds it was given. */
 struct ListSource : MarlSearchSource
 {
@@ -79,6 +89,11 @@ struct Audition : ::testing::Test
         controller = std::make_unique<MarlComponent> (nullptr, nullptr, nullptr, nullptr);
         controller->stopTimer (MarlComponent::startupTimer);
         controller->setSize (1400, 900);
+        // The window's restore, posted by the constructor, runs first as it
+        // does in the application: it restores the table's columns and, once
+        // an earlier controller has saved them in this process's settings,
+        // starts the search afresh, which would drop results shown before it.
+        ASSERT_NO_FATAL_FAILURE (runPostedMessages());
     }
 
     void TearDown() override { controller.reset(); }
