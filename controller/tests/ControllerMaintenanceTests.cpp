@@ -4,8 +4,8 @@
 // server's write hold and repairs it; metadata edited in the inspector is
 // written into imported files; "Create New" adds a collection.
 #include "CommandIds.h"
+#include "ControllerServerFixture.h"
 #include "DatabaseFieldNames.h"
-#include "DatabaseTestSupport.h"
 #include "MaintenanceWiring.h"
 #include "MarlComponent.h"
 #include "MetadataEntry.h"
@@ -29,19 +29,20 @@ struct AnswerChooser : FileChooserSeam
 
 struct ControllerMaintenance : ::testing::Test
 {
-    juce::ScopedJuceInitialiser_GUI gui;
+    ControllerMaintenance() { initialiseGuiForTheProcess(); }
+
     ScopedBundle bundle;
     TemporaryFolder temp;
     std::unique_ptr<MarlComponent> controller;
 
-    /** A signed-in controller past start-up, its server on the tests' ports
-        from firstPort (each test its own: ctest runs them side by side). */
-    void start (int firstPort)
+    /** A signed-in controller past start-up, its server on ports that
+        nothing listened on (ctest runs the tests side by side). */
+    void start()
     {
         ASSERT_TRUE (bundle.installRealServer());
         controller = std::make_unique<MarlComponent> (nullptr, nullptr, nullptr, nullptr);
         controller->setSize (1200, 800);
-        useTestPorts (controller->database, firstPort);
+        useTestPorts (controller->database, freeTestPorts (4));
         controller->database.account.getStatus = [] { return 3; };
         controller->database.account.getUserId = [] { return juce::String ("maintenanceTestUser"); };
         ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->database.isReady(); }, 150000));
@@ -81,7 +82,7 @@ struct ControllerMaintenance : ::testing::Test
 
 TEST_F (ControllerMaintenance, RelinkRunsOnTheBatchThreadAndEndsInItsNotice)
 {
-    ASSERT_NO_FATAL_FAILURE (start (28561));
+    ASSERT_NO_FATAL_FAILURE (start());
     AnswerChooser chooser;
     chooser.answer = temp.getChildFile ("library/any.wav");
     chooser.answer.create();
@@ -97,7 +98,7 @@ TEST_F (ControllerMaintenance, RelinkRunsOnTheBatchThreadAndEndsInItsNotice)
 
 TEST_F (ControllerMaintenance, RepairBacksTheCatalogueUpUnderTheWriteHoldAndRepairs)
 {
-    ASSERT_NO_FATAL_FAILURE (start (28571));
+    ASSERT_NO_FATAL_FAILURE (start());
     ASSERT_TRUE (controller->perform (CommandIds::repairDatabase));
     auto& repair = controller->maintenance->repair;
     ASSERT_NE (repair.repairDialog, nullptr);
@@ -117,7 +118,7 @@ TEST_F (ControllerMaintenance, RepairBacksTheCatalogueUpUnderTheWriteHoldAndRepa
 
 TEST_F (ControllerMaintenance, CreateNewAddsACollectionToTheSystemSectionAndTheTree)
 {
-    ASSERT_NO_FATAL_FAILURE (start (28601));
+    ASSERT_NO_FATAL_FAILURE (start());
     auto& panel = controller->collectionsComponent;
     auto* root = panel.tree.getRootCollectionItem();
     ASSERT_NE (root, nullptr);
@@ -146,7 +147,7 @@ TEST_F (ControllerMaintenance, CreateNewAddsACollectionToTheSystemSectionAndTheT
 
 TEST_F (ControllerMaintenance, SelectionGoesIntoTheTargetCollectionWithItsNoticeAndTogglesOut)
 {
-    ASSERT_NO_FATAL_FAILURE (start (28611));
+    ASSERT_NO_FATAL_FAILURE (start());
     const auto library = temp.getChildFile ("target-library");
     ASSERT_TRUE (library.createDirectory().wasOk());
     for (auto* name : { "Bell.wav", "Gong.wav" })
@@ -225,7 +226,7 @@ TEST_F (ControllerMaintenance, CloudRowsWithoutCollectionListsToggleByTheirStore
     // Rows of the service's search carry no collection list of their own;
     // whether such a sound is in the target is asked of its stored copy.
     // A row that does carry a list is judged by that list alone.
-    ASSERT_NO_FATAL_FAILURE (start (28621));
+    ASSERT_NO_FATAL_FAILURE (start());
     CollectionInfo target;
     ASSERT_NO_FATAL_FAILURE (makeTarget ("Cloud Target", target));
     const auto id = target.collectionId();
@@ -311,7 +312,7 @@ TEST_F (ControllerMaintenance, EditedMetadataIsWrittenIntoTheImportedFiles)
     // in the inspector for both, and "Embed metadata for selected..." with
     // its confirmation. The files then hold the value (read by exiftool),
     // their audio is unchanged, and the catalogue no longer marks them dirty.
-    ASSERT_NO_FATAL_FAILURE (start (28581));
+    ASSERT_NO_FATAL_FAILURE (start());
     const auto library = temp.getChildFile ("library");
     ASSERT_TRUE (library.createDirectory().wasOk());
     juce::StringArray uuids;
@@ -377,7 +378,7 @@ TEST_F (ControllerMaintenance, EditedMetadataIsWrittenIntoTheImportedFiles)
 
 TEST_F (ControllerMaintenance, AddedArtworkIsWrittenIntoTheFileAndShownForTheReloadedSound)
 {
-    ASSERT_NO_FATAL_FAILURE (start (28591));
+    ASSERT_NO_FATAL_FAILURE (start());
 
     // One WAV imported through the controller: the results then hold it.
     const auto library = temp.getChildFile ("art-library");

@@ -110,7 +110,7 @@ juce::MemoryBlock contentOf (const juce::File& file)
     return block;
 }
 
-/** One initialiser for the whole process (see ControllerStartupTests). */
+/** One initialiser for the whole process (see ControllerServerFixture.h). */
 struct Gui
 {
     Gui() { static auto* initialiser = new juce::ScopedJuceInitialiser_GUI(); juce::ignoreUnused (initialiser); }
