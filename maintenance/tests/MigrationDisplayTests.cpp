@@ -52,6 +52,32 @@ double shareNotOf (const juce::Image& image, juce::Rectangle<int> area, juce::Co
     return total == 0 ? 0.0 : (double) other / total;
 }
 
+/** Waits until the window manager has settled the window: the server shows
+    its content where the window itself thinks it is, in the same place for
+    half a second, painted in its colour. A busy window manager can place
+    (or move) a window well after it first shows, and a dialog centred over
+    it before that would be centred over the old place. */
+bool waitUntilSettled (const MainWindowStandIn& window, int timeoutMs)
+{
+    juce::Rectangle<int> last;
+    auto since = juce::Time::getMillisecondCounter();
+    return pumpUntil (
+        [&] {
+            const auto area = screentest::serverGeometry ("Harkwell");
+            const auto now = juce::Time::getMillisecondCounter();
+            if (area != last)
+            {
+                last = area;
+                since = now;
+                return false;
+            }
+            if (area.isEmpty() || area != window.content.getScreenBounds() || now - since < 500)
+                return false;
+            return shareNotOf (screentest::screenshot ("migration-settling"), area.reduced (4), window.content.background) < 0.01;
+        },
+        timeoutMs);
+}
+
 class MigrationDisplayTest : public harkwell::test::StoreTest
 {
 protected:
@@ -89,8 +115,9 @@ protected:
 TEST_F (MigrationDisplayTest, TheProgressDialogShowsOverTheWindowWhileAStepRuns)
 {
     window = std::make_unique<MainWindowStandIn>();
-    ASSERT_TRUE (pumpUntil ([] { return ! screentest::serverGeometry ("Harkwell").isEmpty(); }, 10000)) << "the window never showed";
-    pumpUntil ([] { return false; }, 300);
+    ASSERT_TRUE (waitUntilSettled (*window, 60000)) << "the window never settled: the server has it at "
+                                                    << screentest::serverGeometry ("Harkwell").toString() << ", the window at "
+                                                    << window->content.getScreenBounds().toString();
 
     makeCatalogueAt (12);
     juce::WaitableEvent release;
@@ -105,12 +132,23 @@ TEST_F (MigrationDisplayTest, TheProgressDialogShowsOverTheWindowWhileAStepRuns)
     updater.startThread();
     ASSERT_TRUE (pumpUntil ([&] { return stepRunning && updater.getDialog() != nullptr && updater.getDialog()->isShowing(); }))
         << "no dialog while the step runs";
-    pumpUntil ([] { return false; }, 500); // the fade-in
 
     const auto windowArea = screentest::serverGeometry ("Harkwell");
     ASSERT_EQ (windowArea, window->content.getScreenBounds()) << "the server and the window disagree on where it is";
     const auto dialogArea = updater.getDialog()->getTopLevelComponent()->getScreenBounds();
-    const auto shown = screentest::screenshot ("migration-running");
+    const auto background = window->content.background;
+
+    // The dialog fades in: the screen is read until it shows the dialog
+    // beside the window's colour (however long a busy machine takes to paint
+    // them), then checked.
+    juce::Image shown;
+    pumpUntil (
+        [&] {
+            shown = screentest::screenshot ("migration-running");
+            return shown.isValid() && shareNotOf (shown, dialogArea.reduced (8), background) > 0.9
+                   && shareNotOf (shown, windowArea.withWidth (60).reduced (4), background) < 0.01;
+        },
+        20000);
     ASSERT_TRUE (shown.isValid()) << "no screenshot (ImageMagick's import)";
 
     // Its own window of the asked size, centred over the main window's content.
@@ -122,7 +160,6 @@ TEST_F (MigrationDisplayTest, TheProgressDialogShowsOverTheWindowWhileAStepRuns)
 
     // On the screen: the dialog's area is the dialog's, not the window's plain
     // colour; a band of the window beside it is the window's colour.
-    const auto background = window->content.background;
     EXPECT_GT (shareNotOf (shown, dialogArea.reduced (8), background), 0.9) << "the dialog is not on the screen";
     EXPECT_LT (shareNotOf (shown, windowArea.withWidth (60).reduced (4), background), 0.01);
 
