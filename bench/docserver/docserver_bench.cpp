@@ -9,9 +9,13 @@
 // and DOCSERVER_BENCH_ONLY=regex only the regex searches; the per-operation
 // times, the raw SQLite insert, the restart and the memory figures are left
 // out. DOCSERVER_BENCH_REGEX_QUERIES sets how many regex queries run
-// (default 8). Beside the per-operation p50s at each size, the server's own
-// CPU time per round (all its threads) tells what the server spends from
-// what the operations waited for on a busy machine.
+// (default 8). DOCSERVER_BENCH_OPERATIONS sets how many rounds of the
+// store's upsert and two lookups are timed at each catalogue size (default
+// 300, about a tenth of a second, where one burst of other work on a shared
+// machine moves the window's p50; a few thousand average such bursts out).
+// Beside the per-operation p50s at each size, the server's own CPU time per
+// round (all its threads) tells what the server spends from what the
+// operations waited for on a busy machine.
 
 #include "CatalogueGenerator.h"
 #include "ServerProcess.h"
@@ -279,6 +283,8 @@ int main()
     const bool searchOnly = ! only.empty(), regexOnly = only == "regex";
     const char* regexQueriesText = std::getenv ("DOCSERVER_BENCH_REGEX_QUERIES");
     const int regexQueries = regexQueriesText != nullptr ? std::max (1, std::atoi (regexQueriesText)) : 8;
+    const char* operationsText = std::getenv ("DOCSERVER_BENCH_OPERATIONS");
+    const int operations = operationsText != nullptr ? std::max (1, std::atoi (operationsText)) : 300;
     char folderTemplate[] = "/tmp/dsbench-XXXXXX";
     const std::string folder = ::mkdtemp (folderTemplate);
     const std::string dbPath = folder + "/db";
@@ -322,7 +328,7 @@ int main()
     {
         // the first operations after the bulk writes run on cold code and
         // caches at every size: they are not counted
-        constexpr int warmUp = 30, operations = 300;
+        constexpr int warmUp = 30;
         std::mt19937_64 choose (static_cast<uint64_t> (documents));
         std::vector<double> upserts, byPath, byLib;
         long long serverCpuAtStart = 0;
