@@ -9,7 +9,6 @@
 #include <utf8.h>
 
 #include <iterator>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -62,68 +61,6 @@ void SoundDocument::addProperty (const bsoncxx::document::view& document, const 
     addElement (document[field.toString().toStdString()], field, record);
 }
 
-namespace
-{
-/** The words of the token lists repeat from sound to sound (a catalogue has
-    a few thousand distinct words, each sound a few dozen): a word already
-    seen is given as the same shared text, a reference instead of a new
-    allocation. Any thread; the texts are immutable and counted atomically.
-    Records built at the same time on several threads each take a set of
-    words no other thread holds, so they neither wait for each other nor
-    share the counts of the texts they hand out. */
-class TokenTexts
-{
-public:
-    /** Appends the texts of the array's strings to `texts`, in order. */
-    static void appendAll (const bsoncxx::array::view& array, juce::Array<juce::var>& texts)
-    {
-        static TokenTexts sets[4];
-        for (auto& set : sets)
-        {
-            std::unique_lock<std::mutex> held (set.lock, std::try_to_lock);
-            if (held.owns_lock())
-            {
-                set.appendAllHeld (array, texts);
-                return;
-            }
-        }
-        const std::lock_guard<std::mutex> held (sets[0].lock);
-        sets[0].appendAllHeld (array, texts);
-    }
-
-private:
-    void appendAllHeld (const bsoncxx::array::view& array, juce::Array<juce::var>& texts)
-    {
-        for (const auto& item : array)
-            if (item.type() == bsoncxx::type::k_string)
-                texts.add (textOf (item.get_string()));
-    }
-
-    const juce::String& textOf (std::string_view text)
-    {
-        const auto found = known.find (text);
-        if (found != known.end())
-            return found->second;
-        made = juce::String::fromUTF8 (text.data(), static_cast<int> (text.size()));
-        if (text.size() > longestKept)
-            return made;
-        // The size is bounded: once full, the set starts over.
-        if (known.size() >= mostKept)
-            known.clear();
-        // The key views the kept text's own bytes; a text that UTF-8 repair
-        // changed never matches its key, and is then made each time.
-        known.emplace (std::string_view (made.toRawUTF8(), made.getNumBytesAsUTF8()), made);
-        return made;
-    }
-
-    static constexpr size_t longestKept = 64;
-    static constexpr size_t mostKept = 50000;
-    std::mutex lock;
-    std::unordered_map<std::string_view, juce::String> known;
-    juce::String made;
-};
-} // namespace
-
 void SoundDocument::addElement (const bsoncxx::document::element& element, const juce::Identifier& field, MarlSound& record)
 {
     if (! element)
@@ -144,20 +81,16 @@ void SoundDocument::addElement (const bsoncxx::document::element& element, const
         {
             // Only strings are written into these arrays; anything else found
             // there is passed over rather than read.
+            // Each word is a text of its own. A table of shared texts, which
+            // saved the allocation, made a search block's records slower, not
+            // faster: its entries are seldom in the cache by then.
             juce::Array<juce::var> texts;
-            if (field == metadata::searchableTokens)
-            {
-                TokenTexts::appendAll (element.get_array(), texts);
-            }
-            else
-            {
-                for (const auto& item : element.get_array())
-                    if (item.type() == bsoncxx::type::k_string)
-                    {
-                        const auto text = item.get_string();
-                        texts.add (juce::String::fromUTF8 (text.data(), static_cast<int> (text.size())));
-                    }
-            }
+            for (const auto& item : element.get_array())
+                if (item.type() == bsoncxx::type::k_string)
+                {
+                    const auto text = item.get_string();
+                    texts.add (juce::String::fromUTF8 (text.data(), static_cast<int> (text.size())));
+                }
             record.setProperty (field, texts.isEmpty() ? juce::var() : juce::var (std::move (texts)));
             break;
         }

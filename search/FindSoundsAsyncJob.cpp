@@ -7,6 +7,7 @@
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -157,29 +158,44 @@ namespace
 /** Makes the records of a block's documents on two threads: the reading
     thread and the database object's records thread take the next document
     in turn, so that neither waits for a share of the other's when that one
-    starts late (the records thread, woken on a busy core, may start only
-    after many records are made). Waits, however it leaves, until the records
-    thread is done with the block or its unstarted run has been dropped, so
-    the documents and the job outlive their use there. */
+    starts late.
+
+    The records thread is asked for before the documents are read, while the
+    server is still answering: it waits for them, first spinning for a short
+    while and then asleep. A thread woken only once the documents are in
+    hand starts late, often after most records are made, and a processor
+    that was idle runs slowly for a while; one that is already running when
+    the documents arrive starts on them at once.
+
+    Waits, however it leaves, until the records thread is done with the
+    block or its unstarted run has been dropped, so the documents and the
+    job outlive their use there. */
 class BlockRecordsMaker
 {
 public:
-    BlockRecordsMaker (const juce::ThreadPoolJob& owner, juce::ThreadPool& recordsPool, const std::vector<bsoncxx::document::value>& blockDocuments)
-        : job (owner), pool (recordsPool), documents (blockDocuments), records (blockDocuments.size())
+    BlockRecordsMaker (const juce::ThreadPoolJob& owner, juce::ThreadPool& recordsPool)
+        : job (owner), pool (recordsPool)
     {
     }
 
     ~BlockRecordsMaker() { endHelper(); }
 
-    /** Appends the block's records in order; false once told to stop.
-        Rethrows a failure of either thread. */
-    bool make (juce::Array<MarlSound>& sounds)
+    /** Asks the records thread to wait for the documents; call before reading them. */
+    void startHelper()
     {
-        if (documents.size() > 1)
-        {
-            helper = new Helper (*this);
-            pool.addJob (helper, true);
-        }
+        helper = new Helper (*this);
+        pool.addJob (helper, true);
+    }
+
+    /** Appends the records of the documents read, in order; false once told
+        to stop. Rethrows a failure of either thread. */
+    bool make (std::vector<bsoncxx::document::value>&& blockDocuments, juce::Array<MarlSound>& sounds)
+    {
+        documents = std::move (blockDocuments);
+        records.resize (documents.size());
+        // Published to the records thread here: neither changes until both are done.
+        ready = true;
+        readyEvent.signal();
         makeRecords();
         endHelper();
         if (failure != nullptr)
@@ -201,12 +217,32 @@ private:
 
         JobStatus runJob() override
         {
-            maker.makeRecords();
+            if (maker.waitUntilReady())
+                maker.makeRecords();
             return jobHasFinished;
         }
 
         BlockRecordsMaker& maker;
     };
+
+    /** On the records thread: true once the documents are in, false when the
+        block ended without them. */
+    bool waitUntilReady()
+    {
+        // The spin covers a quick find (a rare word's, about a millisecond);
+        // a longer one is waited for asleep.
+        const auto spinEnd = juce::Time::getMillisecondCounterHiRes() + spinMs;
+        while (! ready && ! abandoned)
+        {
+            if (juce::Time::getMillisecondCounterHiRes() > spinEnd)
+            {
+                readyEvent.wait (-1);
+                break;
+            }
+            std::this_thread::yield();
+        }
+        return ready && ! abandoned;
+    }
 
     void makeRecords()
     {
@@ -237,17 +273,28 @@ private:
     {
         if (helper == nullptr)
             return;
-        // Nothing is left to take: a run that starts now makes nothing.
+        // Nothing is left to take: a run that starts now makes nothing, and
+        // one still waiting for documents that never came stops waiting.
         next = documents.size();
+        if (! ready)
+        {
+            abandoned = true;
+            readyEvent.signal();
+        }
         pool.removeJob (helper, false, 0);
         helperDone.wait (-1);
         helper = nullptr;
     }
 
+    static constexpr double spinMs = 2.0;
+
     const juce::ThreadPoolJob& job;
     juce::ThreadPool& pool;
-    const std::vector<bsoncxx::document::value>& documents;
+    std::vector<bsoncxx::document::value> documents;
     std::vector<std::optional<MarlSound>> records;
+    std::atomic<bool> ready { false };
+    std::atomic<bool> abandoned { false };
+    juce::WaitableEvent readyEvent;
     std::atomic<size_t> next { 0 };
     std::atomic<bool> stopped { false };
     std::mutex failureLock;
@@ -262,7 +309,11 @@ bool FindSoundsAsyncJob::readBlock (juce::Array<MarlSound>& sounds)
     // Making a record (a value tree of a few dozen properties) costs more
     // than reading its document, so the block's documents are taken out of
     // the cursor first and then made into records on two threads (this one
-    // and the database object's records thread).
+    // and the database object's records thread, asked for before reading).
+    BlockRecordsMaker maker (*this, database->searchRecordsPool);
+    if (batchSize > 1)
+        maker.startHelper();
+
     std::vector<bsoncxx::document::value> documents;
     documents.reserve (static_cast<size_t> (batchSize));
 
@@ -292,7 +343,7 @@ bool FindSoundsAsyncJob::readBlock (juce::Array<MarlSound>& sounds)
         positionConsumed = true;
     }
 
-    return BlockRecordsMaker (*this, database->searchRecordsPool, documents).make (sounds);
+    return maker.make (std::move (documents), sounds);
 }
 
 void FindSoundsAsyncJob::handleShouldExit (juce::Array<MarlSound> sounds)

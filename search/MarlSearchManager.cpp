@@ -37,8 +37,11 @@ void MarlSearchManager::resetSearchQuery (Search::Query newQuery)
     // thread, woken on the same core, often cannot start the new query's
     // find until the message thread goes idle. Rows still waiting from a
     // query that never got an answer go now.
+    // The new query's arrays are those of an earlier query, emptied with
+    // their room kept, when there are some: taking that room at the first
+    // answer (tens of megabytes) costs about a tenth of a millisecond.
     freeRetiredRows();
-    retiredRows = std::make_shared<RetiredRows>();
+    retiredRows = spareRows != nullptr ? std::move (spareRows) : std::make_shared<RetiredRows>();
     results.swapWith (retiredRows->rows);
     deliveredIds.swapWith (retiredRows->ids);
     deliveredSet.clear();
@@ -159,7 +162,19 @@ void MarlSearchManager::freeRetiredRows()
 {
     if (retiredRows == nullptr)
         return;
-    juce::MessageManager::callAsync ([rows = std::move (retiredRows)] {});
+    // Emptied, the arrays keep their room for the next query (unless the
+    // spare ones already have room: those of a query that got no answer
+    // have none).
+    juce::WeakReference<MarlSearchManager> self (this);
+    juce::MessageManager::callAsync ([self, rows = std::move (retiredRows)]
+                                     {
+                                         rows->rows.clearQuick();
+                                         rows->ids.clearQuick();
+                                         auto* manager = self.get();
+                                         if (manager != nullptr
+                                             && (manager->spareRows == nullptr || manager->spareRows->rows.getRawDataPointer() == nullptr))
+                                             manager->spareRows = rows;
+                                     });
     retiredRows = nullptr;
 }
 

@@ -59,7 +59,7 @@ private:
     void startPathRemapper();
     Remapper& getRemapper();
     /** Frees the retired rows from a message of their own, after the one
-        being handled. */
+        being handled; their emptied arrays become the spare ones. */
     void freeRetiredRows();
 
     struct RetiredRows
@@ -69,6 +69,8 @@ private:
     };
     /** The rows of the last query, kept until the current one's first answer. */
     std::shared_ptr<RetiredRows> retiredRows;
+    /** Empty arrays of an earlier query, with their room, for the next reset. */
+    std::shared_ptr<RetiredRows> spareRows;
 
     /** Fast membership of deliveredIds. */
     DeliveredIdSet deliveredSet;

@@ -134,6 +134,8 @@ TEST_F (SearchManagerTest, OldRowsAreFreedOnceTheNewQueryHasAnAnswerOrAtTheNextR
     manager.getNextBlock (0);
     cloud.answer (0, { soundWithId ("a") });
     const auto old = manager.results.getReference (0).getMetadataTree();
+    const auto* firstRows = manager.results.getRawDataPointer();
+    const auto* firstIds = manager.deliveredIds.strings.getRawDataPointer();
     ASSERT_EQ (old.getReferenceCount(), 2); // here and the manager's row
 
     manager.resetSearchQuery ({});
@@ -148,9 +150,24 @@ TEST_F (SearchManagerTest, OldRowsAreFreedOnceTheNewQueryHasAnAnswerOrAtTheNextR
     // A query replaced before any answer: the rows before it go at that reset.
     const auto unanswered = manager.results.getReference (0).getMetadataTree();
     manager.resetSearchQuery ({});
+    // The first query's arrays, emptied, come back with their room.
+    EXPECT_EQ (manager.results.getRawDataPointer(), firstRows);
+    EXPECT_EQ (manager.deliveredIds.strings.getRawDataPointer(), firstIds);
     manager.resetSearchQuery ({});
     pump();
     EXPECT_EQ (unanswered.getReferenceCount(), 1);
+
+    // Rows of the arrays taken again are freed all the same.
+    manager.getNextBlock (0);
+    cloud.answer (0, { soundWithId ("c") });
+    const auto reused = manager.results.getReference (0).getMetadataTree();
+    manager.resetSearchQuery ({});
+    EXPECT_EQ (manager.results.size(), 0);
+    manager.getNextBlock (0);
+    cloud.answer (0, {});
+    pump();
+    EXPECT_EQ (reused.getReferenceCount(), 1);
+    EXPECT_EQ (manager.results.size(), 0);
 }
 
 TEST_F (SearchManagerTest, MergesAnswersSkippingDeliveredIdsAndStaleOrFailedAnswers)
