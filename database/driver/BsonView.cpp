@@ -2,6 +2,7 @@
 
 #include <bson/bson.h>
 
+#include <cstdint>
 #include <cstring>
 
 namespace bsoncxx::document
@@ -28,6 +29,80 @@ struct ElementAccess
     static element fromIterator (const bson_iter_t& it)
     {
         return element (it.raw, it.len, it.off, static_cast<std::uint32_t> (bson_iter_key_len (&it)), it.next_off);
+    }
+
+    /** The element that starts at offset, read with the same checks as
+        bson_iter_next makes, for the types a catalogue's documents hold.
+        Returns false for any other type and for anything those checks
+        refuse, so that the driver reads it (or refuses it) itself. */
+    static bool readQuickly (const std::uint8_t* raw, std::uint32_t length, std::uint32_t offset, element& result)
+    {
+        if (length < 5 || length > static_cast<std::uint32_t> (INT32_MAX) || offset >= length)
+            return false;
+
+        const auto* key = raw + offset + 1;
+        const auto* keyEnd = static_cast<const std::uint8_t*> (std::memchr (key, 0, length - offset - 1));
+        if (keyEnd == nullptr)
+            return false;
+        const auto keyLength = static_cast<std::uint32_t> (keyEnd - key);
+        const auto o = offset + 1 + keyLength + 1;   // the value
+
+        auto readLength = [raw] (std::uint32_t at)
+        {
+            std::uint32_t value = 0;
+            std::memcpy (&value, raw + at, sizeof (value));
+            return BSON_UINT32_FROM_LE (value);
+        };
+
+        std::uint32_t next = 0;
+        switch (raw[offset])
+        {
+            case BSON_TYPE_DOUBLE:
+            case BSON_TYPE_INT64:
+            case BSON_TYPE_DATE_TIME:
+                next = o + 8;
+                break;
+            case BSON_TYPE_INT32:
+                next = o + 4;
+                break;
+            case BSON_TYPE_NULL:
+                next = o;
+                break;
+            case BSON_TYPE_BOOL:
+                if (o >= length || raw[o] > 1)
+                    return false;
+                next = o + 1;
+                break;
+            case BSON_TYPE_UTF8:
+            {
+                if (o + 4 >= length)
+                    return false;
+                const auto size = readLength (o);
+                if (size > length - (o + 4))
+                    return false;
+                next = o + 4 + size;
+                if (size == 0 || next >= length || raw[next - 1] != 0)
+                    return false;
+                break;
+            }
+            case BSON_TYPE_DOCUMENT:
+            case BSON_TYPE_ARRAY:
+            {
+                if (o >= length - 4)
+                    return false;
+                const auto size = readLength (o);
+                if (size > length || size > length - o)
+                    return false;
+                next = o + size;
+                break;
+            }
+            default:
+                return false;
+        }
+        if (next >= length)
+            return false;
+        result = element (raw, length, offset, keyLength, next);
+        return true;
     }
 };
 
@@ -178,8 +253,12 @@ view::const_iterator& view::const_iterator::operator++()
 {
     // The next element is read where the current one ends, checked as
     // bson_iter_next checks it, without reading the current one again.
+    // The common types are read here; the driver reads the rest, and the
+    // end of the document.
+    if (current.raw == nullptr || ElementAccess::readQuickly (current.raw, current.length, current.nextOffset, current))
+        return *this;
     bson_iter_t it;
-    if (current.raw == nullptr || ! bson_iter_init_from_data_at_offset (&it, current.raw, current.length, current.nextOffset, 0))
+    if (! bson_iter_init_from_data_at_offset (&it, current.raw, current.length, current.nextOffset, 0))
         current = element();
     else
         current = ElementAccess::fromIterator (it);

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
+#include <bson/bson.h>
+
+#include <functional>
 #include <type_traits>
 
 using bsoncxx::builder::basic::kvp;
@@ -127,6 +130,83 @@ TEST (Bson, StringsKeysAndTypesAreReadInPlaceWhereverTheElementStands)
     EXPECT_THROW (v["n"].get_string(), bsoncxx::exception);
     EXPECT_THROW (v["missing"].type(), bsoncxx::exception);
     EXPECT_EQ (v["missing"].key(), "");
+}
+
+TEST (Bson, IterationSeesWhatTheDriversWalkSeesWhateverByteIsDamaged)
+{
+    // The walk reads the common types' sizes itself. Whatever one byte is
+    // changed to, it must see the same elements (key, type, the same bytes)
+    // as libbson's own walk, down into arrays and embedded documents, and
+    // stop where that walk stops.
+    auto doc = make_document (kvp ("i32", 7), kvp ("i64", std::int64_t { 5 }), kvp ("d", 2.5), kvp ("b", true), kvp ("s", "text"), kvp ("", ""),
+                              kvp ("sub", make_document (kvp ("x", "y"), kvp ("n", 1))), kvp ("arr", make_array (1, "two", false)),
+                              kvp ("id", bsoncxx::oid()), kvp ("date", bsoncxx::types::b_date { 1234 }), kvp ("null", bsoncxx::types::b_null {}),
+                              kvp ("re", bsoncxx::types::b_regex { "^a", "i" }), kvp ("last", "end"));
+    using Walk = std::vector<std::string>;
+
+    std::function<void (bsoncxx::document::view, const std::string&, Walk&)> ours = [&] (bsoncxx::document::view view, const std::string& path, Walk& out)
+    {
+        for (const auto& e : view)
+        {
+            const auto type = e.type();
+            out.push_back (path + std::string (e.key()) + "#" + std::to_string (static_cast<int> (type)));
+            if (type == bsoncxx::type::k_string)
+                out.back() += "=" + std::string (e.get_string());
+            else if (type == bsoncxx::type::k_document)
+                ours (e.get_document(), out.back() + "/", out);
+            else if (type == bsoncxx::type::k_array)
+                ours (e.get_array().as_document(), out.back() + "/", out);
+        }
+    };
+    std::function<void (bson_iter_t&, const std::string&, Walk&)> driver = [&] (bson_iter_t& it, const std::string& path, Walk& out)
+    {
+        while (bson_iter_next (&it))
+        {
+            const auto type = bson_iter_type (&it);
+            out.push_back (path + std::string (bson_iter_key (&it), bson_iter_key_len (&it)) + "#" + std::to_string (static_cast<int> (type)));
+            if (type == BSON_TYPE_UTF8)
+            {
+                std::uint32_t length = 0;
+                const char* text = bson_iter_utf8 (&it, &length);
+                out.back() += "=" + std::string (text, length);
+            }
+            else if (type == BSON_TYPE_DOCUMENT || type == BSON_TYPE_ARRAY)
+            {
+                // An embedded document is checked as a whole document is
+                // (its stored length, its closing 0) before it is walked.
+                std::uint32_t length = 0;
+                const std::uint8_t* data = nullptr;
+                if (type == BSON_TYPE_DOCUMENT)
+                    bson_iter_document (&it, &length, &data);
+                else
+                    bson_iter_array (&it, &length, &data);
+                bson_iter_t child;
+                if (bson_iter_init_from_data (&child, data, length))
+                    driver (child, out.back() + "/", out);
+            }
+        }
+    };
+
+    const std::vector<std::uint8_t> original (doc.view().data(), doc.view().data() + doc.view().length());
+    Walk whole, wholeByDriver;
+    ours (doc.view(), "", whole);
+    bson_iter_t it;
+    ASSERT_TRUE (bson_iter_init_from_data (&it, original.data(), original.size()));
+    driver (it, "", wholeByDriver);
+    ASSERT_EQ (whole, wholeByDriver);
+    ASSERT_EQ (whole.size(), 18u);
+
+    for (size_t at = 0; at < original.size(); ++at)
+        for (const int value : { 0x00, 0x01, 0x02, 0x05, 0x7f, 0xff, original[at] + 1, original[at] - 1 })
+        {
+            auto bytes = original;
+            bytes[at] = static_cast<std::uint8_t> (value);
+            Walk walked, walkedByDriver;
+            ours (bsoncxx::document::view (bytes.data(), bytes.size()), "", walked);
+            if (bson_iter_init_from_data (&it, bytes.data(), bytes.size()))
+                driver (it, "", walkedByDriver);
+            EXPECT_EQ (walked, walkedByDriver) << "byte " << at << " set to " << value;
+        }
 }
 
 TEST (Bson, JsonRoundTripAndValueSemantics)
