@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@ namespace docserver {
 inline std::vector<std::string> splitFieldPath(const std::string& path)
 {
     std::vector<std::string> parts;
+    parts.reserve(static_cast<size_t>(std::count(path.begin(), path.end(), '.')) + 1);
     size_t start = 0;
     for (;;)
     {

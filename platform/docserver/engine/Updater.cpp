@@ -27,29 +27,6 @@ static bool parseIndex(const std::string& s, size_t& idx)
     return true;
 }
 
-const Value* get(const Value& doc, const std::vector<std::string>& parts)
-{
-    const Value* cur = &doc;
-    for (auto& p : parts)
-    {
-        if (cur->isDocument()) cur = cur->field(p);
-        else if (cur->isArray())
-        {
-            size_t idx;
-            if (!parseIndex(p, idx) || idx >= cur->items().size()) return nullptr;
-            cur = &cur->items()[idx];
-        }
-        else return nullptr;
-        if (cur == nullptr) return nullptr;
-    }
-    return cur;
-}
-
-Value* getMutable(Value& doc, const std::vector<std::string>& parts)
-{
-    return const_cast<Value*>(get(doc, parts));
-}
-
 static std::string describe(const Value& v)
 {
     bson_t* d = bson_new();
@@ -63,7 +40,40 @@ static std::string describe(const Value& v)
     return s;
 }
 
-Status set(Value& doc, const std::vector<std::string>& parts, Value v)
+namespace {
+
+// The walks below take any list of parts with size(), [] and back(): a
+// split path, or an undotted name as its only part (no list made for it).
+
+/** The value at the first n parts. */
+template <typename Parts>
+const Value* getFirst(const Value& doc, const Parts& parts, size_t n)
+{
+    const Value* cur = &doc;
+    for (size_t i = 0; i < n; ++i)
+    {
+        const std::string& p = parts[i];
+        if (cur->isDocument()) cur = cur->field(p);
+        else if (cur->isArray())
+        {
+            size_t idx;
+            if (!parseIndex(p, idx) || idx >= cur->items().size()) return nullptr;
+            cur = &cur->items()[idx];
+        }
+        else return nullptr;
+        if (cur == nullptr) return nullptr;
+    }
+    return cur;
+}
+
+template <typename Parts>
+Value* getMutableParts(Value& doc, const Parts& parts)
+{
+    return const_cast<Value*>(getFirst(doc, parts, parts.size()));
+}
+
+template <typename Parts>
+Status setParts(Value& doc, const Parts& parts, Value v)
 {
     Value* cur = &doc;
     for (size_t i = 0; i < parts.size(); ++i)
@@ -98,11 +108,11 @@ Status set(Value& doc, const std::vector<std::string>& parts, Value v)
     return Status::OK();
 }
 
-bool unset(Value& doc, const std::vector<std::string>& parts)
+template <typename Parts>
+bool unsetParts(Value& doc, const Parts& parts)
 {
-    if (parts.empty()) return false;
-    std::vector<std::string> parentParts(parts.begin(), parts.end() - 1);
-    Value* parent = parentParts.empty() ? &doc : getMutable(doc, parentParts);
+    if (parts.size() == 0) return false;
+    Value* parent = const_cast<Value*>(getFirst(doc, parts, parts.size() - 1));
     if (parent == nullptr) return false;
     if (parent->isDocument()) return parent->removeField(parts.back());
     if (parent->isArray())
@@ -114,6 +124,16 @@ bool unset(Value& doc, const std::vector<std::string>& parts)
     }
     return false;
 }
+
+} // namespace
+
+const Value* get(const Value& doc, const std::vector<std::string>& parts) { return getFirst(doc, parts, parts.size()); }
+
+Value* getMutable(Value& doc, const std::vector<std::string>& parts) { return getMutableParts(doc, parts); }
+
+Status set(Value& doc, const std::vector<std::string>& parts, Value v) { return setParts(doc, parts, std::move(v)); }
+
+bool unset(Value& doc, const std::vector<std::string>& parts) { return unsetParts(doc, parts); }
 
 } // namespace paths
 
@@ -243,6 +263,15 @@ int sortCompare(const Value& a, const Value& b, const bson_value_t& sortSpec)
     return 0;
 }
 
+/** An undotted path as the only part it splits into, read in place. */
+struct OnePart
+{
+    const std::string& name;
+    size_t size() const { return 1; }
+    const std::string& operator[](size_t) const { return name; }
+    const std::string& back() const { return name; }
+};
+
 } // namespace
 
 Updater::~Updater()
@@ -298,6 +327,7 @@ std::unique_ptr<Updater> Updater::compile(const bson_t* u, bool isPipeline, Stat
     // the paths written, checked for conflicts below (views into update_ and
     // the operations, which hold them from here on)
     std::vector<std::string_view> renamedTo;
+    bool topLevelSetsOnly = true;   // only $set / $setOnInsert / $addToSet of undotted fields
     size_t fieldCount = 0;
     bson_iter_init(&it, up->update_);
     while (bson_iter_next(&it))
@@ -328,6 +358,9 @@ std::unique_ptr<Updater> Updater::compile(const bson_t* u, bool isPipeline, Stat
         }
         bson_iter_t f;
         bson_iter_recurse(&it, &f);
+        // the checks of the operator's arguments, read once for all its fields
+        const bool numeric = op == "$inc" || op == "$mul", rename = op == "$rename", pop = op == "$pop", pullAll = op == "$pullAll";
+        const bool topLevelSet = op == "$set" || op == "$setOnInsert" || op == "$addToSet";
         while (bson_iter_next(&f))
         {
             Operation o;
@@ -339,26 +372,34 @@ std::unique_ptr<Updater> Updater::compile(const bson_t* u, bool isPipeline, Stat
                 st = Error::make(ErrorCode::EmptyFieldName, "An empty update path is not valid.");
                 return nullptr;
             }
-            o.parts = paths::split(o.path);
-            for (auto& p : o.parts)
+            // each part read in place; only a dotted path is kept split
+            bool dotted = false;
+            for (size_t start = 0;;)
             {
-                if (p.empty())
+                const size_t dot = o.path.find('.', start);
+                const size_t end = dot == std::string::npos ? o.path.size() : dot;
+                if (end == start)
                 {
                     st = Error::make(ErrorCode::EmptyFieldName, "The update path '" + o.path + "' contains an empty field name, which is not allowed.");
                     return nullptr;
                 }
-                if (p[0] == '$')
+                if (o.path[start] == '$')
                 {
                     st = Error::make(ErrorCode::BadValue, "The positional operator in '" + o.path + "' is not supported");
                     return nullptr;
                 }
+                if (dot == std::string::npos) break;
+                dotted = true;
+                start = dot + 1;
             }
-            if ((op == "$inc" || op == "$mul") && !isNumber(arg.value_type))
+            if (dotted) o.parts = paths::split(o.path);
+            topLevelSetsOnly = topLevelSetsOnly && topLevelSet && !dotted;
+            if (numeric && !isNumber(arg.value_type))
             {
                 st = Error::make(ErrorCode::TypeMismatch, std::string("Cannot ") + (op == "$inc" ? "increment" : "multiply") + " with non-numeric argument: {" + o.path + ": ...}");
                 return nullptr;
             }
-            if (op == "$rename")
+            if (rename)
             {
                 if (arg.value_type != BSON_TYPE_UTF8)
                 {
@@ -367,12 +408,12 @@ std::unique_ptr<Updater> Updater::compile(const bson_t* u, bool isPipeline, Stat
                 }
                 renamedTo.emplace_back(arg.value.v_utf8.str);
             }
-            if (op == "$pop" && !isNumber(arg.value_type))
+            if (pop && !isNumber(arg.value_type))
             {
                 st = failedToParse("Expected a number in: " + o.path + ": ...");
                 return nullptr;
             }
-            if (op == "$pullAll" && arg.value_type != BSON_TYPE_ARRAY)
+            if (pullAll && arg.value_type != BSON_TYPE_ARRAY)
             {
                 st = Error::make(ErrorCode::BadValue, "$pullAll requires an array argument but was given a " + typeName(arg.value_type));
                 return nullptr;
@@ -382,9 +423,7 @@ std::unique_ptr<Updater> Updater::compile(const bson_t* u, bool isPipeline, Stat
         }
     }
     up->renames_ = !renamedTo.empty();
-    up->topLevelSetsOnly_ = std::all_of(operations->begin(), operations->end(), [](const Operation& o) {
-        return (o.op == "$set" || o.op == "$setOnInsert" || o.op == "$addToSet") && o.parts.size() == 1;
-    });
+    up->topLevelSetsOnly_ = topLevelSetsOnly;
     // conflicting paths
     std::vector<std::string_view> sorted = std::move(renamedTo);
     sorted.reserve(sorted.size() + operations->size());
@@ -541,26 +580,29 @@ bson_t* Updater::insertedDocument(const std::vector<SeedField>& seed) const
     return out;
 }
 
-Status Updater::applyOne(Value& doc, const Operation& o, const bson_value_t& arg, bool isInsert) const
+/** One operation (op at path, split into parts) applied to doc. */
+namespace {
+
+template <typename Parts>
+Status applyOperation(Value& doc, const std::string& op, const std::string& path, const Parts& parts, const bson_value_t& arg, bool isInsert)
 {
-    const std::string& op = o.op;
-    Value* target = paths::getMutable(doc, o.parts);
-    if (op == "$set") return paths::set(doc, o.parts, Value::fromBsonValue(arg));
-    if (op == "$setOnInsert") return isInsert ? paths::set(doc, o.parts, Value::fromBsonValue(arg)) : Status::OK();
-    if (op == "$unset") { paths::unset(doc, o.parts); return Status::OK(); }
+    Value* target = paths::getMutableParts(doc, parts);
+    if (op == "$set") return paths::setParts(doc, parts, Value::fromBsonValue(arg));
+    if (op == "$setOnInsert") return isInsert ? paths::setParts(doc, parts, Value::fromBsonValue(arg)) : Status::OK();
+    if (op == "$unset") { paths::unsetParts(doc, parts); return Status::OK(); }
     if (op == "$inc" || op == "$mul")
     {
         if (target == nullptr || target->isMissing())
         {
             Value init = Value::fromBsonValue(arg);
             if (op == "$mul") init = addNumbers(Value::int32(0), arg, true);
-            return paths::set(doc, o.parts, std::move(init));
+            return paths::setParts(doc, parts, std::move(init));
         }
         if (!isNumber(target->type()))
         {
             const Value* id = doc.field("_id");
             return Error::make(ErrorCode::TypeMismatch, "Cannot apply " + op + " to a value of non-numeric type. {_id: " +
-                               (id != nullptr ? paths::describe(*id) : std::string("?")) + "} has the field '" + o.parts.back() + "' of non-numeric type " + typeName(target->type()));
+                               (id != nullptr ? paths::describe(*id) : std::string("?")) + "} has the field '" + parts.back() + "' of non-numeric type " + typeName(target->type()));
         }
         *target = addNumbers(*target, arg, op == "$mul");
         return Status::OK();
@@ -568,7 +610,7 @@ Status Updater::applyOne(Value& doc, const Operation& o, const bson_value_t& arg
     if (op == "$min" || op == "$max")
     {
         Value v = Value::fromBsonValue(arg);
-        if (target == nullptr) return paths::set(doc, o.parts, std::move(v));
+        if (target == nullptr) return paths::setParts(doc, parts, std::move(v));
         const int c = v.compare(*target);
         if ((op == "$min" && c < 0) || (op == "$max" && c > 0)) *target = std::move(v);
         return Status::OK();
@@ -577,7 +619,7 @@ Status Updater::applyOne(Value& doc, const Operation& o, const bson_value_t& arg
     {
         if (target == nullptr) return Status::OK();
         Value moved = *target;
-        paths::unset(doc, o.parts);
+        paths::unsetParts(doc, parts);
         return paths::set(doc, paths::split(arg.value.v_utf8.str), std::move(moved));
     }
     if (op == "$currentDate")
@@ -602,7 +644,7 @@ Status Updater::applyOne(Value& doc, const Operation& o, const bson_value_t& arg
             v.value_type = BSON_TYPE_DATE_TIME;
             v.value.v_datetime = now;
         }
-        return paths::set(doc, o.parts, Value::fromBsonValue(v));
+        return paths::setParts(doc, parts, Value::fromBsonValue(v));
     }
     if (op == "$addToSet" || op == "$push")
     {
@@ -611,15 +653,15 @@ Status Updater::applyOne(Value& doc, const Operation& o, const bson_value_t& arg
         if (!st.ok()) return st;
         if (target == nullptr)
         {
-            st = paths::set(doc, o.parts, Value::array());
+            st = paths::setParts(doc, parts, Value::array());
             if (!st.ok()) return st;
-            target = paths::getMutable(doc, o.parts);
+            target = paths::getMutableParts(doc, parts);
         }
         if (!target->isArray())
         {
             if (op == "$push")
-                return Error::make(ErrorCode::BadValue, "The field '" + o.path + "' must be an array but is of type " + typeName(target->type()) + " in document");
-            return Error::make(ErrorCode::BadValue, "Cannot apply $addToSet to non-array field. Field named '" + o.parts.back() + "' has non-array type " + typeName(target->type()));
+                return Error::make(ErrorCode::BadValue, "The field '" + path + "' must be an array but is of type " + typeName(target->type()) + " in document");
+            return Error::make(ErrorCode::BadValue, "Cannot apply $addToSet to non-array field. Field named '" + parts.back() + "' has non-array type " + typeName(target->type()));
         }
         auto& items = target->items();
         if (op == "$addToSet")
@@ -655,7 +697,7 @@ Status Updater::applyOne(Value& doc, const Operation& o, const bson_value_t& arg
     if (op == "$pop")
     {
         if (target == nullptr) return Status::OK();
-        if (!target->isArray()) return Error::make(ErrorCode::TypeMismatch, "Path '" + o.path + "' contains an element of non-array type '" + typeName(target->type()) + "'");
+        if (!target->isArray()) return Error::make(ErrorCode::TypeMismatch, "Path '" + path + "' contains an element of non-array type '" + typeName(target->type()) + "'");
         auto& items = target->items();
         if (items.empty()) return Status::OK();
         if (numberAsDouble(arg) < 0) items.erase(items.begin());
@@ -711,6 +753,14 @@ Status Updater::applyOne(Value& doc, const Operation& o, const bson_value_t& arg
         return Status::OK();
     }
     return failedToParse("Unknown modifier: " + op);
+}
+
+} // namespace
+
+Status Updater::applyOne(Value& doc, const Operation& o, const bson_value_t& arg, bool isInsert) const
+{
+    if (o.parts.empty()) return applyOperation(doc, o.op, o.path, OnePart{o.path}, arg, isInsert);
+    return applyOperation(doc, o.op, o.path, o.parts, arg, isInsert);
 }
 
 } // namespace docserver

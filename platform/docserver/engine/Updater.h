@@ -52,7 +52,7 @@ private:
     {
         std::string op;
         std::string path;
-        std::vector<std::string> parts;
+        std::vector<std::string> parts;   // a dotted path's parts; empty for an undotted one (its only part is path)
     };
     Updater() = default;
     Status applyOne(Value& doc, const Operation& o, const bson_value_t& arg, bool isInsert) const;

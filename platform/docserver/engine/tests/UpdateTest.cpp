@@ -53,6 +53,10 @@ TEST_F(EngineUpdateTest, OperatorTable)
         {R"({"_id": 1, "a": 1})", R"({"b": 2})", R"({ "_id" : 1, "b" : 2 })"},
         {R"({"_id": 1, "l": [1], "m": [1]})", R"({"$addToSet": {"l": 2}, "$addToSet": {"m": 3}})", R"({ "_id" : 1, "l" : [ 1, 2 ], "m" : [ 1, 3 ] })"},
         {R"({"_id": 1, "a": [1, 2]})", R"({"$set": {"a.5": 9}})", R"({ "_id" : 1, "a" : [ 1, 2, null, null, null, 9 ] })"},
+        // dotted paths beside undotted ones: through documents and array places
+        {R"({"_id": 1, "b": {"c": 1, "d": 2}, "e": 3})", R"({"$unset": {"b.c": "", "e": ""}})", R"({ "_id" : 1, "b" : { "d" : 2 } })"},
+        {R"({"_id": 1, "l": [1, 2, 3]})", R"({"$unset": {"l.1": ""}})", R"({ "_id" : 1, "l" : [ 1, null, 3 ] })"},
+        {R"({"_id": 1, "b": {"n": 1}})", R"({"$inc": {"b.n": 2, "b.m": 1}, "$push": {"b.l": 4}})", R"({ "_id" : 1, "b" : { "n" : 3, "m" : 1, "l" : [ 4 ] } })"},
     };
     for (const Case& c : cases)
     {
@@ -82,10 +86,29 @@ TEST_F(EngineUpdateTest, ErrorsLeaveTheDocumentUnchanged)
         {R"({"$set": 5})", 9},
         {R"({"$set": {"x": 1}, "y": 1})", 9},
         {R"({"_id": 2, "a": 1})", 66},
+        // every part of a path is a field name: not empty, not positional
+        {R"({"$set": {"": 1}})", 56},
+        {R"({"$set": {"x..y": 1}})", 56},
+        {R"({"$set": {"x.": 1}})", 56},
+        {R"({"$set": {".x": 1}})", 56},
+        {R"({"$set": {"$x": 1}})", 2},
+        {R"({"$set": {"l.$": 1}})", 2},
+        {R"({"$set": {"x.$[].y": 1}})", 2},
     };
     for (auto& c : cases)
         EXPECT_EQ(update(R"({"_id": 1})", c.first).code, c.second) << c.first;
     EXPECT_EQ(onlyDocument("{}"), R"({ "_id" : 1, "a" : "s", "l" : 5 })");
+    // the field a type error names is the path's last part, dotted or not
+    insertAll({R"({"_id": 2, "d": {"e": "t"}})"});
+    struct Named { const char* filter; const char* update; const char* message; };
+    const Named named[] = {
+        {R"({"_id": 1})", R"({"$inc": {"a": 1}})", "has the field 'a' of non-numeric type string"},
+        {R"({"_id": 2})", R"({"$inc": {"d.e": 1}})", "has the field 'e' of non-numeric type string"},
+        {R"({"_id": 1})", R"({"$addToSet": {"a": 1}})", "Field named 'a' has non-array type string"},
+        {R"({"_id": 2})", R"({"$addToSet": {"d.e": 1}})", "Field named 'e' has non-array type string"},
+    };
+    for (auto& c : named)
+        EXPECT_NE(update(c.filter, c.update).message.find(c.message), std::string::npos) << c.update;
 }
 
 TEST_F(EngineUpdateTest, CountsForMultiAndNoOpUpdates)
@@ -184,6 +207,8 @@ TEST(UpsertDocument, BuiltDirectlyAsTheGeneralPathBuildsIt)
         {R"({})", R"({"$set": {"a": {"b": 1}}})", true},
         {R"({"a.b": 1})", R"({"$set": {"c": 1}})", false},
         {R"({"a": 1})", R"({"$set": {"b.c": 1}})", false},
+        {R"({})", R"({"$set": {"a": 1, "b.c": 1, "d": 1}})", false},
+        {R"({})", R"({"$set": {"a": 1}, "$inc": {"n": 1}, "$setOnInsert": {"b": 1}})", false},
         // the store's shape: $set and the collections added to a missing array
         {R"({"filePath": "/a.wav"})", R"({"$set": {"name": "a"}, "$addToSet": {"userLib": {"$each": ["c1", "c2", "c1"]}}})", true},
         {R"({})", R"({"$addToSet": {"n": {"$each": [1, 1.0, 2, {"a": 1}, {"a": 1}, [3], [3]]}}, "$set": {"z": 0}})", true},
