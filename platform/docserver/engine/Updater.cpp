@@ -372,27 +372,26 @@ std::unique_ptr<Updater> Updater::compile(const bson_t* u, bool isPipeline, Stat
                 st = Error::make(ErrorCode::EmptyFieldName, "An empty update path is not valid.");
                 return nullptr;
             }
-            // each part read in place; only a dotted path is kept split
-            bool dotted = false;
-            for (size_t start = 0;;)
-            {
-                const size_t dot = o.path.find('.', start);
-                const size_t end = dot == std::string::npos ? o.path.size() : dot;
-                if (end == start)
-                {
-                    st = Error::make(ErrorCode::EmptyFieldName, "The update path '" + o.path + "' contains an empty field name, which is not allowed.");
-                    return nullptr;
-                }
-                if (o.path[start] == '$')
-                {
-                    st = Error::make(ErrorCode::BadValue, "The positional operator in '" + o.path + "' is not supported");
-                    return nullptr;
-                }
-                if (dot == std::string::npos) break;
-                dotted = true;
-                start = dot + 1;
-            }
+            // only a dotted path is kept split; an undotted one is its only part
+            const bool dotted = o.path.find('.') != std::string::npos;
             if (dotted) o.parts = paths::split(o.path);
+            const auto checkParts = [&](const auto& parts) {
+                for (size_t i = 0; i < parts.size(); ++i)
+                {
+                    if (parts[i].empty())
+                    {
+                        st = Error::make(ErrorCode::EmptyFieldName, "The update path '" + o.path + "' contains an empty field name, which is not allowed.");
+                        return false;
+                    }
+                    if (parts[i][0] == '$')
+                    {
+                        st = Error::make(ErrorCode::BadValue, "The positional operator in '" + o.path + "' is not supported");
+                        return false;
+                    }
+                }
+                return true;
+            };
+            if (!(dotted ? checkParts(o.parts) : checkParts(OnePart{o.path}))) return nullptr;
             topLevelSetsOnly = topLevelSetsOnly && topLevelSet && !dotted;
             if (numeric && !isNumber(arg.value_type))
             {
