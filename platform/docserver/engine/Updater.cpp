@@ -579,9 +579,9 @@ bson_t* Updater::insertedDocument(const std::vector<SeedField>& seed) const
     return out;
 }
 
-/** One operation (op at path, split into parts) applied to doc. */
 namespace {
 
+/** One operation (op at path, split into parts) applied to doc. */
 template <typename Parts>
 Status applyOperation(Value& doc, const std::string& op, const std::string& path, const Parts& parts, const bson_value_t& arg, bool isInsert)
 {

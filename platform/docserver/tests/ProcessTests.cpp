@@ -239,6 +239,7 @@ TEST_F (ServerProcessTest, AppendsToTheLogAndLogRotateRenamesIt)
     EXPECT_EQ (server.waitForExit (10000), 0);
     EXPECT_FALSE (readAll (logPath).empty()) << "the fresh log is written to";
 }
+
 TEST_F (ServerProcessTest, ThreadHeapsAreHugePagedThroughout)
 {
     // glibc asks for huge pages only when the kernel gives them to memory that asks
