@@ -28,6 +28,13 @@ void LibraryBackedReader::open (juce::AudioFormat& libraryFormat)
     // The window does not own the stream until the library's reader is kept,
     // so a refusal below leaves the stream with this reader.
     auto* window = new SampleWindowStream (*stream);
+
+    // Behind a header that left the sound data's size open there are only
+    // samples: the library's walk ends where they begin.
+    const auto soundData = getSoundData();
+    if (soundData.has_value() && soundData->sizeFromFile)
+        window->limitTo (streamStart, (juce::uint64) (soundData->start - streamStart));
+
     sampleReader.reset (libraryFormat.createReaderFor (window, false));
 
     if (sampleReader == nullptr)
@@ -57,7 +64,7 @@ void LibraryBackedReader::open (juce::AudioFormat& libraryFormat)
     metadataValues = sampleReader->metadataValues;
     metadataValues.addArray (extraValues);
 
-    if (const auto soundData = getSoundData())
+    if (soundData.has_value())
     {
         window->limitTo (soundData->start, soundData->numBytes);
 
@@ -69,8 +76,10 @@ void LibraryBackedReader::open (juce::AudioFormat& libraryFormat)
 
         if (frameBytes > 0)
         {
-            lengthInSamples = juce::jlimit ((juce::int64) 0, (juce::int64) (soundData->numBytes / (juce::uint64) frameBytes),
-                                            sampleReader->lengthInSamples);
+            const auto framesInChunk = (juce::int64) (soundData->numBytes / (juce::uint64) frameBytes);
+            if (soundData->sizeFromFile)
+                sampleReader->lengthInSamples = framesInChunk;
+            lengthInSamples = juce::jlimit ((juce::int64) 0, framesInChunk, sampleReader->lengthInSamples);
             const auto total = stream->getTotalLength();
             auto bytesInFile = (juce::int64) juce::jmin (soundData->numBytes, (juce::uint64) std::numeric_limits<juce::int64>::max());
 

@@ -80,6 +80,10 @@ protected:
     {
         juce::int64 start = 0;
         juce::uint64 numBytes = 0;
+        /** The header left the size open (a streaming writer): numBytes is
+            what the file holds, and the library's reader, which believes
+            the header, is told that length. */
+        bool sizeFromFile = false;
     };
 
     virtual std::optional<SoundData> getSoundData() const { return std::nullopt; }

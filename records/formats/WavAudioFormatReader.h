@@ -16,6 +16,7 @@ struct WavFileLayout
     juce::uint64 dataLength = 0;   ///< sample bytes the "data" chunk claims
     bool walkComplete = false;     ///< every chunk up to the end of the RIFF body was visited
     bool dataComplete = false;     ///< the file holds every sample byte the "data" chunk claims
+    bool dataSizeUnknown = false;  ///< the "data" chunk's size was left 0 or 0xFFFFFFFF by a streaming writer: dataLength runs to the end of the RIFF body
     bool bodiesPlausible = true;   ///< no chunk read into memory claims far more than the file holds, frames fit the library's buffer
 };
 
@@ -43,6 +44,20 @@ public:
     std::optional<SoundData> getSoundData() const override;
 
 private:
+    /** Where the chunk after a body ending at bodyEnd starts: after the pad
+        byte of an odd length, or right at bodyEnd when the pad byte is
+        missing. */
+    static juce::uint64 nextChunkStart (juce::InputStream& in, juce::uint64 bodyEnd, juce::uint64 length, juce::uint64 end);
+
+    /** The chunk walk from the stream's position to end: fills the layout,
+        and the chunks when storing. */
+    void walkChunks (juce::InputStream& in, bool storeChunks, juce::uint64 end, juce::uint64 rf64DataLength);
+
+    /** Whether every body that JUCE's reader reads into memory on its own
+        walk from firstChunk (which steps over a pad byte whether it is
+        there or not) fits into what the file holds. */
+    bool libraryWalkFits (juce::InputStream& in, juce::int64 firstChunk, juce::uint64 end, juce::uint64 rf64DataLength) const;
+
     WavFileLayout layout;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WavAudioFormatReader)

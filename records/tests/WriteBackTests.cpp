@@ -10,6 +10,7 @@
 #include <juce_events/juce_events.h>
 #include <juce_graphics/juce_graphics.h>
 
+#include "SmallDisk.h"
 #include "Unprivileged.h"
 
 #include <gtest/gtest.h>
@@ -264,6 +265,30 @@ TEST_F (ToolsRequired, ReadOnlyFileIsRefusedWithALogLine)
     juce::MemoryBlock after;
     f.loadFileAsData (after);
     EXPECT_EQ (after, original);
+}
+
+TEST_F (ToolsRequired, ADiskThatFillsUpDuringTheRewriteKeepsTheFileAndSaysWhy)
+{
+    // Room for the file (58 kB) but not for the rewritten copy beside it.
+    harkwell::test::SmallDisk disk (96);
+    if (! disk.isMounted())
+        GTEST_SKIP() << disk.why();
+    auto f = ffmpegWav (disk.getFolder().getChildFile ("full.wav"));
+    juce::MemoryBlock original;
+    f.loadFileAsData (original);
+    ASSERT_GT (original.getSize(), 48000u);
+
+    LogCapture log;
+    auto sound = soundFor (f, "Edited on a full disk");
+    EXPECT_FALSE (MetadataWriteBack::doMetadataReplacement (f, &sound, {}));
+
+    juce::MemoryBlock after;
+    f.loadFileAsData (after);
+    EXPECT_EQ (after, original) << "the original changed";
+    const auto left = disk.getFolder().findChildFiles (juce::File::findFilesAndDirectories, true);
+    ASSERT_EQ (left.size(), 1) << "a partial file is left";
+    EXPECT_EQ (left[0], f);
+    EXPECT_EQ (log.count ("not enough free space on its disk"), 1);
 }
 
 TEST_F (ToolsRequired, PictureGoesIntoANewVersion23TagWithOneFrame)

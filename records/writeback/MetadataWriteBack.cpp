@@ -153,7 +153,17 @@ bool MetadataWriteBack::doMetadataReplacement (const juce::File& file, MarlSound
 
     chunks.getOrCreateChunkWithName (ixmlChunkId)->data = ixmlChunkBody (values["iXML"]);
 
-    return chunked::replaceMetadataInFile (*format, file, {}, &chunks);
+    if (chunked::replaceMetadataInFile (*format, file, {}, &chunks))
+        return true;
+
+    // The rewrite goes through a whole copy beside the file; the common
+    // reason it cannot be made is a disk without room for it.
+    const auto free = file.getParentDirectory().getBytesFreeOnVolume();
+    const auto why = free < file.getSize() ? "there is not enough free space on its disk for the rewritten copy ("
+                                                 + juce::String (free) + " bytes free, the file takes " + juce::String (file.getSize()) + ")"
+                                           : juce::String ("the file could not be rewritten");
+    MarlLogger::getInstance().logError ("MarlDatabase::doMetadataReplacement -- rewrite failed:", file.getFullPathName() + ": " + why);
+    return false;
 }
 
 void MetadataWriteBack::writeSoundToDiskIfDirty (MarlSound& sound, MarkCleanInCatalogue markClean)
