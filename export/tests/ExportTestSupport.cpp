@@ -66,10 +66,9 @@ EngineFixture::EngineFixture (HoltApiClient* client)
     // The default export folder lies in the home folder's Downloads.
     setenv ("HOME", folder.getChildFile ("home").getFullPathName().toRawUTF8(), 1);
     exports = Options::getDefaultExportFolder();
-    // Only the peers this test starts count as running applications: tests
-    // of other processes may run peers under the default names.
-    for (auto name : { "reaper", "fake-protools", "fake-premiere" })
-        RunningApplications::unregisterExecutable (name);
+    // Only the peers this test starts count as running applications: a
+    // REAPER of the machine's own must not receive the test's spots.
+    RunningApplications::unregisterExecutable ("reaper");
 
     watcher.beginScanning (catalogue, panel);
     engine = std::make_unique<ExportController> (&loader, &spotting, client, nullptr, &watcher);

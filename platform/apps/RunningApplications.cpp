@@ -23,10 +23,10 @@ std::mutex tableLock;
 
 std::map<juce::String, juce::String>& table()
 {
+    // Only real applications: a test names its own peers when it starts
+    // them, so no program of the user's is ever taken for an editor.
     static std::map<juce::String, juce::String> entries {
         { "reaper", "com.cockos.reaper" },
-        { "fake-protools", "com.avid.ProTools" },
-        { "fake-premiere", "com.adobe.PremierePro" },
     };
     return entries;
 }

@@ -9,7 +9,8 @@
     specification was written for. Linux has no bundle identifiers, so a
     table maps each known identifier to the executable names it stands for
     ("com.cockos.reaper" is REAPER for Linux; Pro Tools and Premiere Pro have
-    no Linux build and are reached only by the test peers named here).
+    no Linux build: only tests name programs for them, through
+    registerExecutable, for the peers they start).
 
     The process list is read from /proc in ascending process-id order (the
     platform's order). Any thread. */

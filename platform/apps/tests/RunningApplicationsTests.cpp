@@ -101,6 +101,46 @@ TEST (RunningApplications, ARememberedApplicationCountsOnlyWhileItRuns)
     folder.deleteRecursively();
 }
 
+TEST (RunningApplications, ATestPeersNameIsNoApplicationUnlessATestRegistersIt)
+{
+    // Programs named like the test peers, started without registration, as
+    // any program of the user's might be named.
+    auto folder = juce::File::createTempFile ("apps");
+    folder.createDirectory();
+    juce::OwnedArray<juce::ChildProcess> programs;
+    juce::Array<int> pids;
+    for (auto name : { "fake-protools", "fake-premiere" })
+    {
+        auto exe = folder.getChildFile (name);
+        juce::File ("/bin/sleep").copyFileTo (exe);
+        exe.setExecutePermission (true);
+        auto* program = programs.add (new juce::ChildProcess());
+        ASSERT_TRUE (program->start (juce::StringArray { exe.getFullPathName(), "30" }));
+        EXPECT_EQ (RunningApplications::identifierForExecutable (name), "") << name;
+    }
+    // Each is running (its /proc entry names it) before the list is asked.
+    for (int i = 0; i < 500; ++i)
+    {
+        int seen = 0;
+        for (auto name : { "fake-protools", "fake-premiere" })
+            if (std::system (("pgrep -x " + juce::String (name) + " >/dev/null").toRawUTF8()) == 0)
+                ++seen;
+        if (seen == 2)
+            break;
+        juce::Thread::sleep (10);
+    }
+
+    for (const auto& app : RunningApplications::list())
+        EXPECT_NE (app.executableName.substring (0, 5), "fake-") << app.executableName << " taken for " << app.bundleIdentifier;
+    for (auto identifier : { "com.avid.ProTools", "com.adobe.PremierePro" })
+        for (const auto& app : RunningApplications::withIdentifier (identifier))
+            EXPECT_NE (app.executableName.substring (0, 5), "fake-") << identifier;
+
+    for (auto* program : programs)
+        program->kill();
+    folder.deleteRecursively();
+}
+
 TEST (RunningApplications, ActivateWithoutADisplayAnswersFalse)
 {
     const juce::String old = std::getenv ("DISPLAY") != nullptr ? std::getenv ("DISPLAY") : "";
