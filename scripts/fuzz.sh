@@ -6,15 +6,10 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${HARKWELL_FUZZ_DIR:-$here/build-fuzz}
-"$here/scripts/install-deps.sh"
-need=()
-for p in clang libclang-rt-14-dev; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need+=("$p")
-done
-if [ ${#need[@]} -gt 0 ]; then
-    apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${need[@]}"
-fi
-CC=clang CXX=clang++ HARKWELL_BUILD_DIR="$build" "$here/scripts/build.sh" \
+"$here/scripts/install-deps.sh" --fuzz
+# Only the fuzz programs (target harkwell_fuzz) and what they link are built;
+# the tests are configured so that CTest knows the fuzz runs.
+CC=clang CXX=clang++ HARKWELL_BUILD_DIR="$build" HARKWELL_BUILD_TARGET=harkwell_fuzz "$here/scripts/build.sh" \
     -DHARKWELL_BUILD_TESTS=ON -DHARKWELL_BUILD_FUZZ=ON
 cd "$build"
 FUZZ_SECONDS=${FUZZ_SECONDS:-60} ctest -L fuzz --verbose --timeout 7200 -j "${FUZZ_JOBS:-1}" "$@"

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs every Debian package Harkwell needs to build, run and test.
-# Idempotent: runs apt-get update and install only when something is missing.
+# Installs every Debian package Harkwell needs to build, run and test;
+# with --fuzz also clang and its fuzzer and sanitizer runtimes
+# (scripts/fuzz.sh). Idempotent: runs apt-get update and install only when
+# something is missing.
 set -euo pipefail
 
 # libcurl4-openssl-dev sits on the same line as juce-modules-source on purpose:
@@ -23,6 +25,9 @@ PACKAGES=(
   openssl ca-certificates
   fonts-roboto-unhinted fonts-noto-cjk python3-fonttools
 )
+if [ "${1:-}" = "--fuzz" ]; then
+  PACKAGES+=(clang libclang-rt-14-dev)
+fi
 # Headless services for tests, without their recommended extras.
 SERVICES=(jackd2 gnome-keyring dbus-daemon dbus-x11)
 
