@@ -1,6 +1,7 @@
 #include "URLSoundLoader.h"
 
 #include "AudioConstants.h"
+#include "BoundedJson.h"
 #include "HOLTResponse.h"
 #include "MarlFileCache.h"
 #include "MarlLogger.h"
@@ -104,7 +105,7 @@ void URLSoundLoader::logFailedReply()
     // The web API's reply record judges and logs the error reply (its
     // outcome is not needed here: the load has failed either way).
     const auto text = inputStream->readEntireStreamAsString();
-    HOLT::APIClient::HOLTResponse record (juce::JSON::parse (text), false, httpCode, HOLT::APIClient::addressWithoutKey (url));
+    HOLT::APIClient::HOLTResponse record (BoundedJson::parse (text), false, httpCode, HOLT::APIClient::addressWithoutKey (url));
     juce::ignoreUnused (record);
 }
 

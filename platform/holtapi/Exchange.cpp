@@ -1,10 +1,29 @@
 #include "Exchange.h"
 
+#include "BoundedJson.h"
+
 namespace holtapi
 {
+namespace
+{
+juce::String bodyText (const httplib::Request& request)
+{
+    return juce::String::fromUTF8 (request.body.data(), (int) request.body.size());
+}
+} // namespace
+
 juce::var Exchange::body() const
 {
-    return juce::JSON::parse (juce::String::fromUTF8 (request.body.data(), (int) request.body.size()));
+    return BoundedJson::parse (bodyText (request));
+}
+
+bool Exchange::refuseDeepBody()
+{
+    const auto depth = BoundedJson::checkDepth (bodyText (request));
+    if (depth.wasOk())
+        return false;
+    reply (makeObject ({ { "code", 2 }, { "type", "BadRequest" }, { "message", depth.getErrorMessage() } }), 400);
+    return true;
 }
 
 void Exchange::reply (const juce::var& value, int status)

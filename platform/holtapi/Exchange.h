@@ -15,8 +15,14 @@ struct Exchange
     State& state;
     juce::String base;
 
-    /** The request body parsed as JSON (void when it is not JSON). */
+    /** The request body parsed as JSON (void when it is not JSON or nests
+        deeper than a JSON reader may follow). */
     juce::var body() const;
+
+    /** Replies 400 with code 2 and returns true when the body nests deeper
+        than a JSON reader may follow; the server asks before any handler
+        runs. */
+    bool refuseDeepBody();
 
     /** The signed-in account of a key, or nullptr. */
     const Account* account (const juce::String& key) const { return state.accountForKey (key); }

@@ -215,6 +215,8 @@ void Server::configure (httplib::Server& server)
             Exchange x { request, response, data, State::baseFor (request.get_header_value ("Host")) };
             if (options.plainHttp)
                 x.base = x.base.replace ("https://", "http://");
+            if (x.refuseDeepBody())
+                return;
             handler (x);
             afterApplying (request, response, o, generation);
         };
@@ -228,7 +230,8 @@ void Server::configure (httplib::Server& server)
     {
         auto control = [this] (const httplib::Request& request, httplib::Response& response) {
             Exchange x { request, response, data, State::baseFor (request.get_header_value ("Host")) };
-            handlers::testControl (x);
+            if (! x.refuseDeepBody())
+                handlers::testControl (x);
         };
         server.Get (R"(/test-control/([a-z]+))", control);
         server.Post (R"(/test-control/([a-z]+))", control);

@@ -29,7 +29,7 @@ public:
         std::string keyFile;
         bool testControl = false;     // serve /test-control/*
         bool hostileNames = false;    // hostile file names in the catalogue
-        bool sections = false;        // the collections list led by the section records, as the service sends it
+        bool sections = true;         // the collections list led by the section records, as the service sends it (false: flat)
         std::string logFile;          // empty: no log; "-": standard error
         bool plainHttp = false;       // without TLS (only for the transport's own tests)
     };

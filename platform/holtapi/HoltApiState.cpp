@@ -1,7 +1,5 @@
 #include "HoltApiState.h"
 
-#include <regex>
-
 namespace holtapi
 {
 juce::String apiKeyFor (const juce::String& accountName)
@@ -305,16 +303,93 @@ juce::Array<juce::var> State::search (const juce::String& query, const juce::Str
     return found;
 }
 
+namespace
+{
+bool isBlank (char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+bool isHexDigit (char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+/** Whether "apiKey" (either letter of "a" and "k" in either case) starts at i. */
+bool isKeyName (const std::string& text, size_t i)
+{
+    return i + 6 <= text.size() && (text[i] == 'A' || text[i] == 'a') && text.compare (i + 1, 2, "pi") == 0
+           && (text[i + 3] == 'K' || text[i + 3] == 'k') && text.compare (i + 4, 2, "ey") == 0;
+}
+
+/** The end of a JSON member "apiKey": "…" whose name starts at i (the
+    opening quote of the value is at the returned position minus one), or 0. */
+size_t keyValueStart (const std::string& text, size_t i)
+{
+    if (text[i] != '"' || ! isKeyName (text, i + 1) || i + 7 >= text.size() || text[i + 7] != '"')
+        return 0;
+    size_t j = i + 8;
+    while (j < text.size() && isBlank (text[j]))
+        ++j;
+    if (j >= text.size() || text[j] != ':')
+        return 0;
+    ++j;
+    while (j < text.size() && isBlank (text[j]))
+        ++j;
+    return j < text.size() && text[j] == '"' ? j + 1 : 0;
+}
+} // namespace
+
 std::string State::redact (const std::string& text)
 {
-    // Never destroyed: the server's connection threads log through here and
-    // can still be finishing a stalled reply while the process exits.
-    static const auto& jsonKey = *new std::regex (R"re(("[Aa]pi[Kk]ey"\s*:\s*")[^"]*")re");
-    static const auto& queryKey = *new std::regex (R"re(([?&][Aa]pi[Kk]ey=)[^&\s]*)re");
-    static const auto& bareKey = *new std::regex (R"re(hk_[0-9a-fA-F]{8,})re");
-    auto out = std::regex_replace (text, jsonKey, "$1<redacted>\"");
-    out = std::regex_replace (out, queryKey, "$1<redacted>");
-    return std::regex_replace (out, bareKey, "<redacted>");
+    // One pass over the text. The standard library's regular expressions
+    // recurse once per character matched, and a key of 60,000 characters
+    // overflowed the stack of the thread that logged it.
+    static const std::string hidden = "<redacted>";
+    std::string out;
+    out.reserve (text.size());
+    const auto n = text.size();
+    size_t i = 0;
+    while (i < n)
+    {
+        // "apiKey": "…" in a JSON body: the value up to its closing quote
+        // (escaped quotes included), or to the end of a cut-off text.
+        if (const auto value = keyValueStart (text, i); value != 0)
+        {
+            out.append (text, i, value - i).append (hidden);
+            size_t k = value;
+            while (k < n && text[k] != '"')
+                k += text[k] == '\\' ? 2 : 1;
+            if (k < n)
+                out += '"';
+            i = juce::jmin (k + 1, n);
+            continue;
+        }
+        // ?apiKey=… or &apiKey=… in a query: up to the next parameter or blank.
+        if ((text[i] == '?' || text[i] == '&') && isKeyName (text, i + 1) && i + 7 < n && text[i + 7] == '=')
+        {
+            out.append (text, i, 8).append (hidden);
+            i += 8;
+            while (i < n && text[i] != '&' && ! isBlank (text[i]))
+                ++i;
+            continue;
+        }
+        // A key of ours anywhere else: "hk_" and at least 8 hexadecimal digits.
+        if (text.compare (i, 3, "hk_") == 0)
+        {
+            size_t k = i + 3;
+            while (k < n && isHexDigit (text[k]))
+                ++k;
+            if (k - i - 3 >= 8)
+            {
+                out += hidden;
+                i = k;
+                continue;
+            }
+        }
+        out += text[i++];
+    }
+    return out;
 }
 
 juce::String State::teamOf (const Account& account)
@@ -395,6 +470,7 @@ juce::var State::viewFor (const Account& account, const juce::var& collection) c
 void State::logRequest (LoggedRequest request)
 {
     const std::lock_guard<std::recursive_mutex> sl (mutex);
+    request.path = redact (request.path);
     request.body = redact (request.body);
     request.query = redact (request.query);
     request.headers = redact (request.headers);

@@ -80,9 +80,10 @@ public:
     /** The user-collections reply as the service sends it: the section
         records "syc" (System Collections, empty here) and "myc" (My
         Collections, holding the account's top-level collections) with
-        "isHeading", instead of the collections themselves at the top. Off
-        by default: the sync tests are written against the flat reply. */
-    bool sections = false;
+        "isHeading". Off, the account's collections themselves come at the
+        top (the flat reply the in-process test server keeps for the tests
+        written against it). */
+    bool sections = true;
 
     /** The id of a section record of the sectioned reply. */
     static bool isSectionId (const juce::String& id) { return id == "syc" || id == "myc"; }
@@ -96,7 +97,10 @@ public:
         empty query), optionally only those of the given collection ids. */
     juce::Array<juce::var> search (const juce::String& query, const juce::StringArray& collectionIds) const;
 
-    /** Redacts api keys from a text (bodies, queries, headers). */
+    /** Redacts api keys from a text (paths, bodies, queries, headers): the
+        value of a JSON member "apiKey" or "ApiKey", of a query parameter of
+        that name, and any "hk_" followed by 8 or more hexadecimal digits.
+        One pass without backtracking, for texts of any length. */
     static std::string redact (const std::string& text);
 
     /** Whether the account may read or write a collection. */

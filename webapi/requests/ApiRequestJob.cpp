@@ -1,6 +1,7 @@
 #include "ApiRequestJob.h"
 
 #include "ApiConstants.h"
+#include "BoundedJson.h"
 #include "HOLTResponse.h"
 #include "MarlLogger.h"
 #include <sound/TextValidation.h>
@@ -40,8 +41,11 @@ std::pair<juce::var, int> ApiRequestJob::readBody (const std::string& bytes, boo
     if (text.isEmpty() && ! allowEmpty)
         MarlLogger::getInstance().logWarning ("ApiRequestJob:runJob:", "Received empty response from HOLT API.");
 
+    // The reply is read with a bound on its nesting: the parser recurses once
+    // per level, and a reply of a few ten thousand "[" would overflow this
+    // pool thread's stack.
     juce::var parsed;
-    if (juce::JSON::parse (text, parsed).wasOk() && (parsed.isObject() || parsed.isArray() || text.trim().isEmpty()))
+    if (BoundedJson::parse (text, parsed).wasOk() && (parsed.isObject() || parsed.isArray() || text.trim().isEmpty()))
         return { parsed, Success };
 
     if (isDigitsOnly (text))
@@ -51,8 +55,10 @@ std::pair<juce::var, int> ApiRequestJob::readBody (const std::string& bytes, boo
         return { juce::var (text), Success };
 
     auto cleaned = juce::String (validateResponse (bytes, true));
-    if (juce::JSON::parse (cleaned, parsed).wasOk() && (parsed.isObject() || parsed.isArray()))
+    if (BoundedJson::parse (cleaned, parsed).wasOk() && (parsed.isObject() || parsed.isArray()))
         return { parsed, Success };
+    if (const auto depth = BoundedJson::checkDepth (cleaned); depth.failed())
+        MarlLogger::getInstance().logWarning ("ApiRequestJob:runJob:", depth.getErrorMessage());
 
     MarlLogger::getInstance().logCategory (MarlLogger::ApiClient, "Malformed Response: " + cleaned);
     return { juce::var(), MalformedResponse };
@@ -135,7 +141,7 @@ juce::ThreadPoolJob::JobStatus ApiRequestJob::runJob()
     const auto bytes = stream->readRemaining();
     juce::var parsed;
     const auto text = TextValidation::fromUtf8 (bytes.data(), bytes.size());
-    if (! juce::JSON::parse (text, parsed).wasOk() || ! (parsed.isObject() || parsed.isArray()))
+    if (! BoundedJson::parse (text, parsed).wasOk() || ! (parsed.isObject() || parsed.isArray()))
         parsed = juce::var();
     finishUp (parsed, HttpError);
     return jobHasFinished;

@@ -114,6 +114,36 @@ TEST_F (RequestJobs, CallbackTable)
     EXPECT_EQ (runRequest (pool, base + "/v/err", "{}", false, true, false).value["message"].toString(), "down");
 }
 
+// The reply is read on a pool thread by a parser that recurses once per
+// level: a reply nested past the bound is malformed, never a crash.
+TEST_F (RequestJobs, DeeplyNestedRepliesAreRefusedNotFollowed)
+{
+    const std::string deep (100000, '[');
+    const auto within = std::string (500, '[') + std::string (500, ']');
+    const struct
+    {
+        const char* name;
+        int status;
+        std::string body;
+        int outcome;
+        bool voidValue;
+    } rows[] = {
+        { "100 KB of arrays", 200, deep, MalformedResponse, true },
+        { "100 KB of arrays in an error reply", 500, deep, HttpError, true },
+        { "500 levels", 200, within, Success, false },
+    };
+    int n = 0;
+    for (const auto& row : rows)
+    {
+        const auto path = "/deep/" + std::to_string (n++);
+        setReply (path, row.status, row.body);
+        const auto delivery = runRequest (pool, base + path, "{}", false, true, false);
+        ASSERT_TRUE (delivery.called) << row.name;
+        EXPECT_EQ (delivery.outcome, row.outcome) << row.name;
+        EXPECT_EQ (delivery.value.isVoid(), row.voidValue) << row.name;
+    }
+}
+
 TEST_F (RequestJobs, ConnectionFailureNeverSucceeds)
 {
     // A port nothing listens on.

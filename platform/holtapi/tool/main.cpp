@@ -34,7 +34,7 @@ int main (int argc, char** argv)
         else if (arg == "--hostile-names")
             options.hostileNames = true;
         else if (arg == "--sections")
-            options.sections = true;
+            options.sections = true; // the default; still taken for older command lines
         else if (arg == "--log")
             options.logFile = next();
         else if (arg == "--cert")
