@@ -5,9 +5,8 @@
 #include <DatabaseFieldNames.h>
 #include <SearchConstants.h>
 
-#include <set>
-
 using bsoncxx::builder::basic::kvp;
+using bsoncxx::builder::basic::make_array;
 using bsoncxx::builder::basic::make_document;
 
 juce::String AutocompleteThread::patternFor (const juce::String& prefix)
@@ -38,37 +37,32 @@ void AutocompleteThread::run()
     {
         try
         {
-            const auto wanted = prefix.toStdString();
             const auto field = metadata::searchableTokens.toString().toStdString();
             auto sounds = (*client)[databaseName.toStdString()]["sounds"];
-            // Only the words travel: the documents' other fields are not needed.
-            mongocxx::options::find options;
-            options.projection = make_document (kvp (field, 1), kvp ("_id", 0));
-            auto cursor = sounds.find (make_document (kvp (field, bsoncxx::types::b_regex { patternFor (prefix).toStdString(), {} })), options);
+            // The distinct words that begin with the prefix, in code-point
+            // order: the documents holding one, each of their words, the
+            // words that begin so, once each. The server answers this from
+            // the keys of its index on the words when it has one.
+            const auto holdsPrefix = make_document (kvp (field, bsoncxx::types::b_regex { patternFor (prefix).toStdString(), {} }));
+            const auto words = make_array (make_document (kvp ("$match", holdsPrefix.view())),
+                                           make_document (kvp ("$unwind", "$" + field)),
+                                           make_document (kvp ("$match", holdsPrefix.view())),
+                                           make_document (kvp ("$group", make_document (kvp ("_id", "$" + field)))),
+                                           make_document (kvp ("$sort", make_document (kvp ("_id", 1)))));
 
-            // std::string orders by byte, which for UTF-8 is code-point order.
-            std::set<std::string> found;
-            for (const auto& doc : cursor)
+            juce::StringArray sorted;
+            for (const auto& doc : sounds.aggregate (words.view()))
             {
                 if (threadShouldExit())
                     break;
-                const auto tokens = doc[field];
-                if (! tokens || tokens.type() != bsoncxx::type::k_array)
+                const auto word = doc["_id"];
+                if (! word || word.type() != bsoncxx::type::k_string)
                     continue;
-                for (const auto& token : tokens.get_array())
-                {
-                    if (token.type() != bsoncxx::type::k_string)
-                        continue;
-                    const auto text = token.get_string();
-                    if (text.size() >= wanted.size() && std::string_view (text).compare (0, wanted.size(), wanted) == 0)
-                        found.emplace (text);
-                }
-            }
-
-            juce::StringArray sorted;
-            for (const auto& text : found)
+                const auto text = word.get_string();
                 sorted.add (juce::String::fromUTF8 (text.data(), (int) text.size()));
-            results = sorted;
+            }
+            if (! threadShouldExit())
+                results = sorted;
         }
         catch (const std::exception& e)
         {

@@ -111,6 +111,8 @@ void MarlDatabase::ensureSoundsCollectionIndexes (const mongocxx::database& db, 
         sounds.create_index (make_document (kvp (field (metadata::userId), -1)));
         sounds.create_index (make_document (kvp (field (metadata::uuid), -1)));
         sounds.create_index (make_document (kvp (field (metadata::soundID), -1)));
+        // The search field's completions are read from this index's keys.
+        sounds.create_index (make_document (kvp (field (metadata::searchableTokens), 1)));
     }
     catch (const mongocxx::exception& e)
     {

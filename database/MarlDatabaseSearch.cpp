@@ -83,6 +83,7 @@ void MarlDatabase::changeListenerCallback (juce::ChangeBroadcaster* source)
     {
         autocompleteResults = autocompleteThread.results;
         autocompleteBusy = false;
+        DatabaseLog::verbose ("MarlDatabase::changeListenerCallback:", "Autocomplete: " + juce::String (autocompleteResults.size()) + " completions");
         autocompleteBroadcaster.sendChangeMessage();
         return;
     }

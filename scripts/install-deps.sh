@@ -24,6 +24,7 @@ PACKAGES=(
   procps psmisc
   openssl ca-certificates
   fonts-roboto-unhinted fonts-noto-cjk python3-fonttools
+  python3-pymongo
 )
 if [ "${1:-}" = "--fuzz" ]; then
   PACKAGES+=(clang libclang-rt-14-dev)

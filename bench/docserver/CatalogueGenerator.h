@@ -21,6 +21,7 @@ inline constexpr const char* soundIndexSpecs[] = {
     R"({"key": {"userId": -1}, "name": "userId_-1"})",
     R"({"key": {"marlUUID": -1}, "name": "marlUUID_-1"})",
     R"({"key": {"soundID": -1}, "name": "soundID_-1"})",
+    R"({"key": {"searchableTokens": 1}, "name": "searchableTokens_1"})",
 };
 
 /** Generates sound documents of the catalogue's realistic shape: about 40

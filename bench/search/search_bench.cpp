@@ -127,7 +127,13 @@ void ensureCatalogue (mongocxx::client& client, MarlDatabase& db, int64_t n)
 {
     auto sounds = client[databaseName]["sounds"];
     if (sounds.estimated_document_count() == n)
+    {
+        // A catalogue made by an older build gets the indexes added since.
+        const auto indexStart = Clock::now();
+        db.ensureSoundsCollectionIndexes (client[databaseName], "sounds");
+        std::printf ("indexes checked in %.1f s\n", msSince (indexStart) / 1000);
         return;
+    }
     std::printf ("generating %lld sounds...\n", static_cast<long long> (n));
     std::fflush (stdout);
     sounds.drop();
@@ -414,7 +420,9 @@ int main()
                              rawScore.p95, vsSame, vsText, asJob.p50, building.p50);
                 if (mode.typedText[0] == '"')
                 {
-                    if (vsText > 1.5 || (q.label == "1 common" && app.p50 >= 100) || (q.label == "1 rare" && app.p50 >= 100))
+                    // (1 rare word quoted: no ratio to the raw $text, whose 0.7-1.0 ms
+                    // is less than the thread hand-offs of the search road.)
+                    if ((vsText > 1.5 && q.label != "1 rare") || (q.label == "1 common" && app.p50 >= 100) || (q.label == "1 rare" && app.p50 >= 100))
                         targetsMet = false;
                 }
                 else if (vsSame > 1.5)
@@ -449,10 +457,14 @@ int main()
             std::fflush (stdout);
         }
 
-        // A two-letter autocomplete.
+        // Autocomplete: prefixes of 1, 2 and 3 letters of a common and of a
+        // rare word, from the request until the completions were taken over
+        // on the message thread (the kick runs at once here; in the
+        // application timer 1 runs it within 60 ms), beside the raw
+        // aggregate of the same pipeline over libmongoc (the server reading
+        // the same index keys and the wire, without the application's thread).
         if (runExtras)
         {
-            const auto prefix = juce::String (generator.word (0)).substring (0, 2);
             int messages = 0;
             struct Counter : juce::ChangeListener
             {
@@ -461,23 +473,50 @@ int main()
             } counter;
             counter.n = &messages;
             db.autocompleteBroadcaster.addChangeListener (&counter);
-            std::vector<double> times;
-            // Every sound holding a word that begins so is read: few runs.
-            for (int r = 0; r < 6; ++r)
+            const auto field = std::string ("searchableTokens");
+            auto rawWords = [&] (const juce::String& prefix)
             {
-                const int before = messages;
                 const auto start = Clock::now();
-                db.requestAutocomplete (prefix);
-                db.autocompleteKick();
-                pumpUntil ([&] { return messages > before; }, 600000);
-                if (r >= 1)
-                    times.push_back (msSince (start));
-            }
+                const auto holdsPrefix = make_document (kvp (field, bsoncxx::types::b_regex { AutocompleteThread::patternFor (prefix).toStdString(), {} }));
+                const auto pipeline = bsoncxx::builder::basic::make_array (
+                    make_document (kvp ("$match", holdsPrefix.view())), make_document (kvp ("$unwind", "$" + field)),
+                    make_document (kvp ("$match", holdsPrefix.view())), make_document (kvp ("$group", make_document (kvp ("_id", "$" + field)))),
+                    make_document (kvp ("$sort", make_document (kvp ("_id", 1)))));
+                int count = 0;
+                for (const auto& doc : rawSounds.aggregate (pipeline.view()))
+                {
+                    juce::ignoreUnused (doc);
+                    ++count;
+                }
+                return msSince (start);
+            };
+            const auto common = juce::String (generator.word (0));
+            const auto rare = juce::String (generator.word (5000));
+            std::printf ("\nautocomplete (%d runs each, load %s):\n", runs, loadAverage().c_str());
+            for (const auto& [label, word] : { std::pair { "common", common }, std::pair { "rare", rare } })
+                for (int letters = 1; letters <= 3; ++letters)
+                {
+                    const auto prefix = word.substring (0, letters);
+                    auto app = [&]
+                    {
+                        const int before = messages;
+                        const auto start = Clock::now();
+                        db.requestAutocomplete (prefix);
+                        db.autocompleteKick();
+                        pumpUntil ([&] { return messages > before; }, 60000);
+                        return msSince (start);
+                    };
+                    const auto inTurns = measureInTurns ({ [&] { return rawWords (prefix); }, app });
+                    const auto& raw = inTurns[0];
+                    const auto& took = inTurns[1];
+                    const bool met = letters == 1 ? took.p95 <= 150 : (took.p50 <= 30 && took.p95 <= 60);
+                    if (! met)
+                        targetsMet = false;
+                    std::printf ("  %-6s \"%s\" (%d completions): request to takeover p50 %.1f ms, p95 %.1f ms; raw aggregate p50 %.1f ms, p95 %.1f ms%s\n",
+                                 label, prefix.toRawUTF8(), db.autocompleteResults.size(), took.p50, took.p95, raw.p50, raw.p95, met ? "" : "  TARGET MISSED");
+                    std::fflush (stdout);
+                }
             db.autocompleteBroadcaster.removeChangeListener (&counter);
-            const auto s = percentiles (times);
-            std::printf ("autocomplete \"%s\" (%d completions, 5 runs): p50 %.0f ms, p95 %.0f ms\n", prefix.toRawUTF8(), db.autocompleteResults.size(),
-                         s.p50, s.p95);
-            std::fflush (stdout);
         }
 
         std::printf ("load average after: %s\n", loadAverage().c_str());

@@ -124,7 +124,7 @@ TEST (ServerIntegration, StartUpFromAnEmptyServerToReady)
     // Indexes, and asking for them again changes nothing.
     auto sounds = cat["sounds"];
     const std::vector<std::string> expected { "_id_", "category_-1", "collectionsToSync_-1", "filePath_1", "marlUUID_-1",
-                                              "marlUUID_-1_userId_-1", "searchable_text", "soundID_-1", "userId_-1", "userLib_-1" };
+                                              "marlUUID_-1_userId_-1", "searchableTokens_1", "searchable_text", "soundID_-1", "userId_-1", "userLib_-1" };
     EXPECT_EQ (indexNames (sounds), expected);
     auto system = cat["system"];
     EXPECT_EQ (indexNames (system), (std::vector<std::string> { "_id_", "syncState_-1" }));

@@ -3,6 +3,9 @@
 #include <BatchThread.h>
 #include <Options.h>
 
+#include <random>
+#include <set>
+
 using namespace harkwell::test;
 using bsoncxx::builder::basic::kvp;
 using bsoncxx::builder::basic::make_document;
@@ -63,6 +66,64 @@ TEST_F (AutocompleteTest, CompletesPrefixesExactlyAndEscaped)
     // An empty text empties the completions without a search.
     EXPECT_TRUE (complete ("").isEmpty());
     EXPECT_FALSE (db().autocompleteBusy);
+}
+
+/** The completions as the search field's autocomplete is defined: every
+    document whose words match "^" and the escaped prefix, read whole, each
+    of its words that begins with the prefix, once, in code-point order. */
+juce::StringArray completionsReadFromDocuments (mongocxx::collection& sounds, const juce::String& prefix)
+{
+    const auto wanted = prefix.toStdString();
+    std::set<std::string> found;
+    for (const auto& doc : sounds.find (make_document (kvp ("searchableTokens", bsoncxx::types::b_regex { AutocompleteThread::patternFor (prefix).toStdString(), {} }))))
+        for (const auto& token : doc["searchableTokens"].get_array())
+        {
+            const std::string text (token.get_string());
+            if (text.compare (0, wanted.size(), wanted) == 0)
+                found.insert (text);
+        }
+    juce::StringArray sorted;
+    for (const auto& text : found)
+        sorted.add (juce::String::fromUTF8 (text.data(), (int) text.size()));
+    return sorted;
+}
+
+TEST_F (AutocompleteTest, CompletionsEqualThoseReadFromTheDocumentsWithAndWithoutTheIndex)
+{
+    // A catalogue of words with regular-expression characters, accents,
+    // other scripts, capitals and shared beginnings, drawn at random.
+    const std::vector<std::string> vocabulary { "door", "do", "dog", "doors", "dot", "d.o", "d+o", "d*", "(door)", "[do]", "{d}", "$do",
+                                                "^do", "d|o", "d\\o", "d?", "a.b", "a.c", "a+", "c++", "#tag", "été", "étage", "ét",
+                                                "über", "ü", "日本", "日", "本", "Dog", "DOOR", "crème", "brûlée", "slam", "wh",
+                                                "whip", "whoosh", "x", "xylophone", "e", "ee", "eé" };
+    std::mt19937 random (41);
+    auto coll = sounds();
+    std::vector<bsoncxx::document::value> docs;
+    for (int i = 0; i < 600; ++i)
+    {
+        bsoncxx::builder::basic::array list;
+        const int count = 1 + (int) (random() % 6);
+        for (int k = 0; k < count; ++k)
+            list.append (vocabulary[random() % vocabulary.size()]);
+        docs.push_back (make_document (kvp ("marlUUID", "eq" + std::to_string (i)), kvp ("userId", "u1"), kvp ("searchableTokens", list.extract())));
+    }
+    coll.insert_many (docs);
+
+    const char* prefixes[] = { "d", "do", "doo", "d.", "d+", "d*", "(", "[", "{", "$", "^", "d|", "d\\", "d?", "a.", "c+", "#",
+                               "é", "ét", "ü", "日", "本", "D", "DO", "e", "w", "wh", "x", "nothing-begins-so", "zz" };
+    auto compareAll = [&] (const char* how)
+    {
+        for (const char* prefix : prefixes)
+        {
+            const auto expected = completionsReadFromDocuments (coll, juce::String::fromUTF8 (prefix));
+            EXPECT_EQ (complete (juce::String::fromUTF8 (prefix)), expected) << how << ": " << prefix;
+        }
+    };
+    compareAll ("without the index");
+    createApplicationIndexes();
+    compareAll ("with the index");
+    EXPECT_EQ (complete ("do"), juce::StringArray ({ "do", "dog", "door", "doors", "dot" }));
+    EXPECT_TRUE (complete ("nothing-begins-so").isEmpty());
 }
 
 TEST_F (AutocompleteTest, SwitchedOffConsumesRequestsAndFollowsTheSetting)

@@ -747,6 +747,15 @@ Status CollectionState::distinct(const std::string& key, const bson_t* filter, b
     return Status::OK();
 }
 
+bool CollectionState::distinctStringsWithPrefix(const std::string& field, std::string_view prefix, std::vector<std::string>& out) const
+{
+    std::shared_lock<std::shared_mutex> lock(mutex_);
+    for (auto& ix : indexes_)
+        if (!ix->isText() && ix->fields().size() == 1 && ix->fields()[0].path == field && ix->distinctStringsWithPrefix(prefix, out))
+            return true;
+    return false;
+}
+
 int64_t CollectionState::documentCount()
 {
     std::shared_lock<std::shared_mutex> lock(mutex_);

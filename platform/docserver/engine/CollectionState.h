@@ -13,6 +13,7 @@
 #include <memory>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -92,6 +93,10 @@ public:
         order when sorted by an index); the pipeline's first stage uses it. */
     Status collect(const Matcher& matcher, const SortSpec& sort, int64_t skip, int64_t limit, bool allowDiskUse,
                    std::vector<ScoredDoc>& out);
+    /** The distinct strings of a top-level field that begin with prefix,
+        ascending, read from the keys of an index on that field alone (see
+        Index::distinctStringsWithPrefix); false when no index can answer. */
+    bool distinctStringsWithPrefix(const std::string& field, std::string_view prefix, std::vector<std::string>& out) const;
     /** Inserts or replaces by _id-less merge logic for $merge: writes v as
         a new document. */
     Status insertValue(const Value& v, bson_value_t* idOut);

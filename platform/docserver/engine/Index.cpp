@@ -830,6 +830,50 @@ void Index::scanRange(const bson_value_t* low, bool lowInclusive, const bson_val
     }
 }
 
+bool Index::distinctStringsWithPrefix(std::string_view prefix, std::vector<std::string>& out) const
+{
+    if (isText() || fields_.size() != 1 || directions_[0] != 1) return false;
+
+    // Keys order by type first: the smallest array value, when there is
+    // any, is the first key at or after the empty array.
+    bson_value_t emptyArray;
+    emptyArray.value_type = BSON_TYPE_ARRAY;
+    static const uint8_t emptyDocument[5] = {5, 0, 0, 0, 0};
+    emptyArray.value.v_doc.data = const_cast<uint8_t*>(emptyDocument);
+    emptyArray.value.v_doc.data_len = sizeof emptyDocument;
+    auto arrays = entries_.lowerBound(encodeFirst(emptyArray), INT64_MIN);
+    if (arrays != entries_.end())
+    {
+        bson_value_t fv;
+        size_t pos = 4;
+        if (!nextKeyValue(arrays.key(), pos, fv) || fv.value_type == BSON_TYPE_ARRAY) return false;
+    }
+
+    bson_value_t low;
+    low.value_type = BSON_TYPE_UTF8;
+    low.value.v_utf8.str = const_cast<char*>(prefix.data());
+    low.value.v_utf8.len = static_cast<uint32_t>(prefix.size());
+    std::vector<std::string> found;
+    auto it = entries_.lowerBound(encodeFirst(low), INT64_MIN);
+    while (it != entries_.end())
+    {
+        bson_value_t fv;
+        size_t pos = 4;
+        if (!nextKeyValue(it.key(), pos, fv)) return false;
+        if (fv.value_type == BSON_TYPE_SYMBOL) return false;
+        if (fv.value_type != BSON_TYPE_UTF8) break;
+        const std::string_view text(fv.value.v_utf8.str, fv.value.v_utf8.len);
+        if (text.substr(0, prefix.size()) != prefix) break;
+        found.emplace_back(text);
+        // past every other document's entry of the same string
+        const std::string key(it.key());
+        it = entries_.lowerBound(key, INT64_MAX);
+        if (it != entries_.end() && it.key() == key) ++it;
+    }
+    out.insert(out.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+    return true;
+}
+
 void Index::scanAll(bool forward, const std::function<bool(int64_t)>& fn) const
 {
     if (entries_.empty()) return;

@@ -108,6 +108,14 @@ public:
                    const std::function<bool(int64_t)>& fn) const;
     /** All rowids in index order (forward) or reversed; fn returns false to stop. */
     void scanAll(bool forward, const std::function<bool(int64_t)>& fn) const;
+    /** The distinct strings of the index that begin with prefix, ascending,
+        from the keys alone (one search per string, not one step per
+        document). Only an ascending single-field index answers, and only
+        while its keys are plain strings where a query could see them: a
+        nested array is indexed whole and $unwind would bring out its
+        elements, and a symbol is another type with the same order. False,
+        with out left as it was, when it cannot answer so. */
+    bool distinctStringsWithPrefix(std::string_view prefix, std::vector<std::string>& out) const;
 
     ~Index();
 

@@ -549,6 +549,7 @@ std::unique_ptr<Pipeline> Pipeline::compile(const bson_t* stagesArray, Mode mode
         if (!st.ok()) return nullptr;
         p->stages_.push_back(std::move(stage));
     }
+    if (mode == Mode::Aggregate) p->prefixGroup_ = PrefixGroupShape::recognize(p->source_);
     return p;
 }
 
@@ -561,6 +562,29 @@ Status Pipeline::applyToDocument(Value& doc, const Value* newDoc) const
 std::unique_ptr<Cursor> Pipeline::run(EngineState& engine, const std::string& db, const std::string& coll, bool allowDiskUse, Status& st) const
 {
     std::shared_ptr<CollectionState> source = engine.find(db, coll);
+
+    // the distinct words beginning with a prefix: the keys of the prefix's
+    // range in an index on the field, without reading a document
+    if (prefixGroup_ && source)
+    {
+        std::vector<std::string> words;
+        if (source->distinctStringsWithPrefix(prefixGroup_->field, prefixGroup_->prefix, words))
+        {
+            std::vector<Item> out;
+            out.reserve(words.size());
+            bson_t d;
+            for (const auto& w : words)
+            {
+                bson_init(&d);
+                bson_append_utf8(&d, "_id", 3, w.data(), static_cast<int>(w.size()));
+                Item item;
+                item.raw = DocPtr::copyOf(bson_get_data(&d), d.len);
+                bson_destroy(&d);
+                out.push_back(std::move(item));
+            }
+            return std::make_unique<ItemCursor>(std::move(out));
+        }
+    }
     size_t i = 0;
     std::shared_ptr<Matcher> firstMatch;
     if (i < stages_.size() && stages_[i]->kind == Stage::Kind::Match) firstMatch = stages_[i++]->matcher;

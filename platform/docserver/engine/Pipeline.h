@@ -1,12 +1,14 @@
 #pragma once
 
 #include "Cursor.h"
+#include "PrefixGroupShape.h"
 #include "Status.h"
 #include "Value.h"
 
 #include <bson/bson.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,9 @@ private:
     Pipeline() = default;
     std::vector<std::unique_ptr<Stage>> stages_;
     bson_t* source_ = nullptr;
+    /** Set when the pipeline lists the words of a field beginning with a
+        prefix, which an index on the field answers from its keys. */
+    std::optional<PrefixGroupShape> prefixGroup_;
 };
 
 } // namespace docserver
