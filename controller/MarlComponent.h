@@ -48,6 +48,7 @@
 #include "MarlSearchManager.h"
 #include "SearchField.h"
 #include "SearchFieldQueries.h"
+#include "TypedWordCompletion.h"
 #include "SearchSessionTracker.h"
 
 #include "OptionListener.h"
@@ -384,6 +385,10 @@ public:
     /** Its focus moves through the main window's order (search box, results, tree). */
     SearchField searchField { &database, [this] { return createFocusTraverser(); } };
     SearchFieldQueries searchFieldQueries { searchManager, database };
+    /** The word being typed goes to the autocomplete; timer 1 kicks it. */
+    TypedWordCompletion typedWordCompletion { searchField, [this] (const juce::String& text, int caret) {
+        searchFieldQueries.postAutocomplete (text, caret);
+    } };
     juce::StringArray databaseNames;
     juce::ImageButton clearSearchButton;
     TransportComponent transportComponent;

@@ -54,6 +54,7 @@ void MarlComponent::timerCallback (int timerID)
             if (! quitting)
                 startup.tick();
             break;
+        case autocompleteTimer: database.autocompleteKick(); break;
         case logSizeTimer: database.checkLogSize(); break;
         default: break;
     }

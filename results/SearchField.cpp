@@ -40,7 +40,7 @@ void SearchFilterPopup::listBoxItemClicked (int row, const juce::MouseEvent&)
     if (! juce::isPositiveAndBelow (row, suggestions.size()))
         return;
 
-    field->searchBox.setText (suggestions[row], true);
+    field->takeSuggestion (suggestions[row]);
     if (field->suggestionsShowing)
         field->closeSuggestions();
 }
@@ -55,7 +55,7 @@ void SearchFilterPopup::takeSelectedSuggestion()
 {
     const int row = listBox.getSelectedRow();
     if (juce::isPositiveAndBelow (row, suggestions.size()))
-        field->searchBox.setText (suggestions[row], true);
+        field->takeSuggestion (suggestions[row]);
 }
 
 void SearchFilterPopup::moveSelectionDown()
@@ -218,6 +218,11 @@ void SearchField::changeListenerCallback (juce::ChangeBroadcaster* source)
 
     if (! suggestionsShowing)
     {
+        if (acceptsSuggestions != nullptr && ! acceptsSuggestions())
+        {
+            suggestionPopup.updateUI();
+            return;
+        }
         suggestionsShowing = true;
         navigatingByKeys = false;
         // The batch that opens the list is shown, not emptied first.
@@ -246,6 +251,14 @@ void SearchField::closeSuggestions()
         parent->removeChildComponent (&suggestionPopup);
         parent->repaint();
     }
+}
+
+void SearchField::takeSuggestion (const juce::String& suggestion)
+{
+    if (onSuggestionTaken != nullptr)
+        onSuggestionTaken (suggestion);
+    else
+        searchBox.setText (suggestion, true);
 }
 
 void SearchField::buttonClicked (juce::Button* b)

@@ -83,6 +83,16 @@ public:
     juce::PopupMenu buildHistoryMenu (const juce::StringArray& history) const;
     /** Closes the suggestions list (it keeps its rows and selection). */
     void closeSuggestions();
+    /** Puts a chosen suggestion into the box: through onSuggestionTaken when
+        set, otherwise as the box's whole text. */
+    void takeSuggestion (const juce::String& suggestion);
+
+    /** Set by the owner of the completions: how a chosen suggestion goes into
+        the box (the word being typed is replaced), and whether a suggestions
+        broadcast may open the list (not once the text it answered has been
+        searched, chosen or left). Both optional. */
+    std::function<void (const juce::String&)> onSuggestionTaken;
+    std::function<bool()> acceptsSuggestions;
     /** Recolours the history button by hover and focus. */
     void updateHistoryButtonColour();
 

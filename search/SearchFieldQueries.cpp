@@ -48,11 +48,20 @@ bool SearchFieldQueries::queryWithCurrentTerm (const juce::String& fieldText)
     return true;
 }
 
+juce::Range<int> SearchFieldQueries::wordBeingTypedRange (const juce::String& fieldText, int caretPosition)
+{
+    const int end = juce::jlimit (0, fieldText.length(), caretPosition);
+    const auto before = fieldText.substring (0, end);
+    int start = before.lastIndexOfAnyOf (" ,()\"") + 1;
+    while (start < end && juce::String ("-!'*").containsChar (before[start]))
+        ++start;
+    return { start, end };
+}
+
 juce::String SearchFieldQueries::wordBeingTyped (const juce::String& fieldText, int caretPosition)
 {
-    const auto before = fieldText.substring (0, juce::jlimit (0, fieldText.length(), caretPosition));
-    const int start = before.lastIndexOfAnyOf (" ,()") + 1;
-    return before.substring (start).trimCharactersAtStart ("-!\"'*").toLowerCase();
+    const auto range = wordBeingTypedRange (fieldText, caretPosition);
+    return fieldText.substring (range.getStart(), range.getEnd()).toLowerCase();
 }
 
 void SearchFieldQueries::postAutocomplete (const juce::String& fieldText, int caretPosition)

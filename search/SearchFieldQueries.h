@@ -36,11 +36,14 @@ public:
         then hides its spinner. */
     bool queryWithCurrentTerm (const juce::String& fieldText);
 
-    /** Posts the word under the caret (the text from the last blank, comma
-        or parenthesis before the caret, without a leading "-" or quote) for
-        completion. */
+    /** Posts the word under the caret (the text from the last blank, comma,
+        quote or parenthesis before the caret, without a leading "-" or
+        quote) for completion. */
     void postAutocomplete (const juce::String& fieldText, int caretPosition);
     static juce::String wordBeingTyped (const juce::String& fieldText, int caretPosition);
+    /** Where that word stands in the text (before its lower-casing): from
+        its first character to the caret. */
+    static juce::Range<int> wordBeingTypedRange (const juce::String& fieldText, int caretPosition);
 
     /** The query without the first term, else filter, with each id; an id
         that is the sort's resets the sort. */

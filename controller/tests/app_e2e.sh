@@ -7,7 +7,8 @@
 # folder on disk with the "s" key, imports a fixture folder and writes an
 # edited Description back into its file, plays it, and leaves screenshots
 # (start, signed in with first results loaded, searched, sent, imported,
-# confirming the write, written, before and during playback) and logs in the
+# confirming the write, written, before and during playback, the completions
+# of two typed letters) and logs in the
 # output folder; then SIGTERM must end it with no own database server left.
 # result.txt in the output folder holds the outcome, steps.txt when each step
 # began.
@@ -329,4 +330,28 @@ playhead_moves() {
 wait_for 20 "moving playhead" playhead_moves || fail "$waitmsg (changed pixels $moved)"
 cp "$root/later.png" "$out/10-playing-later.png"
 note "playing: meter pixels changed $meter, waveform pixels changed $moved"
+
+# --- Completions: two letters typed into the search field open the list of
+# the catalogue's words that begin with them (the imported sound's file name)
+# under the field; Escape closes it.
+step autocomplete
+mark
+xdotool key ctrl+Return
+wait_for 30 "cleared search in the log" logged "FIND SOUNDS ASYNC" || abort "$waitmsg"
+settle 5
+list_area=$(area 410 60 533 45)
+import -window root "$root/before-list.png"
+mark
+xdotool type --delay 150 "zq"
+wait_for 30 "completions of \"zq\" in the log" logged "Autocomplete: [1-9][0-9]* completions" || fail "$waitmsg"
+listed=0
+list_shows() {
+    import -window root "$root/list.png" 2>/dev/null
+    listed=$(changed "$root/before-list.png" "$root/list.png" "$list_area")
+    [ "$listed" -gt 300 ]
+}
+wait_for 20 "suggestions list under the search field" list_shows || fail "$waitmsg (changed pixels $listed)"
+cp "$root/list.png" "$out/11-suggestions.png"
+note "suggestions: list pixels changed $listed"
+xdotool key Escape
 finish

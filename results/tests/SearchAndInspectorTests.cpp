@@ -5,6 +5,8 @@
 #include "MarlDatabase.h"
 #include "MetadataEntry.h"
 #include "SearchField.h"
+#include "SearchFieldQueries.h"
+#include "TypedWordCompletion.h"
 
 #include <gtest/gtest.h>
 
@@ -218,6 +220,46 @@ TEST (SearchFieldLayout, ANarrowFieldGivesItsPartsNoWidth)
     EXPECT_EQ (field.historyButton.getWidth(), 0);
     EXPECT_EQ (field.busySpinner.getWidth(), 0);
     EXPECT_EQ (field.searchBox.getWidth(), 0);
+}
+
+TEST (TypedWordCompletion, AChosenSuggestionReplacesTheWordBeingTyped)
+{
+    SearchField field (nullptr);
+    int posts = 0;
+    TypedWordCompletion completion (field, [&posts] (const juce::String&, int) { ++posts; });
+    struct Row
+    {
+        const char* text;
+        int caret;
+        const char* suggestion;
+        const char* result;
+    };
+    const Row rows[] = {
+        { "slam do", 7, "door", "slam door" },         { "do slam", 2, "door", "door slam" },
+        { "(rain, wh", 9, "whoosh", "(rain, whoosh" }, { "dog -\"wh", 8, "whip", "dog -\"whip" },
+        { "", 0, "door", "door" },                     { "slam ", 5, "door", "slam door" },
+    };
+    for (const auto& row : rows)
+    {
+        field.searchBox.setText (row.text, false);
+        field.searchBox.setCaretPosition (row.caret);
+        field.takeSuggestion (row.suggestion);
+        EXPECT_EQ (field.searchBox.getText(), row.result) << row.text;
+        EXPECT_EQ (field.searchBox.getCaretPosition(), row.caret - SearchFieldQueries::wordBeingTyped (row.text, row.caret).length()
+                                                           + juce::String (row.suggestion).length())
+            << row.text;
+    }
+
+    // The arrows put one suggestion after another in the same place, wherever
+    // the box's own key handling left the caret.
+    field.searchBox.setText ("slam do", false);
+    field.searchBox.setCaretPosition (7);
+    field.takeSuggestion ("dog");
+    field.searchBox.setCaretPosition (0);
+    field.takeSuggestion ("door");
+    EXPECT_EQ (field.searchBox.getText(), "slam door");
+    pump();
+    EXPECT_EQ (posts, 0) << "texts the program puts in post nothing";
 }
 
 //==============================================================================

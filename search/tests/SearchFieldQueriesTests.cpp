@@ -84,13 +84,20 @@ TEST (SearchFieldQueries, WordBeingTyped)
         const char* text;
         int caret;
         const char* word;
+        int start; // where the word stands in the text
     };
     const Row rows[] = {
-        { "wh", 2, "wh" },         { "dog Wh", 6, "wh" },  { "dog -\"whi", 9, "whi" }, { "(a, whoo", 8, "whoo" },
-        { "dog whip rain", 6, "wh" }, { "dog ", 4, "" },  { "", 0, "" },                { "x", 99, "x" },
+        { "wh", 2, "wh", 0 },          { "dog Wh", 6, "wh", 4 }, { "dog -\"whi", 9, "whi", 6 }, { "(a, whoo", 8, "whoo", 4 },
+        { "dog whip rain", 6, "wh", 4 }, { "dog ", 4, "", 4 },    { "", 0, "", 0 },               { "x", 99, "x", 0 },
+        { "say\"do", 6, "do", 4 },      { "a --*do", 7, "do", 5 }, { "\"door slam\"", 8, "sl", 6 },
     };
     for (const auto& row : rows)
+    {
         EXPECT_EQ (SearchFieldQueries::wordBeingTyped (row.text, row.caret), juce::String (row.word)) << row.text;
+        const auto range = SearchFieldQueries::wordBeingTypedRange (row.text, row.caret);
+        EXPECT_EQ (range.getStart(), row.start) << row.text;
+        EXPECT_EQ (range.getEnd(), juce::jmin (row.caret, (int) strlen (row.text))) << row.text;
+    }
 }
 
 TEST (SearchFieldQueries, FilterBarRemovals)

@@ -1,0 +1,124 @@
+// The search field's completions through the controller against the real
+// document server: typed keys post the word under the caret, timer 1 kicks
+// the lookup, the suggestions list opens under the field, and a chosen
+// suggestion replaces the word.
+#include "ControllerServerFixture.h"
+
+#include "Options.h"
+
+using namespace harkwell::test;
+
+namespace
+{
+struct ControllerAutocomplete : ControllerFixture
+{
+    void start()
+    {
+        ASSERT_TRUE (bundle.installRealServer());
+        makeController();
+        ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->database.isReady(); }, 150000));
+        controller->authStatusChanged (nullptr, Auth::SignedIn);
+        ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->startup.isComplete(); }, 20000));
+    }
+
+    void storeWords (const std::vector<std::vector<std::string>>& wordsPerSound)
+    {
+        auto entry = controller->database.acquireClient (std::chrono::seconds (5));
+        ASSERT_TRUE (entry.has_value());
+        auto sounds = (**entry)[controller->database.getCurrentDatabaseName().toStdString()]["sounds"];
+        int n = 0;
+        for (const auto& words : wordsPerSound)
+        {
+            bsoncxx::builder::basic::array list;
+            for (const auto& w : words)
+                list.append (w);
+            sounds.insert_one (bsoncxx::builder::basic::make_document (
+                bsoncxx::builder::basic::kvp ("marlUUID", "ac" + std::to_string (++n)), bsoncxx::builder::basic::kvp ("userId", "controllerTestUser"),
+                bsoncxx::builder::basic::kvp ("searchableTokens", list.extract())));
+        }
+    }
+
+    void focusBox()
+    {
+        ASSERT_TRUE (pumpMessagesUntil ([this] {
+            if (! field().searchBox.hasKeyboardFocus (true))
+                field().searchBox.grabKeyboardFocus();
+            return field().searchBox.hasKeyboardFocus (true);
+        }, 10000)) << "field enabled: " << field().isEnabled() << ", showing: " << field().searchBox.isShowing();
+    }
+
+    /** Keys as the window system hands them to the window (to the box, which
+        has the keyboard focus). */
+    void press (const juce::KeyPress& key)
+    {
+        ASSERT_TRUE (field().searchBox.hasKeyboardFocus (true));
+        auto* peer = controller->getPeer();
+        ASSERT_NE (peer, nullptr);
+        peer->handleKeyPress (key);
+    }
+    void type (const juce::String& text)
+    {
+        for (auto c : text)
+            press (juce::KeyPress ((int) c, 0, c));
+    }
+
+    SearchField& field() { return controller->searchField; }
+};
+} // namespace
+
+TEST_F (ControllerAutocomplete, TypedLettersOpenTheirCompletionsAndAChosenOneReplacesTheWord)
+{
+    ASSERT_NO_FATAL_FAILURE (start());
+    EXPECT_TRUE (controller->isTimerRunning (MarlComponent::autocompleteTimer));
+    ASSERT_NO_FATAL_FAILURE (storeWords ({ { "door", "slam" }, { "dog", "bark" }, { "door", "creak" }, { "rain" } }));
+
+    controller->addToDesktop (0);
+    controller->setVisible (true);
+    controller->toFront (true);
+    // The window manager hands the window the focus in its own time, and
+    // may move it once more while it places the window.
+    ASSERT_NO_FATAL_FAILURE (focusBox());
+    pumpMessages (500);
+    ASSERT_NO_FATAL_FAILURE (focusBox());
+
+    type ("slam do");
+    ASSERT_TRUE (pumpMessagesUntil ([this] { return field().suggestionsShowing && field().suggestionPopup.suggestions.size() == 2; }, 10000));
+    EXPECT_EQ (field().suggestionPopup.suggestions, juce::StringArray ({ "dog", "door" }));
+    EXPECT_EQ (field().suggestionPopup.getParentComponent(), controller.get()) << "the list hangs over the results";
+    EXPECT_EQ (field().suggestionPopup.getBounds(), juce::Rectangle<int> (field().getX(), field().getBottom(), field().getWidth(), 2 * 24 + 2));
+
+    // The arrows walk the list; each step replaces the word, not the text,
+    // and asks for nothing new.
+    press (juce::KeyPress (juce::KeyPress::downKey));
+    EXPECT_EQ (field().searchBox.getText(), "slam dog");
+    press (juce::KeyPress (juce::KeyPress::downKey));
+    EXPECT_EQ (field().searchBox.getText(), "slam door");
+    pumpMessages (200);
+    EXPECT_FALSE (controller->database.autocompleteRequested);
+    EXPECT_EQ (field().suggestionPopup.suggestions, juce::StringArray ({ "dog", "door" }));
+
+    // Return closes the list and searches the whole text.
+    press (juce::KeyPress (juce::KeyPress::returnKey));
+    ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->searchManager.query.terms.size() == 2; }, 5000))
+        << controller->searchManager.query.terms.size() << " terms: " << controller->searchManager.query.queryText() << "; box: "
+        << field().searchBox.getText() << ", focus: " << field().searchBox.hasKeyboardFocus (true);
+    EXPECT_FALSE (field().suggestionsShowing);
+
+    // A further word: its letters bring its own completions.
+    press (juce::KeyPress (juce::KeyPress::endKey));
+    type (" cr");
+    ASSERT_TRUE (pumpMessagesUntil ([this] { return field().suggestionsShowing && field().suggestionPopup.suggestions == juce::StringArray ({ "creak" }); },
+                                    10000));
+    field().takeSuggestion ("creak");
+    EXPECT_EQ (field().searchBox.getText(), "slam door creak");
+    EXPECT_EQ (field().searchBox.getCaretPosition(), field().searchBox.getText().length());
+    field().closeSuggestions();
+
+    // Switched off: typing posts nothing and nothing opens.
+    Options::getInstance()->writeBoolOption (Options::optionAutocompleteEnabled, false);
+    type (" ba");
+    pumpMessages (300);
+    EXPECT_FALSE (controller->database.autocompleteRequested);
+    EXPECT_FALSE (field().suggestionsShowing);
+    Options::getInstance()->writeBoolOption (Options::optionAutocompleteEnabled, true);
+}
