@@ -3,6 +3,7 @@
 
 #include "BatchThread.h"
 
+#include "BatchRecords.h"
 #include "MarlDatabase.h"
 #include "driver/BsonBuilder.h"
 
@@ -172,11 +173,13 @@ void BatchThread::run()
 {
     relinkedFiles = 0;
     failedFiles = 0;
-    auto sounds = std::move (chosenSounds);
+    // The records are shared with the results table: the run works on
+    // private copies and hands back what it changed under the results' lock.
+    BatchRecords sounds (std::move (chosenSounds), searchManager != nullptr ? &searchManager->results.getLock() : nullptr);
     chosenSounds.clear();
     bool completed = true;
 
-    if (database == nullptr && ! sounds.empty())
+    if (database == nullptr && sounds.size() > 0)
     {
         MarlLogger::getInstance().logError (source, "no database for the batch operation");
         completed = false;
@@ -205,7 +208,7 @@ void BatchThread::run()
     (completed ? endBroadcaster() : cancelBroadcaster()).sendChangeMessage();
 }
 
-bool BatchThread::runRelink (std::vector<MarlSound>& sounds)
+bool BatchThread::runRelink (BatchRecords& sounds)
 {
     const auto filePathField = fieldNumber (metadata::filePath);
     const juce::File folder (juce::File::isAbsolutePath (text) ? text : juce::String());
@@ -214,8 +217,9 @@ bool BatchThread::runRelink (std::vector<MarlSound>& sounds)
     std::vector<bool> exists;
     juce::StringArray missingNames;
     std::set<juce::String> listed;
-    for (auto& sound : sounds)
+    for (size_t i = 0; i < sounds.size(); ++i)
     {
+        const auto& sound = sounds.take (i);
         const auto file = fileOf (sound);
         const bool present = file != juce::File() && file.existsAsFile();
         exists.push_back (present);
@@ -259,6 +263,7 @@ bool BatchThread::runRelink (std::vector<MarlSound>& sounds)
             }
             else
                 ++failedFiles;
+            sounds.publish (row);
             rowDone();
         }
         edits.clear();
@@ -287,7 +292,7 @@ bool BatchThread::runRelink (std::vector<MarlSound>& sounds)
     return true;
 }
 
-bool BatchThread::runRemove (std::vector<MarlSound>& sounds)
+bool BatchThread::runRemove (BatchRecords& sounds)
 {
     auto entry = database->acquireClient (std::chrono::seconds (10));
     if (! entry.has_value())
@@ -297,12 +302,12 @@ bool BatchThread::runRemove (std::vector<MarlSound>& sounds)
     }
 
     const auto databaseName = database->getCurrentDatabaseName().toStdString();
-    for (auto& sound : sounds)
+    for (size_t i = 0; i < sounds.size(); ++i)
     {
         if (shouldStop())
             return false;
 
-        const auto uuid = sound.getProperty (metadata::uuid).toString();
+        const auto uuid = sounds.take (i).getProperty (metadata::uuid).toString();
         try
         {
             auto collection = (**entry)[databaseName]["sounds"];
@@ -320,13 +325,14 @@ bool BatchThread::runRemove (std::vector<MarlSound>& sounds)
     return true;
 }
 
-bool BatchThread::runWriteMetadata (std::vector<MarlSound>& sounds)
+bool BatchThread::runWriteMetadata (BatchRecords& sounds)
 {
-    for (auto& sound : sounds)
+    for (size_t i = 0; i < sounds.size(); ++i)
     {
         if (shouldStop())
             return false;
 
+        auto& sound = sounds.take (i);
         const auto file = fileOf (sound);
         if (file == juce::File() || ! file.existsAsFile())
         {
@@ -338,13 +344,14 @@ bool BatchThread::runWriteMetadata (std::vector<MarlSound>& sounds)
             database->writeSoundToDiskIfDirty (sound);
             if ((int) sound.getProperty (metadata::dirty) != 0)
                 ++failedFiles;
+            sounds.publish (i);
         }
         rowDone();
     }
     return true;
 }
 
-bool BatchThread::runAddArtwork (std::vector<MarlSound>& sounds)
+bool BatchThread::runAddArtwork (BatchRecords& sounds)
 {
     const juce::File picture (juce::File::isAbsolutePath (text) ? text : juce::String());
     if (! picture.existsAsFile())
@@ -355,20 +362,23 @@ bool BatchThread::runAddArtwork (std::vector<MarlSound>& sounds)
         return true;
     }
 
-    for (auto& sound : sounds)
+    for (size_t i = 0; i < sounds.size(); ++i)
     {
         if (shouldStop())
             return false;
 
+        auto& sound = sounds.take (i);
         const auto file = fileOf (sound);
         if (file == juce::File() || ! file.existsAsFile())
         {
             MarlLogger::getInstance().logVerbose (source, "-- file does not exist: " + sound.getProperty (metadata::filePath).toString());
             ++failedFiles;
         }
-        else if (! database->doMetadataReplacement (file, &sound, picture))
+        else
         {
-            ++failedFiles;
+            if (! database->doMetadataReplacement (file, &sound, picture))
+                ++failedFiles;
+            sounds.publish (i);
         }
         rowDone();
     }

@@ -10,6 +10,7 @@
 #include <map>
 #include <vector>
 
+class BatchRecords;
 class MarlDatabase;
 class MarlSearchManager;
 
@@ -104,9 +105,10 @@ private:
     std::atomic<bool> busy { false };
 
     /** The rows' records in the search manager's results, taken under the
-        results' lock. Each shares its tree (and its written state) with the
-        result, so what an operation changes (a new path, "dirty") is seen in
-        the results. */
+        results' lock. Each shares its tree with the result; the run reads
+        and changes private copies of them (BatchRecords) and hands what an
+        operation changed (a new path, "dirty") back to the shared tree under
+        the results' lock, so the results show it. */
     static std::vector<MarlSound> soundsOfRows (const juce::SparseSet<int>& rows, MarlSearchManager* searchManager);
     /** The sounds of the run, taken when it was started. */
     std::vector<MarlSound> chosenSounds;
@@ -115,10 +117,10 @@ private:
     void rowDone();
 
     /** Each returns false when it stopped before its last row. */
-    bool runRelink (std::vector<MarlSound>& sounds);
-    bool runRemove (std::vector<MarlSound>& sounds);
-    bool runWriteMetadata (std::vector<MarlSound>& sounds);
-    bool runAddArtwork (std::vector<MarlSound>& sounds);
+    bool runRelink (BatchRecords& sounds);
+    bool runRemove (BatchRecords& sounds);
+    bool runWriteMetadata (BatchRecords& sounds);
+    bool runAddArtwork (BatchRecords& sounds);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BatchThread)
 };

@@ -507,3 +507,59 @@ TEST_F (BatchThreadTest, AddingArtworkEmbedsThePicture)
     EXPECT_EQ (thread().failedFiles, 1);
     EXPECT_EQ (wav.getLastModificationTime(), before);
 }
+
+// The results table reads the records on the message thread under the
+// results' lock while a batch changes them (a new path, "dirty", the
+// refreshed broadcast-wave fields). The records must change only under that
+// lock: the ThreadSanitizer run (scripts/tsan.sh) reports any other change.
+TEST_F (BatchThreadTest, ResultsStayReadableWhileBatchesChangeThem)
+{
+    constexpr int count = 4;
+    const auto folder = temp.getChildFile ("moved");
+    juce::Array<MarlSound> records;
+    for (int i = 0; i < count; ++i)
+    {
+        makeAudio (folder.getChildFile ("s" + juce::String (i) + ".wav"));
+        auto s = localSound ("r-" + juce::String (i), "/old/place/s" + juce::String (i) + ".wav");
+        s.setProperty (metadata::description, "Row " + juce::String (i));
+        records.add (s);
+    }
+    storeAsResults (records);
+    const auto picture = temp.getChildFile ("cover.png");
+    {
+        juce::Image image (juce::Image::RGB, 8, 8, true);
+        juce::FileOutputStream out (picture);
+        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+    }
+
+    int runs = 0;
+    auto runWhileReading = [&] (int operation, const juce::String& text)
+    {
+        ASSERT_TRUE (db().startBatchThread (allRows (count), operation, &delegate, text, &manager));
+        ++runs;
+        ASSERT_TRUE (pumpUntil ([&] {
+            const juce::ScopedLock sl (manager.results.getLock());
+            for (const auto& sound : manager.results)
+                for (const auto& field : { metadata::filePath, metadata::dirty, metadata::description, metadata::iXMLDump })
+                    sound.getProperty (field).toString();
+            return ended.count + cancelled.count == runs;
+        }));
+        ASSERT_FALSE (thread().isBusy());
+    };
+
+    runWhileReading (BatchThread::relink, folder.getFullPathName());
+    EXPECT_EQ (thread().relinkedFiles, count);
+    runWhileReading (BatchThread::writeMetadata, {});
+    EXPECT_EQ (thread().failedFiles, 0);
+    runWhileReading (BatchThread::addArtwork, picture.getFullPathName());
+    EXPECT_EQ (thread().failedFiles, 0);
+    EXPECT_EQ (ended.count, 3);
+
+    // What the runs changed reached the shared records.
+    for (int i = 0; i < count; ++i)
+    {
+        const auto& sound = manager.results.getReference (i);
+        EXPECT_EQ (sound.getProperty (metadata::filePath).toString(), folder.getChildFile ("s" + juce::String (i) + ".wav").getFullPathName());
+        EXPECT_EQ ((int) sound.getProperty (metadata::dirty), 0) << i;
+    }
+}
