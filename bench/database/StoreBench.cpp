@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 using harkwell::bench::loadAverage;
@@ -91,6 +92,14 @@ int main()
 
         auto sounds = (**db.client).database ("holtHarkwell_bench")["sounds"];
         db.ensureSoundsCollectionIndexes ((**db.client).database ("holtHarkwell_bench"), "sounds");
+        // STORE_BENCH_WITHOUT_WORDS_INDEX=1 leaves out the index of the
+        // completions' words, for a run to set beside one with it.
+        if (const char* without = std::getenv ("STORE_BENCH_WITHOUT_WORDS_INDEX"); without != nullptr && std::string (without) == "1")
+        {
+            (**db.client).database ("holtHarkwell_bench").run_command (
+                bsoncxx::from_json (R"({"dropIndexes": "sounds", "index": "searchableTokens_1"})").view());
+            std::printf ("store_bench: without the index on searchableTokens\n");
+        }
 
         std::vector<MarlSound> records;
         records.reserve (recordCount);

@@ -529,6 +529,7 @@ int main()
 
     // A clean stop leaves the server's index image for the next run.
     server.signal (SIGTERM);
-    server.waitForExit (60000);
+    // Saving the index image of a large catalogue can take minutes under load.
+    server.waitForExit (900000);
     return exitCode;
 }

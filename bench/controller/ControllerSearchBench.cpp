@@ -1,0 +1,388 @@
+// What a user waits for on a large catalogue, through the real controller
+// on screen (run it on a display of its own: xvfb-run), on the search
+// benchmark's catalogue (SEARCH_BENCH_DIR, made and kept by search_bench;
+// 1,000,000 sounds; the catalogue is used through a link, never changed
+// beyond its version mark and the application's indexes):
+//
+// 1. Launch: the document server alone on the catalogue folder until its
+//    first ping answers, beside 5 launches of a controller until its
+//    results table first paints rows (the table's paint that shows them).
+//    Target: launch p50 <= 2.5 s.
+// 2. Search: for the search benchmark's rows (1/2/3 common and rare words,
+//    quoted and plain, thesaurus off and on), the Return key handed to the
+//    window until the results table's first paint showing the new search's
+//    rows, in turns with the raw query of the same filter (limit 50) over
+//    libmongoc. Targets: p50 <= 40 ms and p95 <= 80 ms for every quoted row
+//    and every plain row whose raw query is under 20 ms; otherwise at most
+//    the raw query + 15 ms.
+//
+//   controller_search_bench [launches] [runs per row]
+// Exit code 1 when a target is missed.
+
+#include "CatalogueGenerator.h"
+#include "LocalQueryDocument.h"
+#include "MarlComponent.h"
+#include "Options.h"
+#include "PrivateServerBundle.h"
+#include "ResourceUtilities.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+#include <unistd.h>
+
+namespace
+{
+constexpr int firstPort = 28951;
+constexpr const char* catalogueName = "holtHarkwell_searchbench";
+constexpr const char* catalogueUser = "local";
+
+double msSince (juce::int64 startTicks)
+{
+    return 1000.0 * juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - startTicks);
+}
+
+bool pumpUntil (const std::function<bool()>& condition, double timeoutSeconds)
+{
+    const auto start = juce::Time::getHighResolutionTicks();
+    while (! condition())
+    {
+        if (msSince (start) > timeoutSeconds * 1000)
+            return false;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    }
+    return true;
+}
+
+juce::String loadAverage()
+{
+    return juce::File ("/proc/loadavg").loadFileAsString().upToLastOccurrenceOf (" ", false, false).upToLastOccurrenceOf (" ", false, false);
+}
+
+struct Stats
+{
+    double p50 = 0, p95 = 0;
+};
+
+Stats percentiles (std::vector<double> v)
+{
+    if (v.empty())
+        return {};
+    std::sort (v.begin(), v.end());
+    auto at = [&v] (double q) { return v[std::min (v.size() - 1, static_cast<size_t> (q * static_cast<double> (v.size())))]; };
+    return { at (0.5), at (0.95) };
+}
+
+/** Notes each paint of the results table (drawn through this effect, which
+    only copies the painted picture) that shows rows of the newest search:
+    after its first block arrived, with rows to show. */
+struct PaintWatch : juce::ImageEffectFilter,
+                    MarlSearchListener
+{
+    explicit PaintWatch (MarlComponent& c) : controller (c)
+    {
+        controller.searchManager.addListener (this);
+        controller.resultsComponent.table.setComponentEffect (this);
+    }
+    ~PaintWatch() override
+    {
+        controller.resultsComponent.table.setComponentEffect (nullptr);
+        controller.searchManager.removeListener (this);
+    }
+
+    void applyEffect (juce::Image& image, juce::Graphics& g, float, float alpha) override
+    {
+        g.setOpacity (alpha);
+        g.drawImageAt (image, 0, 0);
+        if (answered && controller.resultsComponent.getNumRows() > 0 && ! painted)
+        {
+            painted = true;
+            paintedAt = juce::Time::getHighResolutionTicks();
+        }
+    }
+    void startingNewSearch (const Search::Query&) override
+    {
+        answered = false;
+        painted = false;
+    }
+    void searchResultsReady (const juce::Array<MarlSound, juce::CriticalSection>&, MarlSearchManager*) override { answered = true; }
+
+    MarlComponent& controller;
+    bool answered = false;
+    bool painted = false;
+    juce::int64 paintedAt = 0;
+};
+
+/** A controller on screen whose catalogue runs on the benchmark's own ports,
+    signed in as the catalogue's user from the start. */
+std::unique_ptr<MarlComponent> launchController()
+{
+    auto controller = std::make_unique<MarlComponent> (nullptr, nullptr, nullptr, nullptr);
+    controller->setSize (1400, 900);
+    auto& db = controller->database;
+    db.firstPort = firstPort;
+    db.portLimit = firstPort + 3;
+    db.portUsedForMongod = firstPort;
+    db.account.getStatus = [] { return 3; };
+    db.account.getUserId = [] { return juce::String (catalogueUser); };
+    controller->authStatusChanged (nullptr, Auth::SignedIn);
+    controller->addToDesktop (0);
+    controller->setVisible (true);
+    controller->toFront (true);
+    return controller;
+}
+
+void quit (std::unique_ptr<MarlComponent>& controller)
+{
+    controller->aboutToQuit();
+    pumpUntil ([&] { return ! controller->database.isDaemonRunning(); }, 60);
+    controller.reset();
+}
+
+/** The document server alone on the catalogue folder, launched as the
+    database object launches it, until its first ping answers; `prepare`
+    runs on the connected client before the clean shutdown. -1 on failure. */
+double serverStartup (const std::function<void (mongocxx::client&)>& prepare = nullptr)
+{
+    const int port = firstPort + 5;
+    juce::ChildProcess server;
+    const auto start = juce::Time::getHighResolutionTicks();
+    if (! server.start (MarlDatabase::buildLaunchArguments (MarlDatabase::getMongodExecutable(), port), 0))
+        return -1;
+    const std::string uri = "mongodb://127.0.0.1:" + std::to_string (port)
+                            + "/?directConnection=true&connectTimeoutMS=600000&socketTimeoutMS=600000&serverSelectionTimeoutMS=600000";
+    std::unique_ptr<mongocxx::client> client;
+    double ms = -1;
+    while (ms < 0 && msSince (start) < 600000)
+    {
+        try
+        {
+            client = std::make_unique<mongocxx::client> (mongocxx::uri (uri));
+            (*client)["admin"].run_command (bsoncxx::from_json (R"({"ping": 1})").view());
+            ms = msSince (start);
+        }
+        catch (const std::exception&)
+        {
+            juce::Thread::sleep (2);
+        }
+    }
+    try
+    {
+        if (client != nullptr && prepare != nullptr)
+            prepare (*client);
+        if (client != nullptr)
+            (*client)["admin"].run_command (bsoncxx::from_json (R"({"shutdown": 1})").view());
+    }
+    catch (const std::exception& e)
+    {
+        std::cout << "  server: " << e.what() << "\n";
+    }
+    if (! server.waitForProcessToFinish (120000))
+        server.kill();
+    return ms;
+}
+
+/** The raw query of a filter as the local search asks for its first block:
+    limit 50 in one batch of 50, every document read. */
+double rawFirstBlock (mongocxx::collection& sounds, bsoncxx::document::view filter)
+{
+    const auto start = juce::Time::getHighResolutionTicks();
+    mongocxx::options::find o;
+    o.limit = 50;
+    o.batch_size = 50;
+    int count = 0;
+    for (const auto& doc : sounds.find (filter, o))
+    {
+        juce::ignoreUnused (doc);
+        if (++count == 50)
+            break;
+    }
+    return msSince (start);
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    const int launches = argc > 1 ? juce::String (argv[1]).getIntValue() : 5;
+    const int runs = argc > 2 ? juce::String (argv[2]).getIntValue() : 20;
+    const auto* dirText = std::getenv ("SEARCH_BENCH_DIR");
+    const juce::File catalogueFolder (juce::String (dirText != nullptr ? dirText : "/tmp/harkwell-search-bench"));
+    if (! catalogueFolder.getChildFile ("db").isDirectory())
+    {
+        std::cout << "no catalogue in " << catalogueFolder.getFullPathName() << "/db: run search_bench first\n";
+        return 1;
+    }
+
+    // Never the user's own settings or logs; the catalogue through a link.
+    const auto sandbox = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("controllersearchbench-", "", false);
+    sandbox.getChildFile ("config").createDirectory();
+    sandbox.getChildFile ("appdata/data").createDirectory();
+    setenv ("XDG_CONFIG_HOME", sandbox.getChildFile ("config").getFullPathName().toRawUTF8(), 1);
+    setenv ("HARKWELL_APPDATA_DIR", sandbox.getChildFile ("appdata").getFullPathName().toRawUTF8(), 1);
+    struct Cleanup
+    {
+        juce::File f;
+        ~Cleanup() { f.deleteRecursively(); }
+    } cleanup { sandbox };
+    if (symlink (catalogueFolder.getChildFile ("db").getFullPathName().toRawUTF8(), sandbox.getChildFile ("appdata/data/db").getFullPathName().toRawUTF8()) != 0
+        || ResourceUtilities::getDatabaseDirectory() != sandbox.getChildFile ("appdata/data/db"))
+    {
+        std::cout << "cannot link the catalogue folder\n";
+        return 1;
+    }
+    if (! harkwell::bench::usePrivateBundleWith (sandbox.getChildFile ("server"), { "mongod" }))
+        return 1;
+    juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
+    juce::ScopedJuceInitialiser_GUI gui;
+
+    // The catalogue is at the application's version, so no migration runs.
+    const double firstServer = serverStartup ([] (mongocxx::client& client) {
+        mongocxx::options::update upsert;
+        upsert.upsert = true;
+        client[catalogueName]["misc"].update_one (bsoncxx::from_json (R"({"version": {"$exists": true}})").view(),
+                                                 bsoncxx::from_json (R"({"$set": {"version": 14, "inprogress": false}})").view(), upsert);
+    });
+    if (firstServer < 0)
+    {
+        std::cout << "the document server did not start on the catalogue\n";
+        return 1;
+    }
+
+    // A first launch, not counted: it builds any index the catalogue lacks.
+    {
+        const auto start = juce::Time::getHighResolutionTicks();
+        auto controller = launchController();
+        if (! pumpUntil ([&] { return controller->startup.isComplete(); }, 1800))
+        {
+            std::cout << "the controller's start-up did not complete (database state " << controller->database.initState.load() << ")\n";
+            return 1;
+        }
+        std::cout << "first launch (indexes made as needed): " << msSince (start) / 1000 << " s\n";
+        quit (controller);
+    }
+
+    // 1. Launches, each between two starts of the server alone.
+    std::vector<double> serverTimes, launchTimes;
+    serverTimes.push_back (serverStartup());
+    for (int i = 0; i < launches; ++i)
+    {
+        const auto start = juce::Time::getHighResolutionTicks();
+        auto controller = launchController();
+        double ms = -1;
+        {
+            PaintWatch watch (*controller);
+            if (pumpUntil ([&] { return watch.painted; }, 600))
+                ms = 1000.0 * juce::Time::highResolutionTicksToSeconds (watch.paintedAt - start);
+        }
+        launchTimes.push_back (ms);
+        std::cout << "  launch " << i + 1 << ": first results painted after " << ms << " ms (" << controller->searchManager.results.size()
+                  << " results, load " << loadAverage() << ")\n";
+        quit (controller);
+        serverTimes.push_back (serverStartup());
+    }
+    const auto launch = percentiles (launchTimes);
+    const auto server = percentiles (serverTimes);
+    const bool launchMet = launch.p50 > 0 && launch.p50 <= 2500;
+    std::cout << "launch to first results painted: p50 " << launch.p50 << " ms, p95 " << launch.p95 << " ms over " << launches
+              << " launches (target p50 <= 2500 ms" << (launchMet ? "" : ", MISSED") << "); the server alone: p50 " << server.p50 << " ms, p95 "
+              << server.p95 << " ms over " << serverTimes.size() << " starts\n";
+
+    // 2. Return to first page painted, on one launched controller.
+    auto controller = launchController();
+    if (! pumpUntil ([&] { return controller->startup.isComplete(); }, 600))
+        return 1;
+    auto watching = std::make_unique<PaintWatch> (*controller);
+    auto& watch = *watching;
+    auto& box = controller->searchField.searchBox;
+    box.grabKeyboardFocus();
+    pumpUntil ([&] { return box.hasKeyboardFocus (true); }, 10);
+    auto rawClient = controller->database.acquireClient (std::chrono::seconds (10));
+    if (! rawClient)
+        return 1;
+    auto rawSounds = (**rawClient)[catalogueName]["sounds"];
+
+    docserver::bench::CatalogueGenerator generator;
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        { "1 common", generator.word (0) },
+        { "2 common", generator.word (1) + " " + generator.word (3) },
+        { "3 common", generator.word (2) + " " + generator.word (4) + " " + generator.word (5) },
+        { "1 rare", generator.word (800) },
+        { "2 rare", generator.word (900) + " " + generator.word (20) },
+        { "3 rare", generator.word (1000) + " " + generator.word (30) + " " + generator.word (7) },
+    };
+    std::cout << "\nReturn to first page painted (" << runs << " runs a row, in turns with the raw query; load before " << loadAverage() << ")\n";
+    bool searchMet = true;
+    auto settle = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (30); };
+    for (const auto& [label, words] : rows)
+    {
+        juce::StringArray quotedWords;
+        quotedWords.addTokens (juce::String (words), " ", {});
+        for (auto& w : quotedWords)
+            w = "\"" + w + "\"";
+        struct Mode
+        {
+            const char* name;
+            juce::String text;
+            bool thesaurus;
+        };
+        for (const auto& mode : { Mode { "quoted", quotedWords.joinIntoString (" "), false }, Mode { "plain, thesaurus off", juce::String (words), false },
+                                  Mode { "plain, thesaurus on", juce::String (words), true } })
+        {
+            Options::getInstance()->writeBoolOption (Options::optionThesaurusEnabled, mode.thesaurus);
+            settle();
+            auto search = [&]
+            {
+                box.setText (mode.text, true);
+                box.moveCaretToEnd();
+                settle();
+                pumpUntil ([&] {
+                    if (! box.hasKeyboardFocus (true))
+                        box.grabKeyboardFocus();
+                    return box.hasKeyboardFocus (true);
+                }, 10);
+                const auto start = juce::Time::getHighResolutionTicks();
+                if (auto* peer = controller->getPeer())
+                    peer->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
+                if (! pumpUntil ([&] { return watch.painted && watch.paintedAt > start; }, 60))
+                    return -1.0;
+                return 1000.0 * juce::Time::highResolutionTicksToSeconds (watch.paintedAt - start);
+            };
+            // The filter the controller's own query made.
+            search();
+            const auto filter = LocalQueryDocument::build (controller->searchManager.query, LocalQueryDocument::SystemAndUser, catalogueUser,
+                                                           LocalQueryDocument::Settings::fromOptions());
+            std::vector<double> app, raw;
+            for (int i = 0; i < runs + 2; ++i)
+            {
+                settle();
+                const double r = rawFirstBlock (rawSounds, filter.filter.view());
+                settle();
+                const double a = search();
+                if (i >= 2)
+                {
+                    raw.push_back (r);
+                    app.push_back (a);
+                }
+            }
+            const auto appStats = percentiles (app);
+            const auto rawStats = percentiles (raw);
+            const bool quoted = mode.text.startsWithChar ('"');
+            const bool bounded = quoted || rawStats.p50 < 20;
+            const bool met = std::find (app.begin(), app.end(), -1.0) == app.end()
+                             && (bounded ? appStats.p50 <= 40 && appStats.p95 <= 80 : appStats.p50 <= rawStats.p50 + 15);
+            searchMet = searchMet && met;
+            std::cout << "  " << label << ", " << mode.name << ": p50 " << appStats.p50 << " ms, p95 " << appStats.p95 << " ms; raw same filter p50 "
+                      << rawStats.p50 << " ms, p95 " << rawStats.p95 << " ms" << (met ? "" : "  TARGET MISSED") << " (" << controller->resultsComponent.getNumRows()
+                      << " rows)\n";
+        }
+    }
+    Options::getInstance()->writeBoolOption (Options::optionThesaurusEnabled, true);
+    std::cout << "load after: " << loadAverage() << "\n";
+    rawClient.reset();
+    watching.reset();
+    quit (controller);
+
+    const bool ok = launchMet && searchMet;
+    std::cout << (ok ? "targets met" : "TARGET MISSED") << "\n";
+    return ok ? 0 : 1;
+}
