@@ -100,6 +100,7 @@ CollectionCache::CollectionCache (CollectionCacheSaver* s, HoltApiClient* client
 
 CollectionCache::~CollectionCache()
 {
+    masterReference.clear();
     stopTimer();
     *life = nullptr;
     rootCollection.removeListener (this);
@@ -355,43 +356,91 @@ std::map<juce::int64, juce::ValueTree> CollectionCache::uidMapOf (const juce::Va
 }
 
 //==============================================================================
-void CollectionCache::queueCollectionToBeDeleted (juce::ValueTree collection)
+bool CollectionCache::queueCollectionToBeDeleted (juce::ValueTree collection)
 {
+    // Where it was: a caller may have taken it out of its parent just before.
+    auto formerParent = collection.getParent();
+    int formerIndex = formerParent.indexOf (collection);
+    if (! formerParent.isValid() && collection.getProperty (idKey).toString() == lastRemovedChildId && lastRemovedParent.isValid())
+    {
+        formerParent = lastRemovedParent;
+        formerIndex = lastRemovedIndex;
+    }
+
+    // Every mark is stored before anything moves: a deletion whose mark the
+    // catalogue does not hold would come back at the next start.
+    std::vector<std::pair<juce::ValueTree, int>> marked;
+    juce::ValueTree refused;
     std::deque<juce::ValueTree> queue { collection };
-    while (! queue.empty())
+    while (! queue.empty() && ! refused.isValid())
     {
         auto n = queue.front();
         queue.pop_front();
-        if (hasId (n))
-        {
-            stopSyncHandler (n.getProperty (idKey).toString());
-            CollectionInfo record (n);
-            {
-                const ScopedOwnEdit edit (this);
-                record.setSyncState (F::Deleted);
-            }
-            if (saver != nullptr)
-                saver->updateCollection (record);
-            // Children first: the loop below walks them after the move.
-            juce::Array<juce::ValueTree> children;
-            for (const auto& child : n)
-                children.add (child);
-            {
-                const ScopedOwnEdit edit (this);
-                if (n.getParent().isValid())
-                    n.getParent().removeChild (n, nullptr);
-                deletedCollections.appendChild (n, nullptr);
-                record.updateUniqueId (true);
-                CollectionInfo (deletedCollections).updateChildIds();
-            }
-            for (const auto& child : children)
-                queue.push_back (child);
-            continue;
-        }
         for (const auto& child : n)
             queue.push_back (child);
+        if (! hasId (n))
+            continue;
+        stopSyncHandler (n.getProperty (idKey).toString());
+        CollectionInfo record (n);
+        marked.emplace_back (n, record.getSyncState());
+        {
+            const ScopedOwnEdit edit (this);
+            record.setSyncState (F::Deleted);
+        }
+        if (saver != nullptr && ! saver->updateCollection (record))
+            refused = n;
+    }
+
+    if (refused.isValid())
+    {
+        for (auto& [node, state] : marked)
+        {
+            CollectionInfo record (node);
+            {
+                const ScopedOwnEdit edit (this);
+                record.setSyncState (state);
+            }
+            if (node != refused)
+                saver->updateCollection (record);
+        }
+        if (! collection.getParent().isValid() && formerParent.isValid())
+        {
+            const ScopedOwnEdit edit (this);
+            formerParent.addChild (collection, formerIndex, nullptr);
+        }
+        MarlLogger::getInstance().logError ("CollectionCache::queueCollectionToBeDeleted:",
+                                            "the catalogue refused the deleted mark of " + refused.getProperty (idKey).toString() + "; nothing deleted");
+        notifyUser ("Error: \"" + collection.getProperty ("name").toString() + "\" could not be deleted (the catalogue refused it)...");
+        syncCollections();
+        return false;
+    }
+
+    {
+        const ScopedOwnEdit edit (this);
+        for (auto& [node, state] : marked)
+        {
+            auto n = node;
+            if (n.getParent().isValid())
+                n.getParent().removeChild (n, nullptr);
+            deletedCollections.appendChild (n, nullptr);
+            CollectionInfo (n).updateUniqueId (true);
+        }
+        CollectionInfo (deletedCollections).updateChildIds();
     }
     syncCollections();
+    return true;
+}
+
+void CollectionCache::notifyUser (const juce::String& text)
+{
+    MarlLogger::getInstance().logWarning ("CollectionCache::notifyUser:", text);
+    noticeListeners.call ([&text] (NoticeListener& l) { l.syncNotice (text); });
+}
+
+juce::StringArray CollectionCache::getUnsentEdits (const juce::String& collectionId) const
+{
+    auto found = unsentEdits.find (collectionId);
+    return found != unsentEdits.end() ? found->second : juce::StringArray();
 }
 
 void CollectionCache::collectionRemoved (const juce::String& collectionId)
@@ -403,6 +452,9 @@ void CollectionCache::collectionRemoved (const juce::String& collectionId)
 void CollectionCache::clearCachedCollections()
 {
     removedAsOfSerial.clear();
+    removalsConfirmedFrom = 0;
+    unsentEdits.clear();
+    lastRemovedParent = {};
     stopTimer();
     stopAllSyncHandlers();
     rootCollection.removeListener (this);
@@ -430,6 +482,7 @@ void CollectionCache::valueTreePropertyChanged (juce::ValueTree& t, const juce::
     const int state = syncStateOf (t);
     if (state == F::HierarchyChanged)
         return;
+    unsentEdits[id].addIfNotAlreadyThere (property.toString());
     if (state > F::NeedsToSync)
     {
         CollectionInfo record (t);
@@ -451,9 +504,11 @@ void CollectionCache::valueTreeChildAdded (juce::ValueTree&, juce::ValueTree& ch
     lastRemovedChildId = {};
 }
 
-void CollectionCache::valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree& child, int)
+void CollectionCache::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index)
 {
     lastRemovedChildId = child.getProperty (idKey).toString();
+    lastRemovedParent = parent;
+    lastRemovedIndex = index;
 }
 
 void CollectionCache::valueTreeChildOrderChanged (juce::ValueTree& parent, int, int)
@@ -544,6 +599,18 @@ void CollectionCache::handleCollectionsReply (UserCollectionsResponseInfo info, 
     auto local = uidMapOf (root);
     for (auto& [uid, tree] : uidMapOf (deletedCollections))
         local[uid] = tree;
+
+    // Collections the cloud has had (a version above 0) and that a reply
+    // without them would remove here.
+    const auto removable = [] (const juce::ValueTree& t) {
+        const auto id = t.getProperty (idKey).toString();
+        const int state = syncStateOf (t);
+        return id.isNotEmpty() && id != Constants::sectionIdRoot && id != Constants::sectionIdSystem
+               && t.getProperty (userIdKey).toString() != F::systemCollectionUserId && state != 0 && state != F::Deleted && versionOf (t) > 0;
+    };
+    int removableCount = 0;
+    for (const auto& [uid, tree] : local)
+        removableCount += removable (tree) ? 1 : 0;
 
     std::vector<juce::ValueTree> cloud;
     cloud.reserve ((size_t) info.collections.getNumChildren());
@@ -638,11 +705,40 @@ void CollectionCache::handleCollectionsReply (UserCollectionsResponseInfo info, 
             startHandler (CollectionInfo (chosen), CollectionInfo (cTree));
     }
 
+    // A reply that would remove every collection the cloud has had, all at
+    // once, is asked for again before anything goes: a reply that comes back
+    // empty by mistake must not empty the user's tree. Only a reply asked for
+    // after this one can confirm it.
+    int vanishing = 0;
+    for (const auto& [uid, tree] : local)
+        vanishing += removable (tree) ? 1 : 0;
+    const bool wholeTreeGoes = vanishing > 0 && vanishing == removableCount;
+    const bool confirmed = wholeTreeGoes && removalsConfirmedFrom > 0 && serial >= removalsConfirmedFrom;
+    const bool holdRemovals = wholeTreeGoes && ! confirmed;
+    bool askAgain = false;
+    if (holdRemovals)
+    {
+        MarlLogger::getInstance().logWarning ("CollectionCache::handleCollectionsReply:",
+                                              "the collection list names none of the " + juce::String (vanishing)
+                                                  + " synced collections; nothing is removed until a second list confirms it");
+        if (removalsConfirmedFrom == 0)
+        {
+            removalsConfirmedFrom = listSerial + 1;
+            askAgain = true;
+        }
+    }
+    else if (removalsConfirmedFrom > 0 && serial >= removalsConfirmedFrom)
+    {
+        removalsConfirmedFrom = 0;
+    }
+
     for (auto& [uid, tree] : local)
     {
         const auto id = tree.getProperty (idKey).toString();
         if (id.isEmpty() || id == Constants::sectionIdRoot || id == Constants::sectionIdSystem
             || tree.getProperty (userIdKey).toString() == F::systemCollectionUserId)
+            continue;
+        if (holdRemovals && removable (tree))
             continue;
         if (isParked (id))
         {
@@ -660,6 +756,8 @@ void CollectionCache::handleCollectionsReply (UserCollectionsResponseInfo info, 
     postHierarchy();
     awaitingFirstLoad = false;
     sendChangeMessage();
+    if (askAgain)
+        syncCollections();
 }
 
 void CollectionCache::checkHierarchy (const juce::ValueTree& c, const juce::ValueTree& chosen)

@@ -52,8 +52,30 @@ public:
     static std::map<juce::int64, CollectionInfo> convertCollectionInfoToUidMap (CollectionInfo root);
 
     /** Moves the collection and everything below it to the deleted part,
-        each marked Deleted and saved, and asks for a sync pass. */
-    void queueCollectionToBeDeleted (juce::ValueTree collection);
+        each marked Deleted and saved, and asks for a sync pass. When the
+        catalogue refuses a mark, nothing is deleted: the marks stored are
+        taken back, the collection stays (or goes back) where it was and the
+        user is told; returns false then. */
+    bool queueCollectionToBeDeleted (juce::ValueTree collection);
+
+    /** Told what the sync changed that the user did not ask for here: a
+        collection removed because the cloud no longer lists it, an edit
+        replaced by a newer one from another machine, a deletion that could
+        not be stored. Message thread. */
+    struct NoticeListener
+    {
+        virtual ~NoticeListener() = default;
+        virtual void syncNotice (const juce::String& text) = 0;
+    };
+    void addNoticeListener (NoticeListener* listener) { noticeListeners.add (listener); }
+    void removeNoticeListener (NoticeListener* listener) { noticeListeners.remove (listener); }
+    /** Logs the text as a warning and hands it to the notice listeners. */
+    void notifyUser (const juce::String& text);
+
+    /** A local edit of these properties of the collection has not reached
+        the cloud yet (kept until a run of the collection finishes). */
+    juce::StringArray getUnsentEdits (const juce::String& collectionId) const;
+    void forgetUnsentEdits (const juce::String& collectionId) { unsentEdits.erase (collectionId); }
 
     /** A handler removed the collection here and in the service: list replies
         asked for before then may still list it and must not bring it back. */
@@ -127,6 +149,10 @@ private:
     CollectionCacheSaver* saver = nullptr;
     HoltApiClient* apiClient = nullptr;
     juce::String lastRemovedChildId;
+    juce::ValueTree lastRemovedParent;
+    int lastRemovedIndex = -1;
+    std::map<juce::String, juce::StringArray> unsentEdits;
+    juce::ListenerList<NoticeListener> noticeListeners;
     bool awaitingFirstLoad = true;
     int listRequestsOut = 0;
     bool syncPaused = false;
@@ -141,6 +167,9 @@ private:
     int trustedFromSerial = 0;
     int replySerial = 0;
     bool passAfterParked = false;
+    // A reply that would remove every synced collection at once waits for a
+    // reply asked for from this serial on (0: none awaited).
+    int removalsConfirmedFrom = 0;
     // Collections removed by this machine, each with the serial of the last
     // list request asked for before its removal was confirmed: a reply up to
     // that serial may have been made before the removal.
@@ -153,5 +182,6 @@ private:
     std::map<juce::String, std::shared_ptr<CollectionSyncHandler>> stoppingSyncHandlers;
     std::shared_ptr<CollectionCache*> life;
 
+    JUCE_DECLARE_WEAK_REFERENCEABLE (CollectionCache)
     JUCE_DECLARE_NON_COPYABLE (CollectionCache)
 };

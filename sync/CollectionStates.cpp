@@ -8,6 +8,8 @@ JUCE_IMPLEMENT_SINGLETON (CollectionStates)
 
 CollectionStates::~CollectionStates()
 {
+    if (auto* c = cache.get())
+        c->removeNoticeListener (this);
     if (watchedTree.isValid())
         watchedTree.removeListener (this);
     states.clear();
@@ -16,21 +18,33 @@ CollectionStates::~CollectionStates()
 
 void CollectionStates::setCollectionCache (CollectionCache* c)
 {
+    if (auto* previous = cache.get())
+        previous->removeNoticeListener (this);
     cache = c;
+    if (c != nullptr)
+        c->addNoticeListener (this);
 }
 
 void CollectionStates::retry()
 {
     states.clear();
-    if (cache != nullptr)
-        cache->syncCollections();
+    notices.clear();
+    if (auto* c = cache.get())
+        c->syncCollections();
+}
+
+void CollectionStates::syncNotice (const juce::String& text)
+{
+    notices.add (text);
+    post();
 }
 
 void CollectionStates::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
-    if (cache == nullptr || source != cache)
+    auto* c = cache.get();
+    if (c == nullptr || source != c)
         return;
-    auto root = cache->getCachedRootCollection();
+    auto root = c->getCachedRootCollection();
     if (watchedTree != root)
     {
         if (watchedTree.isValid())
@@ -87,6 +101,11 @@ void CollectionStates::post()
     {
         type = StatusHandlerTypes::error;
         text = "Error: Sync Error...";
+    }
+    else if (! notices.isEmpty())
+    {
+        type = StatusHandlerTypes::error;
+        text = notices[notices.size() - 1];
     }
     else if (syncing > 0)
     {

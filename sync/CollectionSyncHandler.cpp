@@ -62,6 +62,7 @@ CollectionSyncHandler::CollectionSyncHandler (CollectionCache* owner, Collection
       cache (owner),
       life (std::make_shared<CollectionSyncHandler*> (this))
 {
+    goneFromCloud = ! hasId (cloud) && local.getSyncState() != F::Deleted;
     strategy = createSyncStrategyForCollection();
 }
 
@@ -102,10 +103,14 @@ juce::Array<CollectionSyncHandler::SyncState> CollectionSyncHandler::createSyncS
 
     // Only a collection that has had a cloud version is gone when the cloud
     // stops listing it; one that never reached the cloud (its first upload
-    // failed, was stopped or was still out) is uploaded instead.
+    // failed, was stopped or was still out) is uploaded instead, when the
+    // user can make it there. One the user cannot make in the cloud (another
+    // user's, or not local) is gone too: there is nothing to take its
+    // details from.
     if (state == F::Deleted)
         return { F::Deleted };
-    if (! hasId (cloud) && state != 0 && local.version() > 0)
+    const bool canCreateInCloud = localSourced && local.access() >= F::admin;
+    if (! hasId (cloud) && state != 0 && (local.version() > 0 || ! canCreateInCloud))
         return { F::Deleted };
 
     juce::Array<SyncState> steps;
@@ -184,6 +189,7 @@ void CollectionSyncHandler::handleNextStrategyAction()
                 return handlePermissionChanged();
             case F::SaveCloudInfo:
             {
+                reportReplacedEdits();
                 const CollectionCache::ScopedOwnEdit edit (cache);
                 mergeCollections (cloudCollection, localCollection, false, cacheListener);
                 if (! save (localCollection))
@@ -198,6 +204,7 @@ void CollectionSyncHandler::handleNextStrategyAction()
                 return handleUploadMetadata();
             case F::BumpVersion:
             {
+                reportReplacedEdits();
                 const CollectionCache::ScopedOwnEdit edit (cache);
                 const auto before = localCollection.version();
                 mergeCollections (cloudCollection, localCollection, true, cacheListener);
@@ -224,7 +231,37 @@ void CollectionSyncHandler::handleNextStrategyAction()
 void CollectionSyncHandler::finish()
 {
     runState = Done;
+    // The run carried the collection's edits to the cloud (or said which
+    // ones lost): none is waiting any more.
+    if (cache != nullptr && localCollection.isValid())
+        cache->forgetUnsentEdits (localCollection.id());
     reportCompletion();
+}
+
+void CollectionSyncHandler::reportReplacedEdits()
+{
+    if (cache == nullptr || ! hasId (cloudCollection) || ! localCollection.isValid())
+        return;
+    const auto edited = cache->getUnsentEdits (localCollection.id());
+    if (edited.isEmpty())
+        return;
+    // The properties a merge writes; an edit of any of them that differs
+    // from the cloud's value is about to be replaced.
+    static const juce::StringArray merged { F::name, F::description, F::url, F::imageUrl, F::iconUrl, F::iconColour };
+    juce::StringArray lost;
+    for (const auto& property : edited)
+        if (merged.contains (property)
+            && localCollection.getTree().getProperty (juce::Identifier (property)).toString()
+                   != cloudCollection.getTree().getProperty (juce::Identifier (property)).toString())
+            lost.add (property);
+    if (lost.isEmpty())
+        return;
+    cache->forgetUnsentEdits (localCollection.id());
+    MarlLogger::getInstance().logWarning ("CollectionSyncHandler::reportReplacedEdits:",
+                                          localCollection.id() + ": " + lost.joinIntoString (", ") + " replaced by the cloud's version "
+                                              + juce::String (cloudCollection.version()));
+    cache->notifyUser ("Conflict: your changes to \"" + localCollection.name() + "\" were replaced by a newer version from another machine (now \""
+                       + cloudCollection.name() + "\")...");
 }
 
 void CollectionSyncHandler::reportCompletion()
@@ -441,7 +478,13 @@ void CollectionSyncHandler::handleDeleted()
             moveLiveChildrenOut (formerParent);
         }
         if (cache != nullptr)
+        {
             cache->collectionRemoved (localCollection.id());
+            // Not removed by this user here: say so.
+            if (goneFromCloud)
+                cache->notifyUser ("Removed: \"" + localCollection.name()
+                                   + "\" is no longer in your account (deleted or unshared elsewhere)...");
+        }
         finish();
     };
 
@@ -507,6 +550,15 @@ void CollectionSyncHandler::recordReplyArrived (int request, SyncState step, con
         return;
     if (status != HOLT::APIClient::Success)
         return handleSyncFailed (step);
+    // The service took this machine's details over a version it had not
+    // seen: another machine's change to them is gone. Say so.
+    if (step == F::UploadLocalInfo && returned.version() > cloudCollection.version() + 1 && cache != nullptr)
+    {
+        MarlLogger::getInstance().logWarning ("CollectionSyncHandler::recordReplyArrived:",
+                                              localCollection.id() + ": details sent over version " + juce::String (returned.version() - 1)
+                                                  + ", this machine had seen " + juce::String (cloudCollection.version()));
+        cache->notifyUser ("Conflict: \"" + localCollection.name() + "\" was changed on another machine too; your changes replaced those...");
+    }
     if (applyVersionConflict (returned))
         return;
     {

@@ -106,6 +106,9 @@ private:
                              HOLT::APIClient::ResponseStatus status);
     void absorbOwnVersion (juce::int64 returnedVersion);
     bool save (CollectionInfo record);
+    /** Tells the user when the cloud's record is about to replace local
+        edits that have not reached the cloud. */
+    void reportReplacedEdits();
     void finish();
     void giveUp();
     void reportCompletion();
@@ -123,6 +126,9 @@ private:
     /** The history page request whose reply the run waits for (0: none). */
     int pageRequest = 0;
     bool reported = false;
+    /** The cloud no longer lists the collection and this user did not
+        delete it: its removal is told to the user. */
+    bool goneFromCloud = false;
 
     JUCE_DECLARE_NON_COPYABLE (CollectionSyncHandler)
 };

@@ -59,6 +59,10 @@ TEST (SyncStrategy, StepsFollowTheRecords)
         { record ("x", 3, 0, local, 4), record ("", 0, 0, "", 0), "NeedsToSync,UploadLocalInfo,PermissionChanged,UploadToApi,BumpVersion" },
         { record ("x", 12, 0, local, 4), record ("", 0, 0, "", 0), "NeedsToSync,UploadLocalInfo,PermissionChanged,UploadToApi,BumpVersion" },
         { record ("x", 0, 0, local, 4), record ("", 0, 0, "", 0), "NeedsToSync,UploadLocalInfo,PermissionChanged,UploadToApi,BumpVersion" },
+        // Never reached the cloud and can't be made there by this user: gone.
+        { record ("x", 12, 0, local, 2), record ("", 0, 0, "", 0), "Deleted" },
+        { record ("x", 3, 0, local, 1), record ("", 0, 0, "", 0), "Deleted" },
+        { record ("x", 3, 0, other, 4), record ("", 0, 0, "", 0), "Deleted" },
         { record ("x", 2, 0, other, 1), record ("x", 0, 3, other, 1), "NewFromCloud,SaveCloudInfo,BumpVersion" },
         { record ("", 2, 0, col, 1), record ("x", 0, 3, col, 1), "NewFromCloud,SaveCloudInfo,DownloadFromApi,BumpVersion" },
         { record ("x", 2, 0, local, 2), record ("x", 0, 3, col, 2), "NewFromCloud,NeedsToSync,SaveCloudInfo,DownloadFromApi,UploadToApi,BumpVersion" },
@@ -652,4 +656,105 @@ TEST (SyncPermissions, PropagationAndLevels)
     };
     for (const auto& [id, kind, level] : levels)
         EXPECT_EQ ((int) model.getSharePermissionLevelForUser (id, kind), level) << id << " kind " << (int) kind;
+}
+
+// A collection that never reached the cloud and that this user cannot make
+// there (another user's, or not a local one) is gone once the cloud no longer
+// lists it, say a shared collection whose first sync gave up and that its
+// owner unshared since: removed here with a word to the user, never given the
+// details of a record that does not exist.
+TEST_F (SyncTest, NeverSyncedCollectionTheUserCannotMakeIsRemovedWithANotice)
+{
+    struct Case
+    {
+        const char* id;
+        int access;
+        const char* source;
+        int state;
+    };
+    const Case cases[] = { { "c-unshared-reader", 1, "localDatabaseSource", F::Failed },
+                           { "c-unshared-writer", 2, "localDatabaseSource", F::NeedsToSync },
+                           { "c-not-local", 4, "holt-cloud", F::Failed } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.id);
+        auto made = a->addCollection (c.id, "Olga's drums");
+        {
+            const CollectionCache::ScopedOwnEdit quiet (a->cache.get());
+            made.setAccess (c.access);
+            made.setSourceId (c.source);
+            made.setSyncState (c.state);
+            made.setDescription ("kept until it goes");
+        }
+        ASSERT_TRUE (a->db().updateCollection (made));
+        server.clearRequests();
+        ASSERT_TRUE (a->settle());
+        EXPECT_EQ (a->count (c.id), 0);
+        EXPECT_FALSE (a->stored (c.id).isValid());
+        EXPECT_FALSE (requested (server, "/v1/collection/manage", c.id)) << "nothing made in the cloud";
+        EXPECT_TRUE (a->told ("Olga's drums")) << a->status.texts.joinIntoString (" | ");
+        ASSERT_TRUE (a->settle());
+        EXPECT_EQ (a->count (c.id), 0) << "not back at the next pass";
+    }
+}
+
+// The catalogue refuses a deleted mark: nothing is deleted. The collection
+// stays where it was with its children (also after a restart, and in the
+// cloud), and the user is told. Refused for the collection itself and for a
+// child of it.
+TEST_F (SyncTest, DeletionWhoseMarkIsRefusedDeletesNothing)
+{
+    struct RefusingDeletedMark : harkwell::test::ForwardingSaver
+    {
+        using ForwardingSaver::ForwardingSaver;
+        bool updateCollection (const CollectionInfo& c) override
+        {
+            if (c.getSyncState() == F::Deleted && c.id() == refusedId)
+                return false;
+            return ForwardingSaver::updateCollection (c);
+        }
+        juce::String refusedId;
+    };
+    RefusingDeletedMark saver (a->db());
+    a->cache = std::make_unique<CollectionCache> (&saver, a->client.get());
+    a->watchStatus();
+
+    int n = 0;
+    for (const bool refuseChild : { false, true })
+    {
+        SCOPED_TRACE (refuseChild ? "the child's mark refused" : "the collection's mark refused");
+        const juce::String id = "c-undeletable-" + juce::String (++n), childId = id + "-child";
+        auto top = a->addCollection (id, "Undeletable " + juce::String (n));
+        auto child = a->addCollection (childId, "Child", top.getTree());
+        ASSERT_TRUE (a->settle());
+        saver.refusedId = refuseChild ? childId : id;
+
+        // As the collections panel removes it: out of its parent, then queued.
+        auto parent = top.getTree().getParent();
+        const int index = parent.indexOf (top.getTree());
+        parent.removeChild (top.getTree(), nullptr);
+        EXPECT_FALSE (a->cache->queueCollectionToBeDeleted (top.getTree()));
+
+        EXPECT_EQ (top.getTree().getParent(), parent);
+        EXPECT_EQ (parent.indexOf (top.getTree()), index);
+        EXPECT_EQ (child.getTree().getParent(), top.getTree());
+        for (const auto& kept : { id, childId })
+        {
+            EXPECT_NE (a->stored (kept).getSyncState(), (int) F::Deleted) << kept;
+            EXPECT_NE (CollectionInfo (a->find (kept)).getSyncState(), (int) F::Deleted) << kept;
+        }
+        EXPECT_TRUE (a->told ("Undeletable " + juce::String (n))) << a->status.texts.joinIntoString (" | ");
+
+        server.clearRequests();
+        ASSERT_TRUE (a->settle());
+        EXPECT_FALSE (requested (server, "/v1/collection/delete"));
+        EXPECT_TRUE (harkwell::test::cloudCollection (id).isObject());
+        EXPECT_TRUE (harkwell::test::cloudCollection (childId).isObject());
+    }
+
+    // The next start builds the same tree.
+    a->cache = std::make_unique<CollectionCache> (&a->db(), a->client.get());
+    a->watchStatus();
+    for (const auto* id : { "c-undeletable-1", "c-undeletable-1-child", "c-undeletable-2", "c-undeletable-2-child" })
+        EXPECT_EQ (a->count (id), 1) << id;
 }

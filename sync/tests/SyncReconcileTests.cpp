@@ -446,3 +446,66 @@ TEST_F (SyncTest, NewAccountWithAFlatListKeepsItsCollections)
     EXPECT_FALSE (requested (server, "/v1/collection/history")) << "in step: nothing downloaded again";
     EXPECT_FALSE (requested (server, "/v1/collection/manage"));
 }
+
+// A list reply that would remove every synced collection at once is asked for
+// again first: an empty reply by mistake removes nothing; a cloud that really
+// lost them all removes them after the second reply; one collection gone among
+// others goes at once.
+TEST_F (SyncTest, ListThatDropsEverythingIsConfirmedFirst)
+{
+    struct Case
+    {
+        const char* name;
+        bool emptyReplyOnce;       // the service answers one empty list by mistake
+        juce::StringArray goneInCloud;
+        juce::StringArray keptHere;
+        int listRequests;
+    };
+    const Case cases[] = {
+        { "one empty reply", true, {}, { "c-all-1", "c-all-2" }, 2 },
+        { "all gone in the cloud", false, { "c-all-1", "c-all-2" }, {}, 2 },
+        { "one of two gone", false, { "c-all-1" }, { "c-all-2" }, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        harkwell::test::freshAccount();
+        a = std::make_unique<harkwell::test::Machine>();
+        ASSERT_TRUE (a->isRunning());
+        a->addCollection ("c-all-1", "One");
+        a->addCollection ("c-all-2", "Two");
+        ASSERT_TRUE (a->settle());
+        ASSERT_EQ (CollectionInfo (a->find ("c-all-2")).getSyncState(), (int) F::Synced);
+
+        {
+            auto& state = server.state();
+            const std::lock_guard<std::recursive_mutex> sl (state.mutex);
+            for (const auto& id : c.goneInCloud)
+                state.collections.erase (id);
+        }
+        if (c.emptyReplyOnce)
+        {
+            holtapi::Override empty;
+            empty.status = 200;
+            empty.body = R"({"collections":[]})";
+            server.overrideNext ("/v3/collection/user", empty);
+        }
+        server.clearRequests();
+        ASSERT_TRUE (a->settle());
+        int lists = 0;
+        for (const auto& r : server.requests())
+            lists += r.path == "/v3/collection/user" ? 1 : 0;
+        EXPECT_EQ (lists, c.listRequests);
+        for (const auto& id : c.keptHere)
+        {
+            EXPECT_EQ (a->count (id), 1) << id;
+            EXPECT_TRUE (a->stored (id).isValid()) << id;
+            EXPECT_TRUE (cloudCollection (id).isObject()) << id;
+        }
+        for (const auto& id : c.goneInCloud)
+        {
+            EXPECT_EQ (a->count (id), 0) << id;
+            EXPECT_FALSE (a->stored (id).isValid()) << id;
+        }
+    }
+}

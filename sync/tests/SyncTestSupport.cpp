@@ -13,10 +13,30 @@ Machine::Machine()
     client = std::make_unique<HoltApiClient>();
     cache = std::make_unique<CollectionCache> (&store->database(), client.get());
     store->database().createRootCollections();
+    states = std::make_unique<CollectionStates>();
+    states->addStatusListener (&status, true);
+    watchStatus();
+}
+
+void Machine::watchStatus()
+{
+    states->setCollectionCache (cache.get());
+    cache->addChangeListener (states.get());
+}
+
+bool Machine::told (const juce::String& text) const
+{
+    for (const auto& notice : states->notices)
+        if (notice.contains (text) && status.texts.contains (notice))
+            return true;
+    return false;
 }
 
 Machine::~Machine()
 {
+    if (cache != nullptr && states != nullptr)
+        cache->removeChangeListener (states.get());
+    states.reset();
     cache.reset();
     // Replies still out go nowhere once the client is gone.
     client.reset();

@@ -1,19 +1,36 @@
 #pragma once
 
 #include "CollectionCache.h"
+#include "CollectionStates.h"
 #include "StoreTestServer.h"
 #include "WebApiTestSupport.h"
 
 #include <HoltApiClient.h>
 #include <MarlDatabase.h>
+#include <StatusListener.h>
 
 #include <memory>
 #include <stdexcept>
 
 namespace harkwell::test
 {
+/** A status bar: keeps the most urgent status on show and records every
+    text it is handed. */
+struct StatusRecorder : StatusListener
+{
+    StatusRecorder() { setPrioritise (true); }
+    CurrentStatus prioritizeStatus (CurrentStatus status) override
+    {
+        texts.add (status.text);
+        return StatusListener::prioritizeStatus (status);
+    }
+    void handleStatus (StatusBroadcaster*, StatusHandlerTypes::StatusType, juce::String) override {}
+    juce::StringArray texts;
+};
+
 /** One machine of the signed-in user: its own document server and
-    catalogue, its own web API client and collection cache. */
+    catalogue, its own web API client and collection cache, and the sync
+    status its status bar shows. */
 struct Machine
 {
     Machine();
@@ -35,9 +52,16 @@ struct Machine
     /** The stored document of an id, parsed; invalid when there is none. */
     CollectionInfo stored (const juce::String& id);
 
+    /** Wires the status to the current cache (again after a test replaced it). */
+    void watchStatus();
+    /** Whether a notice naming the text was shown on the status line. */
+    bool told (const juce::String& text) const;
+
     std::unique_ptr<StoreTestServer> store;
     std::unique_ptr<HoltApiClient> client;
     std::unique_ptr<CollectionCache> cache;
+    std::unique_ptr<CollectionStates> states;
+    StatusRecorder status;
 };
 
 /** A saver that hands every call to the catalogue; tests override the
