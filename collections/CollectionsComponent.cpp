@@ -30,6 +30,15 @@ bool isSystemTree (const juce::ValueTree& t)
     return t.getProperty (userIdProperty).toString() == F::systemCollectionUserId;
 }
 
+/** A section heading ("System Collections", "My Collections", "Store") or
+    the root: never deleted, whichever way the deletion is asked for. */
+bool isHeadingTree (const juce::ValueTree& t)
+{
+    const auto id = t.getProperty (idProperty).toString();
+    return (bool) t.getProperty (juce::Identifier (F::isHeadingProperty), false) || id == C::sectionIdRoot || id == C::sectionIdSystem
+           || id == C::sectionIdCollections || id == C::sectionIdStore;
+}
+
 /** The key under which a collection's tree state is stored. */
 juce::String stateKey (const juce::ValueTree& t)
 {
@@ -655,7 +664,9 @@ void CollectionsComponent::deleteCollections (juce::Array<juce::ValueTree> colle
     juce::Array<juce::ValueTree> allowed;
     for (const auto& t : collections)
     {
-        if ((int) t.getProperty (accessProperty, 0) >= 2 || (bool) t.getProperty (juce::Identifier (F::isSharedProperty), false))
+        if (isHeadingTree (t))
+            logWarning ("CollectionTree::deleteCollections:", "Skipping section heading: " + t.getProperty (idProperty).toString());
+        else if ((int) t.getProperty (accessProperty, 0) >= 2 || (bool) t.getProperty (juce::Identifier (F::isSharedProperty), false))
             allowed.add (t);
         else
             logWarning ("CollectionTree::deleteCollections:", "Skipping collection without edit access: " + t.getProperty (idProperty).toString());
@@ -692,7 +703,7 @@ bool CollectionsComponent::removeCollection (const juce::String& collectionId)
     if (collectionId.isEmpty() || collectionId == C::sectionIdRoot)
         return false;
     auto collection = resolve (collectionId);
-    if (! collection.isValid() || collection.getProperty (idProperty).toString() != collectionId)
+    if (! collection.isValid() || collection.getProperty (idProperty).toString() != collectionId || isHeadingTree (collection))
         return false;
 
     if (collection.getParent().isValid())
@@ -881,7 +892,7 @@ void CollectionsComponent::rescanCollection (CollectionTreeItem* item)
         const auto path = target->getWatchedPath();
         const bool present = path.isNotEmpty() && juce::File::isAbsolutePath (path) && juce::File (path).isDirectory();
         if (present || target->getDepth() == 2)
-            panel->folderWatcher->scanCollection (info, true, true, true, true);
+            panel->folderWatcher->scanCollection (info, true, true, true, false);
         else
             panel->folderWatcher->deleteCollection (info);
     };

@@ -16,9 +16,18 @@ ImportComponent::ImportComponent (CollectionsPanelOwner* panelOwner, Collections
     description = H::ImportPanelDescription;
     setWantsKeyboardFocus (true);
 
-    filesComponent.importToExistingCallback = [this] (CollectionInfo collection) {
+    filesComponent.importToExistingCallback = [this] (CollectionInfo picked) {
         MarlLogger::getInstance().logDebug ("ImportComponent::importToExistingCallback:",
-                                            juce::String (files.size()) + " files to existing collection: " + collection.name());
+                                            juce::String (files.size()) + " files to existing collection: " + picked.name());
+        // The picker offers a copy of the tree: the import goes into the
+        // collection itself, and only while it still exists.
+        auto collection = liveCollection (picked.collectionId());
+        if (! collection.isValid())
+        {
+            MarlLogger::getInstance().logWarning ("ImportComponent::importToExistingCallback:",
+                                                  "the collection is no longer there: " + picked.collectionId());
+            return;
+        }
         if (! collection.isHeading())
             importToExistingCollectionCallback (collection, files);
     };
@@ -99,6 +108,22 @@ void ImportComponent::reset()
     filesComponent.setVisible (false);
     targetComponent.setVisible (true);
     refreshPicker();
+}
+
+CollectionInfo ImportComponent::liveCollection (const juce::String& collectionId)
+{
+    if (owner == nullptr || collectionId.isEmpty())
+        return CollectionInfo (juce::ValueTree());
+    const juce::Identifier id (CollectionInfoFields::id);
+    std::function<juce::ValueTree (const juce::ValueTree&)> find = [&] (const juce::ValueTree& t) -> juce::ValueTree {
+        if (t.getProperty (id).toString() == collectionId)
+            return t;
+        for (const auto& child : t)
+            if (auto found = find (child); found.isValid())
+                return found;
+        return {};
+    };
+    return CollectionInfo (find (owner->getCollectionCacheRoot()));
 }
 
 void ImportComponent::refreshPicker()

@@ -54,5 +54,9 @@ public:
     juce::StringArray files;
 
 private:
+    /** The collection of an id in the collection cache's tree; invalid when
+        it is not there (any more). */
+    CollectionInfo liveCollection (const juce::String& collectionId);
+
     juce::ChangeBroadcaster* listenedCache = nullptr;
 };

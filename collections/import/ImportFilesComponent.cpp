@@ -94,7 +94,14 @@ void ImportFilesComponent::setExistingCollections (const CollectionInfo& root)
         writable = writable || (int) child.getProperty (juce::Identifier (CollectionInfoFields::access), 0) >= 2;
     if (system.childIds().isEmpty() && ! writable)
         return;
-    collectionDropDown.popup.tree.setRootTree (CollectionInfo (root.getTree().createCopy()));
+    // The copy keeps its identity for the same user, so the picker's rows
+    // follow its new content (the selection is found again by unique id).
+    const auto userId = root.getTree().getProperty (juce::Identifier (CollectionInfoFields::userId)).toString();
+    if (offered.isValid() && offered.getProperty (juce::Identifier (CollectionInfoFields::userId)).toString() == userId)
+        offered.copyPropertiesAndChildrenFrom (root.getTree(), nullptr);
+    else
+        offered = root.getTree().createCopy();
+    collectionDropDown.popup.tree.setRootTree (CollectionInfo (offered));
     reset();
     resized();
 }

@@ -27,7 +27,8 @@ public:
     void buttonClicked (juce::Button*) override;
     void optionChanged (OptionBroadcaster*, const juce::Identifier&) override {}
 
-    /** Offers the collections of root in the picker. */
+    /** Offers the collections of root in the picker, as they are now:
+        collections made since the last call appear, deleted ones go. */
     void setExistingCollections (const CollectionInfo& root);
     /** Sets which choices a list of full paths allows; isAlreadyWatched
         tells whether a folder is watched or lies in a watched folder. */
@@ -53,4 +54,9 @@ public:
     ColouredButton cancelButton { "Cancel" };
     ColouredButton importButton { "Import" };
     RectangleContainer separator;
+
+private:
+    /** The picker's own copy of the collection tree (the open states of its
+        rows are its own), refreshed by every setExistingCollections. */
+    juce::ValueTree offered;
 };

@@ -134,6 +134,42 @@ TEST_F (CollectionOperations, DeleteChecksEveryCollection)
     EXPECT_TRUE (log.contains ("Skipping collection without edit access: ro"));
 }
 
+// A section heading is never deleted, whichever way it is asked for: the
+// Delete key's path (skipping the dialog here), a deletion of several rows and
+// a removal by id. Its collections stay in the tree and the catalogue.
+TEST_F (CollectionOperations, SectionHeadingsAreNeverDeleted)
+{
+    auto sys = addStored (data.system, "sys-kept");
+    auto mine = addStored (data.mine, "mine-kept");
+    const auto expectHeadingsKept = [&] (const char* path) {
+        SCOPED_TRACE (path);
+        for (auto heading : { data.system, data.mine, data.store })
+            EXPECT_EQ (heading.getParent(), data.root) << heading.getProperty (F::id).toString();
+        EXPECT_EQ (sys.getParent(), data.system);
+        EXPECT_EQ (mine.getParent(), data.mine);
+        EXPECT_TRUE (stored ("sys-kept", true).has_value());
+        EXPECT_TRUE (stored ("syc", true).has_value());
+        EXPECT_TRUE (stored ("mine-kept").has_value());
+        EXPECT_TRUE (owner.queuedForDeletion.isEmpty());
+    };
+
+    for (auto heading : { data.system, data.mine })
+        panel->tree.onCollectionRemoved (TestTree::uniqueIdOf (heading), true);
+    expectHeadingsKept ("from the tree view");
+    panel->deleteCollections ({ data.system, data.mine, data.store }, true);
+    expectHeadingsKept ("a deletion of the headings");
+    for (const char* id : { "syc", "myc", "stc" })
+        EXPECT_FALSE (panel->removeCollection (id)) << id;
+    expectHeadingsKept ("removal by id");
+
+    // A heading among deletable rows: only the rows go.
+    panel->deleteCollections ({ data.mine, mine }, true);
+    EXPECT_EQ (data.mine.getParent(), data.root);
+    EXPECT_FALSE (mine.getParent().isValid());
+    ASSERT_EQ (owner.queuedForDeletion.size(), 1);
+    EXPECT_EQ (owner.queuedForDeletion[0], mine);
+}
+
 TEST_F (CollectionOperations, MovesCopiesAndTheirRefusals)
 {
     auto k = addStored (data.mine, "k");

@@ -189,6 +189,48 @@ TEST (ImportPanel, ImportAndCancelReportTheChoice)
     EXPECT_FALSE (imp.filesComponent.isVisible());
 }
 
+// The picker offers the collections as they are when it is refreshed (a
+// change message of the cache, new files): one made later appears, one deleted
+// goes, and an import into a collection deleted since it was picked reaches
+// nothing.
+TEST (ImportPanel, PickerFollowsTheCollectionsAndNeverImportsIntoADeletedOne)
+{
+    TestTree data;
+    auto a = TestTree::add (data.mine, "a");
+    ImportFixture f (data);
+    juce::StringArray imported;
+    f.import->importToExistingCollectionCallback = [&imported] (CollectionInfo c, const juce::StringArray&) { imported.add (c.collectionId()); };
+    auto& picker = f.import->filesComponent.collectionDropDown;
+    const auto offered = [&] (const juce::String& id) {
+        auto* root = picker.popup.tree.getRootCollectionItem();
+        return root != nullptr && root->getItemById (id) != nullptr;
+    };
+
+    f.import->setVisible (true);
+    f.import->addFiles ({ "/tmp/x.wav" });
+    ASSERT_TRUE (offered ("a"));
+
+    auto later = TestTree::add (data.mine, "later");
+    f.owner.cacheBroadcaster.sendSynchronousChangeMessage();
+    EXPECT_TRUE (offered ("later")) << "made after the picker was first filled";
+
+    // Picked, then deleted elsewhere before Import.
+    picker.setSelectedItem (picker.popup.tree.getRootCollectionItem()->getItemById ("a"));
+    data.mine.removeChild (a, nullptr);
+    auto& page = f.import->filesComponent;
+    page.existingCollectionToggle.setToggleState (true, juce::dontSendNotification);
+    page.buttonClicked (&page.importButton);
+    EXPECT_TRUE (imported.isEmpty()) << "nothing imported into a deleted collection";
+    f.owner.cacheBroadcaster.sendSynchronousChangeMessage();
+    EXPECT_FALSE (offered ("a"));
+
+    // An import into a collection that is there goes into the tree's own record.
+    picker.setSelectedItem (picker.popup.tree.getRootCollectionItem()->getItemById ("later"));
+    page.existingCollectionToggle.setToggleState (true, juce::dontSendNotification);
+    page.buttonClicked (&page.importButton);
+    EXPECT_EQ (imported, juce::StringArray { "later" });
+}
+
 TEST (ImportPanel, PickerSelectionSurvivesRebuildsOrIsCleared)
 {
     TestTree data;

@@ -149,3 +149,28 @@ TEST_F (WatchedFolders, WithoutAutomaticScansAVanishedSubFolderIsMarkedThenRemov
     EXPECT_FALSE (stored (subId, true).has_value());
     EXPECT_EQ (idOf (lib), libId);
 }
+
+// With automatic scans off, the row's rescan button really rescans: a file
+// added on disk reaches the collection and the out-of-date mark clears.
+TEST_F (WatchedFolders, WithoutAutomaticScansTheRescanButtonAddsNewFilesAndClearsTheMark)
+{
+    Options::getInstance()->writeBoolOption (Options::optionAutomaticallyScanWatchedFolders, false);
+    ASSERT_TRUE (watchLibrary());
+    const auto libId = idOf (lib);
+
+    RescanMarks marks;
+    data.root.addListener (&marks);
+    scanning::test::writeWav (lib.getChildFile ("new.wav"), {});
+    ASSERT_TRUE (scanning::test::pumpUntil ([&] { return marks.marked.contains (libId); }, 20000));
+    ASSERT_TRUE (settle());
+    data.root.removeListener (&marks);
+    ASSERT_EQ (soundsIn (lib), 1) << "only marked while scans are check-only";
+
+    auto* row = panel->tree.getRootCollectionItem()->getItemById (libId);
+    ASSERT_NE (row, nullptr);
+    panel->tree.onRescanClicked (row);
+    EXPECT_TRUE (scanning::test::pumpUntil ([&] { return soundsIn (lib) == 2; }, 20000)) << "the new file is added";
+    ASSERT_TRUE (settle());
+    EXPECT_TRUE (scanning::test::pumpUntil ([&] { return ! (bool) nodeOf (lib).getProperty (F::needsRescanProperty, false); }, 5000))
+        << "no longer out of date";
+}
