@@ -261,8 +261,10 @@ void ResultsComponent::performMenuItem (int result, int x, const juce::Array<Mar
                 auto collection = collections->addNewCollection ("Collection", result == addToNewCollection
                                                                                    ? CollectionInfoConstants::sectionIdCollections
                                                                                    : CollectionInfoConstants::sectionIdSystem);
+                // A collection of this machine only never syncs; every other
+                // one uploads the sounds it is given.
                 if (collection.isValid())
-                    database->addSoundsToCollection (collection, allSelected, collection.isSystemCollection());
+                    database->addSoundsToCollection (collection, allSelected, ! collection.isSystemCollection());
             }
             break;
 

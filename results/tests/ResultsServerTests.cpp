@@ -154,6 +154,49 @@ TEST_F (ResultsServerTest, AColourTagIsStoredForEverySelectedRowWithOneUpdateEac
     EXPECT_EQ (panel->getColourPicker()->selectedIndex, 6);
 }
 
+// "Add to New Collection in 'My Collections'" marks the sounds for upload, so
+// that the new cloud collection reaches other machines with its sounds; a new
+// system collection never syncs, so its sounds are not marked.
+TEST_F (ResultsServerTest, SoundsOfANewCollectionAreMarkedForUploadUnlessItIsASystemOne)
+{
+    insertSounds (2);
+    addRecords (2);
+    panel->table.selectRow (0, true, false);
+    panel->table.selectRow (1, true, false);
+    juce::Array<MarlSound> all;
+    for (int i = 0; i < 2; ++i)
+        all.add (manager.results.getReference (i));
+
+    const auto marked = [this] (const std::string& uuid, const juce::String& collectionId) {
+        auto doc = sounds().find_one (make_document (kvp ("marlUUID", uuid)));
+        if (! doc)
+            return false;
+        const auto element = (*doc).view()["collectionsToSync"];
+        if (! element || element.type() != bsoncxx::type::k_array)
+            return false;
+        for (const auto& id : element.get_array())
+            if (std::string (id.get_string()) == collectionId.toStdString())
+                return true;
+        return false;
+    };
+
+    struct Case
+    {
+        int item;
+        const char* section;
+        bool markedForUpload;
+    };
+    for (const auto& c : { Case { 6, "myc", true }, Case { 7, "syc", false } })
+    {
+        SCOPED_TRACE (c.section);
+        panel->performMenuItem (c.item, 0, all);
+        ASSERT_EQ (collections.created[collections.created.size() - 1], c.section);
+        const auto id = "new-" + juce::String (collections.created.size());
+        for (const auto* uuid : { "s0", "s1" })
+            EXPECT_EQ (marked (uuid, id), c.markedForUpload) << uuid;
+    }
+}
+
 TEST_F (ResultsServerTest, WithoutAConnectionAColourChangesNothing)
 {
     addRecords (3);

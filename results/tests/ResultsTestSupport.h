@@ -95,7 +95,9 @@ struct CollectionsDouble : ResultsCollections
     CollectionInfo addNewCollection (const juce::String& name, const juce::String& parentId) override
     {
         created.add (parentId);
-        return make ("new-" + juce::String (created.size()), name, 3);
+        auto made = make ("new-" + juce::String (created.size()), name, 3);
+        made.getTree().setProperty ("userId", parentId == "myc" ? createdUserId : juce::String ("system"), nullptr);
+        return made;
     }
     void searchAllCollections() override { ++searchAll; }
     void updateSearchFiltersForCurrentSelections() override { ++filterUpdates; }
@@ -104,6 +106,7 @@ struct CollectionsDouble : ResultsCollections
     int targetReads = 0;
     juce::Array<CollectionInfo> selected, known;
     juce::StringArray revealed, created;
+    juce::String createdUserId { "user1" };
     int searchAll = 0, filterUpdates = 0;
 };
 
