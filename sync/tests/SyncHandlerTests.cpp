@@ -285,6 +285,7 @@ TEST_F (SyncTest, ParentDeletedElsewhereKeepsNewChild)
 TEST_F (SyncTest, PauseParksHandlers)
 {
     a->addCollection ("c-paused", "Paused");
+    server.clearRequests(); // an earlier test's request is not this one's
     server.overrideNext ("/v1/collection/manage", heldReply());
     a->cache->syncCollections();
     ASSERT_TRUE (pumpUntil ([&] {
@@ -493,9 +494,8 @@ TEST_F (SyncTest, EditDuringEveryRequestKind)
         server.releaseHeld();
         ASSERT_TRUE (a->settle()) << path;
         ASSERT_TRUE (a->settle()) << path;
-        // The edit wins whenever the stopped run's reply came back; when it
-        // didn't, the cloud's newer version wins (kept policy), but the three
-        // copies never disagree.
+        // The edit wins on every path: the version the stopped run's own
+        // request made is no other machine's change. Nothing is told.
         if (made.name() != "During " + juce::String (n))
             lostEdits.add (path);
         EXPECT_EQ (made.getSyncState(), (int) F::Synced) << path;
@@ -503,8 +503,8 @@ TEST_F (SyncTest, EditDuringEveryRequestKind)
         EXPECT_EQ (a->stored (id).name(), made.name()) << path;
         EXPECT_EQ (a->count (id), 1) << path;
     }
-    EXPECT_FALSE (lostEdits.contains ("/v1/collection/manage"));
-    EXPECT_FALSE (lostEdits.contains ("/v3/collection/user"));
+    EXPECT_TRUE (lostEdits.isEmpty()) << lostEdits.joinIntoString (", ");
+    EXPECT_TRUE (a->states->notices.isEmpty()) << a->states->notices.joinIntoString (" | ");
 }
 
 // Each request failing one to five times in a row.
