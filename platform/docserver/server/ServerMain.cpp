@@ -147,8 +147,11 @@ int runServer (int argc, const char* const* argv)
         // Writers waiting for a backup's hold must finish before their
         // connections can close.
         context.writeHold.releaseAll();
-        listener.close();
+        // The accept thread reads the listener's socket until it has ended:
+        // the listener closes after it (a client that calls meanwhile waits
+        // in the backlog and is refused at the close).
         server.stop();
+        listener.close();
     }
 
     context.cursors.clear();
