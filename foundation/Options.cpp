@@ -315,8 +315,10 @@ bool Options::highlightTermText()               { return readBoolOption (optionH
 
 juce::String Options::getExportTarget()
 {
+    // A fresh settings file starts with a target this platform always has:
+    // the editing applications of the other platforms have no build here.
     const auto target = readStringOption (optionCurrentExportTarget, {});
-    return target.isEmpty() ? ExportLocations::ProTools : target;
+    return target.isEmpty() ? ExportLocations::Folder : target;
 }
 
 int Options::transferFormat()                   { return readIntOption (optionTransferFormat, 1); }

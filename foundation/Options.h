@@ -113,7 +113,7 @@ public:
     static bool highlightTermBackground();
     static bool highlightTermText();
 
-    /** "ExportTarget", or "Pro Tools" when empty or missing. */
+    /** "ExportTarget", or "Folder on Disk" when empty or missing. */
     static juce::String getExportTarget();
     static int transferFormat();
     static bool autoHideDuringDragDrop();

@@ -21,7 +21,7 @@ TEST (ExportSettings, DefaultsOfAFreshSettingsFile)
 {
     EngineFixture fx;
     auto& e = *fx.engine;
-    EXPECT_EQ (e.getLocation ({}), ExportLocations::ProTools);
+    EXPECT_EQ (e.getLocation ({}), ExportLocations::Folder);
 
     struct Row
     {

@@ -56,7 +56,7 @@ TEST (SendBar, LayoutAndTargetFollowTheController)
     BarFixture b;
     auto& bar = *b.bar;
     EXPECT_EQ (bar.sendButton.getBounds(), juce::Rectangle<int> (232, 6, 38, 20));
-    EXPECT_EQ (bar.targetButton.getButtonText(), ExportLocations::ProTools);
+    EXPECT_EQ (bar.targetButton.getButtonText(), ExportLocations::Folder);
     EXPECT_EQ (bar.targetButton.getRight(), 224);
     EXPECT_EQ (bar.caption.getBounds().getRight(), bar.targetButton.getX() - 8);
     EXPECT_EQ (bar.caption.getHeight(), 15);

@@ -381,7 +381,7 @@ TEST_F (OptionsStore, ReadersOnWorkerThreadsWhileTheMessageThreadWrites)
 //==============================================================================
 TEST_F (OptionsStore, NamedGettersDefaults)
 {
-    EXPECT_EQ (Options::getExportTarget(), "Pro Tools");
+    EXPECT_EQ (Options::getExportTarget(), "Folder on Disk");
     EXPECT_EQ (Options::transferFormat(), 1);
     EXPECT_DOUBLE_EQ (Options::handleSize ("Pro Tools"), 10.0);
     EXPECT_TRUE (Options::wholeFileEnabled ("Pro Tools"));
@@ -445,6 +445,9 @@ TEST_F (OptionsStore, KeysBuiltAtRunTime)
 
     options().writeStringOption (Options::optionCurrentExportTarget, "Reaper");
     EXPECT_EQ (Options::getExportTarget(), "Reaper");
+    // A stored choice stays, even one this platform has no application for.
+    options().writeStringOption (Options::optionCurrentExportTarget, "Pro Tools");
+    EXPECT_EQ (Options::getExportTarget(), "Pro Tools");
 
     options().writeStringOption (Options::optionRelinkFolder, "/tmp");
     EXPECT_EQ (Options::getRelinkFolder(), juce::File ("/tmp"));
