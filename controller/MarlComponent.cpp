@@ -320,7 +320,15 @@ void MarlComponent::wireMembers()
     juce::Desktop::getInstance().addGlobalMouseListener (&helpInfoHandler);
     helpInfoHandler.addChangeListener (&helpInfoComponent);
 
-    loadingComponent.launchSignIn = [] { return MarlAuth::getInstance()->launchUrlInBrowser (MarlAuth::getInstance()->getAuthorizeUrl()); };
+    loadingComponent.launchSignIn = [safe = juce::Component::SafePointer<MarlComponent> (this)] {
+        auto* auth = MarlAuth::getInstance();
+        const auto address = auth->getAuthorizeUrl();
+        // Without a browser the user still gets the address, to open elsewhere.
+        return auth->launchUrlInBrowser (address, [safe, address] {
+            if (safe != nullptr)
+                safe->loadingComponent.showSignInAddress (address);
+        });
+    };
 }
 
 MarlComponent::~MarlComponent()

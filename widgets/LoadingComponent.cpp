@@ -51,6 +51,9 @@ LoadingComponent::LoadingComponent()
     addAndMakeVisible (taglineLabel);
 
     presenter.fadeOutTime = fadeMs;
+    // Only the start-up (or the quit) takes this screen away: Escape or a
+    // click must never uncover the main window before sign-in.
+    presenter.dismissable = false;
     setWantsKeyboardFocus (true);
     loadingBar.getAnimation().startAnimation();
 }
@@ -154,6 +157,16 @@ void LoadingComponent::buttonClicked (juce::Button* button)
         return;
     if (! (launchSignIn && launchSignIn()))
         loginInfoLabel.setText ("Login expired. Please connect and log in again to acquire a new key.", juce::sendNotificationAsync);
+}
+
+void LoadingComponent::showSignInAddress (const juce::String& address)
+{
+    MessageDialog::Options options;
+    options.title = "Your web browser could not be opened";
+    options.message = "To sign in to Holtmark, open this address in a web browser:\n\n" + address;
+    options = options.withConfirmButton ("Copy Address", [address] { juce::SystemClipboard::copyTextToClipboard (address); });
+    addressDialog.setupDialog (options);
+    addressDialog.showAnimated (addressDialogWidth, addressDialogHeight);
 }
 
 void LoadingComponent::animatePanel (juce::Component& panel, juce::Rectangle<int> target, float alpha)

@@ -2,6 +2,7 @@
 
 #include "ColouredButton.h"
 #include "LoadingBar.h"
+#include "MessageDialog.h"
 #include "PseudoModalPresenter.h"
 #include "SvgImageProvider.h"
 
@@ -35,8 +36,14 @@ public:
         opened. Installed by the owner (the account's sign-in). */
     std::function<bool()> launchSignIn = [] { return false; };
 
+    /** For when no browser could be opened: a dialog with the sign-in
+        page's address and a button that copies it to the clipboard. */
+    void showSignInAddress (const juce::String& address);
+
     static constexpr int panelAnimationMs = 2000;
     static constexpr int fadeMs = 300;
+    static constexpr int addressDialogWidth = 460;
+    static constexpr int addressDialogHeight = 220;
 
     SvgImageProvider backgroundArt { "bg-h.svg" };
     juce::Image logo;
@@ -48,6 +55,7 @@ public:
     juce::Label taglineLabel;
     juce::Label loginInfoLabel;
     PseudoModalPresenter presenter;
+    MessageDialog addressDialog;
     juce::Colour backgroundColour, artColour, versionColour;
     juce::Rectangle<int> shownBounds, belowBounds;
     juce::Rectangle<int> dragStartBounds;

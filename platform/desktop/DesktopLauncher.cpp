@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -45,8 +47,10 @@ int runAndWait (const juce::StringArray& args)
 }
 
 /** Starts program with one argument, no shell, and reaps it on a detached
-    thread so that no zombie is left behind. */
-bool spawnWithArgument (const juce::String& program, const juce::String& argument)
+    thread so that no zombie is left behind. When given, whenEnded gets the
+    program's exit status (-1 when it did not exit normally) on that thread. */
+bool spawnWithArgument (const juce::String& program, const juce::String& argument,
+                        std::function<void (int exitStatus)> whenEnded = nullptr)
 {
     std::string prog = program.toStdString();
     std::string arg = argument.toStdString();
@@ -62,11 +66,14 @@ bool spawnWithArgument (const juce::String& program, const juce::String& argumen
     if (result != 0)
         return false;
 
-    std::thread ([pid] {
+    std::thread ([pid, whenEnded = std::move (whenEnded)] {
         int status = 0;
-        while (waitpid (pid, &status, 0) < 0 && errno == EINTR)
+        pid_t reaped = -1;
+        while ((reaped = waitpid (pid, &status, 0)) < 0 && errno == EINTR)
         {
         }
+        if (whenEnded != nullptr)
+            whenEnded (reaped == pid && WIFEXITED (status) ? WEXITSTATUS (status) : -1);
     }).detach();
     return true;
 }
@@ -152,6 +159,22 @@ bool openLink (const juce::String& link)
     if (! isOpenableLink (link))
         return false;
     return spawnWithArgument (launcherProgram(), link);
+}
+
+bool openLink (const juce::String& link, std::function<void (bool opened)> outcome)
+{
+    if (! isOpenableLink (link))
+        return false;
+    // xdg-open ends with a status other than 0 when it finds no way to open
+    // the link ("no method available": no browser installed).
+    auto tell = std::make_shared<std::function<void (bool)>> (std::move (outcome));
+    const bool started = spawnWithArgument (launcherProgram(), link, [tell] (int status) {
+        if (*tell != nullptr)
+            (*tell) (status == 0);
+    });
+    if (! started && *tell != nullptr)
+        (*tell) (false);
+    return true;
 }
 
 bool openLink (const juce::URL& url)

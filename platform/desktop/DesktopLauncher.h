@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 /** Opens links and reveals folders through the desktop's "xdg-open", started
     with an argument vector: no shell ever sees the text, so quotes, "$(...)"
     or blanks in a link or a folder name are just characters.
@@ -18,6 +20,14 @@ bool isOpenableLink (const juce::String& link);
     starts nothing) for any other scheme, or when xdg-open cannot start. */
 bool openLink (const juce::String& link);
 bool openLink (const juce::URL& url);
+
+/** Opens an http or https link in the default browser and tells outcome,
+    once, whether the browser was opened: false when xdg-open cannot start
+    or ends without a way to open the link (no browser installed). outcome
+    runs on a thread of the launcher's own, or on the calling thread before
+    this returns when xdg-open cannot start. Returns false, and never calls
+    outcome, for a link that is not http or https. */
+bool openLink (const juce::String& link, std::function<void (bool opened)> outcome);
 
 /** Shows a folder in the file manager; for a file, the folder that holds
     it. Returns false when neither exists or xdg-open cannot start. */

@@ -22,7 +22,9 @@ juce::File accountFile()
 
 MarlAuth::MarlAuth()
 {
-    openInBrowser = [] (const juce::String& url) { return DesktopLauncher::openLink (url); };
+    openInBrowser = [] (const juce::String& url, std::function<void (bool)> outcome) {
+        return DesktopLauncher::openLink (url, std::move (outcome));
+    };
     apiClient = std::make_unique<HoltApiClient>();
 }
 
@@ -194,7 +196,7 @@ void MarlAuth::setIdentity (const Auth::IdentifyInfo& info)
     libraries = info.libraries;
 }
 
-bool MarlAuth::launchUrlInBrowser (juce::String url)
+bool MarlAuth::launchUrlInBrowser (juce::String url, std::function<void()> whenNotOpened)
 {
     {
         const std::lock_guard<std::recursive_mutex> sl (mutex);
@@ -204,9 +206,12 @@ bool MarlAuth::launchUrlInBrowser (juce::String url)
             return false;
         }
     }
-    if (url.isEmpty())
+    if (url.isEmpty() || openInBrowser == nullptr)
         return false;
-    return openInBrowser != nullptr && openInBrowser (url);
+    return openInBrowser (url, [whenNotOpened = std::move (whenNotOpened)] (bool opened) {
+        if (! opened && whenNotOpened != nullptr)
+            juce::MessageManager::callAsync (whenNotOpened);
+    });
 }
 
 void MarlAuth::logOut (bool keepSignedOut)

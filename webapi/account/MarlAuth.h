@@ -48,8 +48,9 @@ public:
 
     /** Opens a link of the account (or the sign-in page) in the browser.
         While no sign-in page address is held it requests it and returns
-        false. */
-    bool launchUrlInBrowser (juce::String url);
+        false. When the browser then cannot be opened after all (none is
+        installed), whenNotOpened runs later on the message thread. */
+    bool launchUrlInBrowser (juce::String url, std::function<void()> whenNotOpened = nullptr);
 
     /** Signs out: clears the state, deletes the account file and the stored
         key; unless keepSignedOut, starts a new sign-in attempt. */
@@ -81,9 +82,11 @@ public:
     //==============================================================================
     // Hooks
 
-    /** Opens an http(s) address in the browser; the desktop launcher by
-        default. Tests replace it. */
-    std::function<bool (const juce::String&)> openInBrowser;
+    /** Opens an http(s) address in the browser and tells the outcome
+        (once, on any thread) whether a browser took it; false when the
+        address was refused. The desktop launcher by default; tests
+        replace it. */
+    std::function<bool (const juce::String&, std::function<void (bool opened)>)> openInBrowser;
 
     /** Makes sure the desktop knows this program handles "harkwell:" URLs;
         the shell installs its desktop-entry writer here. Runs at every

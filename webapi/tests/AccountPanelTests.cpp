@@ -204,7 +204,7 @@ TEST_F (AccountArea, TheSwitchFollowsTheOptionAndTheButtonsCloseThePopup)
 {
     auto& auth = *MarlAuth::getInstance();
     juce::StringArray opened;
-    auth.openInBrowser = [&opened] (const juce::String& url) { opened.add (url); return true; };
+    auth.openInBrowser = [&opened] (const juce::String& url, std::function<void (bool)>) { opened.add (url); return true; };
 
     AccountPopup popup;
     signIn ("Ann Lee", 3, 0);

@@ -33,7 +33,7 @@ struct Account : WebApiFixture
 
     void SetUp() override
     {
-        auth->openInBrowser = [] (const juce::String&) { return true; };
+        auth->openInBrowser = [] (const juce::String&, std::function<void (bool)>) { return true; };
         auth->logOut (true);
         auth->addMarlListener (&recorder);
         recorder.seen.clear();

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <sys/stat.h>
 
@@ -179,4 +180,47 @@ TEST_F (DesktopLauncherTest, RevealFileAsksTheFileManagerOverDBusElseOpensTheFol
     EXPECT_EQ (recorded[1].joinIntoString ("|"), sub.getFullPathName());
 
     EXPECT_FALSE (DesktopLauncher::revealFile (folder.getChildFile ("missing/none.wav")));
+}
+
+TEST_F (DesktopLauncherTest, TheOutcomeTellsWhetherABrowserWasFound)
+{
+    // xdg-open ends with 3 and "no method available" when no browser is
+    // installed; with 0 once a browser took the link.
+    struct Row
+    {
+        const char* script; // the body of xdg-open; none: not on PATH at all
+        bool opened;
+    };
+    const Row rows[] = {
+        { "exit 0", true },
+        { "echo \"xdg-open: no method available for opening '$1'\" >&2; exit 3", false },
+        { "exit 4", false },
+        { nullptr, false },
+    };
+    for (const auto& row : rows)
+    {
+        auto bin = folder.getChildFile ("bin-" + juce::String (row.script != nullptr ? juce::String (row.script).hashCode64() : 0));
+        bin.createDirectory();
+        if (row.script != nullptr)
+        {
+            auto script = bin.getChildFile ("xdg-open");
+            script.replaceWithText ("#!/bin/sh\n" + juce::String (row.script) + "\n", false, false, "\n");
+            ASSERT_EQ (::chmod (script.getFullPathName().toRawUTF8(), 0755), 0);
+        }
+        setenv ("PATH", row.script != nullptr ? (bin.getFullPathName() + ":" + oldPath).toRawUTF8() : bin.getFullPathName().toRawUTF8(), 1);
+
+        juce::WaitableEvent told;
+        std::atomic<int> outcome { -1 };
+        EXPECT_TRUE (DesktopLauncher::openLink ("https://example.com/sign-in?state=1", [&] (bool opened) {
+            outcome = opened ? 1 : 0;
+            told.signal();
+        }));
+        ASSERT_TRUE (told.wait (10000)) << (row.script != nullptr ? row.script : "no xdg-open");
+        EXPECT_EQ (outcome.load(), row.opened ? 1 : 0) << (row.script != nullptr ? row.script : "no xdg-open");
+    }
+
+    // A refused link starts nothing and is never reported.
+    bool called = false;
+    EXPECT_FALSE (DesktopLauncher::openLink ("file:///etc/passwd", [&] (bool) { called = true; }));
+    EXPECT_FALSE (called);
 }
