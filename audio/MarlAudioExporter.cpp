@@ -1,5 +1,7 @@
 #include "MarlAudioExporter.h"
 
+#include "CheckedFileOutputStream.h"
+
 #include "DatabaseFieldNames.h"
 #include "ExportConstants.h"
 #include "MarlAudio.h"
@@ -93,7 +95,7 @@ void MarlAudioExporter::fail (const juce::String& reason)
     postFailure (reason);
 }
 
-std::unique_ptr<juce::AudioFormatWriter> MarlAudioExporter::createWriter (std::unique_ptr<juce::FileOutputStream>& stream, int numChannels)
+std::unique_ptr<juce::AudioFormatWriter> MarlAudioExporter::createWriter (std::unique_ptr<CheckedFileOutputStream>& stream, int numChannels)
 {
     const auto rate = (double) settings.sampleRate;
     std::unique_ptr<juce::AudioFormatWriter> writer;
@@ -195,7 +197,8 @@ void MarlAudioExporter::render()
     else
         numChannels = model->getNumChannels();
 
-    auto stream = std::make_unique<juce::FileOutputStream> (outputFile, (size_t) outputBufferBytes);
+    auto stream = std::make_unique<CheckedFileOutputStream> (outputFile, (size_t) outputBufferBytes);
+    const auto written = stream->getOutcome();
     if (! stream->openedOk())
     {
         stream.reset();
@@ -272,7 +275,7 @@ void MarlAudioExporter::render()
             transport.getNextAudioBlock (juce::AudioSourceChannelInfo (&block, 0, chunk));
             if (! writer->writeFromAudioSampleBuffer (block, 0, chunk))
             {
-                failure = "the file could not be written (disk full?).";
+                failure = written->failed() ? written->getErrorMessage() + "." : juce::String ("the file could not be written.");
                 break;
             }
             remaining -= chunk;
@@ -295,6 +298,10 @@ void MarlAudioExporter::render()
     }
 
     writer.reset(); // flushes and closes the file
+    // The writer's last bytes and final header are written as it goes: a
+    // disk that filled up then is only seen here.
+    if (failure.isEmpty() && written->failed())
+        failure = written->getErrorMessage() + ".";
     if (failure.isNotEmpty())
     {
         fail (failure);

@@ -23,6 +23,8 @@ class MarlAudio;
     the members belong to the render while it runs. Every render ends with
     exactly one of: exportProgress 1.0 (success), exportFailed (nothing left
     at the output path), or nothing (cancelled). */
+class CheckedFileOutputStream;
+
 class MarlAudioExporter : public juce::Thread,
                           public MarlBroadcaster
 {
@@ -56,7 +58,7 @@ public:
     double sourceSampleRate = 0.0;
 
 private:
-    std::unique_ptr<juce::AudioFormatWriter> createWriter (std::unique_ptr<juce::FileOutputStream>& stream, int numChannels);
+    std::unique_ptr<juce::AudioFormatWriter> createWriter (std::unique_ptr<CheckedFileOutputStream>& stream, int numChannels);
     void render();
     void writeMetadata (int numChannels);
     void fail (const juce::String& reason);

@@ -185,6 +185,10 @@ void ExportComponent::exportCanceled()
 {
     if (exportController != nullptr)
         exportController->removeListener (this);
+    // A send can end without a result after its dialog came up (the
+    // exporter refused the file, the clip went away): the dialog goes with
+    // it. After the dialog's own Cancel this finds it closed already.
+    clipPrepareDialog.hideUnanimated();
 }
 
 void ExportComponent::exportEnabled (bool shouldBeEnabled)

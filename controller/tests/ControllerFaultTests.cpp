@@ -1,0 +1,251 @@
+// The controller as the user meets it where things go wrong, on a private X
+// display without the catalogue: the loading screen before sign-in, a Send
+// that ends without a result, the first Send of a new user, a sign-in with
+// no web browser installed and a disk that fills up during a Send.
+#include "CommandIds.h"
+#include "DatabaseFieldNames.h"
+#include "ExportConstants.h"
+#include "MarlAuth.h"
+#include "MarlComponent.h"
+#include "Options.h"
+#include "ScopedLockFile.h"
+#include "URLSoundLoader.h"
+
+#include <SmallDisk.h>
+#include <TemporaryFolder.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace
+{
+bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (! condition() && juce::Time::getMillisecondCounter() < end)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    return condition();
+}
+
+juce::MemoryBlock contentOf (const juce::File& file)
+{
+    juce::MemoryBlock block;
+    file.loadFileAsData (block);
+    return block;
+}
+
+/** A sox WAV of the given length. */
+juce::File makeWav (const juce::File& file, double seconds)
+{
+    file.getParentDirectory().createDirectory();
+    const auto command = "sox -n -r 48000 -c 2 -b 24 \"" + file.getFullPathName() + "\" synth " + juce::String (seconds) + " sine 440";
+    EXPECT_EQ (std::system (command.toRawUTF8()), 0);
+    return file;
+}
+
+/** One initialiser for the whole process (see ControllerServerFixture.h). */
+struct Gui
+{
+    Gui() { static auto* initialiser = new juce::ScopedJuceInitialiser_GUI(); juce::ignoreUnused (initialiser); }
+};
+
+/** The main window's place: the loading screen covers the first top-level
+    window, as it covers the application's main window. */
+struct HostWindow : juce::DocumentWindow
+{
+    HostWindow() : juce::DocumentWindow ("Harkwell", juce::Colours::black, 0) { setUsingNativeTitleBar (false); }
+    void closeButtonPressed() override {}
+};
+
+/** Counts the ends of exports. */
+struct Ends : ExportController::Listener
+{
+    void exportFailedWithError (ExportController::ErrorType, int) override { ++count; }
+    void exportCompleted (juce::StringArray) override { ++count; }
+    void exportCanceled() override { ++count; }
+    int count = 0;
+};
+
+struct Faults : ::testing::Test, Gui
+{
+    Ends ends;
+    harkwell::test::TemporaryFolder folder;
+    std::unique_ptr<MarlComponent> controller;
+    juce::String oldHome;
+
+    void SetUp() override
+    {
+        // The default export folder lies in the home folder's Downloads.
+        oldHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
+        setenv ("HOME", folder.getChildFile ("home").getFullPathName().toRawUTF8(), 1);
+        // No Send target chosen yet, as in a fresh settings file.
+        Options::getInstance()->writeStringOption (Options::optionCurrentExportTarget, {});
+        controller = std::make_unique<MarlComponent> (nullptr, nullptr, nullptr, nullptr);
+        controller->stopTimer (MarlComponent::startupTimer);
+        controller->setSize (1400, 900);
+        controller->logEvent = [] (auto&&...) {};
+        controller->exportController.revealFile = [] (const juce::File&) { return true; };
+        controller->exportController.addListener (&ends);
+    }
+
+    void TearDown() override
+    {
+        controller->exportController.cancelExport();
+        controller->exportController.removeListener (&ends);
+        controller.reset();
+        setenv ("HOME", oldHome.toRawUTF8(), 1);
+    }
+
+    MarlSound soundOf (const juce::File& wav, double seconds)
+    {
+        MarlSound sound;
+        sound.setProperty (metadata::uuid, wav.getFileNameWithoutExtension());
+        sound.setProperty (metadata::filename, wav.getFileName());
+        sound.setProperty (metadata::filePath, wav.getFullPathName());
+        sound.setProperty (metadata::durationSeconds, seconds);
+        sound.setProperty (metadata::sampleRate, 48000.0);
+        sound.setProperty (metadata::bitDepth, 24);
+        sound.setProperty (metadata::channelNumber, "2");
+        return sound;
+    }
+
+    void loadAndWait (const MarlSound& sound)
+    {
+        controller->soundLoader.loadFile (sound, true);
+        ASSERT_TRUE (pumpUntil ([this] { return controller->hasReadyClip() && ! controller->loadPending; }, 10000));
+    }
+
+    bool exportEnded() const { return ends.count > 0; }
+};
+} // namespace
+
+//==============================================================================
+TEST_F (Faults, EscapeOnTheSignInScreenLeavesItOverTheMainWindow)
+{
+    HostWindow window;
+    window.setContentNonOwned (controller.get(), true);
+    window.setVisible (true);
+    window.toFront (true);
+
+    controller->authStatusChanged (nullptr, Auth::AwaitingSignIn);
+    auto& screen = controller->loadingComponent;
+    ASSERT_TRUE (screen.isShowing());
+    ASSERT_TRUE (pumpUntil ([&] { return screen.presenter.hasKeyboardFocus (true); }, 5000)) << "the screen takes the keys";
+
+    // Escape, as the window hands it to the component with the focus. A
+    // dismissal would hide the presenter at once and fade a copy of it.
+    ASSERT_NE (window.getPeer(), nullptr);
+    window.getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey));
+
+    EXPECT_TRUE (screen.presenter.isVisible());
+    EXPECT_FALSE (screen.presenter.hiding);
+    EXPECT_TRUE (screen.isShowing()) << "the main window is uncovered before sign-in";
+    window.clearContentComponent();
+}
+
+//==============================================================================
+TEST_F (Faults, ASendThatEndsWithoutAResultTakesItsPreparingDialogAway)
+{
+    controller->exportController.setLocation (ExportLocations::Folder);
+    ASSERT_NO_FATAL_FAILURE (loadAndWait (soundOf (makeWav (folder.getChildFile ("src/gone.wav"), 0.5), 0.5)));
+
+    // A preview download holds the lock: the Send waits with its dialog up,
+    // and meanwhile the user clears the sound.
+    auto lock = std::make_unique<ScopedLockFile> (URLSoundLoader::getLockFile());
+    ASSERT_TRUE (lock->create());
+    ASSERT_TRUE (controller->perform (CommandIds::send));
+    auto& dialog = controller->exportComponent.clipPrepareDialog;
+    ASSERT_TRUE (pumpUntil ([&] { return dialog.isShowing(); }, 5000));
+    ASSERT_NE (dialog.progressMessageLabel, nullptr);
+    EXPECT_EQ (dialog.progressMessageLabel->getText(), "Preparing your clip...");
+
+    controller->soundLoader.clearLoadedFile();
+    lock.reset();
+
+    // The export ends without a file; its dialog goes with it.
+    ASSERT_TRUE (pumpUntil ([&] { return exportEnded(); }, 5000));
+    EXPECT_TRUE (pumpUntil ([&] { return ! dialog.isShowing(); }, 2000)) << "\"Preparing your clip...\" stays open";
+    EXPECT_TRUE (Options::getDefaultExportFolder().findChildFiles (juce::File::findFiles, false).isEmpty());
+}
+
+//==============================================================================
+TEST_F (Faults, ANewUsersFirstSendGoesToAFolderOnDisk)
+{
+    // A fresh settings file: the Send bar names a target this platform has.
+    EXPECT_EQ (controller->exportComponent.targetButton.getButtonText(), ExportLocations::Folder);
+
+    const auto source = makeWav (folder.getChildFile ("src/first.wav"), 0.5);
+    ASSERT_NO_FATAL_FAILURE (loadAndWait (soundOf (source, 0.5)));
+    ASSERT_TRUE (controller->perform (CommandIds::send));
+    ASSERT_TRUE (pumpUntil ([&] { return exportEnded(); }, 15000));
+
+    EXPECT_EQ (controller->exportController.lastDialog.title, "") << controller->exportController.lastDialog.message;
+    EXPECT_TRUE (Options::getDefaultExportFolder().getChildFile ("first.wav").existsAsFile());
+    EXPECT_EQ (controller->exportComponent.clipPrepareDialog.progressMessageLabel->getText(), "Send complete!");
+}
+
+//==============================================================================
+TEST_F (Faults, SignInWithoutABrowserShowsTheAddressToCopy)
+{
+    // xdg-open as a desktop without a browser runs it: it tries the browser
+    // named in BROWSER, which fails, and ends with "no method available".
+    for (auto variable : { "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID" })
+        unsetenv (variable);
+    const auto noHandlers = folder.getChildFile ("xdg-data");
+    noHandlers.createDirectory();
+    setenv ("XDG_DATA_DIRS", noHandlers.getFullPathName().toRawUTF8(), 1);
+    setenv ("XDG_DATA_HOME", noHandlers.getFullPathName().toRawUTF8(), 1);
+    setenv ("BROWSER", "/bin/false", 1);
+
+    const juce::String address ("https://signin.example.test/authorize?client=hk&state=4711");
+    auto* auth = MarlAuth::getInstance();
+    {
+        const std::lock_guard<std::recursive_mutex> sl (auth->mutex);
+        auth->authorizeUrl = address;
+    }
+
+    auto& screen = controller->loadingComponent;
+    screen.buttonClicked (&screen.loginButton);
+    auto& dialog = screen.addressDialog;
+    ASSERT_TRUE (pumpUntil ([&] { return dialog.isShowing(); }, 15000)) << "nothing the user can see";
+    ASSERT_NE (dialog.messageComponent, nullptr);
+    EXPECT_TRUE (dialog.messageComponent->getString().getText().contains (address));
+
+    juce::SystemClipboard::copyTextToClipboard ("something else");
+    ASSERT_NE (dialog.confirmButton, nullptr);
+    dialog.buttonClicked (dialog.confirmButton.get());
+    EXPECT_EQ (juce::SystemClipboard::getTextFromClipboard(), address);
+
+    unsetenv ("BROWSER");
+    const std::lock_guard<std::recursive_mutex> sl (auth->mutex);
+    auth->authorizeUrl.clear();
+}
+
+//==============================================================================
+TEST_F (Faults, ADiskThatFillsUpDuringASendLeavesNoFileAndSaysWhy)
+{
+    // Room for the header and most of the clip's first buffer, not for all
+    // of it: the render's last bytes are the ones the disk refuses.
+    harkwell::test::SmallDisk disk (256);
+    if (! disk.isMounted())
+        GTEST_SKIP() << disk.why();
+
+    controller->exportController.setLocation (ExportLocations::Folder);
+    controller->exportController.setAutoPathSelected (false);
+    Options::getInstance()->writeStringOption (Options::optionExportPath.at (ExportLocations::Folder), disk.getFolder().getFullPathName());
+
+    // 1 s of 24-bit stereo at 48 kHz: 288,000 bytes of samples.
+    const auto source = makeWav (folder.getChildFile ("src/long.wav"), 1.0);
+    const auto before = contentOf (source);
+    ASSERT_NO_FATAL_FAILURE (loadAndWait (soundOf (source, 1.0)));
+    ASSERT_TRUE (controller->perform (CommandIds::send));
+    ASSERT_TRUE (pumpUntil ([&] { return exportEnded(); }, 15000));
+
+    EXPECT_EQ (contentOf (source), before) << "the original changed";
+    EXPECT_TRUE (disk.getFolder().findChildFiles (juce::File::findFilesAndDirectories, true).isEmpty()) << "a partial file is left";
+    const auto& report = controller->exportController.lastDialog;
+    EXPECT_EQ (report.title, "Error");
+    EXPECT_TRUE (report.message.contains ("No space left on device")) << report.message;
+    EXPECT_NE (controller->exportComponent.clipPrepareDialog.progressMessageLabel->getText(), "Send complete!");
+}
