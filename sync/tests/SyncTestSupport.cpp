@@ -107,7 +107,16 @@ void freshAccount()
         const std::lock_guard<std::recursive_mutex> sl (state.mutex);
         const auto* account = state.accountNamed ("active");
         for (auto it = state.collections.begin(); it != state.collections.end();)
-            it = state.canRead (*account, it->second) ? state.collections.erase (it) : std::next (it);
+        {
+            if (! state.canRead (*account, it->second))
+            {
+                ++it;
+                continue;
+            }
+            // A collection made again under the same id starts a history of its own.
+            state.history.erase (it->first);
+            it = state.collections.erase (it);
+        }
         state.parents.clear();
         state.overrides.clear();
     }

@@ -1,0 +1,308 @@
+// Two machines of one account against one stand-in, their requests
+// interleaved. Each row says what each machine shows afterwards; every row
+// also checks that nothing a machine had is gone there without a log line
+// and a status its user can see.
+
+#include "SyncTestSupport.h"
+
+#include <DatabaseFieldNames.h>
+#include <sound/MarlSound.h>
+
+#include <functional>
+#include <map>
+
+using harkwell::test::heldReply;
+using harkwell::test::Machine;
+using harkwell::test::requested;
+namespace F = CollectionInfoFields;
+
+namespace
+{
+void addSound (Machine& m, CollectionInfo collection, const juce::String& id)
+{
+    MarlSound s;
+    s.setProperty (metadata::uuid, id);
+    s.setProperty (metadata::soundID, id);
+    s.setProperty (metadata::filePath, "CloudCache");
+    s.setProperty (metadata::filename, id + ".wav");
+    s.setProperty (metadata::previewUrl, "https://example.test/" + id + ".mp3");
+    s.setProperty (metadata::libraryId, "lib02");
+    s.setProperty (metadata::collectionId, "lib02");
+    s.setProperty (metadata::userId, MarlAuth::currentUserId());
+    m.db().addQueuedSound (s);
+    m.db().flushToMongo (m.db().getCurrentDatabaseName());
+    m.db().addSoundsToCollection (collection, { s }, true);
+}
+
+bool inCollection (Machine& m, const juce::String& soundId, const juce::String& collectionId)
+{
+    const auto doc = m.db().findUserDocumentById (soundId, {});
+    const auto libs = doc.getProperty (metadata::userLib);
+    return libs.getArray() != nullptr && libs.getArray()->contains (collectionId);
+}
+
+juce::String nameOf (Machine& m, const juce::String& id)
+{
+    auto node = m.find (id);
+    return node.isValid() ? CollectionInfo (node).name() : juce::String();
+}
+
+juce::String parentOf (Machine& m, const juce::String& id)
+{
+    return m.find (id).getParent().getProperty ("id").toString();
+}
+
+/** Collection id to name, of every collection below the machine's root. */
+std::map<juce::String, juce::String> shown (Machine& m)
+{
+    std::map<juce::String, juce::String> out;
+    std::function<void (const juce::ValueTree&)> walk = [&] (const juce::ValueTree& t) {
+        for (const auto& c : t)
+        {
+            out[c.getProperty ("id").toString()] = c.getProperty ("name").toString();
+            walk (c);
+        }
+    };
+    walk (m.root());
+    return out;
+}
+
+void waitFor (holtapi::TestServer& server, const juce::String& path)
+{
+    ASSERT_TRUE (pumpUntil ([&] { return requested (server, path); })) << path;
+}
+
+/** Until neither machine has a pass, a handler or a tree post going. */
+bool quiet (Machine& m)
+{
+    return pumpUntil ([&m] { return ! m.cache->isCollectionsRequestPending() && m.cache->getSyncHandlers().empty()
+                                    && m.cache->getStoppingSyncHandlers().empty() && ! m.cache->isHierarchyPostPending(); },
+                      30000);
+}
+} // namespace
+
+struct TwoMachines : SyncTest
+{
+    /** Both machines hold "Doors" (with one sound) and "Other", in step. */
+    void SetUp() override
+    {
+        SyncTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        logEverything();
+        auto doors = a->addCollection ("c-doors", "Doors");
+        a->addCollection ("c-other", "Other");
+        ASSERT_TRUE (a->settle());
+        addSound (*a, doors, "lib02_60");
+        doors.setDescription ("with a sound");
+        ASSERT_TRUE (a->settle());
+        ASSERT_EQ (doors.getSyncState(), (int) F::Synced);
+    }
+
+    /** The second machine's first sync. */
+    void bringInSecond()
+    {
+        auto& other = second();
+        ASSERT_TRUE (other.settle());
+        ASSERT_TRUE (other.settle());
+        ASSERT_EQ (nameOf (other, "c-doors"), "Doors");
+        ASSERT_TRUE (inCollection (other, "lib02_60", "c-doors"));
+    }
+};
+
+// The rows. `deletedHere` lists, per machine, what its own user deleted; any
+// other collection a machine showed before the row and not after must have
+// been told to that machine's user (status line) and logged.
+TEST_F (TwoMachines, InterleavedEditsLoseNothingSilently)
+{
+    struct Row
+    {
+        const char* name;
+        bool secondSyncedFirst;
+        std::function<void (TwoMachines&)> act;
+        std::function<void (TwoMachines&)> expect;
+        juce::StringArray deletedOnA, deletedOnB;
+    };
+
+    const Row rows[] = {
+        { "both rename; the first to sync wins, the other is told", true,
+          [] (TwoMachines& t) {
+              auto& b = *t.b;
+              b.cache->pauseSyncing (true);
+              CollectionInfo (t.a->find ("c-doors")).setName ("Doors A");
+              CollectionInfo (b.find ("c-doors")).setName ("Doors B");
+              ASSERT_TRUE (t.a->settle());
+              b.cache->pauseSyncing (false);
+              ASSERT_TRUE (b.settle());
+              ASSERT_TRUE (t.a->settle());
+          },
+          [] (TwoMachines& t) {
+              EXPECT_EQ (nameOf (*t.a, "c-doors"), "Doors A");
+              EXPECT_EQ (nameOf (*t.b, "c-doors"), "Doors A");
+              EXPECT_EQ (harkwell::test::cloudCollection ("c-doors")["name"].toString(), "Doors A");
+              EXPECT_TRUE (t.b->told ("Doors B")) << "the losing rename is told: " << t.b->status.texts.joinIntoString (" | ");
+              EXPECT_TRUE (t.a->states->notices.isEmpty()) << t.a->states->notices.joinIntoString (" | ");
+          },
+          {}, {} },
+
+        { "both rename while the second's list reply is out", true,
+          [] (TwoMachines& t) {
+              auto& b = *t.b;
+              t.server.clearRequests();
+              t.server.overrideNext ("/v3/collection/user", heldReply());
+              CollectionInfo (b.find ("c-doors")).setName ("Doors B"); // its pass asks for the list
+              waitFor (t.server, "/v3/collection/user");
+              CollectionInfo (t.a->find ("c-doors")).setName ("Doors A");
+              ASSERT_TRUE (quiet (*t.a));
+              t.server.releaseHeld();
+              ASSERT_TRUE (quiet (b));
+              ASSERT_TRUE (b.settle());
+              ASSERT_TRUE (t.a->settle());
+          },
+          [] (TwoMachines& t) {
+              const auto name = nameOf (*t.a, "c-doors");
+              EXPECT_TRUE (name == "Doors A" || name == "Doors B") << name;
+              EXPECT_EQ (nameOf (*t.b, "c-doors"), name);
+              EXPECT_EQ (harkwell::test::cloudCollection ("c-doors")["name"].toString(), name);
+              // Whichever lost, the user is told on the machine that met the conflict.
+              const auto loser = name == "Doors A" ? juce::String ("Doors B") : juce::String ("Doors A");
+              EXPECT_TRUE (t.a->told (loser) || t.b->told (loser) || t.b->told ("Doors B"))
+                  << "A: " << t.a->status.texts.joinIntoString (" | ") << "\nB: " << t.b->status.texts.joinIntoString (" | ");
+          },
+          {}, {} },
+
+        { "one deletes while the other adds sounds and a child", true,
+          [] (TwoMachines& t) {
+              auto& b = *t.b;
+              b.cache->pauseSyncing (true);
+              auto there = CollectionInfo (b.find ("c-doors"));
+              addSound (b, there, "lib02_61");
+              b.addCollection ("c-doors-child", "Door handles", there.getTree());
+              t.a->cache->queueCollectionToBeDeleted (t.a->find ("c-doors"));
+              ASSERT_TRUE (t.a->settle());
+              b.cache->pauseSyncing (false);
+              ASSERT_TRUE (b.settle());
+              ASSERT_TRUE (b.settle());
+              ASSERT_TRUE (t.a->settle());
+              ASSERT_TRUE (t.a->settle());
+          },
+          [] (TwoMachines& t) {
+              for (auto* m : { t.a.get(), t.b.get() })
+              {
+                  EXPECT_EQ (m->count ("c-doors"), 0);
+                  EXPECT_EQ (nameOf (*m, "c-doors-child"), "Door handles") << "the child is kept";
+                  EXPECT_EQ (parentOf (*m, "c-doors-child"), "mongoRootCollection") << "moved up";
+                  EXPECT_EQ (nameOf (*m, "c-other"), "Other");
+              }
+              EXPECT_FALSE (harkwell::test::cloudCollection ("c-doors").isObject());
+              EXPECT_TRUE (harkwell::test::cloudCollection ("c-doors-child").isObject());
+              EXPECT_TRUE (t.b->told ("Doors")) << "its sounds went with it: " << t.b->status.texts.joinIntoString (" | ");
+          },
+          { "c-doors" }, {} },
+
+        { "one edits membership while the other's members request is out", true,
+          [] (TwoMachines& t) {
+              auto& b = *t.b;
+              t.server.clearRequests();
+              t.server.overrideNext ("/v1/collection/members", heldReply());
+              // Adding sounds asks for a pass, as the panel's drop does.
+              addSound (*t.a, CollectionInfo (t.a->find ("c-doors")), "lib02_62");
+              waitFor (t.server, "/v1/collection/members");
+              auto there = CollectionInfo (b.find ("c-doors"));
+              b.db().removeSoundsFromCollection (there, { b.db().findUserDocumentById ("lib02_60", {}) }, true);
+              addSound (b, there, "lib02_63");
+              ASSERT_TRUE (quiet (b));
+              t.server.releaseHeld();
+              ASSERT_TRUE (quiet (*t.a));
+              ASSERT_TRUE (t.a->settle());
+              ASSERT_TRUE (b.settle());
+              ASSERT_TRUE (t.a->settle());
+          },
+          [] (TwoMachines& t) {
+              for (auto* m : { t.a.get(), t.b.get() })
+              {
+                  SCOPED_TRACE (m == t.a.get() ? "A" : "B");
+                  EXPECT_FALSE (inCollection (*m, "lib02_60", "c-doors")) << "taken out on B";
+                  EXPECT_TRUE (inCollection (*m, "lib02_62", "c-doors")) << "added on A";
+                  EXPECT_TRUE (inCollection (*m, "lib02_63", "c-doors")) << "added on B";
+                  EXPECT_EQ (CollectionInfo (m->find ("c-doors")).getSyncState(), (int) F::Synced);
+                  EXPECT_EQ (CollectionInfo (m->find ("c-doors")).version(),
+                             (juce::int64) harkwell::test::cloudCollection ("c-doors")["version"]);
+              }
+          },
+          {}, {} },
+
+        { "the stand-in goes down in the middle of a first sync and comes back", false,
+          [] (TwoMachines& t) {
+              auto& b = t.second();
+              t.server.clearRequests();
+              // The first page is held until the stand-in goes down, and its
+              // connection is cut in the middle of the body then.
+              holtapi::Override held = heldReply();
+              held.mode = "drop";
+              t.server.overrideNext ("/v1/collection/history", held);
+              b.cache->syncCollections();
+              waitFor (t.server, "/v1/collection/history");
+              t.server.server().stop();
+              ASSERT_TRUE (quiet (b));
+              EXPECT_EQ (b.status.getLastStatus().text, "Error: Sync Error...") << "the outage is shown";
+              ASSERT_TRUE (t.server.server().start());
+              // The status bar keeps the error on show until the user retries.
+              b.status.sendRetry();
+              ASSERT_TRUE (quiet (b));
+              ASSERT_TRUE (b.settle());
+              ASSERT_TRUE (t.a->settle());
+          },
+          [] (TwoMachines& t) {
+              for (auto* m : { t.a.get(), t.b.get() })
+              {
+                  SCOPED_TRACE (m == t.a.get() ? "A" : "B");
+                  EXPECT_EQ (nameOf (*m, "c-doors"), "Doors");
+                  EXPECT_EQ (nameOf (*m, "c-other"), "Other");
+                  EXPECT_TRUE (inCollection (*m, "lib02_60", "c-doors"));
+                  EXPECT_EQ (CollectionInfo (m->find ("c-doors")).getSyncState(), (int) F::Synced);
+              }
+              EXPECT_EQ (t.b->status.getLastStatus().text, "Finished: Finished Syncing...") << "after the retry passes";
+          },
+          {}, {} },
+    };
+
+    for (size_t r = 0; r < std::size (rows); ++r)
+    {
+        const auto& row = rows[r];
+        SCOPED_TRACE (row.name);
+        if (r > 0)
+        {
+            // A fresh account and two fresh machines for every row.
+            b.reset();
+            a.reset();
+            SetUp();
+            ASSERT_FALSE (HasFatalFailure());
+        }
+        if (row.secondSyncedFirst)
+        {
+            bringInSecond();
+            ASSERT_FALSE (HasFatalFailure());
+        }
+        std::map<juce::String, juce::String> before[2] = { shown (*a), b != nullptr ? shown (*b) : std::map<juce::String, juce::String>() };
+
+        row.act (*this);
+        ASSERT_FALSE (HasFatalFailure());
+        row.expect (*this);
+
+        const auto log = MarlLogger::getInstance().getLogFile().loadFileAsString();
+        Machine* machines[2] = { a.get(), b.get() };
+        const juce::StringArray* deleted[2] = { &row.deletedOnA, &row.deletedOnB };
+        for (int i = 0; i < 2; ++i)
+        {
+            SCOPED_TRACE (i == 0 ? "machine A" : "machine B");
+            auto& m = *machines[i];
+            const auto after = shown (m);
+            for (const auto& [id, name] : before[i])
+                if (after.count (id) == 0 && ! deleted[i]->contains (id))
+                    EXPECT_TRUE (m.told (name)) << id << " went without a word: " << m.status.texts.joinIntoString (" | ");
+            for (const auto& notice : m.states->notices)
+                EXPECT_TRUE (log.contains (notice)) << "logged: " << notice;
+        }
+    }
+}
