@@ -157,18 +157,6 @@ void MarlComponent::wireMembers()
         optionsComponent = std::make_unique<OptionsComponent> (*this, *deviceManager, lookAndFeelCache);
 
     // 9-10: results, transport, clip editor and waveform.
-    resultsComponent.filterTags.tagWasRemoved = [this] (std::shared_ptr<FilterTag> tag) {
-        if (tag != nullptr)
-            runQuery (SearchFieldQueries::withoutIds (searchManager.query, tag->ids));
-    };
-    resultsComponent.filterTags.orTermWasRemoved = [this] (juce::String termId, juce::String alternative) {
-        runQuery (SearchFieldQueries::withoutAlternative (searchManager.query, termId, alternative));
-    };
-    resultsComponent.onClearFilters = [this] {
-        auto query = searchManager.query;
-        query.filters.clear();
-        runQuery (query);
-    };
     resultsComponent.onSelectionChanged = [this] { updateMetadataComponent(); };
     resultsComponent.onTargetChanged = [this] { targetChanged(); };
     addAndMakeVisible (resultsComponent);
@@ -329,10 +317,23 @@ void MarlComponent::wireMembers()
                 safe->loadingComponent.showSignInAddress (address);
         });
     };
+
+    // The search field's Return, clear button and filter bubbles; the edit
+    // notices of the table and the inspector; the search sources.
+    searchFieldWiring = std::make_unique<SearchFieldWiring> (
+        SearchFieldWiring::Parts { searchField, clearSearchButton, searchManager, database, searchFieldQueries, resultsComponent,
+                                   collectionsComponent },
+        searchFieldHost);
+    resultsEditWiring = std::make_unique<ResultsEditWiring> (resultsComponent, metaDataComponent);
+    searchSources = std::make_unique<SearchSourceSetup> (
+        SearchSourceSetup::Parts { searchManager, apiClient, cloudRefresher, database, collectionCache, collectionsComponent });
 }
 
 MarlComponent::~MarlComponent()
 {
+    searchSources.reset();
+    resultsEditWiring.reset();
+    searchFieldWiring.reset();
     // The batch thread asks the maintenance commands whether to stop: it
     // ends before they and the dialogs they use go.
     if (database.batchThread != nullptr)
@@ -610,29 +611,21 @@ void MarlComponent::searchResultsReady (const juce::Array<MarlSound, juce::Criti
     juce::ignoreUnused (results);
     if (! startup.hasFlag (StartupSequence::databaseLoadedBit))
         return;
+    if (searchFieldWiring != nullptr)
+        searchFieldWiring->resultsArrived();
     startup.resultsArrived();
 }
 
-void MarlComponent::textEditorTextChanged (juce::TextEditor& editor)
+void MarlComponent::textEditorTextChanged (juce::TextEditor&)
 {
-    clearSearchButton.setEnabled (editor.getText().isNotEmpty());
+    if (searchFieldWiring != nullptr)
+        searchFieldWiring->textChanged();
 }
 
-void MarlComponent::textEditorReturnKeyPressed (juce::TextEditor& editor)
+void MarlComponent::textEditorReturnKeyPressed (juce::TextEditor&)
 {
-    const auto text = editor.getText();
-    const auto keyword = SearchFieldQueries::findKeyword (text);
-    if (keyword == SearchFieldQueries::Keyword::fullSet)
-        showAllMetadataFields = ! showAllMetadataFields;
-    if (keyword != SearchFieldQueries::Keyword::none && ! SearchFieldQueries::searchesAfterwards (keyword))
-        return;
-    searchFieldQueries.queryWithCurrentTerm (text);
-}
-
-void MarlComponent::runQuery (const Search::Query& query)
-{
-    searchManager.resetSearchQuery (query);
-    searchManager.getNextBlock();
+    if (searchFieldWiring != nullptr)
+        searchFieldWiring->returnPressed();
 }
 
 void MarlComponent::rerunCurrentSearch()
@@ -643,10 +636,8 @@ void MarlComponent::rerunCurrentSearch()
 
 void MarlComponent::triggerSearch (const juce::String& text)
 {
-    searchField.searchBox.setText (text, true);
-    searchFieldQueries.queryWithCurrentTerm (text);
-    resized();
-    repaint();
+    if (searchFieldWiring != nullptr)
+        searchFieldWiring->triggerSearch (text);
 }
 
 //==============================================================================

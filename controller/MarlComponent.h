@@ -8,6 +8,10 @@
 #include "AuditionArtwork.h"
 #include "StartupSequence.h"
 #include "CollectionsResults.h"
+#include "ControllerSearchFieldHost.h"
+#include "ResultsEditWiring.h"
+#include "SearchFieldWiring.h"
+#include "SearchSourceSetup.h"
 
 #include "ColouredButton.h"
 #include "ColouredLabel.h"
@@ -84,6 +88,7 @@
 #include <memory>
 #include <optional>
 
+class HKKeyboardFocusTraverser;
 class LookAndFeelCache;
 class MaintenanceWiring;
 class MainComponent;
@@ -135,6 +140,8 @@ public:
     bool keyPressed (const juce::KeyPress& key) override;
     void lookAndFeelChanged() override;
     std::unique_ptr<juce::ComponentTraverser> createFocusTraverser() override;
+    /** The window's focus order: search box, results table, collection tree. */
+    std::unique_ptr<HKKeyboardFocusTraverser> makeFocusTraverser();
     void separatorDragged (SeparatorComponent* separator, int offset) override;
     void buttonClicked (juce::Button* button) override;
 
@@ -462,6 +469,16 @@ public:
     /** Where the audition's usage events go (the analytics object). */
     SearchSessionTracker::EventSink logEvent = SearchSessionTracker::analyticsObject();
 
+    /** The search field, its clear button and the filter bubbles as the
+        application connects them (made last in the wiring, gone first). */
+    ControllerSearchFieldHost searchFieldHost { *this };
+    std::unique_ptr<SearchFieldWiring> searchFieldWiring;
+    /** The edit notices between the results table and the inspector, and
+        the path remapper's row reload. */
+    std::unique_ptr<ResultsEditWiring> resultsEditWiring;
+    /** The search sources of the signed-in user (searchInit). */
+    std::unique_ptr<SearchSourceSetup> searchSources;
+
     static constexpr int startupTimer = 0;
     static constexpr int autocompleteTimer = 1;
     static constexpr int logSizeTimer = 4;
@@ -494,7 +511,6 @@ private:
     void startNextPendingImport();
     void askToCancelWatchedFolderScan();
     void rerunCurrentSearch();
-    void runQuery (const Search::Query& query);
 
     /** Imports asked for while a scanner thread ran; started in turn. */
     struct PendingImport

@@ -210,7 +210,9 @@ bool MarlComponent::keyPressed (const juce::KeyPress& key)
         showHelp (HelpInfoConstants::HarkwellManualBaseUrl);
         return true;
     }
-    return false;
+    // The arrows and the table's other keys work wherever the focus is
+    // inside the window; what the table leaves goes on to the command keys.
+    return resultsComponent.table.keyPressed (key);
 }
 
 void MarlComponent::showHelp (const juce::String& link)
@@ -225,9 +227,14 @@ void MarlComponent::showHelp (const juce::String& link)
 
 std::unique_ptr<juce::ComponentTraverser> MarlComponent::createFocusTraverser()
 {
+    return makeFocusTraverser();
+}
+
+std::unique_ptr<HKKeyboardFocusTraverser> MarlComponent::makeFocusTraverser()
+{
     HKKeyboardFocusTraverser::Places places;
     places.searchBox = [this]() -> juce::Component* { return &searchField.searchBox; };
-    places.resultsTable = [this]() -> juce::Component* { return &resultsComponent; };
+    places.resultsTable = [this]() -> juce::Component* { return &resultsComponent.table; };
     places.collectionTree = [this]() -> juce::Component* { return &collectionsComponent; };
     return std::make_unique<HKKeyboardFocusTraverser> (this, places);
 }

@@ -9,7 +9,8 @@
 
 void MarlComponent::queryWithCurrentTerm()
 {
-    searchFieldQueries.queryWithCurrentTerm (searchField.searchBox.getText());
+    if (searchFieldWiring != nullptr)
+        searchFieldWiring->queryWithCurrentTerm();
     resized();
     repaint();
 }

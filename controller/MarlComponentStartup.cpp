@@ -108,13 +108,11 @@ bool MarlComponent::searchInit()
     }
 
     log.logVerbose ("MarlComponent::searchInit:", "Updating Search sources...");
+    resultsEditWiring->listenToRemapper();
     adjustSearchSourcesFromAuth();
-
-    // Until the collections panel runs the first search from its
-    // selections, every source takes part and the search runs from the field.
-    for (auto* source : searchManager.sources)
-        source->enabled = true;
-    searchFieldQueries.queryWithCurrentTerm (searchField.searchBox.getText());
+    // The panel sets each source's flag from its selection, stores the
+    // collection filters and runs the search from the field.
+    collectionsComponent.triggerNewSearchWithCurrentSelections();
 
     searchInitDone = true;
     return true;
@@ -122,38 +120,7 @@ bool MarlComponent::searchInit()
 
 void MarlComponent::adjustSearchSourcesFromAuth()
 {
-    for (int i = searchManager.sources.size(); --i >= 0;)
-        searchManager.sources.remove (i);
-
-    auto* local = new LocalSource (&cloudRefresher, &database);
-    local->sourceId = Search::SourceId::Local;
-    searchManager.sources.add (local);
-
-    if (OfflineMode::isOffline())
-    {
-        collectionCache.syncCollections();
-        return;
-    }
-
-    apiClient.getUserCollections ([safe = juce::Component::SafePointer<MarlComponent> (this)] (UserCollectionsResponseInfo info,
-                                                                                              HoltApiClient::ResponseStatus status) {
-        if (safe == nullptr)
-            return;
-        if (status != HoltApiClient::ResponseStatus::Success)
-        {
-            safe->collectionCache.syncCollections();
-            return;
-        }
-        for (const auto& source : info.sources)
-        {
-            const auto id = source.getProperty (juce::Identifier (SourceInfoFields::id)).toString();
-            const auto url = source.getProperty (juce::Identifier (SourceInfoFields::url)).toString();
-            auto* cloud = new CloudSource (&safe->apiClient, id, url);
-            cloud->sourceId = id;
-            safe->searchManager.sources.add (cloud);
-        }
-        safe->collectionCache.syncCollections();
-    });
+    searchSources->adjustSearchSourcesFromAuth();
 }
 
 void MarlComponent::retrieveCloudCollections()

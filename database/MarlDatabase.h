@@ -376,6 +376,10 @@ public:
     /** Edits one field of a local sound in the record and its document; true
         when the stored document was changed, and only then are listeners told. */
     bool updateMetadataField (MarlSound& record, int field, const juce::String& value, bool clean);
+    /** Deletes every sound of the current library whose "filePath" is null
+        or absent. The number deleted; -1 without a message-thread client or
+        on a database error (reported). Message thread. */
+    int deleteSoundsWithoutPath();
     /** One edit for updateMetadataFields; `stored` is its outcome. */
     struct FieldEdit
     {
@@ -473,6 +477,11 @@ public:
     juce::ChangeBroadcaster metadataBroadcaster;
     juce::ChangeBroadcaster batchBroadcaster;
 
+    /** The catalogue can be read on the message thread now: its start-up
+        has reached state 4, the current library has a name and the
+        message-thread client is held. */
+    bool storeIsConnected() const;
+
 private:
     struct SyncCursor
     {
@@ -495,7 +504,6 @@ private:
     static std::optional<FieldWrite> applyFieldEdit (MarlSound& record, int field, const juce::String& value, bool clean,
                                                      bool refreshFileBlocks = true);
     juce::String signedInUserId() const;
-    bool storeIsConnected() const;
     void sendCollectionsChanged();
     /** As sendCollectionsChanged, but once the catalogue is ready the
         listeners are called at once on the message thread (dropping a pending

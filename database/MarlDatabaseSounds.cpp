@@ -349,3 +349,25 @@ juce::String MarlDatabase::signedInUserId() const
 {
     return account.getUserId();
 }
+
+int MarlDatabase::deleteSoundsWithoutPath()
+{
+    const juce::ScopedLock sl (storeLock);
+    if (! storeIsConnected())
+        return -1;
+    try
+    {
+        auto sounds = messageThreadClient()->database (getCurrentDatabaseName().toStdString())["sounds"];
+        bsoncxx::builder::basic::document filter;
+        filter.append (kvp ("filePath", bsoncxx::types::b_null {}));
+        const auto result = sounds.delete_many (filter.view());
+        countBroadcaster.sendChangeMessage();
+        return (int) result.deleted_count;
+    }
+    catch (const mongocxx::exception& e)
+    {
+        MarlLogger::getInstance().logError ("MarlDatabase::deleteSoundsWithoutPath:", "Failed to delete sounds without a path: " + juce::String (e.what()));
+        mongoFailure (e, true);
+    }
+    return -1;
+}

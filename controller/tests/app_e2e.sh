@@ -8,7 +8,8 @@
 # edited Description back into its file, plays it, and leaves screenshots
 # (start, signed in with first results loaded, searched, sent, imported,
 # confirming the write, written, before and during playback, the completions
-# of two typed letters) and logs in the
+# of two typed letters, the filter bubbles before and after one is removed,
+# and the keyboard audition after a search: Down, space, "s") and logs in the
 # output folder; then SIGTERM must end it with no own database server left.
 # result.txt in the output folder holds the outcome, steps.txt when each step
 # began.
@@ -161,9 +162,10 @@ export HARKWELL_API_URL="https://127.0.0.1:$port"
 # show the main window (the option the preferences offer for it); Send goes
 # to a folder on disk (the default one below the private home); the log is
 # verbose, as the preferences' log level allows, so the steps below can wait
-# for what the application reports.
+# for what the application reports; autoplay is off (as the preferences
+# offer), so that a selected row plays when the space key says so.
 mkdir -p "$HARKWELL_APPDATA_DIR/Settings"
-printf '<?xml version="1.0" encoding="UTF-8"?>\n<Options>\n  <skipSubscriptionWelcomeDialog value="1"/>\n  <ExportTarget value="Folder on Disk"/>\n  <DefaultLogLevel value="3"/>\n</Options>\n' \
+printf '<?xml version="1.0" encoding="UTF-8"?>\n<Options>\n  <skipSubscriptionWelcomeDialog value="1"/>\n  <ExportTarget value="Folder on Disk"/>\n  <DefaultLogLevel value="3"/>\n  <AutoplayEnabled value="0"/>\n</Options>\n' \
     > "$HARKWELL_APPDATA_DIR/Settings/options.xml"
 start_private_display "$root" || abort "no private display with a window manager"
 export JACK_DEFAULT_SERVER="harkwell-e2e-$$"
@@ -253,6 +255,9 @@ step import
 fixture="$root/fixture"; probe="$fixture/zqx_writeback_probe.wav"; described="e2e written description"
 # Eight seconds, so that playback below is still on while it is looked at.
 mkdir -p "$fixture"; sox -n -r 48000 -c 2 -b 24 "$probe" synth 8 sine 440 gain -6
+# Two more for the keyboard audition at the end.
+sox -n -r 48000 -c 2 -b 24 "$fixture/zqx_key_a.wav" synth 1 sine 330 gain -6
+sox -n -r 48000 -c 2 -b 24 "$fixture/zqx_key_b.wav" synth 8 sine 550 gain -6
 audio_before=$(ffmpeg -v error -i "$probe" -map 0:a -f md5 - 2>/dev/null)
 # menu X Y ITEM-X ITEM-Y: opens the menu at X Y of the menu bar and clicks the
 # item at ITEM-X ITEM-Y of the menu's own window (placed by the application).
@@ -354,4 +359,60 @@ wait_for 20 "suggestions list under the search field" list_shows || fail "$waitm
 cp "$root/list.png" "$out/11-suggestions.png"
 note "suggestions: list pixels changed $listed"
 xdotool key Escape
+
+# --- Filter bubbles: the typed words show as bubbles above the results; the
+# X of the first takes its word out of the search and out of the field.
+# The field is 410 x 32 at (533, 12); the bubbles lie in a strip 24 high at
+# y 72 from the results' left edge + 16 (the Collections column is open).
+step bubbles
+field_area=$(area 410 32 533 12); strip_area=$(area 600 24 316 72)
+import -window root "$root/no-bubbles.png"
+search_for "zqx key_b"
+wait_for 60 "search for zqx key_b in the log" logged "FIND SOUNDS ASYNC.*key_b" || abort "$waitmsg"
+settle; shot 12-bubbles
+bubbles=$(changed "$root/no-bubbles.png" "$out/12-bubbles.png" "$strip_area")
+[ "$bubbles" -gt 200 ] || fail "no filter bubbles above the results (changed pixels $bubbles)"
+mark
+click 381 84
+wait_for 30 "search without the removed word" logged "FIND SOUNDS ASYNC.*key_b" || abort "$waitmsg"
+settle; shot 13-bubble-removed
+last_find=$(tail -n +$((logmark + 1)) "$applog" | grep "FIND SOUNDS ASYNC" | tail -1)
+grep -q "zqx" <<< "$last_find" && fail "the removed word is still searched: $last_find"
+field_changed=$(changed "$out/12-bubbles.png" "$out/13-bubble-removed.png" "$field_area")
+strip_changed=$(changed "$out/12-bubbles.png" "$out/13-bubble-removed.png" "$strip_area")
+note "bubble removed: field pixels changed $field_changed, bubble strip pixels changed $strip_changed"
+[ "$field_changed" -gt 30 ] || fail "the field did not follow the removed bubble"
+[ "$strip_changed" -gt 100 ] || fail "the bubble did not go"
+
+# --- Keyboard audition, as users work after a search: type, Return, Down,
+# space, "s". Return hands the keys to the results: Down selects and loads
+# the next row, space plays it (level meter), "s" sends it, and nothing
+# typed after Return lands in the search field.
+step keyboard
+search_for "zqx_key"
+wait_for 60 "a zqx_key sound loaded by the search" logged "Marked file as IN USE: [0-9a-f]+_zqx_key_[ab]\.wav" || abort "$waitmsg"
+first=$(tail -n +$((logmark + 1)) "$applog" | grep -oE "Marked file as IN USE: [0-9a-f]+_zqx_key_[ab]" | tail -1 | grep -oE "[ab]$")
+other=$([ "$first" = a ] && echo b || echo a)
+settle; shot 14-keyboard-searched
+mark
+xdotool key Down
+wait_for 60 "zqx_key_$other loaded by the Down key" logged "Marked file as IN USE: [0-9a-f]+_zqx_key_${other}\.wav" || abort "$waitmsg"
+settle; shot 15-keyboard-down
+xdotool key space
+meter_before="$out/15-keyboard-down.png"
+meter_plays() {
+    import -window root "$root/meter.png" 2>/dev/null
+    meter=$(changed "$meter_before" "$root/meter.png" "$meter_area")
+    [ "$meter" -gt 500 ]
+}
+wait_for 20 "signal on the level meter after space" meter_plays || fail "$waitmsg (changed pixels $meter)"
+cp "$root/meter.png" "$out/16-keyboard-playing.png"
+alone=$(window_ids)
+xdotool key s
+wait_for 120 "zqx_key_$other.wav in the export folder" eval 'ls "$exports/zqx_key_${other}.wav" > /dev/null 2>&1' || fail "$waitmsg"
+wait_for 60 "send dialog closed" only_windows "$alone" || abort "$waitmsg"
+settle; shot 17-keyboard-sent
+typed=$(changed "$out/15-keyboard-down.png" "$out/17-keyboard-sent.png" "$field_area")
+note "keyboard: played zqx_key_$other (meter pixels changed $meter), field pixels changed after the keys $typed"
+[ "$typed" -lt 20 ] || fail "keys typed after Return changed the search field ($typed pixels)"
 finish

@@ -1,0 +1,449 @@
+// The search as the running application connects it, through the real
+// controller on a private X display with the bundle's document server and
+// the web API stand-in: Return in the field (hidden words, spinner, focus to
+// the results), the keyboard audition after a search, the filter bubbles and
+// their removals, the edit notices between the table and the inspector, and
+// the search sources (online with the user-collections reply, its retry,
+// offline from the stored collections).
+#include "Commander.h"
+#include "CommandIds.h"
+#include "ControllerServerFixture.h"
+#include "DatabaseFieldNames.h"
+#include "FilterTagsComponent.h"
+#include "CloudSource.h"
+#include "HoltApiTestServer.h"
+#include "MetadataEntry.h"
+#include "Options.h"
+#include "StandInAccount.h"
+#include "WaveformPreviewBuilder.h"
+
+#include "driver/BsonBuilder.h"
+#include <metadata/MarlMetadata.h>
+
+#include <gtest/gtest.h>
+
+using namespace harkwell::test;
+using bsoncxx::builder::basic::kvp;
+using bsoncxx::builder::basic::make_document;
+
+namespace
+{
+/** The application's command table over the controller, as the main window
+    listens to it: Play is carried out, every other command only recorded
+    (no export starts). */
+struct CommandKeys : juce::ApplicationCommandTarget
+{
+    explicit CommandKeys (MarlComponent& c) : controller (c), table (&manager, &c)
+    {
+        manager.registerAllCommandsForTarget (this);
+        manager.setFirstCommandTarget (this);
+        controller.addKeyListener (manager.getKeyMappings());
+    }
+    ~CommandKeys() override
+    {
+        controller.removeKeyListener (manager.getKeyMappings());
+        manager.setFirstCommandTarget (nullptr);
+    }
+
+    juce::ApplicationCommandTarget* getNextCommandTarget() override { return nullptr; }
+    void getAllCommands (juce::Array<juce::CommandID>& commands) override { table.getAllCommands (commands); }
+    void getCommandInfo (juce::CommandID id, juce::ApplicationCommandInfo& info) override { table.getCommandInfo (id, info); }
+    bool perform (const InvocationInfo& info) override
+    {
+        performed.add (info.commandID);
+        if (info.commandID == CommandIds::play)
+            controller.perform (CommandIds::play);
+        return true;
+    }
+
+    MarlComponent& controller;
+    juce::ApplicationCommandManager manager;
+    Commander table;
+    juce::Array<juce::CommandID> performed;
+};
+
+/** Counts the whole-component repaints a component asks for, painting it
+    as it would paint itself. */
+struct RepaintProbe : juce::CachedComponentImage
+{
+    explicit RepaintProbe (juce::Component& c) : component (c) { component.setCachedComponentImage (this); }
+    ~RepaintProbe() override { component.setCachedComponentImage (nullptr); }
+    void paint (juce::Graphics& g) override { component.paintEntireComponent (g, true); }
+    bool invalidateAll() override
+    {
+        ++whole;
+        return true;
+    }
+    bool invalidate (const juce::Rectangle<int>&) override { return true; }
+    void releaseResources() override {}
+
+    juce::Component& component;
+    int whole = 0;
+};
+
+/** Runs every message posted so far (a Return or a click is delivered
+    through the message loop): a marker posted now runs after them. */
+void runPosted()
+{
+    auto reached = std::make_shared<bool> (false);
+    juce::MessageManager::callAsync ([reached] { *reached = true; });
+    pumpMessagesUntil ([reached] { return *reached; }, 5000);
+}
+
+struct SearchThroughController : ControllerFixture
+{
+    TemporaryFolder temp;
+    holtapi::TestServer& api = holtapi::TestServer::get();
+
+    void TearDown() override
+    {
+        ControllerFixture::TearDown();
+        if (auto* auth = MarlAuth::getInstanceWithoutCreating())
+        {
+            const std::lock_guard<std::recursive_mutex> sl (auth->mutex);
+            auth->status = Auth::SignedOut;
+            auth->apiKey = {};
+        }
+    }
+
+    /** A controller past start-up; online signs the account in at the
+        stand-in first (else nobody is signed in there: offline). */
+    void start (bool online, const std::function<void()>& beforeSignIn = {})
+    {
+        ASSERT_TRUE (bundle.installRealServer());
+        if (online)
+            standin::signInAs (api.server(), "active");
+        makeController();
+        ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->database.isReady(); }, 150000));
+        if (beforeSignIn)
+            beforeSignIn();
+        controller->authStatusChanged (nullptr, Auth::SignedIn);
+        ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->startup.isComplete(); }, 20000));
+    }
+
+    /** Imports WAV files of these names (half a second of noise each). */
+    void importLocal (const juce::StringArray& names)
+    {
+        const auto library = temp.getChildFile ("library");
+        ASSERT_TRUE (library.createDirectory().wasOk());
+        for (const auto& name : names)
+            ASSERT_EQ (std::system (("sox -n -r 48000 -c 2 -b 16 \"" + library.getChildFile (name).getFullPathName()
+                                     + "\" synth 0.5 pinknoise")
+                                        .toRawUTF8()),
+                       0);
+        CollectionInfo none;
+        none.initialize();
+        controller->startScanThread (none, { library.getFullPathName() });
+        auto allStored = [this, &names, &library] {
+            for (const auto& name : names)
+                if (controller->database.findDocument ({}, library.getChildFile (name).getFullPathName()).getMetadataTree().getNumProperties() == 0)
+                    return false;
+            return true;
+        };
+        ASSERT_TRUE (pumpMessagesUntil (allStored, 60000));
+    }
+
+    /** Types the text into the field and presses Return there, as keys. */
+    void typeAndReturn (const juce::String& text)
+    {
+        auto& box = controller->searchField.searchBox;
+        box.setText (text, true);
+        box.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+        runPosted();
+    }
+
+    bool resultsAre (int rows)
+    {
+        return pumpMessagesUntil ([this, rows] { return controller->resultsComponent.getNumRows() == rows && controller->searchManager.started; },
+                                  20000);
+    }
+
+    juce::StringArray bubbles()
+    {
+        juce::StringArray texts;
+        for (auto* tag : controller->resultsComponent.filterTags.tags)
+            texts.add (tag->values.joinIntoString ("|"));
+        return texts;
+    }
+
+    FilterTag* bubble (const juce::String& values)
+    {
+        for (auto* tag : controller->resultsComponent.filterTags.tags)
+            if (tag->values.joinIntoString ("|") == values)
+                return tag;
+        return nullptr;
+    }
+
+    juce::String field() { return controller->searchField.searchBox.getText(); }
+};
+} // namespace
+
+TEST_F (SearchThroughController, AfterReturnTheArrowsSpaceAndSendKeysReachTheResultsNotTheField)
+{
+    ASSERT_NO_FATAL_FAILURE (start (false));
+    ASSERT_NO_FATAL_FAILURE (importLocal ({ "zqx door slam.wav", "zqx door creak.wav", "zqx door knock.wav" }));
+    Options::getInstance()->writeBoolOption (Options::optionAutoplayEnabled, false);
+
+    // On screen, as the main window shows it: keys arrive at the focused
+    // component and bubble up to the command keys.
+    controller->addToDesktop (0);
+    controller->setVisible (true);
+    controller->toFront (true);
+    CommandKeys keys (*controller);
+    auto& box = controller->searchField.searchBox;
+    ASSERT_TRUE (pumpMessagesUntil ([&] { box.grabKeyboardFocus(); return box.hasKeyboardFocus (false); }, 10000));
+    auto* peer = controller->getPeer();
+    ASSERT_NE (peer, nullptr);
+    auto press = [peer] (const juce::KeyPress& key) { return peer->handleKeyPress (key); };
+    auto type = [&] (const juce::String& text) {
+        for (auto c : text)
+            press (juce::KeyPress ((int) c, {}, c));
+    };
+    auto& table = controller->resultsComponent.table;
+
+    type ("zqx door");
+    press (juce::KeyPress (juce::KeyPress::returnKey));
+    runPosted();
+    EXPECT_TRUE (table.hasKeyboardFocus (false)) << "Return moves the focus to the results";
+    EXPECT_FALSE (box.hasKeyboardFocus (true));
+    ASSERT_TRUE (resultsAre (3));
+    EXPECT_FALSE (controller->searchField.busySpinner.isVisible()) << "the spinner goes with the results";
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return table.getSelectedRow() == 0 && controller->hasReadyClip(); }, 20000));
+
+    press (juce::KeyPress (juce::KeyPress::downKey));
+    EXPECT_EQ (table.getSelectedRow(), 1);
+    const auto second = controller->resultsComponent.getSelectedRecords();
+    ASSERT_EQ (second.size(), 1u);
+    const auto secondId = second[0].getProperty (metadata::uuid).toString();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return controller->getCurrentSoundUUID() == secondId && controller->hasReadyClip(); }, 20000));
+    EXPECT_FALSE (controller->audio.transport->isPlaying());
+
+    press (juce::KeyPress (juce::KeyPress::spaceKey));
+    EXPECT_TRUE (keys.performed.contains (CommandIds::play));
+    EXPECT_TRUE (controller->audio.transport->isPlaying()) << "space plays the selected row";
+
+    press (juce::KeyPress ('s', {}, 's'));
+    EXPECT_TRUE (keys.performed.contains (CommandIds::send)) << "\"s\" is the Send key";
+    EXPECT_EQ (field(), "zqx door") << "nothing typed lands in the search field";
+
+    Options::getInstance()->writeBoolOption (Options::optionAutoplayEnabled, true);
+    controller->removeFromDesktop();
+}
+
+TEST_F (SearchThroughController, FilterBubblesFollowEachQueryAndTheirRemovalsWriteTheFieldBack)
+{
+    ASSERT_NO_FATAL_FAILURE (start (false));
+    ASSERT_NO_FATAL_FAILURE (importLocal ({ "zqx door slam.wav", "zqx wind gust.wav" }));
+    auto& tags = controller->resultsComponent.filterTags;
+
+    // Each row: what the user does, then the field, the bubbles (values of
+    // each, "|" between alternatives) and the number of query terms.
+    struct Row
+    {
+        const char* event;
+        std::function<void()> act;
+        const char* field;
+        juce::StringArray bubbles;
+    };
+    const std::vector<Row> rows {
+        { "typed two words", [&] { typeAndReturn ("door slam"); }, "door slam", { "door", "slam" } },
+        { "X of the bubble door", [&] { bubble ("door")->segments[0]->closeButton.triggerClick(); }, "slam", { "slam" } },
+        { "typed an or-group", [&] { typeAndReturn ("door, wind"); }, "door, wind", { "door|wind" } },
+        { "X of the alternative door", [&] { bubble ("door|wind")->segments[0]->closeButton.triggerClick(); }, "wind", { "wind" } },
+        { "typed a word with a sort stored",
+          [&] {
+              controller->searchManager.resetSearchQuery (controller->searchManager.query.withSort ({ "description_normalized", true, juce::Uuid().toString() }));
+              typeAndReturn ("zqx");
+          },
+          "zqx", { "zqx", "description" } },
+        { "X of the sort bubble", [&] { bubble ("description")->segments[0]->closeButton.triggerClick(); }, "zqx", { "zqx" } },
+        { "the empty results' clear filters", [&] { controller->resultsComponent.onClearFilters(); }, "", {} },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.event);
+        row.act();
+        runPosted();
+        EXPECT_EQ (field(), row.field);
+        EXPECT_EQ (bubbles(), row.bubbles);
+        EXPECT_EQ (tags.tags.size(), row.bubbles.size());
+    }
+    EXPECT_TRUE (controller->searchManager.query.sort.field.isEmpty()) << "the removed sort is gone";
+    EXPECT_LE (controller->resultsComponent.table.getHeader().getSortColumnId(), 0);
+    EXPECT_FALSE (controller->clearSearchButton.isEnabled()) << "the clear button follows the empty field";
+
+    // The clear button empties a typed field and searches again.
+    typeAndReturn ("wind");
+    EXPECT_TRUE (controller->clearSearchButton.isEnabled());
+    controller->clearSearchButton.triggerClick();
+    runPosted();
+    EXPECT_EQ (field(), "");
+    EXPECT_TRUE (bubbles().isEmpty());
+}
+
+TEST_F (SearchThroughController, HiddenWordsRunTheirActionsAndOnlySomeSearchAfterwards)
+{
+    ASSERT_NO_FATAL_FAILURE (start (false));
+    ASSERT_NO_FATAL_FAILURE (importLocal ({ "zqx keep.wav", "zqx pathless.wav" }));
+    const auto pathless = controller->database.findDocument ({}, temp.getChildFile ("library/zqx pathless.wav").getFullPathName());
+    const auto pathlessId = pathless.getProperty (metadata::uuid).toString();
+    ASSERT_TRUE (pathlessId.isNotEmpty());
+    {
+        auto entry = controller->database.acquireClient (std::chrono::seconds (10));
+        ASSERT_TRUE (entry.has_value());
+        (**entry)[controller->database.getCurrentDatabaseName().toStdString()]["sounds"].update_one (
+            make_document (kvp ("marlUUID", pathlessId.toStdString())), make_document (kvp ("$unset", make_document (kvp ("filePath", "")))));
+    }
+    typeAndReturn ("zqx");
+    ASSERT_TRUE (resultsAre (2));
+    controller->messageDialog.hideAnimated();
+
+    const bool autocompleteBefore = Options::autocompleteEnabled();
+    const bool showAllBefore = controller->isShowingAllFields();
+    struct Row
+    {
+        const char* word;
+        bool searches;
+        std::function<void()> expect;
+    };
+    const std::vector<Row> rows {
+        { "qvd:fullset", false, [&] { EXPECT_NE (controller->isShowingAllFields(), showAllBefore); } },
+        { "qvd:lab", false, [] {} },
+        { "qvd:buildMiniPlotsForEvery", false, [&] { EXPECT_NE (controller->searchFieldWiring->getPreviewBuilder(), nullptr); } },
+        { "qvd:togglesuggestionbox", true,
+          [&] {
+              EXPECT_NE (Options::autocompleteEnabled(), autocompleteBefore);
+              EXPECT_TRUE (controller->messageDialog.isShowing());
+              ASSERT_NE (controller->messageDialog.titleLabel, nullptr);
+              EXPECT_EQ (controller->messageDialog.titleLabel->getText(), "Autocomplete");
+              controller->messageDialog.hideAnimated();
+          } },
+        { "qvd:sweepdb", true,
+          [&] {
+              EXPECT_EQ (controller->database.findDocument (pathlessId, {}).getMetadataTree().getNumProperties(), 0) << "the sound without a path is gone";
+              EXPECT_GT (controller->database.findDocument ({}, temp.getChildFile ("library/zqx keep.wav").getFullPathName())
+                             .getMetadataTree()
+                             .getNumProperties(),
+                         0);
+          } },
+        { " qvd:lab", true, [] {} }, // not a hidden word: searched as text
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.word);
+        const auto hash = controller->searchManager.requestHash;
+        typeAndReturn (row.word);
+        row.expect();
+        EXPECT_EQ (controller->searchManager.requestHash != hash, row.searches);
+    }
+    Options::getInstance()->writeBoolOption (Options::optionAutocompleteEnabled, autocompleteBefore);
+}
+
+TEST_F (SearchThroughController, EditsInTheTableReachTheInspectorAndEditsInTheInspectorRepaintTheTable)
+{
+    ASSERT_NO_FATAL_FAILURE (start (false));
+    ASSERT_NO_FATAL_FAILURE (importLocal ({ "zqx edit.wav" }));
+    typeAndReturn ("zqx edit");
+    ASSERT_TRUE (resultsAre (1));
+    auto& results = controller->resultsComponent;
+    results.table.selectRow (0);
+    auto& inspector = controller->metaDataComponent;
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return inspector.sounds.size() == 1; }, 5000));
+    // The table's inline editor on the first editable column it shows (the
+    // Description when there is one): the inspector shows the new value.
+    int editX = -1, editColumn = 0;
+    for (int x = 0; x < results.table.getWidth(); x += 4)
+    {
+        const int column = results.getColumnAtX (x);
+        if (column == 0 || ! results.fieldIsEditable (column))
+            continue;
+        if (editX < 0 || MarlMetadata::identifierFromEnum (column) == metadata::description.toString())
+        {
+            editX = x;
+            editColumn = column;
+        }
+    }
+    ASSERT_GE (editX, 0) << "the table shows an editable column";
+    auto shownInInspector = [&] {
+        for (auto* entry : inspector.entries)
+            if (entry->fieldId == editColumn)
+                return entry->value;
+        return juce::String ("<no entry>");
+    };
+    ASSERT_NE (shownInInspector(), "<no entry>");
+    results.showEditor (editX);
+    results.metadataEditor.setText ("typed in the table", false);
+    results.textEditorReturnKeyPressed (results.metadataEditor);
+    EXPECT_EQ (shownInInspector(), "typed in the table");
+
+    // The inspector's editor: the table repaints its rows.
+    RepaintProbe probe (results);
+    pumpMessages (300);
+    probe.whole = 0;
+    MetadataEntry* edited = nullptr;
+    for (auto* entry : inspector.entries)
+        if (entry->fieldId == editColumn)
+            edited = entry;
+    ASSERT_NE (edited, nullptr);
+    inspector.startEdit (edited);
+    inspector.editor.setText ("typed in the inspector", false);
+    inspector.textEditorReturnKeyPressed (inspector.editor);
+    EXPECT_GT (probe.whole, 0) << "the table was asked to repaint";
+    EXPECT_EQ (results.getSelectedRecords().front().getProperty (juce::Identifier (MarlMetadata::identifierFromEnum (editColumn))).toString(),
+               "typed in the inspector");
+
+    // The path remapper's notices reach the table from the sources' set-up on.
+    EXPECT_TRUE (controller->resultsEditWiring->isListeningToRemapper());
+}
+
+TEST_F (SearchThroughController, OnlineTheRepliedCloudSourcesJoinTheSearchAfterAFailedRequestIsAskedAgain)
+{
+    // The sign-in's sync and the sources' request both fail once.
+    api.overrideNext ("/v3/collection/user", holtapi::Override { 503, "{}", "application/json", "", 2 });
+    ASSERT_NO_FATAL_FAILURE (start (true, [this] { controller->searchSources->firstRetryDelayMs = 200; }));
+
+    auto sourceIds = [this] {
+        juce::StringArray ids;
+        for (auto* source : controller->searchManager.sources)
+            ids.add (source->sourceId + (source->enabled ? "" : " (off)"));
+        return ids;
+    };
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return sourceIds() == juce::StringArray { "localDatabaseSource", "holt-cloud", "freesound" }; }, 20000))
+        << sourceIds().joinIntoString (", ");
+    EXPECT_GE (controller->searchSources->userCollectionsRequests, 2);
+    auto* cloud = dynamic_cast<CloudSource*> (controller->searchManager.sources[1]);
+    ASSERT_NE (cloud, nullptr);
+    EXPECT_EQ (cloud->url, api.baseUrl() + "/v1/harkwell/search/holt-cloud");
+
+    // The cloud sources took part in the search that ran when they joined.
+    api.clearRequests();
+    typeAndReturn ("take 12");
+    ASSERT_TRUE (pumpMessagesUntil ([this] {
+        for (const auto& r : api.requests())
+            if (r.path.find ("/search/holt-cloud") != std::string::npos)
+                return true;
+        return false;
+    }, 20000)) << "the cloud source was asked";
+}
+
+TEST_F (SearchThroughController, OfflineTheStoredCollectionsNameTheCloudSourcesOnceEach)
+{
+    ASSERT_NO_FATAL_FAILURE (start (false, [this] {
+        for (const auto* source : { "holt", "holt", "localDatabaseSource", "" })
+        {
+            CollectionInfo collection;
+            collection.initialize();
+            collection.setName (juce::String ("stored ") + source);
+            collection.setSourceId (source);
+            collection.setUserId ("controllerTestUser");
+            ASSERT_TRUE (controller->database.saveUserCollection (collection, false, false));
+        }
+    }));
+    ASSERT_EQ (controller->searchManager.sources.size(), 2);
+    EXPECT_EQ (controller->searchManager.sources[0]->sourceId, "localDatabaseSource");
+    EXPECT_EQ (controller->searchManager.sources[1]->sourceId, "holt");
+    auto* cloud = dynamic_cast<CloudSource*> (controller->searchManager.sources[1]);
+    ASSERT_NE (cloud, nullptr);
+    EXPECT_TRUE (cloud->url.isEmpty());
+    EXPECT_EQ (controller->searchSources->userCollectionsRequests, 0) << "offline nothing is asked of the web API";
+}
