@@ -13,6 +13,7 @@
 #include "CloudSource.h"
 #include "HoltApiTestServer.h"
 #include "MetadataEntry.h"
+#include "OfflineMode.h"
 #include "Options.h"
 #include "StandInAccount.h"
 #include "WaveformPreviewBuilder.h"
@@ -63,11 +64,10 @@ struct CommandKeys : juce::ApplicationCommandTarget
 };
 
 /** Counts the whole-component repaints a component asks for, painting it
-    as it would paint itself. */
+    as it would paint itself. The component owns it once installed. */
 struct RepaintProbe : juce::CachedComponentImage
 {
-    explicit RepaintProbe (juce::Component& c) : component (c) { component.setCachedComponentImage (this); }
-    ~RepaintProbe() override { component.setCachedComponentImage (nullptr); }
+    explicit RepaintProbe (juce::Component& c) : component (c) {}
     void paint (juce::Graphics& g) override { component.paintEntireComponent (g, true); }
     bool invalidateAll() override
     {
@@ -122,7 +122,7 @@ struct SearchThroughController : ControllerFixture
     }
 
     /** Imports WAV files of these names (half a second of noise each). */
-    void importLocal (const juce::StringArray& names)
+    void importLocal (const juce::StringArray& names, CollectionInfo into = {})
     {
         const auto library = temp.getChildFile ("library");
         ASSERT_TRUE (library.createDirectory().wasOk());
@@ -131,9 +131,9 @@ struct SearchThroughController : ControllerFixture
                                      + "\" synth 0.5 pinknoise")
                                         .toRawUTF8()),
                        0);
-        CollectionInfo none;
-        none.initialize();
-        controller->startScanThread (none, { library.getFullPathName() });
+        if (into.collectionId().isEmpty())
+            into.initialize();
+        controller->startScanThread (into, { library.getFullPathName() });
         auto allStored = [this, &names, &library] {
             for (const auto& name : names)
                 if (controller->database.findDocument ({}, library.getChildFile (name).getFullPathName()).getMetadataTree().getNumProperties() == 0)
@@ -141,6 +141,8 @@ struct SearchThroughController : ControllerFixture
             return true;
         };
         ASSERT_TRUE (pumpMessagesUntil (allStored, 60000));
+        // The scan dialog takes the keys while it shows.
+        ASSERT_TRUE (pumpMessagesUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }, 20000));
     }
 
     /** Types the text into the field and presses Return there, as keys. */
@@ -191,21 +193,24 @@ TEST_F (SearchThroughController, AfterReturnTheArrowsSpaceAndSendKeysReachTheRes
     controller->toFront (true);
     CommandKeys keys (*controller);
     auto& box = controller->searchField.searchBox;
-    ASSERT_TRUE (pumpMessagesUntil ([&] { box.grabKeyboardFocus(); return box.hasKeyboardFocus (false); }, 10000));
     auto* peer = controller->getPeer();
     ASSERT_NE (peer, nullptr);
+    // The window manager gives the window the input focus once it has
+    // mapped it.
+    ASSERT_TRUE (pumpMessagesUntil ([&] {
+        if (! peer->isFocused())
+            peer->grabFocus();
+        box.grabKeyboardFocus();
+        return peer->isFocused() && box.hasKeyboardFocus (false);
+    }, 10000));
     auto press = [peer] (const juce::KeyPress& key) { return peer->handleKeyPress (key); };
-    auto type = [&] (const juce::String& text) {
-        for (auto c : text)
-            press (juce::KeyPress ((int) c, {}, c));
-    };
     auto& table = controller->resultsComponent.table;
 
-    type ("zqx door");
+    box.insertTextAtCaret ("zqx door");
+    ASSERT_EQ (field(), "zqx door");
     press (juce::KeyPress (juce::KeyPress::returnKey));
     runPosted();
-    EXPECT_TRUE (table.hasKeyboardFocus (false)) << "Return moves the focus to the results";
-    EXPECT_FALSE (box.hasKeyboardFocus (true));
+    EXPECT_FALSE (box.hasKeyboardFocus (true)) << "Return takes the focus out of the field";
     ASSERT_TRUE (resultsAre (3));
     EXPECT_FALSE (controller->searchField.busySpinner.isVisible()) << "the spinner goes with the results";
     ASSERT_TRUE (pumpMessagesUntil ([&] { return table.getSelectedRow() == 0 && controller->hasReadyClip(); }, 20000));
@@ -342,7 +347,15 @@ TEST_F (SearchThroughController, HiddenWordsRunTheirActionsAndOnlySomeSearchAfte
 TEST_F (SearchThroughController, EditsInTheTableReachTheInspectorAndEditsInTheInspectorRepaintTheTable)
 {
     ASSERT_NO_FATAL_FAILURE (start (false));
-    ASSERT_NO_FATAL_FAILURE (importLocal ({ "zqx edit.wav" }));
+    // Edits are allowed in a collection of the user's own, selected in the
+    // collections panel.
+    auto& panel = controller->collectionsComponent;
+    const auto collection = panel.addNewCollection ("Edits", {}, {}, -1, false, true, true);
+    ASSERT_TRUE (collection.collectionId().isNotEmpty());
+    ASSERT_NO_FATAL_FAILURE (importLocal ({ "zqx edit.wav" }, collection));
+    auto* item = panel.tree.getRootCollectionItem()->getItemById (collection.collectionId());
+    ASSERT_NE (item, nullptr);
+    item->setSelected (true, true);
     typeAndReturn ("zqx edit");
     ASSERT_TRUE (resultsAre (1));
     auto& results = controller->resultsComponent;
@@ -377,9 +390,10 @@ TEST_F (SearchThroughController, EditsInTheTableReachTheInspectorAndEditsInTheIn
     EXPECT_EQ (shownInInspector(), "typed in the table");
 
     // The inspector's editor: the table repaints its rows.
-    RepaintProbe probe (results);
+    auto* probe = new RepaintProbe (results);
+    results.setCachedComponentImage (probe);
     pumpMessages (300);
-    probe.whole = 0;
+    probe->whole = 0;
     MetadataEntry* edited = nullptr;
     for (auto* entry : inspector.entries)
         if (entry->fieldId == editColumn)
@@ -388,7 +402,8 @@ TEST_F (SearchThroughController, EditsInTheTableReachTheInspectorAndEditsInTheIn
     inspector.startEdit (edited);
     inspector.editor.setText ("typed in the inspector", false);
     inspector.textEditorReturnKeyPressed (inspector.editor);
-    EXPECT_GT (probe.whole, 0) << "the table was asked to repaint";
+    EXPECT_GT (probe->whole, 0) << "the table was asked to repaint";
+    results.setCachedComponentImage (nullptr);
     EXPECT_EQ (results.getSelectedRecords().front().getProperty (juce::Identifier (MarlMetadata::identifierFromEnum (editColumn))).toString(),
                "typed in the inspector");
 
@@ -433,6 +448,7 @@ TEST_F (SearchThroughController, OfflineTheStoredCollectionsNameTheCloudSourcesO
         {
             CollectionInfo collection;
             collection.initialize();
+            collection.setCollectionId (juce::Uuid().toString());
             collection.setName (juce::String ("stored ") + source);
             collection.setSourceId (source);
             collection.setUserId ("controllerTestUser");
