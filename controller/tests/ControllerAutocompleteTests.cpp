@@ -103,8 +103,10 @@ TEST_F (ControllerAutocomplete, TypedLettersOpenTheirCompletionsAndAChosenOneRep
         << controller->searchManager.query.terms.size() << " terms: " << controller->searchManager.query.queryText() << "; box: "
         << field().searchBox.getText() << ", focus: " << field().searchBox.hasKeyboardFocus (true);
     EXPECT_FALSE (field().suggestionsShowing);
+    EXPECT_FALSE (field().searchBox.hasKeyboardFocus (true)) << "Return hands the keys to the results";
 
-    // A further word: its letters bring its own completions.
+    // A further word, back in the field: its letters bring its own completions.
+    ASSERT_NO_FATAL_FAILURE (focusBox());
     press (juce::KeyPress (juce::KeyPress::endKey));
     type (" cr");
     ASSERT_TRUE (pumpMessagesUntil ([this] { return field().suggestionsShowing && field().suggestionPopup.suggestions == juce::StringArray ({ "creak" }); },

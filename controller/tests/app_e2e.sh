@@ -362,10 +362,11 @@ xdotool key Escape
 
 # --- Filter bubbles: the typed words show as bubbles above the results; the
 # X of the first takes its word out of the search and out of the field.
-# The field is 410 x 32 at (533, 12); the bubbles lie in a strip 24 high at
-# y 72 from the results' left edge + 16 (the Collections column is open).
+# Below the 24-pixel menu bar the field is 410 x 32 at (533, 36); the
+# bubbles lie in a strip 24 high at y 96 from the results' left edge + 16
+# (the Collections column is open), the first one's X near its right end.
 step bubbles
-field_area=$(area 410 32 533 12); strip_area=$(area 600 24 316 72)
+field_area=$(area 410 32 533 36); strip_area=$(area 600 24 316 96)
 import -window root "$root/no-bubbles.png"
 search_for "zqx key_b"
 wait_for 60 "search for zqx key_b in the log" logged "FIND SOUNDS ASYNC.*key_b" || abort "$waitmsg"
@@ -373,7 +374,7 @@ settle; shot 12-bubbles
 bubbles=$(changed "$root/no-bubbles.png" "$out/12-bubbles.png" "$strip_area")
 [ "$bubbles" -gt 200 ] || fail "no filter bubbles above the results (changed pixels $bubbles)"
 mark
-click 381 84
+click 377 108
 wait_for 30 "search without the removed word" logged "FIND SOUNDS ASYNC.*key_b" || abort "$waitmsg"
 settle; shot 13-bubble-removed
 last_find=$(tail -n +$((logmark + 1)) "$applog" | grep "FIND SOUNDS ASYNC" | tail -1)
