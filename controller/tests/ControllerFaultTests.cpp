@@ -182,7 +182,9 @@ TEST_F (Faults, ANewUsersFirstSendGoesToAFolderOnDisk)
 
     EXPECT_EQ (controller->exportController.lastDialog.title, "") << controller->exportController.lastDialog.message;
     EXPECT_TRUE (Options::getDefaultExportFolder().getChildFile ("first.wav").existsAsFile());
-    EXPECT_EQ (controller->exportComponent.clipPrepareDialog.progressMessageLabel->getText(), "Send complete!");
+    auto* progress = controller->exportComponent.clipPrepareDialog.progressMessageLabel.get();
+    ASSERT_NE (progress, nullptr) << "no send dialog";
+    EXPECT_EQ (progress->getText(), "Send complete!");
 }
 
 //==============================================================================
@@ -247,5 +249,7 @@ TEST_F (Faults, ADiskThatFillsUpDuringASendLeavesNoFileAndSaysWhy)
     const auto& report = controller->exportController.lastDialog;
     EXPECT_EQ (report.title, "Error");
     EXPECT_TRUE (report.message.contains ("No space left on device")) << report.message;
-    EXPECT_NE (controller->exportComponent.clipPrepareDialog.progressMessageLabel->getText(), "Send complete!");
+    auto* progress = controller->exportComponent.clipPrepareDialog.progressMessageLabel.get();
+    ASSERT_NE (progress, nullptr) << "no send dialog";
+    EXPECT_NE (progress->getText(), "Send complete!");
 }
