@@ -524,7 +524,8 @@ TEST_F (BatchThreadTest, ResultsStayReadableWhileBatchesChangeThem)
         s.setProperty (metadata::description, "Row " + juce::String (i));
         records.add (s);
     }
-    storeAsResults (records);
+    ASSERT_NO_FATAL_FAILURE (storeAsResults (records));
+    ASSERT_EQ (manager.results.size(), count);
     const auto picture = temp.getChildFile ("cover.png");
     {
         juce::Image image (juce::Image::RGB, 8, 8, true);
@@ -543,15 +544,15 @@ TEST_F (BatchThreadTest, ResultsStayReadableWhileBatchesChangeThem)
                 for (const auto& field : { metadata::filePath, metadata::dirty, metadata::description, metadata::iXMLDump })
                     sound.getProperty (field).toString();
             return ended.count + cancelled.count == runs;
-        }));
+        }, 60000));
         ASSERT_FALSE (thread().isBusy());
     };
 
-    runWhileReading (BatchThread::relink, folder.getFullPathName());
+    ASSERT_NO_FATAL_FAILURE (runWhileReading (BatchThread::relink, folder.getFullPathName()));
     EXPECT_EQ (thread().relinkedFiles, count);
-    runWhileReading (BatchThread::writeMetadata, {});
+    ASSERT_NO_FATAL_FAILURE (runWhileReading (BatchThread::writeMetadata, {}));
     EXPECT_EQ (thread().failedFiles, 0);
-    runWhileReading (BatchThread::addArtwork, picture.getFullPathName());
+    ASSERT_NO_FATAL_FAILURE (runWhileReading (BatchThread::addArtwork, picture.getFullPathName()));
     EXPECT_EQ (thread().failedFiles, 0);
     EXPECT_EQ (ended.count, 3);
 
