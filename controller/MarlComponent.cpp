@@ -204,6 +204,7 @@ void MarlComponent::wireMembers()
     for (auto* broadcaster : { &database.databaseNamesBroadcaster, &database.metadataBroadcaster, &database.batchBroadcaster,
                                &database.countBroadcaster, &database.firstBatchBroadcaster, &database.secondBatchBroadcaster })
         broadcaster->addChangeListener (this);
+    database.onServerEvent = [this] (MarlDatabase::ServerEvent event) { databaseServerEvent (event); };
     scanner.addMarlListener (static_cast<MarlScanListener*> (this));
     csvScanner.addMarlListener (static_cast<MarlScanListener*> (this));
     updateChecker.changes.addChangeListener (this);

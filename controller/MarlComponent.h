@@ -495,6 +495,10 @@ private:
     StartupSequence::Hooks makeStartupHooks();
     void completeStartup();
     void showDatabaseFailure();
+    /** The catalogue's server ended while the program ran: the user is told,
+        and told again when it was restarted; when it could not be, the
+        failure dialog ends the program as at start-up. */
+    void databaseServerEvent (MarlDatabase::ServerEvent event);
     void wireMembers();
     void retrieveCloudCollections();
     void adjustSearchSourcesFromAuth();

@@ -90,6 +90,31 @@ void MarlComponent::showDatabaseFailure()
     messageDialog.showAnimated (400, 183);
 }
 
+void MarlComponent::databaseServerEvent (MarlDatabase::ServerEvent event)
+{
+    if (quitting)
+        return;
+    // Before start-up has completed, start-up begins again by itself and
+    // reports its own failure.
+    if (! startup.isComplete())
+        return;
+
+    if (event == MarlDatabase::ServerEvent::failed)
+    {
+        showDatabaseFailure();
+        return;
+    }
+
+    MessageDialog::Options options;
+    options.title = "Local database restarted";
+    options.message = event == MarlDatabase::ServerEvent::ended
+                          ? "Harkwell's local database stopped unexpectedly. Restarting it..."
+                          : "Harkwell's local database stopped unexpectedly and has been restarted. A search or change made "
+                            "while it was stopped may need to be repeated.";
+    messageDialog.setupDialog (options.withConfirmButton ("Got it", [] {}));
+    messageDialog.showAnimated (400, 183);
+}
+
 bool MarlComponent::searchInit()
 {
     if (searchInitDone)

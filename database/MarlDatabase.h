@@ -4,7 +4,9 @@
 #include "CollectionCacheSaver.h"
 #include "Mongo.h"
 #include "OptionListener.h"
+#include "ServerChildProcess.h"
 #include "ServerProcessSweep.h"
+#include "ServerWatch.h"
 
 #include <TimerDeleteThreadPool.h>
 
@@ -160,8 +162,36 @@ public:
     /** The pool (shared with the jobs that hold it); null before connecting. */
     std::shared_ptr<mongocxx::pool> getPool() const;
 
+    /** The server data path is this program's own data folder. */
+    static bool isOwnDataFolder (const juce::String& dataPath);
+
     static juce::String buildProbeConnectionString (int port, int selectionTimeoutMs, int connectTimeoutMs);
     static juce::String buildOwnServerConnectionString (int port, int timeoutMs);
+
+    //==============================================================================
+    // A server that ends while the program runs (message thread)
+
+    /** What became of a server that ended under the program. */
+    enum class ServerEvent
+    {
+        /** The server the program uses ended without being asked to. */
+        ended,
+        /** A new server was started on the same data folder and is in use. */
+        restarted,
+        /** No new server could be started; the state is initStateFailed. */
+        failed
+    };
+    /** Told on the message thread of each event; set by the application
+        controller. While start-up has not completed an ended server only
+        begins start-up again (the start-up sequence reports a failure). */
+    std::function<void (ServerEvent)> onServerEvent;
+    /** How often in one run a server that ended is started again before the
+        program gives up on it. */
+    int maximumServerRestarts = 3;
+    int getServerRestarts() const noexcept { return serverRestarts; }
+    /** Watches the server in use: the own child, or the process that holds
+        the data folder's lock when a running server was adopted. */
+    ServerWatch serverWatch;
 
     //==============================================================================
     // Start-up state machine (message thread)
@@ -246,7 +276,7 @@ public:
     // Server process
     std::atomic<int> portUsedForMongod { 27017 };
     juce::String mongodVersion;
-    juce::ChildProcess mongodProcess;
+    ServerChildProcess mongodProcess;
     std::shared_ptr<mongocxx::pool> pool;
     std::optional<mongocxx::pool::entry> client;
     std::atomic<bool> lastOperationFailed { false };
@@ -541,6 +571,12 @@ private:
     void launchCheck (int port, int attemptsLeft, std::function<void (bool, int)> onFinished, bool running, int exitCode);
     void watchLaunch (int port, int attemptsLeft, std::function<void (bool, int)> onFinished, juce::uint32 deadline);
     void buildPool (const juce::String& connectionString);
+    /** Starts watching the own child (ownChild) or the adopted server. */
+    void watchServer (bool ownChild);
+    void serverEnded();
+    void onServerRestarted (bool success, int port);
+    void tellServerEvent (ServerEvent event);
+    int serverRestarts = 0;
     void logStartup (const juce::String& message);
 
     mutable juce::CriticalSection stateLock;

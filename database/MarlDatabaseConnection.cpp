@@ -4,6 +4,7 @@
 #include "MarlDatabase.h"
 
 #include "DatabaseLog.h"
+#include "ResourceUtilities.h"
 #include "VersionUtilities.h"
 
 #include <thread>
@@ -48,6 +49,7 @@ void MarlDatabase::findOrStartServer()
             DatabaseLog::verbose (source, "...using existing Mongod service found at port: " + juce::String (port));
             initState = initStateWaitingMemoryAdjustment;
             DatabaseLog::verbose (source, "entered [initStateWaitingMemoryAdjustment]");
+            watchServer (false);
             return;
         }
         DatabaseLog::verbose (source, "checkForClientConnectivity:failed:port: " + juce::String (port));
@@ -106,7 +108,10 @@ bool MarlDatabase::checkForClientConnectivity (int port)
         if (auto p = reply["parsed"]["storage"]["dbPath"]; p && p.type() == bsoncxx::type::k_string)
             dataPath = juce::String::fromUTF8 (p.get_string().data(), (int) p.get_string().size());
 
-        if (! dataPath.contains (productName))
+        // Only a server of this program's own data folder is adopted: a
+        // server of another instance (another home or application-data
+        // folder) holds another catalogue and ends with that instance.
+        if (! dataPath.contains (productName) || ! isOwnDataFolder (dataPath))
         {
             DatabaseLog::error (source, "Error!  Mongod service at port: " + juce::String (port) + " does not belong to "
                                             + juce::String (productName) + "! dbPath: " + dataPath);
@@ -146,6 +151,12 @@ bool MarlDatabase::checkForClientConnectivity (int port)
     return true;
 }
 
+bool MarlDatabase::isOwnDataFolder (const juce::String& dataPath)
+{
+    return juce::File::isAbsolutePath (dataPath)
+           && ServerProcessSweep::sameFolder (juce::File (dataPath), ResourceUtilities::getDatabaseDirectory());
+}
+
 void MarlDatabase::startMongoDaemon()
 {
     DatabaseLog::verbose ("MarlDatabase::startMongoDaemon:",
@@ -167,6 +178,7 @@ void MarlDatabase::onDaemonStarted (bool success, int port)
         buildPool (buildOwnServerConnectionString (port, mongoTimeoutMs));
         initState = initStateWaitingForDatabaseToBecomeAvailable;
         DatabaseLog::verbose (source, "entered [initStateWaitingForDatabaseToBecomeAvailable]");
+        watchServer (true);
     }
     else
     {

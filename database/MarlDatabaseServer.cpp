@@ -87,6 +87,7 @@ void MarlDatabase::startDaemon (int port, int attemptsLeft, std::function<void (
 
     DatabaseLog::verbose (source, "port: " + juce::String (port));
     initState = initStateWaitingForLaunch;
+    serverWatch.stop();
 
     const auto dataFolder = ResourceUtilities::getDatabaseDirectory();
     const auto executable = getMongodExecutable();
@@ -159,8 +160,13 @@ void MarlDatabase::launchCheck (int port, int attemptsLeft, std::function<void (
 void MarlDatabase::killDaemon()
 {
     DatabaseLog::verbose ("MarlDatabase::killDaemon:", "Killing mongo daemon...");
+    // A server the program stops itself has not ended unexpectedly.
+    serverWatch.stop();
     if (mongodProcess.isRunning() && mongodProcess.kill())
         return;
+    // Only a server of this program's own data folder is swept: other
+    // instances of the program keep theirs.
+    processSweep.dataFolder = ResourceUtilities::getDatabaseDirectory();
     processSweep.sweep();
 }
 
@@ -171,6 +177,7 @@ bool MarlDatabase::isDaemonRunning()
 
 void MarlDatabase::aboutToQuit()
 {
+    serverWatch.stop();
     if (auto* options = Options::getInstanceWithoutCreating())
         options->removeOptionListener (this);
 

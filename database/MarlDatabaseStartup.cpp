@@ -216,6 +216,14 @@ void MarlDatabase::runUpdatingDatabaseState()
         auto& updater = databaseUpdaters.getReference (0);
         if (updater->isThreadRunning())
             return;
+        if (updater->versionUnreadable)
+        {
+            // The migration could not read a stored version: nothing was
+            // changed, and the check is made again on the next tick.
+            DatabaseLog::warning (tickSource, "The catalogue version could not be read; checking again.");
+            databaseUpdaters.clear();
+            return;
+        }
         if (updater->success)
         {
             initState = initStateWaitingForUserLogin;
@@ -272,10 +280,10 @@ void MarlDatabase::runUpdatingDatabaseState()
         }
         catch (const mongocxx::exception& e)
         {
-            // Not knowing the stored version, let the migration look at it.
+            // A version that could not be read is not version 0: nothing is
+            // started on it, and the check is made again on the next tick.
             mongoFailure (e, true);
-            updater->startThread();
-            break;
+            return;
         }
     }
 

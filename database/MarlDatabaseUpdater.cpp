@@ -81,11 +81,16 @@ void MarlDatabaseUpdater::clearSteps()
 
 int MarlDatabaseUpdater::getStoredDatabaseVersion (const juce::String& databaseName)
 {
+    return findStoredDatabaseVersion (databaseName).value_or (0);
+}
+
+std::optional<int> MarlDatabaseUpdater::findStoredDatabaseVersion (const juce::String& databaseName)
+{
     if (databaseName.isEmpty())
         return 0;
     auto doc = findVersionDocument (*workingClient, databaseName);
     if (! doc)
-        return 0;
+        return std::nullopt;
     auto v = (*doc)["version"];
     switch (v.type())
     {
@@ -206,9 +211,41 @@ void MarlDatabaseUpdater::hideDialog()
 bool MarlDatabaseUpdater::migrate (const juce::String& databaseName)
 {
     const juce::String source ("MarlDatabaseUpdater::run:");
+    std::optional<int> stored;
     try
     {
-        int version = getStoredDatabaseVersion (databaseName);
+        stored = findStoredDatabaseVersion (databaseName);
+    }
+    catch (const mongocxx::exception& e)
+    {
+        // Nothing is written on a version that could not be read; start-up
+        // asks again rather than failing on a read that may work a moment
+        // later.
+        database.mongoFailure (e, true);
+        versionUnreadable = true;
+        return false;
+    }
+
+    try
+    {
+        if (! stored.has_value())
+        {
+            // No version document: a catalogue whose creation was cut short
+            // (the server ended in between). With no sounds in it there is
+            // nothing to migrate; it is finished at the newest version.
+            // One that holds sounds is older than versions and cannot be read.
+            const auto soundsName = collectionNames.isEmpty() ? juce::String ("sounds") : collectionNames[0];
+            const auto sounds = (*workingClient)[databaseName.toStdString()][soundsName.toStdString()].count_documents ({});
+            if (sounds == 0)
+            {
+                DatabaseLog::warning (source, databaseName + " has no version; its creation is finished at version "
+                                                  + juce::String (MarlDatabase::currentDatabaseVersion));
+                setStoredDatabaseVersion (databaseName, MarlDatabase::currentDatabaseVersion, false);
+                return true;
+            }
+        }
+
+        int version = stored.value_or (0);
         if (version >= MarlDatabase::currentDatabaseVersion && ! isMigrationInProgress (databaseName))
             return true;
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 class MarlDatabase;
 class MessageDialog;
@@ -59,6 +60,11 @@ public:
         a double truncated, any other type 0; 0 without such a document or for
         an empty name. Driver exceptions are not caught. */
     int getStoredDatabaseVersion (const juce::String& databaseName);
+    /** The stored version as getStoredDatabaseVersion reads it, or nothing
+        when the database has no version document: a catalogue whose
+        creation never finished, not one of version 0. Driver exceptions
+        (the version could not be read) are not caught. */
+    std::optional<int> findStoredDatabaseVersion (const juce::String& databaseName);
     /** Whether the version document's "inprogress" is the boolean true. */
     bool isMigrationInProgress (const juce::String& databaseName);
     /** Writes the version document's "version" and "inprogress". */
@@ -94,6 +100,10 @@ public:
     MarlDatabase& database;
     DialogSettings dialog;
     std::atomic<bool> success { true };
+    /** Set when the thread ended without migrating because a stored version
+        could not be read (the server did not answer): nothing was written,
+        and start-up looks again instead of failing. */
+    std::atomic<bool> versionUnreadable { false };
 
 private:
     /** The message thread's client before the thread runs, the thread's own

@@ -1,6 +1,9 @@
 #include "ServerProcessSweep.h"
 
+#include <climits>
 #include <csignal>
+#include <cstdlib>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -9,6 +12,40 @@ namespace
     bool isNumeric (const juce::String& s)
     {
         return s.isNotEmpty() && s.containsOnly ("0123456789");
+    }
+
+    /** The path with links resolved when it exists, else as given. */
+    juce::String canonical (const juce::String& path)
+    {
+        if (path.isEmpty())
+            return {};
+        char resolved[PATH_MAX];
+        if (::realpath (path.toRawUTF8(), resolved) != nullptr)
+            return juce::String::fromUTF8 (resolved);
+        return juce::File (path).getFullPathName();
+    }
+
+    /** "--dbpath VALUE" or "--dbpath=VALUE" of a NUL-separated command line. */
+    juce::String dataPathFrom (const juce::MemoryBlock& commandLine)
+    {
+        juce::StringArray args;
+        const auto* data = static_cast<const char*> (commandLine.getData());
+        const auto size = commandLine.getSize();
+        size_t start = 0;
+        for (size_t i = 0; i < size; ++i)
+            if (data[i] == 0)
+            {
+                args.add (juce::String::fromUTF8 (data + start, (int) (i - start)));
+                start = i + 1;
+            }
+        for (int i = 0; i < args.size(); ++i)
+        {
+            if (args[i] == "--dbpath" && i + 1 < args.size())
+                return args[i + 1];
+            if (args[i].startsWith ("--dbpath="))
+                return args[i].fromFirstOccurrenceOf ("=", false, false);
+        }
+        return {};
     }
 } // namespace
 
@@ -49,6 +86,10 @@ std::optional<ServerProcessSweep::ProcessInfo> ServerProcessSweep::readProcess (
         if (line.startsWith ("Uid:"))
             info.uid = line.fromFirstOccurrenceOf ("Uid:", false, false).trim().upToFirstOccurrenceOf ("\t", false, false).getIntValue();
 
+    juce::MemoryBlock commandLine;
+    if (dir.getChildFile ("cmdline").loadFileAsData (commandLine))
+        info.dataPath = dataPathFrom (commandLine);
+
     char path[4096];
     const auto exeLink = dir.getChildFile ("exe").getFullPathName();
     const auto len = ::readlink (exeLink.toRawUTF8(), path, sizeof (path) - 1);
@@ -73,7 +114,39 @@ std::vector<ServerProcessSweep::ProcessInfo> ServerProcessSweep::listProcesses()
     return result;
 }
 
-bool ServerProcessSweep::matches (const ProcessInfo& process) const
+bool ServerProcessSweep::sameFolder (const juce::File& a, const juce::File& b)
+{
+    return a != juce::File() && b != juce::File() && canonical (a.getFullPathName()) == canonical (b.getFullPathName());
+}
+
+int ServerProcessSweep::findLockHolder (const juce::File& folder)
+{
+    if (folder == juce::File())
+        return 0;
+    const auto lockFile = folder.getChildFile ("mongod.lock");
+    struct stat info {};
+    if (::stat (lockFile.getFullPathName().toRawUTF8(), &info) != 0)
+        return 0;
+    // The server writes its id into the file once it holds the lock; the
+    // id counts only while /proc/locks shows that process holding a lock
+    // on this very file ("1: FLOCK  ADVISORY  WRITE 4242 08:01:123456 0 EOF").
+    const int written = lockFile.loadFileAsString().trim().getIntValue();
+    if (written <= 0)
+        return 0;
+    const auto inode = juce::String ((juce::int64) info.st_ino);
+    for (const auto& line : juce::StringArray::fromLines (juce::File ("/proc/locks").loadFileAsString()))
+    {
+        juce::StringArray fields;
+        fields.addTokens (line, " ", "");
+        fields.removeEmptyStrings();
+        if (fields.size() >= 6 && fields[1] == "FLOCK" && fields[4].getIntValue() == written
+            && fields[5].fromLastOccurrenceOf (":", false, false) == inode)
+            return written;
+    }
+    return 0;
+}
+
+bool ServerProcessSweep::matches (const ProcessInfo& process, int lockHolder) const
 {
     if (process.name != "mongod" || ! process.executablePath.contains (marker))
         return false;
@@ -81,15 +154,19 @@ bool ServerProcessSweep::matches (const ProcessInfo& process) const
         return false;
     if (requiredFolder.isNotEmpty() && ! juce::File (process.executablePath).isAChildOf (juce::File (requiredFolder)))
         return false;
-    return process.pid != ::getpid();
+    if (process.pid == ::getpid() || dataFolder == juce::File())
+        return false;
+    const bool ownFolder = juce::File::isAbsolutePath (process.dataPath) && sameFolder (juce::File (process.dataPath), dataFolder);
+    return ownFolder || (lockHolder != 0 && lockHolder == process.pid);
 }
 
 int ServerProcessSweep::sweep()
 {
     int signalled = 0;
+    const int lockHolder = findLockHolder (dataFolder);
     for (const auto& process : listProcesses())
     {
-        if (! matches (process))
+        if (! matches (process, lockHolder))
             continue;
 
         ::kill (process.pid, SIGTERM);

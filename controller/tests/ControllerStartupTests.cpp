@@ -31,3 +31,44 @@ TEST_F (ControllerFixture, StartsFromSplashToFirstResultsOnlyOnceAUserIsSignedIn
     EXPECT_FALSE (controller->isTimerRunning (MarlComponent::startupTimer));
     EXPECT_TRUE (controller->isTimerRunning (MarlComponent::logSizeTimer));
 }
+
+TEST_F (ControllerFixture, ACatalogueServerKilledWhileRunningIsNoticedToldAndRestarted)
+{
+    ASSERT_TRUE (bundle.installRealServer());
+    makeController();
+    controller->authStatusChanged (nullptr, Auth::SignedIn);
+    ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->startup.isComplete(); }, 150000));
+
+    // An acknowledged catalogue write: a collection of the signed-in user.
+    auto& db = controller->database;
+    const auto root = db.getRootUserCollection();
+    const auto made = db.createNewUserCollection ("Kept Through A Restart", root, {});
+    ASSERT_TRUE (made.collectionId().isNotEmpty());
+
+    const auto killed = db.mongodProcess.getProcessId();
+    ASSERT_GT (killed, 0);
+    LogCapture log;
+    ::kill (killed, SIGKILL);
+
+    const auto dialogTitle = [this] {
+        return controller->messageDialog.titleLabel != nullptr ? controller->messageDialog.titleLabel->getText() : juce::String();
+    };
+    const auto dialogText = [this] {
+        return controller->messageDialog.messageComponent != nullptr ? controller->messageDialog.messageComponent->getString().getText()
+                                                                      : juce::String();
+    };
+    // Noticed and told at once; then restarted and told so.
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return dialogText().contains ("Restarting"); }, 5000)) << log.text();
+    EXPECT_EQ (dialogTitle(), "Local database restarted");
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return dialogText().contains ("has been restarted"); }, 20000)) << log.text();
+    EXPECT_TRUE (controller->messageDialog.isShowing());
+    EXPECT_TRUE (db.isReady());
+    EXPECT_TRUE (db.isServerProcessRunning());
+    EXPECT_FALSE (ServerProcessSweep::readProcess (killed).has_value()); // no zombie
+
+    // Nothing acknowledged was lost.
+    bool found = false;
+    for (const auto& c : db.getUserCollections())
+        found = found || c.collectionId() == made.collectionId();
+    EXPECT_TRUE (found);
+}

@@ -389,6 +389,9 @@ TEST (ServerIntegration, ForcedRestartAfterTwentyOneFailedChecks)
         return db.initState == MarlDatabase::initStateWaitingForDatabaseToBecomeAvailable;
     }, 30000);
     ASSERT_EQ (db.initState.load(), MarlDatabase::initStateWaitingForDatabaseToBecomeAvailable);
+    // The server watch would notice the end first and start over at once;
+    // this is about a server that stops answering without ending.
+    db.serverWatch.stop();
     db.mongodProcess.kill();
     pumpMessagesUntil ([&db] { return ! db.isDaemonRunning(); }, 5000);
 
@@ -509,4 +512,117 @@ TEST (ServerIntegration, StarvedPoolKeepsTheJobForLaterAndReportsTheEnd)
         pumpMessages (50);
         EXPECT_EQ (ends, (juce::StringArray { droppedUuid + " stopped", juce::String (unconnected.uuid) + " stopped" }));
     }
+}
+
+TEST (ServerIntegration, DoesNotAdoptTheServerOfAnotherInstance)
+{
+    // Another instance of the program (its own home and application-data
+    // folder, the product's name in its path) runs its server on the first
+    // port: it holds another catalogue, so this one starts its own.
+    ServerFixture f;
+    REQUIRE_SERVER (f);
+    TemporaryFolder otherHome;
+    const auto otherData = otherHome.get().getChildFile (".config/Holtmark/Harkwell/data/db");
+    otherData.createDirectory();
+    ServerChildProcess other;
+    ASSERT_TRUE (other.start (juce::StringArray { realServerExecutable().getFullPathName(), "--dbpath", otherData.getFullPathName(), "--port",
+                                                  juce::String (f.port), "--bind_ip", "127.0.0.1", "--logpath",
+                                                  otherHome.get().getChildFile ("mongo.log").getFullPathName() }));
+    pumpMessagesUntil ([&] { return ServerProcessSweep::findLockHolder (otherData) == other.getProcessId(); }, 10000);
+
+    LogCapture log;
+    EXPECT_EQ (runStartup (*f.db, 60000), MarlDatabase::initStateCompleted) << log.text();
+    EXPECT_TRUE (log.contains ("does not belong to Harkwell! dbPath: " + otherData.getFullPathName())) << log.text();
+    EXPECT_EQ (f.db->portUsedForMongod.load(), f.port + 1);
+    EXPECT_TRUE (f.db->isDaemonRunning());
+
+    // Quitting stops only the own server.
+    shutDown (*f.db);
+    f.db->killDaemon(); // its own child has ended: a sweep
+    pumpMessages (300);
+    EXPECT_TRUE (other.isRunning());
+    other.kill();
+    pumpMessagesUntil ([&] { return ! other.isRunning(); }, 5000);
+}
+
+TEST (ServerIntegration, AServerThatEndsWhileInUseIsRestartedWithItsDocuments)
+{
+    ServerFixture f;
+    REQUIRE_SERVER (f);
+    auto& db = *f.db;
+    std::vector<MarlDatabase::ServerEvent> events;
+    db.onServerEvent = [&events] (MarlDatabase::ServerEvent e) { events.push_back (e); };
+    ASSERT_EQ (runStartup (db, 60000), MarlDatabase::initStateCompleted);
+
+    // An acknowledged write, then the server is killed from outside.
+    f.catalogue (db)["sounds"].insert_one (make_document (kvp ("marlUUID", "kept"), kvp ("userId", "userA")).view());
+    const auto firstServer = db.mongodProcess.getProcessId();
+    LogCapture log;
+    ::kill (firstServer, SIGKILL);
+
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return events.size() >= 2; }, 20000)) << log.text();
+    EXPECT_EQ (events[0], MarlDatabase::ServerEvent::ended);
+    EXPECT_EQ (events[1], MarlDatabase::ServerEvent::restarted);
+    EXPECT_TRUE (log.contains ("The database server ended unexpectedly (signal 9)")) << log.text();
+    EXPECT_TRUE (db.isReady());
+    EXPECT_TRUE (db.isDaemonRunning());
+    EXPECT_NE (db.mongodProcess.getProcessId(), firstServer);
+    // The ended server was collected, not left a zombie.
+    EXPECT_FALSE (ServerProcessSweep::readProcess (firstServer).has_value());
+    ASSERT_TRUE (db.client.has_value());
+    EXPECT_EQ (f.catalogue (db)["sounds"].count_documents (make_document (kvp ("marlUUID", "kept"))), 1);
+
+    // A server that keeps ending is given up: the failure path.
+    db.maximumServerRestarts = 1;
+    ::kill (db.mongodProcess.getProcessId(), SIGKILL);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return events.size() >= 4; }, 20000)) << log.text();
+    EXPECT_EQ (events[2], MarlDatabase::ServerEvent::ended);
+    EXPECT_EQ (events[3], MarlDatabase::ServerEvent::failed);
+    EXPECT_EQ (db.initState.load(), MarlDatabase::initStateFailed);
+}
+
+TEST (ServerIntegration, AServerThatEndsDuringStartUpIsStartedAgain)
+{
+    // The server ends while start-up waits for the sign-in: start-up begins
+    // again instead of completing on a server that is gone.
+    ServerFixture f;
+    REQUIRE_SERVER (f);
+    auto& db = *f.db;
+    bool signedIn = false;
+    db.account.getStatus = [&signedIn] { return signedIn ? MarlDatabase::signedInStatus : 0; };
+    pumpMessagesUntil ([&db] {
+        db.runStartupTimerStep();
+        return db.initState == MarlDatabase::initStateWaitingForUserLogin;
+    }, 60000);
+    ASSERT_EQ (db.initState.load(), MarlDatabase::initStateWaitingForUserLogin);
+
+    const auto firstServer = db.mongodProcess.getProcessId();
+    ::kill (firstServer, SIGKILL);
+    ASSERT_TRUE (pumpMessagesUntil ([&db] { return ! db.initializationBegun; }, 5000));
+    signedIn = true;
+    EXPECT_EQ (runStartup (db, 60000), MarlDatabase::initStateCompleted);
+    EXPECT_TRUE (db.isDaemonRunning());
+    EXPECT_NE (db.mongodProcess.getProcessId(), firstServer);
+    ASSERT_TRUE (db.client.has_value());
+    EXPECT_NO_THROW ((**db.client).list_databases());
+}
+
+TEST (ServerIntegration, ACatalogueWhoseCreationWasCutShortIsFinishedNotFailed)
+{
+    // A catalogue database without a version document (its creation ended
+    // with the server before the version was written) and without sounds is
+    // a new catalogue, not one of version 0 that no step migrates.
+    ServerFixture f;
+    REQUIRE_SERVER (f);
+    ASSERT_EQ (runStartup (*f.db, 60000), MarlDatabase::initStateCompleted);
+    (**f.db->client)["holtHarkwell_half"].create_collection ("system");
+
+    LogCapture log;
+    f.second = f.makeDatabase();
+    auto& next = *f.second;
+    EXPECT_EQ (runStartup (next, 60000), MarlDatabase::initStateCompleted) << log.text();
+    EXPECT_FALSE (log.contains ("No migration of"));
+    auto version = (**next.client)["holtHarkwell_half"]["misc"].find_one (make_document (kvp ("version", make_document (kvp ("$exists", true)))));
+    ASSERT_TRUE (version.has_value());
+    EXPECT_EQ ((*version)["version"].get_int32(), MarlDatabase::currentDatabaseVersion);
 }

@@ -198,62 +198,162 @@ TEST (ServerLaunch, ServerOutputGoesNowhere)
 }
 
 //==============================================================================
-TEST (ProcessSweep, MatchesOnlyServersOfThisProductAndUser)
+TEST (ProcessSweep, MatchesOnlyServersOfThisProgramsDataFolder)
 {
     ScopedEnvironment noBundle ("HARKWELL_BUNDLE_DIR", "");
     ServerProcessSweep sweep;
+    sweep.dataFolder = juce::File ("/home/u/.config/Holtmark/Harkwell/data/db");
+    const juce::String own = sweep.dataFolder.getFullPathName();
+    const juce::String otherInstance = "/home/u/other-home/.config/Holtmark/Harkwell/data/db";
+    const juce::String exe = "/Apps/Harkwell/Contents/Resources/mongod";
     const int me = (int) ::getuid();
     struct Case
     {
         ServerProcessSweep::ProcessInfo info;
+        int lockHolder;
         bool expected;
     };
     const Case cases[] = {
-        { { 11, "mongod", "/Apps/Harkwell/Contents/Resources/mongod", me, 1 }, true },
-        { { 12, "mongod", "/usr/bin/mongod", me, 1 }, false },
-        { { 13, "mongodx", "/Apps/Harkwell/Contents/Resources/mongodx", me, 1 }, false },
-        { { 14, "mongo", "/Apps/Harkwell/Contents/Resources/mongo", me, 1 }, false },
-        { { 15, "mongod", "/Apps/harkwell/mongod", me, 1 }, false },
-        { { 16, "mongod", "/Apps/Harkwell/Contents/Resources/mongod", me + 1, 1 }, false },
-        { { 17, "mongod", "", me, 1 }, false },
+        { { 11, "mongod", exe, me, 1, false, own }, 0, true },
+        { { 12, "mongod", exe, me, 1, false, own + "/" }, 0, true },
+        { { 13, "mongod", exe, me, 1, false, otherInstance }, 0, false }, // another instance's server
+        { { 14, "mongod", exe, me, 1, false, "" }, 0, false },            // folder unknown
+        { { 15, "mongod", exe, me, 1, false, "" }, 15, true },            // holds the folder's lock
+        { { 16, "mongod", exe, me, 1, false, otherInstance }, 99, false },
+        { { 17, "mongod", "/usr/bin/mongod", me, 1, false, own }, 0, false },
+        { { 18, "mongodx", "/Apps/Harkwell/Contents/Resources/mongodx", me, 1, false, own }, 0, false },
+        { { 19, "mongo", "/Apps/Harkwell/Contents/Resources/mongo", me, 1, false, own }, 0, false },
+        { { 20, "mongod", "/Apps/harkwell/mongod", me, 1, false, own }, 0, false },
+        { { 21, "mongod", exe, me + 1, 1, false, own }, 0, false },
+        { { 22, "mongod", "", me, 1, false, own }, 0, false },
     };
     for (const auto& c : cases)
-        EXPECT_EQ (sweep.matches (c.info), c.expected) << c.info.pid;
+        EXPECT_EQ (sweep.matches (c.info, c.lockHolder), c.expected) << c.info.pid;
 
     ServerProcessSweep narrowed;
+    narrowed.dataFolder = sweep.dataFolder;
     narrowed.requiredFolder = "/Apps/Harkwell";
     EXPECT_TRUE (narrowed.matches (cases[0].info));
     narrowed.requiredFolder = "/Other/Harkwell";
     EXPECT_FALSE (narrowed.matches (cases[0].info));
+
+    ServerProcessSweep noFolder; // nothing is known to be ours
+    EXPECT_FALSE (noFolder.matches (cases[0].info));
 }
 
-TEST (ProcessSweep, StopsAStrayServerAndLeavesOthersAlone)
+namespace
 {
-    ScopedBundle bundle;
-    // A stray "mongod" inside the bundle, and one elsewhere (no product name
-    // in its path): copies of sleep under that name.
-    TemporaryFolder elsewhere;
-    const juce::File sleepBinary ("/bin/sleep");
-    const auto stray = bundle.resources().getChildFile ("mongod");
-    const auto other = elsewhere.get().getChildFile ("mongod");
-    ASSERT_TRUE (sleepBinary.copyFileTo (stray));
-    ASSERT_TRUE (sleepBinary.copyFileTo (other));
-    stray.setExecutePermission (true);
-    other.setExecutePermission (true);
+    /** A real document server on the folder and port, not of the code under
+        test; waits until it holds its folder's lock. */
+    struct TestServer
+    {
+        TestServer (const juce::File& exe, const juce::File& dataFolder, int port)
+        {
+            dataFolder.createDirectory();
+            process.start (juce::StringArray { exe.getFullPathName(), "--dbpath", dataFolder.getFullPathName(), "--port", juce::String (port),
+                                               "--bind_ip", "127.0.0.1", "--logpath", dataFolder.getSiblingFile ("mongo-" + juce::String (port) + ".log").getFullPathName() });
+            pumpMessagesUntil ([&] { return ServerProcessSweep::findLockHolder (dataFolder) == process.getProcessId() || ! process.isRunning(); }, 10000);
+        }
+        ~TestServer()
+        {
+            process.kill();
+            pumpMessagesUntil ([this] { return ! process.isRunning(); }, 5000);
+        }
+        ServerChildProcess process;
+    };
+} // namespace
 
-    juce::ChildProcess strayProcess, otherProcess;
-    ASSERT_TRUE (strayProcess.start (juce::StringArray { stray.getFullPathName(), "30" }, 0));
-    ASSERT_TRUE (otherProcess.start (juce::StringArray { other.getFullPathName(), "30" }, 0));
-    juce::Thread::sleep (100);
+TEST (ProcessSweep, StopsOnlyTheServerOfTheOwnDataFolder)
+{
+    // Two instances of the program with their own application-data folders
+    // run servers from the same bundle; a sweep of one (its own server has
+    // already ended) leaves the other's server running.
+    ScopedBundle bundle;
+    ASSERT_TRUE (bundle.installRealServer());
+    TemporaryFolder otherHome;
+    const auto otherData = otherHome.get().getChildFile ("Holtmark/Harkwell/data/db");
+    otherData.createDirectory();
+    const int port = freeTestPorts (2);
+
+    TestServer other (bundle.resources().getChildFile ("mongod"), otherData, port);
+    TestServer stray (bundle.resources().getChildFile ("mongod"), ResourceUtilities::getDatabaseDirectory(), port + 1);
+    ASSERT_TRUE (other.process.isRunning());
+    ASSERT_TRUE (stray.process.isRunning());
+    EXPECT_EQ (ServerProcessSweep::findLockHolder (ResourceUtilities::getDatabaseDirectory()), stray.process.getProcessId());
+    EXPECT_EQ (ServerProcessSweep::findLockHolder (otherData), other.process.getProcessId());
 
     MarlDatabase db; // no own child: killDaemon sweeps
     db.processSweep.gracePeriodMs = 500;
     db.killDaemon();
 
-    EXPECT_TRUE (pumpMessagesUntil ([&] { return ! strayProcess.isRunning(); }, 3000));
-    EXPECT_TRUE (otherProcess.isRunning());
-    otherProcess.kill();
-    pumpMessagesUntil ([&] { return ! otherProcess.isRunning(); }, 3000);
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return ! stray.process.isRunning(); }, 3000));
+    pumpMessages (200);
+    EXPECT_TRUE (other.process.isRunning());
+}
+
+TEST (ProcessSweep, AProcessIdLeftInTheLockFileByADeadServerIsNotTrusted)
+{
+    ScopedBundle bundle;
+    const auto folder = ResourceUtilities::getDatabaseDirectory();
+    // This test process is alive but holds no lock on the file.
+    folder.getChildFile ("mongod.lock").replaceWithText (juce::String (::getpid()) + "\n");
+    EXPECT_EQ (ServerProcessSweep::findLockHolder (folder), 0);
+    folder.getChildFile ("mongod.lock").deleteFile();
+    EXPECT_EQ (ServerProcessSweep::findLockHolder (folder), 0);
+}
+
+TEST (ServerChild, EndsWithTheProgramThatStartedIt)
+{
+    // A program killed outright (SIGKILL, a crash) must not leave its server
+    // holding the catalogue: the server child goes with it.
+    TemporaryFolder folder;
+    const auto pidFile = folder.get().getChildFile ("server.pid");
+    const pid_t program = ::fork();
+    if (program == 0)
+    {
+        decltype (MarlDatabase::mongodProcess) server;
+        server.start (juce::StringArray { "/bin/sh", "-c", "echo $$ > \"$0\"; exec sleep 30", pidFile.getFullPathName() }, 0);
+        for (;;)
+            ::pause();
+    }
+    ASSERT_GT (program, 0);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return pidFile.loadFileAsString().trim().getIntValue() > 0; }, 5000));
+    const int serverPid = pidFile.loadFileAsString().trim().getIntValue();
+    ASSERT_TRUE (ServerProcessSweep::readProcess (serverPid).has_value());
+
+    ::kill (program, SIGKILL);
+    ::waitpid (program, nullptr, 0);
+    EXPECT_TRUE (pumpMessagesUntil ([serverPid] {
+        auto p = ServerProcessSweep::readProcess (serverPid);
+        return ! p || p->zombie;
+    }, 2000));
+    ::kill (serverPid, SIGKILL);
+}
+
+TEST (ServerChild, ReportsHowTheChildEnded)
+{
+    ServerChildProcess child;
+    EXPECT_FALSE (child.isRunning());
+    EXPECT_EQ (child.getProcessId(), 0);
+
+    ASSERT_TRUE (child.start (juce::StringArray { "/bin/sh", "-c", "exit 48" }));
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return ! child.isRunning(); }, 5000));
+    EXPECT_EQ (child.getExitCode(), 48u);
+    EXPECT_EQ (child.getTerminationSignal(), 0);
+
+    ASSERT_TRUE (child.start (juce::StringArray { "/bin/sleep", "30" }));
+    EXPECT_TRUE (child.isRunning());
+    EXPECT_TRUE (child.kill());
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return ! child.isRunning(); }, 5000));
+    EXPECT_EQ (child.getExitCode(), 0u);
+    EXPECT_EQ (child.getTerminationSignal(), SIGKILL);
+    EXPECT_FALSE (child.kill());
+    // Collected: no zombie is left behind.
+    EXPECT_FALSE (ServerProcessSweep::readProcess (child.getProcessId()).has_value());
+
+    ASSERT_TRUE (child.start (juce::StringArray { "/no/such/server" }));
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return ! child.isRunning(); }, 5000));
+    EXPECT_EQ (child.getExitCode(), 127u);
 }
 
 TEST (ProcessSweep, ReadsProcessDetailsFromProc)

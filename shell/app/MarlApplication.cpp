@@ -112,8 +112,9 @@ void MarlApplication::initialise (const juce::String&)
     log.outputDebugString (buildVersionBlock().joinIntoString ("\r\n"));
 
     // Logging out and kill send SIGTERM; both it and SIGINT go through the
-    // quit sequence so the database server never outlives the program.
-    QuitSignals::install ([this] { systemRequestedQuit(); });
+    // quit sequence so the database server never outlives the program, and
+    // a sync under way does not hold it (no one is there to answer).
+    QuitSignals::install ([this] { quitSequence->quitBySignal(); });
     startListeningForOtherInstances();
 
     // The ten looks, "Dark Mode" applied to them, the default look and font.

@@ -28,9 +28,20 @@ void QuitSequence::check()
 
     if (ask (hooks.isSyncInProgress))
     {
-        if (! ask (hooks.isSyncDialogShowing))
-            run (hooks.showSyncDialog);
-        return;
+        if (! bySignal)
+        {
+            if (! ask (hooks.isSyncDialogShowing))
+                run (hooks.showSyncDialog);
+            return;
+        }
+        // Nobody answers a dialog for a signal: the sync is parked as the
+        // dialog's "Quit" does (its saved states resume it at the next
+        // start), and the quit goes on.
+        if (! syncParked)
+        {
+            syncParked = true;
+            run (hooks.pauseSyncing);
+        }
     }
 
     const bool searchBusy = ask (hooks.isSearchBusy);
@@ -69,6 +80,12 @@ void QuitSequence::check()
 
     // Check again shortly; the message thread keeps turning in between.
     startTimer (recheckIntervalMs);
+}
+
+void QuitSequence::quitBySignal()
+{
+    bySignal = true;
+    check();
 }
 
 void QuitSequence::quitDuringSync()

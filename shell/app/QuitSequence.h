@@ -44,6 +44,11 @@ public:
     /** One check (checkBeforeShutdown). */
     void check();
 
+    /** A quit asked for by a signal (logging out, a service manager): as
+        check, but a sync under way is paused instead of asking, so the
+        program ends within giveUpAfterMs. Later checks keep this. */
+    void quitBySignal();
+
     /** The sync dialog's "Quit": pause syncing and stop the loop at once. */
     void quitDuringSync();
 
@@ -61,5 +66,7 @@ private:
     Hooks hooks;
     bool aboutToQuitPending = true;
     bool finished = false;
+    bool bySignal = false;
+    bool syncParked = false;
     juce::uint32 quitStartedAt = 0;
 };

@@ -1,6 +1,7 @@
 #include "GuiTestFixture.h"
 #include "MarlLogger.h"
 #include "QuitSequence.h"
+#include "QuitSignals.h"
 
 #include <csignal>
 #include <sys/wait.h>
@@ -169,4 +170,32 @@ TEST_F (QuitSequenceTest, ASyncStartingWhileWaitingStopsTheChecks)
     EXPECT_EQ (loopStops, 0);
     pump (300);
     EXPECT_EQ (dialogsShown, 1); // no further checks until the next request
+}
+
+TEST_F (QuitSequenceTest, ASignalDuringASyncParksItAndQuitsWithinTheBound)
+{
+    // SIGTERM (logging out, a service manager) while a collection syncs: no
+    // dialog waits for a click that never comes; the sync is parked and the
+    // usual wait for the server follows, bounded.
+    syncing = true;
+    startServer (false);
+    QuitSequence quit (hooks());
+    quit.giveUpAfterMs = 400;
+    QuitSignals::install ([&quit] { quit.quitBySignal(); });
+
+    const auto start = juce::Time::getMillisecondCounter();
+    ::raise (SIGTERM);
+    pumpUntilStopped (5000);
+    QuitSignals::uninstall();
+
+    EXPECT_EQ (loopStops, 1);
+    EXPECT_EQ (dialogsShown, 0);
+    EXPECT_TRUE (paused);
+    EXPECT_EQ (aboutToQuitCalls, 1);
+    EXPECT_LT (juce::Time::getMillisecondCounter() - start, 3000u);
+
+    // A user's quit request still asks.
+    QuitSequence asked (hooks());
+    asked.check();
+    EXPECT_EQ (dialogsShown, 1);
 }
