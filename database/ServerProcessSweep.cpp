@@ -86,9 +86,14 @@ std::optional<ServerProcessSweep::ProcessInfo> ServerProcessSweep::readProcess (
         if (line.startsWith ("Uid:"))
             info.uid = line.fromFirstOccurrenceOf ("Uid:", false, false).trim().upToFirstOccurrenceOf ("\t", false, false).getIntValue();
 
-    juce::MemoryBlock commandLine;
-    if (dir.getChildFile ("cmdline").loadFileAsData (commandLine))
+    // Files of /proc report no size: read until the end.
+    juce::FileInputStream cmdline (dir.getChildFile ("cmdline"));
+    if (cmdline.openedOk())
+    {
+        juce::MemoryBlock commandLine;
+        cmdline.readIntoMemoryBlock (commandLine);
         info.dataPath = dataPathFrom (commandLine);
+    }
 
     char path[4096];
     const auto exeLink = dir.getChildFile ("exe").getFullPathName();

@@ -281,6 +281,9 @@ TEST (ProcessSweep, StopsOnlyTheServerOfTheOwnDataFolder)
     ASSERT_TRUE (stray.process.isRunning());
     EXPECT_EQ (ServerProcessSweep::findLockHolder (ResourceUtilities::getDatabaseDirectory()), stray.process.getProcessId());
     EXPECT_EQ (ServerProcessSweep::findLockHolder (otherData), other.process.getProcessId());
+    auto strayDetails = ServerProcessSweep::readProcess (stray.process.getProcessId());
+    ASSERT_TRUE (strayDetails.has_value());
+    EXPECT_EQ (strayDetails->dataPath, ResourceUtilities::getDatabaseDirectory().getFullPathName());
 
     MarlDatabase db; // no own child: killDaemon sweeps
     db.processSweep.gracePeriodMs = 500;
