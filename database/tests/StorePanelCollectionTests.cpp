@@ -233,6 +233,9 @@ TEST_F (PanelCollectionTest, SilentWhileTheMigrationRuns)
         release.wait (10000);
         return false;
     });
+    // A catalogue stored at version 0 (one without any version document is a
+    // catalogue whose creation was cut short, which needs no migration).
+    (**db().client)["holtHarkwell_migrating"]["misc"].insert_one (make_document (kvp ("version", 0), kvp ("inprogress", false)).view());
     auto updater = std::make_shared<MarlDatabaseUpdater> (juce::StringArray { "holtHarkwell_migrating" }, **db().client,
                                                           juce::StringArray { "sounds" }, db());
     db().databaseUpdaters.add (updater);
