@@ -342,6 +342,11 @@ CollectionTreeItem* CollectionsComponent::getTargetedCollection() const
 
 void CollectionsComponent::storeStates()
 {
+    storeStates (owner != nullptr ? owner->getSignedInUserId() : juce::String());
+}
+
+void CollectionsComponent::storeStates (const juce::String& user)
+{
     auto* root = dynamic_cast<CollectionTreeItem*> (tree.getRootItem());
     if (root == nullptr)
         return;
@@ -361,7 +366,6 @@ void CollectionsComponent::storeStates()
         }
     });
 
-    const auto user = owner != nullptr ? owner->getSignedInUserId() : juce::String();
     auto* options = Options::getInstance();
     options->writeStringArrayOption (Options::optionUnsearchedItemIds, unsearched, user, ",");
     options->writeStringArrayOption (Options::optionExpandedItemIds, expanded, user, ",");

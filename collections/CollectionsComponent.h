@@ -43,6 +43,8 @@ public:
     // Tree and states
     void refreshCollectionsTree (bool rebuild) override;
     void storeStates();
+    /** Stores the tree's state as that of the given user (empty: no user). */
+    void storeStates (const juce::String& userId);
     void restoreStates (CollectionTree* target);
     CollectionTreeItem* getTargetedCollection() const;
 

@@ -3,6 +3,9 @@
 #include "AuditionEvents.h"
 
 #include "MaintenanceWiring.h"
+#include "PreferencesWiring.h"
+#include "StatusWiring.h"
+#include "UserTreeStates.h"
 
 #include "AccountProviders.h"
 #include "CommandIds.h"
@@ -82,6 +85,8 @@ MarlComponent::MarlComponent (MainWindow* window, MainComponent* main, LookAndFe
 
     wireMembers();
     maintenance = std::make_unique<MaintenanceWiring> (*this);
+    statusWiring = std::make_unique<StatusWiring> (statusBar, collectionCache, resultsComponent, [this] { return database.isReady(); });
+    treeStates = std::make_unique<UserTreeStates> (collectionsComponent);
 
     // The restore and the splash run once initialise has returned.
     juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<MarlComponent> (this)] {
@@ -153,8 +158,19 @@ void MarlComponent::wireMembers()
     addAndMakeVisible (accountPanel);
 
     // Preferences need the application's device manager.
+    PreferencesWiring::Links links;
+    links.window = mainWindow;
+    links.treeSearchRequests = &collectionsComponent.tree.searchRequestBroadcaster;
+    links.repair = [this] { performDatabaseRepair(); };
+    links.showMessage = [this] (const MessageDialog::Options& options) {
+        messageDialog.setupDialog (options);
+        messageDialog.showAnimated (400, 183);
+    };
+    links.removeColourTags = [this] { return database.removeAllColourTags(); };
+    links.refreshResults = [this] { queryWithCurrentTerm(); };
+    preferencesWiring = std::make_unique<PreferencesWiring> (std::move (links));
     if (deviceManager != nullptr)
-        optionsComponent = std::make_unique<OptionsComponent> (*this, *deviceManager, lookAndFeelCache);
+        optionsComponent = std::make_unique<OptionsComponent> (*preferencesWiring, *deviceManager, lookAndFeelCache);
 
     // 9-10: results, transport, clip editor and waveform.
     resultsComponent.onSelectionChanged = [this] { updateMetadataComponent(); };
@@ -340,6 +356,8 @@ MarlComponent::~MarlComponent()
     if (database.batchThread != nullptr)
         database.batchThread->stopThread (4000);
     maintenance.reset();
+    statusWiring.reset();
+    treeStates.reset();
     purchaseSubscription.reset();
     exportController.buySound = nullptr;
     BuySoundController::getInstance().setApiClient (nullptr);
@@ -749,6 +767,8 @@ void MarlComponent::soundHasBeenCleared (MarlBroadcaster*)
     transportComponent.loopingSource = nullptr;
     transportComponent.updateUI();
     clipParameterEditor->setClipEmpty();
+    if (statusWiring != nullptr)
+        statusWiring->soundCleared();
     metaDataComponent.clearSound();
     channelEnableds.clear();
     channelPicker.setChannels ({}, {});
@@ -786,6 +806,8 @@ void MarlComponent::updateClip()
     transportComponent.loopingSource = audio.loopingSource.get();
     transportComponent.updateUI();
 
+    if (statusWiring != nullptr)
+        statusWiring->clipReady (*selectedClip);
     selectedClip->state.addListener (this);
     clipParameterEditor->setClipSelected (selectedClip);
 

@@ -65,7 +65,6 @@
 #include "AccountPanel.h"
 #include "BuySoundController.h"
 #include "OptionsComponent.h"
-#include "PreferencesHost.h"
 
 #include "CollectionsComponent.h"
 #include <import/ImportComponent.h>
@@ -91,6 +90,9 @@
 class HKKeyboardFocusTraverser;
 class LookAndFeelCache;
 class MaintenanceWiring;
+class PreferencesWiring;
+class StatusWiring;
+class UserTreeStates;
 class MainComponent;
 class MainWindow;
 class SkinController;
@@ -121,7 +123,6 @@ class MarlComponent : public juce::Component,
                       public ResultsController,
                       public WaveformHost,
                       public CollectionsPanelOwner,
-                      public PreferencesHost,
                       public TransparentFileDragAndDropTarget
 {
 public:
@@ -271,8 +272,8 @@ public:
     void showAbout();
     /** Shows the preferences window (none without an audio device manager). */
     void showPreferences();
-    /** PreferencesHost: the advanced page's repair button. */
-    void performDatabaseRepair() override;
+    /** The database repair with its backup (the command, the advanced page's button). */
+    void performDatabaseRepair();
 
     /** Follows whether the waveform shows a sound; the Send bar takes it
         one message-loop turn later. */
@@ -300,6 +301,12 @@ public:
     void playbackReachedEnd();
     /** The commands and their views of this controller; made last, gone first. */
     std::unique_ptr<MaintenanceWiring> maintenance;
+    /** The status bar's sources: sync status, selection, offline, clip. */
+    std::unique_ptr<StatusWiring> statusWiring;
+    /** What the preferences window reaches of the program. */
+    std::unique_ptr<PreferencesWiring> preferencesWiring;
+    /** The collections panel's tree state, kept per user across sign-outs. */
+    std::unique_ptr<UserTreeStates> treeStates;
 
     // CommandState
     bool hasSelectedRows() const override { return ! resultsComponent.getSelectedRows().isEmpty(); }

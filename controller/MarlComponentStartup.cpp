@@ -18,6 +18,8 @@
 #include "UIConstants.h"
 #include "CollectionConstants.h"
 #include "SearchConstants.h"
+#include "StatusWiring.h"
+#include "UserTreeStates.h"
 
 StartupSequence::Hooks MarlComponent::makeStartupHooks()
 {
@@ -134,6 +136,9 @@ bool MarlComponent::searchInit()
 
     log.logVerbose ("MarlComponent::searchInit:", "Updating Search sources...");
     resultsEditWiring->listenToRemapper();
+    // The first sync pass starts from here: its states reach the status bar.
+    if (statusWiring != nullptr)
+        statusWiring->followCollectionTree();
     adjustSearchSourcesFromAuth();
     // The panel sets each source's flag from its selection, stores the
     // collection filters and runs the search from the field.
@@ -164,12 +169,13 @@ void MarlComponent::authStatusChanged (MarlBroadcaster*, Auth::Status status)
     {
         case Auth::SignedOut:
             audio.transport->stop();
+            // The leaving user's tree state, while the tree still shows it.
+            if (treeStates != nullptr)
+                treeStates->userSigningOut (MarlAuth::currentUserId());
             collectionCache.stopTimer();
             collectionCache.stopAllSyncHandlers();
             collectionCache.clearCachedCollections();
             accountPanel.updateAuthInfo();
-            // The next user's tree is built anew.
-            collectionsComponent.tree.clearInitialised();
             break;
         case Auth::AwaitingSignIn:
             MarlLogger::getInstance().logVerbose ("MarlComponent::showLogin: ", "login: 1");
@@ -183,7 +189,11 @@ void MarlComponent::authStatusChanged (MarlBroadcaster*, Auth::Status status)
             accountPanel.updateAuthInfo();
             MarlLogger::getInstance().logWarning ("MarlComponent::authStatusChanged:",
                                                   "Auth successful... Updating ui with latest auth info...");
+            if (treeStates != nullptr)
+                treeStates->userSignedIn (MarlAuth::currentUserId());
             collectionCache.startTimer (CollectionCache::syncPeriodMs);
+            if (statusWiring != nullptr)
+                statusWiring->followCollectionTree();
             collectionCache.syncCollections();
             if (database.isReady())
             {

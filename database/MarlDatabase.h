@@ -432,6 +432,10 @@ public:
     void setPopularity (const juce::String& marlUUID, juce::int64 popularity);
     juce::int64 getHighestPopularity() const noexcept { return highestPopularity; }
     int getUserFlagIndex (const MarlSound* record);
+    /** Removes the colour tag of every sound of the current catalogue, every
+        user's. Returns how many documents lost one; -1 when the catalogue
+        could not be changed. Message thread, under the store's lock. */
+    int removeAllColourTags();
     bool canEditMetadata (std::vector<MarlSound*> sounds, juce::Array<CollectionInfo> collections);
     //==============================================================================
     // Writing metadata back into audio files (MarlDatabaseWriteBack.cpp); the

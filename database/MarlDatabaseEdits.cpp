@@ -183,6 +183,26 @@ void MarlDatabase::setPopularity (const juce::String& marlUUID, juce::int64 popu
     }
 }
 
+int MarlDatabase::removeAllColourTags()
+{
+    const juce::ScopedLock sl (storeLock);
+    auto* c = messageThreadClient();
+    if (c == nullptr || getCurrentDatabaseName().isEmpty())
+        return -1;
+    try
+    {
+        auto sounds = c->database (getCurrentDatabaseName().toStdString())["sounds"];
+        const auto result = sounds.update_many (make_document (kvp ("userFlagIndex", make_document (kvp ("$exists", true)))),
+                                                make_document (kvp ("$unset", make_document (kvp ("userFlagIndex", "")))));
+        return (int) result.modified_count;
+    }
+    catch (const mongocxx::exception& e)
+    {
+        mongoFailure (e, true);
+        return -1;
+    }
+}
+
 int MarlDatabase::getUserFlagIndex (const MarlSound* record)
 {
     if (record == nullptr)

@@ -9,6 +9,7 @@
 #include "MaintenanceWiring.h"
 #include "MarlComponent.h"
 #include "Options.h"
+#include "PreferencesWiring.h"
 #include "Remapper.h"
 #include "RemapperSettingsComponent.h"
 
@@ -353,7 +354,7 @@ TEST_F (Wiring, RemapOpensThePreferencesOnTheRemappingPageWithTheLoadedSoundsFol
     Remapper::getInstance()->saveMapToSettings ({});
     for (const auto& source : Remapper::getInstance()->getMap().getAllKeys())
         Remapper::getInstance()->removeMap (source);
-    controller->optionsComponent = std::make_unique<OptionsComponent> (*controller, devices, nullptr);
+    controller->optionsComponent = std::make_unique<OptionsComponent> (*controller->preferencesWiring, devices, nullptr);
 
     const auto wav = makeWav (folder.getChildFile ("remap/a.wav"));
     ASSERT_NO_FATAL_FAILURE (loadAndWait (soundOf (wav, "remap")));

@@ -102,6 +102,18 @@ void StatusBar::setClipTree (juce::ValueTree tree)
         clipTree.addListener (this);
 }
 
+void StatusBar::setSelectionSource (juce::ChangeBroadcaster* selection, std::function<int()> rowCount)
+{
+    if (selectionBroadcaster != nullptr)
+        selectionBroadcaster->removeChangeListener (this);
+    selectionBroadcaster = selection;
+    selectedRowCount = rowCount ? std::move (rowCount) : [] { return 0; };
+    if (selectionBroadcaster != nullptr)
+        selectionBroadcaster->addChangeListener (this);
+    updateUI();
+    resized();
+}
+
 void StatusBar::handleStatus (StatusBroadcaster*, StatusHandlerTypes::StatusType type, juce::String)
 {
     switch (type)

@@ -41,6 +41,10 @@ public:
     /** Listens to the clip tree of the loaded sound (an invalid tree: none). */
     void setClipTree (juce::ValueTree tree);
 
+    /** Replaces the broadcaster of the result selection (null: none) and
+        the count of selected rows, and refreshes the summary. */
+    void setSelectionSource (juce::ChangeBroadcaster* selection, std::function<int()> rowCount);
+
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     void buttonClicked (juce::Button* button) override;
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
