@@ -4,7 +4,8 @@
 
 juce::TextLayout LookAndFeelHelpers::layoutTooltipText (const juce::String& text, juce::Colour colour)
 {
-    const auto title = text.upToFirstOccurrenceOf ("|", false, false);
+    // Only a bar makes a title: a plain tip is all body.
+    const auto title = text.containsChar ('|') ? text.upToFirstOccurrenceOf ("|", false, false) : juce::String();
     const auto body = title.isNotEmpty() ? text.fromFirstOccurrenceOf ("|", false, false) : text;
 
     juce::AttributedString string;

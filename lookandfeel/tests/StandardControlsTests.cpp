@@ -195,6 +195,17 @@ TEST_F (LookTest, TooltipLayoutAndPlacement)
     EXPECT_FLOAT_EQ (emptyTitle.getLine (0).runs[0]->font.getHeight(), 14.0f);
     const auto titleOnly = LookAndFeelHelpers::layoutTooltipText ("Title|", juce::Colours::white);
     EXPECT_EQ (titleOnly.getNumLines(), 1);
+    EXPECT_FLOAT_EQ (titleOnly.getLine (0).runs[0]->font.getHeight(), 15.0f);
+
+    // The program's tips hold no bar: each is all body, light 14, never a bold title.
+    const auto plain = LookAndFeelHelpers::layoutTooltipText ("Toggle Import Panel", juce::Colours::white);
+    ASSERT_EQ (plain.getNumLines(), 1);
+    for (auto* run : plain.getLine (0).runs)
+    {
+        EXPECT_FLOAT_EQ (run->font.getHeight(), 14.0f);
+        EXPECT_EQ (run->font.getTypefaceStyle(), Fonts::baseLight().getTypefaceStyle());
+        EXPECT_EQ (run->colour.getAlpha(), 0xa6);
+    }
 
     ColouredLook look;
     const juce::Rectangle<int> parent (0, 0, 1000, 800);
