@@ -112,7 +112,7 @@ CollectionsComponent::CollectionsComponent (CollectionsPanelOwner* panelOwner, M
 
     allButton.setButtonIcon ("icons/Collection_Search_Icon.svg", false);
     allButton.setButtonType ("collectionHeader");
-    allButton.getProperties().set ("iconXOffset", 7);
+    allButton.iconXOffset = 7;
     allButton.setTextXOffset (5);
     allButton.setButtonIconHeight (12, ColouredButton::All);
     allButton.setJustification (juce::Justification::centredLeft);
@@ -135,7 +135,7 @@ CollectionsComponent::CollectionsComponent (CollectionsPanelOwner* panelOwner, M
     dropDownButton.overrideContentColour (0x2000057, ColouredButton::All);
     dropDownButton.setButtonIconHeight (12, ColouredButton::All);
     dropDownButton.setJustification (juce::Justification::centredLeft);
-    dropDownButton.getProperties().set ("iconXOffset", 6);
+    dropDownButton.iconXOffset = 6;
     dropDownButton.setMouseCursor (juce::MouseCursor::PointingHandCursor);
     dropDownButton.addListener (this);
     dropDownButton.helpId = allButton.helpId;
