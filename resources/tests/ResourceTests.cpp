@@ -1,9 +1,15 @@
 // Every image the code names, checked in the built bundle: each SVG loads
 // with non-empty bounds and holds the element ids the code looks up; each
-// PNG decodes. Every subsystem that names an image adds its rows here.
+// PNG decodes. Every subsystem that names an image adds its rows here; and
+// every image path written as a text in the program's sources must exist
+// too, so an icon the code names but nobody drew fails here instead of
+// leaving an empty button.
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <map>
+#include <regex>
 
 namespace
 {
@@ -140,6 +146,38 @@ juce::File imagesFolder()
     return juce::File (bundle).getChildFile ("Contents/Resources/Images");
 }
 
+/** The images a file of the program names: texts in double quotes that are
+    a relative path of letters, digits, "_", "-" and "/" ending in ".svg" or
+    ".png". */
+juce::StringArray imagePathsNamedIn (const juce::File& source)
+{
+    static const std::regex literal (R"re("([A-Za-z0-9_\-]+(/[A-Za-z0-9_\-]+)*\.(svg|png))")re");
+    juce::StringArray found;
+    const auto text = source.loadFileAsString().toStdString();
+    for (auto it = std::sregex_iterator (text.begin(), text.end(), literal); it != std::sregex_iterator(); ++it)
+        found.addIfNotAlreadyThere ((*it)[1].str());
+    return found;
+}
+
+/** Every source file of the program (its tests and the web API stand-in,
+    which name pictures of the service, left out) with the images it names. */
+std::map<juce::String, juce::StringArray> imagesNamedBySources()
+{
+    const juce::File root (HARKWELL_SOURCE_DIR);
+    std::map<juce::String, juce::StringArray> named;
+    for (const auto& entry : juce::RangedDirectoryIterator (root, true, "*.cpp;*.h", juce::File::findFiles))
+    {
+        const auto relative = entry.getFile().getRelativePathFrom (root);
+        if (relative.startsWith ("build") || relative.contains ("/tests/") || relative.startsWith ("tests/")
+            || relative.startsWith ("platform/holtapi/") || relative.startsWith ("bench/"))
+            continue;
+        const auto paths = imagePathsNamedIn (entry.getFile());
+        if (! paths.isEmpty())
+            named[relative] = paths;
+    }
+    return named;
+}
+
 juce::Drawable* findId (juce::Drawable* d, const juce::String& id)
 {
     if (d == nullptr)
@@ -188,6 +226,39 @@ TEST (BundleImages, EveryNamedImageLoads)
             EXPECT_FALSE (element->getOutlineAsPath().isEmpty()) << id;
         }
     }
+}
+
+TEST (BundleImages, EveryImageTheSourcesNameIsInTheBundleAndLoads)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    const auto named = imagesNamedBySources();
+    // The scan finds the images the table above lists from its own files.
+    ASSERT_GT (named.size(), 20u);
+
+    int checked = 0;
+    for (const auto& [source, paths] : named)
+        for (const auto& path : paths)
+        {
+            SCOPED_TRACE (source + ": " + path);
+            // A bare file name is joined to its folder by the code (the
+            // customise popup's "Collection_Stack.svg" under "icons/").
+            auto file = imagesFolder().getChildFile (path);
+            if (! path.containsChar ('/') && ! file.existsAsFile())
+                file = imagesFolder().getChildFile ("icons").getChildFile (path);
+            EXPECT_TRUE (file.existsAsFile()) << "named in " << source << " but not in the bundle";
+            if (! file.existsAsFile())
+                continue;
+            ++checked;
+            if (file.hasFileExtension ("png"))
+            {
+                EXPECT_TRUE (juce::ImageFileFormat::loadFrom (file).isValid());
+                continue;
+            }
+            auto drawable = juce::Drawable::createFromImageFile (file);
+            ASSERT_NE (drawable, nullptr);
+            EXPECT_FALSE (drawable->getDrawableBounds().isEmpty());
+        }
+    EXPECT_GT (checked, 100);
 }
 
 TEST (BundleImages, MiniSpinnerDrawsIn16By16)
