@@ -5,8 +5,9 @@
 #include "MarlApplication.h"
 #include "MarlLogger.h"
 
-MainWindow::MainWindow (const juce::String&, LookAndFeelCache* lookAndFeelCache, SkinController* skinController)
-    : DocumentWindow ({}, juce::Colour (0, 0, 255).withAlpha (0.0f), DocumentWindow::allButtons, true)
+MainWindow::MainWindow (const juce::String& name, LookAndFeelCache* lookAndFeelCache, SkinController* skinController)
+    : DocumentWindow ({}, juce::Colour (0, 0, 255).withAlpha (0.0f), DocumentWindow::allButtons, true),
+      applicationName (name)
 {
     mainComponent = new MainComponent (this, lookAndFeelCache, skinController);
 
@@ -43,6 +44,9 @@ void MainWindow::parentHierarchyChanged()
         return;
 
     lastPeer = peer;
+    // The window's own title bar stays empty; the window manager's task
+    // list and switcher name the window after the application.
+    peer->setTitle (applicationName);
     const auto remembered = renderingEngineNames[currentRenderingEngine];
     renderingEngineNames = peer->getAvailableRenderingEngines();
     renderingEngineNames.add (openGLRendererName);

@@ -13,7 +13,8 @@ class SkinController;
     chooses the rendering engine (the peer's own or an OpenGL context), tells
     its action listeners when it is minimised, resized, brought to the front
     or (de)activated, hands the keyboard focus to the application controller,
-    and turns the close button into a quit request. */
+    and turns the close button into a quit request. Its own name, and so its
+    title bar, is empty; the window manager gets the application's name. */
 class MainWindow : public juce::DocumentWindow
 {
 public:
@@ -50,6 +51,8 @@ private:
     // are handled at once, not when the next event arrives.
     juce::SharedResourcePointer<QueuedXEventDispatcher> queuedXEvents;
     juce::OpenGLContext openGLContext;
+    /** The name the window manager shows for the window. */
+    juce::String applicationName;
     juce::ComponentPeer* lastPeer = nullptr;
     int currentRenderingEngine = -1;
     juce::StringArray renderingEngineNames;
