@@ -140,6 +140,26 @@ void MaintenanceWiring::showBatchDialog()
     owner.batchDialog->showAnimated (400, 183);
 }
 
+void MaintenanceWiring::batchProgressChanged (int count)
+{
+    // Batch thread: it touches no component, it only posts.
+    latestBatchCount = count;
+    if (batchProgressPosted.exchange (true))
+        return;
+    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<MarlComponent> (&owner)] {
+        if (safe != nullptr && safe->maintenance != nullptr)
+            safe->maintenance->showBatchProgress();
+    });
+}
+
+void MaintenanceWiring::showBatchProgress()
+{
+    batchProgressPosted = false;
+    auto* dialog = owner.batchDialog.get();
+    if (dialog != nullptr && dialog->isVisible())
+        dialog->updateLoadingBar (juce::String (latestBatchCount.load()), 0.0f);
+}
+
 void MaintenanceWiring::hideBatchDialog()
 {
     if (owner.batchDialog != nullptr)

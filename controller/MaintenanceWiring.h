@@ -60,6 +60,8 @@ public:
 private:
     MarlComponent& owner;
     std::atomic<bool> batchCancelled { false };
+    std::atomic<int> latestBatchCount { 0 };
+    std::atomic<bool> batchProgressPosted { false };
     /** The remap command's view of the preferences' remapping page. */
     std::unique_ptr<RemapPage> remapPage;
     RemapPage* showRemapPage();
@@ -92,6 +94,10 @@ private:
     bool startBatch (const juce::SparseSet<int>& rows, int operation, const juce::String& text) override;
     // BatchThreadDelegate (batch thread)
     bool wantsToCancel() const override { return batchCancelled.load(); }
+    /** The rows handled so far reach the batch dialog's progress line; one
+        post at a time carries the latest count. */
+    void batchProgressChanged (int count) override;
+    void showBatchProgress();
     // BatchNotices::Host
     bool watcherStarted() const override;
     void pauseWatchedFolders() override;

@@ -34,12 +34,6 @@
 
 namespace
 {
-// Links and folders go to the desktop launcher only: never through a shell.
-void openLink (const juce::String& link)
-{
-    DesktopLauncher::openLink (link);
-}
-
 template <typename Client>
 void setHelp (Client& client, const juce::String& id, const juce::String& title, const juce::String& description)
 {
@@ -211,7 +205,6 @@ void MarlComponent::wireMembers()
     // 16-17: sound loading and the audio device.
     soundLoader.addMarlListener (static_cast<MarlSoundLoaderListener*> (this));
     audio.transport->levelMeterSource = &levelMeterSource;
-    levelMeterPanel.meter->setMeterSource (&levelMeterSource);
     audioSourcePlayer.setSource (audio.transport.get());
     if (deviceManager != nullptr)
         deviceManager->addAudioCallback (this);
@@ -284,7 +277,8 @@ void MarlComponent::wireMembers()
     };
     exportController.sendChangeMessage();
     exportController.addListener (this);
-    addAndMakeVisible (exportComponent);
+    // The Send bar shows while a sound is loaded (updateUI).
+    addChildComponent (exportComponent);
 
     // 22: the store buys through this run's web API client; its results
     // reach the rows and the account's credits.
@@ -308,6 +302,15 @@ void MarlComponent::wireMembers()
             }
         });
     addChildComponent (sendTipPopup);
+
+    // The inspector's licence panel reads the cloud libraries and asks this
+    // run's web API client; the mono switch follows the target's setting.
+    inspectorLicence = std::make_unique<InspectorLicenceHost> (metaDataComponent, [this] { return cloudLibraries; }, &apiClient);
+    targetMono = std::make_unique<TargetMonoFollower> (TargetMonoFollower::Hooks {
+        [this] { return exportController.getLocation ({}); },
+        [this] { return exportController.exportInMonoEnabled ({}); },
+        [this] { return sumToMono; },
+        [this] (bool mono) { setSumToMono (mono, false); } });
 
     collectionsComponent.setFolderWatcher (&folderWatcher);
 
@@ -358,6 +361,8 @@ MarlComponent::~MarlComponent()
     maintenance.reset();
     statusWiring.reset();
     treeStates.reset();
+    targetMono.reset();
+    inspectorLicence.reset();
     purchaseSubscription.reset();
     exportController.buySound = nullptr;
     BuySoundController::getInstance().setApiClient (nullptr);
@@ -531,7 +536,7 @@ void MarlComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
         audio.setChannelEnableds (channelEnableds);
         if (waveformComponent != nullptr)
             waveformComponent->setChannels (channelEnableds, getChannelNames());
-        levelMeterPanel.setChannelHint (getLevelMeterChannelCount());
+        auditionMeter.channelsChanged (getLevelMeterChannelCount());
         resized();
         if (selectedClip != nullptr)
             selectedClip->setChannelEnableds (channelEnableds);
@@ -551,25 +556,7 @@ void MarlComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
     }
     if (source == &updateChecker.changes)
     {
-        if (updateChecker.updateAvailable && ! messageDialog.isShowing())
-        {
-            MessageDialog::Options options;
-            options.title = "Update available!";
-            options.message = "A new version of Harkwell is available! Download now to get the latest features and improvements.";
-            messageDialog.setupDialog (options.withCancelButton ("Cancel").withConfirmButton ("Update", [] {
-                openLink (Options::interalApiHostUrl().upToLastOccurrenceOf ("/", false, false) + "/harkwell/download");
-            }));
-            messageDialog.showAnimated (400, 183);
-        }
-        else if (! updateChecker.updateAvailable && updateChecker.userInitiated)
-        {
-            MessageDialog::Options options;
-            options.title = "No update available";
-            options.message = "You are already using the latest and greatest version of Harkwell.\nv"
-                              + VersionUtilities::getVersionString();
-            messageDialog.setupDialog (options.withConfirmButton ("Got it"));
-            messageDialog.showAnimated (400, 183);
-        }
+        updateNotices.checkFinished (updateChecker.updateAvailable, updateChecker.userInitiated);
         return;
     }
     if (source == &exportController)
@@ -581,9 +568,8 @@ void MarlComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
             spotting.target = MarlSpotting::reaper;
         else if (target == "Adobe Premiere")
             spotting.target = MarlSpotting::premiere;
-        const bool mono = exportController.exportInMonoEnabled ({});
-        if (mono != sumToMono)
-            setSumToMono (mono, false);
+        if (targetMono != nullptr)
+            targetMono->follow();
         return;
     }
     if (auto* tracker = ConnectionTracker::getInstanceWithoutCreating(); tracker != nullptr && source == tracker)
@@ -742,7 +728,11 @@ void MarlComponent::soundLoaderFinished (MarlBroadcaster*, CompletionStatus stat
         artwork.pathKnown (getLoadedFilePath());
     loadPending = false;
     if (status != completed)
+    {
+        // The waveform shows the failure; the log keeps its status.
+        MarlLogger::getInstance().logError ("MarlComponent::soundLoaderFinished:", " Error: " + juce::String ((int) status));
         return;
+    }
     if (! clipUpdated)
     {
         clipUpdated = true;
@@ -812,7 +802,12 @@ void MarlComponent::updateClip()
     clipParameterEditor->setClipSelected (selectedClip);
 
     channelsUpdated = updateChannels();
-    levelMeterPanel.setChannelHint (getLevelMeterChannelCount());
+    // The meter shows its scale from the first playable sound on, and the
+    // previous sound's held levels fall.
+    if (noSources)
+        auditionMeter.channelsChanged (getLevelMeterChannelCount());
+    else
+        auditionMeter.soundLoaded (getLevelMeterChannelCount());
     resized();
 
     if (Options::autoplayEnabled() && ! soundLoader.getSkipAutoplay() && ! noSources)
@@ -892,7 +887,7 @@ void MarlComponent::setSumToMono (bool value, bool storeForTarget)
         exportController.setExportInMonoEnabled (value);
     audio.transport->sumToMono = value;
     soundLoader.monoSwitch = value;
-    levelMeterPanel.setChannelHint (getLevelMeterChannelCount());
+    auditionMeter.channelsChanged (getLevelMeterChannelCount());
     resized();
     sumToMonoButton.setToggleState (value, juce::dontSendNotification);
     if (selectedClip != nullptr && selectedClip->isValid())

@@ -6,6 +6,10 @@
 #include "HelpInfoHandler.h"
 #include "MainLayout.h"
 #include "AuditionArtwork.h"
+#include "AuditionMeter.h"
+#include "InspectorLicenceHost.h"
+#include "TargetMonoFollower.h"
+#include "UpdateNotices.h"
 #include "StartupSequence.h"
 #include "CollectionsResults.h"
 #include "ControllerSearchFieldHost.h"
@@ -475,6 +479,14 @@ public:
     AuditionArtwork artwork { artworkPool, tempArtworkFile };
     /** Where the audition's usage events go (the analytics object). */
     SearchSessionTracker::EventSink logEvent = SearchSessionTracker::analyticsObject();
+    /** The level meter's part of the audition (help, scale, channels, decay). */
+    AuditionMeter auditionMeter { levelMeterPanel, levelMeterSource };
+    /** The version check's notices in the message dialog. */
+    UpdateNotices updateNotices { messageDialog, [this] (int colourId) { return findColour (colourId, true); } };
+    /** The mono switch following the current target's mono export setting. */
+    std::unique_ptr<TargetMonoFollower> targetMono;
+    /** The store's licence panel in the inspector, with the cloud libraries. */
+    std::unique_ptr<InspectorLicenceHost> inspectorLicence;
 
     /** The search field, its clear button and the filter bubbles as the
         application connects them (made last in the wiring, gone first). */

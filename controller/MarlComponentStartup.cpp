@@ -327,19 +327,28 @@ void MarlComponent::handleUIRescale (double scale)
 
 void MarlComponent::updateUI()
 {
-    databaseNames = database.databaseNames;
+    // A dock column's separator shows only while the column holds a panel.
+    leftSeparator.setVisible (leftDockPanel.showing);
+    rightSeparator.setVisible (rightDockPanel.showing);
     collectionsButton.setToggleState (dockableWindowController->componentIsShowing (Dockable::PanelNames::Collections),
                                       juce::dontSendNotification);
     fileInfoButton.setToggleState (dockableWindowController->componentIsShowing (Dockable::PanelNames::FileInfo),
                                    juce::dontSendNotification);
+    filtersButton.setToggleState (dockableWindowController->componentIsShowing ("Filters"), juce::dontSendNotification);
     helpButton.setToggleState (dockableWindowController->componentIsShowing (Dockable::PanelNames::HelpInfo),
                                juce::dontSendNotification);
+    databaseNames = database.databaseNames;
     statusBar.updateUI();
     if (clipParameterEditor != nullptr)
         clipParameterEditor->updateUI();
+    channelPicker.setChannels (channelEnableds, getChannelNames());
+    if (waveformComponent != nullptr)
+        waveformComponent->setChannels (channelEnableds, getChannelNames());
     resultsComponent.updateUI();
     if (getLoadedFilePath().isEmpty() && ! soundLoader.getHasSound())
         metaDataComponent.clearSound();
+    // The Send bar has something to send only while a sound is loaded.
+    exportComponent.setVisible (soundLoader.getHasSound());
     clearSearchButton.setEnabled (searchField.searchBox.getText().isNotEmpty());
     // Searching needs a catalogue to search in.
     searchField.setEnabled (! database.databaseNames.isEmpty() && database.getCurrentDatabaseName().isNotEmpty());

@@ -6,11 +6,13 @@
 # hand-over, searches for a free sound by its file name and sends it to a
 # folder on disk with the "s" key, imports a fixture folder and writes an
 # edited Description back into its file, plays it, and leaves screenshots
-# (start, signed in with first results loaded, searched, sent, imported,
-# confirming the write, written, before and during playback, the completions
-# of two typed letters, the filter bubbles before and after one is removed,
-# and the keyboard audition after a search: Down, space, "s") and logs in the
-# output folder; then SIGTERM must end it with no own database server left.
+# (start, signed in with first results loaded, searched, sent, a cloud sound's
+# licence in the File Info panel, imported, confirming the write, written,
+# before and during playback, the completions of two typed letters, the filter
+# bubbles before and after one is removed, and the keyboard audition after a
+# search: Down, space, "s") and logs in the output folder; the main window must
+# carry the application's name for the window manager; then SIGTERM must end
+# it with no own database server left.
 # result.txt in the output folder holds the outcome, steps.txt when each step
 # began.
 #   dbus-run-session -- controller/tests/app_e2e.sh build/Harkwell/Harkwell build/bin/holtapi OUTDIR [XDND-PEER]
@@ -215,6 +217,13 @@ fi
 note "main window: client area ${ww} x ${wh} at $wx,$wy"
 xdotool windowactivate --sync "$win" 2>/dev/null
 settle; shot 2-signed-in
+# The window manager (task list, switcher) names the window after the
+# application, not "Unnamed Window".
+step window-title
+wm_name=$(xprop -id "$win" WM_NAME 2>/dev/null); net_name=$(xprop -id "$win" _NET_WM_NAME 2>/dev/null)
+note "window names: $wm_name; $net_name"
+grep -q '= "Harkwell"$' <<< "$wm_name" || fail "the window's WM_NAME is not \"Harkwell\" ($wm_name)"
+grep -q '= "Harkwell"$' <<< "$net_name" || fail "the window's _NET_WM_NAME is not \"Harkwell\" ($net_name)"
 
 # --- Send a clip to the folder: search for a free stand-in sound (cost
 # n % 6 = 0) by its file name, which the stand-in is asked for; the search
@@ -243,6 +252,23 @@ wait_for 60 "send dialog closed" only_windows "$alone" || abort "$waitmsg"
 sent=$(ls "$exports"/*.wav 2>/dev/null | head -1)
 note "sent $(basename "$sent"): $(soxi -c "$sent" 2>/dev/null) channels, $(soxi -D "$sent" 2>/dev/null) s"
 [ "$(basename "$sent")" = "$want" ] || fail "sent $(basename "$sent"), searched for $want"
+
+# --- The licence of a cloud sound the account does not hold: a sound with a
+# price (n % 6 != 0) searched for by its file name and its row selected; the
+# File Info panel shows its licence panel ("BUY SOUND", "OPEN IN WEBSITE"),
+# which asks the web API whether the sound was bought on its own.
+step licence
+buyable=$(curl -sk -X POST "https://127.0.0.1:$port/v1/harkwell/search/holt-cloud" -H 'Content-Type: application/json' \
+              -d "{\"ApiKey\": \"$key\", \"Query\": \"take 13\", \"PageSize\": 500}" |
+          python3 -c 'import json, sys; print(next(s["filename"] for s in json.load(sys.stdin)["sounds"] if s["clientId"] == "lib01_13"))' 2>/dev/null)
+[ -n "$buyable" ] || abort "the stand-in did not name sound lib01_13"
+apimark=$(wc -l < "$out/holtapi.log")
+search_for "$buyable"
+wait_for 60 "sound lib01_13 loaded" logged "Marked file as IN USE: [0-9a-f]+_lib01_13\." || abort "$waitmsg"
+click 459 142; settle
+asked_sound_info() { tail -n +$((apimark + 1)) "$out/holtapi.log" | grep -q "^POST /v1/harkwell/sound "; }
+wait_for 30 "the licence panel's question about the sound" asked_sound_info || fail "$waitmsg"
+settle; shot 4b-licence
 
 # --- Write edited metadata back into an imported file through the GUI: File >
 # Import... opens the import panel, the drag peer drops a fixture folder on

@@ -1,0 +1,357 @@
+// The audition, the inspector's licence and the controller's notices as the
+// application connects them: one controller with the application's look
+// cache, signed in at the web API stand-in, past start-up with the bundle's
+// document server, on a private display. Each row: what happens, then what
+// the user sees.
+#include "CommandIds.h"
+#include "ControllerServerFixture.h"
+#include "DatabaseFieldNames.h"
+#include "ExportConstants.h"
+#include "HelpInfoText.h"
+#include "LogCapture.h"
+#include "ApplicationLook.h"
+#include "LookAndFeelCache.h"
+#include "MaintenanceWiring.h"
+#include "MarlLevelMeterLookAndFeel.h"
+#include "UIConstants.h"
+#include "VersionUtilities.h"
+#include "WebApiTestSupport.h"
+
+#include <ApiConstants.h>
+#include <TemporaryFolder.h>
+
+#include <gtest/gtest.h>
+
+using namespace harkwell::test;
+
+namespace
+{
+struct AnswerChooser : FileChooserSeam
+{
+    juce::File answer;
+    juce::Array<juce::File> choose (const Request&) override { return { answer }; }
+};
+
+/** The controller shared by the tests of this file (its start-up with the
+    document server is the slow part). */
+struct Running
+{
+    std::unique_ptr<ScopedBundle> bundle;
+    ApplicationLook looks;
+    std::unique_ptr<MarlComponent> controller;
+    TemporaryFolder temp;
+};
+Running* running = nullptr;
+
+MarlComponent& app()
+{
+    return *running->controller;
+}
+
+juce::String dialogTitle()
+{
+    auto& dialog = app().messageDialog;
+    return dialog.titleLabel != nullptr ? dialog.titleLabel->getText() : juce::String();
+}
+
+/** Closes what the controller's dialog shows, as its close button does. */
+void closeDialog()
+{
+    if (app().messageDialog.isShowing())
+        app().messageDialog.hideUnanimated();
+    pumpMessagesUntil ([] { return ! app().messageDialog.isShowing(); }, 5000);
+}
+
+/** The first result row that is a cloud sound the user can buy. */
+int firstPurchasableRow()
+{
+    auto& results = app().searchManager.results;
+    const juce::ScopedLock sl (results.getLock());
+    for (int i = 0; i < results.size(); ++i)
+        if (results.getReference (i).isCloudSound() && results.getReference (i).isPurchasable())
+            return i;
+    return -1;
+}
+
+MarlLevelMeterLookAndFeel* meterLook()
+{
+    return dynamic_cast<MarlLevelMeterLookAndFeel*> (&app().levelMeterPanel.meter->getLookAndFeel());
+}
+} // namespace
+
+struct AuditionConnections : ::testing::Test
+{
+    static void SetUpTestSuite()
+    {
+        initialiseGuiForTheProcess();
+        holtapi::TestServer::get(); // before anything reads the web API's address
+        running = new Running();
+        running->bundle = std::make_unique<ScopedBundle>();
+        ASSERT_TRUE (running->bundle->installRealServer());
+        // The build's version, pictures and themes, in the test's own bundle.
+        const auto contents = running->bundle->resources().getParentDirectory();
+        const auto buildContents = realServerExecutable().getParentDirectory().getParentDirectory();
+        ASSERT_TRUE (buildContents.getChildFile ("Info.plist").copyFileTo (contents.getChildFile ("Info.plist")));
+        for (auto folder : { "Images", "Themes" })
+            buildContents.getChildFile ("Resources").getChildFile (folder).createSymbolicLink (
+                running->bundle->resources().getChildFile (folder), true);
+
+        Options::getInstance()->writeBoolOption (Options::optionSkipSubscriptionWelcomeDialog, true);
+        Options::getInstance()->writeStringOption (Options::optionCurrentExportTarget, ExportLocations::Folder);
+        // The application's looks: the cache as the default, recoloured by the skin's theme.
+        running->looks = ApplicationLook::create();
+        signInAs ("active");
+
+        running->controller = std::make_unique<MarlComponent> (nullptr, nullptr, running->looks.cache.get(),
+                                                                 running->looks.skin.get());
+        app().setSize (1600, 1000);
+        useTestPorts (app().database, freeTestPorts (4));
+        ASSERT_TRUE (pumpMessagesUntil ([] { return app().database.isReady(); }, 150000));
+        app().authStatusChanged (nullptr, Auth::SignedIn);
+        ASSERT_TRUE (pumpMessagesUntil ([] { return app().startup.isComplete(); }, 30000));
+    }
+
+    static void TearDownTestSuite()
+    {
+        if (running == nullptr)
+            return;
+        if (running->controller != nullptr)
+        {
+            closeDialog();
+            app().aboutToQuit();
+            pumpMessagesUntil ([] { return ! app().database.isDaemonRunning(); }, 10000);
+            running->controller.reset();
+        }
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+        running->looks.reset();
+        delete running;
+        running = nullptr;
+        signOutQuietly();
+    }
+
+    void SetUp() override
+    {
+        ASSERT_NE (running, nullptr);
+        ASSERT_NE (running->controller, nullptr) << "the controller did not start";
+        ASSERT_TRUE (app().startup.isComplete());
+        closeDialog();
+    }
+
+    /** Searches from the field and waits for a purchasable cloud sound. */
+    int searchForPurchasableSound (const juce::String& text)
+    {
+        app().triggerSearch (text);
+        pumpMessagesUntil ([] { return firstPurchasableRow() >= 0 && app().resultsComponent.getNumRows() > firstPurchasableRow(); }, 30000);
+        return firstPurchasableRow();
+    }
+
+    /** Selects a result row and waits for its sound to be ready to play. */
+    void selectAndWait (int row)
+    {
+        const auto uuid = [row] {
+            const juce::ScopedLock sl (app().searchManager.results.getLock());
+            return app().searchManager.results.getReference (row).getProperty (metadata::uuid).toString();
+        }();
+        app().resultsComponent.table.selectRow (row);
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return app().getCurrentSoundUUID() == uuid && app().hasReadyClip() && ! app().loadPending; },
+                                        30000))
+            << uuid;
+    }
+};
+
+TEST_F (AuditionConnections, ASelectedCloudSoundShowsItsLicenceAndReachesTheMeterAndTheSendBar)
+{
+    auto& inspector = app().metaDataComponent;
+    ASSERT_NE (inspector.licensePanel, nullptr) << "the inspector holds the store's licence panel";
+    ASSERT_NE (running->controller->inspectorLicence, nullptr);
+    auto& licence = app().inspectorLicence->getPanel();
+
+    // Before any sound: no scale, no channel numbers, no Send bar.
+    ASSERT_NE (meterLook(), nullptr) << "the meter draws in the level-meter look of the cache";
+    EXPECT_FALSE (meterLook()->scaleVisible);
+
+    const int row = searchForPurchasableSound ("take 13");
+    ASSERT_GE (row, 0) << "no purchasable cloud sound among the results";
+    ASSERT_NO_FATAL_FAILURE (selectAndWait (row));
+    pumpMessages (200);
+    const auto sound = app().soundLoader.getCurrentSound();
+
+    struct Row
+    {
+        const char* what;
+        bool seen;
+    };
+    const Row rows[] = {
+        { "the inspector shows the selected cloud sound", inspector.hasSounds && inspector.sounds.size() == 1 },
+        { "its licence panel offers \"BUY SOUND\"", licence.availability.isVisible() && licence.availability.buyButton.isVisible() },
+        { "with room made for it above the fields",
+          inspector.licensePanel->getHeight() == licence.getNeededHeight()
+              && licence.getNeededHeight() >= LicenseInfoPanel::buyButtonHeight && ! inspector.entries.isEmpty()
+              && inspector.entries[0]->getY() >= inspector.licensePanel->getBottom() },
+        { "the buy button reads \"BUY SOUND\"", licence.availability.buyButton.getButtonText() == "BUY SOUND" },
+        { "the meter shows its scale and channel numbers", meterLook()->scaleVisible },
+        { "for the sound's channels", meterLook()->channelHint == app().getLevelMeterChannelCount() && meterLook()->channelHint > 0 },
+        { "the Send bar shows", app().exportComponent.isVisible() },
+        { "the channel picker has the sound's channels", app().channelPicker.getChannelEnableds().size() == sound.getNumChannels() },
+    };
+    for (const auto& r : rows)
+        EXPECT_TRUE (r.seen) << r.what;
+
+    // The subscription libraries that include the sound come from the web
+    // API's library list that the controller keeps.
+    EXPECT_FALSE (app().cloudLibraries.isEmpty()) << "the controller keeps the library list";
+
+    // Pointing at the meter tells what it is in the Help panel.
+    auto* meter = app().levelMeterPanel.meter.get();
+    auto& help = app().helpInfoHandler;
+    const auto pointer = help.componentUnderPointer;
+    help.componentUnderPointer = [meter] { return meter; };
+    help.mouseEnter (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, meter,
+                                       meter, juce::Time::getCurrentTime(), {}, juce::Time::getCurrentTime(), 1, false));
+    help.componentUnderPointer = pointer;
+    EXPECT_EQ (app().helpInfoHandler.currentHelpInfo.title, HelpInfoText::WaveformArea::LevelMetersTitle);
+    EXPECT_EQ (app().helpInfoHandler.currentHelpInfo.id, HelpInfoText::WaveformArea::LevelMetersId);
+}
+
+TEST_F (AuditionConnections, AFailedLoadIsLoggedAndTheDockColumnsSeparatorsFollowTheirPanels)
+{
+    // The stand-in refuses the preview of the next sound.
+    const int row = searchForPurchasableSound ("take 19");
+    ASSERT_GE (row, 0);
+    const auto preview = [row] {
+        const juce::ScopedLock sl (app().searchManager.results.getLock());
+        return juce::URL (app().searchManager.results.getReference (row).getProperty (metadata::previewUrl).toString());
+    }();
+    holtapi::Override refusal;
+    refusal.status = 500;
+    refusal.count = 10;
+    holtapi::TestServer::get().overrideNext ("/" + preview.getSubPath().toStdString(), refusal);
+
+    LogCapture log;
+    app().resultsComponent.table.selectRow (row);
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return log.contains ("MarlComponent::soundLoaderFinished:") && log.contains (" Error: "); }, 30000))
+        << "a failed load leaves its status in the log";
+    {
+        auto& state = holtapi::TestServer::get().state();
+        const std::lock_guard<std::recursive_mutex> sl (state.mutex);
+        state.overrides.erase ("/" + preview.getSubPath().toStdString());
+    }
+
+    // The separators of the dock columns show only beside a docked panel.
+    auto& docks = *app().dockableWindowController;
+    for (const bool open : { true, false, true })
+    {
+        if (open)
+            docks.showComponent (Dockable::PanelNames::Collections);
+        else
+            docks.hideComponent (Dockable::PanelNames::Collections);
+        pumpMessages (50);
+        app().updateUI();
+        EXPECT_EQ (app().leftSeparator.isVisible(), app().leftDockPanel.showing) << open;
+        EXPECT_EQ (app().collectionsButton.getToggleState(), docks.componentIsShowing (Dockable::PanelNames::Collections)) << open;
+    }
+}
+
+TEST_F (AuditionConnections, TheMonoSwitchFollowsTheCurrentTargetsSettingAtOnce)
+{
+    const int row = searchForPurchasableSound ("take 14");
+    ASSERT_GE (row, 0);
+    ASSERT_NO_FATAL_FAILURE (selectAndWait (row));
+    const auto target = app().exportController.getLocation ({});
+    ASSERT_TRUE (Options::optionExportInMonoEnabled.count (target) == 1) << target;
+    const auto otherTarget = target == "Reaper" ? juce::String ("Pro Tools") : juce::String ("Reaper");
+    auto* options = Options::getInstance();
+    options->writeBoolOption (Options::optionExportInMonoEnabled.at (target), false);
+    options->writeBoolOption (Options::optionExportInMonoEnabled.at (otherTarget), false);
+    pumpMessages (100);
+    ASSERT_FALSE (app().sumToMono);
+
+    struct Row
+    {
+        const char* event;
+        juce::String target;
+        bool value;
+        bool monoAfter;
+    };
+    const Row rows[] = {
+        { "the current target exports as mono", target, true, true },
+        { "another target's setting changes", otherTarget, false, true },
+        { "the current target exports in its channels again", target, false, false },
+        { "another target exports as mono", otherTarget, true, false },
+    };
+    for (const auto& r : rows)
+    {
+        options->writeBoolOption (Options::optionExportInMonoEnabled.at (r.target), r.value);
+        pumpMessages (100);
+        EXPECT_EQ (app().sumToMono, r.monoAfter) << r.event;
+        EXPECT_EQ (app().sumToMonoButton.getToggleState(), r.monoAfter) << r.event;
+        EXPECT_EQ (meterLook()->channelHint, r.monoAfter ? 1 : app().getLevelMeterChannelCount()) << r.event;
+    }
+    options->writeBoolOption (Options::optionExportInMonoEnabled.at (otherTarget), false);
+}
+
+TEST_F (AuditionConnections, TheVersionCheckEndsInItsNoticeAndUpdateOpensTheDownloadPage)
+{
+    auto& server = holtapi::TestServer::get();
+    const auto version = VersionUtilities::getVersionString();
+    ASSERT_TRUE (version.isNotEmpty());
+    juce::StringArray opened;
+    app().updateNotices.openLink = [&opened] (const juce::String& link) { opened.add (link); };
+
+    // The published version is the running one: a check the user asked for
+    // says so, the version dimmed.
+    {
+        const std::lock_guard<std::recursive_mutex> sl (server.state().mutex);
+        server.state().versionText = version + "\n";
+    }
+    ASSERT_TRUE (app().perform (CommandIds::checkForNewVersion));
+    ASSERT_TRUE (pumpMessagesUntil ([] { return dialogTitle() == "No update available"; }, 20000));
+    ASSERT_NE (app().messageDialog.messageComponent, nullptr);
+    const auto message = app().messageDialog.messageComponent->getString();
+    ASSERT_EQ (message.getNumAttributes(), 2) << app().findColour (UpdateNotices::textColourId, true).toDisplayString (true) << " "
+                                               << app().findColour (UpdateNotices::dimmedTextColourId, true).toDisplayString (true);
+    EXPECT_EQ (message.getAttribute (0).colour, app().findColour (UpdateNotices::textColourId, true));
+    EXPECT_EQ (message.getAttribute (1).colour, app().findColour (UpdateNotices::dimmedTextColourId, true));
+    EXPECT_NE (message.getAttribute (0).colour, message.getAttribute (1).colour);
+    EXPECT_TRUE (message.getText().endsWith ("Harkwell.\nv" + version)) << message.getText();
+    closeDialog();
+
+    // A newer one: "Update" opens the download page of the web site.
+    {
+        const std::lock_guard<std::recursive_mutex> sl (server.state().mutex);
+        server.state().versionText = "9999.0.0\n";
+    }
+    ASSERT_TRUE (app().perform (CommandIds::checkForNewVersion));
+    ASSERT_TRUE (pumpMessagesUntil ([] { return dialogTitle() == "Update available!"; }, 20000));
+    ASSERT_NE (app().messageDialog.confirmButton, nullptr);
+    EXPECT_EQ (app().messageDialog.confirmButton->getButtonText().toUpperCase(), "UPDATE");
+    app().messageDialog.buttonClicked (app().messageDialog.confirmButton.get());
+    ASSERT_EQ (opened.size(), 1);
+    EXPECT_EQ (opened[0], HOLT::APIClient::Constants::downloadPageUrl.get());
+    EXPECT_EQ (opened[0], server.baseUrl() + "/harkwell/download");
+    closeDialog();
+    app().updateNotices.openLink = nullptr;
+}
+
+TEST_F (AuditionConnections, ABatchCountsItsRowsInItsDialog)
+{
+    const int row = searchForPurchasableSound ("take 15");
+    ASSERT_GE (row, 0);
+    pumpMessagesUntil ([] { return app().resultsComponent.getNumRows() >= 3; }, 10000);
+    ASSERT_GE (app().resultsComponent.getNumRows(), 3);
+    app().resultsComponent.table.selectRangeOfRows (0, 2);
+    ASSERT_EQ (app().resultsComponent.getSelectedRows().size(), 3);
+
+    AnswerChooser chooser;
+    chooser.answer = running->temp.getChildFile ("relink/any.wav");
+    chooser.answer.create();
+    app().maintenance->chooser.answering = &chooser;
+    ASSERT_TRUE (app().perform (CommandIds::relink));
+    ASSERT_NE (app().batchDialog, nullptr);
+    ASSERT_TRUE (pumpMessagesUntil ([] { return dialogTitle() == "Relink Files"; }, 30000));
+    auto& batch = *app().batchDialog;
+    ASSERT_NE (batch.progressMessageLabel, nullptr) << "the batch dialog counted no row";
+    EXPECT_EQ (batch.progressMessageLabel->getText(), "3");
+    app().maintenance->chooser.answering = &app().maintenance->chooser.native;
+    closeDialog();
+}
