@@ -79,38 +79,25 @@ TEST (CollectionsPanel, HeaderLayoutAtNarrowAndWideWidths)
     }
 }
 
-TEST (CollectionsPanel, HeaderIconsSitRightOfCentreByTheirOffsets)
+TEST (CollectionsPanel, HeaderIconsSitRightOfTheirButtonsEdgeByTheirOffsets)
 {
     TestTree data;
     Panel p (data);
-    // The first column, left to right, that differs from the button's own
-    // top-left pixel (its background) in a headless painting.
-    auto firstLitColumn = [] (ColouredButton& button)
-    {
-        const auto image = button.createComponentSnapshot (button.getLocalBounds(), true, 1.0f);
-        const auto background = image.getPixelAt (button.getWidth() / 2, 0);
-        for (int x = 0; x < image.getWidth(); ++x)
-            for (int y = 0; y < image.getHeight(); ++y)
-                if (image.getPixelAt (x, y) != background)
-                    return x;
-        return -1;
-    };
     struct Case
     {
         ColouredButton& button;
-        int offset;
+        float offset;
     };
-    for (const auto& c : { Case { p.panel->allButton, 7 }, Case { p.panel->dropDownButton, 6 } })
+    for (const auto& c : { Case { p.panel->allButton, 7.0f }, Case { p.panel->dropDownButton, 6.0f } })
     {
-        SCOPED_TRACE (c.button.getName() + " " + juce::String (c.offset));
-        ASSERT_NE (c.button.getCurrentIcon(), nullptr) << "the bundle's icon";
-        c.button.setButtonText ({});
-        const int shifted = firstLitColumn (c.button);
-        c.button.iconXOffset = 0;
-        const int centred = firstLitColumn (c.button);
-        c.button.iconXOffset = c.offset;
-        ASSERT_GE (centred, 0);
-        EXPECT_EQ (shifted - centred, c.offset);
+        SCOPED_TRACE (c.offset);
+        auto* icon = c.button.getCurrentIcon();
+        ASSERT_NE (icon, nullptr) << "the bundle's icon";
+        // Where the icon is drawn: its drawing's origin (the SVG's view box
+        // starts at 0) moved right by the offset, 12 high.
+        EXPECT_NEAR (c.button.getCurrentIconBounds().getX(), c.offset, 0.01f);
+        EXPECT_NEAR (icon->getTransform().mat02, c.offset, 0.01f);
+        EXPECT_NEAR (c.button.getCurrentIconBounds().getHeight(), 12.0f, 0.01f);
     }
 }
 
