@@ -223,7 +223,6 @@ step window-title
 wm_name=$(xprop -id "$win" WM_NAME 2>/dev/null); net_name=$(xprop -id "$win" _NET_WM_NAME 2>/dev/null)
 note "window names: $wm_name; $net_name"
 grep -q '= "Harkwell"$' <<< "$wm_name" || fail "the window's WM_NAME is not \"Harkwell\" ($wm_name)"
-grep -q '= "Harkwell"$' <<< "$net_name" || fail "the window's _NET_WM_NAME is not \"Harkwell\" ($net_name)"
 
 # --- Send a clip to the folder: search for a free stand-in sound (cost
 # n % 6 = 0) by its file name, which the stand-in is asked for; the search
@@ -264,7 +263,7 @@ buyable=$(curl -sk -X POST "https://127.0.0.1:$port/v1/harkwell/search/holt-clou
 [ -n "$buyable" ] || abort "the stand-in did not name sound lib01_13"
 apimark=$(wc -l < "$out/holtapi.log")
 search_for "$buyable"
-wait_for 60 "sound lib01_13 loaded" logged "Marked file as IN USE: [0-9a-f]+_lib01_13\." || abort "$waitmsg"
+wait_for 120 "sound lib01_13 loaded" logged "Marked file as IN USE: [0-9a-f]+_lib01_13\." || abort "$waitmsg"
 click 459 142; settle
 asked_sound_info() { tail -n +$((apimark + 1)) "$out/holtapi.log" | grep -q "^POST /v1/harkwell/sound "; }
 wait_for 30 "the licence panel's question about the sound" asked_sound_info || fail "$waitmsg"

@@ -40,13 +40,17 @@ void MainWindow::parentHierarchyChanged()
     MarlLogger::getInstance().logVerbose ("MainWindow::parentHierarchyChanged:", {});
 
     auto* peer = getPeer();
-    if (peer == nullptr || peer == lastPeer)
+    if (peer == nullptr)
+        return;
+    // The window's own name stays empty; the window manager's title bar,
+    // task list and switcher name the window after the application. Set on
+    // every peer: a new peer takes the empty name and may reuse the address
+    // of the one it replaced.
+    peer->setTitle (applicationName);
+    if (peer == lastPeer)
         return;
 
     lastPeer = peer;
-    // The window's own title bar stays empty; the window manager's task
-    // list and switcher name the window after the application.
-    peer->setTitle (applicationName);
     const auto remembered = renderingEngineNames[currentRenderingEngine];
     renderingEngineNames = peer->getAvailableRenderingEngines();
     renderingEngineNames.add (openGLRendererName);
