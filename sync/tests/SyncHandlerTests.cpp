@@ -360,23 +360,8 @@ TEST_F (SyncTest, NoApiKeyInTheLog)
 // Sounds added on one machine reach the other; a removal there comes back.
 TEST_F (SyncTest, MembershipEditsOnBothMachines)
 {
-    auto cloudSound = [] (const juce::String& id) {
-        MarlSound s;
-        s.setProperty (metadata::uuid, id);
-        s.setProperty (metadata::soundID, id);
-        s.setProperty (metadata::filePath, "CloudCache");
-        s.setProperty (metadata::filename, id + ".wav");
-        s.setProperty (metadata::previewUrl, "https://example.test/" + id + ".mp3");
-        s.setProperty (metadata::libraryId, "lib02");
-        s.setProperty (metadata::collectionId, "lib02");
-        s.setProperty (metadata::userId, MarlAuth::currentUserId());
-        return s;
-    };
-    auto inCollection = [] (Machine& m, const juce::String& soundId, const juce::String& collectionId) {
-        const auto doc = m.db().findUserDocumentById (soundId, {});
-        const auto libs = doc.getProperty (metadata::userLib);
-        return libs.getArray() != nullptr && libs.getArray()->contains (collectionId);
-    };
+    using harkwell::test::cloudSound;
+    using harkwell::test::inCollection;
 
     auto made = a->addCollection ("c-members", "Members");
     ASSERT_TRUE (a->settle());

@@ -5,9 +5,11 @@
 #include "StoreTestServer.h"
 #include "WebApiTestSupport.h"
 
+#include <DatabaseFieldNames.h>
 #include <HoltApiClient.h>
 #include <MarlDatabase.h>
 #include <StatusListener.h>
+#include <sound/MarlSound.h>
 
 #include <memory>
 #include <stdexcept>
@@ -130,6 +132,29 @@ private:
 
     holtapi::State& state;
 };
+/** A sound of the cloud library "lib02" owned by the signed-in user, as a
+    collection of the account holds it. */
+inline MarlSound cloudSound (const juce::String& id)
+{
+    MarlSound s;
+    s.setProperty (metadata::uuid, id);
+    s.setProperty (metadata::soundID, id);
+    s.setProperty (metadata::filePath, "CloudCache");
+    s.setProperty (metadata::filename, id + ".wav");
+    s.setProperty (metadata::previewUrl, "https://example.test/" + id + ".mp3");
+    s.setProperty (metadata::libraryId, "lib02");
+    s.setProperty (metadata::collectionId, "lib02");
+    s.setProperty (metadata::userId, MarlAuth::currentUserId());
+    return s;
+}
+
+/** Whether the machine's catalogue holds the sound in the collection. */
+inline bool inCollection (Machine& m, const juce::String& soundId, const juce::String& collectionId)
+{
+    const auto doc = m.db().findUserDocumentById (soundId, {});
+    const auto libs = doc.getProperty (metadata::userLib);
+    return libs.getArray() != nullptr && libs.getArray()->contains (collectionId);
+}
 } // namespace harkwell::test
 
 /** Machine a of the signed-in account "active" with no cloud collections;

@@ -12,6 +12,8 @@
 #include <map>
 
 using harkwell::test::heldReply;
+using harkwell::test::cloudSound;
+using harkwell::test::inCollection;
 using harkwell::test::Machine;
 using harkwell::test::requested;
 namespace F = CollectionInfoFields;
@@ -20,25 +22,10 @@ namespace
 {
 void addSound (Machine& m, CollectionInfo collection, const juce::String& id)
 {
-    MarlSound s;
-    s.setProperty (metadata::uuid, id);
-    s.setProperty (metadata::soundID, id);
-    s.setProperty (metadata::filePath, "CloudCache");
-    s.setProperty (metadata::filename, id + ".wav");
-    s.setProperty (metadata::previewUrl, "https://example.test/" + id + ".mp3");
-    s.setProperty (metadata::libraryId, "lib02");
-    s.setProperty (metadata::collectionId, "lib02");
-    s.setProperty (metadata::userId, MarlAuth::currentUserId());
+    const auto s = cloudSound (id);
     m.db().addQueuedSound (s);
     m.db().flushToMongo (m.db().getCurrentDatabaseName());
     m.db().addSoundsToCollection (collection, { s }, true);
-}
-
-bool inCollection (Machine& m, const juce::String& soundId, const juce::String& collectionId)
-{
-    const auto doc = m.db().findUserDocumentById (soundId, {});
-    const auto libs = doc.getProperty (metadata::userLib);
-    return libs.getArray() != nullptr && libs.getArray()->contains (collectionId);
 }
 
 juce::String nameOf (Machine& m, const juce::String& id)
