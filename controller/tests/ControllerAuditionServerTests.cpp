@@ -339,6 +339,13 @@ TEST_F (AuditionConnections, ABatchCountsItsRowsInItsDialog)
     ASSERT_GE (row, 0);
     pumpMessagesUntil ([] { return app().resultsComponent.getNumRows() >= 3; }, 10000);
     ASSERT_GE (app().resultsComponent.getNumRows(), 3);
+    // The cloud's answer may still be joining the search: the rows are
+    // chosen once the list has stopped changing.
+    for (int previous = -1, tries = 0; previous != app().resultsComponent.getNumRows() && tries < 20; ++tries)
+    {
+        previous = app().resultsComponent.getNumRows();
+        pumpMessages (500);
+    }
     app().resultsComponent.table.selectRangeOfRows (0, 2);
     ASSERT_EQ (app().resultsComponent.getSelectedRows().size(), 3);
 
@@ -350,6 +357,9 @@ TEST_F (AuditionConnections, ABatchCountsItsRowsInItsDialog)
     ASSERT_NE (app().batchDialog, nullptr);
     ASSERT_TRUE (pumpMessagesUntil ([] { return dialogTitle() == "Relink Files"; }, 30000));
     auto& batch = *app().batchDialog;
+    // The last row's count is posted from the batch thread and may arrive
+    // just after the result's title.
+    pumpMessagesUntil ([&batch] { return batch.progressMessageLabel != nullptr && batch.progressMessageLabel->getText() == "3"; }, 10000);
     ASSERT_NE (batch.progressMessageLabel, nullptr) << "the batch dialog counted no row";
     EXPECT_EQ (batch.progressMessageLabel->getText(), "3");
     app().maintenance->chooser.answering = &app().maintenance->chooser.native;
