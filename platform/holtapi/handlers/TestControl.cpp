@@ -3,7 +3,9 @@
 namespace holtapi::handlers
 {
 // /test-control/<verb>: override the next reply of a path, read back the
-// requests (keys redacted) and the analytics, set the published version.
+// requests (keys redacted) and the analytics, set the published version,
+// release held replies (with a "path", that path's override goes first, so
+// its later requests are answered at once).
 void testControl (Exchange& x)
 {
     const juce::String verb (x.request.matches[1].str());
@@ -34,6 +36,8 @@ void testControl (Exchange& x)
     }
     if (verb == "release")
     {
+        if (const auto path = body["path"].toString(); path.isNotEmpty())
+            x.state.overrides.erase (path.toStdString());
         ++x.state.releaseGeneration;
         return x.reply (makeObject ({ { "status", "success" } }));
     }

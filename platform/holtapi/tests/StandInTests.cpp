@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <chrono>
+#include <optional>
+#include <thread>
+
 namespace
 {
 /** The stand-in on a free loopback port, over plain HTTP (TLS plays no
@@ -139,4 +143,48 @@ TEST_F (StandIn, CollectionsListIsLedBySectionsAsTheServiceSendsIt)
     EXPECT_EQ (collections[1]["name"].toString(), "My Collections");
     EXPECT_TRUE ((bool) collections[0]["isHeading"]);
     EXPECT_TRUE ((bool) collections[1]["isHeading"]);
+}
+
+TEST_F (StandIn, ReleasingAPathEndsItsHoldAndLeavesOtherOverrides)
+{
+    const auto key = holtapi::apiKeyFor ("active").toStdString();
+    const std::string history = R"({"ApiKey":")" + key + R"(","CollectionId":"col-root"})";
+    // Every history reply held (the endpoint answers once let go), and the
+    // collections list replaced for more requests than this test sends.
+    post ("/test-control/override", R"({"path":"/v1/collection/history","status":0,"apply":true,"hold":true,"count":1000})");
+    post ("/test-control/override", R"({"path":"/v3/collection/user","body":"{\"collections\":[]}","count":1000})");
+
+    std::optional<httplib::Response> held;
+    std::thread waiting ([&] {
+        httplib::Client own ("127.0.0.1", server.getPort());
+        own.set_read_timeout (30, 0);
+        if (auto reply = own.Post ("/v1/collection/history", history, "application/json"))
+            held = *reply;
+    });
+    auto logged = [&] {
+        auto report = client->Get ("/test-control/requests");
+        return report && report->body.find ("/v1/collection/history") != std::string::npos;
+    };
+    for (int i = 0; i < 3000 && ! logged(); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    ASSERT_TRUE (logged()) << "the held request never arrived";
+
+    auto released = post ("/test-control/release", R"({"path":"/v1/collection/history"})");
+    waiting.join();
+    ASSERT_TRUE (released);
+    EXPECT_EQ (released->status, 200);
+    ASSERT_TRUE (held) << "the held reply was never sent";
+    EXPECT_EQ (held->status, 200);
+    EXPECT_EQ (juce::JSON::parse (juce::String (held->body))["collection"]["id"].toString(), "col-root");
+
+    // The path answers at once from now on (a hold would outlast the
+    // client's read time), with the endpoint's own reply.
+    auto later = post ("/v1/collection/history", history);
+    ASSERT_TRUE (later) << "the released path is still held";
+    EXPECT_EQ (json (later)["collection"]["id"].toString(), "col-root");
+
+    // The other path keeps its override.
+    auto list = post ("/v3/collection/user", keyBody (key));
+    ASSERT_TRUE (list);
+    EXPECT_EQ (json (list)["collections"].size(), 0);
 }
