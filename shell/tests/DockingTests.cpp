@@ -5,15 +5,17 @@
 namespace
 {
 /** The main window with its two columns and three panel components; the
-    options of the three panels start empty. */
+    options start empty. */
 class DockingTest : public GuiTest
 {
 protected:
     DockingTest()
     {
-        for (auto key : { "CollectionsShowing", "CollectionsWindowState", "FileInfoShowing", "FileInfoWindowState",
-                          "HelpShowing", "HelpWindowState" })
-            Options::removeGlobalOption (key);
+        // A first run: no options file. (A removal alone would not do: it
+        // changes nothing while the options are not loaded, as they are not
+        // after the previous test's quit.)
+        Options::unloadOptions();
+        Options::getOptionsFile().deleteFile();
 
         mainWindow.setBounds (100, 100, 1200, 800);
         mainWindow.setVisible (true);

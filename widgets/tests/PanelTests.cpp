@@ -12,12 +12,17 @@
 
 namespace
 {
+/** The GUI library for the whole process, made by the first test: its
+    shutdown deletes the status hub, which is never made again once deleted,
+    so a bar made in a later test would find none. */
 class PanelTest : public ::testing::Test
 {
 protected:
-    ~PanelTest() override { StatusHandler::deleteInstance(); }
-
-    juce::ScopedJuceInitialiser_GUI gui;
+    PanelTest()
+    {
+        static auto* initialiser = new juce::ScopedJuceInitialiser_GUI();
+        juce::ignoreUnused (initialiser);
+    }
 };
 } // namespace
 
