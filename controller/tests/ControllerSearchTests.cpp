@@ -277,13 +277,19 @@ TEST_F (SearchThroughController, FilterBubblesFollowEachQueryAndTheirRemovalsWri
     EXPECT_LE (controller->resultsComponent.table.getHeader().getSortColumnId(), 0);
     EXPECT_FALSE (controller->clearSearchButton.isEnabled()) << "the clear button follows the empty field";
 
-    // The clear button empties a typed field and searches again.
+    // The clear button empties a typed field and runs the empty search,
+    // which lists every sound again. The window does not show it: the
+    // controller keeps it out of its children.
     typeAndReturn ("wind");
+    ASSERT_TRUE (resultsAre (1));
     EXPECT_TRUE (controller->clearSearchButton.isEnabled());
     controller->clearSearchButton.triggerClick();
     runPosted();
     EXPECT_EQ (field(), "");
     EXPECT_TRUE (bubbles().isEmpty());
+    EXPECT_TRUE (resultsAre (2)) << "the empty search lists both sounds";
+    EXPECT_FALSE (controller->clearSearchButton.isEnabled());
+    EXPECT_EQ (controller->clearSearchButton.getParentComponent(), nullptr);
 }
 
 TEST_F (SearchThroughController, HiddenWordsRunTheirActionsAndOnlySomeSearchAfterwards)

@@ -3,14 +3,19 @@
 # JACK on its dummy driver, private HOME/XDG/application-data folders, an
 # unlocked keyring of its own, the web API stand-in on a free port. It starts
 # the bundle, signs in as the stand-in's "active" account through the link
-# hand-over, searches for a free sound by its file name and sends it to a
+# hand-over (the account's "Favourites" listed as made on another computer
+# and the collections' histories held back, so the first sync stays on the
+# status bar until they are let go), searches for a free sound by its file
+# name and sends it to a
 # folder on disk with the "s" key, imports a fixture folder and writes an
 # edited Description back into its file, plays it, and leaves screenshots
-# (start, signed in with first results loaded, searched, sent, a cloud sound's
+# (start, signed in with first results loaded while the status bar says the
+# collections are syncing, the sync finished, searched, sent, a cloud sound's
 # licence in the File Info panel, imported, confirming the write, written,
 # before and during playback, the completions of two typed letters, the filter
 # bubbles before and after one is removed, and the keyboard audition after a
-# search: Down, space, "s") and logs in the output folder; the main window must
+# search: Down, space, "s", then two rows selected with the status bar's item
+# count) and logs in the output folder; the main window must
 # carry the application's name for the window manager; then SIGTERM must end
 # it with no own database server left.
 # result.txt in the output folder holds the outcome, steps.txt when each step
@@ -123,23 +128,23 @@ dialog_click() {
 area() { geom; echo "${1}x${2}+$((wx + $3))+$((wy + $4))"; }
 # Pixels that differ by more than 10% between two images in a crop.
 changed() { compare -metric AE -fuzz 10% "$1[$3]" "$2[$3]" null: 2>&1 | awk '{ printf "%d", $1 }'; }
-# Waits (up to SECONDS, 20 by default) for the screen to stop changing: two
-# captures 0.3 s apart that differ in fewer pixels than a text caret has. Only
-# noted when it never does.
+# Waits (up to SECONDS, 20 by default) for the screen, or the crop CROP of it,
+# to stop changing: two captures 0.3 s apart that differ in fewer pixels than
+# a text caret has. Only noted when it never does.
 settle() {
-    local limit=${1:-20} a="$root/settle-a.png" b="$root/settle-b.png" n
+    local limit=${1:-20} crop=${2:-1600x1080+0+0} a="$root/settle-a.png" b="$root/settle-b.png" n
     local end=$((SECONDS + limit))
     import -window root "$a" 2>/dev/null
     while [ $SECONDS -lt $end ]; do
         sleep 0.3; import -window root "$b" 2>/dev/null
-        n=$(compare -metric AE -fuzz 10% "$a" "$b" null: 2>&1 | awk '{ printf "%d", $1 }')
+        n=$(changed "$a" "$b" "$crop")
         [ "${n:-999999}" -lt 60 ] && return 0
         mv "$b" "$a"
     done
     note "note ($current): the screen was still changing after ${limit} s"
 }
 # Waits until the screen differs from the capture $1 in more than $2 pixels.
-screen_differs() { import -window root "$root/now.png" 2>/dev/null; [ "$(changed "$1" "$root/now.png" 1600x1000+0+0)" -gt "$2" ]; }
+screen_differs() { import -window root "$root/now.png" 2>/dev/null; [ "$(changed "$1" "$root/now.png" 1600x1080+0+0)" -gt "$2" ]; }
 
 # Clears the search and types TEXT into the search field. The command runs
 # from a posted message, so the typing waits until the cleared search is in
@@ -156,8 +161,9 @@ search_for() {
 step services
 port=$(python3 -c 'import socket;s=socket.socket();s.bind(("127.0.0.1",0));print(s.getsockname()[1])')
 # The stand-in answers the collections list as the service does, led by the
-# section records, so the panel shows its section headings.
-"$holtapi" --port "$port" --sections --log "$out/holtapi.log" > "$out/holtapi.out" 2>&1 & api=$!
+# section records, so the panel shows its section headings; its test control
+# holds replies back for the sync step below.
+"$holtapi" --port "$port" --sections --test-control --log "$out/holtapi.log" > "$out/holtapi.out" 2>&1 & api=$!
 export HARKWELL_API_URL="https://127.0.0.1:$port"
 # The run's own settings: the subscription welcome dialog, which the signed-in
 # account would get on its first start, stays away so that the screenshots
@@ -169,7 +175,9 @@ export HARKWELL_API_URL="https://127.0.0.1:$port"
 mkdir -p "$HARKWELL_APPDATA_DIR/Settings"
 printf '<?xml version="1.0" encoding="UTF-8"?>\n<Options>\n  <skipSubscriptionWelcomeDialog value="1"/>\n  <ExportTarget value="Folder on Disk"/>\n  <DefaultLogLevel value="3"/>\n  <AutoplayEnabled value="0"/>\n</Options>\n' \
     > "$HARKWELL_APPDATA_DIR/Settings/options.xml"
-start_private_display "$root" || abort "no private display with a window manager"
+# The screen is taller than the 1600 x 1000 window, so that the window's
+# bottom edge (the status bar) stays on it below the window manager's title.
+start_private_display "$root" 1600x1080 || abort "no private display with a window manager"
 export JACK_DEFAULT_SERVER="harkwell-e2e-$$"
 jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 512 > "$out/jackd.out" 2>&1 & jack=$!
 jack_wait -s "$JACK_DEFAULT_SERVER" -w -t 60 > /dev/null 2>&1 || abort "jackd did not start within 60 s"
@@ -177,6 +185,36 @@ jack_wait -s "$JACK_DEFAULT_SERVER" -w -t 60 > /dev/null 2>&1 || abort "jackd di
 eval "$(printf '' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)"
 eval "$(gnome-keyring-daemon --start --components=secrets 2>/dev/null)"
 wait_for 30 "answer from the web API stand-in" curl -sk -o /dev/null "https://127.0.0.1:$port/" || abort "$waitmsg"
+
+# The stand-in's seed account "active" (its key is derived from the name as
+# the stand-in does). Its "Favourites" is listed as a collection made on
+# another computer, whose sounds the first sync must fetch, and every history
+# reply is held until the sync step lets it go: the status bar's sync line
+# stays on screen that long.
+key=$(python3 -c '
+def h(s):
+    r = 0
+    for c in s: r = (r * 101 + ord(c)) & 0xFFFFFFFFFFFFFFFF
+    return format(r, "x")
+print("hk_" + h("holtapi-seed:active") + h("active:holtapi"))')
+control() { curl -sk -X POST "https://127.0.0.1:$port/test-control/$1" -H 'Content-Type: application/json' -d "$2"; }
+listed=$(curl -sk -X POST "https://127.0.0.1:$port/v3/collection/user" -H 'Content-Type: application/json' -d "{\"ApiKey\": \"$key\"}" |
+         python3 -c '
+import json, sys
+reply = json.load(sys.stdin)
+def made_elsewhere(collections):
+    found = False
+    for c in collections or []:
+        if c.get("id") == "col-root":
+            c["source"] = "localDatabaseSource"; found = True
+        found = made_elsewhere(c.get("collections")) or found
+    return found
+if made_elsewhere(reply["collections"]):
+    print(json.dumps({"path": "/v3/collection/user", "body": json.dumps(reply), "count": 100000}))' 2>/dev/null)
+[ -n "$listed" ] || abort "the stand-in did not list the collection col-root"
+control override "$listed" > /dev/null || abort "the stand-in took no override of the collections list"
+control override '{"path": "/v1/collection/history", "status": 0, "apply": true, "hold": true, "count": 100000}' > /dev/null ||
+    abort "the stand-in took no hold of the histories"
 
 # --- Start: the sign-in screen while the database server starts --------------
 step start
@@ -187,15 +225,8 @@ wait_for 120 "sign-in screen with the database waiting for the user" \
           logged_ever "initStateWaitingForUserLogin" || abort "$waitmsg"
 settle; shot 1-start
 
-# --- Sign in as the stand-in's seed account "active" through the link hand-over
-# (its key is derived from the name as the stand-in does).
+# --- Sign in as the stand-in's seed account "active" through the link hand-over.
 step sign-in
-key=$(python3 -c '
-def h(s):
-    r = 0
-    for c in s: r = (r * 101 + ord(c)) & 0xFFFFFFFFFFFFFFFF
-    return format(r, "x")
-print("hk_" + h("holtapi-seed:active") + h("active:holtapi"))')
 mark
 timeout 60 "$app" "harkwell://auth/$key" > "$out/second.out" 2>&1
 wait_for 60 "\"Auth successful\" in the log" logged "Auth successful" || abort "$waitmsg"
@@ -216,7 +247,33 @@ if [ "$ww" != 1600 ] || [ "$wh" != 1000 ]; then
 fi
 note "main window: client area ${ww} x ${wh} at $wx,$wy"
 xdotool windowactivate --sync "$win" 2>/dev/null
-settle; shot 2-signed-in
+# The status bar (32 high at the bottom, 8 in from the left) shows the sync
+# line: its icon turns while the sync runs, so the screen above the bar and
+# the line's text right of the icon are waited for apart.
+above_bar=$(area 1600 968 0 0); sync_text=$(area 240 32 59 968)
+settle 20 "$above_bar"; settle 10 "$sync_text"; shot 2-signed-in
+
+# --- The first sync as the status bar shows it: the collections' histories
+# are held by the stand-in, so the sync line says so until they are let go;
+# then the line changes to the finished sync's.
+step sync
+held_history() { control requests '' | grep -q '"/v1/collection/history"'; }
+wait_for 60 "history request held by the stand-in" held_history || abort "$waitmsg"
+settle 10 "$sync_text"; shot 2a-syncing
+control release '{"path": "/v1/collection/history"}' > /dev/null
+# The list made elsewhere has served the first sync: from here on the
+# stand-in's own list answers (with the collections this run makes).
+control release '{"path": "/v3/collection/user"}' > /dev/null
+sync_changed=0
+sync_finished() {
+    import -window root "$root/sync.png" 2>/dev/null
+    sync_changed=$(changed "$out/2a-syncing.png" "$root/sync.png" "$sync_text")
+    [ "${sync_changed:-0}" -gt 100 ]
+}
+wait_for 60 "change of the sync line once the histories were let go" sync_finished || fail "$waitmsg (changed pixels $sync_changed)"
+settle 10 "$sync_text"; shot 2b-synced
+note "sync line: pixels changed at the end of the sync $sync_changed"
+logged_ever "Syncing failed|Sync Failed" && fail "the first sync failed: $(grep -E "Syncing failed|Sync Failed" "$applog" | head -1)"
 # The window manager (task list, switcher) names the window after the
 # application, not "Unnamed Window".
 step window-title
@@ -441,4 +498,21 @@ settle; shot 17-keyboard-sent
 typed=$(changed "$out/15-keyboard-down.png" "$out/17-keyboard-sent.png" "$field_area")
 note "keyboard: played zqx_key_$other (meter pixels changed $meter), field pixels changed after the keys $typed"
 [ "$typed" -lt 20 ] || fail "keys typed after Return changed the search field ($typed pixels)"
+
+# --- The status bar's item count after a search: the zqx_key search's two
+# rows, one selected ("1 item"), then the first clicked and the second
+# Shift-clicked ("2 items"). Below the filter bubbles and the column
+# headings the rows are 32 high from y 164. The count is centred in the bar;
+# its text is measured by its width on screen: there after the search, and
+# wider once the two rows are selected.
+step item-count
+count_area=$(area 300 32 650 968)
+count_width() { convert "$1" -crop "$count_area" +repage -fuzz 10% -trim -format '%w' info: 2>/dev/null; }
+click 459 180; settle
+point 459 212; xdotool mousemove --sync "$px" "$py" keydown shift click 1 keyup shift
+settle; shot 18-item-count
+one=$(count_width "$out/15-keyboard-down.png"); two=$(count_width "$out/18-item-count.png")
+note "item count: text ${one:-?} px wide with one row selected, ${two:-?} px with two"
+[ "${one:-0}" -gt 10 ] || fail "no item count in the status bar with one row selected (${one:-?} px)"
+[ "${two:-0}" -gt $((${one:-0} + 2)) ] || fail "the item count did not become \"2 items\" (${one:-?} px, then ${two:-?} px)"
 finish

@@ -1,13 +1,14 @@
-# Sourced by the end-to-end scripts. start_private_display FOLDER starts a
-# display of the run's own (Xvfb chooses a free number and reports it) with
+# Sourced by the end-to-end scripts. start_private_display FOLDER [WxH] starts
+# a display of the run's own (1600x1000 unless given; Xvfb chooses a free
+# number and reports it) with
 # openbox on it, exports DISPLAY, sets xvfb and wm to their process ids, and
 # returns once openbox manages windows. openbox announces itself on the root
 # window before it handles map requests, and a window mapped in between is
 # never mapped, so it is waited for through its start-up command, which it
 # runs once it manages windows (up to a minute). Returns 1 if it never does.
 start_private_display() {
-    local folder=$1 first second
-    exec 3< <(Xvfb -displayfd 1 -screen 0 1600x1000x24 -nolisten tcp 2>/dev/null & echo "pid $!")
+    local folder=$1 size=${2:-1600x1000} first second
+    exec 3< <(Xvfb -displayfd 1 -screen 0 "${size}x24" -nolisten tcp 2>/dev/null & echo "pid $!")
     read -r first <&3; read -r second <&3
     case "$first" in
         pid*) xvfb=${first#pid }; DISPLAY=":$second" ;;
