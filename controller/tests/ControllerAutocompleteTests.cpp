@@ -103,6 +103,9 @@ TEST_F (ControllerAutocomplete, TypedLettersOpenTheirCompletionsAndAChosenOneRep
         << controller->searchManager.query.terms.size() << " terms: " << controller->searchManager.query.queryText() << "; box: "
         << field().searchBox.getText() << ", focus: " << field().searchBox.hasKeyboardFocus (true);
     EXPECT_FALSE (field().suggestionsShowing);
+    // A late focus event of the window manager may arrive in between; the
+    // keys must end up with the results all the same.
+    pumpMessagesUntil ([this] { return ! field().searchBox.hasKeyboardFocus (true); }, 2000);
     EXPECT_FALSE (field().searchBox.hasKeyboardFocus (true)) << "Return hands the keys to the results";
 
     // A further word, back in the field: its letters bring its own completions.
