@@ -121,9 +121,14 @@ public:
     /** SIGKILL to the own child when it runs; otherwise a sweep over stray
         servers of this product and user (SIGTERM, a grace period, SIGKILL). */
     void killDaemon();
+    /** SIGTERM to the own child when it runs: the server finishes its
+        command, keeps its index image valid for the next start and ends.
+        Does not wait; whoever waits sends SIGKILL after serverStopGraceMs.
+        Without a running child: the sweep, as killDaemon. */
+    void stopDaemon();
     /** Stops listening to settings, stops the threads and jobs, releases the
-        client and the pool, and kills the server. Does not wait for the child;
-        see isDaemonRunning. Safe to call twice. */
+        client and the pool, and stops the server (stopDaemon). Does not wait
+        for the child; see isDaemonRunning. Safe to call twice. */
     void aboutToQuit();
     /** The own child exists and still runs. */
     bool isDaemonRunning();
@@ -294,6 +299,11 @@ public:
     int launchCheckDelayMs = 1000;
     /** How often a launch looks whether its child has ended. */
     int launchPollMs = 20;
+    /** How long a stopped server may take to end before it is killed: its
+        stop is a flush (under a second) unless it must write a whole index
+        image (a few seconds on a million sounds); a server killed instead
+        rebuilds every index at its next start, which costs far more. */
+    int serverStopGraceMs = 10000;
     /** Finds and stops stray servers of this product (killDaemon). */
     ServerProcessSweep processSweep;
 
@@ -578,6 +588,8 @@ private:
     /** Starts watching the own child (ownChild) or the adopted server. */
     void watchServer (bool ownChild);
     void serverEnded();
+    /** SIGKILL or SIGTERM to the own child, or the sweep when none runs. */
+    void signalDaemon (int signal);
     void onServerRestarted (bool success, int port);
     void tellServerEvent (ServerEvent event);
     int serverRestarts = 0;

@@ -9,6 +9,8 @@
 #include "Options.h"
 #include "ResourceUtilities.h"
 
+#include <csignal>
+
 using bsoncxx::builder::basic::kvp;
 using bsoncxx::builder::basic::make_document;
 
@@ -22,6 +24,12 @@ MarlDatabase::~MarlDatabase()
 {
     aboutToQuit();
     numFilesRecountTimer.stopTimer();
+    if (mongodProcess.isRunning() && ! mongodProcess.waitForEnd (serverStopGraceMs))
+    {
+        DatabaseLog::error ("MarlDatabase::~MarlDatabase:", "The server did not end within " + juce::String (serverStopGraceMs) + " ms; killing it");
+        mongodProcess.kill();
+        mongodProcess.waitForEnd (1000);
+    }
 }
 
 juce::File MarlDatabase::getMongodExecutable()
@@ -160,14 +168,25 @@ void MarlDatabase::launchCheck (int port, int attemptsLeft, std::function<void (
 void MarlDatabase::killDaemon()
 {
     DatabaseLog::verbose ("MarlDatabase::killDaemon:", "Killing mongo daemon...");
+    signalDaemon (SIGKILL);
+}
+
+void MarlDatabase::signalDaemon (int signal)
+{
     // A server the program stops itself has not ended unexpectedly.
     serverWatch.stop();
-    if (mongodProcess.isRunning() && mongodProcess.kill())
+    if (mongodProcess.isRunning() && (signal == SIGKILL ? mongodProcess.kill() : mongodProcess.terminate()))
         return;
     // Only a server of this program's own data folder is swept: other
     // instances of the program keep theirs.
     processSweep.dataFolder = ResourceUtilities::getDatabaseDirectory();
     processSweep.sweep();
+}
+
+void MarlDatabase::stopDaemon()
+{
+    DatabaseLog::verbose ("MarlDatabase::stopDaemon:", "Stopping mongo daemon...");
+    signalDaemon (SIGTERM);
 }
 
 bool MarlDatabase::isDaemonRunning()
@@ -200,7 +219,7 @@ void MarlDatabase::aboutToQuit()
         const juce::ScopedLock sl (stateLock);
         pool.reset();
     }
-    killDaemon();
+    stopDaemon();
 }
 
 bool MarlDatabase::isSearchBusy() const

@@ -91,6 +91,25 @@ bool ServerChildProcess::kill()
     return ::kill (pid, SIGKILL) == 0;
 }
 
+bool ServerChildProcess::terminate()
+{
+    if (! isRunning())
+        return false;
+    return ::kill (pid, SIGTERM) == 0;
+}
+
+bool ServerChildProcess::waitForEnd (int timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, timeoutMs);
+    while (isRunning())
+    {
+        if (juce::Time::getMillisecondCounter() >= deadline)
+            return false;
+        juce::Thread::sleep (5);
+    }
+    return true;
+}
+
 juce::uint32 ServerChildProcess::getExitCode()
 {
     collect();

@@ -33,6 +33,12 @@ public:
     bool isRunning();
     /** SIGKILL to the child; true when the signal was delivered. */
     bool kill();
+    /** SIGTERM to the child (it saves what it needs and ends); true when the
+        signal was delivered. */
+    bool terminate();
+    /** Waits up to timeoutMs for the child to end; true when it has. Blocks
+        the calling thread. */
+    bool waitForEnd (int timeoutMs);
     /** The exit status of an ended child; 0 while it runs, when it was
         ended by a signal, or when there is none. */
     juce::uint32 getExitCode();

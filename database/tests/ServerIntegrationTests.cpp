@@ -278,6 +278,39 @@ TEST (ServerIntegration, FailuresOfIndexCreationAreRoutedAndLaterIndexesSkipped)
     EXPECT_TRUE (log.contains ("Warning!  Potential race condition detected during database initialization."));
 }
 
+TEST (ServerIntegration, AQuitStopsTheServerCleanlySoTheNextStartRestoresItsIndexes)
+{
+    // Quitting asks the own server to stop (SIGTERM), never kills it: it
+    // ends on its own, with an index image the next start restores instead
+    // of rebuilding every index from the documents.
+    ServerFixture f;
+    REQUIRE_SERVER (f);
+    ASSERT_EQ (runStartup (*f.db, 60000), MarlDatabase::initStateCompleted);
+    auto sounds = f.catalogue (*f.db)["sounds"];
+    // enough sounds for the server to keep an image of their indexes
+    insertSounds (sounds, 11000, make_document (kvp ("tags", make_array ("rain", "door"))).view());
+
+    const auto serverLog = MarlDatabase::getServerLogFile();
+    auto restores = [&serverLog] {
+        const auto text = serverLog.loadFileAsString();
+        int n = 0;
+        for (int at = text.indexOf ("Indexes restored from the index image"); at >= 0; at = text.indexOf (at + 1, "Indexes restored from the index image"))
+            ++n;
+        return n;
+    };
+    const auto restoredBefore = restores();
+
+    f.db->aboutToQuit();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! f.db->isDaemonRunning(); }, 30000));
+    EXPECT_EQ (f.db->mongodProcess.getTerminationSignal(), 0);
+    EXPECT_EQ (f.db->mongodProcess.getExitCode(), 0u);
+
+    f.second = f.makeDatabase();
+    ASSERT_EQ (runStartup (*f.second, 60000), MarlDatabase::initStateCompleted);
+    EXPECT_GT (restores(), restoredBefore) << serverLog.loadFileAsString();
+    EXPECT_EQ (f.catalogue (*f.second)["sounds"].count_documents (make_document (kvp ("tags", "door"))), 11000);
+}
+
 TEST (ServerIntegration, BulkJobsRunInBoundedPasses)
 {
     ServerFixture f;

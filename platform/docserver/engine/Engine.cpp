@@ -52,6 +52,18 @@ bool Engine::indexImageCurrent()
     return state_->storage->imageCurrent();
 }
 
+void Engine::closeStorageForExit()
+{
+    stopIndexImageSaver();
+    state_->storage.reset();
+}
+
+bool Engine::indexImageUsable()
+{
+    std::lock_guard<std::mutex> lock(state_->storage->mutex());
+    return state_->storage->imageUsable();
+}
+
 void Engine::startIndexImageSaver(std::chrono::milliseconds idle, int64_t minDocuments)
 {
     stopIndexImageSaver();

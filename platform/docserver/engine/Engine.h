@@ -61,6 +61,12 @@ public:
     /** Durable point for shutdown (every acknowledged write is already
         durable). */
     Status flush();
+    /** For a process about to end: stops the image saver and closes the
+        storage (its threads end, the data file is closed cleanly) but keeps
+        the documents and indexes in memory; the engine then answers
+        nothing. Freeing them one by one takes seconds on a large catalogue,
+        the system takes them back at once when the process ends. */
+    void closeStorageForExit();
 
     /** Takes an image of every index (see IndexImage) unless the one on
         disk is current or the engine holds fewer documents than
@@ -75,6 +81,9 @@ public:
     bool indexesFromImage() const { return indexesFromImage_; }
     /** Whether the image on disk matches the data as it is now. */
     bool indexImageCurrent();
+    /** Whether the next start-up can restore the indexes from the image on
+        disk (applying the changes logged since it was taken). */
+    bool indexImageUsable();
 
     /** Test builds: the Nth storage write from now fails (1 = the next one);
         0 turns it off. */

@@ -100,6 +100,9 @@ public:
     int64_t imageToken() const { return imageToken_; }
     /** True when the image matches the data with no change since. */
     bool imageCurrent() const { return imageToken_ != 0 && imageChanges_ == 0; }
+    /** True when the image, with the logged changes, still matches the data
+        (nothing uncommitted has ended it). */
+    bool imageUsable() const { return imageToken_ != 0 && !imageTokenCleared_; }
     /** Records (committing at once, outside a batch) that the image with this
         token matches the data, and empties the change log; 0 forgets the image. */
     Status setImageToken(int64_t token);

@@ -156,13 +156,22 @@ int runServer (int argc, const char* const* argv)
 
     context.cursors.clear();
     engine->stopIndexImageSaver();
-    const Status imaged = engine->saveIndexImage (indexImageMinDocuments);
-    if (! imaged.ok())
+    // An image that, with the few changes logged since, still matches the
+    // data serves the next start as well as a fresh one: the stop then takes
+    // no longer than a flush, and the saver takes a fresh image once the
+    // data has been still. Only a missing or ended image is written here.
+    if (engine->indexImageUsable())
+        log.info ("STORAGE", "The index image serves the next start");
+    else if (const Status imaged = engine->saveIndexImage (indexImageMinDocuments); ! imaged.ok())
         log.error ("STORAGE", "Could not save the index image: " + imaged.message);
     const Status flushed = engine->flush();
     if (! flushed.ok())
         log.error ("STORAGE", "Flush at shutdown failed: " + flushed.message);
-    engine.reset();
+    // The process ends next, and the system takes its memory back at once:
+    // freeing a large catalogue's documents and index entries block by block
+    // would take seconds, which whoever stops the server waits for.
+    engine->closeStorageForExit();
+    [[maybe_unused]] Engine* const leftToTheSystem = engine.release();
     lock.release();
     ::close (shutdownEvent);
     if (signals >= 0)

@@ -38,6 +38,14 @@ protected:
         return s.str();
     }
 
+    static size_t countOf (const std::string& text, const std::string& what)
+    {
+        size_t n = 0;
+        for (auto at = text.find (what); at != std::string::npos; at = text.find (what, at + what.size()))
+            ++n;
+        return n;
+    }
+
     harkwell::test::TemporaryFolder folder;
     std::string dbPath, logPath;
 };
@@ -207,8 +215,32 @@ TEST_F (ServerProcessTest, AStopSavesAnIndexImageTheNextStartRestores)
     ASSERT_TRUE (client.command ("t", R"({"insert": "c", "documents": [{"v": 5}]})", reply));
     EXPECT_EQ (number (reply.get(), "writeErrors.0.code"), 11000);
     EXPECT_NE (readAll (logPath).find ("Indexes restored from the index image"), std::string::npos);
+    // A change after the image is logged: the stop keeps the image as it is
+    // and the next start restores it with the change applied.
+    ASSERT_TRUE (client.command ("t", R"({"insert": "c", "documents": [{"v": 20000}]})", reply));
+    ASSERT_EQ (::stat ((dbPath + "/index-image.sqlite").c_str(), &info), 0);
+    const auto imageInode = info.st_ino;
+    const auto imageChanged = info.st_mtim;
     again.signal (SIGTERM);
     EXPECT_EQ (again.waitForExit (30000), 0);
+    ASSERT_EQ (::stat ((dbPath + "/index-image.sqlite").c_str(), &info), 0);
+    EXPECT_EQ (info.st_ino, imageInode);
+    EXPECT_EQ (info.st_mtim.tv_sec, imageChanged.tv_sec);
+    EXPECT_EQ (info.st_mtim.tv_nsec, imageChanged.tv_nsec);
+    EXPECT_NE (readAll (logPath).find ("The index image serves the next start"), std::string::npos);
+
+    const auto restoredBefore = countOf (readAll (logPath), "Indexes restored from the index image");
+    ServerProcess third;
+    ASSERT_TRUE (third.startAndWait (dbPath, ServerProcess::freePort(), logPath));
+    Client thirdClient (third.uri());
+    ASSERT_TRUE (thirdClient.command ("t", R"({"insert": "c", "documents": [{"v": 20000}]})", reply));
+    EXPECT_EQ (number (reply.get(), "writeErrors.0.code"), 11000);
+    ASSERT_TRUE (thirdClient.command ("t", R"({"count": "c", "query": {"v": {"$gte": 10990}}})", reply));
+    EXPECT_EQ (number (reply.get(), "n"), 11);
+    // (the server logs it before it answers its first command)
+    EXPECT_EQ (countOf (readAll (logPath), "Indexes restored from the index image"), restoredBefore + 1) << readAll (logPath);
+    third.signal (SIGTERM);
+    EXPECT_EQ (third.waitForExit (30000), 0);
 }
 
 TEST_F (ServerProcessTest, AppendsToTheLogAndLogRotateRenamesIt)
