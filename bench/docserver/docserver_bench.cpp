@@ -30,6 +30,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -177,6 +178,45 @@ struct Growth
     double upsertUs = 0, byUserAndPathUs = 0, byLibAndSoundUs = 0;
     double serverCpuUs = 0;   // the server's CPU time per round of the three, all its threads
 };
+
+/** The server's account of its memory (serverStatus with memoryBreakdown),
+    one part a line, in MB and against the raw BSON. */
+std::string memoryBreakdown (mongoc_client_t* client, const char* when, int64_t rawBytes)
+{
+    bson_t* cmd = BCON_NEW ("serverStatus", BCON_INT32 (1), "memoryBreakdown", BCON_INT32 (1));
+    bson_t reply;
+    bson_error_t error;
+    std::string text = std::string ("memory ") + when + ":\n";
+    bson_iter_t it, parts;
+    if (mongoc_client_command_simple (client, "admin", cmd, nullptr, &reply, &error)
+        && bson_iter_init_find (&it, &reply, "memoryBreakdown") && bson_iter_recurse (&it, &parts))
+    {
+        while (bson_iter_next (&parts))
+        {
+            bson_iter_t part;
+            if (! bson_iter_recurse (&parts, &part))
+                continue;
+            std::string name;
+            int64_t bytes = 0;
+            while (bson_iter_next (&part))
+            {
+                if (std::strcmp (bson_iter_key (&part), "name") == 0)
+                    name = bson_iter_utf8 (&part, nullptr);
+                else if (std::strcmp (bson_iter_key (&part), "bytes") == 0)
+                    bytes = bson_iter_as_int64 (&part);
+            }
+            char line[256];
+            std::snprintf (line, sizeof (line), "  %-56s %9.1f MB  %5.3fx raw BSON\n", name.c_str(), static_cast<double> (bytes) / 1e6,
+                           static_cast<double> (bytes) / static_cast<double> (std::max<int64_t> (rawBytes, 1)));
+            text += line;
+        }
+    }
+    else
+        text += std::string ("  serverStatus failed: ") + error.message + "\n";
+    bson_destroy (&reply);
+    bson_destroy (cmd);
+    return text;
+}
 
 /** Runs find and reads every document of the result; returns how many. */
 int64_t drain (mongoc_collection_t* coll, const bson_t* filter, const bson_t* options)
@@ -701,6 +741,7 @@ int main()
     }
 
     const long rssKiB = residentKiB (server->processId());
+    const std::string memoryAfterQueries = searchOnly ? "" : memoryBreakdown (client, "after the queries", rawBytes);
     mongoc_collection_destroy (coll);
     mongoc_client_destroy (client);
     if (! server->running())
@@ -742,6 +783,7 @@ int main()
     while (! ping (client) && msSince (startupStart) < 600000) {}
     const double startupMs = msSince (startupStart);
     const long rssAfterRestart = residentKiB (server->processId());
+    const std::string memoryAfterRestart = memoryBreakdown (client, "after the restart", rawBytes);
     mongoc_client_destroy (client);
     server->signal (SIGTERM);
     server->waitForExit (60000);
@@ -761,6 +803,7 @@ int main()
     std::printf ("resident memory: %.1f MB after the queries (%.2fx raw BSON), %.1f MB after restart (%.2fx)\n",
                  rssKiB / 1024.0, rssKiB * 1024.0 / static_cast<double> (rawBytes), rssAfterRestart / 1024.0,
                  rssAfterRestart * 1024.0 / static_cast<double> (rawBytes));
+    std::printf ("%s%s", memoryAfterQueries.c_str(), memoryAfterRestart.c_str());
 
     const std::string cleanup = "rm -rf '" + folder + "'";
     [[maybe_unused]] const int r = std::system (cleanup.c_str());

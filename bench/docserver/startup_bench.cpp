@@ -65,11 +65,26 @@ bool measureStartUp (const std::string& folder, const char* how, bool saveImage)
         if (! engine)
             _exit (fail ("open", st) ? 0 : 1);
         const long after = residentKiB();
-        auto* sounds = engine->getDatabase ("harkwell", false)->getCollection ("sounds", false, st);
+        // the largest collection: "sounds" of the generated catalogue, or of
+        // the application's own database in a folder it filled
+        docserver::Collection* sounds = nullptr;
+        for (const auto& name : engine->listDatabases())
+            for (const auto& collection : engine->getDatabase (name, false)->listCollections())
+            {
+                auto* c = engine->getDatabase (name, false)->getCollection (collection, false, st);
+                if (c != nullptr && (sounds == nullptr || c->documentCount() > sounds->documentCount()))
+                    sounds = c;
+            }
+        if (sounds == nullptr)
+            _exit (fail ("no collection", st) ? 0 : 1);
         const double raw = static_cast<double> (sounds->dataSize());
         std::printf ("engine start-up %s, %lld documents (raw BSON %.1f MB): %.2f s; resident memory %.1f MB (%.2fx raw BSON)\n",
                      how, static_cast<long long> (sounds->documentCount()), raw / 1e6, openSeconds,
                      static_cast<double> (after - before) / 1024.0, static_cast<double> (after - before) * 1024.0 / raw);
+        // where the memory goes: the engine's own account
+        for (const auto& part : engine->memoryBreakdown())
+            std::printf ("  %-56s %9.1f MB  %5.3fx raw BSON\n", part.name.c_str(), static_cast<double> (part.bytes) / 1e6,
+                         static_cast<double> (part.bytes) / raw);
         if (saveImage)
         {
             const auto saveStart = Clock::now();

@@ -768,6 +768,22 @@ int64_t CollectionState::dataSize()
     return dataSize_;
 }
 
+CollectionState::MemoryUse CollectionState::memoryUse()
+{
+    std::shared_lock<std::shared_mutex> lock(mutex_);
+    MemoryUse use;
+    use.slotBytes = static_cast<int64_t>(slots_.capacity() * sizeof(Slot));
+    for (auto& s : slots_)
+        if (s.doc && s.doc->arenaChunk() == nullptr)
+            use.ownDocumentBytes += static_cast<int64_t>((sizeof(DocBlock) + s.doc->size() + 8 + 15) & ~size_t(15));   // with the heap's header
+    for (auto& ix : indexes_)
+    {
+        use.indexes.emplace_back(ix->name(), static_cast<int64_t>(ix->memoryBytes()));
+        use.text.push_back(ix->isText());
+    }
+    return use;
+}
+
 int64_t CollectionState::indexSize()
 {
     std::shared_lock<std::shared_mutex> lock(mutex_);

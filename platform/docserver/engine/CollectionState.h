@@ -85,6 +85,15 @@ public:
     int64_t documentCount();
     int64_t dataSize();
     int64_t indexSize();
+    /** Memory the collection holds, by part (takes the read lock). */
+    struct MemoryUse
+    {
+        int64_t ownDocumentBytes = 0;   // documents in blocks of their own (not in arena chunks)
+        int64_t slotBytes = 0;
+        std::vector<std::pair<std::string, int64_t>> indexes;   // by index name
+        std::vector<bool> text;                                 // beside indexes: a text index
+    };
+    MemoryUse memoryUse();
     /** How a filter's documents would be found ("COLLSCAN", "IXSCAN name",
         "OR(IXSCAN a, ...)", "TEXT"), for tests and diagnostics. */
     Status explain(const bson_t* filter, std::string& summary) const;

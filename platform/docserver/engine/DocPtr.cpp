@@ -1,13 +1,28 @@
 #include "DocPtr.h"
 
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <set>
+#include <vector>
+
+#include <unistd.h>
 
 #include <sys/mman.h>
 
 namespace docserver {
 
 static_assert(sizeof(DocBlock) % 8 == 0, "document bytes must start aligned");
+
+namespace {
+/** Every chunk's mapping, for residentBytes. */
+std::mutex chunkListMutex;
+std::set<void*>& chunkList()
+{
+    static std::set<void*> list;
+    return list;
+}
+} // namespace
 
 struct DocArena::Chunk
 {
@@ -26,12 +41,18 @@ struct DocArena::Chunk
         auto* c = new Chunk();
         c->base = static_cast<uint8_t*>(p);
         ++chunksInUse_;
+        std::lock_guard<std::mutex> lock(chunkListMutex);
+        chunkList().insert(p);
         return c;
     }
     void unref()
     {
         if (live.fetch_sub(1, std::memory_order_acq_rel) == 1)
         {
+            {
+                std::lock_guard<std::mutex> lock(chunkListMutex);
+                chunkList().erase(base);
+            }
             ::munmap(base, chunkBytes);
             --chunksInUse_;
             delete this;
@@ -44,6 +65,20 @@ std::atomic<int> DocArena::chunksInUse_{0};
 namespace {
 size_t roundUp(size_t n) { return (n + 7) & ~size_t(7); }
 } // namespace
+
+size_t DocArena::residentBytes()
+{
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> pages(chunkBytes / page);
+    size_t resident = 0;
+    std::lock_guard<std::mutex> lock(chunkListMutex);
+    for (void* base : chunkList())
+    {
+        if (::mincore(base, chunkBytes, pages.data()) != 0) continue;
+        for (unsigned char p : pages) resident += (p & 1) != 0 ? page : 0;
+    }
+    return resident;
+}
 
 size_t DocArena::blocksPlacedIn(const void* chunk)
 {

@@ -91,6 +91,9 @@ public:
     static size_t blocksPlacedIn(const void* chunk);
     /** Chunks of every arena not yet returned to the system. */
     static int chunksInUse() { return chunksInUse_.load(); }
+    /** Bytes of every arena's chunks that are resident in memory (a
+        diagnostic: it asks the system about each page). */
+    static size_t residentBytes();
 
 private:
     friend class DocPtr;

@@ -4,7 +4,11 @@
 #include "IndexImage.h"
 #include "Pipeline.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <malloc.h>
 #include <map>
 #include <thread>
@@ -204,6 +208,74 @@ std::unique_ptr<Engine> Engine::open(const std::string& dbpath, Status& st)
     mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
     st = Status::OK();
     return e;
+}
+
+namespace {
+/** Resident, anonymous and anonymous huge-page bytes of the process. */
+void residentBytes(int64_t& resident, int64_t& anonymous, int64_t& huge)
+{
+    resident = anonymous = huge = 0;
+    std::FILE* f = std::fopen("/proc/self/smaps_rollup", "r");
+    if (f == nullptr) return;
+    char line[256];
+    while (std::fgets(line, sizeof(line), f) != nullptr)
+    {
+        long long kib = 0;
+        if (std::sscanf(line, "Rss: %lld kB", &kib) == 1) resident = kib * 1024;
+        else if (std::sscanf(line, "Anonymous: %lld kB", &kib) == 1) anonymous = kib * 1024;
+        else if (std::sscanf(line, "AnonHugePages: %lld kB", &kib) == 1) huge = kib * 1024;
+    }
+    std::fclose(f);
+}
+} // namespace
+
+std::vector<Engine::MemoryPart> Engine::memoryBreakdown()
+{
+    std::vector<std::pair<std::string, std::shared_ptr<CollectionState>>> collections;
+    {
+        std::lock_guard<std::mutex> lock(state_->catalogMutex);
+        for (auto& d : state_->collections)
+            for (auto& c : d.second) collections.emplace_back(c.first, c.second.state);
+    }
+    std::vector<MemoryPart> parts;
+    int64_t ownDocuments = 0, slots = 0, small = 0, heapParts = 0;
+    std::vector<MemoryPart> indexes;
+    for (auto& c : collections)
+    {
+        const auto use = c.second->memoryUse();
+        ownDocuments += use.ownDocumentBytes;
+        slots += use.slotBytes;
+        int64_t total = 0;
+        for (auto& ix : use.indexes) total += ix.second;
+        heapParts += total;
+        // collections of less than a megabyte of indexes are summed
+        if (total < (1 << 20)) { small += total; continue; }
+        for (size_t i = 0; i < use.indexes.size(); ++i)
+            indexes.push_back({ (use.text[i] ? "text postings " : "index ") + c.first + "." + use.indexes[i].first, use.indexes[i].second });
+    }
+    int64_t resident = 0, anonymous = 0, huge = 0;
+    residentBytes(resident, anonymous, huge);
+    const auto arena = static_cast<int64_t>(DocArena::residentBytes());
+    const int64_t sqlite = sqlite3_memory_used();
+    const struct mallinfo2 heap = mallinfo2();
+    const auto inUse = static_cast<int64_t>(heap.uordblks + heap.hblkhd);
+    heapParts += ownDocuments + slots + sqlite;
+    parts.push_back({ "resident", resident });
+    parts.push_back({ "documents (arena chunks, resident)", arena });
+    parts.push_back({ "documents (blocks of their own)", ownDocuments });
+    parts.push_back({ "document slots", slots });
+    for (auto& ix : indexes) parts.push_back(ix);
+    parts.push_back({ "indexes of small collections", small });
+    parts.push_back({ "SQLite (page caches, statements)", sqlite });
+    parts.push_back({ "heap in use, other", inUse - heapParts });
+    parts.push_back({ "heap free blocks held", static_cast<int64_t>(heap.fordblks) });
+    // anonymous memory outside the documents' chunks and the heap's blocks in
+    // use: free blocks that were touched, and what huge pages brought in
+    // around them (stacks too, which are small)
+    parts.push_back({ "resident, heap not in use (slack, huge-page padding)", anonymous - arena - inUse });
+    parts.push_back({ "anonymous memory in huge pages", huge });
+    parts.push_back({ "resident, files (code, libraries)", resident - anonymous });
+    return parts;
 }
 
 Database* Engine::getDatabase(const std::string& name, bool create) { return state_->database(name, create); }

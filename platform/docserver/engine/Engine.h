@@ -89,6 +89,15 @@ public:
         0 turns it off. */
     void injectStorageFailure(int nthWrite);
 
+    /** Where the process's memory goes, part by part, for diagnostics (a
+        few tens of milliseconds on a large catalogue: it walks every index). */
+    struct MemoryPart
+    {
+        std::string name;
+        int64_t bytes;
+    };
+    std::vector<MemoryPart> memoryBreakdown();
+
     EngineState& state() { return *state_; }
 
 private:

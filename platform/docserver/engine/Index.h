@@ -94,6 +94,8 @@ public:
     bool readImage(const std::string& imageFile, const std::string& stream);
     void clear();
     size_t entryCount() const { return entries_.size(); }
+    /** Bytes of memory the entries (or a text index's postings) hold. */
+    size_t memoryBytes() const { return text_ ? text_->memoryBytes() : entries_.memoryBytes(); }
     /** How many different values the first key field holds (kept up to date
         by every change): entryCount() / distinctFirstValues() is the number
         of entries an equality on the first field finds on average. */

@@ -53,6 +53,19 @@ void IndexTree::destroy(Node* node)
     delete inner;
 }
 
+size_t IndexTree::memoryBytes() const { return memoryBytes(root_); }
+
+size_t IndexTree::memoryBytes(const Node* node)
+{
+    // a string's own buffer holds up to 15 bytes; a longer one has a block
+    const size_t bytes = node->bytes.capacity() > 15 ? node->bytes.capacity() + 1 : 0;
+    if (node->leaf) return sizeof(Leaf) + bytes;
+    const Inner* inner = static_cast<const Inner*>(node);
+    size_t n = sizeof(Inner) + bytes;
+    for (unsigned i = 0; i <= inner->count; ++i) n += memoryBytes(inner->children[i]);
+    return n;
+}
+
 void IndexTree::clear()
 {
     destroy(root_);
@@ -257,34 +270,67 @@ template <typename N>
 void IndexTree::insertSlot(N& node, unsigned pos, std::string_view key, int64_t rowid)
 {
     if (node.garbage > 256 && node.garbage * 2 > node.bytes.size()) compact(node);
+    // entries of one key lie side by side: a neighbour with the same bytes
+    // lends them (and its summary) instead of a second copy
+    const Slot* same = nullptr;
+    if (pos > 0 && node.keyAt(pos - 1, node.slots) == key) same = &node.slots[pos - 1];
+    else if (pos < node.count && node.keyAt(pos, node.slots) == key) same = &node.slots[pos];
+    Slot slot;
+    if (same != nullptr) slot = Slot{rowid, same->order, same->offset, same->length, same->kind};
+    else
+    {
+        const Summary summary = summarize(key);
+        slot = Slot{rowid, summary.order, static_cast<uint32_t>(node.bytes.size()), static_cast<uint32_t>(key.size()), summary.kind};
+        node.bytes.append(key.data(), key.size());
+    }
     std::memmove(&node.slots[pos + 1], &node.slots[pos], (node.count - pos) * sizeof(Slot));
-    const Summary summary = summarize(key);
-    node.slots[pos] = Slot{rowid, summary.order, static_cast<uint32_t>(node.bytes.size()), static_cast<uint32_t>(key.size()), summary.kind};
-    node.bytes.append(key.data(), key.size());
+    node.slots[pos] = slot;
     ++node.count;
 }
 
 template <typename N>
 void IndexTree::removeSlot(N& node, unsigned pos)
 {
-    node.garbage += node.slots[pos].length;
+    // bytes a neighbour shares stay in use
+    const uint32_t offset = node.slots[pos].offset;
+    const bool shared = (pos > 0 && node.slots[pos - 1].offset == offset) || (pos + 1 < node.count && node.slots[pos + 1].offset == offset);
+    if (!shared) node.garbage += node.slots[pos].length;
     std::memmove(&node.slots[pos], &node.slots[pos + 1], (node.count - pos - 1) * sizeof(Slot));
     --node.count;
     if (node.count == 0) { node.bytes.clear(); node.garbage = 0; }
 }
 
 template <typename N>
+void IndexTree::copyKeys(const N& from, unsigned begin, unsigned end, N& to)
+{
+    for (unsigned i = begin; i < end; ++i)
+    {
+        Slot s = from.slots[i];
+        if (to.count > 0 && to.keyAt(to.count - 1, to.slots) == from.keyAt(i, from.slots)) s.offset = to.slots[to.count - 1].offset;
+        else
+        {
+            s.offset = static_cast<uint32_t>(to.bytes.size());
+            to.bytes.append(from.bytes, from.slots[i].offset, s.length);
+        }
+        to.slots[to.count++] = s;
+    }
+}
+
+template <typename N>
+size_t IndexTree::liveBytes(const N& node)
+{
+    // a removal the node could not tell shared may count bytes twice
+    return node.bytes.size() > node.garbage ? node.bytes.size() - node.garbage : 0;
+}
+
+template <typename N>
 void IndexTree::compact(N& node, size_t capacity)
 {
-    std::string packed;
-    packed.reserve(std::max(node.bytes.size() - node.garbage, capacity));
-    for (unsigned i = 0; i < node.count; ++i)
-    {
-        const auto offset = static_cast<uint32_t>(packed.size());
-        packed.append(node.bytes, node.slots[i].offset, node.slots[i].length);
-        node.slots[i].offset = offset;
-    }
-    node.bytes.swap(packed);
+    N packed;
+    packed.bytes.reserve(std::max(liveBytes(node), capacity));
+    copyKeys(node, 0, node.count, packed);
+    for (unsigned i = 0; i < node.count; ++i) node.slots[i].offset = packed.slots[i].offset;
+    node.bytes.swap(packed.bytes);
     node.garbage = 0;
 }
 
@@ -342,16 +388,10 @@ void IndexTree::splitLeaf(Leaf* leaf, bool atEnd)
     // of a full leaf at once, instead of growing its bytes step by step
     // (a copy and a fresh block each time); a full leaf left behind by
     // appending keeps just its own
-    const size_t full = leaf->bytes.size() - leaf->garbage;
+    const size_t full = liveBytes(*leaf);
     Leaf* right = new Leaf();
     right->bytes.reserve(full);
-    for (unsigned i = keep; i < leaf->count; ++i)
-    {
-        Slot s = leaf->slots[i];
-        right->bytes.append(leaf->bytes, s.offset, s.length);
-        s.offset = static_cast<uint32_t>(right->bytes.size() - s.length);
-        right->slots[right->count++] = s;
-    }
+    copyKeys(*leaf, keep, leaf->count, *right);
     leaf->count = keep;
     compact(*leaf, atEnd ? 0 : full);
     right->previous = leaf;
@@ -392,13 +432,7 @@ void IndexTree::splitInner(Inner* inner, bool atEnd)
     const unsigned mid = atEnd ? inner->count - 1 : inner->count / 2;
     Inner* right = new Inner();
     right->leaf = false;
-    for (unsigned i = mid + 1; i < inner->count; ++i)
-    {
-        Slot s = inner->slots[i];
-        right->bytes.append(inner->bytes, s.offset, s.length);
-        s.offset = static_cast<uint32_t>(right->bytes.size() - s.length);
-        right->slots[right->count++] = s;
-    }
+    copyKeys(*inner, mid + 1, inner->count, *right);
     for (unsigned i = mid + 1; i <= inner->count; ++i)
     {
         Node* child = inner->children[i];

@@ -90,6 +90,8 @@ public:
     void clear();
     /** Trades contents with other (both must order by the same directions). */
     void swap(IndexTree& other);
+    /** Bytes of memory the nodes hold (their blocks and their keys' bytes). */
+    size_t memoryBytes() const;
 
 private:
     /** An entry's place in its node's bytes, with a summary of the key's
@@ -151,6 +153,11 @@ private:
     template <typename N> static void removeSlot(N& node, unsigned pos);
     /** Packs the node's keys, leaving room for `capacity` bytes in all. */
     template <typename N> static void compact(N& node, size_t capacity = 0);
+    /** Appends slots [begin, end) of `from` to `to` with their keys, one
+        copy of the bytes for a run of equal keys. */
+    template <typename N> static void copyKeys(const N& from, unsigned begin, unsigned end, N& to);
+    /** Bytes of the node's keys still in use. */
+    template <typename N> static size_t liveBytes(const N& node);
     /** Position in the leaf reached from the root for (key, rowid). */
     const Leaf* descend(const Probe& p) const;
     unsigned leafLowerBound(const Leaf& leaf, const Probe& p) const;
@@ -161,6 +168,7 @@ private:
     /** Lowers the separator bounding `leaf` from below to (key, rowid) when it lies above. */
     void lowerSeparatorOf(Leaf* leaf, std::string_view key, int64_t rowid);
     static void destroy(Node* node);
+    static size_t memoryBytes(const Node* node);
 
     const std::vector<int>* directions_;
     Node* root_;

@@ -123,6 +123,16 @@ bool TextIndex::readImage(const std::string& imageFile, const std::string& strea
     return true;
 }
 
+size_t TextIndex::memoryBytes() const
+{
+    // a map node: next pointer, term, list and cached hash
+    constexpr size_t node = sizeof(void*) + sizeof(std::string) + sizeof(std::vector<Posting>) + sizeof(size_t);
+    size_t n = postings_.bucket_count() * sizeof(void*) + termSlots_.capacity() * sizeof(TermSlot);
+    for (auto& entry : postings_)
+        n += node + (entry.first.capacity() > 15 ? entry.first.capacity() + 1 : 0) + entry.second.capacity() * sizeof(Posting);
+    return n;
+}
+
 void TextIndex::clear()
 {
     termSlots_.clear();

@@ -97,6 +97,8 @@ public:
     bool holdsPhrases(const uint8_t* data, uint32_t len, const TextQuery& q) const;
 
     const std::vector<std::pair<std::string, double>>& fields() const { return fields_; }
+    /** Bytes of memory the postings and their terms hold. */
+    size_t memoryBytes() const;
 
     /** Writes the live postings (as version 0) to the image, in streams
         "<stream>#<k>" of terms spread by hash, so they read back in parallel. */

@@ -87,6 +87,57 @@ struct Model
     }
 };
 
+/** A key of one number of the given BSON type (1 int32, 2 int64, 3 double). */
+std::string numberKey(int type, int value)
+{
+    bson_t k;
+    bson_init(&k);
+    if (type == 1) bson_append_int32(&k, "", 0, value);
+    else if (type == 2) bson_append_int64(&k, "", 0, value);
+    else bson_append_double(&k, "", 0, value);
+    std::string s(reinterpret_cast<const char*>(bson_get_data(&k)), k.len);
+    bson_destroy(&k);
+    return s;
+}
+
+// Entries of one key hold its bytes once per run: a words index where every
+// key comes back thousands of times takes far less than distinct keys of the
+// same length. Keys equal in value but not in bytes (1, 1L, 1.0) mix in one
+// run of equal keys, where a run of shared bytes can be split by another
+// type's entry; the order stays right through inserts and removals.
+TEST(IndexTree, EqualKeysHoldTheirBytesOncePerRun)
+{
+    {
+        std::vector<int> dirs{1};
+        IndexTree same(&dirs), distinct(&dirs);
+        std::mt19937 rng(3);
+        for (int i = 0; i < 20000; ++i)
+        {
+            const auto rowid = static_cast<int64_t>(rng());
+            same.insert(keyOf("thunderstorm-rolling", 0), rowid);
+            distinct.insert(keyOf("thunderstorm-" + std::to_string(1000000 + i), 0), rowid);
+        }
+        EXPECT_LT(same.memoryBytes() * 3, distinct.memoryBytes() * 2) << same.memoryBytes() << " against " << distinct.memoryBytes();
+    }
+    Model m({1});
+    std::mt19937 rng(11);
+    for (int i = 0; i < 40000; ++i)
+    {
+        const std::string key = numberKey(1 + static_cast<int>(rng() % 3), static_cast<int>(rng() % 3));
+        const auto rowid = static_cast<int64_t>(rng() % 5000);
+        if (rng() % 3 == 0)
+        {
+            auto at = m.tree.find(key, rowid);
+            const bool held = m.entries.erase({key, rowid}) != 0;
+            ASSERT_EQ(at != m.tree.end(), held);
+            if (held) m.tree.erase(at);
+        }
+        else ASSERT_EQ(m.tree.insert(key, rowid).second, m.entries.insert({key, rowid}).second);
+        if (i % 5000 == 0) m.expectSame();
+    }
+    m.expectSame();
+}
+
 // Random inserts (through each way in), lookups and removals over enough
 // entries for several levels of inner nodes, in both key directions; then
 // everything removed, which takes the tree down to one leaf, and filled again.

@@ -62,6 +62,24 @@ void serverStatus (CommandRequest& request, bson_t* reply)
     BSON_APPEND_BOOL (&mem, "supported", true);
     bson_append_document_end (reply, &mem);
 
+    // asked for by name: it walks every index
+    if (request.args.flag ("memoryBreakdown", false))
+    {
+        bson_t parts;
+        BSON_APPEND_ARRAY_BEGIN (reply, "memoryBreakdown", &parts);
+        int i = 0;
+        for (const auto& part : server.engine.memoryBreakdown())
+        {
+            bson_t entry;
+            const std::string key = std::to_string (i++);
+            bson_append_document_begin (&parts, key.c_str(), -1, &entry);
+            BSON_APPEND_UTF8 (&entry, "name", part.name.c_str());
+            BSON_APPEND_INT64 (&entry, "bytes", part.bytes);
+            bson_append_document_end (&parts, &entry);
+        }
+        bson_append_array_end (reply, &parts);
+    }
+
     bson_t metrics;
     BSON_APPEND_DOCUMENT_BEGIN (reply, "metrics", &metrics);
     bson_t cursor;
