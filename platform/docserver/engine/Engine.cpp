@@ -89,6 +89,8 @@ void Engine::startIndexImageSaver(std::chrono::milliseconds idle, int64_t minDoc
             savedAt = changes;
             wait.unlock();
             [[maybe_unused]] const Status st = saveIndexImage(minDocuments);   // a failed image only costs a slower start
+            // what the writes left behind goes back while nothing asks for it
+            compactMemory();
             wait.lock();
         }
     });
@@ -228,6 +230,20 @@ void residentBytes(int64_t& resident, int64_t& anonymous, int64_t& huge)
     std::fclose(f);
 }
 } // namespace
+
+void Engine::compactMemory()
+{
+    std::vector<std::shared_ptr<CollectionState>> collections;
+    {
+        std::lock_guard<std::mutex> lock(state_->catalogMutex);
+        for (auto& d : state_->collections)
+            for (auto& c : d.second) collections.push_back(c.second.state);
+    }
+    for (auto& c : collections) c->compactMemory();
+    // the free pages inside every heap go back to the system (the heaps keep
+    // their reservations and their huge-page advice for what grows later)
+    malloc_trim(0);
+}
 
 std::vector<Engine::MemoryPart> Engine::memoryBreakdown()
 {

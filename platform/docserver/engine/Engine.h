@@ -97,6 +97,10 @@ public:
         int64_t bytes;
     };
     std::vector<MemoryPart> memoryBreakdown();
+    /** Gives back memory that writes left behind: room in the indexes
+        (see CollectionState::compactMemory) and the heap's free pages.
+        The image saver calls it once the data is quiet. */
+    void compactMemory();
 
     EngineState& state() { return *state_; }
 
