@@ -280,7 +280,7 @@ bool CollectionState::finishRestore(const std::string& imageFile, const std::vec
     for (int64_t r : changedRowids)
         if (Slot* s = slotFor(r))
         {
-            ++s->version;
+            nextTextVersion(*s);
             addToIndexes(*s);
         }
     return true;
@@ -998,7 +998,7 @@ Status CollectionState::replaceDocument(Slot& slot, bson_t* newDoc, bool& change
                                               slot.doc->data(), static_cast<uint32_t>(slot.doc->size())))
     {
         t->text()->removed(slot.textPostings);
-        ++slot.version;
+        nextTextVersion(slot);
         slot.textPostings = t->text()->addDocument(slot.rowid, slot.version, slot.doc->data(), static_cast<uint32_t>(slot.doc->size()));
     }
     changed = true;
@@ -1024,6 +1024,13 @@ Status CollectionState::removeSlot(Slot& slot)
     return Status::OK();
 }
 
+void CollectionState::nextTextVersion(Slot& slot)
+{
+    slot.version = TextIndex::nextVersion(slot.version);
+    if (slot.version == 0)
+        if (Index* t = textIndex()) t->text()->versionWrapped();
+}
+
 void CollectionState::rebuildTextIfNeeded()
 {
     Index* t = textIndex();
@@ -1032,7 +1039,8 @@ void CollectionState::rebuildTextIfNeeded()
     for (auto& s : slots_)
         if (s.doc)
         {
-            ++s.version;
+            // every posting is made afresh: a version that comes round leaves none behind
+            s.version = TextIndex::nextVersion(s.version);
             s.textPostings = t->text()->addDocument(s.rowid, s.version, s.doc->data(), static_cast<uint32_t>(s.doc->size()));
         }
 }

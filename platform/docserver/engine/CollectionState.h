@@ -183,6 +183,9 @@ private:
         touched; a failed commit is the command's outcome. */
     static Status finishWrite(WriteScope& scope, const Status& st, bool storageError);
     void rebuildTextIfNeeded();
+    /** The slot's document gets new postings: their version follows the
+        last (see TextIndex::nextVersion). */
+    void nextTextVersion(Slot& slot);
     /** Copies documents out of arena chunks that replaced and removed
         documents left mostly empty, so the chunks are returned. */
     void releaseSparseArenaChunks();

@@ -74,13 +74,13 @@ Status TextIndex::writeImage(sqlite3* image, const std::string& stream, const st
     std::vector<Posting> live;
     for (unsigned b = 0; b < imageBuckets; ++b)
     {
-        ImageStreamWriter out(image, stream + "#" + std::to_string(b));
+        ImageStreamWriter out(image, stream + postingStreamMark + std::to_string(b));
         out.u64(buckets[b].size());
         for (auto* term : buckets[b])
         {
             live.clear();
             for (auto& p : term->second)
-                if (isCurrent(p.rowid, p.version)) live.push_back(Posting{p.rowid, 0, p.score});
+                if (isCurrent(p.rowid(), p.version())) live.push_back(Posting(p.rowid(), 0, p.score));
             out.str(term->first);
             out.u64(live.size());
             out.bytes(live.data(), live.size() * sizeof(Posting));
@@ -99,7 +99,7 @@ bool TextIndex::readImage(const std::string& imageFile, const std::string& strea
     std::vector<std::thread> threads;
     for (unsigned b = 0; b < imageBuckets; ++b)
         threads.emplace_back([&, b] {
-            ImageStreamReader in(imageFile, stream + "#" + std::to_string(b));
+            ImageStreamReader in(imageFile, stream + postingStreamMark + std::to_string(b));
             uint64_t terms = 0;
             if (!in.u64(terms)) return;
             std::string term;
@@ -146,6 +146,7 @@ void TextIndex::clear()
     termSlotsUsed_ = 0;
     postings_.clear();
     total_ = stale_ = 0;
+    versionWrapped_ = false;
 }
 
 namespace {

@@ -69,7 +69,18 @@ public:
     void addDocuments(const std::vector<IndexedDoc>& docs, unsigned threads, std::vector<uint32_t>& postingsOut);
     /** A document with `postings` postings was replaced or removed. */
     void removed(uint32_t postings) { stale_ += postings; }
-    bool wantsRebuild() const { return stale_ > 4096 && stale_ > live(); }
+    bool wantsRebuild() const { return versionWrapped_ || (stale_ > 4096 && stale_ > live()); }
+
+    /** Postings keep 24 bits of their document's version, and documents
+        count their versions round in as many (nextVersion). */
+    static constexpr uint32_t versionMask = (1u << 24) - 1;
+    static uint32_t nextVersion(uint32_t version) { return (version + 1) & versionMask; }
+    /** A document's version came round to 0 outside a rebuild: postings
+        left from 2^24 versions before would look current again, so the
+        next tidy-up rebuilds the postings. */
+    void versionWrapped() { versionWrapped_ = true; }
+    /** Rowids postings can hold (40 bits: a trillion inserts). */
+    static constexpr int64_t maxRowid = (int64_t{1} << 40) - 1;
     void clear();
 
     /** Documents holding q's terms with their scores, in rowid order.
@@ -103,13 +114,30 @@ public:
     void shrinkToFit();
 
     /** Writes the live postings (as version 0) to the image, in streams
-        "<stream>#<k>" of terms spread by hash, so they read back in parallel. */
+        "<stream>@<k>" of terms spread by hash, so they read back in parallel. */
     Status writeImage(sqlite3* image, const std::string& stream, const std::function<bool(int64_t, uint32_t)>& isCurrent) const;
     /** Fills the empty index from the image (every posting version 0). */
     bool readImage(const std::string& imageFile, const std::string& stream);
 
 private:
-    struct Posting { int64_t rowid; uint32_t version; float score; };
+    /** A document's rowid and version packed in 64 bits, beside its score:
+        12 bytes where separate fields took 16 (the largest part of the
+        index on a big catalogue). */
+    struct __attribute__((packed, aligned(4))) Posting
+    {
+        uint64_t rowidAndVersion;
+        float score;
+        Posting(int64_t rowid, uint32_t version, float s)
+            : rowidAndVersion((static_cast<uint64_t>(rowid) << 24) | (version & versionMask)), score(s) {}
+        Posting() = default;
+        int64_t rowid() const { return static_cast<int64_t>(rowidAndVersion >> 24); }
+        uint32_t version() const { return static_cast<uint32_t>(rowidAndVersion) & versionMask; }
+    };
+    static_assert(sizeof(Posting) == 12, "postings are packed");
+    /** Between a text index's stream name and the part's number. Images
+        with 16-byte postings used '#': they are not read as 12-byte ones
+        (the index is rebuilt from the documents once instead). */
+    static constexpr const char* postingStreamMark = "@";
     /** How far ahead of the walk over a term's postings ahead() is told. */
     static constexpr size_t aheadPostings = 16;
     using PostingMap = std::unordered_map<std::string, std::vector<Posting>>;
@@ -136,6 +164,7 @@ private:
     std::vector<size_t> hashScratch_;
     std::vector<std::vector<Posting>*> listScratch_;
     size_t total_ = 0, stale_ = 0;
+    bool versionWrapped_ = false;
 };
 
 // isCurrent is called for every posting of the query's terms: a template,
@@ -155,7 +184,7 @@ void TextIndex::search(const TextQuery& q, const IsCurrent& isCurrent, const Ahe
         auto it = postings_.find(t);
         if (it == postings_.end()) continue;
         for (auto& p : it->second)
-            if (isCurrent(p.rowid, p.version)) excluded.push_back(p.rowid);
+            if (isCurrent(p.rowid(), p.version())) excluded.push_back(p.rowid());
     }
     std::sort(excluded.begin(), excluded.end());
     // each term's live postings in rowid order, merged into out with their
@@ -177,13 +206,15 @@ void TextIndex::search(const TextQuery& q, const IsCurrent& isCurrent, const Ahe
         const size_t count = postings.size();
         for (size_t k = 0; k < count; ++k)
         {
-            if (k + aheadPostings < count) ahead(postings[k + aheadPostings].rowid);
+            if (k + aheadPostings < count) ahead(postings[k + aheadPostings].rowid());
             const Posting& p = postings[k];
-            if (isCurrent(p.rowid, p.version) && (excluded.empty() || !std::binary_search(excluded.begin(), excluded.end(), p.rowid)))
+            const int64_t rowid = p.rowid();
+            const uint32_t version = p.version();
+            if (isCurrent(rowid, version) && (excluded.empty() || !std::binary_search(excluded.begin(), excluded.end(), rowid)))
             {
-                if (!list.empty() && p.rowid < list.back().first) sorted = false;
-                list.emplace_back(p.rowid, static_cast<double>(p.score));
-                listVersions.push_back(p.version);
+                if (!list.empty() && rowid < list.back().first) sorted = false;
+                list.emplace_back(rowid, static_cast<double>(p.score));
+                listVersions.push_back(version);
             }
         }
         // rewritten documents add their postings at the end

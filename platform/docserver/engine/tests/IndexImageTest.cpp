@@ -161,8 +161,9 @@ TEST_F(IndexImageTest, TooManyChangesEndTheImage)
 
 TEST_F(IndexImageTest, AnImageThatDoesNotMatchTheDataIsNotUsed)
 {
-    enum class Spoil { catalogueChange, olderImage, damagedPart, missingPart, missingFile };
-    for (Spoil spoil : { Spoil::catalogueChange, Spoil::olderImage, Spoil::damagedPart, Spoil::missingPart, Spoil::missingFile })
+    enum class Spoil { catalogueChange, olderImage, damagedPart, missingPart, missingFile, sixteenBytePostings };
+    for (Spoil spoil : { Spoil::catalogueChange, Spoil::olderImage, Spoil::damagedPart, Spoil::missingPart, Spoil::missingFile,
+                         Spoil::sixteenBytePostings })
     {
         SCOPED_TRACE(static_cast<int>(spoil));
         TearDown();
@@ -190,7 +191,12 @@ TEST_F(IndexImageTest, AnImageThatDoesNotMatchTheDataIsNotUsed)
                 break;
             case Spoil::missingPart:
                 engine.reset();
-                changeImage("DELETE FROM parts WHERE stream LIKE '%/t_text#%' AND part = 0");
+                changeImage("DELETE FROM parts WHERE stream LIKE '%/t_text@%' AND part = 0");
+                break;
+            case Spoil::sixteenBytePostings:
+                // the text postings under the streams of the earlier layout
+                engine.reset();
+                changeImage("UPDATE parts SET stream = replace(stream, '/t_text@', '/t_text#')");
                 break;
             case Spoil::missingFile:
                 engine.reset();

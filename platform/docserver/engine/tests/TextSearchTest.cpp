@@ -52,6 +52,33 @@ TEST(EngineTextTokenizerTest, FoldKeepsEveryCharacterAroundRunsOfPlainLetters)
     }
 }
 
+// Postings pack rowid and version into one word: the largest of each comes
+// back whole, beside its neighbour's.
+TEST(EngineTextIndexTest, PostingsHoldTheLargestRowidAndVersion)
+{
+    TextIndex index({{"searchable", 1.0}});
+    const std::map<int64_t, uint32_t> current{{TextIndex::maxRowid - 1, 0}, {TextIndex::maxRowid, TextIndex::versionMask}};
+    for (const auto& [rowid, version] : current)
+    {
+        bson_t doc;
+        bson_init(&doc);
+        BSON_APPEND_UTF8(&doc, "searchable", "thunder rolling");
+        index.addDocument(rowid, version, bson_get_data(&doc), doc.len);
+        bson_destroy(&doc);
+    }
+    EXPECT_EQ(TextIndex::nextVersion(TextIndex::versionMask), 0u);
+    std::vector<std::pair<int64_t, double>> out;
+    std::vector<uint32_t> versions;
+    index.search(TextQuery::parse("thunder"), [&](int64_t rowid, uint32_t version) {
+        auto it = current.find(rowid);
+        return it != current.end() && it->second == version;
+    }, out, &versions);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].first, TextIndex::maxRowid - 1);
+    EXPECT_EQ(out[1].first, TextIndex::maxRowid);
+    EXPECT_EQ(versions, (std::vector<uint32_t>{0, TextIndex::versionMask}));
+}
+
 TEST(EngineTextIndexTest, SearchGivesEachLiveDocumentsVersionBesideItsScore)
 {
     TextIndex index({{"searchable", 1.0}});
