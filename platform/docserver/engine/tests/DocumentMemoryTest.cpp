@@ -1,6 +1,7 @@
 #include "EngineTestSupport.h"
 
 #include "DocPtr.h"
+#include "EngineState.h"
 
 namespace docserver::test {
 namespace {
@@ -44,6 +45,59 @@ TEST_F(EngineDocumentMemoryTest, ChunksLeftMostlyEmptyByUpdatesAreReturned)
     EXPECT_EQ(DocArena::chunksInUse(), before);
     EXPECT_EQ(findIds(R"({"changed": true})").size(), 18000u);
     EXPECT_EQ(findIds(R"({"group": 4, "pad": {"$exists": true}})").size(), 6000u);
+}
+
+// Documents written by commands live in blocks of their own; once the data
+// is quiet they are packed into chunks (a cursor keeps the blocks it holds),
+// sparse index leaves are repacked, and every query answers as before.
+TEST_F(EngineDocumentMemoryTest, QuietCompactionPacksWrittenDocumentsIntoChunks)
+{
+    Document index = json(R"({"key": {"group": -1}, "name": "group_-1"})");
+    bool created = false;
+    ASSERT_TRUE(coll->createIndex(index.get(), created).ok());
+    const std::string filler(1500, 'x');
+    std::vector<std::string> docs;
+    for (int i = 0; i < 30000; ++i)
+        docs.push_back("{\"_id\": " + std::to_string((i * 7919) % 30000) + ", \"group\": " + std::to_string(i % 5) + ", \"pad\": \"" + filler + "\"}");
+    insertAll(docs);
+    auto partBytes = [this](const std::string& name) {
+        for (const auto& part : engine->memoryBreakdown())
+            if (part.name == name) return part.bytes;
+        ADD_FAILURE() << "no part " << name;
+        return int64_t{-1};
+    };
+    auto idIndexBytes = [this] { return engine->state().find("test", "c")->memoryUse().indexes.at(0).second; };
+    const int64_t ownBefore = partBytes("documents (blocks of their own)"), idBefore = idIndexBytes();
+    EXPECT_GT(ownBefore, 30000 * 1500);
+    const auto byGroup = findIds(R"({"group": 2})", R"({"group": -1, "_id": 1})");
+
+    FindOptions options;
+    Document all = json("{}");
+    options.filter = all.get();
+    Status st;
+    auto cursor = coll->find(options, st);
+    ASSERT_TRUE(cursor) << st.message;
+    Document first;
+    ASSERT_TRUE(cursor->next(first, st));
+
+    const int chunks = DocArena::chunksInUse();
+    engine->compactMemory();
+    EXPECT_GE(DocArena::chunksInUse(), chunks + 2);
+    EXPECT_EQ(partBytes("documents (blocks of their own)"), 0);
+    EXPECT_LT(idIndexBytes() * 5, idBefore * 4) << "keys inserted out of order leave half-full leaves";
+
+    int read = 1;
+    for (Document d; cursor->next(d, st); ++read)
+    {
+        bson_iter_t it;
+        ASSERT_TRUE(bson_iter_init_find(&it, d.get(), "pad"));
+        ASSERT_EQ(std::string(bson_iter_utf8(&it, nullptr)), filler);
+    }
+    EXPECT_EQ(read, 30000);
+    EXPECT_EQ(findIds(R"({"group": 2})", R"({"group": -1, "_id": 1})"), byGroup);
+    EXPECT_EQ(findIds(R"({"_id": {"$gte": 29990}})").size(), 10u);
+    updateAll(R"({"group": 3})", R"({"$set": {"changed": true}})");
+    EXPECT_EQ(findIds(R"({"changed": true, "pad": {"$exists": true}})").size(), 6000u);
 }
 
 } // namespace
