@@ -49,6 +49,22 @@ bool fail (const char* what, const docserver::Status& st)
 }
 
 
+/** The largest collection: "sounds" of the generated catalogue, or of the
+    application's own database in a folder it filled. */
+docserver::Collection* largestCollection (docserver::Engine& engine)
+{
+    docserver::Status st;
+    docserver::Collection* largest = nullptr;
+    for (const auto& name : engine.listDatabases())
+        for (const auto& collection : engine.getDatabase (name, false)->listCollections())
+        {
+            auto* c = engine.getDatabase (name, false)->getCollection (collection, false, st);
+            if (c != nullptr && (largest == nullptr || c->documentCount() > largest->documentCount()))
+                largest = c;
+        }
+    return largest;
+}
+
 /** Opens the engine in a child process and prints the start-up time and
     the resident memory; saveImage: then takes an index image (timed). */
 bool measureStartUp (const std::string& folder, const char* how, bool saveImage)
@@ -65,16 +81,7 @@ bool measureStartUp (const std::string& folder, const char* how, bool saveImage)
         if (! engine)
             _exit (fail ("open", st) ? 0 : 1);
         const long after = residentKiB();
-        // the largest collection: "sounds" of the generated catalogue, or of
-        // the application's own database in a folder it filled
-        docserver::Collection* sounds = nullptr;
-        for (const auto& name : engine->listDatabases())
-            for (const auto& collection : engine->getDatabase (name, false)->listCollections())
-            {
-                auto* c = engine->getDatabase (name, false)->getCollection (collection, false, st);
-                if (c != nullptr && (sounds == nullptr || c->documentCount() > sounds->documentCount()))
-                    sounds = c;
-            }
+        auto* sounds = largestCollection (*engine);
         if (sounds == nullptr)
             _exit (fail ("no collection", st) ? 0 : 1);
         const double raw = static_cast<double> (sounds->dataSize());
@@ -113,7 +120,9 @@ bool changeDocuments (const std::string& folder, int count)
         auto engine = docserver::Engine::open (folder, st);
         if (! engine)
             _exit (1);
-        auto* sounds = engine->getDatabase ("harkwell", false)->getCollection ("sounds", false, st);
+        auto* sounds = largestCollection (*engine);
+        if (sounds == nullptr)
+            _exit (1);
         auto batch = sounds->beginBatch();
         for (int i = 0; i < count; ++i)
         {
