@@ -89,7 +89,10 @@ void Engine::startIndexImageSaver(std::chrono::milliseconds idle, int64_t minDoc
             savedAt = changes;
             wait.unlock();
             [[maybe_unused]] const Status st = saveIndexImage(minDocuments);   // a failed image only costs a slower start
+            wait.lock();
+            if (stopSaver_) break;
             // what the writes left behind goes back while nothing asks for it
+            wait.unlock();
             compactMemory();
             wait.lock();
         }
