@@ -411,7 +411,12 @@ void ResultsComponent::startingNewSearch (const Search::Query&)
     cloudLookups.invalidate();
     table.deselectAllRows();
     table.repaint();
-    updateUI();
+    // The old rows leave the table on the next message, once the new query
+    // has been sent: emptying the table (its row components go) then runs
+    // while the query runs instead of before it. The query's answer is
+    // posted later, so it always finds the table emptied.
+    juce::Component::SafePointer<ResultsComponent> self (this);
+    juce::MessageManager::callAsync ([self] { if (self != nullptr) self->updateUI(); });
 }
 
 void ResultsComponent::searchResultsReady (const juce::Array<MarlSound, juce::CriticalSection>&, MarlSearchManager*)

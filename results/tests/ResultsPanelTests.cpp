@@ -53,6 +53,9 @@ struct PanelTest : ::testing::Test
     {
         manager.resetSearchQuery (manager.query);
         manager.getNextBlock();
+        // A real source's answers come on later messages: what the new
+        // search posted runs first.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
         int i = 0;
         for (auto n : blocks)
         {
