@@ -152,8 +152,11 @@ void MarlDatabase::removeSoundsByIdFromCollectionAsync (CollectionInfo collectio
 
         // The job works pass by pass on what still matches its filter, so the
         // filter also asks for the collection that the update takes away.
+        // The range loop reads the filter's bytes: it is kept in a variable
+        // of its own, as a temporary would be freed before the first element.
+        const auto membership = membershipFilter (collection, soundIds);
         bsoncxx::builder::basic::document filter;
-        for (const auto& element : membershipFilter (collection, soundIds).view())
+        for (const auto& element : membership.view())
             filter.append (kvp (std::string (element.key()), element));
         filter.append (kvp ("userLib", id));
 
