@@ -477,7 +477,8 @@ struct PageOf : RemapPage
 TEST_F (MaintenanceCommands, RemapMapsTheLoadedSoundsFolderToItselfAndOpensThatRow)
 {
     Remapper::getInstance()->saveMapToSettings ({});
-    for (const auto& source : Remapper::getInstance()->getMap().getAllKeys())
+    const auto map = Remapper::getInstance()->getMap(); // a copy: the loop reads its keys
+    for (const auto& source : map.getAllKeys())
         Remapper::getInstance()->removeMap (source);
 
     NoPreferences host;
