@@ -7,17 +7,24 @@ namespace standin
 {
 void signInAs (holtapi::Server& api, const juce::String& accountName)
 {
+    // The stand-in's lock is let go before the account's is taken: the two
+    // are never held together.
+    juce::String text, apiKey;
+    {
+        const std::lock_guard<std::recursive_mutex> sl (api.state().mutex);
+        const auto* account = api.state().accountNamed (accountName);
+        jassert (account != nullptr);
+        text = juce::JSON::toString (account->identify).replace ("{base}", api.baseUrl());
+        apiKey = account->apiKey;
+    }
+    const Auth::IdentifyInfo info (juce::JSON::parse (text));
     auto* auth = MarlAuth::getInstance();
     const std::lock_guard<std::recursive_mutex> sl (auth->mutex);
-    const std::lock_guard<std::recursive_mutex> sl2 (api.state().mutex);
-    const auto* account = api.state().accountNamed (accountName);
-    jassert (account != nullptr);
-    const Auth::IdentifyInfo info (juce::JSON::parse (juce::JSON::toString (account->identify).replace ("{base}", api.baseUrl())));
     auth->identifyInfo = info;
     auth->user = info.user;
     auth->team = info.team;
     auth->libraries = info.libraries;
-    auth->apiKey = account->apiKey;
+    auth->apiKey = apiKey;
     auth->status = Auth::SignedIn;
 }
 

@@ -446,9 +446,11 @@ TEST_F (SyncTest, MoveWhileTheListReplyIsHeld)
     EXPECT_EQ (a->stored ("c-moved").uniqueId(), child.uniqueId());
     EXPECT_TRUE (a->stored ("c-p1").childIds().isEmpty());
     {
+        // The account's lock is not taken under the stand-in's.
+        const auto userId = MarlAuth::currentUserId();
         auto& state = server.state();
         const std::lock_guard<std::recursive_mutex> sl (state.mutex);
-        EXPECT_EQ (state.parents[MarlAuth::currentUserId()]["c-moved"], "c-p2");
+        EXPECT_EQ (state.parents[userId]["c-moved"], "c-p2");
     }
 
     auto& other = second();

@@ -25,18 +25,25 @@ bool pumpUntil (Done done, int timeoutMs = 10000)
 inline void signInAs (const juce::String& accountName)
 {
     auto& server = holtapi::TestServer::get();
+    // The stand-in's lock is let go before the account's is taken: the two
+    // are never held together (the account code takes its own lock while
+    // requests reach the stand-in).
+    juce::String text, apiKey;
+    {
+        const std::lock_guard<std::recursive_mutex> sl (server.state().mutex);
+        const auto* account = server.state().accountNamed (accountName);
+        text = juce::JSON::toString (account->identify).replace ("{base}", server.baseUrl());
+        apiKey = account->apiKey;
+    }
+    Auth::IdentifyInfo info (juce::JSON::parse (text));
     auto* auth = MarlAuth::getInstance();
     const std::lock_guard<std::recursive_mutex> sl (auth->mutex);
-    const std::lock_guard<std::recursive_mutex> sl2 (server.state().mutex);
-    const auto* account = server.state().accountNamed (accountName);
-    const auto text = juce::JSON::toString (account->identify).replace ("{base}", server.baseUrl());
-    Auth::IdentifyInfo info (juce::JSON::parse (text));
     auth->identifyInfo = info;
     auth->user = info.user;
     auth->team = info.team;
     auth->routes = info.routes;
     auth->libraries = info.libraries;
-    auth->apiKey = account->apiKey;
+    auth->apiKey = apiKey;
     auth->status = Auth::SignedIn;
 }
 
