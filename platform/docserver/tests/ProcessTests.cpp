@@ -341,7 +341,13 @@ TEST_F (ServerProcessTest, ThreadHeapsAreHugePagedThroughout)
         for (size_t j = i; j <= last; ++j)
             EXPECT_TRUE (mappings[j].huge) << std::hex << "heap at " << first.start << ": " << mappings[j].start << "-" << mappings[j].end;
     }
+#if defined(__SANITIZE_THREAD__)
+    // Under ThreadSanitizer (scripts/tsan.sh) the server's allocations come
+    // from the sanitizer's own allocator, not glibc's per-thread heaps: there
+    // are none of those to find.
+#else
     EXPECT_GT (heaps, 0);
+#endif
 }
 } // namespace
 } // namespace docserver::test
