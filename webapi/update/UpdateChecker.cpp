@@ -18,6 +18,9 @@ juce::File UpdateChecker::downloadedFile()
 
 void UpdateChecker::performCheck (bool byUser)
 {
+    // A check still running ends first (its thread is joined): it would
+    // otherwise write the version file, and answer, beside the new one.
+    downloadTask.reset();
     updateAvailable = false;
     userInitiated = false;
     downloadedFile().getParentDirectory().createDirectory();
