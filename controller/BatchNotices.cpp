@@ -1,7 +1,5 @@
 #include "BatchNotices.h"
 
-#include <BatchThread.h>
-
 #include <cstdio>
 
 namespace
@@ -19,10 +17,21 @@ void BatchNotices::batchStarted()
     host.showBatchDialog();
 }
 
-void BatchNotices::batchEnded (int operation, juce::int64 relinked, juce::int64 failed)
+void BatchNotices::batchEnded (int operation, juce::int64 relinked, juce::int64 failed,
+                               const std::vector<BatchThread::FailedFile>& notRewritten)
 {
     host.resumeWatchedFolders();
     host.hideBatchDialog();
+
+    // A file left as it was is said, with the reason: the user would
+    // otherwise take the catalogue's metadata to be in the file.
+    if ((operation == BatchThread::writeMetadata || operation == BatchThread::addArtwork) && ! notRewritten.empty())
+    {
+        MessageDialog::Options options;
+        options.title = operation == BatchThread::writeMetadata ? "Write Metadata" : "Add Image";
+        options.message = notRewrittenMessage (operation, notRewritten);
+        host.showMessage (options.withConfirmButton ("Got it"));
+    }
 
     switch (operation)
     {
@@ -56,6 +65,18 @@ juce::String BatchNotices::relinkMessage (juce::int64 relinked, juce::int64 fail
         std::snprintf (text, sizeof (text), "Successfully relinked %ld file%s. Couldn't relink %ld file%s.",
                        (long) relinked, plural (relinked), (long) failed, plural (failed));
     return juce::String (text);
+}
+
+juce::String BatchNotices::notRewrittenMessage (int operation, const std::vector<BatchThread::FailedFile>& notRewritten)
+{
+    const auto count = (juce::int64) notRewritten.size();
+    juce::String text = (operation == BatchThread::addArtwork ? "Couldn't add the image to " : "Couldn't write metadata to ")
+                        + juce::String (count) + " file" + plural (count) + ":";
+    for (size_t i = 0; i < notRewritten.size() && i < maxListedFiles; ++i)
+        text << "\n" << notRewritten[i].path << ": " << notRewritten[i].why;
+    if (notRewritten.size() > maxListedFiles)
+        text << "\n... and " << (juce::int64) (notRewritten.size() - maxListedFiles) << " more";
+    return text;
 }
 
 std::optional<juce::int64> BatchNotices::endOfRangePosition (bool selectionValid, double selectionEnd,

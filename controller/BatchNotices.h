@@ -2,9 +2,12 @@
 
 #include "MessageDialog.h"
 
+#include <BatchThread.h>
+
 #include <juce_core/juce_core.h>
 
 #include <optional>
+#include <vector>
 
 /** The controller's reactions to the batch thread's start and end notices and
     to the transport's end of playback. Decisions only; the host carries
@@ -38,12 +41,20 @@ public:
 
     /** The batch-start notice (synchronous, inside startBatchThread). */
     void batchStarted();
-    /** The batch-end or batch-cancel notice, with the operation that ran and
-        the batch thread's two counters. */
-    void batchEnded (int operation, juce::int64 relinked, juce::int64 failed);
+    /** The batch-end or batch-cancel notice, with the operation that ran,
+        the batch thread's two counters and, after a metadata write or an
+        image run, the files it could not rewrite and why: those are listed
+        to the user. */
+    void batchEnded (int operation, juce::int64 relinked, juce::int64 failed,
+                     const std::vector<BatchThread::FailedFile>& notRewritten = {});
 
     /** "Successfully relinked 1 file. Couldn't relink 2 files." */
     static juce::String relinkMessage (juce::int64 relinked, juce::int64 failed);
+
+    /** "Couldn't write metadata to 2 files:" and one line per file, its path
+        and why; past maxListedFiles the rest are counted ("... and 3 more"). */
+    static juce::String notRewrittenMessage (int operation, const std::vector<BatchThread::FailedFile>& notRewritten);
+    static constexpr size_t maxListedFiles = 10;
 
     /** Where the playhead goes when playback reached the end of the played
         range: the selection's end when a selection is valid, else the sound's

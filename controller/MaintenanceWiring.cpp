@@ -107,7 +107,7 @@ void MaintenanceWiring::batchEnded()
     auto* thread = dynamic_cast<BatchThread*> (owner.database.batchThread.get());
     if (thread == nullptr)
         return;
-    notices.batchEnded (thread->operation, thread->relinkedFiles.load(), thread->failedFiles.load());
+    notices.batchEnded (thread->operation, thread->relinkedFiles.load(), thread->failedFiles.load(), thread->failedFileReasons);
 }
 
 //==============================================================================

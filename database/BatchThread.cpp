@@ -162,6 +162,13 @@ bool BatchThread::shouldStop() const
     return threadShouldExit() || (delegate != nullptr && delegate->wantsToCancel());
 }
 
+void BatchThread::fileFailed (const MarlSound& sound, const juce::String& why)
+{
+    ++failedFiles;
+    failedFileReasons.push_back ({ sound.getProperty (metadata::filePath).toString(),
+                                   why.isNotEmpty() ? why : juce::String ("the file could not be rewritten") });
+}
+
 void BatchThread::rowDone()
 {
     const auto count = ++processedItems;
@@ -173,6 +180,7 @@ void BatchThread::run()
 {
     relinkedFiles = 0;
     failedFiles = 0;
+    failedFileReasons.clear();
     // The records are shared with the results table: the run works on
     // private copies and hands back what it changed under the results' lock.
     BatchRecords sounds (std::move (chosenSounds), searchManager != nullptr ? &searchManager->results.getLock() : nullptr);
@@ -337,13 +345,14 @@ bool BatchThread::runWriteMetadata (BatchRecords& sounds)
         if (file == juce::File() || ! file.existsAsFile())
         {
             MarlLogger::getInstance().logVerbose (source, "-- file does not exist: " + sound.getProperty (metadata::filePath).toString());
-            ++failedFiles;
+            fileFailed (sound, "the file does not exist");
         }
         else
         {
-            database->writeSoundToDiskIfDirty (sound);
+            juce::String why;
+            database->writeSoundToDiskIfDirty (sound, &why);
             if ((int) sound.getProperty (metadata::dirty) != 0)
-                ++failedFiles;
+                fileFailed (sound, why);
             sounds.publish (i);
         }
         rowDone();
@@ -358,7 +367,8 @@ bool BatchThread::runAddArtwork (BatchRecords& sounds)
     {
         // Without the picture every rewrite would only drop the old artwork.
         MarlLogger::getInstance().logError (source, "artwork file does not exist: " + text);
-        failedFiles = (int) sounds.size();
+        for (size_t i = 0; i < sounds.size(); ++i)
+            fileFailed (sounds.take (i), "the image file does not exist");
         return true;
     }
 
@@ -372,12 +382,13 @@ bool BatchThread::runAddArtwork (BatchRecords& sounds)
         if (file == juce::File() || ! file.existsAsFile())
         {
             MarlLogger::getInstance().logVerbose (source, "-- file does not exist: " + sound.getProperty (metadata::filePath).toString());
-            ++failedFiles;
+            fileFailed (sound, "the file does not exist");
         }
         else
         {
-            if (! database->doMetadataReplacement (file, &sound, picture))
-                ++failedFiles;
+            juce::String why;
+            if (! database->doMetadataReplacement (file, &sound, picture, &why))
+                fileFailed (sound, why);
             sounds.publish (i);
         }
         rowDone();

@@ -82,6 +82,17 @@ public:
         could not be rewritten as failed. */
     std::atomic<int> relinkedFiles { 0 };
     std::atomic<int> failedFiles { 0 };
+    /** A file a write or artwork run could not rewrite, and why, in words
+        for the user ("the file is read-only"). */
+    struct FailedFile
+    {
+        juce::String path;
+        juce::String why;
+    };
+    /** The files of the last write or artwork run that were not rewritten,
+        in row order. Written by the run; read once its end or cancel message
+        has arrived. */
+    std::vector<FailedFile> failedFileReasons;
     /** Whether the last run stopped before its last row. */
     std::atomic<bool> wasCancelled { false };
 
@@ -113,6 +124,8 @@ private:
     /** The sounds of the run, taken when it was started. */
     std::vector<MarlSound> chosenSounds;
     bool shouldStop() const;
+    /** Counts a file a write or artwork run could not rewrite, and keeps why. */
+    void fileFailed (const MarlSound& sound, const juce::String& why);
     /** Counts the row as handled and tells the delegate. */
     void rowDone();
 

@@ -456,11 +456,13 @@ public:
     juce::StringPairArray getMetadataValuesToWrite (MarlSound* sound);
     /** Rewrites the file's "bext" and "iXML" chunks (AIFF: "iXML" only) from
         the record, and its ID3 picture when a picture file is given (an empty
-        path means none); every other chunk is kept. True when rewritten. */
-    bool doMetadataReplacement (juce::File file, MarlSound* sound, juce::File picture);
+        path means none); every other chunk is kept. True when rewritten;
+        otherwise `whyNot`, when given, gets the reason for the user. */
+    bool doMetadataReplacement (juce::File file, MarlSound* sound, juce::File picture, juce::String* whyNot = nullptr);
     /** Writes the record into its own file and, when that worked, sets its
-        "dirty" to 0 and the catalogue's copy too, on the message thread. */
-    void writeSoundToDiskIfDirty (MarlSound& sound);
+        "dirty" to 0 and the catalogue's copy too, on the message thread.
+        When the file was not written, `whyNot`, when given, gets the reason. */
+    void writeSoundToDiskIfDirty (MarlSound& sound, juce::String* whyNot = nullptr);
 
     /** Tells the batch listeners synchronously, then starts the batch thread
         (batchThread, made on first use) over those rows of the results.

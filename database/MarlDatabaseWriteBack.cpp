@@ -31,12 +31,12 @@ juce::StringPairArray MarlDatabase::getMetadataValuesToWrite (MarlSound* sound)
     return MetadataWriteBack::getMetadataValuesToWrite (sound);
 }
 
-bool MarlDatabase::doMetadataReplacement (juce::File file, MarlSound* sound, juce::File picture)
+bool MarlDatabase::doMetadataReplacement (juce::File file, MarlSound* sound, juce::File picture, juce::String* whyNot)
 {
-    return MetadataWriteBack::doMetadataReplacement (file, sound, picture);
+    return MetadataWriteBack::doMetadataReplacement (file, sound, picture, whyNot);
 }
 
-void MarlDatabase::writeSoundToDiskIfDirty (MarlSound& sound)
+void MarlDatabase::writeSoundToDiskIfDirty (MarlSound& sound, juce::String* whyNot)
 {
     // The clean state reaches the catalogue on the message thread, through a
     // copy of the record; a database object gone by then is left alone.
@@ -45,5 +45,5 @@ void MarlDatabase::writeSoundToDiskIfDirty (MarlSound& sound)
     {
         if (auto* db = self.get())
             db->updateMetadataField (copy, dirtyFieldNumber(), "0", true);
-    });
+    }, whyNot);
 }

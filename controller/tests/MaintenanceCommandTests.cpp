@@ -369,6 +369,33 @@ TEST (BatchNoticesTest, StartPausesARunningWatcherAndEachOperationEndsItsOwnWay)
     EXPECT_EQ (host.messages[0].confirmButtonText, "Got it");
 }
 
+TEST (BatchNoticesTest, FilesLeftUnwrittenAreListedWithWhy)
+{
+    RecordingNoticeHost host;
+    BatchNotices notices (host);
+    const std::vector<BatchThread::FailedFile> two { { "/sfx/door.wav", "there is not enough free space on its disk" },
+                                                     { "/sfx/bell.aif", "the file is read-only" } };
+    notices.batchEnded (BatchThread::writeMetadata, 0, 2, two);
+    ASSERT_EQ (host.messages.size(), 1u);
+    EXPECT_EQ (host.messages[0].title, "Write Metadata");
+    EXPECT_EQ (host.messages[0].message, "Couldn't write metadata to 2 files:\n"
+                                         "/sfx/door.wav: there is not enough free space on its disk\n"
+                                         "/sfx/bell.aif: the file is read-only");
+    EXPECT_EQ (host.messages[0].confirmButtonText, "Got it");
+
+    notices.batchEnded (BatchThread::addArtwork, 0, 1, { two[0] });
+    ASSERT_EQ (host.messages.size(), 2u);
+    EXPECT_EQ (host.messages[1].title, "Add Image");
+    EXPECT_EQ (host.messages[1].message, "Couldn't add the image to 1 file:\n/sfx/door.wav: there is not enough free space on its disk");
+
+    // A long list names the first files and counts the rest.
+    std::vector<BatchThread::FailedFile> many (BatchNotices::maxListedFiles + 3, two[1]);
+    const auto text = BatchNotices::notRewrittenMessage (BatchThread::writeMetadata, many);
+    EXPECT_TRUE (text.startsWith ("Couldn't write metadata to 13 files:")) << text;
+    EXPECT_EQ (juce::StringArray::fromLines (text).size(), 1 + (int) BatchNotices::maxListedFiles + 1);
+    EXPECT_TRUE (text.endsWith ("\n... and 3 more")) << text;
+}
+
 TEST (BatchNoticesTest, EndOfPlaybackPutsThePlayheadAtTheEndOfThePlayedRange)
 {
     EXPECT_EQ (BatchNotices::endOfRangePosition (true, 1.5, 4.0, 48000.0), std::optional<juce::int64> (72000));

@@ -2,6 +2,7 @@
 
 #include <BatchThread.h>
 #include <MarlSearchManager.h>
+#include <SmallDisk.h>
 #include <StoreTestFixture.h>
 
 #include <formats/MetadataFormats.h>
@@ -463,6 +464,9 @@ TEST_F (BatchThreadTest, WritingMetadataReachesWavAndAiffAndCleansOnlyWrittenSou
     EXPECT_EQ (ended.count, 1);
     EXPECT_EQ (thread().processedItems, 3);
     EXPECT_EQ (thread().failedFiles, 1);
+    ASSERT_EQ (thread().failedFileReasons.size(), 1u);
+    EXPECT_EQ (thread().failedFileReasons[0].path, temp.getChildFile ("missing.wav").getFullPathName());
+    EXPECT_EQ (thread().failedFileReasons[0].why, "the file does not exist");
 
     // The clean state reaches the catalogue through the message thread.
     EXPECT_TRUE (pumpUntil ([this] { return storedDirty ("m-1") == 0 && storedDirty ("m-2") == 0; }));
@@ -472,6 +476,40 @@ TEST_F (BatchThreadTest, WritingMetadataReachesWavAndAiffAndCleansOnlyWrittenSou
     EXPECT_EQ (run ({ "exiftool", "-s3", "-Description", wav.getFullPathName() }).trim(), "Door, slam \"hard\"");
     // AIFF files carry the metadata in their iXML chunk only.
     EXPECT_TRUE (readValues (aiff)["iXML"].contains ("Bell toll")) << readValues (aiff).getDescription();
+}
+
+TEST_F (BatchThreadTest, WritingMetadataOnAFullDiskKeepsTheFileAndKeepsWhy)
+{
+    // Room for the file (58 kB) but not for the rewritten copy beside it.
+    harkwell::test::SmallDisk disk (96);
+    if (! disk.isMounted())
+        GTEST_SKIP() << disk.why();
+    const auto wav = disk.getFolder().getChildFile ("full.wav");
+    run ({ "sox", "-n", "-r", "48000", "-c", "2", "-b", "16", wav.getFullPathName(), "synth", "0.3", "sine", "440" });
+    juce::MemoryBlock original;
+    ASSERT_TRUE (wav.loadFileAsData (original));
+    ASSERT_GT (original.getSize(), 48000u);
+
+    auto sound = localSound ("full-1", wav.getFullPathName());
+    sound.setProperty (metadata::description, "Edited on a full disk");
+    sound.setProperty (metadata::dirty, 1);
+    storeAsResults ({ sound });
+
+    ASSERT_TRUE (db().startBatchThread (allRows (1), BatchThread::writeMetadata, &delegate, {}, &manager));
+    waitForEnd();
+    EXPECT_EQ (ended.count, 1);
+    EXPECT_EQ (thread().failedFiles, 1);
+    ASSERT_EQ (thread().failedFileReasons.size(), 1u);
+    EXPECT_EQ (thread().failedFileReasons[0].path, wav.getFullPathName());
+    EXPECT_EQ (thread().failedFileReasons[0].why, "there is not enough free space on its disk");
+
+    juce::MemoryBlock after;
+    wav.loadFileAsData (after);
+    EXPECT_EQ (after, original) << "the original changed";
+    const auto left = disk.getFolder().findChildFiles (juce::File::findFilesAndDirectories, true);
+    ASSERT_EQ (left.size(), 1) << "a partial file is left";
+    EXPECT_EQ (left[0], wav);
+    EXPECT_EQ (storedDirty ("full-1"), 1) << "the catalogue still knows the file lacks its metadata";
 }
 
 TEST_F (BatchThreadTest, AddingArtworkEmbedsThePicture)

@@ -93,12 +93,20 @@ juce::StringPairArray MetadataWriteBack::getMetadataValuesToWrite (MarlSound* so
     return values;
 }
 
-bool MetadataWriteBack::doMetadataReplacement (const juce::File& file, MarlSound* sound, const juce::File& picture)
+bool MetadataWriteBack::doMetadataReplacement (const juce::File& file, MarlSound* sound, const juce::File& picture,
+                                               juce::String* whyNot)
 {
+    const auto refuse = [whyNot] (const juce::String& why)
+    {
+        if (whyNot != nullptr)
+            *whyNot = why;
+        return false;
+    };
+
     if (! file.hasWriteAccess())
     {
         MarlLogger::getInstance().logVerbose ("MarlDatabase::doMetadataReplacement -- read-only file:", file.getFullPathName(), true);
-        return false;
+        return refuse ("the file is read-only");
     }
 
     // Held from reading the file's chunks to replacing the file, so that a
@@ -109,8 +117,10 @@ bool MetadataWriteBack::doMetadataReplacement (const juce::File& file, MarlSound
     chunked::registerBasicFormats (manager);
     std::unique_ptr<juce::AudioFormatReader> reader (manager.createReaderFor (file));
 
-    if (reader == nullptr || sound == nullptr)
-        return false;
+    if (reader == nullptr)
+        return refuse ("the file could not be read as audio");
+    if (sound == nullptr)
+        return refuse ("there was no record to write");
 
     sound->refreshBextAndXML();
     chunked::readWithChunkStorage (*reader, false);
@@ -124,7 +134,7 @@ bool MetadataWriteBack::doMetadataReplacement (const juce::File& file, MarlSound
     {
         MarlLogger::getInstance().logVerbose ("MarlDatabase::doMetadataReplacement -- unsupported FLAC metadata replacement:",
                                               file.getFullPathName(), true);
-        return false;
+        return refuse ("metadata is not written into FLAC files");
     }
 
     const bool isWav = format == nullptr;
@@ -135,7 +145,7 @@ bool MetadataWriteBack::doMetadataReplacement (const juce::File& file, MarlSound
     auto* aware = chunked::asChunkAware (reader.get());
 
     if (aware == nullptr)
-        return false; // MP3, Ogg Vorbis and the like carry no chunks to rewrite
+        return refuse ("metadata is not written into files of this format"); // MP3, Ogg Vorbis and the like carry no chunks to rewrite
 
     auto values = getMetadataValuesToWrite (sound);
     values.set ("bwav time reference", reader->metadataValues.getValue ("bwav time reference", {}));
@@ -159,14 +169,15 @@ bool MetadataWriteBack::doMetadataReplacement (const juce::File& file, MarlSound
     // The rewrite goes through a whole copy beside the file; the common
     // reason it cannot be made is a disk without room for it.
     const auto free = file.getParentDirectory().getBytesFreeOnVolume();
-    const auto why = free < file.getSize() ? "there is not enough free space on its disk for the rewritten copy ("
-                                                 + juce::String (free) + " bytes free, the file takes " + juce::String (file.getSize()) + ")"
-                                           : juce::String ("the file could not be rewritten");
-    MarlLogger::getInstance().logError ("MarlDatabase::doMetadataReplacement -- rewrite failed:", file.getFullPathName() + ": " + why);
-    return false;
+    const bool full = free < file.getSize();
+    const juce::String why = full ? "there is not enough free space on its disk" : "the file could not be rewritten";
+    const auto details = full ? " for the rewritten copy (" + juce::String (free) + " bytes free, the file takes " + juce::String (file.getSize()) + ")"
+                              : juce::String();
+    MarlLogger::getInstance().logError ("MarlDatabase::doMetadataReplacement -- rewrite failed:", file.getFullPathName() + ": " + why + details);
+    return refuse (why);
 }
 
-void MetadataWriteBack::writeSoundToDiskIfDirty (MarlSound& sound, MarkCleanInCatalogue markClean)
+void MetadataWriteBack::writeSoundToDiskIfDirty (MarlSound& sound, MarkCleanInCatalogue markClean, juce::String* whyNot)
 {
     const auto path = sound.getProperty (metadata::filePath).toString();
     MarlLogger::getInstance().logVerbose ("MarlDatabase::writeSoundToDiskIfDirty", path, true);
@@ -174,10 +185,12 @@ void MetadataWriteBack::writeSoundToDiskIfDirty (MarlSound& sound, MarkCleanInCa
     if (path.isEmpty() || ! juce::File::isAbsolutePath (path) || ! juce::File (path).exists())
     {
         MarlLogger::getInstance().logVerbose ("MarlDatabase::writeSoundToDiskIfDirty -- file does not exist:", path, true);
+        if (whyNot != nullptr)
+            *whyNot = "the file does not exist";
         return;
     }
 
-    if (! doMetadataReplacement (juce::File (path), &sound, {}))
+    if (! doMetadataReplacement (juce::File (path), &sound, {}, whyNot))
         return;
 
     sound.setProperty (metadata::dirty, 0);

@@ -37,13 +37,17 @@ public:
     static juce::StringPairArray getMetadataValuesToWrite (MarlSound* sound);
 
     /** Rewrites one file from one record, optionally adding a picture (an
-        empty path means none); true when the file was rewritten. */
-    static bool doMetadataReplacement (const juce::File& file, MarlSound* sound, const juce::File& picture);
+        empty path means none); true when the file was rewritten. When it
+        was not and `whyNot` is given, that gets the reason in words a user
+        can read ("there is not enough free space on its disk"). */
+    static bool doMetadataReplacement (const juce::File& file, MarlSound* sound, const juce::File& picture,
+                                       juce::String* whyNot = nullptr);
 
     /** Writes the record into its own file ("filePath") and, when that
         worked, sets its `dirty` field to 0 and has markClean run on the
-        message thread (directly when already there). */
-    static void writeSoundToDiskIfDirty (MarlSound& sound, MarkCleanInCatalogue markClean);
+        message thread (directly when already there). When the file was not
+        written and `whyNot` is given, that gets the reason. */
+    static void writeSoundToDiskIfDirty (MarlSound& sound, MarkCleanInCatalogue markClean, juce::String* whyNot = nullptr);
 
     /** "image/png" for a name ending in ".png" (letter case counts), else "image/jpeg". */
     static juce::String pictureMimeType (const juce::File& picture);
