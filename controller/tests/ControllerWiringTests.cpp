@@ -352,8 +352,8 @@ TEST_F (Wiring, ASendStopsPlaybackLogsSpottedSoundAndCountsThePopularity)
 TEST_F (Wiring, RemapOpensThePreferencesOnTheRemappingPageWithTheLoadedSoundsFolder)
 {
     Remapper::getInstance()->saveMapToSettings ({});
-    const auto map = Remapper::getInstance()->getMap(); // a copy: the loop reads its keys
-    for (const auto& source : map.getAllKeys())
+    const auto earlier = Remapper::getInstance()->getMap(); // a copy: the loop reads its keys
+    for (const auto& source : earlier.getAllKeys())
         Remapper::getInstance()->removeMap (source);
     controller->optionsComponent = std::make_unique<OptionsComponent> (*controller->preferencesWiring, devices, nullptr);
 

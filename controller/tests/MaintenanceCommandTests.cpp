@@ -504,8 +504,8 @@ struct PageOf : RemapPage
 TEST_F (MaintenanceCommands, RemapMapsTheLoadedSoundsFolderToItselfAndOpensThatRow)
 {
     Remapper::getInstance()->saveMapToSettings ({});
-    const auto map = Remapper::getInstance()->getMap(); // a copy: the loop reads its keys
-    for (const auto& source : map.getAllKeys())
+    const auto earlier = Remapper::getInstance()->getMap(); // a copy: the loop reads its keys
+    for (const auto& source : earlier.getAllKeys())
         Remapper::getInstance()->removeMap (source);
 
     NoPreferences host;
