@@ -4,6 +4,7 @@
 // share: the GUI library set up once per process, and a controller signed in
 // as a test user whose server listens on ports of its own.
 
+#include "ConnectionTracker.h"
 #include "DatabaseTestSupport.h"
 #include "MarlComponent.h"
 
@@ -21,6 +22,16 @@ inline void initialiseGuiForTheProcess()
     static auto* initialiser = new juce::ScopedJuceInitialiser_GUI();
     juce::ignoreUnused (initialiser);
 }
+
+/** Ends the connection probe before the process's static objects go: its
+    timer thread reads the settings, which are destroyed at exit. (The
+    application deletes it with the other objects deleted at shutdown; the
+    tests keep the GUI library up to the end, see above.) */
+struct ConnectionProbeTeardown : ::testing::Environment
+{
+    void TearDown() override { ConnectionTracker::deleteInstance(); }
+};
+inline auto* const connectionProbeTeardown = ::testing::AddGlobalTestEnvironment (new ConnectionProbeTeardown());
 
 /** A controller without window, with its database signed in as a test user
     (the database start-up waits for a user) on loopback ports that nothing
