@@ -205,9 +205,12 @@ TEST_F (RequestJobs, StopCancelsAStalledReply)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
         ASSERT_TRUE (pool.getThreadPool().isJobRunning (job));
 
+        // The stalled reply lasts 30 s: a stop that waited for it instead of
+        // cancelling the stream would take that long. The bound leaves room
+        // for a loaded or instrumented (ThreadSanitizer) run.
         const auto start = juce::Time::getMillisecondCounter();
-        EXPECT_TRUE (pool.getThreadPool().removeJob (job, true, 2000));
-        EXPECT_LT (juce::Time::getMillisecondCounter() - start, 1000u);
+        EXPECT_TRUE (pool.getThreadPool().removeJob (job, true, 5000));
+        EXPECT_LT (juce::Time::getMillisecondCounter() - start, 5000u);
         for (int i = 0; i < 100 && ! result->called; ++i)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
         ASSERT_TRUE (result->called);
