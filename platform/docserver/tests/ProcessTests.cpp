@@ -289,6 +289,13 @@ TEST_F (ServerProcessTest, ThreadHeapsAreHugePagedThroughout)
         Doc reply;
         ASSERT_TRUE (clients.back()->command ("t", R"({"insert": "c", "documents": [{"v": )" + std::to_string (c) + "}]}", reply));
     }
+#if defined(__SANITIZE_THREAD__)
+    // Under ThreadSanitizer (scripts/tsan.sh) the server's memory comes from
+    // the sanitizer's own allocator and its shadow mappings, not from glibc's
+    // per-thread heaps: there are none to look at, and the large anonymous
+    // mappings found are the sanitizer's.
+    GTEST_SKIP() << "the heaps are the sanitizer's under ThreadSanitizer";
+#endif
 
     struct Mapping
     {
@@ -341,13 +348,7 @@ TEST_F (ServerProcessTest, ThreadHeapsAreHugePagedThroughout)
         for (size_t j = i; j <= last; ++j)
             EXPECT_TRUE (mappings[j].huge) << std::hex << "heap at " << first.start << ": " << mappings[j].start << "-" << mappings[j].end;
     }
-#if defined(__SANITIZE_THREAD__)
-    // Under ThreadSanitizer (scripts/tsan.sh) the server's allocations come
-    // from the sanitizer's own allocator, not glibc's per-thread heaps: there
-    // are none of those to find.
-#else
     EXPECT_GT (heaps, 0);
-#endif
 }
 } // namespace
 } // namespace docserver::test
