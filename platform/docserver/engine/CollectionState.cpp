@@ -792,28 +792,6 @@ void CollectionState::compactMemory()
         if (i >= indexes_.size()) break;
         indexes_[i]->compactMemory();
     }
-    packDocuments();
-}
-
-void CollectionState::packDocuments()
-{
-    DocArena arena;
-    int64_t from = INT64_MIN;
-    for (bool more = true; more;)
-    {
-        std::unique_lock<std::shared_mutex> lock(mutex_);
-        size_t i = lowerBound(from), packed = 0;
-        for (; i < slots_.size() && packed < DocArena::chunkBytes; ++i)
-        {
-            Slot& s = slots_[i];
-            // documents too large for a chunk keep their own blocks
-            if (!s.doc || s.doc->arenaChunk() != nullptr || s.doc->size() > DocArena::chunkBytes / 8) continue;
-            s.doc = arena.copyOf(s.doc->data(), s.doc->size());
-            packed += s.doc->size();
-        }
-        more = i < slots_.size();
-        if (more) from = slots_[i].rowid;
-    }
 }
 
 int64_t CollectionState::indexSize()

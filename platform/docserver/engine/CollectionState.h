@@ -95,9 +95,7 @@ public:
     };
     MemoryUse memoryUse();
     /** Gives back memory that writes left unused in the indexes, one index
-        at a time under the write lock (readers wait for one index only),
-        then packs the documents that writes left in blocks of their own
-        into arena chunks (see packDocuments). */
+        at a time under the write lock (readers wait for one index only). */
     void compactMemory();
     /** How a filter's documents would be found ("COLLSCAN", "IXSCAN name",
         "OR(IXSCAN a, ...)", "TEXT"), for tests and diagnostics. */
@@ -194,11 +192,6 @@ private:
     /** A slot's document is replaced or removed: counts arena bytes left behind. */
     void noteReleased(const DocPtr& doc);
     void maybeCompact();
-    /** Copies documents held in blocks of their own into arena chunks, a
-        chunk's worth at a time under the write lock. A large write leaves
-        its documents spread over the heap between index blocks and freed
-        temporaries; packed, their blocks free whole pages. */
-    void packDocuments();
     Status checkWritable() const;
 
     EngineState& engine_;

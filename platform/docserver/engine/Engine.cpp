@@ -242,10 +242,11 @@ void Engine::compactMemory()
         for (auto& d : state_->collections)
             for (auto& c : d.second) collections.push_back(c.second.state);
     }
+    // The heap's freed blocks are not trimmed: a search's large temporary
+    // lists then wander over the trimmed pages and fault each one in again
+    // (a $text query took ten times as long), until they are all resident
+    // once more.
     for (auto& c : collections) c->compactMemory();
-    // the free pages inside every heap go back to the system (the heaps keep
-    // their reservations and their huge-page advice for what grows later)
-    malloc_trim(0);
 }
 
 std::vector<Engine::MemoryPart> Engine::memoryBreakdown()

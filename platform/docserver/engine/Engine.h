@@ -97,8 +97,8 @@ public:
         int64_t bytes;
     };
     std::vector<MemoryPart> memoryBreakdown();
-    /** Gives back memory that writes left behind: room in the indexes
-        (see CollectionState::compactMemory) and the heap's free pages.
+    /** Gives back to the heap the room that writes left in the indexes
+        (see CollectionState::compactMemory), for later writes to reuse.
         The image saver calls it once the data is quiet. */
     void compactMemory();
 

@@ -47,10 +47,10 @@ TEST_F(EngineDocumentMemoryTest, ChunksLeftMostlyEmptyByUpdatesAreReturned)
     EXPECT_EQ(findIds(R"({"group": 4, "pad": {"$exists": true}})").size(), 6000u);
 }
 
-// Documents written by commands live in blocks of their own; once the data
-// is quiet they are packed into chunks (a cursor keeps the blocks it holds),
-// sparse index leaves are repacked, and every query answers as before.
-TEST_F(EngineDocumentMemoryTest, QuietCompactionPacksWrittenDocumentsIntoChunks)
+// Once the data is quiet, index leaves that inserts out of order left half
+// full are repacked; an open cursor reads on, and every query answers as
+// before (also after writes that follow).
+TEST_F(EngineDocumentMemoryTest, QuietCompactionRepacksSparseIndexesWhileQueriesAnswerAsBefore)
 {
     Document index = json(R"({"key": {"group": -1}, "name": "group_-1"})");
     bool created = false;
@@ -60,15 +60,8 @@ TEST_F(EngineDocumentMemoryTest, QuietCompactionPacksWrittenDocumentsIntoChunks)
     for (int i = 0; i < 30000; ++i)
         docs.push_back("{\"_id\": " + std::to_string((i * 7919) % 30000) + ", \"group\": " + std::to_string(i % 5) + ", \"pad\": \"" + filler + "\"}");
     insertAll(docs);
-    auto partBytes = [this](const std::string& name) {
-        for (const auto& part : engine->memoryBreakdown())
-            if (part.name == name) return part.bytes;
-        ADD_FAILURE() << "no part " << name;
-        return int64_t{-1};
-    };
     auto idIndexBytes = [this] { return engine->state().find("test", "c")->memoryUse().indexes.at(0).second; };
-    const int64_t ownBefore = partBytes("documents (blocks of their own)"), idBefore = idIndexBytes();
-    EXPECT_GT(ownBefore, 30000 * 1500);
+    const int64_t idBefore = idIndexBytes();
     const auto byGroup = findIds(R"({"group": 2})", R"({"group": -1, "_id": 1})");
 
     FindOptions options;
@@ -80,10 +73,7 @@ TEST_F(EngineDocumentMemoryTest, QuietCompactionPacksWrittenDocumentsIntoChunks)
     Document first;
     ASSERT_TRUE(cursor->next(first, st));
 
-    const int chunks = DocArena::chunksInUse();
     engine->compactMemory();
-    EXPECT_GE(DocArena::chunksInUse(), chunks + 2);
-    EXPECT_EQ(partBytes("documents (blocks of their own)"), 0);
     EXPECT_LT(idIndexBytes() * 5, idBefore * 4) << "keys inserted out of order leave half-full leaves";
 
     int read = 1;
