@@ -784,16 +784,6 @@ CollectionState::MemoryUse CollectionState::memoryUse()
     return use;
 }
 
-void CollectionState::compactMemory()
-{
-    for (size_t i = 0;; ++i)
-    {
-        std::unique_lock<std::shared_mutex> lock(mutex_);
-        if (i >= indexes_.size()) break;
-        indexes_[i]->compactMemory();
-    }
-}
-
 int64_t CollectionState::indexSize()
 {
     std::shared_lock<std::shared_mutex> lock(mutex_);

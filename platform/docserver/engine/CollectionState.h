@@ -94,9 +94,6 @@ public:
         std::vector<bool> text;                                 // beside indexes: a text index
     };
     MemoryUse memoryUse();
-    /** Gives back memory that writes left unused in the indexes, one index
-        at a time under the write lock (readers wait for one index only). */
-    void compactMemory();
     /** How a filter's documents would be found ("COLLSCAN", "IXSCAN name",
         "OR(IXSCAN a, ...)", "TEXT"), for tests and diagnostics. */
     Status explain(const bson_t* filter, std::string& summary) const;

@@ -90,11 +90,6 @@ void Engine::startIndexImageSaver(std::chrono::milliseconds idle, int64_t minDoc
             wait.unlock();
             [[maybe_unused]] const Status st = saveIndexImage(minDocuments);   // a failed image only costs a slower start
             wait.lock();
-            if (stopSaver_) break;
-            // what the writes left behind goes back while nothing asks for it
-            wait.unlock();
-            compactMemory();
-            wait.lock();
         }
     });
 }
@@ -233,21 +228,6 @@ void residentBytes(int64_t& resident, int64_t& anonymous, int64_t& huge)
     std::fclose(f);
 }
 } // namespace
-
-void Engine::compactMemory()
-{
-    std::vector<std::shared_ptr<CollectionState>> collections;
-    {
-        std::lock_guard<std::mutex> lock(state_->catalogMutex);
-        for (auto& d : state_->collections)
-            for (auto& c : d.second) collections.push_back(c.second.state);
-    }
-    // The heap's freed blocks are not trimmed: a search's large temporary
-    // lists then wander over the trimmed pages and fault each one in again
-    // (a $text query took ten times as long), until they are all resident
-    // once more.
-    for (auto& c : collections) c->compactMemory();
-}
 
 std::vector<Engine::MemoryPart> Engine::memoryBreakdown()
 {

@@ -97,10 +97,6 @@ public:
         int64_t bytes;
     };
     std::vector<MemoryPart> memoryBreakdown();
-    /** Gives back to the heap the room that writes left in the indexes
-        (see CollectionState::compactMemory), for later writes to reuse.
-        The image saver calls it once the data is quiet. */
-    void compactMemory();
 
     EngineState& state() { return *state_; }
 

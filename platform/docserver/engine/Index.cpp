@@ -757,12 +757,6 @@ void Index::eraseRowids(const std::unordered_set<int64_t>& rowids)
     recountDistinct();
 }
 
-void Index::compactMemory()
-{
-    if (text_) text_->shrinkToFit();
-    else entries_.repackIfSparse();
-}
-
 void Index::clear()
 {
     entries_.clear();

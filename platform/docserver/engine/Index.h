@@ -96,9 +96,6 @@ public:
     size_t entryCount() const { return entries_.size(); }
     /** Bytes of memory the entries (or a text index's postings) hold. */
     size_t memoryBytes() const { return text_ ? text_->memoryBytes() : entries_.memoryBytes(); }
-    /** Gives back memory that writes left unused (sparse leaves, room in
-        posting lists); a pass over the whole index. */
-    void compactMemory();
     /** How many different values the first key field holds (kept up to date
         by every change): entryCount() / distinctFirstValues() is the number
         of entries an equality on the first field finds on average. */

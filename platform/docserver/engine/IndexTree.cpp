@@ -66,24 +66,6 @@ size_t IndexTree::memoryBytes(const Node* node)
     return n;
 }
 
-bool IndexTree::repackIfSparse()
-{
-    size_t leaves = 0, bytes = 0, used = 0;
-    for (const Leaf* leaf = first_; leaf != nullptr; leaf = leaf->next)
-    {
-        ++leaves;
-        bytes += leaf->bytes.capacity();
-        used += liveBytes(*leaf);
-    }
-    const size_t needed = (size_ + leafCapacity - 1) / leafCapacity;
-    if (leaves * 4 <= needed * 5 && bytes * 4 <= used * 5) return false;
-    // appended in order, each leaf is left full
-    IndexTree packed(directions_);
-    for (Iterator it = begin(); it != end(); ++it) packed.insertBefore(packed.end(), it.key(), it.rowid());
-    swap(packed);
-    return true;
-}
-
 void IndexTree::clear()
 {
     destroy(root_);

@@ -92,11 +92,6 @@ public:
     void swap(IndexTree& other);
     /** Bytes of memory the nodes hold (their blocks and their keys' bytes). */
     size_t memoryBytes() const;
-    /** Rebuilds the tree with full leaves when splits in the middle (keys
-        that arrive out of order) left it holding a good part more leaves
-        than its entries need; true when it did. Iterators and hints go
-        stale as with any change. */
-    bool repackIfSparse();
 
 private:
     /** An entry's place in its node's bytes, with a summary of the key's

@@ -133,13 +133,6 @@ size_t TextIndex::memoryBytes() const
     return n;
 }
 
-void TextIndex::shrinkToFit()
-{
-    // a list keeps its place (term slots point at it); only its buffer moves
-    for (auto& entry : postings_)
-        if (entry.second.capacity() - entry.second.size() > entry.second.size() / 16 + 4) entry.second.shrink_to_fit();
-}
-
 void TextIndex::clear()
 {
     termSlots_.clear();

@@ -110,8 +110,6 @@ public:
     const std::vector<std::pair<std::string, double>>& fields() const { return fields_; }
     /** Bytes of memory the postings and their terms hold. */
     size_t memoryBytes() const;
-    /** Gives back the room posting lists grew into beyond their postings. */
-    void shrinkToFit();
 
     /** Writes the live postings (as version 0) to the image, in streams
         "<stream>@<k>" of terms spread by hash, so they read back in parallel. */

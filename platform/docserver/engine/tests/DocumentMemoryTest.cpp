@@ -1,7 +1,6 @@
 #include "EngineTestSupport.h"
 
 #include "DocPtr.h"
-#include "EngineState.h"
 
 namespace docserver::test {
 namespace {
@@ -45,49 +44,6 @@ TEST_F(EngineDocumentMemoryTest, ChunksLeftMostlyEmptyByUpdatesAreReturned)
     EXPECT_EQ(DocArena::chunksInUse(), before);
     EXPECT_EQ(findIds(R"({"changed": true})").size(), 18000u);
     EXPECT_EQ(findIds(R"({"group": 4, "pad": {"$exists": true}})").size(), 6000u);
-}
-
-// Once the data is quiet, index leaves that inserts out of order left half
-// full are repacked; an open cursor reads on, and every query answers as
-// before (also after writes that follow).
-TEST_F(EngineDocumentMemoryTest, QuietCompactionRepacksSparseIndexesWhileQueriesAnswerAsBefore)
-{
-    Document index = json(R"({"key": {"group": -1}, "name": "group_-1"})");
-    bool created = false;
-    ASSERT_TRUE(coll->createIndex(index.get(), created).ok());
-    const std::string filler(1500, 'x');
-    std::vector<std::string> docs;
-    for (int i = 0; i < 30000; ++i)
-        docs.push_back("{\"_id\": " + std::to_string((i * 7919) % 30000) + ", \"group\": " + std::to_string(i % 5) + ", \"pad\": \"" + filler + "\"}");
-    insertAll(docs);
-    auto idIndexBytes = [this] { return engine->state().find("test", "c")->memoryUse().indexes.at(0).second; };
-    const int64_t idBefore = idIndexBytes();
-    const auto byGroup = findIds(R"({"group": 2})", R"({"group": -1, "_id": 1})");
-
-    FindOptions options;
-    Document all = json("{}");
-    options.filter = all.get();
-    Status st;
-    auto cursor = coll->find(options, st);
-    ASSERT_TRUE(cursor) << st.message;
-    Document first;
-    ASSERT_TRUE(cursor->next(first, st));
-
-    engine->compactMemory();
-    EXPECT_LT(idIndexBytes() * 5, idBefore * 4) << "keys inserted out of order leave half-full leaves";
-
-    int read = 1;
-    for (Document d; cursor->next(d, st); ++read)
-    {
-        bson_iter_t it;
-        ASSERT_TRUE(bson_iter_init_find(&it, d.get(), "pad"));
-        ASSERT_EQ(std::string(bson_iter_utf8(&it, nullptr)), filler);
-    }
-    EXPECT_EQ(read, 30000);
-    EXPECT_EQ(findIds(R"({"group": 2})", R"({"group": -1, "_id": 1})"), byGroup);
-    EXPECT_EQ(findIds(R"({"_id": {"$gte": 29990}})").size(), 10u);
-    updateAll(R"({"group": 3})", R"({"$set": {"changed": true}})");
-    EXPECT_EQ(findIds(R"({"changed": true, "pad": {"$exists": true}})").size(), 6000u);
 }
 
 } // namespace

@@ -138,34 +138,6 @@ TEST(IndexTree, EqualKeysHoldTheirBytesOncePerRun)
     m.expectSame();
 }
 
-// Keys that arrive out of order split leaves in the middle and leave them
-// half full; a repack appends the entries afresh into full leaves, once.
-TEST(IndexTree, ARepackLeavesFullLeavesWithTheSameEntries)
-{
-    Model m({-1});
-    std::mt19937 rng(5);
-    for (int64_t i = 0; i < 30000; ++i)
-    {
-        const std::string key = keyOf("sounds/" + std::to_string(rng() % 100000), 0);
-        m.tree.insert(key, i);
-        m.entries.insert({key, i});
-    }
-    const size_t before = m.tree.memoryBytes();
-    ASSERT_TRUE(m.tree.repackIfSparse());
-    EXPECT_LT(m.tree.memoryBytes() * 4, before * 3) << m.tree.memoryBytes() << " against " << before;
-    EXPECT_FALSE(m.tree.repackIfSparse());
-    m.expectSame();
-    m.expectLowerBound(keyOf("sounds/5", 0), 17);
-    // and it takes changes as before
-    for (int64_t i = 0; i < 30000; i += 3)
-    {
-        const std::string key = keyOf("sounds/" + std::to_string(i), 1);
-        ASSERT_TRUE(m.tree.insert(key, i).second);
-        m.entries.insert({key, i});
-    }
-    m.expectSame();
-}
-
 // Random inserts (through each way in), lookups and removals over enough
 // entries for several levels of inner nodes, in both key directions; then
 // everything removed, which takes the tree down to one leaf, and filled again.
