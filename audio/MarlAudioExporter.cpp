@@ -279,9 +279,10 @@ void MarlAudioExporter::render()
                 break;
             }
             remaining -= chunk;
-            progress = 1.0f - (float) remaining / all;
-            if (progress < 1.0f)
-                post (progress);
+            const auto done = 1.0f - (float) remaining / all;
+            progress = done;
+            if (done < 1.0f)
+                post (done);
 
             if (threadShouldExit())
             {

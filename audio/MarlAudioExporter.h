@@ -48,8 +48,10 @@ public:
     /** The output file's write buffer. */
     static constexpr int outputBufferBytes = 1 << 18;
 
+    /** The render's fraction done, written by the render thread; any thread
+        may read it. */
+    std::atomic<float> progress { 0.0f };
     // Read back by the controller once 1.0 has arrived.
-    float progress = 0.0f;
     ExportSettings settings;
     MarlSound sound;
     juce::File outputFile;

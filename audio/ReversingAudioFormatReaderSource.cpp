@@ -27,13 +27,14 @@ void ReversingAudioFormatReaderSource::getNextAudioBlock (const juce::AudioSourc
     const int s = info.startSample;
     const auto numFiles = collection.readers.size();
     const bool multimono = numFiles > 1;
+    const auto position = nextReadPosition.load (std::memory_order_relaxed);
 
     // The scratch buffers hold a fixed number of samples: longer blocks are
     // read piece by piece, each piece from the start of the scratch buffers.
     for (int done = 0; done < n;)
     {
         const int k = juce::jmin (n - done, AudioFileCollection::scratchLength);
-        const juce::int64 fileStart = reverse ? nextReadPosition - done - k : nextReadPosition + done;
+        const juce::int64 fileStart = reverse ? position - done - k : position + done;
 
         for (size_t i = 0; i < numFiles; ++i)
         {
@@ -69,5 +70,5 @@ void ReversingAudioFormatReaderSource::getNextAudioBlock (const juce::AudioSourc
         done += k;
     }
 
-    nextReadPosition += reverse ? -n : n;
+    nextReadPosition.store (position + (reverse ? -n : n), std::memory_order_relaxed);
 }

@@ -3,6 +3,8 @@
 #include "AudioFileCollection.h"
 #include "ReversingPositionableAudioSource.h"
 
+#include <atomic>
+
 /** Reads a sound's files forwards or backwards, straight from its readers.
 
     With one file, output channel c is the file's channel c; with a multimono
@@ -22,8 +24,9 @@ public:
     void releaseResources() override {}
     void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override;
 
-    void setNextReadPosition (juce::int64 newPosition) override { nextReadPosition = newPosition; }
-    juce::int64 getNextReadPosition() const override { return nextReadPosition; }
+    void setNextReadPosition (juce::int64 newPosition) override { nextReadPosition.store (newPosition, std::memory_order_relaxed); }
+    /** Any thread: the playhead reads it while the audio thread moves it. */
+    juce::int64 getNextReadPosition() const override { return nextReadPosition.load (std::memory_order_relaxed); }
     juce::int64 getTotalLength() const override;
     bool isLooping() const override { return looping; }
     void setLooping (bool shouldLoop) override { looping = shouldLoop; }
@@ -35,7 +38,7 @@ public:
     double getSampleRate() const noexcept;
 
 private:
-    juce::int64 nextReadPosition = 0;
+    std::atomic<juce::int64> nextReadPosition { 0 };
     bool looping = false;
     bool reverse = false;
     AudioFileCollection collection;

@@ -35,6 +35,24 @@ struct RecordingListener : juce::URL::DownloadTaskListener
 
     bool waitForFinish (int ms = 10000) { return done.wait (ms); }
 
+    /** Waits until the loader has reported at least n times (from its own
+        thread); false when that took longer than ms. */
+    bool waitForCalls (size_t n, int ms = 20000)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
+        for (;;)
+        {
+            {
+                std::lock_guard<std::mutex> g (m);
+                if (calls.size() >= n)
+                    return true;
+            }
+            if (juce::Time::getMillisecondCounter() >= end)
+                return false;
+            juce::Thread::sleep (5);
+        }
+    }
+
     std::mutex m;
     std::vector<std::pair<juce::int64, juce::int64>> calls;
     std::atomic<juce::int64> expectedLength { 0 };
@@ -206,8 +224,7 @@ TEST (URLSoundLoader, DestroyedMidTransferLeavesNoFileAndTellsNobody)
     RecordingListener listener;
     {
         URLSoundLoader loader (juce::URL (juce::String (fx.server.url ("/slow.wav"))), fx.target ("slow.wav").getFullPathName(), &listener, {}, 2.0, 48000.0);
-        for (int i = 0; i < 500 && listener.calls.size() < 3; ++i)
-            juce::Thread::sleep (5);
+        ASSERT_TRUE (listener.waitForCalls (3));
         EXPECT_TRUE (URLSoundLoader::getLockFile().existsAsFile());
         EXPECT_TRUE (fx.target ("slow.wav").existsAsFile());
         EXPECT_TRUE (MarlFileCache::getIncompleteMark (fx.target ("slow.wav")).existsAsFile()) << "a partial file is marked";
@@ -227,8 +244,7 @@ TEST (URLSoundLoader, TheLockFileStaysUntilTheLastOfOverlappingCopiesEnds)
     const auto lock = URLSoundLoader::getLockFile();
     RecordingListener slowListener;
     URLSoundLoader slow (juce::URL (juce::String (fx.server.url ("/slow.wav"))), fx.target ("slow.wav").getFullPathName(), &slowListener, {}, 0.0, 0.0);
-    for (int i = 0; i < 500 && slowListener.calls.size() < 3; ++i)
-        juce::Thread::sleep (5);
+    ASSERT_TRUE (slowListener.waitForCalls (3));
     ASSERT_TRUE (lock.existsAsFile());
 
     {
@@ -300,8 +316,7 @@ TEST (URLSoundLoader, ALockFileLeftByAnEndedProcessHoldsNoExportBack)
     ASSERT_TRUE (lock.replaceWithText (juce::String ((int) ended)));
     RecordingListener slowListener;
     URLSoundLoader slow (juce::URL (juce::String (fx.server.url ("/slow.wav"))), fx.target ("slow.wav").getFullPathName(), &slowListener, {}, 0.0, 0.0);
-    for (int i = 0; i < 500 && slowListener.calls.size() < 3; ++i)
-        juce::Thread::sleep (5);
+    ASSERT_TRUE (slowListener.waitForCalls (3));
     ASSERT_EQ (slowListener.finishedCount.load(), 0);
     EXPECT_EQ (lock.loadFileAsString(), juce::String ((int) ::getpid()));
     EXPECT_TRUE (URLSoundLoader::isDownloadRunning());
