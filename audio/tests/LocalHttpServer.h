@@ -1,6 +1,6 @@
 #pragma once
 
-#include <httplib.h>
+#include "PrimedHttpServer.h"
 
 #include <memory>
 #include <string>
@@ -22,7 +22,7 @@ public:
     std::string url (const std::string& path) const;
 
 private:
-    httplib::Server http;
+    harkwell::test::PrimedHttpServer http;
     int port = 0;
     std::thread thread;
 };

@@ -5,8 +5,7 @@
 // the client's time-out) and records what it receives.
 
 #include "HoltMcpClient.h"
-
-#include <httplib.h>
+#include "PrimedHttpServer.h"
 
 #include <atomic>
 #include <map>
@@ -77,7 +76,7 @@ public:
         statuses["import"] = import;
     }
 
-    httplib::Server server;
+    harkwell::test::PrimedHttpServer server;
     std::thread thread;
     int boundPort = 0;
     std::atomic<bool> stopping { false };
