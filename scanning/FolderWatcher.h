@@ -50,7 +50,8 @@ public:
     };
     static juce::String resultText (int result);
 
-    /** One queued folder scan (run by the worker). */
+    /** One queued folder scan (run by the worker). It keeps a copy of the
+        collection's record of its own, made on the thread that queues it. */
     class Scanner
     {
     public:

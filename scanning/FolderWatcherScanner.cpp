@@ -34,10 +34,22 @@ struct StringHash
 
 const juce::String q ("\"");
 
+/** The record's properties in a tree of their own. The collection handed to
+    a scan may be a node of the collections panel's tree, which the message
+    thread goes on changing while the worker reads the scan's record. */
+CollectionInfo detachedRecord (const CollectionInfo& collection)
+{
+    if (! collection.isValid())
+        return collection;
+    juce::ValueTree copy (collection.getTree().getType());
+    copy.copyPropertiesFrom (collection.getTree(), nullptr);
+    return CollectionInfo (copy);
+}
+
 } // namespace
 
 FolderWatcher::Scanner::Scanner (FolderWatcher& o, const CollectionInfo& c, bool files, bool folders, bool rec, bool check)
-    : owner (&o), collection (c), scanFiles (files), scanFolders (folders), recurse (rec), checkOnly (check),
+    : owner (&o), collection (detachedRecord (c)), scanFiles (files), scanFolders (folders), recurse (rec), checkOnly (check),
       transactionId (o.transactionId), scanTime (juce::Time::currentTimeMillis()),
       jobNumber (nextJobNumber.fetch_add (1))
 {
