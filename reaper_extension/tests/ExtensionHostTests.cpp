@@ -112,7 +112,8 @@ TEST (ExtensionLibrary, ExportsOnlyItsEntryAndLinksNothingOfTheApplication)
         ++needed;
         EXPECT_TRUE (library.rfind ("libc.", 0) == 0 || library.rfind ("libm.", 0) == 0
                      || library.rfind ("libstdc++.", 0) == 0 || library.rfind ("libgcc_s.", 0) == 0
-                     || library.rfind ("ld-linux", 0) == 0 || library.rfind ("libasan.", 0) == 0
+                     || library.rfind ("ld-linux", 0) == 0
+                     || library.rfind ("libasan.", 0) == 0 || library.rfind ("libtsan.", 0) == 0 // a sanitizer build's runtime
                      || library.rfind ("libz.", 0) == 0) // the framework's gzip streams
             << library;
     }
