@@ -1,5 +1,7 @@
 #include "HoltApiTestServer.h"
 
+#include "PrimedHttpServer.h"
+
 #include <cstdlib>
 
 namespace holtapi
@@ -22,6 +24,11 @@ Server::Options testOptions()
 
 TestServer::TestServer() : instance (testOptions())
 {
+    // The server library's lookup tables are built here, on this thread and
+    // before this object is complete: the stand-in's workers, started below,
+    // see them made, and at exit they go only after this server has stopped
+    // its workers.
+    harkwell::test::PrimedHttpServer();
     if (! instance.start())
     {
         std::fprintf (stderr, "holtapi: the stand-in did not start (is the development certificate installed? "
