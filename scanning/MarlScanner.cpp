@@ -66,15 +66,6 @@ void MarlScanner::appendUnscannedFile (const juce::String& path)
     skippedFiles.add (path);
 }
 
-void MarlScanner::addTreeToTree (juce::ValueTree& source, juce::ValueTree& destination)
-{
-    for (int i = 0; i < source.getNumProperties(); ++i)
-    {
-        const auto name = source.getPropertyName (i);
-        destination.setProperty (name, source.getProperty (name), nullptr);
-    }
-}
-
 juce::int64 MarlScanner::fileModifiedMillis (const juce::File& file)
 {
     const auto path = file.getFullPathName();

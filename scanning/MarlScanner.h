@@ -66,9 +66,6 @@ public:
 
     void appendUnscannedFile (const juce::String& path);
 
-    /** Copies every property of source into destination (children not copied). */
-    static void addTreeToTree (juce::ValueTree& source, juce::ValueTree& destination);
-
     /** The file's modification time in ms since 1970 (0 when unreadable). */
     static juce::int64 fileModifiedMillis (const juce::File& file);
 

@@ -4,11 +4,9 @@
 #include "MarlLogger.h"
 #include "MarlScanner.h"
 #include "formats/MetadataFormats.h"
-#include "parsers/BEXTParser.h"
+#include "parsers/EmbeddedMetadata.h"
 #include "parsers/FinderComment.h"
-#include "parsers/iXMLParser.h"
 
-#include <tinyxml2.h>
 #include <utf8.h>
 
 namespace
@@ -54,28 +52,9 @@ SoundMetadataResult SoundMetadataReader::read (juce::AudioFormatManager& manager
 
     MarlLogger::getInstance().logVerbose ("MarlScanner::createMetadataWithFile:", "Creating metadata with file: " + file.getFileName());
 
-    // Broadcast-wave (and other reader) values.
-    const auto& values = reader->metadataValues;
-    {
-        BEXTParser bext (values);
-        bext.parseMetadataValues();
-        MarlScanner::addTreeToTree (bext.tree, tree);
-    }
-
-    // iXML: kept whole and mapped to fields; its values win over bext's.
-    const int ixmlIndex = values.getAllKeys().indexOf ("iXML", false);
-    if (ixmlIndex >= 0)
-    {
-        const auto text = values.getAllValues()[ixmlIndex];
-        tree.setProperty (metadata::iXMLDump, text, nullptr);
-
-        juce::ValueTree ixmlTree ("iXML Tree");
-        tinyxml2::XMLDocument document;
-        if (document.Parse (text.toRawUTF8()) == tinyxml2::XML_SUCCESS)
-            if (auto* root = document.FirstChildElement ("BWFXML"))
-                iXMLParser::addToValueTree (root, &ixmlTree, "Root");
-        MarlScanner::addTreeToTree (ixmlTree, tree);
-    }
+    // Broadcast-wave (and other reader) values, then the iXML chunk, kept
+    // whole and mapped to fields; its values win over bext's.
+    EmbeddedMetadata::apply (reader->metadataValues, tree);
 
     // Identity and file facts.
     const auto path = file.getFullPathName();
@@ -115,14 +94,7 @@ SoundMetadataResult SoundMetadataReader::read (juce::AudioFormatManager& manager
     tree.setProperty (metadata::durationSeconds, sampleRate > 0 ? (double) reader->lengthInSamples / (double) sampleRate : 0.0, nullptr);
 
     // The per-file comment: the description when there is none, else the notes.
-    const auto comment = commentProvider() (file);
-    if (comment.isNotEmpty())
-    {
-        if (tree.getProperty (metadata::description).toString().isEmpty())
-            tree.setProperty (metadata::description, comment, nullptr);
-        else
-            tree.setProperty (metadata::notes, comment, nullptr);
-    }
+    applyFinderComment (tree, commentProvider() (file));
 
     juce::StringArray memberPaths;
     for (auto& member : multimonoFiles)

@@ -21,11 +21,13 @@ void apply (const juce::StringPairArray& readerValues, juce::ValueTree& target)
     bext.parseMetadataValues();
     addTreeToTree (bext.tree, target);
 
-    // Exact key: the reader's table itself ignores letter case.
-    if (! readerValues.getAllKeys().contains ("iXML", false))
+    // The value of the exact key: the reader's table itself ignores letter
+    // case, and would give the first of "ixml" and "iXML".
+    const int index = readerValues.getAllKeys().indexOf ("iXML", false);
+    if (index < 0)
         return;
 
-    const auto text = readerValues.getValue ("iXML", {});
+    const auto text = readerValues.getAllValues()[index];
     target.setProperty (metadata::iXMLDump, text, nullptr);
 
     iXMLParser ixml (text);

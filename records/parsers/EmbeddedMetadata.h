@@ -10,7 +10,8 @@
     property by property, replacing values of the same key. The scanner then
     sets its own file fields and runs applyFinderComment (FinderComment.h).
 
-    Readers come from a format manager set up with
+    The scanner's SoundMetadataReader runs these steps for every file it
+    reads. Readers come from a format manager set up with
     chunked::registerBasicFormats, so WAV and AIFF files report "iXML".
     Runs on the caller's thread; touches only the target tree. */
 namespace EmbeddedMetadata

@@ -10,8 +10,11 @@ juce::String readFinderComment (const juce::File& file)
 
 void applyFinderComment (juce::ValueTree& target, const juce::File& file)
 {
-    const auto comment = readFinderComment (file);
+    applyFinderComment (target, readFinderComment (file));
+}
 
+void applyFinderComment (juce::ValueTree& target, const juce::String& comment)
+{
     if (comment.isEmpty())
         return;
 

@@ -10,4 +10,7 @@ juce::String readFinderComment (const juce::File& file);
 /** The scanner's Finder-comment step: a non-empty comment goes into `notes`
     when the tree's `description` is not empty, otherwise into
     `description`. Only that field is set; its "_normalized" twin is not. */
+void applyFinderComment (juce::ValueTree& target, const juce::String& comment);
+
+/** The same step with the file's own comment (readFinderComment). */
 void applyFinderComment (juce::ValueTree& target, const juce::File& file);
