@@ -2,7 +2,8 @@
 // free display number (Xvfb picks it and reports it through -displayfd) with
 // openbox as its window manager (borderless windows, always-on-top and
 // minimising need one), both stopped when the process ends, so parallel test
-// runs never share a screen, a pointer or a window list.
+// runs never share a screen, a pointer or a window list. The start-up is the
+// end-to-end scripts' own, tests/support/private_display.sh.
 
 #include "ChildStart.h"
 
@@ -10,6 +11,7 @@
 #include <juce_events/juce_events.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <cstdlib>
 #include <string>
 #include <sys/wait.h>
@@ -30,56 +32,39 @@ public:
         // ignores the error of a window the server has already destroyed,
         // such as a window manager's frame; Xlib's default ends the process).
         juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
+
+        // The scripts' own start-up (tests/support/private_display.sh), run
+        // as a program that keeps the display until it is sent SIGTERM.
+        ASSERT_NE (mkdtemp (folder), nullptr);
         int fds[2];
-        ASSERT_EQ (pipe (fds), 0);
-        // The pipe's write end stays open in Xvfb, which writes the number there.
-        xvfb = startChild ({ "Xvfb", "-displayfd", std::to_string (fds[1]), "-screen", "0", "1600x1000x24", "-nolisten", "tcp",
-                             "-noreset" });
+        ASSERT_EQ (pipe2 (fds, O_CLOEXEC), 0);
+        helper = startChild ({ "bash", harkwell::test::privateDisplayScript(), folder }, { fds[1], true });
         close (fds[1]);
 
-        std::string number;
+        std::string line;
         char c;
         while (read (fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
+            line += c;
         close (fds[0]);
-
-        ASSERT_FALSE (number.empty()) << "Xvfb did not start";
-        setenv ("DISPLAY", (":" + number).c_str(), 1);
-
-        // openbox runs its start-up command once it manages windows. It
-        // announces itself on the root window earlier than that, and a window
-        // mapped in between is never mapped at all: its map request reaches
-        // openbox before openbox handles such requests.
-        char folder[] = "/tmp/harkwell-openbox-XXXXXX";
-        ASSERT_NE (mkdtemp (folder), nullptr);
-        const std::string marker = std::string (folder) + "/started";
-        windowManager = startChild ({ "openbox", "--sm-disable", "--startup", "touch " + marker });
-        bool started = false;
-        for (int i = 0; i < 1200 && ! started; ++i)
-        {
-            started = access (marker.c_str(), F_OK) == 0;
-            if (! started)
-                usleep (50 * 1000);
-        }
-        unlink (marker.c_str());
-        rmdir (folder);
-        ASSERT_TRUE (started) << "openbox did not start within a minute";
+        ASSERT_EQ (line.rfind (":", 0), 0u) << "no private display (Xvfb with openbox) started";
+        setenv ("DISPLAY", line.c_str(), 1);
     }
 
     void TearDown() override
     {
-        for (auto p : { windowManager, xvfb })
+        if (helper > 0)
         {
-            if (p <= 0)
-                continue;
-            kill (p, SIGTERM);
-            waitpid (p, nullptr, 0);
+            kill (helper, SIGTERM);
+            waitpid (helper, nullptr, 0);
         }
+        const auto marker = std::string (folder) + "/openbox-started";
+        unlink (marker.c_str());
+        rmdir (folder);
     }
 
 private:
-    pid_t xvfb = -1, windowManager = -1;
+    pid_t helper = -1;
+    char folder[32] = "/tmp/harkwell-display-XXXXXX";
 };
-
 [[maybe_unused]] auto* const display = ::testing::AddGlobalTestEnvironment (new PrivateDisplay());
 } // namespace

@@ -38,4 +38,9 @@ pid_t startChild (const std::vector<std::string>& arguments, ChildStreams stream
     }
     return child;
 }
+
+const char* privateDisplayScript()
+{
+    return HARKWELL_PRIVATE_DISPLAY_SCRIPT;
+}
 } // namespace harkwell::test

@@ -24,4 +24,8 @@ struct ChildStreams
     through). Returns its process id, or -1 when it could not be forked; a
     program that cannot be run exits with 127. The caller waits for it. */
 pid_t startChild (const std::vector<std::string>& arguments, ChildStreams streams = {});
+
+/** The script that starts a private X display (Xvfb with openbox), the one
+    the end-to-end scripts source: tests/support/private_display.sh. */
+const char* privateDisplayScript();
 } // namespace harkwell::test
