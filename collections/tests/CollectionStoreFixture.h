@@ -31,7 +31,7 @@ protected:
     {
         server = std::make_unique<StoreTestServer>();
         if (! server->isRunning())
-            GTEST_SKIP() << server->skipReason;
+            FAIL() << server->skipReason;
 
         data.system.setProperty (F::userId, "system", nullptr);
         for (auto section : { data.mine, data.store })

@@ -4,6 +4,7 @@
 #include <MarlSearchManager.h>
 #include <SmallDisk.h>
 #include <StoreTestFixture.h>
+#include <Unprivileged.h>
 
 #include <formats/MetadataFormats.h>
 
@@ -240,7 +241,10 @@ TEST_F (BatchThreadTest, RelinkMatchingRules)
     // system's).
     const auto tree = temp.getChildFile ("lib");
     const auto outside = temp.getChildFile ("outside");
-    const bool rootReadsEverything = ::geteuid() == 0;
+    // Root too must find the locked folder unreadable, for the walk (on the
+    // batch thread this thread starts) and for find(1).
+    const auto why = harkwell::test::obeyFilePermissionsFromNowOn();
+    ASSERT_TRUE (why.isEmpty()) << why;
 
     for (const auto* f : { "a/one/dup.wav", "b/dup.wav", "c/x/y/dup.wav", "e/door.wav", "e/DOOR.WAV", "f/hit.aif", "f/hit.wav.bak",
                            "f/hit", "g/wind.wav/gust.wav", "k/twice.wav", "l/T\xc3\xbcr schlie\xc3\x9f" "en 01.wav", "locked/vault.wav",
@@ -278,8 +282,8 @@ TEST_F (BatchThreadTest, RelinkMatchingRules)
         { "names are compared as bytes of UTF-8, spaces included", juce::String::fromUTF8 ("/gone/T\xc3\xbcr schlie\xc3\x9f" "en 01.wav"),
           juce::String::fromUTF8 ("l/T\xc3\xbcr schlie\xc3\x9f" "en 01.wav") },
         { "a file at the top of the tree", "/gone/top.wav", "top.wav" },
-        { "an unreadable folder is passed over", "/gone/vault.wav", rootReadsEverything ? "locked/vault.wav" : "none" },
-        { "the walk goes on after an unreadable folder", "/gone/behind.wav", rootReadsEverything ? "find" : "zz/behind.wav" },
+        { "an unreadable folder is passed over", "/gone/vault.wav", "none" },
+        { "the walk goes on after an unreadable folder", "/gone/behind.wav", "zz/behind.wav" },
     };
 
     // Stored with their search fields, as imported sounds are.

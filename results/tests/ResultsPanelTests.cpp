@@ -586,8 +586,7 @@ TEST_F (PanelTest, AFailedPresetWriteKeepsTheOldPreset)
     const auto reason = runUnprivileged ([&] { panel->writePreset(); });
     chmod (folder.getFullPathName().toRawUTF8(), 0755);
     chmod (file.getFullPathName().toRawUTF8(), 0644);
-    if (reason.isNotEmpty())
-        GTEST_SKIP() << reason;
+    ASSERT_TRUE (reason.isEmpty()) << reason;
 
     EXPECT_TRUE (file.existsAsFile());
     EXPECT_EQ (file.loadFileAsString(), old);

@@ -21,6 +21,14 @@ constexpr unsigned int unprivilegedId = 65534;
     body has not run then). */
 juce::String runUnprivileged (const std::function<void()>& body);
 
+/** From now on this process, every thread it starts and every program they
+    run obey file permissions as a user does, root included: drops the
+    capabilities that override them (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH)
+    from the calling thread and from the bounding set. Threads made before
+    keep them. It cannot be undone: for a process that runs one test case
+    (as CTest runs each case). Returns an empty text, or why it failed. */
+juce::String obeyFilePermissionsFromNowOn();
+
 /** Makes a file or folder writable by everybody (for a log file that an
     unprivileged body appends to). */
 bool makeWritableByAll (const juce::File& file);
