@@ -287,8 +287,54 @@ void CollectionDnDTarget::paint (juce::Graphics& g)
         parentRow = getCollectionTreeItemComponentFor (*parentItem, *collectionTree);
     parentRowComponent = parentRow;
 
-    if (auto* look = dynamic_cast<LookAndFeelMethods*> (&getLookAndFeel()))
-        look->drawCollectionDnDTarget (g, *this, parentRow, targetDetails, item->getItemHeight(), item->getDepth());
+    if (auto* look = dynamic_cast<CollectionTreeLook*> (&getLookAndFeel()))
+        look->drawCollectionDnDTarget (g, describeDrop (parentRow, targetDetails, item->getItemHeight(), item->getDepth()));
+}
+
+CollectionTreeLook::DropTarget CollectionDnDTarget::describeDrop (SharedCollectionTreeComponent* parentRow, const TargetDetails& details,
+                                                                  int itemHeight, int depth) const
+{
+    const auto measure = [this] (const juce::Component* component, float& top, float& width) {
+        if (component == nullptr)
+            return;
+        top = (float) getLocalPoint (component, juce::Point<int>()).y;
+        width = (float) component->getWidth();
+        if (width < 5.0f)
+            width = 4.0f;
+    };
+
+    CollectionTreeLook::DropTarget drop;
+    drop.validDrop = (details.flags & validDrop) != 0;
+    drop.insertIndex = details.insertIndex;
+    drop.belowLastRow = details.belowLastRow;
+    drop.aboveFirstRow = details.aboveFirstRow;
+    drop.itemHeight = itemHeight;
+    drop.depth = depth;
+
+    auto* target = details.targetComponent.get();
+    measure (target, drop.targetTop, drop.targetWidth);
+    if (auto* row = dynamic_cast<SharedCollectionTreeComponent*> (target))
+        drop.targetCornerFlags = row->getCornerFlags (false);
+
+    if (parentRow != nullptr)
+    {
+        drop.hasParentRow = true;
+        measure (parentRow, drop.parentTop, drop.parentWidth);
+        drop.parentCornerFlags = parentRow->getCornerFlags (true);
+        if (auto* parentItemRow = dynamic_cast<CollectionTreeItemComponent*> (parentRow))
+            if (auto* parentItem = parentItemRow->getItem())
+                drop.parentBranchHeight = (float) parentItem->getBranchHeight();
+    }
+
+    if (collectionTree != nullptr)
+    {
+        drop.treeHeight = (float) collectionTree->getHeight();
+        if (auto* root = dynamic_cast<CollectionTreeItem*> (collectionTree->getRootItem()))
+            drop.rootBranchHeight = (float) root->getBranchHeight();
+        else
+            drop.rootBranchHeight = drop.treeHeight;
+    }
+    return drop;
 }
 
 SharedCollectionTreeComponent* CollectionDnDTarget::getCollectionTreeItemComponentAt (juce::Point<int> screenPosition,

@@ -2,6 +2,8 @@
 
 #include "SharedCollectionTreeComponent.h"
 
+#include <CollectionTreeLook.h>
+
 #include <functional>
 
 class CollectionTreeItem;
@@ -30,14 +32,6 @@ public:
     static constexpr juce::int64 insert = 0x8;
     static constexpr juce::int64 validDrop = 0x10;
     static constexpr juce::int64 cancelled = 0x40;
-
-    class LookAndFeelMethods
-    {
-    public:
-        virtual ~LookAndFeelMethods() = default;
-        virtual void drawCollectionDnDTarget (juce::Graphics&, CollectionDnDTarget&, SharedCollectionTreeComponent* parentRow,
-                                              const TargetDetails&, int itemHeight, int depth) = 0;
-    };
 
     /** Follows the drag source: keys, mouse, cursor and the hover timer. */
     class OperationModifiers : public juce::KeyListener, public juce::MouseListener, public juce::Timer
@@ -75,8 +69,13 @@ public:
 
     void handleDrag (const juce::DragAndDropTarget::SourceDetails& details);
 
+    /** Paints through the look's CollectionTreeLook, when it has one. */
     void paint (juce::Graphics& g) override;
     void resized() override { repaint(); }
+    /** The indicator as the look draws it: the details' target and parent
+        rows measured in this component's coordinates. */
+    CollectionTreeLook::DropTarget describeDrop (SharedCollectionTreeComponent* parentRow, const TargetDetails& details,
+                                                 int itemHeight, int depth) const;
 
     juce::TreeView* getCollectionTree() const noexcept { return collectionTree; }
     const TargetDetails& getTargetDetails() const noexcept { return targetDetails; }

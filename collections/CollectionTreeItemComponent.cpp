@@ -167,8 +167,45 @@ bool CollectionTreeItemComponent::editable() const
 
 void CollectionTreeItemComponent::paint (juce::Graphics& g)
 {
-    if (auto* look = dynamic_cast<LookAndFeelMethods*> (&getLookAndFeel()))
-        look->drawCollectionTreeItem (g, *this, 4);
+    if (auto* look = dynamic_cast<CollectionTreeLook*> (&getLookAndFeel()))
+        look->drawCollectionTreeItem (g, describeRow(), 4);
+}
+
+namespace
+{
+/** Collections above the item: its stored depth when it has one, -1 for the
+    root, otherwise counted up the tree. */
+int depthOf (const CollectionTreeItem& item)
+{
+    if (item.getStoredDepth() >= 0)
+        return item.getStoredDepth();
+    if (item.getParentItem() == nullptr)
+        return -1;
+    int depth = 0;
+    for (auto* parent = item.getParentItem(); parent != nullptr; parent = parent->getParentItem())
+        if (dynamic_cast<CollectionTreeItem*> (parent) != nullptr)
+            ++depth;
+    return depth;
+}
+} // namespace
+
+CollectionTreeLook::Row CollectionTreeItemComponent::describeRow() const
+{
+    CollectionTreeLook::Row row;
+    row.width = getWidth();
+    row.height = getHeight();
+    row.hovered = isHovered();
+    row.cornerFlags = getCornerFlags (false);
+    if (auto* item = getItem())
+    {
+        row.hasItem = true;
+        row.depth = depthOf (*item);
+        row.selected = item->isSelected();
+        row.expanded = item->isExpanded();
+        row.hiddenSearchedChildren = item->hasHiddenSearchedChildren();
+        row.itemHeight = item->getItemHeight();
+    }
+    return row;
 }
 
 // Properties ===================================================================

@@ -4,6 +4,7 @@
 #include "CollectionTreeItem.h"
 #include "SharedCollectionTreeComponent.h"
 
+#include <CollectionTreeLook.h>
 #include <ColouredButton.h>
 #include <Icon.h>
 #include <SyncIcon.h>
@@ -22,13 +23,6 @@ class CollectionTreeItemComponent : public SharedCollectionTreeComponent,
                                     public juce::ActionListener
 {
 public:
-    class LookAndFeelMethods
-    {
-    public:
-        virtual ~LookAndFeelMethods() = default;
-        virtual void drawCollectionTreeItem (juce::Graphics&, CollectionTreeItemComponent&, int cornerSize) = 0;
-    };
-
     explicit CollectionTreeItemComponent (CollectionTreeItem* item);
     ~CollectionTreeItemComponent() override;
 
@@ -38,8 +32,11 @@ public:
     void mouseDown (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
     void mouseDoubleClick (const juce::MouseEvent&) override;
+    /** Paints through the look's CollectionTreeLook, when it has one. */
     void paint (juce::Graphics& g) override;
     void resized() override;
+    /** The row as the look draws it. */
+    CollectionTreeLook::Row describeRow() const;
 
     juce::Component* getCustomizePopupFocus() override { return &customizeButton; }
     void updateFromProperty (const juce::String& propertyName) override;

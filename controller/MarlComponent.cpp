@@ -18,6 +18,7 @@
 #include "MainWindow.h"
 #include "MarlApplication.h"
 #include "MarlLogger.h"
+#include "MigrationProgressDialog.h"
 #include "Options.h"
 #include "ResourceUtilities.h"
 #include "SearchTermHighlighter.h"
@@ -50,6 +51,13 @@ juce::File tempImageFolder()
 }
 } // namespace
 
+void MarlComponent::installAsApplicationController()
+{
+    ApplicationController::factory() = [] (MainWindow* window, MainComponent* main, LookAndFeelCache* cache, SkinController* skin) {
+        return std::unique_ptr<ApplicationController> (std::make_unique<MarlComponent> (window, main, cache, skin));
+    };
+}
+
 MarlComponent::MarlComponent (MainWindow* window, MainComponent* main, LookAndFeelCache* cache, SkinController* skin)
     : mainWindow (window),
       mainComponent (main),
@@ -70,6 +78,7 @@ MarlComponent::MarlComponent (MainWindow* window, MainComponent* main, LookAndFe
     // The sign-in providers and the highlight's term source need the
     // database object and the search manager, which exist from here on.
     AccountProviders::install (&database);
+    database.makeMigrationProgressView = [] { return std::make_unique<MigrationProgressDialog>(); };
     SearchTermHighlighter::setProvider ([safe = juce::Component::SafePointer<MarlComponent> (this)]()
                                             -> std::optional<SearchTermHighlighter::TermList> {
         if (safe == nullptr || ! safe->searchManager.started)
@@ -328,6 +337,7 @@ void MarlComponent::wireMembers()
     juce::Desktop::getInstance().addGlobalMouseListener (&helpInfoHandler);
     helpInfoHandler.addChangeListener (&helpInfoComponent);
 
+    loadingComponent.showPreferences = [] { OptionsComponent::show(); };
     loadingComponent.launchSignIn = [safe = juce::Component::SafePointer<MarlComponent> (this)] {
         auto* auth = MarlAuth::getInstance();
         const auto address = auth->getAuthorizeUrl();

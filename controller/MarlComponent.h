@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CommandState.h"
+#include "ApplicationController.h"
 #include "DockableWindowController.h"
 #include "HelpInfoComponent.h"
 #include "HelpInfoHandler.h"
@@ -123,7 +123,7 @@ class MarlComponent : public juce::Component,
                       public MarlSearchListener,
                       public ExportController::Listener,
                       public OptionListener,
-                      public CommandState,
+                      public ApplicationController,
                       public ResultsController,
                       public WaveformHost,
                       public CollectionsPanelOwner,
@@ -183,9 +183,17 @@ public:
 
     /** Shows the shutting-down screen, stops the scanners (bounded), the
         watched folders and the database side; does not wait for the server. */
-    void aboutToQuit();
+    void aboutToQuit() override;
     /** SIGKILL to the database server child this program started, if it runs. */
-    void killOwnServer();
+    void killOwnServer() override;
+    /** Makes the shell's main components build this controller
+        (ApplicationController::factory); the executable calls it before the
+        application starts. */
+    static void installAsApplicationController();
+    bool isSearchBusy() const override { return database.isSearchBusy(); }
+    bool isStoreBusy() const override { return database.isStoreBusy(); }
+    bool isServerProcessRunning() override { return database.isServerProcessRunning(); }
+    juce::Component& getComponent() override { return *this; }
 
     /** How long aboutToQuit waits for the scanner threads before it goes on. */
     std::chrono::milliseconds scannerStopBound { 5000 };
@@ -271,11 +279,11 @@ public:
     bool hasReadyClip() const;
 
 
-    void pauseSyncing() { collectionCache.pauseSyncing (true); }
+    void pauseSyncing() override { collectionCache.pauseSyncing (true); }
 
-    void showAbout();
+    void showAbout() override;
     /** Shows the preferences window (none without an audio device manager). */
-    void showPreferences();
+    void showPreferences() override;
     /** The database repair with its backup (the command, the advanced page's button). */
     void performDatabaseRepair();
 

@@ -2,6 +2,7 @@
 
 #include "AutocompleteThread.h"
 #include "CollectionCacheSaver.h"
+#include "MigrationProgressView.h"
 #include "Mongo.h"
 #include "OptionListener.h"
 #include "ServerChildProcess.h"
@@ -23,6 +24,7 @@
 class BatchThreadDelegate;
 class CollectionInfo;
 class MarlDatabaseUpdater;
+
 class MarlSearchManager;
 class MarlSound;
 namespace DatabaseThreadJob
@@ -274,6 +276,11 @@ public:
         std::function<juce::String()> getUserId = [] { return juce::String(); };
     };
     Account account;
+
+    /** Makes the migration's progress dialog; empty (the default), the
+        migration shows nothing. The controller supplies the program's own
+        dialog (MigrationProgressDialog). */
+    std::function<std::unique_ptr<MigrationProgressView>()> makeMigrationProgressView;
 
     static constexpr int signedInStatus = 3;
 

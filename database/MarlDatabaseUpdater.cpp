@@ -3,9 +3,6 @@
 #include "DatabaseLog.h"
 #include "MarlDatabase.h"
 
-#include <ColouredLabel.h>
-#include <MessageDialog.h>
-
 using bsoncxx::builder::basic::kvp;
 using bsoncxx::builder::basic::make_document;
 
@@ -25,8 +22,8 @@ MarlDatabaseUpdater::MarlDatabaseUpdater (juce::StringArray names, mongocxx::cli
 MarlDatabaseUpdater::~MarlDatabaseUpdater()
 {
     stopThread (10000);
-    if (progressDialog != nullptr)
-        progressDialog->hideUnanimated();
+    if (progressView != nullptr)
+        progressView->hide (false);
 }
 
 std::map<int, MarlDatabaseUpdater::Step>& MarlDatabaseUpdater::steps()
@@ -179,33 +176,26 @@ void MarlDatabaseUpdater::showDialog()
     if (juce::TopLevelWindow::getNumTopLevelWindows() == 0 || ! isThreadRunning())
         return;
 
-    if (progressDialog == nullptr)
-    {
-        progressDialog = std::make_unique<MessageDialog>();
-        contentLabel = std::make_unique<ColouredLabel> (dialog.contentText, dialog.contentColourId);
-        MessageDialog::Options options;
-        options.title = dialog.title;
-        options.progressBarMessage = dialog.progressMessage;
-        options.customContent = contentLabel.get();
-        options.showCloseButton = false;
-        progressDialog->setupDialog (options);
-    }
-    progressDialog->showAnimated (400, 183);
+    if (progressView == nullptr && database.makeMigrationProgressView != nullptr)
+        progressView = database.makeMigrationProgressView();
+    if (progressView == nullptr)
+        return;
+    progressView->show (dialog);
     updateDialog();
 }
 
 void MarlDatabaseUpdater::updateDialog()
 {
-    if (progressDialog == nullptr)
+    if (progressView == nullptr)
         return;
     const auto total = stepsTotal.load();
-    progressDialog->updateLoadingBar (dialog.progressMessage, total > 0 ? (float) stepsDone.load() / (float) total : 0.0f);
+    progressView->setProgress (dialog.progressMessage, total > 0 ? (float) stepsDone.load() / (float) total : 0.0f);
 }
 
 void MarlDatabaseUpdater::hideDialog()
 {
-    if (progressDialog != nullptr)
-        progressDialog->hideAnimated();
+    if (progressView != nullptr)
+        progressView->hide (true);
 }
 
 bool MarlDatabaseUpdater::migrate (const juce::String& databaseName)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MigrationProgressView.h"
 #include "Mongo.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -11,7 +12,6 @@
 #include <optional>
 
 class MarlDatabase;
-class MessageDialog;
 
 /** The migration thread ("DatabaseUpdater") that start-up hands older
     catalogue databases to. It migrates each database from its stored version
@@ -28,8 +28,9 @@ class MessageDialog;
     sight.
 
     While it works, and when the application shows a window, the updater
-    shows its progress dialog ("Optimizing Databases") and advances its bar
-    by step.
+    shows its progress dialog ("Optimizing Databases"), a view the database
+    object's makeMigrationProgressView supplies, and advances its bar by
+    step.
 
     Start-up polls only isThreadRunning() and, after the thread has ended,
     `success`, which holds the result of the last step run. */
@@ -41,13 +42,7 @@ public:
     using Step = std::function<bool (MarlDatabaseUpdater&, const juce::String& databaseName)>;
 
     /** Settings of the progress dialog the migration shows. */
-    struct DialogSettings
-    {
-        juce::String title { "Optimizing Databases" };
-        juce::String progressMessage { "Optimizing database..." };
-        juce::String contentText { "Optimizing databases for new version. " };
-        int contentColourId = 0x2000126;
-    };
+    using DialogSettings = MigrationProgressView::Settings;
 
     MarlDatabaseUpdater (juce::StringArray databaseNames,
                          mongocxx::client& client,
@@ -90,8 +85,8 @@ public:
 
     /** The number of steps run and to run in this migration (any thread). */
     std::atomic<int> stepsDone { 0 }, stepsTotal { 0 };
-    /** The progress dialog; null until shown. Message thread. */
-    MessageDialog* getDialog() const noexcept { return progressDialog.get(); }
+    /** The progress dialog's component; null until shown. Message thread. */
+    juce::Component* getDialog() const noexcept { return progressView != nullptr ? &progressView->getComponent() : nullptr; }
 
     const juce::StringArray databaseNames;
     mongocxx::client& client;
@@ -116,8 +111,7 @@ private:
     void updateDialog();
     void hideDialog();
 
-    std::unique_ptr<MessageDialog> progressDialog;
-    std::unique_ptr<juce::Component> contentLabel;
+    std::unique_ptr<MigrationProgressView> progressView;
 
     static std::map<int, Step>& steps();
     static bool& defaultsInstalled();

@@ -2,8 +2,7 @@
 
 #include "AccessoryPopup.h"
 #include "Checkbox.h"
-#include "CollectionDnDTarget.h"
-#include "CollectionTreeItemComponent.h"
+#include "CollectionTreeLook.h"
 #include "LoadingBar.h"
 #include "MessageDialog.h"
 #include "MultilineLabel.h"
@@ -29,8 +28,7 @@
 class MainLookAndFeel : public juce::LookAndFeel_V3,
                         public AccessoryPopup::LookAndFeelMethods,
                         public Checkbox::LookAndFeelMethods,
-                        public CollectionDnDTarget::LookAndFeelMethods,
-                        public CollectionTreeItemComponent::LookAndFeelMethods,
+                        public CollectionTreeLook,
                         public LoadingBar::LookAndFeelMethods,
                         public MessageDialog::LookAndFeelMethods,
                         public MultilineLabel::LookAndFeelMethods,
@@ -126,9 +124,8 @@ public:
     void drawAccessoryPopupBackground (juce::Graphics&, AccessoryPopup::Placement&) override;
 
     // Collection tree rows and drop indicator
-    void drawCollectionTreeItem (juce::Graphics&, CollectionTreeItemComponent&, int cornerSize) override;
-    void drawCollectionDnDTarget (juce::Graphics&, CollectionDnDTarget&, SharedCollectionTreeComponent* parentRow,
-                                  const CollectionDnDTarget::TargetDetails&, int itemHeight, int depth) override;
+    void drawCollectionTreeItem (juce::Graphics&, const Row&, int cornerSize) override;
+    void drawCollectionDnDTarget (juce::Graphics&, const DropTarget&) override;
 
     // Waveform thumbnails and the waveform's missing-file message (their
     // components paint these themselves; the look keeps the interface)

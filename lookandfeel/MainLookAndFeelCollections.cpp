@@ -16,88 +16,47 @@ juce::Path rowShape (juce::Rectangle<float> area, float cornerSize, int flags)
     return path;
 }
 
-int depthOf (const CollectionTreeItem& item)
-{
-    if (item.getStoredDepth() >= 0)
-        return item.getStoredDepth();
-    if (item.getParentItem() == nullptr)
-        return -1;
-    int depth = 0;
-    for (auto* parent = item.getParentItem(); parent != nullptr; parent = parent->getParentItem())
-        if (dynamic_cast<CollectionTreeItem*> (parent) != nullptr)
-            ++depth;
-    return depth;
-}
 } // namespace
 
-void MainLookAndFeel::drawCollectionTreeItem (juce::Graphics& g, CollectionTreeItemComponent& row, int cornerSize)
+void MainLookAndFeel::drawCollectionTreeItem (juce::Graphics& g, const Row& row, int cornerSize)
 {
-    auto* item = row.getItem();
-    if (item == nullptr)
-        return;
-    if (depthOf (*item) <= 1) // no parent, or one of the top sections
+    if (! row.hasItem || row.depth <= 1) // no parent, or one of the top sections
         return;
 
-    const int w = row.getWidth(), h = row.getHeight();
+    const int w = row.width, h = row.height;
     const int top = juce::jmin (h, 1);
     const juce::Rectangle<float> area (0.0f, (float) top, (float) (w - juce::jmin (w, 3)), (float) (h - top));
-    const auto shape = rowShape (area, (float) cornerSize, row.getCornerFlags (false));
+    const auto shape = rowShape (area, (float) cornerSize, row.cornerFlags);
 
-    if (item->isSelected())
+    if (row.selected)
     {
         g.setColour (colourOrBlack (ColourIds::shade4));
         g.fillPath (shape);
     }
-    else if (row.isHovered())
+    else if (row.hovered)
     {
         g.setColour (colourOrBlack (ColourIds::shade2));
         g.fillPath (shape);
     }
 
-    if (item->hasHiddenSearchedChildren())
+    if (row.hiddenSearchedChildren)
     {
         g.setColour (colourOrBlack (ColourIds::selectedItem));
-        g.fillEllipse (8.0f, item->getItemHeight() * 0.5f - 3.0f, 6.0f, 6.0f);
+        g.fillEllipse (8.0f, (float) row.itemHeight * 0.5f - 3.0f, 6.0f, 6.0f);
     }
 }
 
-void MainLookAndFeel::drawCollectionDnDTarget (juce::Graphics& g, CollectionDnDTarget& indicator,
-                                               SharedCollectionTreeComponent* parentRow,
-                                               const CollectionDnDTarget::TargetDetails& details, int itemHeight,
-                                               int depth)
+void MainLookAndFeel::drawCollectionDnDTarget (juce::Graphics& g, const DropTarget& target)
 {
-    const auto measure = [&indicator] (juce::Component* component, float& top, float& width) {
-        if (component == nullptr)
-            return;
-        top = (float) indicator.getLocalPoint (component, juce::Point<int>()).y;
-        width = (float) component->getWidth();
-        if (width < 5.0f)
-            width = 4.0f;
-    };
-
-    auto* target = details.targetComponent.get();
-    float tY = 0.0f, tW = 4.0f;
-    measure (target, tY, tW);
-    float pY = 0.0f, pW = 4.0f, pB = 0.0f;
-    if (parentRow != nullptr)
-    {
-        measure (parentRow, pY, pW);
-        if (auto* parentItemRow = dynamic_cast<CollectionTreeItemComponent*> (parentRow))
-            if (auto* parentItem = parentItemRow->getItem())
-                pB = (float) parentItem->getBranchHeight();
-    }
-    const float a = (float) juce::jmax (1, itemHeight);
-    const auto colour = colourOrBlack ((details.flags & CollectionDnDTarget::validDrop) != 0 ? ColourIds::dropTargetValid
-                                                                                            : ColourIds::dropTargetInvalid);
-    const auto cornerFlagsOf = [] (juce::Component* component, bool wholeBranch) {
-        auto* row = dynamic_cast<SharedCollectionTreeComponent*> (component);
-        return row != nullptr ? row->getCornerFlags (wholeBranch) : 15;
-    };
+    const float tY = target.targetTop, tW = target.targetWidth;
+    const float pY = target.parentTop, pW = target.parentWidth, pB = target.parentBranchHeight;
+    const float a = (float) juce::jmax (1, target.itemHeight);
+    const auto colour = colourOrBlack (target.validDrop ? ColourIds::dropTargetValid : ColourIds::dropTargetInvalid);
     const juce::PathStrokeType thick (3.0f);
 
-    if (details.insertIndex == -1)
+    if (target.insertIndex == -1)
     {
-        const auto shape = rowShape ({ 1.0f, tY + 1.0f, tW - 4.0f, a - 1.0f }, 4.0f, cornerFlagsOf (target, false));
+        const auto shape = rowShape ({ 1.0f, tY + 1.0f, tW - 4.0f, a - 1.0f }, 4.0f, target.targetCornerFlags);
         g.setColour (colour.withAlpha ((juce::uint8) 0x1a));
         g.fillPath (shape);
         g.setColour (colour);
@@ -105,34 +64,22 @@ void MainLookAndFeel::drawCollectionDnDTarget (juce::Graphics& g, CollectionDnDT
         return;
     }
 
-    if (parentRow != nullptr && depth >= 3)
+    if (target.hasParentRow && target.depth >= 3)
     {
-        const auto frame = rowShape ({ 1.0f, pY + 2.0f, pW - 4.0f, juce::jmax (2.0f, pB) - 2.0f }, 4.0f,
-                                     parentRow->getCornerFlags (true));
+        const auto frame = rowShape ({ 1.0f, pY + 2.0f, pW - 4.0f, juce::jmax (2.0f, pB) - 2.0f }, 4.0f, target.parentCornerFlags);
         g.setColour (colour.withAlpha ((juce::uint8) 0x03));
         g.fillPath (frame);
         g.setColour (colour);
         g.strokePath (frame, thick);
     }
 
-    const float x0 = 22.0f * (float) depth + 8.0f;
+    const float x0 = 22.0f * (float) target.depth + 8.0f;
     float y = tY + a;
-    if (details.belowLastRow)
-    {
-        float treeHeight = 0.0f, rootBranch = 0.0f;
-        if (auto* tree = indicator.getCollectionTree())
-        {
-            treeHeight = (float) tree->getHeight();
-            if (auto* root = dynamic_cast<CollectionTreeItem*> (tree->getRootItem()))
-                rootBranch = (float) root->getBranchHeight();
-            else
-                rootBranch = treeHeight;
-        }
-        y = juce::jmin (treeHeight, rootBranch);
-    }
-    else if (details.aboveFirstRow)
+    if (target.belowLastRow)
+        y = juce::jmin (target.treeHeight, target.rootBranchHeight);
+    else if (target.aboveFirstRow)
         y = 1.0f;
-    else if (details.insertIndex == 0)
+    else if (target.insertIndex == 0)
         y = tY;
 
     g.setColour (colour);

@@ -41,7 +41,7 @@ public:
     /** Shows the preferences window centred on the main window and
         refreshes its current tab. Each instance installs itself as the
         handler while it lives; without one nothing happens. Header-only, so
-        that the widgets can call it without linking the pages. */
+        that callers need not link the pages. */
     static void show()
     {
         if (auto& handler = showHandler())

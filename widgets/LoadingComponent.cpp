@@ -1,7 +1,6 @@
 #include "LoadingComponent.h"
 
 #include "Fonts.h"
-#include "OptionsComponent.h"
 #include "ResourceUtilities.h"
 #include "VersionUtilities.h"
 
@@ -147,7 +146,8 @@ void LoadingComponent::mouseUp (const juce::MouseEvent&)
 bool LoadingComponent::keyPressed (const juce::KeyPress& key)
 {
     if (key == juce::KeyPress (',', juce::ModifierKeys::commandModifier, 0))
-        OptionsComponent::show();
+        if (showPreferences)
+            showPreferences();
     return false;
 }
 

@@ -35,6 +35,8 @@ public:
     /** Opens the sign-in page in the browser; false when it cannot be
         opened. Installed by the owner (the account's sign-in). */
     std::function<bool()> launchSignIn = [] { return false; };
+    /** Shows the preferences window (Cmd+,); installed by the owner. */
+    std::function<void()> showPreferences;
 
     /** For when no browser could be opened: a dialog with the sign-in
         page's address and a button that copies it to the clipboard. */

@@ -46,8 +46,9 @@ struct ControllerStatus : ::testing::Test
         ASSERT_TRUE (bundle.installRealServer());
         Options::getInstance()->writeBoolOption (Options::optionOfflineModeEnabled, false);
         signInAs (account);
+        MarlComponent::installAsApplicationController();
         window = std::make_unique<MainWindow> ("Harkwell", nullptr, nullptr);
-        controller = window->mainComponent->getMarlComponent();
+        controller = dynamic_cast<MarlComponent*> (window->mainComponent->getController());
         ASSERT_NE (controller, nullptr);
         useTestPorts (controller->database, freeTestPorts (4));
         ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->database.isReady(); }, 150000));

@@ -1,3 +1,5 @@
+#include "CollectionDnDTarget.h"
+#include "CollectionTreeItemComponent.h"
 #include "ColourIds.h"
 #include "ImportLookAndFeel.h"
 #include "LookTestSupport.h"
@@ -138,7 +140,7 @@ TEST_F (LookTest, DropIndicatorOntoARowAndBetweenRows)
     {
         auto image = canvas (200, 300, juce::Colours::black);
         juce::Graphics g (image);
-        look.drawCollectionDnDTarget (g, indicator, &parentRow, details, 28, 3);
+        look.drawCollectionDnDTarget (g, indicator.describeDrop (&parentRow, details, 28, 3));
         EXPECT_EQ (pixel (image, 100, 57), 0xff0000ffu); // outline in dropTargetInvalid
         EXPECT_EQ (pixel (image, 100, 70), juce::Colours::black.overlaidWith (juce::Colour (0x1a0000ffu)).getARGB());
     }
@@ -148,7 +150,7 @@ TEST_F (LookTest, DropIndicatorOntoARowAndBetweenRows)
     {
         auto image = canvas (200, 300, juce::Colours::black);
         juce::Graphics g (image);
-        look.drawCollectionDnDTarget (g, indicator, &parentRow, details, 28, 2);
+        look.drawCollectionDnDTarget (g, indicator.describeDrop (&parentRow, details, 28, 2));
         // Mark below the target row at x0 = 22 * 2 + 8 = 52: circle from x 58, line from x 66.
         EXPECT_EQ (pixel (image, 62, 84), 0xff00ff00u);
         EXPECT_EQ (pixel (image, 120, 84), 0xff00ff00u);
@@ -157,7 +159,7 @@ TEST_F (LookTest, DropIndicatorOntoARowAndBetweenRows)
     {
         auto image = canvas (200, 300, juce::Colours::black);
         juce::Graphics g (image);
-        look.drawCollectionDnDTarget (g, indicator, &parentRow, details, 28, 3);
+        look.drawCollectionDnDTarget (g, indicator.describeDrop (&parentRow, details, 28, 3));
         EXPECT_EQ (pixel (image, 100, 30), 0xff00ff00u); // frame around the parent's branch
     }
 
@@ -165,7 +167,7 @@ TEST_F (LookTest, DropIndicatorOntoARowAndBetweenRows)
     {
         auto image = canvas (200, 300, juce::Colours::black);
         juce::Graphics g (image);
-        look.drawCollectionDnDTarget (g, indicator, nullptr, details, 28, 1);
+        look.drawCollectionDnDTarget (g, indicator.describeDrop (nullptr, details, 28, 1));
         const int rootBranch = tree.root->getBranchHeight(); // a heading and two rows
         EXPECT_EQ (rootBranch, 58 + 41 + 41);
         EXPECT_EQ (pixel (image, 150, rootBranch), 0xff00ff00u);

@@ -72,12 +72,12 @@ void ImportLookAndFeel::fillTextEditorBackground (juce::Graphics& g, int width, 
     g.fillRect (0, height - 1, width, 1);
 }
 
-void ImportLookAndFeel::drawCollectionTreeItem (juce::Graphics& g, CollectionTreeItemComponent& row, int)
+void ImportLookAndFeel::drawCollectionTreeItem (juce::Graphics& g, const Row& row, int)
 {
-    const int w = row.getWidth(), h = row.getHeight();
-    g.setColour (colourOrBlack (row.isHovered() ? ColourIds::importTreeItemHover : ColourIds::importTreeItem));
+    const int w = row.width, h = row.height;
+    g.setColour (colourOrBlack (row.hovered ? ColourIds::importTreeItemHover : ColourIds::importTreeItem));
     g.fillRect (0, 0, w, h);
-    if (auto* item = row.getItem(); item != nullptr && ! item->isExpanded())
+    if (row.hasItem && ! row.expanded)
     {
         g.setColour (juce::Colour (0x33000000u));
         g.fillRect (0, h - 1, w, 1);

@@ -19,7 +19,7 @@ public:
     juce::Label* createComboBoxTextBox (juce::ComboBox&) override;
     void positionComboBoxText (juce::ComboBox&, juce::Label&) override;
     void setDependentColours() override;
-    void drawCollectionTreeItem (juce::Graphics&, CollectionTreeItemComponent&, int cornerSize) override;
+    void drawCollectionTreeItem (juce::Graphics&, const Row&, int cornerSize) override;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ImportLookAndFeel)

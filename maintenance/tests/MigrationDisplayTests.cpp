@@ -8,6 +8,7 @@
 #include <ApplicationLook.h>
 #include <MarlDatabaseUpdater.h>
 #include <MessageDialog.h>
+#include <MigrationProgressDialog.h>
 #include <ScreenCapture.h>
 #include <StoreTestFixture.h>
 
@@ -88,6 +89,8 @@ protected:
             return;
         MarlDatabaseUpdater::registerDefaultSteps();
         look = ApplicationLook::create();
+        // The dialog the controller supplies.
+        db().makeMigrationProgressView = [] { return std::make_unique<MigrationProgressDialog>(); };
     }
 
     void TearDown() override

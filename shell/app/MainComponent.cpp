@@ -3,7 +3,6 @@
 #include "CommandIds.h"
 #include "MainWindow.h"
 #include "MarlApplication.h"
-#include "MarlComponent.h"
 #include "MarlLogger.h"
 #include "Options.h"
 
@@ -48,8 +47,10 @@ MainComponent::MainComponent (MainWindow* window, LookAndFeelCache* lookAndFeelC
 {
     MarlLogger::getInstance().logVerbose ("MainComponent::MainComponent:", "Initializing...");
 
-    marlComponent = std::make_unique<MarlComponent> (window, this, lookAndFeelCache, skinController);
-    addAndMakeVisible (*marlComponent);
+    if (auto& make = ApplicationController::factory())
+        controller = make (window, this, lookAndFeelCache, skinController);
+    if (controller != nullptr)
+        addAndMakeVisible (controller->getComponent());
 
     applicationMenuItems.addItem (aboutItemId, "About Harkwell...");
     applicationMenuItems.addItem (CommandIds::preferences, "Preferences...");
@@ -58,7 +59,8 @@ MainComponent::MainComponent (MainWindow* window, LookAndFeelCache* lookAndFeelC
                           ? juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea
                           : juce::Rectangle<int> (0, 0, 1440, 875);
     setSize (area.getWidth() - 10, area.getHeight() - 10);
-    marlComponent->setBounds (0, 0, getWidth(), getHeight());
+    if (controller != nullptr)
+        controller->getComponent().setBounds (0, 0, getWidth(), getHeight());
 }
 
 MainComponent::~MainComponent()
@@ -68,7 +70,7 @@ MainComponent::~MainComponent()
 
     setMenuBarModel (nullptr, nullptr);
     juce::PopupMenu::dismissAllActiveMenus();
-    marlComponent.reset();
+    controller.reset();
 }
 
 void MainComponent::writeWindowState (juce::ResizableWindow& window)
@@ -81,8 +83,8 @@ void MainComponent::resized()
     auto area = getLocalBounds();
     if (menuBar != nullptr)
         menuBar->setBounds (area.removeFromTop (menuBarHeight));
-    if (marlComponent != nullptr)
-        marlComponent->setBounds (area);
+    if (controller != nullptr)
+        controller->getComponent().setBounds (area);
 }
 
 void MainComponent::setMenuBarModel (juce::MenuBarModel* model, const juce::PopupMenu* extraAppleMenuItems)
@@ -142,7 +144,7 @@ void MainComponent::createMenu (juce::PopupMenu& menu, const juce::String& name)
         addCommands (menu, { importFiles, send });
         juce::PopupMenu sendTo;
         addCommands (sendTo, { sendToProTools, sendToReaper, sendToPremiere, sendToDragAndDrop, sendToFolder });
-        menu.addSubMenu ("Send To", sendTo, marlComponent == nullptr || marlComponent->isExportEnabled());
+        menu.addSubMenu ("Send To", sendTo, controller == nullptr || controller->isExportEnabled());
     }
     else if (name == "Edit")
     {
@@ -192,11 +194,11 @@ void MainComponent::createHelpMenu (juce::PopupMenu& menu)
 
 void MainComponent::menuItemSelected (int menuItemID, int)
 {
-    if (marlComponent == nullptr)
+    if (controller == nullptr)
         return;
 
     if (menuItemID == aboutItemId || menuItemID == CommandIds::about)
-        marlComponent->showAbout();
+        controller->showAbout();
     else if (menuItemID == CommandIds::preferences)
-        marlComponent->showPreferences();
+        controller->showPreferences();
 }

@@ -1,14 +1,16 @@
 #pragma once
 
+#include "ApplicationController.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 class MainWindow;
-class MarlComponent;
 class LookAndFeelCache;
 class SkinController;
 
 /** The main window's content and the model of the menu bar. It owns the
-    application controller, which fills it below the menu bar, describes the
+    application controller (made by ApplicationController::factory), which
+    fills it below the menu bar, describes the
     seven menus (plus the application menu "Harkwell" in front of them),
     handles the About and Preferences items, and writes the window state when
     it is destroyed. */
@@ -34,7 +36,7 @@ public:
     bool isMenuBarShowing() const { return menuBar != nullptr; }
     juce::MenuBarComponent* getMenuBar() const { return menuBar.get(); }
 
-    MarlComponent* getMarlComponent() const { return marlComponent.get(); }
+    ApplicationController* getController() const { return controller.get(); }
     const juce::PopupMenu& getApplicationMenuItems() const { return applicationMenuItems; }
 
     /** Writes the main window's state to the window-state file. */
@@ -48,7 +50,7 @@ private:
     class ApplicationMenuModel;
 
     MainWindow* mainWindow;
-    std::unique_ptr<MarlComponent> marlComponent;
+    std::unique_ptr<ApplicationController> controller;
     juce::PopupMenu applicationMenuItems;
     std::unique_ptr<ApplicationMenuModel> barModel;
     std::unique_ptr<juce::MenuBarComponent> menuBar;

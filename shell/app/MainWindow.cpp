@@ -1,7 +1,6 @@
 #include "MainWindow.h"
 
 #include "MainComponent.h"
-#include "MarlComponent.h"
 #include "MarlApplication.h"
 #include "MarlLogger.h"
 
@@ -90,8 +89,8 @@ void MainWindow::updateRenderingEngine (int index)
 void MainWindow::focusGained (FocusChangeType)
 {
     if (auto* content = getContentComponent(); content != nullptr && content->isVisible() && mainComponent != nullptr)
-        if (auto* controller = mainComponent->getMarlComponent())
-            controller->grabKeyboardFocus();
+        if (auto* controller = mainComponent->getController())
+            controller->getComponent().grabKeyboardFocus();
 }
 
 void MainWindow::resized()

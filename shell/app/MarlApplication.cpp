@@ -4,7 +4,6 @@
 #include "InstanceChannel.h"
 #include "MainComponent.h"
 #include "MainWindow.h"
-#include "MarlComponent.h"
 #include "MarlDatabase.h"
 #include "MarlLogger.h"
 #include "Options.h"
@@ -187,7 +186,7 @@ void MarlApplication::completeInitialization()
 #endif
 
     log.logVerbose ("MarlApplication::completeInitialization:", "Initializing commandeManager...");
-    commander = std::make_unique<Commander> (&commandManager, getMarlComponent());
+    commander = std::make_unique<Commander> (&commandManager, getController());
     commandManager.registerAllCommandsForTarget (this);
 }
 
@@ -203,9 +202,9 @@ void MarlApplication::anotherInstanceStarted (const juce::String& commandLine)
     });
 }
 
-MarlComponent* MarlApplication::getMarlComponent() const
+ApplicationController* MarlApplication::getController() const
 {
-    return mainWindow != nullptr && mainWindow->mainComponent != nullptr ? mainWindow->mainComponent->getMarlComponent()
+    return mainWindow != nullptr && mainWindow->mainComponent != nullptr ? mainWindow->mainComponent->getController()
                                                                         : nullptr;
 }
 
@@ -223,7 +222,7 @@ void MarlApplication::getCommandInfo (juce::CommandID commandID, juce::Applicati
 
 bool MarlApplication::perform (const InvocationInfo& info)
 {
-    if (auto* controller = getMarlComponent(); controller != nullptr && controller->perform (info.commandID))
+    if (auto* controller = getController(); controller != nullptr && controller->perform (info.commandID))
         return true;
     if (commander != nullptr && commander->perform (info))
         return true;
@@ -254,22 +253,22 @@ QuitSequence::Hooks MarlApplication::makeQuitHooks()
     };
     hooks.isSyncDialogShowing = [this] { return shutdownConfirmationDialog.isShowing(); };
     hooks.showSyncDialog = [this] { shutdownConfirmationDialog.show ([this] { quitSequence->quitDuringSync(); }); };
-    hooks.isSearchBusy = [this] { auto* c = getMarlComponent(); return c != nullptr && c->database.isSearchBusy(); };
-    hooks.isStoreBusy = [this] { auto* c = getMarlComponent(); return c != nullptr && c->database.isStoreBusy(); };
+    hooks.isSearchBusy = [this] { auto* c = getController(); return c != nullptr && c->isSearchBusy(); };
+    hooks.isStoreBusy = [this] { auto* c = getController(); return c != nullptr && c->isStoreBusy(); };
     hooks.isServerProcessRunning = [this] {
-        auto* c = getMarlComponent();
-        return c != nullptr && c->database.isServerProcessRunning();
+        auto* c = getController();
+        return c != nullptr && c->isServerProcessRunning();
     };
     hooks.aboutToQuit = [this] {
-        if (auto* c = getMarlComponent())
+        if (auto* c = getController())
             c->aboutToQuit();
     };
     hooks.killServer = [this] {
-        if (auto* c = getMarlComponent())
+        if (auto* c = getController())
             c->killOwnServer();
     };
     hooks.pauseSyncing = [this] {
-        if (auto* c = getMarlComponent())
+        if (auto* c = getController())
             c->pauseSyncing();
     };
     hooks.recheck = [this] { systemRequestedQuit(); };
@@ -310,7 +309,7 @@ void MarlApplication::shutdown()
         deviceManager.closeAudioDevice();
 
         if (quitSequence->isAboutToQuitPending())
-            if (auto* c = getMarlComponent())
+            if (auto* c = getController())
                 c->aboutToQuit();
 
         mainWindow.reset();

@@ -20,7 +20,7 @@
 class InstanceChannel;
 class LookAndFeelCache;
 class MainWindow;
-class MarlComponent;
+class ApplicationController;
 class SkinController;
 
 /** The application object: owns the top-level objects of the run (driver
@@ -28,7 +28,7 @@ class SkinController;
     table), starts up in two steps (initialise, then sign-in), takes URLs from
     second launches and runs the quit sequence. The root through which the
     rest of the program reaches the interface: getApp() → mainWindow →
-    mainComponent → MarlComponent. */
+    mainComponent → the application controller. */
 class MarlApplication : public juce::JUCEApplication,
                         public juce::AudioAppComponent
 #if HARKWELL_HAS_MARL_AUTH
@@ -69,7 +69,7 @@ public:
     void getNextAudioBlock (const juce::AudioSourceChannelInfo& bufferToFill) override { bufferToFill.clearActiveBufferRegion(); }
 
     /** The application controller, or null before the window exists. */
-    MarlComponent* getMarlComponent() const;
+    ApplicationController* getController() const;
 
     /** The version block written to the log at start-up (seven lines). */
     static juce::StringArray buildVersionBlock();

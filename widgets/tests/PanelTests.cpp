@@ -4,7 +4,6 @@
 #include "DatabaseFieldNames.h"
 #include "LoadingComponent.h"
 #include "MarlSoundLoader.h"
-#include "OptionsComponent.h"
 #include "StatusBar.h"
 #include "StatusHandler.h"
 
@@ -154,12 +153,11 @@ TEST_F (PanelTest, LoadingScreenPanelsKeysAndSignIn)
     EXPECT_EQ (animator.getComponentDestination (&screen.progressPanel), screen.shownBounds);
 
     int shown = 0;
-    OptionsComponent::showHandler() = [&shown] { ++shown; };
+    screen.showPreferences = [&shown] { ++shown; };
     EXPECT_FALSE (screen.keyPressed (juce::KeyPress (',', juce::ModifierKeys::commandModifier, 0))) << "the key goes on";
     EXPECT_EQ (shown, 1);
     EXPECT_FALSE (screen.keyPressed (juce::KeyPress (',')));
     EXPECT_EQ (shown, 1);
-    OptionsComponent::showHandler() = nullptr;
 
     screen.launchSignIn = [] { return true; };
     screen.loginButton.triggerClick();

@@ -1,0 +1,7 @@
+#include "ApplicationController.h"
+
+ApplicationController::Factory& ApplicationController::factory()
+{
+    static Factory make;
+    return make;
+}
