@@ -1,0 +1,150 @@
+#!/usr/bin/env bash
+# The layer check: reads the layers from the README (the numbered lines of its
+# "Layers" section, lowest first) and the build's link graph (link-graph.txt,
+# written by cmake/LinkGraph.cmake from the targets' link libraries), and
+# fails on any link that goes up a layer, across one layer between folders,
+# or closes a cycle, naming each. A line's items are target names or folders
+# (ending in "/": every target defined there or below). Targets defined in a
+# tests/ or fuzz/ folder, and the top-level toolkit targets, may link anything.
+#
+#   check-layers.sh README.md build/link-graph.txt
+#   check-layers.sh --self-test
+set -euo pipefail
+
+check() {
+    local readme=$1 graph=$2
+    [ -r "$readme" ] || { echo "check-layers: cannot read $readme" >&2; return 2; }
+    [ -r "$graph" ] || { echo "check-layers: cannot read $graph (configure the build first)" >&2; return 2; }
+    awk '
+    function top(folder,   parts) { split(folder, parts, "/"); return parts[1] }
+    function exempt(folder) { return folder == "." || folder ~ /(^|\/)(tests|fuzz)(\/|$)/ }
+    function layerOf(t,   folder, best, bestLen, p) {
+        if (t in named) return named[t]
+        folder = dir[t] "/"; best = 0; bestLen = 0
+        for (p in prefix)
+            if (index(folder, p) == 1 && length(p) > bestLen) { best = prefix[p]; bestLen = length(p) }
+        return best
+    }
+    function describe(t) { return t " (layer " layer[t] ": " title[layer[t]] ")" }
+    function visit(t,   i, i2, u, k, first, n, path) {
+        state[t] = 1; stack[++depth] = t
+        for (i = 1; i <= nout[t]; i++) {
+            u = out[t, i]
+            if (state[u] == 1) {
+                # The cycle is the stack from u up; named from its smallest
+                # member so that one cycle reads the same however it is met.
+                for (k = depth; stack[k] != u; k--) ;
+                n = depth - k + 1; first = k
+                for (i2 = k; i2 <= depth; i2++) if (stack[i2] < stack[first]) first = i2
+                path = stack[first]
+                for (i2 = 1; i2 <= n; i2++) path = path " -> " stack[k + (first - k + i2) % n]
+                problems[++nproblems] = "cycle: " path
+            } else if (state[u] == 0) visit(u)
+        }
+        depth--; state[t] = 2
+    }
+    FNR == 1 { file++ }
+    file == 1 && /^## / { inLayers = ($0 ~ /^## Layers[[:space:]]*$/); next }
+    file == 1 && inLayers && /^[0-9]+\. / {
+        nlayers++
+        line = $0; sub(/^[0-9]+\. /, "", line)
+        t = line; sub(/:.*/, "", t); title[nlayers] = t
+        while (match(line, /`[^`]+`/)) {
+            item = substr(line, RSTART + 1, RLENGTH - 2); line = substr(line, RSTART + RLENGTH)
+            if (item ~ /\/$/) prefix[item] = nlayers; else named[item] = nlayers
+        }
+        next
+    }
+    file == 2 && $1 == "target" { dir[$2] = $4; targets[++ntargets] = $2; next }
+    file == 2 && $1 == "link" { from[++nlinks] = $2; to[nlinks] = $3; next }
+    END {
+        if (nlayers == 0) { print "check-layers: no numbered lines in the README'"'"'s Layers section"; exit 2 }
+        for (i = 1; i <= ntargets; i++) {
+            t = targets[i]
+            if (exempt(dir[t])) continue
+            checked[t] = 1; layer[t] = layerOf(t)
+            if (layer[t] == 0) problems[++nproblems] = "no layer: " t " (defined in " dir[t] "/)"
+            else nchecked++
+        }
+        for (i = 1; i <= nlinks; i++) {
+            a = from[i]; b = to[i]
+            if (!(a in checked) || !(b in checked) || layer[a] == 0 || layer[b] == 0) continue
+            out[a, ++nout[a]] = b
+            if (layer[b] > layer[a])
+                problems[++nproblems] = "upward link: " describe(a) " -> " describe(b)
+            else if (layer[b] == layer[a] && top(dir[a]) != top(dir[b]))
+                problems[++nproblems] = "link within one layer between folders: " describe(a) " -> " describe(b)
+        }
+        for (i = 1; i <= ntargets; i++)
+            if ((targets[i] in checked) && state[targets[i]] == 0) visit(targets[i])
+        if (nproblems > 0) {
+            for (i = 1; i <= nproblems; i++) print problems[i]
+            print nproblems " layer problem(s)"
+            exit 1
+        }
+        print "layers: " nchecked " targets on " nlayers " layers; every link goes down, no cycle"
+    }' "$readme" "$graph"
+}
+
+self_test() {
+    local folder failures=0 output
+    folder=$(mktemp -d)
+    trap 'rm -rf "$folder"' RETURN
+    cat > "$folder/README.md" <<'EOF'
+# Fake
+
+## Layers
+
+1. bottom: `base`, `kit/`
+2. middle: `mid`
+3. top: `app`
+
+## Other
+1. not a layer: `app`
+EOF
+    cat > "$folder/good.txt" <<'EOF'
+target base STATIC_LIBRARY base
+target kitA STATIC_LIBRARY kit/a
+target kitB STATIC_LIBRARY kit/b
+target mid STATIC_LIBRARY mid
+target app EXECUTABLE app
+target app_tests EXECUTABLE app/tests
+link kitA kitB
+link mid base
+link mid kitA
+link app mid
+link app_tests app
+EOF
+    cp "$folder/good.txt" "$folder/bad.txt"
+    cat >> "$folder/bad.txt" <<'EOF'
+target stray STATIC_LIBRARY stray
+link base mid
+link kitB kitA
+link mid app
+EOF
+    if ! output=$(check "$folder/README.md" "$folder/good.txt"); then
+        echo "self-test: a graph that keeps its layers failed:"; echo "$output"; failures=1
+    fi
+    if output=$(check "$folder/README.md" "$folder/bad.txt"); then
+        echo "self-test: a graph with upward links and cycles passed"; failures=1
+    fi
+    for expected in \
+        "upward link: base (layer 1: bottom) -> mid (layer 2: middle)" \
+        "upward link: mid (layer 2: middle) -> app (layer 3: top)" \
+        "no layer: stray (defined in stray/)" \
+        "cycle: kitA -> kitB -> kitA" \
+        "cycle: base -> mid -> base"; do
+        if ! grep -qF -- "$expected" <<<"$output"; then
+            echo "self-test: missing \"$expected\" in:"; echo "$output"; failures=1
+        fi
+    done
+    [ "$failures" = 0 ] && echo "self-test: passed"
+    return "$failures"
+}
+
+if [ "${1:-}" = "--self-test" ]; then
+    self_test
+else
+    here=$(cd "$(dirname "$0")/.." && pwd)
+    check "${1:-$here/README.md}" "${2:-$here/build/link-graph.txt}"
+fi
