@@ -2,8 +2,7 @@
 // given a fresh, empty application-data folder (HARKWELL_APPDATA_DIR, read by
 // ResourceUtilities) and a private XDG_CONFIG_HOME, so no test ever touches
 // the user's real settings, logs or catalogue. The folder is removed at exit
-// unless HARKWELL_KEEP_TEST_DATA is set. After the tests the framework's
-// singletons are deleted, its threads with them.
+// unless HARKWELL_KEEP_TEST_DATA is set.
 //
 // Two more things keep test processes running side by side out of each
 // other's way:
@@ -21,7 +20,6 @@
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
-#include <juce_events/juce_events.h>
 
 #include <cstdlib>
 
@@ -52,13 +50,6 @@ int main (int argc, char** argv)
 
     ::testing::InitGoogleTest (&argc, argv);
     const int result = RUN_ALL_TESTS();
-
-    // The framework's singletons go before the program's statics, as they
-    // do when an application quits: its timer thread, started by the first
-    // timer of any test, would otherwise still run while the statics it
-    // uses are destroyed at exit.
-    juce::DeletedAtShutdown::deleteAll();
-    juce::MessageManager::deleteInstance();
 
     if (! keep)
         root.deleteRecursively();
