@@ -270,6 +270,9 @@ TEST_F (ControllerStatus, SelectionClipSelectionAndOfflineReachTheStatusBar)
     // A search with many rows, then the rows the user selects.
     controller->triggerSearch ("birds");
     ASSERT_TRUE (pumpMessagesUntil ([&] { return table.getNumRows() >= 3; }, 30000)) << "no search results";
+    // The rows are counted from the results as they arrive; the table takes
+    // them in on its next messages.
+    pumpMessages (500);
 
     struct Row
     {

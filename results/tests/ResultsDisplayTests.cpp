@@ -208,6 +208,9 @@ TEST_F (ResultsDisplayTest, TheUserSeesClicksPagesAndScrollsTheTable)
         if (differing < own.getWidth() * own.getHeight() / 1000)
             break;
     }
+    // The window learns where the window manager put it from an event that
+    // may still be on its way.
+    pumpUntil ([this, origin] { return panel->getScreenPosition() == origin; }, 5000);
     EXPECT_EQ (origin, panel->getScreenPosition());
     EXPECT_LT (differing, own.getWidth() * own.getHeight() / 1000)
         << "the screen differs from the panel's own painting; screen " << first.getWidth() << " x " << first.getHeight()
