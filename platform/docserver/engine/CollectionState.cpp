@@ -60,6 +60,10 @@ struct PreparedUpdates::Item
     std::vector<char> keysSawArray;               // per index: an indexed field held an array
     bool keysRead = false;
     uint64_t generation = 0;
+    /** The _id of the document an upsert inserts without one, drawn in the
+        statements' order: the _id index then takes them in rising order
+        however the threads get through the statements. */
+    bson_oid_t freshId;
     std::atomic<bool> ready{false};
 
 };
@@ -1350,7 +1354,7 @@ void PreparedUpdates::Work::prepare(Item& item, const UpdateSpec& spec, const Up
     if (!item.updater->isReplacement()
         && std::none_of(seed.begin(), seed.end(), [](const Updater::SeedField& f) { return f.name == "_id"; }))
     {
-        bson_oid_init(&freshId.value.v_oid, nullptr);
+        freshId.value.v_oid = item.freshId;
         seed.insert(seed.begin(), Updater::SeedField{idName, &freshId});
     }
     bson_t* raw = item.updater->insertedDocument(seed);
@@ -1391,6 +1395,7 @@ PreparedUpdates CollectionState::prepareUpdates(const std::vector<UpdateSpec>& s
         if (specs[i].q != nullptr && specs[i].u != nullptr)
         {
             out.items[i] = std::make_unique<PreparedUpdates::Item>();
+            if (specs[i].upsert) bson_oid_init(&out.items[i]->freshId, nullptr);
             work->items[i] = out.items[i].get();
         }
     {

@@ -347,18 +347,42 @@ IndexTree::Iterator IndexTree::insertBefore(Iterator at, std::string_view key, i
     {
         leaf = const_cast<Leaf*>(at.leaf_);
         pos = at.pos_;
-        // in front of a leaf the key may lie below the separator that bounds
-        // the leaf (it was found past the end of the leaf before)
-        if (pos == 0 && leaf->previous != nullptr) lowerSeparatorOf(leaf, key, rowid);
+        if (pos == 0 && leaf->previous != nullptr)
+        {
+            // between two leaves: a run of rising keys that ended the leaf
+            // before goes on there (a search for a key past the end of a leaf
+            // answers with the next one's front) while the separator lies
+            // above; otherwise the key starts this leaf, below the separator
+            // that bounds it when that lies above
+            Leaf* before = leaf->previous;
+            if (before->lastInsert == before->count && separatorAbove(leaf, key, rowid))
+            {
+                leaf = before;
+                pos = leaf->count;
+            }
+            else lowerSeparatorOf(leaf, key, rowid);
+        }
     }
+    // inserts in order (new _ids, loads, the next document of a run of
+    // equal keys, a descending index's rising values) go on next to the
+    // last one: a leaf that fills so splits where they go in
+    const Direction direction = leaf->lastInsert == 0 ? Direction::none
+        : leaf->lastInsert == pos ? Direction::rising
+        : leaf->lastInsert == pos + 1 ? Direction::falling : Direction::none;
     insertSlot(*leaf, pos, key, rowid);
     ++size_;
     ++version_;
-    if (leaf->count <= leafCapacity) return Iterator(leaf, pos);
-    const bool atEnd = leaf == last_ && pos + 1 == leaf->count;
-    splitLeaf(leaf, atEnd);
-    if (pos < leaf->count) return Iterator(leaf, pos);
-    return Iterator(leaf->next, pos - leaf->count);
+    if (leaf->count > leafCapacity)
+    {
+        splitLeaf(leaf, pos, direction);
+        if (pos >= leaf->count)
+        {
+            pos -= leaf->count;
+            leaf = leaf->next;
+        }
+    }
+    leaf->lastInsert = static_cast<uint8_t>(pos + 1);
+    return Iterator(leaf, pos);
 }
 
 void IndexTree::lowerSeparatorOf(Leaf* leaf, std::string_view key, int64_t rowid)
@@ -380,29 +404,55 @@ void IndexTree::lowerSeparatorOf(Leaf* leaf, std::string_view key, int64_t rowid
     }
 }
 
-void IndexTree::splitLeaf(Leaf* leaf, bool atEnd)
+bool IndexTree::separatorAbove(const Leaf* leaf, std::string_view key, int64_t rowid) const
 {
-    // appending in order (new _ids, loads) leaves full leaves behind
-    const unsigned keep = atEnd ? leaf->count - 1 : leaf->count / 2;
-    // a half fills up again before it splits: each gets room for the keys
-    // of a full leaf at once, instead of growing its bytes step by step
-    // (a copy and a fresh block each time); a full leaf left behind by
-    // appending keeps just its own
+    const Node* child = leaf;
+    for (const Inner* parent = leaf->parent; parent != nullptr; child = parent, parent = parent->parent)
+    {
+        unsigned i = 0;
+        while (parent->children[i] != child) ++i;
+        if (i == 0) continue;
+        const unsigned s = i - 1;
+        return compare(parent->keyAt(s, parent->slots), parent->slots[s].rowid, key, rowid) > 0;
+    }
+    return false;
+}
+
+unsigned IndexTree::splitPoint(unsigned count, unsigned pos, Direction direction)
+{
+    // rising: the node keeps what lies up to the new entry (at the end: all
+    // but it), which the next ones follow; falling: it keeps what lies before
+    // the new entry, which goes on with what follows it
+    if (pos + 1 == count || direction == Direction::rising) return std::min(pos + 1, count - 1);
+    if (pos == 0 || direction == Direction::falling) return std::max(pos, 1u);
+    return count / 2;
+}
+
+void IndexTree::splitLeaf(Leaf* leaf, unsigned pos, Direction direction)
+{
+    const unsigned keep = splitPoint(leaf->count, pos, direction);
+    // the half that takes the next inserts gets room for the keys of a full
+    // leaf at once, instead of growing its bytes step by step (a copy and a
+    // fresh block each time); a half they pass by keeps just its own
+    const bool growsLeft = keep == leaf->count / 2 || pos < keep;
+    const bool growsRight = keep == leaf->count / 2 || pos >= keep;
     const size_t full = liveBytes(*leaf);
     Leaf* right = new Leaf();
-    right->bytes.reserve(full);
+    right->bytes.reserve(growsRight ? full : 0);
     copyKeys(*leaf, keep, leaf->count, *right);
+    if (!growsRight) right->bytes.shrink_to_fit();
     leaf->count = keep;
-    compact(*leaf, atEnd ? 0 : full);
+    leaf->lastInsert = 0;
+    compact(*leaf, growsLeft ? full : 0);
     right->previous = leaf;
     right->next = leaf->next;
     if (leaf->next != nullptr) leaf->next->previous = right;
     else last_ = right;
     leaf->next = right;
-    insertInParent(leaf, right->keyAt(0, right->slots), right->slots[0].rowid, right, atEnd);
+    insertInParent(leaf, right->keyAt(0, right->slots), right->slots[0].rowid, right);
 }
 
-void IndexTree::insertInParent(Node* left, std::string_view key, int64_t rowid, Node* right, bool atEnd)
+void IndexTree::insertInParent(Node* left, std::string_view key, int64_t rowid, Node* right)
 {
     Inner* parent = left->parent;
     if (parent == nullptr)
@@ -422,14 +472,14 @@ void IndexTree::insertInParent(Node* left, std::string_view key, int64_t rowid, 
     parent->children[i + 1] = right;
     right->parent = parent;
     insertSlot(*parent, i, key, rowid);
-    if (parent->count > innerCapacity) splitInner(parent, atEnd && i + 1 == parent->count);
+    if (parent->count > innerCapacity) splitInner(parent, i);
 }
 
-void IndexTree::splitInner(Inner* inner, bool atEnd)
+void IndexTree::splitInner(Inner* inner, unsigned pos)
 {
     // separators [0, mid) stay with children [0, mid]; separator mid goes up;
     // the rest move right
-    const unsigned mid = atEnd ? inner->count - 1 : inner->count / 2;
+    const unsigned mid = splitPoint(inner->count, pos, Direction::none);
     Inner* right = new Inner();
     right->leaf = false;
     copyKeys(*inner, mid + 1, inner->count, *right);
@@ -443,13 +493,14 @@ void IndexTree::splitInner(Inner* inner, bool atEnd)
     const std::string upKey = inner->bytes.substr(up.offset, up.length);
     inner->count = mid;
     compact(*inner);
-    insertInParent(inner, upKey, up.rowid, right, atEnd);
+    insertInParent(inner, upKey, up.rowid, right);
 }
 
 void IndexTree::erase(Iterator at)
 {
     Leaf* leaf = const_cast<Leaf*>(at.leaf_);
     removeSlot(*leaf, at.pos_);
+    leaf->lastInsert = 0;
     --size_;
     ++version_;
     if (leaf->count > 0 || leaf->parent == nullptr) return;

@@ -141,6 +141,7 @@ private:
     {
         Leaf* previous = nullptr;
         Leaf* next = nullptr;
+        uint8_t lastInsert = 0;       // 1 + the position of the last insert since a split or removal; 0: none
         Slot slots[leafCapacity + 1];
     };
     struct Inner : Node
@@ -161,10 +162,18 @@ private:
     /** Position in the leaf reached from the root for (key, rowid). */
     const Leaf* descend(const Probe& p) const;
     unsigned leafLowerBound(const Leaf& leaf, const Probe& p) const;
-    void splitLeaf(Leaf* leaf, bool atEnd);
-    void insertInParent(Node* left, std::string_view key, int64_t rowid, Node* right, bool atEnd);
-    void splitInner(Inner* inner, bool atEnd);
+    /** Where the inserts into a leaf have been going: each next to the one
+        before, after it (rising) or before it (falling). */
+    enum class Direction { none, rising, falling };
+    /** How many entries (leaf) or separators (inner) stay on the left when a
+        node of `count` splits after an insert at `pos`. */
+    static unsigned splitPoint(unsigned count, unsigned pos, Direction direction);
+    void splitLeaf(Leaf* leaf, unsigned pos, Direction direction);
+    void insertInParent(Node* left, std::string_view key, int64_t rowid, Node* right);
+    void splitInner(Inner* inner, unsigned pos);
     void removeChild(Inner* parent, Node* child);
+    /** True when the separator bounding `leaf` from below lies above (key, rowid). */
+    bool separatorAbove(const Leaf* leaf, std::string_view key, int64_t rowid) const;
     /** Lowers the separator bounding `leaf` from below to (key, rowid) when it lies above. */
     void lowerSeparatorOf(Leaf* leaf, std::string_view key, int64_t rowid);
     static void destroy(Node* node);

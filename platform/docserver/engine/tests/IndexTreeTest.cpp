@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
@@ -93,7 +94,7 @@ std::string numberKey(int type, int value)
     bson_t k;
     bson_init(&k);
     if (type == 1) bson_append_int32(&k, "", 0, value);
-    else if (type == 2) bson_append_int64(&k, "", 0, value);
+    else if (type == 2) bson_append_int64(&k, "", 0, static_cast<int64_t>(value));
     else bson_append_double(&k, "", 0, value);
     std::string s(reinterpret_cast<const char*>(bson_get_data(&k)), k.len);
     bson_destroy(&k);
@@ -361,6 +362,80 @@ TEST(IndexTree, AppendingInOrderKeepsEveryEntryFindable)
         m.entries.erase({keyOf("k", i), i});
     }
     m.expectSame();
+}
+
+// Inserts that follow an order (ascending, descending, a run of equal keys
+// growing at its end among other runs, rising values in a descending index
+// after larger ones) fill their leaves as a load in order does, in every
+// direction of a compound key, while random inserts keep the order too; every
+// pattern then empties down to one leaf and takes entries again.
+TEST(IndexTree, InsertsInAnOrderFillTheirLeavesAndEveryPatternKeepsTheOrder)
+{
+    struct Case
+    {
+        const char* name;
+        bool ordered;   // fills its leaves
+        std::function<std::pair<std::string, int64_t>(int i, std::mt19937& rng)> entry;
+    };
+    const int n = 20000;
+    const std::vector<Case> cases = {
+        {"ascending", true, [](int i, std::mt19937&) { return std::make_pair(keyOf("path/" + std::to_string(100000 + i), 0), int64_t{i}); }},
+        {"descending", true, [](int i, std::mt19937&) { return std::make_pair(keyOf("path/" + std::to_string(900000 - i), 0), int64_t{i}); }},
+        {"runs of equal keys", true, [](int i, std::mt19937&) { return std::make_pair(keyOf("category-" + std::to_string(i % 7), 1), int64_t{i}); }},
+        {"rising numbers after larger ones", true, [](int i, std::mt19937&) {
+             // a few large values now and then, the rest rising below them
+             return i % 1000 < 30 ? std::make_pair(numberKey(2, 1000000 + i), int64_t{i}) : std::make_pair(numberKey(2, i), int64_t{i});
+         }},
+        {"falling numbers before smaller ones", true, [](int i, std::mt19937&) {
+             return i % 1000 < 30 ? std::make_pair(numberKey(2, -1000000 - i), int64_t{i}) : std::make_pair(numberKey(2, -i), int64_t{i});
+         }},
+        {"random", false, [](int i, std::mt19937& rng) { return std::make_pair(keyOf("id-" + std::to_string(rng() % 100000), static_cast<int64_t>(rng() % 3)), int64_t{i}); }},
+        {"random with equal keys", false, [](int, std::mt19937& rng) { return std::make_pair(numberKey(1, static_cast<int>(rng() % 5)), static_cast<int64_t>(rng() % 3000)); }},
+    };
+    for (const std::vector<int>& dirs : {std::vector<int>{1, 1}, std::vector<int>{-1, 1}, std::vector<int>{1, -1}, std::vector<int>{-1, -1}})
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(::testing::Message() << c.name << ", directions " << dirs[0] << "," << dirs[1]);
+            Model m(dirs);
+            std::mt19937 rng(5);
+            for (int i = 0; i < n; ++i)
+            {
+                const auto e = c.entry(i, rng);
+                ASSERT_EQ(m.tree.insert(e.first, e.second).second, m.entries.insert(e).second);
+            }
+            m.expectSame();
+            for (int i = 0; i < 200; ++i)
+            {
+                const auto e = c.entry(static_cast<int>(rng() % n), rng);
+                m.expectLowerBound(e.first, e.second);
+            }
+            if (c.ordered)
+            {
+                // against the same entries appended in order, which fill every leaf
+                IndexTree loaded(&m.directions);
+                for (auto& e : m.entries) loaded.insertBefore(loaded.end(), e.first, e.second);
+                EXPECT_LT(m.tree.memoryBytes(), loaded.memoryBytes() * 6 / 5) << m.tree.memoryBytes() << " against " << loaded.memoryBytes();
+            }
+            // removed in random order down to empty, then filled again
+            std::vector<std::pair<std::string, int64_t>> all(m.entries.begin(), m.entries.end());
+            std::shuffle(all.begin(), all.end(), rng);
+            for (size_t i = 0; i < all.size(); ++i)
+            {
+                auto at = m.tree.find(all[i].first, all[i].second);
+                ASSERT_NE(at, m.tree.end());
+                m.tree.erase(at);
+                m.entries.erase(all[i]);
+                if (i % 5000 == 0) m.expectSame();
+            }
+            m.expectSame();
+            EXPECT_EQ(m.tree.begin(), m.tree.end());
+            for (int i = 0; i < 500; ++i)
+            {
+                const auto e = c.entry(i, rng);
+                ASSERT_EQ(m.tree.insert(e.first, e.second).second, m.entries.insert(e).second);
+            }
+            m.expectSame();
+        }
 }
 
 } // namespace
