@@ -88,6 +88,9 @@ bool measureStartUp (const std::string& folder, const char* how, bool saveImage)
         std::printf ("engine start-up %s, %lld documents (raw BSON %.1f MB): %.2f s; resident memory %.1f MB (%.2fx raw BSON)\n",
                      how, static_cast<long long> (sounds->documentCount()), raw / 1e6, openSeconds,
                      static_cast<double> (after - before) / 1024.0, static_cast<double> (after - before) * 1024.0 / raw);
+        const auto& times = engine->openTimes();
+        std::printf ("  documents read in %.0f ms, indexes from the image in %.0f ms (side by side), matched and updated in %.0f ms, built in %.0f ms\n",
+                     times.documents, times.image, times.finish, times.rebuild);
         // where the memory goes: the engine's own account
         for (const auto& part : engine->memoryBreakdown())
             std::printf ("  %-56s %9.1f MB  %5.3fx raw BSON\n", part.name.c_str(), static_cast<double> (part.bytes) / 1e6,

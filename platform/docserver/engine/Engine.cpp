@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <malloc.h>
@@ -104,13 +105,22 @@ void Engine::stopIndexImageSaver()
     if (saver_.joinable()) saver_.join();
 }
 
+namespace {
+double msSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+} // namespace
+
 std::unique_ptr<Engine> Engine::open(const std::string& dbpath, Status& st)
 {
+    const auto openStart = std::chrono::steady_clock::now();
     // Loading allocates millions of small blocks: growing the heap in large
     // steps instead of the default 128 KiB saves most of the system calls.
     mallopt(M_TOP_PAD, 256 * 1024 * 1024);
     std::unique_ptr<Engine> e(new Engine());
     EngineState& s = *e->state_;
+    OpenTimes& times = e->openTimes_;
     s.dbpath = dbpath;
     s.storage = Storage::open(dbpath, st);
     if (!s.storage) return nullptr;
@@ -140,15 +150,19 @@ std::unique_ptr<Engine> Engine::open(const std::string& dbpath, Status& st)
     const std::string image = IndexImage::matchingFile(dbpath, s.storage->imageToken());
     std::vector<char> restored(loaded.size(), 0);
     std::thread restorer;
+    auto phase = std::chrono::steady_clock::now();
     if (!image.empty())
         restorer = std::thread([&] {
             for (size_t i = 0; i < loaded.size(); ++i) restored[i] = loaded[i]->restoreIndexes(image) ? 1 : 0;
+            times.image = msSince(phase);
         });
     for (auto& c : loaded)
         if (st.ok()) st = c->loadDocuments();
+    times.documents = msSince(phase);
     if (restorer.joinable()) restorer.join();
     if (!st.ok()) return nullptr;
 
+    phase = std::chrono::steady_clock::now();
     std::map<int64_t, std::vector<int64_t>> changes;
     if (!image.empty())
     {
@@ -163,6 +177,8 @@ std::unique_ptr<Engine> Engine::open(const std::string& dbpath, Status& st)
             rebuild.push_back(loaded[i].get());
         documents += loaded[i]->documentCount();
     }
+    times.finish = msSince(phase);
+    phase = std::chrono::steady_clock::now();
     // past a few percent of the catalogue, a fresh image beats the log
     s.storage->setImageChangeLimit(std::max<int64_t>(10000, documents / 50));
     // collections are independent: use the cores
@@ -179,6 +195,7 @@ std::unique_ptr<Engine> Engine::open(const std::string& dbpath, Status& st)
             });
         for (auto& t : threads) t.join();
     }
+    times.rebuild = msSince(phase);
     e->indexesFromImage_ = !image.empty() && rebuild.empty();
     // an image that did not fit is never trusted again; a new one is taken later
     if (s.storage->imageToken() != 0 && (image.empty() || !rebuild.empty()))
@@ -206,6 +223,7 @@ std::unique_ptr<Engine> Engine::open(const std::string& dbpath, Status& st)
     // message, its merged statements, storage buffers) were then mapped and
     // faulted in afresh each time. From the heap they are reused.
     mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    times.total = msSince(openStart);
     st = Status::OK();
     return e;
 }

@@ -79,6 +79,17 @@ public:
     void stopIndexImageSaver();
     /** Whether open() restored the indexes from an image. */
     bool indexesFromImage() const { return indexesFromImage_; }
+    /** Where open() spent its time, in milliseconds (the documents load
+        while the image is read, so the two overlap). */
+    struct OpenTimes
+    {
+        double documents = 0;    // reading every collection's documents in
+        double image = 0;        // restoring the indexes from the image
+        double finish = 0;       // matching the image to the documents, logged changes
+        double rebuild = 0;      // building the indexes the image did not hold
+        double total = 0;
+    };
+    const OpenTimes& openTimes() const { return openTimes_; }
     /** Whether the image on disk matches the data as it is now. */
     bool indexImageCurrent();
     /** Whether the next start-up can restore the indexes from the image on
@@ -108,6 +119,7 @@ private:
     std::condition_variable saverWake_;
     bool stopSaver_ = false;
     bool indexesFromImage_ = false;
+    OpenTimes openTimes_;
 };
 
 } // namespace docserver

@@ -106,6 +106,13 @@ int runServer (int argc, const char* const* argv)
 
     if (engine->indexesFromImage())
         log.info ("STORAGE", "Indexes restored from the index image");
+    {
+        const auto& times = engine->openTimes();
+        const auto ms = [] (double v) { return std::to_string (static_cast<long long> (v + 0.5)) + " ms"; };
+        log.info ("STORAGE", "Data opened in " + ms (times.total) + ": documents " + ms (times.documents) + ", index image "
+                                 + ms (times.image) + " (beside the documents), image matched " + ms (times.finish)
+                                 + ", indexes built " + ms (times.rebuild));
+    }
     // An image of the indexes, taken once the data has been still for a
     // minute, spares the next start-up rebuilding them (also after the
     // server was killed). Small catalogues rebuild faster than they read one.
