@@ -71,6 +71,14 @@ MarlComponent::MarlComponent (MainWindow* window, MainComponent* main, LookAndFe
       startup (makeStartupHooks()),
       tempArtworkFile (tempImageFolder().getChildFile ("CoverArt.image"))
 {
+    // Loading a large catalogue takes the database server seconds: it is
+    // launched by the first message the loop handles, ahead of the window's
+    // restore and first paint, which then run while it loads. A caller that
+    // stops the start-up timer before the loop runs starts no server.
+    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<MarlComponent> (this)] {
+        if (safe != nullptr && ! safe->quitting && safe->isTimerRunning (startupTimer))
+            safe->launchDatabaseEarly();
+    });
     setWantsKeyboardFocus (true);
     if (auto* app = MarlApplication::getApp())
         deviceManager = &app->deviceManager;

@@ -520,6 +520,9 @@ public:
 private:
     friend class MaintenanceWiring;
     StartupSequence::Hooks makeStartupHooks();
+    /** Runs the database start-up up to its server's launch (or the
+        finding of a running one) without waiting for the start-up timer. */
+    void launchDatabaseEarly();
     void completeStartup();
     void showDatabaseFailure();
     /** The catalogue's server ended while the program ran: the user is told,

@@ -62,6 +62,15 @@ void MarlComponent::timerCallback (int timerID)
     }
 }
 
+void MarlComponent::launchDatabaseEarly()
+{
+    // The start-up's first two steps, at once: the first begins the
+    // database's start-up, the second looks for a running server and
+    // otherwise launches one.
+    for (int i = 0; i < 2 && (! database.initializationBegun || database.initState == MarlDatabase::initStateCheckingForExistingService); ++i)
+        database.runStartupTimerStep();
+}
+
 void MarlComponent::completeStartup()
 {
     auto& log = MarlLogger::getInstance();

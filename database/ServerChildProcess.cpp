@@ -1,6 +1,8 @@
 #include "ServerChildProcess.h"
 
 #include <csignal>
+#include <pthread.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -26,10 +28,17 @@ bool ServerChildProcess::start (const juce::StringArray& arguments, int)
         argv.push_back (s.data());
     argv.push_back (nullptr);
 
+    // vfork: the child borrows the parent's memory until it has exec'd, so
+    // the launch costs no copy of a large program's page tables (tens of
+    // milliseconds on the start-up's critical path). The parent thread's
+    // signals are blocked meanwhile, and the child resets every handled
+    // signal to its default before it unblocks them, so no handler of the
+    // parent's ever runs in the borrowed memory.
     const pid_t parent = ::getpid();
-    const pid_t child = ::fork();
-    if (child < 0)
-        return false;
+    sigset_t all, previous;
+    sigfillset (&all);
+    ::pthread_sigmask (SIG_SETMASK, &all, &previous);
+    const pid_t child = ::vfork();
 
     if (child == 0)
     {
@@ -38,6 +47,16 @@ bool ServerChildProcess::start (const juce::StringArray& arguments, int)
         if (::getppid() != parent)
             ::_exit (1);
 
+        for (int sig = 1; sig < NSIG; ++sig)
+        {
+            struct sigaction action;
+            if (::sigaction (sig, nullptr, &action) == 0 && action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN)
+            {
+                action.sa_handler = SIG_DFL;
+                action.sa_flags = 0;
+                ::sigaction (sig, &action, nullptr);
+            }
+        }
         sigset_t none;
         sigemptyset (&none);
         ::sigprocmask (SIG_SETMASK, &none, nullptr);
@@ -54,6 +73,10 @@ bool ServerChildProcess::start (const juce::StringArray& arguments, int)
         ::execv (argv[0], argv.data());
         ::_exit (127);
     }
+
+    ::pthread_sigmask (SIG_SETMASK, &previous, nullptr);
+    if (child < 0)
+        return false;
 
     pid = child;
     return true;

@@ -32,6 +32,27 @@ TEST_F (ControllerFixture, StartsFromSplashToFirstResultsOnlyOnceAUserIsSignedIn
     EXPECT_TRUE (controller->isTimerRunning (MarlComponent::logSizeTimer));
 }
 
+TEST_F (ControllerFixture, LaunchesTheServerWithTheFirstMessageAheadOfTheWindowOrNotAtAllWithTheTimerStopped)
+{
+    ASSERT_TRUE (bundle.installRealServer());
+    // The start-up timer stopped before the loop ran: no server, however long the loop runs.
+    makeController();
+    controller->stopTimer (MarlComponent::startupTimer);
+    pumpMessages (300);
+    EXPECT_FALSE (controller->database.initializationBegun);
+    EXPECT_FALSE (controller->database.isDaemonRunning());
+    controller.reset();
+
+    // Otherwise the server is on its way before the window's restore and
+    // splash have run (the start-up timer's own steps come after them).
+    makeController();
+    ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->startup.splashShowing; }, 5000));
+    EXPECT_TRUE (controller->database.isDaemonRunning());
+    EXPECT_EQ (controller->database.initState.load(), (int) MarlDatabase::initStateWaitingForLaunch);
+    controller->authStatusChanged (nullptr, Auth::SignedIn);
+    ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->startup.isComplete(); }, 150000));
+}
+
 TEST_F (ControllerFixture, ACatalogueServerKilledWhileRunningIsNoticedToldAndRestarted)
 {
     ASSERT_TRUE (bundle.installRealServer());
