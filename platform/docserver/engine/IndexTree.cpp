@@ -5,6 +5,7 @@
 #include <bson/bson.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 
@@ -168,19 +169,25 @@ IndexTree::Summary IndexTree::summarize(std::string_view key)
     }
 }
 
+uint32_t IndexTree::pack(const Summary& s)
+{
+    return s.kind == 0 ? 0 : (static_cast<uint32_t>(s.kind) << 30) | static_cast<uint32_t>(s.order >> 34);
+}
+
 IndexTree::Probe IndexTree::probe(std::string_view key, int64_t rowid) const
 {
-    return Probe{key, rowid, summarize(key), !directions_->empty() && (*directions_)[0] < 0};
+    return Probe{key, rowid, pack(summarize(key)), !directions_->empty() && (*directions_)[0] < 0};
 }
 
 int IndexTree::compareSlot(const Node& node, const Slot& slot, const Probe& p) const
 {
-    if (slot.kind == p.summary.kind && slot.kind != 0 && slot.order != p.summary.order)
+    // the kind is in the top bits: equal there, the numbers compare the orders
+    if ((slot.summary ^ p.summary) < (uint32_t{1} << 30) && (p.summary >> 30) != 0 && slot.summary != p.summary)
     {
-        const int c = slot.order < p.summary.order ? -1 : 1;
+        const int c = slot.summary < p.summary ? -1 : 1;
         return p.firstDescending ? -c : c;
     }
-    return compare(std::string_view(node.bytes.data() + slot.offset, slot.length), slot.rowid, p.key, p.rowid);
+    return compare(node.keyAt(slot), slot.rowid, p.key, p.rowid);
 }
 
 const IndexTree::Leaf* IndexTree::descend(const Probe& p) const
@@ -276,11 +283,11 @@ void IndexTree::insertSlot(N& node, unsigned pos, std::string_view key, int64_t 
     if (pos > 0 && node.keyAt(pos - 1, node.slots) == key) same = &node.slots[pos - 1];
     else if (pos < node.count && node.keyAt(pos, node.slots) == key) same = &node.slots[pos];
     Slot slot;
-    if (same != nullptr) slot = Slot{rowid, same->order, same->offset, same->length, same->kind};
+    assert(key.size() >= 5 && keyLength(key.data()) == key.size());
+    if (same != nullptr) slot = Slot{rowid, same->offset, same->summary};
     else
     {
-        const Summary summary = summarize(key);
-        slot = Slot{rowid, summary.order, static_cast<uint32_t>(node.bytes.size()), static_cast<uint32_t>(key.size()), summary.kind};
+        slot = Slot{rowid, static_cast<uint32_t>(node.bytes.size()), pack(summarize(key))};
         node.bytes.append(key.data(), key.size());
     }
     std::memmove(&node.slots[pos + 1], &node.slots[pos], (node.count - pos) * sizeof(Slot));
@@ -294,7 +301,7 @@ void IndexTree::removeSlot(N& node, unsigned pos)
     // bytes a neighbour shares stay in use
     const uint32_t offset = node.slots[pos].offset;
     const bool shared = (pos > 0 && node.slots[pos - 1].offset == offset) || (pos + 1 < node.count && node.slots[pos + 1].offset == offset);
-    if (!shared) node.garbage += node.slots[pos].length;
+    if (!shared) node.garbage += static_cast<uint32_t>(node.keyAt(node.slots[pos]).size());
     std::memmove(&node.slots[pos], &node.slots[pos + 1], (node.count - pos - 1) * sizeof(Slot));
     --node.count;
     if (node.count == 0) { node.bytes.clear(); node.garbage = 0; }
@@ -310,7 +317,8 @@ void IndexTree::copyKeys(const N& from, unsigned begin, unsigned end, N& to)
         else
         {
             s.offset = static_cast<uint32_t>(to.bytes.size());
-            to.bytes.append(from.bytes, from.slots[i].offset, s.length);
+            const std::string_view key = from.keyAt(from.slots[i]);
+            to.bytes.append(key.data(), key.size());
         }
         to.slots[to.count++] = s;
     }
@@ -490,7 +498,7 @@ void IndexTree::splitInner(Inner* inner, unsigned pos)
         child->parent = right;
     }
     const Slot up = inner->slots[mid];
-    const std::string upKey = inner->bytes.substr(up.offset, up.length);
+    const std::string upKey(inner->keyAt(up));
     inner->count = mid;
     compact(*inner);
     insertInParent(inner, upKey, up.rowid, right);

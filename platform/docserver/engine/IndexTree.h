@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -94,16 +95,16 @@ public:
     size_t memoryBytes() const;
 
 private:
-    /** An entry's place in its node's bytes, with a summary of the key's
-        first value (see Summary) that decides most comparisons without
-        reading the key. */
+    /** An entry's place in its node's bytes (a key is a BSON document: its
+        first four bytes hold its length), with a summary of the key's first
+        value that decides most comparisons without reading the key: the
+        Summary's kind in the top two bits, the top 30 bits of its order
+        below (0: never decides). */
     struct Slot
     {
         int64_t rowid;
-        uint64_t order;          // Summary::order
         uint32_t offset;
-        uint32_t length : 24;    // a key is smaller than its document (at most 16 MiB)
-        uint32_t kind : 8;       // Summary::kind
+        uint32_t summary;
     };
     /** The first value of a key as an unsigned number whose order is the
         values' order where two summaries of one kind differ: strings by
@@ -111,12 +112,20 @@ private:
         ordered image of their double. Kind 0 (other types, NaN) never decides. */
     struct Summary { uint64_t order = 0; unsigned kind = 0; };
     static Summary summarize(std::string_view key);
+    /** The summary as a slot holds it. */
+    static uint32_t pack(const Summary& s);
+    static size_t keyLength(const char* at)
+    {
+        uint32_t n;
+        std::memcpy(&n, at, 4);
+        return n;
+    }
     /** A searched entry: its key, rowid and summary. */
     struct Probe
     {
         std::string_view key;
         int64_t rowid;
-        Summary summary;
+        uint32_t summary;
         bool firstDescending;
     };
     Probe probe(std::string_view key, int64_t rowid) const;
@@ -132,10 +141,12 @@ private:
         unsigned count = 0;           // slots used (leaf: entries, inner: separators)
         uint32_t garbage = 0;         // bytes of removed keys still in `bytes`
         std::string bytes;            // the slots' keys
-        std::string_view keyAt(unsigned i, const Slot* slots) const
+        std::string_view keyAt(const Slot& slot) const
         {
-            return std::string_view(bytes.data() + slots[i].offset, slots[i].length);
+            const char* at = bytes.data() + slot.offset;
+            return std::string_view(at, keyLength(at));
         }
+        std::string_view keyAt(unsigned i, const Slot* slots) const { return keyAt(slots[i]); }
     };
     struct Leaf : Node
     {
