@@ -731,7 +731,7 @@ bool Index::readImage(const std::string& imageFile, const std::string& stream)
         // a key is a BSON document that states its own length (the tree reads it from there)
         uint32_t stated = 0;
         if (key.size() >= 5) std::memcpy(&stated, key.data(), 4);
-        if (key.size() < 5 || stated != key.size()) return false;
+        if (key.size() < 5 || stated != key.size() || rowid > static_cast<uint64_t>(IndexTree::maxRowid)) return false;
         // written in order: each entry goes in at the end without a search
         if (afterLast(key, static_cast<int64_t>(rowid))) entries_.insertBefore(entries_.end(), key, static_cast<int64_t>(rowid));
         else entries_.insert(key, static_cast<int64_t>(rowid));

@@ -15,7 +15,7 @@ namespace docserver {
 
 std::string_view IndexTree::Iterator::key() const { return leaf_->keyAt(pos_, leaf_->slots); }
 
-int64_t IndexTree::Iterator::rowid() const { return leaf_->slots[pos_].rowid; }
+int64_t IndexTree::Iterator::rowid() const { return leaf_->slots[pos_].rowid(); }
 
 IndexTree::Iterator& IndexTree::Iterator::operator++()
 {
@@ -187,7 +187,7 @@ int IndexTree::compareSlot(const Node& node, const Slot& slot, const Probe& p) c
         const int c = slot.summary < p.summary ? -1 : 1;
         return p.firstDescending ? -c : c;
     }
-    return compare(node.keyAt(slot), slot.rowid, p.key, p.rowid);
+    return compare(node.keyAt(slot), slot.rowid(), p.key, p.rowid);
 }
 
 const IndexTree::Leaf* IndexTree::descend(const Probe& p) const
@@ -283,7 +283,7 @@ void IndexTree::insertSlot(N& node, unsigned pos, std::string_view key, int64_t 
     if (pos > 0 && node.keyAt(pos - 1, node.slots) == key) same = &node.slots[pos - 1];
     else if (pos < node.count && node.keyAt(pos, node.slots) == key) same = &node.slots[pos];
     Slot slot;
-    assert(key.size() >= 5 && keyLength(key.data()) == key.size());
+    assert(key.size() >= 5 && keyLength(key.data()) == key.size() && rowid >= 0 && rowid <= maxRowid);
     if (same != nullptr) slot = Slot{rowid, same->offset, same->summary};
     else
     {
@@ -402,7 +402,7 @@ void IndexTree::lowerSeparatorOf(Leaf* leaf, std::string_view key, int64_t rowid
         while (parent->children[i] != child) ++i;
         if (i == 0) continue;
         const unsigned s = i - 1;
-        if (compare(parent->keyAt(s, parent->slots), parent->slots[s].rowid, key, rowid) > 0)
+        if (compare(parent->keyAt(s, parent->slots), parent->slots[s].rowid(), key, rowid) > 0)
         {
             removeSlot(*parent, s);
             // removeSlot shifted the separators: put the new one back in place
@@ -421,7 +421,7 @@ bool IndexTree::separatorAbove(const Leaf* leaf, std::string_view key, int64_t r
         while (parent->children[i] != child) ++i;
         if (i == 0) continue;
         const unsigned s = i - 1;
-        return compare(parent->keyAt(s, parent->slots), parent->slots[s].rowid, key, rowid) > 0;
+        return compare(parent->keyAt(s, parent->slots), parent->slots[s].rowid(), key, rowid) > 0;
     }
     return false;
 }
@@ -457,7 +457,7 @@ void IndexTree::splitLeaf(Leaf* leaf, unsigned pos, Direction direction)
     if (leaf->next != nullptr) leaf->next->previous = right;
     else last_ = right;
     leaf->next = right;
-    insertInParent(leaf, right->keyAt(0, right->slots), right->slots[0].rowid, right);
+    insertInParent(leaf, right->keyAt(0, right->slots), right->slots[0].rowid(), right);
 }
 
 void IndexTree::insertInParent(Node* left, std::string_view key, int64_t rowid, Node* right)
@@ -501,7 +501,7 @@ void IndexTree::splitInner(Inner* inner, unsigned pos)
     const std::string upKey(inner->keyAt(up));
     inner->count = mid;
     compact(*inner);
-    insertInParent(inner, upKey, up.rowid, right);
+    insertInParent(inner, upKey, up.rowid(), right);
 }
 
 void IndexTree::erase(Iterator at)

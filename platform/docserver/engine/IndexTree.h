@@ -22,6 +22,9 @@ class IndexTree
 
 public:
     /** directions is the index's and outlives the tree. */
+    /** The largest rowid an entry can hold (40 bits: a trillion inserts). */
+    static constexpr int64_t maxRowid = (int64_t{1} << 40) - 1;
+
     explicit IndexTree(const std::vector<int>* directions);
     ~IndexTree();
     IndexTree(const IndexTree&) = delete;
@@ -80,7 +83,9 @@ public:
     Iterator lowerBound(std::string_view key, int64_t rowid) const;
     /** The entry (key, rowid), or end(). */
     Iterator find(std::string_view key, int64_t rowid) const;
-    /** Inserts (key, rowid) unless held; returns its position and whether it went in. */
+    /** Inserts (key, rowid) unless held; returns its position and whether it
+        went in. A key is a BSON document (it states its own length), a rowid
+        lies in [0, maxRowid]. */
     std::pair<Iterator, bool> insert(std::string_view key, int64_t rowid);
     /** Inserts (key, rowid) just before `at`, which must be its place in the
         order: every entry before `at` sorts before it and `at` after it
@@ -100,11 +105,18 @@ private:
         value that decides most comparisons without reading the key: the
         Summary's kind in the top two bits, the top 30 bits of its order
         below (0: never decides). */
-    struct Slot
+    struct __attribute__((packed)) Slot
     {
-        int64_t rowid;
         uint32_t offset;
         uint32_t summary;
+        uint32_t rowidLow;
+        uint8_t rowidHigh;        // rowids take 40 bits (see maxRowid)
+        Slot() = default;
+        Slot(int64_t rowid, uint32_t offset_, uint32_t summary_)
+            : offset(offset_), summary(summary_), rowidLow(static_cast<uint32_t>(rowid)), rowidHigh(static_cast<uint8_t>(rowid >> 32))
+        {
+        }
+        int64_t rowid() const { return static_cast<int64_t>(rowidHigh) << 32 | rowidLow; }
     };
     /** The first value of a key as an unsigned number whose order is the
         values' order where two summaries of one kind differ: strings by
