@@ -61,7 +61,268 @@ TextIndex::TextIndex(std::vector<std::pair<std::string, double>> fieldWeights) :
         if (f.first == "$**") wildcard_ = true;
         fieldParts_.push_back(splitFieldPath(f.first));
     }
+    arenas_.push_back(std::make_unique<Arena>());
 }
+
+// ---------------------------------------------------------------- storage
+
+namespace {
+const size_t slabBytes = size_t{1} << 20;
+/** Data bytes of a list's first block and of the largest (blocks of 64 to
+    1024 bytes with their headers). */
+const uint32_t firstBlockCap = 64 - 16, largestBlockCap = 1024 - 16;
+
+size_t putVarint(uint8_t* out, uint64_t v)
+{
+    size_t n = 0;
+    while (v >= 0x80)
+    {
+        out[n++] = static_cast<uint8_t>(v) | 0x80;
+        v >>= 7;
+    }
+    out[n++] = static_cast<uint8_t>(v);
+    return n;
+}
+} // namespace
+
+uint8_t* TextIndex::Arena::take(size_t n)
+{
+    n = (n + 7) & ~size_t{7};
+    if (n > slabBytes / 4)
+    {
+        // a long list read whole from an image: a block of its own
+        slabs_.emplace_back(new uint8_t[n]);
+        bytes_ += n;
+        return slabs_.back().get();
+    }
+    if (n > left_)
+    {
+        slabs_.emplace_back(new uint8_t[slabBytes]);
+        bytes_ += slabBytes;
+        at_ = slabs_.back().get();
+        left_ = slabBytes;
+    }
+    uint8_t* p = at_;
+    at_ += n;
+    left_ -= n;
+    return p;
+}
+
+uint32_t TextIndex::ScoreTable::codeFor(float score)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &score, sizeof bits);
+    if ((scores_.size() + 1) * 2 > slots_.size())
+    {
+        if (scores_.size() >= maxScores) return rawScoreCode;
+        std::vector<uint64_t> grown(std::max<size_t>(64, slots_.size() * 2), 0);
+        const size_t mask = grown.size() - 1;
+        for (uint64_t e : slots_)
+        {
+            if (e == 0) continue;
+            size_t i = (static_cast<uint32_t>(e >> 32) * 0x9e3779b1u) & mask;
+            while (grown[i] != 0) i = (i + 1) & mask;
+            grown[i] = e;
+        }
+        slots_.swap(grown);
+    }
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = (bits * 0x9e3779b1u) & mask;; i = (i + 1) & mask)
+    {
+        const uint64_t e = slots_[i];
+        if (e == 0)
+        {
+            const auto code = static_cast<uint32_t>(scores_.size()) + firstTableCode;
+            scores_.push_back(score);
+            slots_[i] = (static_cast<uint64_t>(bits) << 32) | code;
+            return code;
+        }
+        if (static_cast<uint32_t>(e >> 32) == bits) return static_cast<uint32_t>(e);
+    }
+}
+
+void TextIndex::ScoreTable::assign(const std::vector<float>& scores)
+{
+    clear();
+    for (float s : scores) codeFor(s);
+}
+
+void TextIndex::ScoreTable::clear()
+{
+    scores_.clear();
+    slots_.clear();
+}
+
+size_t TextIndex::encodePosting(uint8_t* out, int64_t lastRowid, uint32_t lastVersion, int64_t rowid, uint32_t version, uint32_t code,
+                                float score)
+{
+    const uint64_t step = static_cast<uint64_t>(rowid) - static_cast<uint64_t>(lastRowid);
+    const uint8_t flags = static_cast<uint8_t>((version != lastVersion ? versionChanges : 0) | (rowid <= lastRowid ? rowidBack : 0) |
+                                               (code == rawScoreCode ? rawScore : 0));
+    if (flags == 0)
+    {
+        const size_t n = putVarint(out, code - 1);
+        return n + putVarint(out + n, step - 1);
+    }
+    out[0] = 0;
+    out[1] = flags;
+    size_t n = 2;
+    n += putVarint(out + n, (flags & rowidBack) != 0 ? (step << 1) ^ (static_cast<int64_t>(step) < 0 ? ~uint64_t{0} : 0) : step - 1);
+    if ((flags & versionChanges) != 0) n += putVarint(out + n, version);
+    if ((flags & rawScore) != 0)
+    {
+        std::memcpy(out + n, &score, sizeof score);
+        n += sizeof score;
+    }
+    else n += putVarint(out + n, code - 1);
+    return n;
+}
+
+void TextIndex::PostingList::append(Arena& arena, int64_t rowid, uint32_t version, uint32_t code, float score)
+{
+    uint8_t bytes[maxPostingBytes];
+    appendBytes(arena, bytes, encodePosting(bytes, lastRowid, lastVersion, rowid, version, code, score));
+    lastRowid = rowid;
+    lastVersion = version;
+    ++count;
+}
+
+void TextIndex::PostingList::appendBytes(Arena& arena, const uint8_t* data, size_t n)
+{
+    auto newBlock = [&arena](uint32_t cap) {
+        uint8_t* b = arena.take(blockHeader + cap);
+        uint8_t* none = nullptr;
+        std::memcpy(b, &none, sizeof none);
+        std::memcpy(b + 8, &cap, sizeof cap);
+        return b;
+    };
+    if (tailCap == 0)
+    {
+        if (used + n <= inlineBytes)
+        {
+            std::memcpy(inl + used, data, n);
+            used += static_cast<uint32_t>(n);
+            return;
+        }
+        // outgrew the list: its bytes move to a first block
+        uint8_t held[inlineBytes];
+        const uint32_t had = used;
+        std::memcpy(held, inl, had);
+        uint8_t* b = newBlock(firstBlockCap);
+        chain.head = chain.tail = b;
+        tailCap = firstBlockCap;
+        std::memcpy(b + blockHeader, held, had);
+        used = had;
+    }
+    while (n > 0)
+    {
+        if (used == tailCap)
+        {
+            const uint32_t cap = std::min(largestBlockCap, (tailCap + static_cast<uint32_t>(blockHeader)) * 2 - static_cast<uint32_t>(blockHeader));
+            uint8_t* b = newBlock(cap);
+            std::memcpy(chain.tail, &b, sizeof b);
+            chain.tail = b;
+            tailCap = cap;
+            used = 0;
+        }
+        const size_t take = std::min<size_t>(n, tailCap - used);
+        std::memcpy(chain.tail + blockHeader + used, data, take);
+        used += static_cast<uint32_t>(take);
+        data += take;
+        n -= take;
+    }
+}
+
+TextIndex::Decoder::Decoder(const PostingList& list, const float* scores) : scores_(scores)
+{
+    if (list.tailCap == 0)
+    {
+        p_ = list.inl;
+        end_ = list.inl + PostingList::inlineBytes;
+        next_ = nullptr;
+    }
+    else
+    {
+        p_ = list.chain.head + PostingList::blockHeader;
+        end_ = p_ + blockCap(list.chain.head);
+        next_ = blockNext(list.chain.head);
+    }
+}
+
+void TextIndex::Decoder::hop()
+{
+    p_ = next_ + PostingList::blockHeader;
+    end_ = p_ + blockCap(next_);
+    next_ = blockNext(next_);
+}
+
+TextIndex::Decoded TextIndex::Decoder::written()
+{
+    const uint8_t flags = byte();
+    const uint64_t step = varint();
+    rowid_ += (flags & rowidBack) != 0 ? unzigzag(step) : static_cast<int64_t>(step) + 1;
+    if ((flags & versionChanges) != 0) version_ = static_cast<uint32_t>(varint());
+    float score;
+    if ((flags & rawScore) != 0)
+    {
+        uint8_t raw[sizeof score];
+        for (auto& b : raw) b = byte();
+        std::memcpy(&score, raw, sizeof score);
+        code_ = rawScoreCode;
+    }
+    else
+    {
+        const uint64_t entry = varint();
+        code_ = static_cast<uint32_t>(entry) + 1;
+        score = scores_[entry - 1];
+    }
+    return {rowid_, version_, score};
+}
+
+bool TextIndex::validStream(const uint8_t* bytes, size_t n, uint64_t count, size_t tableSize, int64_t& lastRowid)
+{
+    size_t i = 0;
+    auto varint = [&](uint64_t& v) {
+        v = 0;
+        for (unsigned shift = 0; shift < 64; shift += 7)
+        {
+            if (i >= n) return false;
+            const uint8_t b = bytes[i++];
+            v |= static_cast<uint64_t>(b & 0x7f) << shift;
+            if ((b & 0x80) == 0) return true;
+        }
+        return false;
+    };
+    uint64_t rowid = 0;
+    for (uint64_t k = 0; k < count; ++k)
+    {
+        uint64_t entry = 0, step = 0;
+        if (!varint(entry)) return false;
+        uint8_t flags = 0;
+        if (entry == 0)
+        {
+            if (i >= n) return false;
+            flags = bytes[i++];
+            // written as version 0: no version changes
+            if ((flags & ~(rowidBack | rawScore)) != 0 || flags == 0) return false;
+        }
+        if (!varint(step)) return false;
+        rowid += (flags & rowidBack) != 0 ? (step >> 1) ^ (step & 1 ? ~uint64_t{0} : 0) : step + 1;
+        if (rowid > static_cast<uint64_t>(maxRowid)) return false;
+        if ((flags & rawScore) != 0)
+        {
+            if (n - i < sizeof(float)) return false;
+            i += sizeof(float);
+            continue;
+        }
+        if (entry == 0 && !varint(entry)) return false;
+        if (entry == 0 || entry > tableSize) return false;
+    }
+    lastRowid = static_cast<int64_t>(rowid);
+    return i == n;
+}
+
+// ---------------------------------------------------------------- image
 
 namespace {
 const unsigned imageBuckets = 8;
@@ -69,21 +330,42 @@ const unsigned imageBuckets = 8;
 
 Status TextIndex::writeImage(sqlite3* image, const std::string& stream, const std::function<bool(int64_t, uint32_t)>& isCurrent) const
 {
-    std::vector<std::vector<const std::pair<const std::string, std::vector<Posting>>*>> buckets(imageBuckets);
+    {
+        ImageStreamWriter out(image, stream + postingStreamMark + "scores");
+        const std::vector<float>& scores = scoreTable_.all();
+        out.u64(scores.size());
+        out.bytes(scores.data(), scores.size() * sizeof(float));
+        Status st = out.finish();
+        if (!st.ok()) return st;
+    }
+    std::vector<std::vector<const PostingMap::value_type*>> buckets(imageBuckets);
     for (auto& term : postings_) buckets[std::hash<std::string>()(term.first) % imageBuckets].push_back(&term);
-    std::vector<Posting> live;
+    std::vector<uint8_t> live;
     for (unsigned b = 0; b < imageBuckets; ++b)
     {
         ImageStreamWriter out(image, stream + postingStreamMark + std::to_string(b));
         out.u64(buckets[b].size());
         for (auto* term : buckets[b])
         {
+            // the live postings as version 0, their stream bytes as they are held
             live.clear();
-            for (auto& p : term->second)
-                if (isCurrent(p.rowid(), p.version())) live.push_back(Posting(p.rowid(), 0, p.score));
+            uint64_t count = 0;
+            int64_t last = 0;
+            Decoder d(term->second, scoreTable_.scores());
+            uint8_t bytes[maxPostingBytes];
+            for (uint32_t k = 0; k < term->second.count; ++k)
+            {
+                const Decoded p = d.next();
+                if (!isCurrent(p.rowid, p.version)) continue;
+                const size_t n = encodePosting(bytes, last, 0, p.rowid, 0, d.code(), p.score);
+                live.insert(live.end(), bytes, bytes + n);
+                last = p.rowid;
+                ++count;
+            }
             out.str(term->first);
+            out.u64(count);
             out.u64(live.size());
-            out.bytes(live.data(), live.size() * sizeof(Posting));
+            out.bytes(live.data(), live.size());
         }
         Status st = out.finish();
         if (!st.ok()) return st;
@@ -93,43 +375,75 @@ Status TextIndex::writeImage(sqlite3* image, const std::string& stream, const st
 
 bool TextIndex::readImage(const std::string& imageFile, const std::string& stream)
 {
+    std::vector<float> scores;
+    {
+        ImageStreamReader in(imageFile, stream + postingStreamMark + "scores");
+        uint64_t n = 0;
+        if (!in.u64(n) || n > ScoreTable::maxScores || !in.items(scores, n) || !in.atEnd()) return false;
+    }
     std::vector<PostingMap> maps(imageBuckets);
+    std::vector<std::unique_ptr<Arena>> arenas(imageBuckets);
     std::vector<size_t> counts(imageBuckets, 0);
     std::vector<char> ok(imageBuckets, 0);
     std::vector<std::thread> threads;
     for (unsigned b = 0; b < imageBuckets; ++b)
         threads.emplace_back([&, b] {
+            arenas[b] = std::make_unique<Arena>();
             ImageStreamReader in(imageFile, stream + postingStreamMark + std::to_string(b));
             uint64_t terms = 0;
             if (!in.u64(terms)) return;
             std::string term;
-            uint64_t n = 0;
+            uint64_t n = 0, size = 0;
             for (uint64_t i = 0; i < terms; ++i)
             {
-                if (!in.str(term) || !in.u64(n)) return;
-                std::vector<Posting>& list = maps[b][term];
-                if (!in.items(list, n)) return;   // written as version 0
+                if (!in.str(term) || !in.u64(n) || !in.u64(size) || size > (uint64_t{1} << 34)) return;
+                if (n == 0)
+                {
+                    if (size != 0) return;
+                    continue;
+                }
+                PostingList& list = maps[b][term];
+                if (list.count != 0) return;   // a term twice
+                // the stream as it was written: in the list when it fits, else one block of its size
+                uint8_t* bytes = list.inl;
+                if (size > PostingList::inlineBytes)
+                {
+                    const auto cap = static_cast<uint32_t>(size);
+                    uint8_t* block = arenas[b]->take(PostingList::blockHeader + size);
+                    uint8_t* none = nullptr;
+                    std::memcpy(block, &none, sizeof none);
+                    std::memcpy(block + 8, &cap, sizeof cap);
+                    list.chain.head = list.chain.tail = block;
+                    list.tailCap = cap;
+                    bytes = block + PostingList::blockHeader;
+                }
+                if (!in.bytes(bytes, size) || !validStream(bytes, size, n, scores.size(), list.lastRowid)) return;
+                list.used = static_cast<uint32_t>(size);
+                list.count = static_cast<uint32_t>(n);
                 counts[b] += n;
             }
             ok[b] = in.atEnd() ? 1 : 0;
         });
     for (auto& t : threads) t.join();
     for (unsigned b = 0; b < imageBuckets; ++b)
-    {
         if (ok[b] == 0) { clear(); return false; }
-        for (auto& term : maps[b]) postings_[term.first] = std::move(term.second);
+    for (unsigned b = 0; b < imageBuckets; ++b)
+    {
+        for (auto& term : maps[b]) postings_[term.first] = term.second;
+        arenas_.push_back(std::move(arenas[b]));
         total_ += counts[b];
     }
+    scoreTable_.assign(scores);
     return true;
 }
 
 size_t TextIndex::memoryBytes() const
 {
     // a map node: next pointer, term, list and cached hash
-    constexpr size_t node = sizeof(void*) + sizeof(std::string) + sizeof(std::vector<Posting>) + sizeof(size_t);
-    size_t n = postings_.bucket_count() * sizeof(void*) + termSlots_.capacity() * sizeof(TermSlot);
-    for (auto& entry : postings_)
-        n += node + (entry.first.capacity() > 15 ? entry.first.capacity() + 1 : 0) + entry.second.capacity() * sizeof(Posting);
+    constexpr size_t node = sizeof(void*) + sizeof(std::string) + sizeof(PostingList) + sizeof(size_t);
+    size_t n = postings_.bucket_count() * sizeof(void*) + termSlots_.capacity() * sizeof(TermSlot) + scoreTable_.memoryBytes();
+    for (auto& entry : postings_) n += node + (entry.first.capacity() > 15 ? entry.first.capacity() + 1 : 0);
+    for (auto& arena : arenas_) n += arena->bytes();
     return n;
 }
 
@@ -138,6 +452,9 @@ void TextIndex::clear()
     termSlots_.clear();
     termSlotsUsed_ = 0;
     postings_.clear();
+    arenas_.clear();
+    arenas_.push_back(std::make_unique<Arena>());
+    scoreTable_.clear();
     total_ = stale_ = 0;
     versionWrapped_ = false;
 }
@@ -216,19 +533,17 @@ void TextIndex::forEachText(const uint8_t* data, uint32_t len, const std::functi
     }
 }
 
-uint32_t TextIndex::addTo(PostingMap& map, int64_t rowid, uint32_t version, const uint8_t* data, uint32_t len) const
-{
-    return addScores(map, rowid, version, analyze(data, len));
-}
-
-uint32_t TextIndex::addScores(PostingMap& map, int64_t rowid, uint32_t version, const TermScores& scores)
+uint32_t TextIndex::addScores(Part& part, int64_t rowid, uint32_t version, const TermScores& scores)
 {
     for (auto& s : scores)
-        map[s.first].push_back({rowid, version, static_cast<float>(s.second)});
+    {
+        const auto score = static_cast<float>(s.second);
+        part.map[s.first].append(part.arena, rowid, version, part.scores.codeFor(score), score);
+    }
     return static_cast<uint32_t>(scores.size());
 }
 
-std::vector<TextIndex::Posting>& TextIndex::listFor(const std::string& term, size_t hash)
+TextIndex::PostingList& TextIndex::listFor(const std::string& term, size_t hash)
 {
     if ((termSlotsUsed_ + 1) * 2 > termSlots_.size())
     {
@@ -283,11 +598,16 @@ uint32_t TextIndex::addAnalyzed(int64_t rowid, uint32_t version, const TermScore
     listScratch_.resize(n);
     for (size_t i = 0; i < n; ++i)
     {
-        std::vector<Posting>* list = &listFor(scores[i].first, hashScratch_[i]);
+        PostingList* list = &listFor(scores[i].first, hashScratch_[i]);
         listScratch_[i] = list;
-        if (list->size() < list->capacity()) __builtin_prefetch(list->data() + list->size(), 1);
+        if (list->tailCap != 0) __builtin_prefetch(list->chain.tail + PostingList::blockHeader + list->used, 1);
     }
-    for (size_t i = 0; i < n; ++i) listScratch_[i]->push_back({rowid, version, static_cast<float>(scores[i].second)});
+    Arena& arena = *arenas_.front();
+    for (size_t i = 0; i < n; ++i)
+    {
+        const auto score = static_cast<float>(scores[i].second);
+        listScratch_[i]->append(arena, rowid, version, scoreTable_.codeFor(score), score);
+    }
     total_ += n;
     return static_cast<uint32_t>(n);
 }
@@ -337,24 +657,60 @@ void TextIndex::addDocuments(const std::vector<IndexedDoc>& docs, unsigned threa
 {
     postingsOut.assign(docs.size(), 0);
     threads = std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(docs.size() / 1000 + 1)));
-    std::vector<PostingMap> parts(threads);
+    std::vector<Part> parts(threads);
     std::vector<std::thread> workers;
     const size_t chunk = (docs.size() + threads - 1) / threads;
     for (unsigned t = 0; t < threads; ++t)
         workers.emplace_back([&, t] {
             const size_t begin = t * chunk, end = std::min(docs.size(), begin + chunk);
             for (size_t i = begin; i < end; ++i)
-                postingsOut[i] = addTo(parts[t], docs[i].rowid, docs[i].version, docs[i].data, docs[i].len);
+                postingsOut[i] = addScores(parts[t], docs[i].rowid, docs[i].version, analyze(docs[i].data, docs[i].len));
         });
     for (auto& w : workers) w.join();
-    // chunks are in rowid order: appending keeps every posting list sorted
+    workers.clear();
+
+    // the parts' scores take their codes in the index's table
+    std::vector<std::vector<uint32_t>> codes(threads);
+    for (unsigned t = 0; t < threads; ++t)
+        for (float score : parts[t].scores.all()) codes[t].push_back(scoreTable_.codeFor(score));
+    // every term's list is made first; then each thread appends the parts'
+    // postings to its share of the terms (chunks are in rowid order:
+    // appending them in turn keeps every list sorted)
+    std::vector<std::pair<PostingList*, const std::string*>> lists;
     for (auto& part : parts)
-        for (auto& e : part)
+        for (auto& e : part.map)
         {
-            auto& dst = postings_[e.first];
-            if (dst.empty()) dst = std::move(e.second);
-            else dst.insert(dst.end(), e.second.begin(), e.second.end());
+            auto& entry = *postings_.try_emplace(e.first).first;
+            lists.emplace_back(&entry.second, &entry.first);
         }
+    std::sort(lists.begin(), lists.end());
+    lists.erase(std::unique(lists.begin(), lists.end()), lists.end());
+    std::vector<std::unique_ptr<Arena>> arenas(threads);
+    for (unsigned t = 0; t < threads; ++t)
+    {
+        arenas[t] = std::make_unique<Arena>();
+        workers.emplace_back([&, t] {
+            for (size_t i = t; i < lists.size(); i += threads)
+            {
+                PostingList& dst = *lists[i].first;
+                const std::string& term = *lists[i].second;
+                for (unsigned p = 0; p < parts.size(); ++p)
+                {
+                    auto src = parts[p].map.find(term);
+                    if (src == parts[p].map.end()) continue;
+                    Decoder d(src->second, parts[p].scores.scores());
+                    for (uint32_t k = 0; k < src->second.count; ++k)
+                    {
+                        const Decoded posting = d.next();
+                        const uint32_t code = d.code() == rawScoreCode ? rawScoreCode : codes[p][d.code() - firstTableCode];
+                        dst.append(*arenas[t], posting.rowid, posting.version, code, posting.score);
+                    }
+                }
+            }
+        });
+    }
+    for (auto& w : workers) w.join();
+    for (auto& a : arenas) arenas_.push_back(std::move(a));
     for (uint32_t n : postingsOut) total_ += n;
 }
 

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -41,7 +43,7 @@ struct TextQuery
 };
 
 /** In-memory inverted index of the text fields of one collection: term →
-    postings (rowid, document version, score). Postings of replaced or
+    postings (rowid, document version, score), a few bytes each. Postings of replaced or
     removed documents are skipped by their version and swept by rebuild().
     Not thread-safe: the collection's lock guards it. */
 class TextIndex
@@ -118,41 +120,203 @@ public:
     bool readImage(const std::string& imageFile, const std::string& stream);
 
 private:
-    /** A document's rowid and version packed in 64 bits, beside its score:
-        12 bytes where separate fields took 16 (the largest part of the
-        index on a big catalogue). */
-    struct __attribute__((packed, aligned(4))) Posting
+    /** Blocks of postings are carved from slabs of an arena and live as
+        long as the index (or until clear()): a list grows by appending a
+        block, never by moving what it holds. */
+    class Arena
     {
-        uint64_t rowidAndVersion;
-        float score;
-        Posting(int64_t rowid, uint32_t version, float s)
-            : rowidAndVersion((static_cast<uint64_t>(rowid) << 24) | (version & versionMask)), score(s) {}
-        Posting() = default;
-        int64_t rowid() const { return static_cast<int64_t>(rowidAndVersion >> 24); }
-        uint32_t version() const { return static_cast<uint32_t>(rowidAndVersion) & versionMask; }
+    public:
+        uint8_t* take(size_t n);
+        size_t bytes() const { return bytes_; }
+    private:
+        std::vector<std::unique_ptr<uint8_t[]>> slabs_;
+        uint8_t* at_ = nullptr;
+        size_t left_ = 0, bytes_ = 0;
     };
-    static_assert(sizeof(Posting) == 12, "postings are packed");
+
+    /** The distinct scores of the index, each stored once: a posting holds
+        its score's code (a term's score depends only on the term's
+        frequency and the weights of the fields it is in, so a catalogue has
+        few). Past maxScores, postings hold their score itself. */
+    class ScoreTable
+    {
+    public:
+        static constexpr uint32_t maxScores = 1u << 20;
+        /** The code of score (firstTableCode and above), or rawScoreCode
+            when the table is full. */
+        uint32_t codeFor(float score);
+        const float* scores() const { return scores_.data(); }
+        const std::vector<float>& all() const { return scores_; }
+        void assign(const std::vector<float>& scores);
+        void clear();
+        size_t memoryBytes() const { return scores_.capacity() * sizeof(float) + slots_.capacity() * sizeof(uint64_t); }
+    private:
+        /** Open addressing by the score's bits: (bits << 32) | code, 0 when
+            empty (a code is never 0); at most half full. */
+        std::vector<uint64_t> slots_;
+        std::vector<float> scores_;
+    };
+
+    /** A term's postings as a byte stream. Most postings are two varints:
+        their score's table entry + 1, then their rowid's step from the
+        previous posting's, less 1 (two bytes for a step of up to 128 and
+        one of the first 127 scores). A posting that starts with 0 is
+        written out in full: a flags byte (1: the document version changes,
+        2: the rowid does not increase, as when a rewritten document appends
+        its postings again, 4: the score is not in the table), the rowid's
+        step (zigzag when it does not increase, else less 1), the version
+        when it changes (varint), then the float score or its table entry
+        + 1. The first bytes are held in the list itself; then blocks of 64
+        up to 1024 bytes, each a header (next block, capacity) and its
+        bytes, a posting running on into the next block. */
+    struct PostingList
+    {
+        static constexpr uint32_t inlineBytes = 16;
+        static constexpr size_t blockHeader = 16;
+        int64_t lastRowid = 0;
+        uint32_t count = 0;
+        uint32_t lastVersion = 0;
+        uint32_t used = 0;      // bytes written into the last block (or inline)
+        uint32_t tailCap = 0;   // capacity of the last block; 0 while inline
+        union
+        {
+            uint8_t inl[inlineBytes];
+            struct { uint8_t* head; uint8_t* tail; } chain;
+        };
+        PostingList() : chain{nullptr, nullptr} {}
+        void append(Arena& arena, int64_t rowid, uint32_t version, uint32_t code, float score);
+        void appendBytes(Arena& arena, const uint8_t* data, size_t n);
+    };
+    /** Score codes: rawScoreCode for a score outside the table, else the
+        table's entry + firstTableCode (written as entry + 1). */
+    static constexpr uint32_t rawScoreCode = 1, firstTableCode = 2;
+    static constexpr uint8_t versionChanges = 1, rowidBack = 2, rawScore = 4;
+    static uint8_t* blockNext(const uint8_t* block) { uint8_t* n; std::memcpy(&n, block, sizeof n); return n; }
+    static uint32_t blockCap(const uint8_t* block) { uint32_t c; std::memcpy(&c, block + 8, sizeof c); return c; }
+    /** Encodes one posting after (lastRowid, lastVersion) into out (at most
+        maxPostingBytes); returns its length. */
+    static constexpr size_t maxPostingBytes = 24;
+    static size_t encodePosting(uint8_t* out, int64_t lastRowid, uint32_t lastVersion, int64_t rowid, uint32_t version, uint32_t code, float score);
+
+    struct Decoded { int64_t rowid; uint32_t version; float score; };
+    /** Reads a list's postings in order (the list must not change meanwhile). */
+    class Decoder
+    {
+    public:
+        Decoder(const PostingList& list, const float* scores);
+        Decoded next()
+        {
+            // a whole posting, and 8 bytes past its last varint, are in the
+            // block: read it without checking each byte
+            if (static_cast<size_t>(end_ - p_) >= maxPostingBytes + 8) return nextWithin();
+            const uint64_t entry = varint();
+            if (entry == 0) return written();
+            rowid_ += static_cast<int64_t>(varint()) + 1;
+            code_ = static_cast<uint32_t>(entry) + 1;
+            return {rowid_, version_, scores_[entry - 1]};
+        }
+        /** The score code of the posting next() gave last. */
+        uint32_t code() const { return code_; }
+    private:
+        uint8_t byte()
+        {
+            if (p_ == end_) hop();
+            return *p_++;
+        }
+        void hop();
+        uint64_t varint()
+        {
+            uint64_t v = 0;
+            for (unsigned shift = 0;; shift += 7)
+            {
+                const uint8_t b = byte();
+                v |= static_cast<uint64_t>(b & 0x7f) << shift;
+                if ((b & 0x80) == 0) return v;
+            }
+        }
+        /** A varint of at most 8 bytes at p, with 8 bytes readable there:
+            its length from the first clear high bit, its 7-bit groups
+            gathered without a branch (whether a varint is 1 byte or 2
+            follows no pattern the processor could predict). */
+        static uint64_t varintAt(const uint8_t*& p)
+        {
+            uint64_t w;
+            std::memcpy(&w, p, sizeof w);
+            const unsigned bits = static_cast<unsigned>(__builtin_ctzll(~w & 0x8080808080808080ULL)) + 1;
+            p += bits >> 3;
+            w &= bits >= 64 ? ~uint64_t{0} : (uint64_t{1} << bits) - 1;
+            return (w & 0x7fULL) | ((w >> 1) & (0x7fULL << 7)) | ((w >> 2) & (0x7fULL << 14)) | ((w >> 3) & (0x7fULL << 21)) |
+                   ((w >> 4) & (0x7fULL << 28)) | ((w >> 5) & (0x7fULL << 35)) | ((w >> 6) & (0x7fULL << 42)) | ((w >> 7) & (0x7fULL << 49));
+        }
+        Decoded nextWithin()
+        {
+            const uint8_t* p = p_;
+            uint16_t two;
+            std::memcpy(&two, p, sizeof two);
+            uint64_t entry;
+            if ((two & 0x8080) == 0 && (two & 0xff) != 0)
+            {
+                entry = two & 0xff;
+                rowid_ += (two >> 8) + 1;
+                p_ = p + 2;
+            }
+            else
+            {
+                entry = varintAt(p);
+                p_ = p;
+                if (entry == 0) return written();
+                rowid_ += static_cast<int64_t>(varintAt(p)) + 1;
+                p_ = p;
+            }
+            code_ = static_cast<uint32_t>(entry) + 1;
+            return {rowid_, version_, scores_[entry - 1]};
+        }
+        /** The rest of a posting written out in full, after its 0. */
+        Decoded written();
+        static int64_t unzigzag(uint64_t z) { return static_cast<int64_t>(z >> 1) ^ -static_cast<int64_t>(z & 1); }
+        const uint8_t* p_;
+        const uint8_t* end_;
+        const uint8_t* next_;
+        const float* scores_;
+        int64_t rowid_ = 0;
+        uint32_t version_ = 0;
+        uint32_t code_ = 0;
+    };
+    /** Checks that bytes hold exactly count postings whose codes are in a
+        table of tableSize and rowids in range; the last one's rowid. */
+    static bool validStream(const uint8_t* bytes, size_t n, uint64_t count, size_t tableSize, int64_t& lastRowid);
+
     /** Between a text index's stream name and the part's number. Images
-        with 16-byte postings used '#': they are not read as 12-byte ones
-        (the index is rebuilt from the documents once instead). */
-    static constexpr const char* postingStreamMark = "@";
+        with 16-byte postings used '#', with 12-byte ones '@': they are not
+        read as these (the index is rebuilt from the documents once instead). */
+    static constexpr const char* postingStreamMark = ":";
     /** How far ahead of the walk over a term's postings ahead() is told. */
     static constexpr size_t aheadPostings = 16;
-    using PostingMap = std::unordered_map<std::string, std::vector<Posting>>;
-    uint32_t addTo(PostingMap& map, int64_t rowid, uint32_t version, const uint8_t* data, uint32_t len) const;
-    static uint32_t addScores(PostingMap& map, int64_t rowid, uint32_t version, const TermScores& scores);
+    using PostingMap = std::unordered_map<std::string, PostingList>;
+    /** A bulk build's share: its own lists, arena and score codes. */
+    struct Part
+    {
+        PostingMap map;
+        Arena arena;
+        ScoreTable scores;
+    };
+    static uint32_t addScores(Part& part, int64_t rowid, uint32_t version, const TermScores& scores);
     /** postings_'s list of term (made when new), found through termSlots_. */
-    std::vector<Posting>& listFor(const std::string& term, size_t hash);
+    PostingList& listFor(const std::string& term, size_t hash);
 
     /** A term's place in postings_, for adding without the map's search. */
-    struct TermSlot { size_t hash; const std::string* term; std::vector<Posting>* list; };
+    struct TermSlot { size_t hash; const std::string* term; PostingList* list; };
     size_t live() const { return total_ > stale_ ? total_ - stale_ : 0; }
     void forEachText(const uint8_t* data, uint32_t len, const std::function<void(const char*, uint32_t, double)>& fn) const;
 
     std::vector<std::pair<std::string, double>> fields_;
     std::vector<std::vector<std::string>> fieldParts_;
     bool wildcard_ = false;
-    std::unordered_map<std::string, std::vector<Posting>> postings_;
+    PostingMap postings_;
+    ScoreTable scoreTable_;
+    /** arenas_[0] takes the blocks of documents added one at a time; the
+        others came with bulk builds and images. */
+    std::vector<std::unique_ptr<Arena>> arenas_;
     /** Open addressing by term hash (size a power of two, at most half full;
         an empty slot has no list) over postings_'s elements, which stay in
         place as the map grows: cleared whenever postings_ drops elements. */
@@ -160,7 +324,7 @@ private:
     size_t termSlotsUsed_ = 0;
     /** addAnalyzed's per-document working lists (kept to spare allocations). */
     std::vector<size_t> hashScratch_;
-    std::vector<std::vector<Posting>*> listScratch_;
+    std::vector<PostingList*> listScratch_;
     size_t total_ = 0, stale_ = 0;
     bool versionWrapped_ = false;
 };
@@ -176,13 +340,18 @@ void TextIndex::search(const TextQuery& q, const IsCurrent& isCurrent, const Ahe
     auto& outVersions = versions != nullptr ? *versions : ownVersions;
     outVersions.clear();
     if (q.terms.empty()) return;
+    const float* scores = scoreTable_.scores();
     std::vector<int64_t> excluded;   // sorted
     for (auto& t : q.negatedTerms)
     {
         auto it = postings_.find(t);
         if (it == postings_.end()) continue;
-        for (auto& p : it->second)
-            if (isCurrent(p.rowid(), p.version())) excluded.push_back(p.rowid());
+        Decoder d(it->second, scores);
+        for (uint32_t k = 0; k < it->second.count; ++k)
+        {
+            const Decoded p = d.next();
+            if (isCurrent(p.rowid, p.version)) excluded.push_back(p.rowid);
+        }
     }
     std::sort(excluded.begin(), excluded.end());
     // each term's live postings in rowid order, merged into out with their
@@ -197,23 +366,34 @@ void TextIndex::search(const TextQuery& q, const IsCurrent& isCurrent, const Ahe
         if (it == postings_.end()) continue;
         list.clear();
         listVersions.clear();
-        list.reserve(it->second.size());
-        listVersions.reserve(it->second.size());
+        const size_t count = it->second.count;
+        list.reserve(count);
+        listVersions.reserve(count);
         bool sorted = true;
-        const std::vector<Posting>& postings = it->second;
-        const size_t count = postings.size();
-        for (size_t k = 0; k < count; ++k)
+        // postings are decoded a batch at a time, each batch with the
+        // aheadPostings after it, which ahead() is told of meanwhile
+        Decoder d(it->second, scores);
+        constexpr size_t batch = 256;
+        Decoded decoded[batch + aheadPostings];
+        size_t filled = 0, left = count;
+        for (;;)
         {
-            if (k + aheadPostings < count) ahead(postings[k + aheadPostings].rowid());
-            const Posting& p = postings[k];
-            const int64_t rowid = p.rowid();
-            const uint32_t version = p.version();
-            if (isCurrent(rowid, version) && (excluded.empty() || !std::binary_search(excluded.begin(), excluded.end(), rowid)))
+            for (; filled < batch + aheadPostings && left > 0; --left) decoded[filled++] = d.next();
+            if (filled == 0) break;
+            const size_t now = left > 0 ? batch : filled;
+            for (size_t k = 0; k < now; ++k)
             {
-                if (!list.empty() && rowid < list.back().first) sorted = false;
-                list.emplace_back(rowid, static_cast<double>(p.score));
-                listVersions.push_back(version);
+                if (k + aheadPostings < filled) ahead(decoded[k + aheadPostings].rowid);
+                const Decoded& p = decoded[k];
+                if (isCurrent(p.rowid, p.version) && (excluded.empty() || !std::binary_search(excluded.begin(), excluded.end(), p.rowid)))
+                {
+                    if (!list.empty() && p.rowid < list.back().first) sorted = false;
+                    list.emplace_back(p.rowid, static_cast<double>(p.score));
+                    listVersions.push_back(p.version);
+                }
             }
+            std::copy(decoded + now, decoded + filled, decoded);
+            filled -= now;
         }
         // rewritten documents add their postings at the end
         if (!sorted)

@@ -161,9 +161,9 @@ TEST_F(IndexImageTest, TooManyChangesEndTheImage)
 
 TEST_F(IndexImageTest, AnImageThatDoesNotMatchTheDataIsNotUsed)
 {
-    enum class Spoil { catalogueChange, olderImage, damagedPart, missingPart, missingFile, sixteenBytePostings };
+    enum class Spoil { catalogueChange, olderImage, damagedPart, missingPart, missingFile, sixteenBytePostings, twelveBytePostings };
     for (Spoil spoil : { Spoil::catalogueChange, Spoil::olderImage, Spoil::damagedPart, Spoil::missingPart, Spoil::missingFile,
-                         Spoil::sixteenBytePostings })
+                         Spoil::sixteenBytePostings, Spoil::twelveBytePostings })
     {
         SCOPED_TRACE(static_cast<int>(spoil));
         TearDown();
@@ -191,12 +191,16 @@ TEST_F(IndexImageTest, AnImageThatDoesNotMatchTheDataIsNotUsed)
                 break;
             case Spoil::missingPart:
                 engine.reset();
-                changeImage("DELETE FROM parts WHERE stream LIKE '%/t_text@%' AND part = 0");
+                changeImage("DELETE FROM parts WHERE stream LIKE '%/t_text:%' AND part = 0");
                 break;
             case Spoil::sixteenBytePostings:
                 // the text postings under the streams of the earlier layout
                 engine.reset();
-                changeImage("UPDATE parts SET stream = replace(stream, '/t_text@', '/t_text#')");
+                changeImage("UPDATE parts SET stream = replace(stream, '/t_text:', '/t_text#')");
+                break;
+            case Spoil::twelveBytePostings:
+                engine.reset();
+                changeImage("UPDATE parts SET stream = replace(stream, '/t_text:', '/t_text@')");
                 break;
             case Spoil::missingFile:
                 engine.reset();

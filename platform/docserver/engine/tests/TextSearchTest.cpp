@@ -145,6 +145,55 @@ TEST(EngineTextIndexTest, SearchGivesEachLiveDocumentsVersionBesideItsScore)
     }
 }
 
+// A document rewritten again and again, its version coming round past the
+// largest to 0: after each rewrite only its latest words find it, beside a
+// neighbour whose postings sit in the same lists, however long they grow.
+TEST(EngineTextIndexTest, ARewrittenDocumentIsFoundByItsLatestWordsOnlyAcrossAVersionWrap)
+{
+    TextIndex index({{"searchable", 1.0}});
+    std::map<int64_t, uint32_t> current;
+    auto add = [&](int64_t rowid, uint32_t version, const std::string& text) {
+        bson_t doc;
+        bson_init(&doc);
+        BSON_APPEND_UTF8(&doc, "searchable", text.c_str());
+        index.addDocument(rowid, version, bson_get_data(&doc), doc.len);
+        bson_destroy(&doc);
+        current[rowid] = version;
+    };
+    auto found = [&](const char* search) {
+        std::vector<std::pair<int64_t, double>> out;
+        index.search(TextQuery::parse(search), [&](int64_t rowid, uint32_t version) {
+            auto it = current.find(rowid);
+            return it != current.end() && it->second == version;
+        }, out);
+        std::vector<int64_t> rowids;
+        for (auto& o : out) rowids.push_back(o.first);
+        return rowids;
+    };
+    add(7, 3, "steady rain");
+    struct Step { uint32_t version; const char* text; const char* gone; };
+    const Step steps[] = {
+        {TextIndex::versionMask - 1, "thunder rain", nullptr},
+        {TextIndex::versionMask, "hail rain", "thunder"},
+        {0, "sleet rain", "hail"},   // came round
+        {1, "thunder rain", "sleet"},
+    };
+    uint32_t version = 0;
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE(step.text);
+        version = step.version;
+        // many rewrites in between grow the lists across blocks
+        for (int i = 0; i < 40; ++i) add(8, TextIndex::nextVersion(version + i), "filler words " + std::to_string(i));
+        add(9, version, step.text);
+        const std::string now = std::string(step.text).substr(0, std::string(step.text).find(' '));
+        EXPECT_EQ(found(now.c_str()), (std::vector<int64_t>{9}));
+        if (step.gone != nullptr) EXPECT_TRUE(found(step.gone).empty());
+        EXPECT_EQ(found("rain"), (std::vector<int64_t>{7, 9}));
+        EXPECT_EQ(found("filler"), (std::vector<int64_t>{8}));
+    }
+}
+
 class EngineTextSearchTest : public EngineFixture
 {
 protected:
