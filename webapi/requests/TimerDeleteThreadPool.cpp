@@ -25,18 +25,19 @@ TimerDeleteThreadPool::~TimerDeleteThreadPool()
     // From here on, replies that were posted but have not run are dropped:
     // their jobs are deleted below.
     life->pool = nullptr;
-    pool.removeAllJobs (true, 1000);
-    deleteCompletedJobs();
+
+    // Every job is told to stop (a request job cancels its stream then, a
+    // search ends at its next step) and the running ones are waited for until
+    // they have ended, however long that takes on a loaded machine. A job is
+    // freed only once its thread has let go of it: cutting the wait short
+    // left such a job behind, and the thread pool's own destructor would then
+    // kill its thread in the middle of the run.
+    pool.removeAllJobs (true, -1);
 
     // What is left either never ran (removed while queued) or ran and posted
-    // a reply that will now be dropped; both are freed here. A job still
-    // running after the wait above stays allocated: its thread still uses it.
-    for (int i = jobs.size(); --i >= 0;)
-    {
-        auto* job = jobs.getUnchecked (i);
-        if (! pool.contains (job))
-            delete job;
-    }
+    // a reply that will now be dropped.
+    for (auto* job : jobs)
+        delete job;
     jobs.clear();
 }
 

@@ -253,9 +253,8 @@ TEST_F (RequestJobs, PoolDestroyedWithJobsRunningAndQueued)
         for (int i = 0; i < 200 && local.getThreadPool().getNumJobs() > 20; ++i)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
         juce::Thread::sleep (200);
-        const auto start = juce::Time::getMillisecondCounter();
-        // local goes out of scope here
-        (void) start;
+        // local goes out of scope here: it returns once every job has ended
+        // and been freed, however slow the stalled ones are to stop.
     }
     juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
     EXPECT_EQ (calls->load(), 0);
