@@ -618,6 +618,10 @@ void CollectionCache::handleCollectionsReply (UserCollectionsResponseInfo info, 
         cloud.push_back (child);
 
     const auto userId = MarlAuth::currentUserId();
+    bool behindLocal = false;
+    const bool mayWaitForNewer = staleRecheckFrom == 0 || serial < staleRecheckFrom;
+    if (! mayWaitForNewer)
+        staleRecheckFrom = 0;
     for (size_t i = 0; i < cloud.size(); ++i)
     {
         auto cTree = cloud[i];
@@ -693,6 +697,19 @@ void CollectionCache::handleCollectionsReply (UserCollectionsResponseInfo info, 
             continue;
         }
 
+        // The record holds only versions the cloud has had, the latest one
+        // this machine made among them: a reply showing an older one was read
+        // before that change was applied (replies also overtake each other).
+        // Nothing of it is taken; the collection waits for a list asked for
+        // now, instead of a run that would send its details again over the
+        // older version and tell of another machine's change that was this
+        // machine's own. A list asked for after that one stands as it is.
+        if (cId.isNotEmpty() && versionOf (chosen) > versionOf (cTree) && mayWaitForNewer)
+        {
+            behindLocal = true;
+            continue;
+        }
+
         checkHierarchy (cTree, chosen);
         // A collection already in step (Synced at the version of a cloud
         // record with an id) gets no handler: its run would only finish. On
@@ -756,6 +773,11 @@ void CollectionCache::handleCollectionsReply (UserCollectionsResponseInfo info, 
     postHierarchy();
     awaitingFirstLoad = false;
     sendChangeMessage();
+    if (behindLocal && staleRecheckFrom == 0)
+    {
+        staleRecheckFrom = listSerial + 1;
+        askAgain = true;
+    }
     if (askAgain)
         syncCollections();
 }

@@ -170,6 +170,11 @@ private:
     // A reply that would remove every synced collection at once waits for a
     // reply asked for from this serial on (0: none awaited).
     int removalsConfirmedFrom = 0;
+    // A reply that shows a collection at an older version than its record
+    // holds is older than this machine's own latest change to it: such a
+    // collection waits for a list asked for from this serial on (0: none
+    // asked for).
+    int staleRecheckFrom = 0;
     // Collections removed by this machine, each with the serial of the last
     // list request asked for before its removal was confirmed: a reply up to
     // that serial may have been made before the removal.

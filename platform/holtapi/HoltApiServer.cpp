@@ -172,6 +172,10 @@ void Server::configure (httplib::Server& server)
             std::this_thread::sleep_for (std::chrono::milliseconds (o.delayMs));
         if (o.hold)
         {
+            {
+                const std::lock_guard<std::recursive_mutex> sl (data.mutex);
+                ++data.heldNow;
+            }
             while (running)
             {
                 {
@@ -181,6 +185,8 @@ void Server::configure (httplib::Server& server)
                 }
                 std::this_thread::sleep_for (std::chrono::milliseconds (5));
             }
+            const std::lock_guard<std::recursive_mutex> sl (data.mutex);
+            --data.heldNow;
         }
     };
     auto overridden = [&running, wait] (const httplib::Request& request, httplib::Response& response, const std::optional<Override>& o,

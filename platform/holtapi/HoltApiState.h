@@ -70,6 +70,9 @@ public:
     std::map<juce::String, std::map<juce::String, juce::String>> parents;
     /** Held replies wait until this moves on (test control "release"). */
     int releaseGeneration = 0;
+    /** Replies waiting for that release now (an applied one was made before
+        it waits). */
+    int heldNow = 0;
     std::map<juce::String, std::vector<juce::String>> purchases; // apiKey -> bought sound ids
     juce::Array<juce::var> analytics;                // every analytics body received
     std::deque<LoggedRequest> requests;

@@ -494,6 +494,39 @@ TEST_F (SyncTest, EditDuringEveryRequestKind)
     EXPECT_TRUE (a->states->notices.isEmpty()) << a->states->notices.joinIntoString (" | ");
 }
 
+// A list read before this machine's own change reached the service, and
+// answered after it: the reply is older than the collection's record. It
+// starts no run (one would send the details again over the older version and
+// tell of another machine's change that was this machine's own); a list asked
+// for after it shows the collection in step.
+TEST_F (SyncTest, ListReplyOlderThanTheMachinesOwnChange)
+{
+    auto made = a->addCollection ("c-overtaken", "Before");
+    ASSERT_TRUE (a->settle());
+    ASSERT_TRUE (a->settle());
+    const auto before = (juce::int64) harkwell::test::cloudCollection ("c-overtaken")["version"];
+    ASSERT_EQ (made.version(), before);
+
+    server.overrideNext ("/v3/collection/user", heldReply());
+    a->cache->syncCollections();
+    ASSERT_TRUE (pumpUntil ([&] { return server.heldReplies() == 1; })); // read, not yet answered
+
+    made.setName ("After");
+    ASSERT_TRUE (pumpUntil ([&] { return a->cache->getSyncHandlers().empty() && made.getSyncState() == (int) F::Synced; }));
+    ASSERT_EQ (harkwell::test::cloudCollection ("c-overtaken")["name"].toString(), "After");
+    const auto changed = (juce::int64) harkwell::test::cloudCollection ("c-overtaken")["version"];
+    ASSERT_GT (changed, before);
+    ASSERT_EQ (made.version(), changed);
+
+    server.releaseHeld();
+    ASSERT_TRUE (a->settle());
+    EXPECT_TRUE (a->states->notices.isEmpty()) << a->states->notices.joinIntoString (" | ");
+    EXPECT_EQ ((juce::int64) harkwell::test::cloudCollection ("c-overtaken")["version"], changed) << "nothing sent again";
+    EXPECT_EQ (made.name(), "After");
+    EXPECT_EQ (made.getSyncState(), (int) F::Synced);
+    EXPECT_EQ (a->stored ("c-overtaken").version(), changed);
+}
+
 // Each request failing one to five times in a row.
 TEST_F (SyncTest, RequestsFailingRepeatedly)
 {

@@ -56,6 +56,12 @@ void TestServer::releaseHeld()
     ++state().releaseGeneration;
 }
 
+int TestServer::heldReplies()
+{
+    const std::lock_guard<std::recursive_mutex> sl (state().mutex);
+    return state().heldNow;
+}
+
 std::vector<LoggedRequest> TestServer::requests()
 {
     const std::lock_guard<std::recursive_mutex> sl (state().mutex);

@@ -23,6 +23,8 @@ public:
     void overrideNext (const std::string& path, Override reply);
     /** Lets every held reply go. */
     void releaseHeld();
+    /** How many replies are held now (an applied one has been made). */
+    int heldReplies();
 
     /** Requests received so far (keys redacted), oldest first. */
     std::vector<LoggedRequest> requests();
