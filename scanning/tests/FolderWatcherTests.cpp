@@ -14,6 +14,23 @@ using namespace scanning::test;
 
 namespace
 {
+/** The watcher's timer starts the framework's timer thread, which runs until
+    the framework's singletons are deleted; the application deletes them when
+    it quits. This program deletes them after its tests, before the process's
+    static objects go: at exit the thread would still run while statics it
+    uses are destroyed. (Done here and not in the shared test main: programs
+    that shut the framework down themselves end with an error when it is
+    shut down twice.) */
+struct FrameworkTeardown : ::testing::Environment
+{
+    void TearDown() override
+    {
+        juce::DeletedAtShutdown::deleteAll();
+        juce::MessageManager::deleteInstance();
+    }
+};
+auto* const frameworkTeardown = ::testing::AddGlobalTestEnvironment (new FrameworkTeardown());
+
 class FolderWatcherTest : public ::testing::Test
 {
 protected:
