@@ -17,8 +17,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,15 +34,20 @@ double secondsSince (Clock::time_point start)
     return std::chrono::duration<double> (Clock::now() - start).count();
 }
 
-long residentKiB()
+long statusKiB (const char* field)
 {
     std::ifstream in ("/proc/self/status");
     std::string line;
+    const size_t n = std::strlen (field);
     while (std::getline (in, line))
-        if (line.rfind ("VmRSS:", 0) == 0)
-            return std::atol (line.c_str() + 6);
+        if (line.compare (0, n, field) == 0)
+            return std::atol (line.c_str() + n);
     return -1;
 }
+
+long residentKiB() { return statusKiB ("VmRSS:"); }
+
+double cpuSeconds (const timeval& t) { return static_cast<double> (t.tv_sec) + static_cast<double> (t.tv_usec) / 1e6; }
 
 bool fail (const char* what, const docserver::Status& st)
 {
@@ -73,14 +80,21 @@ bool measureStartUp (const std::string& folder, const char* how, bool saveImage)
     const pid_t child = ::fork();
     if (child == 0)
     {
+        // the peak counts from here: memory touched during the start-up and
+        // given back before it ended shows in it, not in the resident set after
+        { std::ofstream ("/proc/self/clear_refs") << "5"; }
         const long before = residentKiB();
+        rusage usageBefore {};
+        ::getrusage (RUSAGE_SELF, &usageBefore);
         const auto start = Clock::now();
         docserver::Status st;
         auto engine = docserver::Engine::open (folder, st);
         const double openSeconds = secondsSince (start);
         if (! engine)
             _exit (fail ("open", st) ? 0 : 1);
-        const long after = residentKiB();
+        const long after = residentKiB(), peak = statusKiB ("VmHWM:");
+        rusage usageAfter {};
+        ::getrusage (RUSAGE_SELF, &usageAfter);
         auto* sounds = largestCollection (*engine);
         if (sounds == nullptr)
             _exit (fail ("no collection", st) ? 0 : 1);
@@ -91,6 +105,11 @@ bool measureStartUp (const std::string& folder, const char* how, bool saveImage)
         const auto& times = engine->openTimes();
         std::printf ("  documents read in %.0f ms, indexes from the image in %.0f ms (side by side), matched and updated in %.0f ms, built in %.0f ms\n",
                      times.documents, times.image, times.finish, times.rebuild);
+        std::printf ("  peak resident during the start-up %.1f MB; cpu %.2f s user, %.2f s system; %ld minor faults\n",
+                     static_cast<double> (peak - before) / 1024.0,
+                     cpuSeconds (usageAfter.ru_utime) - cpuSeconds (usageBefore.ru_utime),
+                     cpuSeconds (usageAfter.ru_stime) - cpuSeconds (usageBefore.ru_stime),
+                     usageAfter.ru_minflt - usageBefore.ru_minflt);
         // where the memory goes: the engine's own account
         for (const auto& part : engine->memoryBreakdown())
             std::printf ("  %-56s %9.1f MB  %5.3fx raw BSON\n", part.name.c_str(), static_cast<double> (part.bytes) / 1e6,

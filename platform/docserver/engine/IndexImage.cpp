@@ -12,7 +12,6 @@ namespace docserver {
 
 namespace {
 
-const size_t partBytes = 8u << 20;
 
 Status sqliteError(sqlite3* db, const char* what)
 {
@@ -80,6 +79,7 @@ void ImageStreamWriter::bytes(const void* data, size_t n)
     const auto* p = static_cast<const uint8_t*>(data);
     while (n > 0 && status_.ok())
     {
+        if (buffer_.capacity() < partBytes) buffer_.reserve(partBytes);
         const size_t room = partBytes - buffer_.size();
         const size_t take = std::min(room, n);
         buffer_.insert(buffer_.end(), p, p + take);
@@ -117,9 +117,15 @@ Status ImageStreamWriter::finish()
 
 ImageStreamReader::ImageStreamReader(const std::string& file, std::string stream) : stream_(std::move(stream))
 {
+    // parts are read once, in order: a few pages of cache are enough (the
+    // default 2 MB on each of the readers that run side by side was heap
+    // filled for nothing)
     if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK ||
-        sqlite3_prepare_v2(db_, "SELECT data, sum FROM parts WHERE stream = ? AND part = ?", -1, &select_, nullptr) != SQLITE_OK)
+        sqlite3_exec(db_, "PRAGMA cache_size=16", nullptr, nullptr, nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v2(db_, "SELECT data, sum, part FROM parts WHERE stream = ? ORDER BY part", -1, &select_, nullptr) != SQLITE_OK)
         ok_ = false;
+    else
+        sqlite3_bind_text(select_, 1, stream_.c_str(), -1, SQLITE_STATIC);
 }
 
 ImageStreamReader::~ImageStreamReader()
@@ -131,13 +137,14 @@ ImageStreamReader::~ImageStreamReader()
 bool ImageStreamReader::nextPart()
 {
     if (!ok_) return false;
-    // the part is read in place: its bytes stay valid until the next step
-    sqlite3_reset(select_);
+    // one statement steps through the parts in order: its result keeps one
+    // buffer for every part (a reset would free it), and the part's bytes
+    // stay valid until the next step
     partData_ = nullptr;
     partSize_ = pos_ = 0;
-    sqlite3_bind_text(select_, 1, stream_.c_str(), -1, SQLITE_STATIC);
-    sqlite3_bind_int64(select_, 2, nextPart_);
     if (sqlite3_step(select_) != SQLITE_ROW) return false;
+    // a missing part ends the stream there (its reader then fails)
+    if (sqlite3_column_int64(select_, 2) != nextPart_) return false;
     partData_ = static_cast<const uint8_t*>(sqlite3_column_blob(select_, 0));
     partSize_ = static_cast<size_t>(sqlite3_column_bytes(select_, 0));
     ++nextPart_;

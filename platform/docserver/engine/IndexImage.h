@@ -15,10 +15,20 @@ namespace docserver {
 
 class EngineState;
 
-/** Writes one named stream of an index image in parts of a few MiB. */
+/** Writes one named stream of an index image in parts that each fit in one
+    page of the image file (64 KiB pages). A reader then gets each part in
+    place from the page it read: a part that spilled onto overflow pages was
+    copied into a buffer of its size, which SQLite allocated afresh for every
+    part (a new mapping of megabytes, cleared by the kernel, on each of the
+    readers that restore side by side). Readers take parts of any size: an
+    image written with larger parts reads as before. */
 class ImageStreamWriter
 {
 public:
+    /** A part's bytes: with the row's other fields (stream name, part
+        number, checksum) it stays under the page's largest local payload. */
+    static constexpr size_t partBytes = 60u * 1024;
+
     ImageStreamWriter(sqlite3* db, std::string stream) : db_(db), stream_(std::move(stream)) {}
     ~ImageStreamWriter();
 

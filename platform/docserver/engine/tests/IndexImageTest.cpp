@@ -215,6 +215,61 @@ TEST_F(IndexImageTest, AnImageThatDoesNotMatchTheDataIsNotUsed)
     }
 }
 
+TEST_F(IndexImageTest, StreamsOfManyPartsComeBackWholeOrNotAtAll)
+{
+    // streams much longer than a part, with keys and postings running over
+    // the parts' ends
+    bool created = false;
+    for (const char* spec : { R"({"key": {"k": 1}, "unique": true})", R"({"key": {"t": "text"}})" })
+    {
+        Document ix = json(spec);
+        ASSERT_TRUE(coll->createIndex(ix.get(), created).ok());
+    }
+    std::vector<std::string> docs;
+    for (int i = 1; i <= 8000; ++i)
+        docs.push_back("{\"_id\": " + std::to_string(i) + ", \"k\": \"" + std::string(40 + i % 23, 'a' + i % 26) + std::to_string(i) +
+                       "\", \"t\": \"word" + std::to_string(i % 700) + " rain" + (i % 9 == 0 ? " thunder" : "") + "\"}");
+    insertAll(docs);
+    auto query = [this] {
+        std::vector<std::vector<int>> out;
+        out.push_back(findIds(R"({"$text": {"$search": "thunder"}})", R"({"_id": 1})"));
+        out.push_back(findIds(R"({"$text": {"$search": "word17 word699"}})", R"({"_id": 1})"));
+        out.push_back(findIds("{}", R"({"k": -1})", 3000, 40));
+        out.push_back(findIds(R"({"k": {"$gte": "zzzz"}})", R"({"k": 1})"));
+        return out;
+    };
+    const auto expected = query();
+    ASSERT_EQ(expected[0].size(), 888u);
+    ASSERT_TRUE(engine->saveIndexImage().ok());
+    engine.reset();
+    {
+        sqlite3* image = nullptr;
+        ASSERT_EQ(sqlite3_open(imageFile().c_str(), &image), SQLITE_OK);
+        sqlite3_stmt* s = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(image, "SELECT max(part) FROM parts WHERE stream LIKE '%/k_1'", -1, &s, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+        EXPECT_GE(sqlite3_column_int64(s, 0), 3);
+        sqlite3_finalize(s);
+        sqlite3_close(image);
+    }
+    reopen();
+    EXPECT_TRUE(engine->indexesFromImage());
+    EXPECT_EQ(query(), expected);
+
+    // a part missing or damaged inside a stream: the indexes are rebuilt
+    for (const char* spoil : { "DELETE FROM parts WHERE stream LIKE '%/k_1' AND part = 2",
+                               "UPDATE parts SET data = zeroblob(length(data)) WHERE stream LIKE '%/k_1' AND part = 1" })
+    {
+        SCOPED_TRACE(spoil);
+        ASSERT_TRUE(engine->saveIndexImage().ok());
+        engine.reset();
+        changeImage(spoil);
+        reopen();
+        EXPECT_FALSE(engine->indexesFromImage());
+        EXPECT_EQ(query(), expected);
+    }
+}
+
 TEST_F(IndexImageTest, AFailedWriteLeavesTheImageValid)
 {
     populate();
