@@ -2,7 +2,7 @@
 // time Engine::open takes to bring a generated catalogue back, and the
 // resident memory it then holds, against the raw BSON size.
 //
-//   docserver_startup_bench [documents] [folder] [again]
+//   docserver_startup_bench [documents] [folder] [again | resave]
 //
 // The folder is filled once (through the engine, with the indexes the
 // application creates on "sounds") and kept, so repeated runs measure only
@@ -243,6 +243,10 @@ int main (int argc, char** argv)
     // earlier run, three times
     const std::string image = folder + "/index-image.sqlite";
     const bool again = argc > 3 && std::string (argv[3]) == "again" && ::stat (image.c_str(), &sb) == 0;
+    // "resave": one start-up from the image, then a fresh image in this
+    // build's layout (no rebuild of every index)
+    if (argc > 3 && std::string (argv[3]) == "resave" && ::stat (image.c_str(), &sb) == 0)
+        return measureStartUp (folder, "from the index image", true) ? 0 : 1;
     if (! again)
     {
         ::unlink (image.c_str());
