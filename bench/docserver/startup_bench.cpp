@@ -2,7 +2,7 @@
 // time Engine::open takes to bring a generated catalogue back, and the
 // resident memory it then holds, against the raw BSON size.
 //
-//   docserver_startup_bench [documents] [folder] [again | resave]
+//   docserver_startup_bench [documents] [folder] [again | resave | changed]
 //
 // The folder is filled once (through the engine, with the indexes the
 // application creates on "sounds") and kept, so repeated runs measure only
@@ -247,6 +247,10 @@ int main (int argc, char** argv)
     // build's layout (no rebuild of every index)
     if (argc > 3 && std::string (argv[3]) == "resave" && ::stat (image.c_str(), &sb) == 0)
         return measureStartUp (folder, "from the index image", true) ? 0 : 1;
+    // "changed": 10,000 documents changed after the image, then the start-up
+    // that applies them
+    if (argc > 3 && std::string (argv[3]) == "changed" && ::stat (image.c_str(), &sb) == 0)
+        return changeDocuments (folder, 10000) && measureStartUp (folder, "from the image and 10,000 logged changes", false) ? 0 : 1;
     if (! again)
     {
         ::unlink (image.c_str());
