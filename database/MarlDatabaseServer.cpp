@@ -10,6 +10,7 @@
 #include "ResourceUtilities.h"
 
 #include <csignal>
+#include <cstring>
 
 using bsoncxx::builder::basic::kvp;
 using bsoncxx::builder::basic::make_document;
@@ -27,7 +28,7 @@ MarlDatabase::~MarlDatabase()
     if (mongodProcess.isRunning() && ! mongodProcess.waitForEnd (serverStopGraceMs))
     {
         DatabaseLog::error ("MarlDatabase::~MarlDatabase:", "The server did not end within " + juce::String (serverStopGraceMs) + " ms; killing it");
-        mongodProcess.kill();
+        mongodProcess.signal (SIGKILL);
         mongodProcess.waitForEnd (1000);
     }
 }
@@ -114,9 +115,11 @@ void MarlDatabase::startDaemon (int port, int attemptsLeft, std::function<void (
     DatabaseLog::verbose (source, "command: " + arguments.joinIntoString (","));
 
     // The server writes its own log file; its standard streams go to the null
-    // device (no stream flags), so a chatty server can never block on a pipe.
-    const bool started = mongodProcess.start (arguments, 0);
+    // device, so a chatty server can never block on a pipe.
+    const bool started = mongodProcess.start (arguments);
     DatabaseLog::verbose (source, "success: " + juce::String (started ? "1" : "0"));
+    if (! started)
+        DatabaseLog::error (source, "The server could not be run: " + juce::String (std::strerror (mongodProcess.getStartError())));
 
     watchLaunch (port, attemptsLeft, std::move (onFinished), juce::Time::getMillisecondCounter() + (juce::uint32) launchCheckDelayMs);
 }
@@ -175,7 +178,7 @@ void MarlDatabase::signalDaemon (int signal)
 {
     // A server the program stops itself has not ended unexpectedly.
     serverWatch.stop();
-    if (mongodProcess.isRunning() && (signal == SIGKILL ? mongodProcess.kill() : mongodProcess.terminate()))
+    if (mongodProcess.signal (signal))
         return;
     // Only a server of this program's own data folder is swept: other
     // instances of the program keep theirs.

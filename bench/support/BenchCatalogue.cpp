@@ -38,8 +38,7 @@ BenchCatalogue::BenchCatalogue (const juce::String& name, const juce::String& us
 
     const auto port = freePort();
     if (! db->mongodProcess.start ({ exe.getFullPathName(), "--dbpath", folder.getChildFile ("db").getFullPathName(), "--port", juce::String (port),
-                                     "--bind_ip", "127.0.0.1", "--logpath", folder.getChildFile ("mongo.log").getFullPathName() },
-                                   0))
+                                     "--bind_ip", "127.0.0.1", "--logpath", folder.getChildFile ("mongo.log").getFullPathName() }))
     {
         failure = "the document server did not start";
         return;

@@ -425,7 +425,7 @@ TEST (ServerIntegration, ForcedRestartAfterTwentyOneFailedChecks)
     // The server watch would notice the end first and start over at once;
     // this is about a server that stops answering without ending.
     db.serverWatch.stop();
-    db.mongodProcess.kill();
+    db.mongodProcess.signal (SIGKILL);
     pumpMessagesUntil ([&db] { return ! db.isDaemonRunning(); }, 5000);
 
     for (int i = 1; i <= 20; ++i)
@@ -574,7 +574,7 @@ TEST (ServerIntegration, DoesNotAdoptTheServerOfAnotherInstance)
     f.db->killDaemon(); // its own child has ended: a sweep
     pumpMessages (300);
     EXPECT_TRUE (other.isRunning());
-    other.kill();
+    other.signal (SIGKILL);
     pumpMessagesUntil ([&] { return ! other.isRunning(); }, 5000);
 }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <sys/wait.h>
 
@@ -256,7 +257,7 @@ namespace
         }
         ~TestServer()
         {
-            process.kill();
+            process.signal (SIGKILL);
             pumpMessagesUntil ([this] { return ! process.isRunning(); }, 5000);
         }
         ServerChildProcess process;
@@ -315,7 +316,7 @@ TEST (ServerChild, EndsWithTheProgramThatStartedIt)
     if (program == 0)
     {
         decltype (MarlDatabase::mongodProcess) server;
-        server.start (juce::StringArray { "/bin/sh", "-c", "echo $$ > \"$0\"; exec sleep 30", pidFile.getFullPathName() }, 0);
+        server.start (juce::StringArray { "/bin/sh", "-c", "echo $$ > \"$0\"; exec sleep 30", pidFile.getFullPathName() });
         for (;;)
             ::pause();
     }
@@ -346,16 +347,19 @@ TEST (ServerChild, ReportsHowTheChildEnded)
 
     ASSERT_TRUE (child.start (juce::StringArray { "/bin/sleep", "30" }));
     EXPECT_TRUE (child.isRunning());
-    EXPECT_TRUE (child.kill());
+    EXPECT_TRUE (child.signal (SIGKILL));
     EXPECT_TRUE (pumpMessagesUntil ([&] { return ! child.isRunning(); }, 5000));
     EXPECT_EQ (child.getExitCode(), 0u);
     EXPECT_EQ (child.getTerminationSignal(), SIGKILL);
-    EXPECT_FALSE (child.kill());
+    EXPECT_FALSE (child.signal (SIGKILL));
     // Collected: no zombie is left behind.
     EXPECT_FALSE (ServerProcessSweep::readProcess (child.getProcessId()).has_value());
 
-    ASSERT_TRUE (child.start (juce::StringArray { "/no/such/server" }));
-    EXPECT_TRUE (pumpMessagesUntil ([&] { return ! child.isRunning(); }, 5000));
+    // A server that cannot be run is known at once, with exec's error, and
+    // ends as a shell reports it.
+    EXPECT_FALSE (child.start (juce::StringArray { "/no/such/server" }));
+    EXPECT_EQ (child.getStartError(), ENOENT);
+    EXPECT_FALSE (child.isRunning());
     EXPECT_EQ (child.getExitCode(), 127u);
 }
 

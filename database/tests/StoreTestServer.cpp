@@ -49,7 +49,7 @@ StoreTestServer::StoreTestServer()
                                    "--bind_ip", "127.0.0.1", "--logpath", folder.getChildFile ("mongo.log").getFullPathName(),
                                    // fail points for the tests of store failures
                                    "--setParameter", "enableTestCommands=1" };
-    if (! db->mongodProcess.start (args, 0))
+    if (! db->mongodProcess.start (args))
     {
         skipReason = "the document server did not start";
         return;

@@ -1,79 +1,46 @@
 #include "DesktopLauncher.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/types.h>
+#include "ProcessStart.h"
+
 #include <sys/wait.h>
 
-#include <cerrno>
 #include <functional>
 #include <memory>
 #include <thread>
-#include <vector>
-
-extern char** environ;
 
 namespace
 {
-/** Runs an argument vector (no shell) and waits for it; its exit status,
-    or -1 when it could not start. */
+/** Runs an argument vector (no shell, output to the null device) and waits
+    for it; its exit status, or -1 when it could not start. */
 int runAndWait (const juce::StringArray& args)
 {
-    std::vector<std::string> strings;
-    for (const auto& a : args)
-        strings.push_back (a.toStdString());
-    std::vector<char*> argv;
-    for (auto& s : strings)
-        argv.push_back (s.data());
-    argv.push_back (nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-
-    pid_t pid = 0;
-    const int result = posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy (&actions);
-    if (result != 0)
+    ProcessStart::Options options;
+    options.searchPath = true;
+    const pid_t pid = ProcessStart::start (args, options);
+    if (pid < 0)
         return -1;
-
-    int status = 0;
-    while (waitpid (pid, &status, 0) < 0)
-        if (errno != EINTR)
-            return -1;
-    return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+    const int status = ProcessStart::waitForExit (pid);
+    return status >= 0 && WIFEXITED (status) ? WEXITSTATUS (status) : -1;
 }
 
-/** Starts program with one argument, no shell, and reaps it on a detached
-    thread so that no zombie is left behind. When given, whenEnded gets the
-    program's exit status (-1 when it did not exit normally) on that thread. */
+/** Starts program with one argument, no shell, and collects it on a
+    detached thread so that no zombie is left behind. When given, whenEnded
+    gets the program's exit status (-1 when it did not exit normally) on that
+    thread. */
 bool spawnWithArgument (const juce::String& program, const juce::String& argument,
                         std::function<void (int exitStatus)> whenEnded = nullptr)
 {
-    std::string prog = program.toStdString();
-    std::string arg = argument.toStdString();
-    std::vector<char*> argv { prog.data(), arg.data(), nullptr };
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-
-    pid_t pid = 0;
-    const int result = posix_spawnp (&pid, prog.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy (&actions);
-    if (result != 0)
+    ProcessStart::Options options;
+    options.searchPath = true;
+    options.keepOutput = true;
+    const pid_t pid = ProcessStart::start ({ program, argument }, options);
+    if (pid < 0)
         return false;
 
     std::thread ([pid, whenEnded = std::move (whenEnded)] {
-        int status = 0;
-        pid_t reaped = -1;
-        while ((reaped = waitpid (pid, &status, 0)) < 0 && errno == EINTR)
-        {
-        }
+        const int status = ProcessStart::waitForExit (pid);
         if (whenEnded != nullptr)
-            whenEnded (reaped == pid && WIFEXITED (status) ? WEXITSTATUS (status) : -1);
+            whenEnded (status >= 0 && WIFEXITED (status) ? WEXITSTATUS (status) : -1);
     }).detach();
     return true;
 }
