@@ -397,23 +397,7 @@ TEST_F (SyncTest, MembershipEditsOnBothMachines)
     EXPECT_FALSE (inCollection (*a, "lib02_8", "c-members"));
 }
 
-namespace
-{
-void addPendingSound (Machine& m, CollectionInfo collection, const juce::String& id)
-{
-    MarlSound s;
-    s.setProperty (metadata::uuid, id);
-    s.setProperty (metadata::soundID, id);
-    s.setProperty (metadata::filePath, "CloudCache");
-    s.setProperty (metadata::previewUrl, "https://example.test/" + id + ".mp3");
-    s.setProperty (metadata::libraryId, "lib02");
-    s.setProperty (metadata::collectionId, "lib02");
-    s.setProperty (metadata::userId, MarlAuth::currentUserId());
-    m.db().addQueuedSound (s);
-    m.db().flushToMongo (m.db().getCurrentDatabaseName());
-    m.db().addSoundsToCollection (collection, { s }, true);
-}
-} // namespace
+using harkwell::test::addCloudSound;
 
 // A move made while the list reply is out: the late reply still shows the old
 // place; the collection keeps one node, its new place, and the cloud learns it.
@@ -470,7 +454,7 @@ TEST_F (SyncTest, EditDuringEveryRequestKind)
         const juce::String id = "c-during-" + juce::String (++n);
         auto made = a->addCollection (id, "Before");
         ASSERT_TRUE (a->settle()) << path;
-        addPendingSound (*a, made, "lib02_" + juce::String (20 + n));
+        addCloudSound (*a, made, "lib02_" + juce::String (20 + n));
         made.setDescription ("start");
 
         server.clearRequests();
@@ -537,7 +521,7 @@ TEST_F (SyncTest, RequestsFailingRepeatedly)
             const juce::String id = "c-fail-" + juce::String (++n);
             auto made = a->addCollection (id, "Failing");
             ASSERT_TRUE (a->settle());
-            addPendingSound (*a, made, "lib02_" + juce::String (40 + n));
+            addCloudSound (*a, made, "lib02_" + juce::String (40 + n));
             holtapi::Override fault;
             fault.status = 503;
             fault.body = R"({"code":3})";

@@ -148,6 +148,16 @@ inline MarlSound cloudSound (const juce::String& id)
     return s;
 }
 
+/** Stores the cloud sound in the machine's catalogue and adds it to the
+    collection, as a drop of a cloud row on a collection does. */
+inline void addCloudSound (Machine& m, CollectionInfo collection, const juce::String& id)
+{
+    const auto s = cloudSound (id);
+    m.db().addQueuedSound (s);
+    m.db().flushToMongo (m.db().getCurrentDatabaseName());
+    m.db().addSoundsToCollection (collection, { s }, true);
+}
+
 /** Whether the machine's catalogue holds the sound in the collection. */
 inline bool inCollection (Machine& m, const juce::String& soundId, const juce::String& collectionId)
 {

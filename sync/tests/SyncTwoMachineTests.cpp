@@ -12,7 +12,7 @@
 #include <map>
 
 using harkwell::test::heldReply;
-using harkwell::test::cloudSound;
+using harkwell::test::addCloudSound;
 using harkwell::test::inCollection;
 using harkwell::test::Machine;
 using harkwell::test::requested;
@@ -20,14 +20,6 @@ namespace F = CollectionInfoFields;
 
 namespace
 {
-void addSound (Machine& m, CollectionInfo collection, const juce::String& id)
-{
-    const auto s = cloudSound (id);
-    m.db().addQueuedSound (s);
-    m.db().flushToMongo (m.db().getCurrentDatabaseName());
-    m.db().addSoundsToCollection (collection, { s }, true);
-}
-
 juce::String nameOf (Machine& m, const juce::String& id)
 {
     auto node = m.find (id);
@@ -80,7 +72,7 @@ struct TwoMachines : SyncTest
         auto doors = a->addCollection ("c-doors", "Doors");
         a->addCollection ("c-other", "Other");
         ASSERT_TRUE (a->settle());
-        addSound (*a, doors, "lib02_60");
+        addCloudSound (*a, doors, "lib02_60");
         doors.setDescription ("with a sound");
         ASSERT_TRUE (a->settle());
         ASSERT_EQ (doors.getSyncState(), (int) F::Synced);
@@ -163,7 +155,7 @@ TEST_F (TwoMachines, InterleavedEditsLoseNothingSilently)
               auto& b = *t.b;
               b.cache->pauseSyncing (true);
               auto there = CollectionInfo (b.find ("c-doors"));
-              addSound (b, there, "lib02_61");
+              addCloudSound (b, there, "lib02_61");
               b.addCollection ("c-doors-child", "Door handles", there.getTree());
               t.a->cache->queueCollectionToBeDeleted (t.a->find ("c-doors"));
               ASSERT_TRUE (t.a->settle());
@@ -193,11 +185,11 @@ TEST_F (TwoMachines, InterleavedEditsLoseNothingSilently)
               t.server.clearRequests();
               t.server.overrideNext ("/v1/collection/members", heldReply());
               // Adding sounds asks for a pass, as the panel's drop does.
-              addSound (*t.a, CollectionInfo (t.a->find ("c-doors")), "lib02_62");
+              addCloudSound (*t.a, CollectionInfo (t.a->find ("c-doors")), "lib02_62");
               waitFor (t.server, "/v1/collection/members");
               auto there = CollectionInfo (b.find ("c-doors"));
               b.db().removeSoundsFromCollection (there, { b.db().findUserDocumentById ("lib02_60", {}) }, true);
-              addSound (b, there, "lib02_63");
+              addCloudSound (b, there, "lib02_63");
               ASSERT_TRUE (quiet (b));
               t.server.releaseHeld();
               ASSERT_TRUE (quiet (*t.a));
