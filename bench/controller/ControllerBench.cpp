@@ -16,47 +16,25 @@
 //   controller_bench [files per import] [catalogue size]
 // Exit code 1 when a target is missed.
 
+#include "ControllerBenchSupport.h"
 #include "DatabaseFieldNames.h"
-#include "MarlComponent.h"
 #include "MarlScanner.h"
-#include "PrivateServerBundle.h"
 #include "ResourceUtilities.h"
 #include "TestWav.h"
 
-
-#include <cstdlib>
-#include <iostream>
 #include <array>
+#include <iostream>
 #include <unistd.h>
 
 using namespace scanning::test;
+using harkwell::bench::loadAverage;
+using harkwell::bench::pumpUntil;
+using harkwell::bench::quit;
+using harkwell::bench::secondsSince;
 
 namespace
 {
 constexpr int firstPort = 28911;
-
-double secondsSince (juce::int64 startTicks)
-{
-    return juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - startTicks);
-}
-
-bool pumpUntil (const std::function<bool()>& condition, double timeoutSeconds)
-{
-    const auto start = juce::Time::getHighResolutionTicks();
-    while (! condition())
-    {
-        if (secondsSince (start) > timeoutSeconds)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
-    }
-    return true;
-}
-
-juce::String loadAverage()
-{
-    return juce::File ("/proc/loadavg").loadFileAsString().upToFirstOccurrenceOf (" ", false, false) + " "
-           + juce::File ("/proc/loadavg").loadFileAsString().fromFirstOccurrenceOf (" ", false, false).upToFirstOccurrenceOf (" ", false, false);
-}
 
 /** A folder of hard links to the generated files: same contents, new paths. */
 juce::File linkedCopy (const juce::Array<juce::File>& files, const juce::File& folder)
@@ -72,23 +50,7 @@ juce::File linkedCopy (const juce::Array<juce::File>& files, const juce::File& f
     ports, signed in as the benchmark's user from the start. */
 std::unique_ptr<MarlComponent> launchController()
 {
-    auto controller = std::make_unique<MarlComponent> (nullptr, nullptr, nullptr, nullptr);
-    controller->setSize (1400, 900);
-    auto& db = controller->database;
-    db.firstPort = firstPort;
-    db.portLimit = firstPort + 3;
-    db.portUsedForMongod = firstPort;
-    db.account.getStatus = [] { return 3; };
-    db.account.getUserId = [] { return juce::String ("benchUser"); };
-    controller->authStatusChanged (nullptr, Auth::SignedIn);
-    return controller;
-}
-
-void quit (std::unique_ptr<MarlComponent>& controller)
-{
-    controller->aboutToQuit();
-    pumpUntil ([&] { return ! controller->database.isDaemonRunning(); }, 60);
-    controller.reset();
+    return harkwell::bench::launchController (firstPort, "benchUser", false);
 }
 
 CollectionInfo collectionFor (const juce::String& id)
@@ -138,44 +100,7 @@ double controllerImport (MarlComponent& controller, const juce::File& folder, co
     database object launches it, until its first ping answers. */
 double serverStartup()
 {
-    const int port = firstPort + 5;
-    juce::ChildProcess server;
-    const auto start = juce::Time::getHighResolutionTicks();
-    if (! server.start (MarlDatabase::buildLaunchArguments (MarlDatabase::getMongodExecutable(), port), 0))
-        return -1;
-    // The port is bound before the data is loaded; a patient ping waits for
-    // the load. A refused connection is tried again with a new client: one
-    // client waits out a 5 s cool-down after a failed connection.
-    const std::string uri = "mongodb://127.0.0.1:" + std::to_string (port)
-                            + "/?directConnection=true&connectTimeoutMS=600000&socketTimeoutMS=600000&serverSelectionTimeoutMS=600000";
-    std::unique_ptr<mongocxx::client> client;
-    double seconds = -1;
-    while (seconds < 0 && secondsSince (start) < 600)
-    {
-        try
-        {
-            client = std::make_unique<mongocxx::client> (mongocxx::uri (uri));
-            (*client)["admin"].run_command (bsoncxx::from_json (R"({"ping": 1})").view());
-            seconds = secondsSince (start);
-        }
-        catch (const std::exception&)
-        {
-            juce::Thread::sleep (2);
-        }
-    }
-    // Shut down cleanly, so the next start-up on the folder finds it as a
-    // quit left it.
-    try
-    {
-        if (client != nullptr)
-            (*client)["admin"].run_command (bsoncxx::from_json (R"({"shutdown": 1})").view());
-    }
-    catch (const std::exception&)
-    {
-    }
-    if (! server.waitForProcessToFinish (60000))
-        server.kill();
-    return seconds;
+    return harkwell::bench::serverStartup (firstPort + 5);
 }
 } // namespace
 
@@ -185,25 +110,10 @@ int main (int argc, char** argv)
     const int catalogueSize = argc > 2 ? juce::String (argv[2]).getIntValue() : 100000;
     const int half = numFiles / 2;
 
-    // Never the user's own settings, logs or catalogue.
-    const auto sandbox = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("controllerbench-", "", false);
-    sandbox.getChildFile ("config").createDirectory();
-    sandbox.getChildFile ("appdata").createDirectory();
-    setenv ("XDG_CONFIG_HOME", sandbox.getChildFile ("config").getFullPathName().toRawUTF8(), 1);
-    setenv ("HARKWELL_APPDATA_DIR", sandbox.getChildFile ("appdata").getFullPathName().toRawUTF8(), 1);
-    struct Cleanup
-    {
-        juce::File f;
-        ~Cleanup() { f.deleteRecursively(); }
-    } cleanup { sandbox };
-    if (! harkwell::bench::usePrivateBundleWith (sandbox.getChildFile ("server"), { "mongod" }))
+    harkwell::bench::ControllerBenchSandbox sandboxFolders ("controllerbench-");
+    const auto& sandbox = sandboxFolders.folder();
+    if (! sandboxFolders.start())
         return 1;
-    // The process counts as a standalone application, as Harkwell does, so
-    // the GUI library installs its X error handler (Xlib's own ends the
-    // process at the first error, e.g. an atom a display without window
-    // manager lacks).
-    juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
-    juce::ScopedJuceInitialiser_GUI gui;
 
     // The generated files, two halves so the imports can take turns.
     const auto library = sandbox.getChildFile ("Library");

@@ -20,10 +20,9 @@
 // Exit code 1 when a target is missed.
 
 #include "CatalogueGenerator.h"
+#include "ControllerBenchSupport.h"
 #include "LocalQueryDocument.h"
-#include "MarlComponent.h"
 #include "Options.h"
-#include "PrivateServerBundle.h"
 #include "ResourceUtilities.h"
 
 #include <algorithm>
@@ -37,26 +36,13 @@ constexpr int firstPort = 28951;
 constexpr const char* catalogueName = "holtHarkwell_searchbench";
 constexpr const char* catalogueUser = "local";
 
+using harkwell::bench::loadAverage;
+using harkwell::bench::pumpUntil;
+using harkwell::bench::quit;
+
 double msSince (juce::int64 startTicks)
 {
-    return 1000.0 * juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - startTicks);
-}
-
-bool pumpUntil (const std::function<bool()>& condition, double timeoutSeconds)
-{
-    const auto start = juce::Time::getHighResolutionTicks();
-    while (! condition())
-    {
-        if (msSince (start) > timeoutSeconds * 1000)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
-    }
-    return true;
-}
-
-juce::String loadAverage()
-{
-    return juce::File ("/proc/loadavg").loadFileAsString().upToLastOccurrenceOf (" ", false, false).upToLastOccurrenceOf (" ", false, false);
+    return 1000.0 * harkwell::bench::secondsSince (startTicks);
 }
 
 struct Stats
@@ -117,69 +103,15 @@ struct PaintWatch : juce::ImageEffectFilter,
     signed in as the catalogue's user from the start. */
 std::unique_ptr<MarlComponent> launchController()
 {
-    auto controller = std::make_unique<MarlComponent> (nullptr, nullptr, nullptr, nullptr);
-    controller->setSize (1400, 900);
-    auto& db = controller->database;
-    db.firstPort = firstPort;
-    db.portLimit = firstPort + 3;
-    db.portUsedForMongod = firstPort;
-    db.account.getStatus = [] { return 3; };
-    db.account.getUserId = [] { return juce::String (catalogueUser); };
-    controller->authStatusChanged (nullptr, Auth::SignedIn);
-    controller->addToDesktop (0);
-    controller->setVisible (true);
-    controller->toFront (true);
-    return controller;
+    return harkwell::bench::launchController (firstPort, catalogueUser, true);
 }
 
-void quit (std::unique_ptr<MarlComponent>& controller)
-{
-    controller->aboutToQuit();
-    pumpUntil ([&] { return ! controller->database.isDaemonRunning(); }, 60);
-    controller.reset();
-}
-
-/** The document server alone on the catalogue folder, launched as the
-    database object launches it, until its first ping answers; `prepare`
-    runs on the connected client before the clean shutdown. -1 on failure. */
+/** The document server alone on the catalogue folder until its first ping
+    answers, in ms; -1 on failure. */
 double serverStartup (const std::function<void (mongocxx::client&)>& prepare = nullptr)
 {
-    const int port = firstPort + 5;
-    juce::ChildProcess server;
-    const auto start = juce::Time::getHighResolutionTicks();
-    if (! server.start (MarlDatabase::buildLaunchArguments (MarlDatabase::getMongodExecutable(), port), 0))
-        return -1;
-    const std::string uri = "mongodb://127.0.0.1:" + std::to_string (port)
-                            + "/?directConnection=true&connectTimeoutMS=600000&socketTimeoutMS=600000&serverSelectionTimeoutMS=600000";
-    std::unique_ptr<mongocxx::client> client;
-    double ms = -1;
-    while (ms < 0 && msSince (start) < 600000)
-    {
-        try
-        {
-            client = std::make_unique<mongocxx::client> (mongocxx::uri (uri));
-            (*client)["admin"].run_command (bsoncxx::from_json (R"({"ping": 1})").view());
-            ms = msSince (start);
-        }
-        catch (const std::exception&)
-        {
-            juce::Thread::sleep (2);
-        }
-    }
-    try
-    {
-        if (client != nullptr && prepare != nullptr)
-            prepare (*client);
-        if (client != nullptr)
-            (*client)["admin"].run_command (bsoncxx::from_json (R"({"shutdown": 1})").view());
-    }
-    catch (const std::exception& e)
-    {
-        std::cout << "  server: " << e.what() << "\n";
-    }
-    if (! server.waitForProcessToFinish (120000))
-        server.kill();
-    return ms;
+    const double seconds = harkwell::bench::serverStartup (firstPort + 5, prepare);
+    return seconds < 0 ? -1 : seconds * 1000;
 }
 
 /** The raw query of a filter as the local search asks for its first block:
@@ -214,26 +146,17 @@ int main (int argc, char** argv)
     }
 
     // Never the user's own settings or logs; the catalogue through a link.
-    const auto sandbox = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("controllersearchbench-", "", false);
-    sandbox.getChildFile ("config").createDirectory();
+    harkwell::bench::ControllerBenchSandbox sandboxFolders ("controllersearchbench-");
+    const auto& sandbox = sandboxFolders.folder();
     sandbox.getChildFile ("appdata/data").createDirectory();
-    setenv ("XDG_CONFIG_HOME", sandbox.getChildFile ("config").getFullPathName().toRawUTF8(), 1);
-    setenv ("HARKWELL_APPDATA_DIR", sandbox.getChildFile ("appdata").getFullPathName().toRawUTF8(), 1);
-    struct Cleanup
-    {
-        juce::File f;
-        ~Cleanup() { f.deleteRecursively(); }
-    } cleanup { sandbox };
     if (symlink (catalogueFolder.getChildFile ("db").getFullPathName().toRawUTF8(), sandbox.getChildFile ("appdata/data/db").getFullPathName().toRawUTF8()) != 0
         || ResourceUtilities::getDatabaseDirectory() != sandbox.getChildFile ("appdata/data/db"))
     {
         std::cout << "cannot link the catalogue folder\n";
         return 1;
     }
-    if (! harkwell::bench::usePrivateBundleWith (sandbox.getChildFile ("server"), { "mongod" }))
+    if (! sandboxFolders.start())
         return 1;
-    juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
-    juce::ScopedJuceInitialiser_GUI gui;
 
     // The catalogue is at the application's version, so no migration runs.
     const double firstServer = serverStartup ([] (mongocxx::client& client) {
