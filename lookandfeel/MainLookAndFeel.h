@@ -8,12 +8,11 @@
 #include "MultilineLabel.h"
 #include "PopoutButton.h"
 #include "RectangleContainer.h"
-#include "ResultsListCell.h"
+#include "ResultsCellLook.h"
 #include "SeparatorComponent.h"
 #include "Spinner.h"
 #include "TextLink.h"
-#include "ThumbnailComponent.h"
-#include "WaveformComponent.h"
+#include "WaveformLook.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -37,9 +36,8 @@ class MainLookAndFeel : public juce::LookAndFeel_V3,
                         public SeparatorComponent::LookAndFeelMethods,
                         public Spinner::LookAndFeelMethods,
                         public TextLink::LookAndFeelMethods,
-                        public ThumbnailComponent::LookAndFeelMethods,
-                        public WaveformComponent::LookAndFeelMethods,
-                        public ResultsListCell::LookAndFeelMethods
+                        public WaveformLook,
+                        public ResultsCellLook
 {
 public:
     MainLookAndFeel();
@@ -129,13 +127,14 @@ public:
 
     // Waveform thumbnails and the waveform's missing-file message (their
     // components paint these themselves; the look keeps the interface)
-    void drawWaveformThumbnailBackground (juce::Graphics&, ThumbnailComponent&, int x, int y, int width,
+    void drawWaveformThumbnailBackground (juce::Graphics&, juce::Component& thumbnails, int x, int y, int width,
                                           int height) override;
-    void drawWaveformThumbnailErrorText (juce::Graphics&, ThumbnailComponent&, int x, int y, int width,
+    void drawWaveformThumbnailErrorText (juce::Graphics&, juce::Component& thumbnails, int x, int y, int width,
                                          int height) override;
-    void drawWaveformMissingFileText (juce::Graphics&, WaveformComponent&) override;
+    void drawWaveformMissingFileText (juce::Graphics&, juce::Component& waveform, const juce::String& title,
+                                      const juce::String& detail) override;
 
-    // ResultsListCell
+    // Results cells
     void drawSearchTermHighlights (juce::Graphics&, const juce::String& text, juce::Rectangle<float> area,
                                    const juce::Colour& textColour, bool) override;
 

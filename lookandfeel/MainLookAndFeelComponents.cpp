@@ -21,12 +21,12 @@ void MainLookAndFeel::drawSearchTermHighlights (juce::Graphics& g, const juce::S
                                  colourOrBlack (ColourIds::searchTermText), colourOrBlack (ColourIds::searchTermBackground));
 }
 
-void MainLookAndFeel::drawWaveformThumbnailBackground (juce::Graphics& g, ThumbnailComponent&, int, int, int, int)
+void MainLookAndFeel::drawWaveformThumbnailBackground (juce::Graphics& g, juce::Component&, int, int, int, int)
 {
     g.fillAll (colourOrBlack (ColourIds::thumbnailBackground));
 }
 
-void MainLookAndFeel::drawWaveformThumbnailErrorText (juce::Graphics& g, ThumbnailComponent& thumbnail, int x, int y,
+void MainLookAndFeel::drawWaveformThumbnailErrorText (juce::Graphics& g, juce::Component& thumbnail, int x, int y,
                                                       int width, int height)
 {
     g.setColour (componentColour (thumbnail, ColourIds::thumbnailErrorText));
@@ -34,13 +34,14 @@ void MainLookAndFeel::drawWaveformThumbnailErrorText (juce::Graphics& g, Thumbna
     g.drawFittedText ("(No audio file selected)", x, y, width, height, juce::Justification::centred, 2);
 }
 
-void MainLookAndFeel::drawWaveformMissingFileText (juce::Graphics& g, WaveformComponent& waveform)
+void MainLookAndFeel::drawWaveformMissingFileText (juce::Graphics& g, juce::Component& waveform, const juce::String& title,
+                                                   const juce::String& detail)
 {
     const int w = waveform.getWidth(), hh = waveform.getHeight() / 2;
     g.setColour (colourOrBlack (ColourIds::missingFileTitleText));
     g.setFont (Fonts::baseRegular().withHeight (16.0f));
-    g.drawFittedText (waveform.getMissingFileTitle(), 0, hh - 22, w, 22, juce::Justification::centred, 1);
+    g.drawFittedText (title, 0, hh - 22, w, 22, juce::Justification::centred, 1);
     g.setColour (colourOrBlack (ColourIds::missingFileDetailText));
     g.setFont (juce::Font (14.0f));
-    g.drawFittedText (waveform.getMissingFileDetail(), 0, hh, w, 20, juce::Justification::centred, 1);
+    g.drawFittedText (detail, 0, hh, w, 20, juce::Justification::centred, 1);
 }

@@ -3,7 +3,7 @@
 
 #include "ColourIds.h"
 #include "Fonts.h"
-#include "MarlTableHeaderComponent.h"
+#include "SortIconHeader.h"
 #include "TooltipLayout.h"
 
 namespace
@@ -329,11 +329,9 @@ void MainLookAndFeel::drawTableHeaderColumn (juce::Graphics& g, juce::TableHeade
 
     if (((isMouseOver && sortableOrDraggable) || isSortColumn))
     {
-        if (auto* marlHeader = dynamic_cast<MarlTableHeaderComponent*> (&header))
+        if (auto* iconHeader = dynamic_cast<const SortIconHeader*> (&header))
         {
-            juce::Drawable* icon = marlHeader->sortIcon.get();
-            if (isSortColumn)
-                icon = header.isSortedForwards() ? marlHeader->sortUpIcon.get() : marlHeader->sortDownIcon.get();
+            juce::Drawable* icon = iconHeader->getSortIcon (isSortColumn, header.isSortedForwards());
 
             const int tw = (int) font.getStringWidthFloat (text);
             const int te = juce::jmin (p1 + tw, p1 + w3 - 16);

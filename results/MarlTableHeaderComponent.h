@@ -3,6 +3,7 @@
 #include "ColourIds.h"
 #include "HelpInfoText.h"
 #include "SettableHelpInfoClient.h"
+#include "SortIconHeader.h"
 #include "SvgImageProvider.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -19,7 +20,8 @@
 
     Everything here is inline: the main look tests for this class. */
 class MarlTableHeaderComponent : public juce::TableHeaderComponent,
-                                 public SettableHelpInfoClient
+                                 public SettableHelpInfoClient,
+                                 public SortIconHeader
 {
 public:
     static constexpr const char* sortUpIconPath = "icons/Column_Sort_Up_Icon.svg";
@@ -67,6 +69,13 @@ public:
     }
 
     void showColumnChooserMenu (int) override { onShowChooser(); }
+
+    juce::Drawable* getSortIcon (bool isSortColumn, bool forwards) const override
+    {
+        if (! isSortColumn)
+            return sortIcon.get();
+        return forwards ? sortUpIcon.get() : sortDownIcon.get();
+    }
 
     void mouseDrag (const juce::MouseEvent& e) override
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ResultsCellLook.h"
 #include "SettableHelpInfoClient.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -23,17 +24,8 @@ class ResultsListCell : public juce::Label,
                         public SettableHelpInfoClient
 {
 public:
-    /** Implemented by the main look. */
-    class LookAndFeelMethods
-    {
-    public:
-        virtual ~LookAndFeelMethods() = default;
-
-        /** Draws the text into area in textColour and marks every occurrence
-            of the current search terms; the flag is the cell's selected state. */
-        virtual void drawSearchTermHighlights (juce::Graphics&, const juce::String& text, juce::Rectangle<float> area,
-                                               const juce::Colour& textColour, bool isSelected) = 0;
-    };
+    /** The look's search-term drawing, implemented by the main look. */
+    using LookAndFeelMethods = ResultsCellLook;
 
     /** What the cells of one paint of the panel share, read once at the
         start of that paint: whether someone is signed in, and the target

@@ -16,16 +16,6 @@ class ThumbnailComponent : public juce::Component,
                            public SettableHelpInfoClient
 {
 public:
-    class LookAndFeelMethods
-    {
-    public:
-        virtual ~LookAndFeelMethods() = default;
-        virtual void drawWaveformThumbnailBackground (juce::Graphics&, ThumbnailComponent&, int x, int y, int width,
-                                                      int height) = 0;
-        virtual void drawWaveformThumbnailErrorText (juce::Graphics&, ThumbnailComponent&, int x, int y, int width,
-                                                     int height) = 0;
-    };
-
     explicit ThumbnailComponent (juce::AudioThumbnailCache& cache);
     ~ThumbnailComponent() override;
 

@@ -39,13 +39,6 @@ class WaveformComponent : public juce::Component,
                           public SettableHelpInfoClient
 {
 public:
-    class LookAndFeelMethods
-    {
-    public:
-        virtual ~LookAndFeelMethods() = default;
-        virtual void drawWaveformMissingFileText (juce::Graphics&, WaveformComponent&) = 0;
-    };
-
     /** The panel shown instead of the waveforms when a load ends without them. */
     class MessagePanel : public juce::Component
     {
