@@ -94,7 +94,7 @@ void MaintenanceWiring::showMessage (const MessageDialog::Options& options)
 bool MaintenanceWiring::startBatch (const juce::SparseSet<int>& rows, int operation, const juce::String& text)
 {
     batchCancelled = false;
-    return owner.database.startBatchThread (rows, operation, this, text, &owner.searchManager);
+    return owner.database.startBatchThread (rows, operation, this, text, &owner.searchManager.results);
 }
 
 void MaintenanceWiring::batchStarted()

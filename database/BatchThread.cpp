@@ -9,7 +9,6 @@
 
 #include <DatabaseFieldNames.h>
 #include <MarlLogger.h>
-#include <MarlSearchManager.h>
 #include <metadata/MarlMetadata.h>
 #include <sound/MarlSound.h>
 
@@ -137,23 +136,23 @@ std::map<juce::String, juce::File> BatchThread::findFirstFilesNamed (const juce:
     return found;
 }
 
-std::vector<MarlSound> BatchThread::soundsOfRows (const juce::SparseSet<int>& rows, MarlSearchManager* searchManager)
+std::vector<MarlSound> BatchThread::soundsOfRows (const juce::SparseSet<int>& rows, SoundResultList* results)
 {
     std::vector<MarlSound> sounds;
-    if (searchManager == nullptr)
+    if (results == nullptr)
         return sounds;
 
-    const juce::ScopedLock sl (searchManager->results.getLock());
+    const juce::ScopedLock sl (results->getLock());
     juce::Array<int> valid;
     for (int i = 0; i < rows.size(); ++i)
-        if (juce::isPositiveAndBelow (rows[i], searchManager->results.size()))
+        if (juce::isPositiveAndBelow (rows[i], results->size()))
             valid.add (rows[i]);
 
     // Assignment shares the tree; the vector never reallocates (a copy
     // would make its own tree).
     sounds.resize ((size_t) valid.size());
     for (int i = 0; i < valid.size(); ++i)
-        sounds[(size_t) i] = searchManager->results.getReference (valid[i]);
+        sounds[(size_t) i] = results->getReference (valid[i]);
     return sounds;
 }
 
@@ -183,7 +182,7 @@ void BatchThread::run()
     failedFileReasons.clear();
     // The records are shared with the results table: the run works on
     // private copies and hands back what it changed under the results' lock.
-    BatchRecords sounds (std::move (chosenSounds), searchManager != nullptr ? &searchManager->results.getLock() : nullptr);
+    BatchRecords sounds (std::move (chosenSounds), results != nullptr ? &results->getLock() : nullptr);
     chosenSounds.clear();
     bool completed = true;
 

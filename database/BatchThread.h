@@ -1,6 +1,7 @@
 #pragma once
 
 #include <sound/MarlSound.h>
+#include <sound/SoundResultList.h>
 
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
@@ -12,7 +13,6 @@
 
 class BatchRecords;
 class MarlDatabase;
-class MarlSearchManager;
 
 /** Progress and cancel requests of a batch operation. Both are called on the
     batch thread. */
@@ -70,7 +70,8 @@ public:
     bool isBusy() const noexcept { return busy.load(); }
 
     MarlDatabase* database = nullptr;
-    MarlSearchManager* searchManager = nullptr;
+    /** The search results the rows are of (the search manager's). */
+    SoundResultList* results = nullptr;
     juce::SparseSet<int> rows;
     int operation = 0;
     juce::String text;
@@ -115,12 +116,12 @@ private:
     friend class MarlDatabase;
     std::atomic<bool> busy { false };
 
-    /** The rows' records in the search manager's results, taken under the
-        results' lock. Each shares its tree with the result; the run reads
+    /** The rows' records in the search results, taken under the results'
+        lock. Each shares its tree with the result; the run reads
         and changes private copies of them (BatchRecords) and hands what an
         operation changed (a new path, "dirty") back to the shared tree under
         the results' lock, so the results show it. */
-    static std::vector<MarlSound> soundsOfRows (const juce::SparseSet<int>& rows, MarlSearchManager* searchManager);
+    static std::vector<MarlSound> soundsOfRows (const juce::SparseSet<int>& rows, SoundResultList* results);
     /** The sounds of the run, taken when it was started. */
     std::vector<MarlSound> chosenSounds;
     bool shouldStop() const;

@@ -10,6 +10,7 @@
 #include "ServerWatch.h"
 
 #include <TimerDeleteThreadPool.h>
+#include <sound/SoundResultList.h>
 
 #include <juce_events/juce_events.h>
 
@@ -25,7 +26,6 @@ class BatchThreadDelegate;
 class CollectionInfo;
 class MarlDatabaseUpdater;
 
-class MarlSearchManager;
 class MarlSound;
 namespace DatabaseThreadJob
 {
@@ -472,9 +472,9 @@ public:
     void writeSoundToDiskIfDirty (MarlSound& sound, juce::String* whyNot = nullptr);
 
     /** Tells the batch listeners synchronously, then starts the batch thread
-        (batchThread, made on first use) over those rows of the results.
-        Refused (false, nothing told) while a batch runs. */
-    bool startBatchThread (juce::SparseSet<int> rows, int operation, BatchThreadDelegate* delegate, juce::String text, MarlSearchManager* searchManager);
+        (batchThread, made on first use) over those rows of the results (the
+        search manager's). Refused (false, nothing told) while a batch runs. */
+    bool startBatchThread (juce::SparseSet<int> rows, int operation, BatchThreadDelegate* delegate, juce::String text, SoundResultList* results);
 
     static bsoncxx::document::value createMongoDocFromCollectionInfo (CollectionInfo collection);
     static CollectionInfo parseUserCollectionDoc (bsoncxx::document::view document);

@@ -248,7 +248,7 @@ bool MarlDatabase::canEditMetadata (std::vector<MarlSound*> sounds, juce::Array<
     return true;
 }
 
-bool MarlDatabase::startBatchThread (juce::SparseSet<int> rows, int operation, BatchThreadDelegate* delegate, juce::String text, MarlSearchManager* searchManager)
+bool MarlDatabase::startBatchThread (juce::SparseSet<int> rows, int operation, BatchThreadDelegate* delegate, juce::String text, SoundResultList* results)
 {
     auto* thread = dynamic_cast<BatchThread*> (batchThread.get());
 
@@ -276,9 +276,9 @@ bool MarlDatabase::startBatchThread (juce::SparseSet<int> rows, int operation, B
     thread->waitForThreadToExit (-1);
 
     thread->database = this;
-    thread->searchManager = searchManager;
+    thread->results = results;
     thread->rows = rows;
-    thread->chosenSounds = BatchThread::soundsOfRows (rows, searchManager);
+    thread->chosenSounds = BatchThread::soundsOfRows (rows, results);
     thread->operation = operation;
     thread->text = text;
     thread->delegate = delegate;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SoundResultList.h"
+#include "sound/SoundResultList.h"
 
 #include <juce_core/juce_core.h>
 

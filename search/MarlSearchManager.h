@@ -4,7 +4,7 @@
 #include "MarlSearchListener.h"
 #include "MarlSearchSource.h"
 
-#include <SoundResultList.h>
+#include <sound/SoundResultList.h>
 
 class Remapper;
 

@@ -182,7 +182,7 @@ TEST_F (BatchThreadTest, RelinkCountsAndTakesTheFirstMatchOfOneWalk)
                       localSound ("r-3", "/gone/never.wav"),
                       localSound ("r-4", "/gone/also.wav") });
 
-    ASSERT_TRUE (db().startBatchThread (allRows (4), BatchThread::relink, &delegate, tree.getFullPathName(), &manager));
+    ASSERT_TRUE (db().startBatchThread (allRows (4), BatchThread::relink, &delegate, tree.getFullPathName(), &manager.results));
     waitForEnd();
 
     EXPECT_EQ (ended.count, 1);
@@ -319,7 +319,7 @@ TEST_F (BatchThreadTest, RelinkMatchingRules)
     } locked (tree.getChildFile ("locked"));
     ASSERT_TRUE (locked.ok);
 
-    ASSERT_TRUE (db().startBatchThread (allRows ((int) rows.size()), BatchThread::relink, &delegate, tree.getFullPathName(), &manager));
+    ASSERT_TRUE (db().startBatchThread (allRows ((int) rows.size()), BatchThread::relink, &delegate, tree.getFullPathName(), &manager.results));
     waitForEnd();
 
     int relinked = 0;
@@ -380,7 +380,7 @@ TEST_F (BatchThreadTest, CancelBetweenRowsStopsWithTheCancelMessage)
 {
     storeAsResults ({ localSound ("c-1", "/gone/1.wav"), localSound ("c-2", "/gone/2.wav"), localSound ("c-3", "/gone/3.wav") });
     delegate.cancelAfter = 1;
-    ASSERT_TRUE (db().startBatchThread (allRows (3), BatchThread::remove, &delegate, {}, &manager));
+    ASSERT_TRUE (db().startBatchThread (allRows (3), BatchThread::remove, &delegate, {}, &manager.results));
     waitForEnd();
 
     EXPECT_EQ (ended.count, 0);
@@ -399,7 +399,7 @@ TEST_F (BatchThreadTest, RowsBecomeTheirSoundsWhenTheBatchStartsNotWhenTheThread
     {
         // A search replaces the results before the batch thread gets to them.
         const juce::ScopedLock sl (manager.results.getLock());
-        ASSERT_TRUE (db().startBatchThread (firstRow, BatchThread::remove, &delegate, {}, &manager));
+        ASSERT_TRUE (db().startBatchThread (firstRow, BatchThread::remove, &delegate, {}, &manager.results));
         manager.results.swap (0, 1);
     }
     waitForEnd();
@@ -415,12 +415,12 @@ TEST_F (BatchThreadTest, ASecondBatchIsRefusedWhileOneRunsAndAcceptedAfter)
     db().batchBroadcaster.addChangeListener (&started);
 
     delegate.hold = true;
-    ASSERT_TRUE (db().startBatchThread (allRows (2), BatchThread::remove, &delegate, {}, &manager));
+    ASSERT_TRUE (db().startBatchThread (allRows (2), BatchThread::remove, &delegate, {}, &manager.results));
     EXPECT_EQ (started.count, 1);
     ASSERT_TRUE (pumpUntil ([this] { return delegate.entered.load(); }));
 
     // Refused: nothing told, the running batch keeps its parameters.
-    EXPECT_FALSE (db().startBatchThread (allRows (1), BatchThread::relink, nullptr, "/tmp", &manager));
+    EXPECT_FALSE (db().startBatchThread (allRows (1), BatchThread::relink, nullptr, "/tmp", &manager.results));
     EXPECT_EQ (started.count, 1);
     EXPECT_EQ (thread().operation, (int) BatchThread::remove);
     EXPECT_EQ (thread().delegate, &delegate);
@@ -438,9 +438,9 @@ TEST_F (BatchThreadTest, ASecondBatchIsRefusedWhileOneRunsAndAcceptedAfter)
         void changeListenerCallback (juce::ChangeBroadcaster*) override { action(); }
     } restarter;
     bool restarted = false;
-    restarter.action = [&] { if (! restarted) restarted = db().startBatchThread ({}, BatchThread::relink, nullptr, {}, &manager); };
+    restarter.action = [&] { if (! restarted) restarted = db().startBatchThread ({}, BatchThread::relink, nullptr, {}, &manager.results); };
     db().firstBatchBroadcaster.addChangeListener (&restarter);
-    ASSERT_TRUE (db().startBatchThread ({}, BatchThread::remove, nullptr, {}, &manager));
+    ASSERT_TRUE (db().startBatchThread ({}, BatchThread::remove, nullptr, {}, &manager.results));
     EXPECT_TRUE (pumpUntil ([&] { return restarted && ended.count == 3; }));
     db().firstBatchBroadcaster.removeChangeListener (&restarter);
     db().batchBroadcaster.removeChangeListener (&started);
@@ -463,7 +463,7 @@ TEST_F (BatchThreadTest, WritingMetadataReachesWavAndAiffAndCleansOnlyWrittenSou
                       make ("m-2", aiff, "Bell toll"),
                       make ("m-3", temp.getChildFile ("missing.wav"), "Gone") });
 
-    ASSERT_TRUE (db().startBatchThread (allRows (3), BatchThread::writeMetadata, &delegate, {}, &manager));
+    ASSERT_TRUE (db().startBatchThread (allRows (3), BatchThread::writeMetadata, &delegate, {}, &manager.results));
     waitForEnd();
     EXPECT_EQ (ended.count, 1);
     EXPECT_EQ (thread().processedItems, 3);
@@ -499,7 +499,7 @@ TEST_F (BatchThreadTest, WritingMetadataOnAFullDiskKeepsTheFileAndKeepsWhy)
     sound.setProperty (metadata::dirty, 1);
     storeAsResults ({ sound });
 
-    ASSERT_TRUE (db().startBatchThread (allRows (1), BatchThread::writeMetadata, &delegate, {}, &manager));
+    ASSERT_TRUE (db().startBatchThread (allRows (1), BatchThread::writeMetadata, &delegate, {}, &manager.results));
     waitForEnd();
     EXPECT_EQ (ended.count, 1);
     EXPECT_EQ (thread().failedFiles, 1);
@@ -528,7 +528,7 @@ TEST_F (BatchThreadTest, AddingArtworkEmbedsThePicture)
     }
     storeAsResults ({ localSound ("a-1", wav.getFullPathName()), localSound ("a-2", "/gone/art.wav") });
 
-    ASSERT_TRUE (db().startBatchThread (allRows (2), BatchThread::addArtwork, &delegate, picture.getFullPathName(), &manager));
+    ASSERT_TRUE (db().startBatchThread (allRows (2), BatchThread::addArtwork, &delegate, picture.getFullPathName(), &manager.results));
     waitForEnd();
     EXPECT_EQ (ended.count, 1);
     EXPECT_EQ (thread().processedItems, 2);
@@ -544,7 +544,7 @@ TEST_F (BatchThreadTest, AddingArtworkEmbedsThePicture)
 
     // A picture that is not there rewrites nothing.
     const auto before = wav.getLastModificationTime();
-    ASSERT_TRUE (db().startBatchThread (allRows (1), BatchThread::addArtwork, &delegate, temp.getChildFile ("none.png").getFullPathName(), &manager));
+    ASSERT_TRUE (db().startBatchThread (allRows (1), BatchThread::addArtwork, &delegate, temp.getChildFile ("none.png").getFullPathName(), &manager.results));
     ASSERT_TRUE (pumpUntil ([this] { return ended.count == 2; }));
     EXPECT_EQ (thread().failedFiles, 1);
     EXPECT_EQ (wav.getLastModificationTime(), before);
@@ -578,7 +578,7 @@ TEST_F (BatchThreadTest, ResultsStayReadableWhileBatchesChangeThem)
     int runs = 0;
     auto runWhileReading = [&] (int operation, const juce::String& text)
     {
-        ASSERT_TRUE (db().startBatchThread (allRows (count), operation, &delegate, text, &manager));
+        ASSERT_TRUE (db().startBatchThread (allRows (count), operation, &delegate, text, &manager.results));
         ++runs;
         ASSERT_TRUE (pumpUntil ([&] {
             const juce::ScopedLock sl (manager.results.getLock());
