@@ -7,12 +7,22 @@
 # (ending in "/": every target defined there or below). Targets defined in a
 # tests/ or fuzz/ folder, and the top-level toolkit targets, may link anything.
 #
+# It then reads the #include lines of the sources beside the README (what a
+# link cannot show: a header-only interface read from a folder above) and
+# fails on a header included from a higher layer's folder, naming both. A
+# file belongs to the deepest folder that defines a target (at the highest
+# layer of that folder's targets); an included name is looked up by its last
+# path parts among the headers outside tests/, fuzz/ and bench/ (at the lowest
+# layer of the folders holding one); a name that one of the including file's
+# own top folder holds, or that no folder of ours holds, is not checked.
+# Files in tests/, fuzz/ and bench/ folders may include anything.
+#
 #   check-layers.sh README.md build/link-graph.txt
 #   check-layers.sh --self-test
 set -euo pipefail
 
 check() {
-    local readme=$1 graph=$2
+    local readme=$1 graph=$2 status=0
     [ -r "$readme" ] || { echo "check-layers: cannot read $readme" >&2; return 2; }
     [ -r "$graph" ] || { echo "check-layers: cannot read $graph (configure the build first)" >&2; return 2; }
     awk '
@@ -83,7 +93,92 @@ check() {
             exit 1
         }
         print "layers: " nchecked " targets on " nlayers " layers; every link goes down, no cycle"
-    }' "$readme" "$graph"
+    }' "$readme" "$graph" || status=$?
+    check_includes "$readme" "$graph" || { [ "$status" != 0 ] || status=1; }
+    return "$status"
+}
+
+# The include check over the sources beside the README (see the top).
+check_includes() {
+    local readme=$1 graph=$2 root list
+    root=$(cd "$(dirname "$readme")" && pwd)
+    list=$(mktemp)
+    (cd "$root" && find . \( -name .git -o -name 'build' -o -name 'build-*' \) -prune -o \
+        \( -name '*.h' -o -name '*.hpp' -o -name '*.cpp' \) -type f -print) | sed 's|^\./||' | sort > "$list"
+    awk -v root="$root" '
+    function exempt(path) { return path == "." || path ~ /(^|\/)(tests|fuzz|bench)(\/|$)/ }
+    function top(folder,   parts) { split(folder, parts, "/"); return parts[1] }
+    function home(path,   best, bestLen, d) {
+        best = ""; bestLen = -1
+        for (d in low)
+            if (index(path, d "/") == 1 && length(d) > bestLen) { best = d; bestLen = length(d) }
+        return best
+    }
+    FNR == 1 { file++ }
+    file == 1 && /^## / { inLayers = ($0 ~ /^## Layers[[:space:]]*$/); next }
+    file == 1 && inLayers && /^[0-9]+\. / {
+        nlayers++
+        line = $0; sub(/^[0-9]+\. /, "", line)
+        t = line; sub(/:.*/, "", t); title[nlayers] = t
+        while (match(line, /`[^`]+`/)) {
+            item = substr(line, RSTART + 1, RLENGTH - 2); line = substr(line, RSTART + RLENGTH)
+            if (item ~ /\/$/) prefix[item] = nlayers; else named[item] = nlayers
+        }
+        next
+    }
+    file == 2 && $1 == "target" { dir[$2] = $4; next }
+    file == 3 { files[++nfiles] = $0; next }
+    END {
+        # Each target folder: the lowest and the highest layer of its targets.
+        for (t in dir) {
+            d = dir[t]
+            if (exempt(d)) continue
+            l = 0
+            if (t in named) l = named[t]
+            else { bestLen = 0; for (p in prefix) if (index(d "/", p) == 1 && length(p) > bestLen) { l = prefix[p]; bestLen = length(p) } }
+            if (l == 0) continue
+            if (!(d in low) || l < low[d]) low[d] = l
+            if (!(d in high) || l > high[d]) high[d] = l
+        }
+        # Every header under each tail of its path ("b.h", "a/b.h", ...).
+        for (i = 1; i <= nfiles; i++) {
+            f = files[i]; fileHome[f] = home(f)
+            if (f !~ /\.(h|hpp)$/) continue
+            n = split(f, parts, "/"); tail = parts[n]
+            for (k = n - 1; k >= 0; k--) {
+                byTail[tail] = byTail[tail] SUBSEP f
+                if (k > 0) tail = parts[k] "/" tail
+            }
+        }
+        for (i = 1; i <= nfiles; i++) {
+            f = files[i]; h = fileHome[f]
+            if (h == "" || exempt(f)) continue
+            nread++
+            while ((getline line < (root "/" f)) > 0) {
+                if (line !~ /^[ \t]*#[ \t]*include[ \t]*["<]/) continue
+                name = line; sub(/^[ \t]*#[ \t]*include[ \t]*["<]/, "", name); sub(/[">].*/, "", name)
+                if (!(name in byTail)) continue
+                n = split(substr(byTail[name], 2), found, SUBSEP)
+                lowest = 0; own = 0; where = ""
+                for (c = 1; c <= n; c++) {
+                    ch = fileHome[found[c]]
+                    if (exempt(found[c]) || ch == "") continue
+                    if (top(ch) == top(h)) { own = 1; break }
+                    if (lowest == 0 || low[ch] < lowest) { lowest = low[ch]; where = found[c] }
+                }
+                if (!own && lowest > high[h])
+                    problems[++nproblems] = "upward include: " f " (layer " high[h] ": " title[high[h]] ") -> " where " (layer " lowest ": " title[lowest] ")"
+            }
+            close(root "/" f)
+        }
+        if (nproblems > 0) {
+            for (i = 1; i <= nproblems; i++) print problems[i]
+            print nproblems " include problem(s)"
+            exit 1
+        }
+        print "includes: " nread " files read; none includes a header of a higher layer"
+    }' "$readme" "$graph" "$list" || { local status=$?; rm -f "$list"; return "$status"; }
+    rm -f "$list"
 }
 
 self_test() {
@@ -122,9 +217,24 @@ link base mid
 link kitB kitA
 link mid app
 EOF
+    # Sources: includes that go down, within a folder, to a name of the
+    # including folder's own, or from a test.
+    mkdir -p "$folder/base" "$folder/kit/a" "$folder/kit/b" "$folder/mid" "$folder/app/tests"
+    printf '#pragma once\n' > "$folder/base/b.h"
+    printf '#pragma once\n' > "$folder/base/common.h"
+    printf '#pragma once\n' > "$folder/app/common.h"
+    printf '#include "kit/b/kb.h"\n' > "$folder/kit/a/ka.h"
+    printf '#pragma once\n' > "$folder/kit/b/kb.h"
+    printf '#include "b.h"\n#include <vector>\n' > "$folder/mid/m.h"
+    printf '#include "m.h"\n' > "$folder/app/a.h"
+    printf '#include "common.h"\n' > "$folder/base/b.cpp"
+    printf '#include "a.h"\n' > "$folder/app/tests/t.cpp"
     if ! output=$(check "$folder/README.md" "$folder/good.txt"); then
         echo "self-test: a graph that keeps its layers failed:"; echo "$output"; failures=1
     fi
+    # Includes from a folder above.
+    printf '#include "a.h"\n' > "$folder/base/up.cpp"
+    printf '#  include <app/a.h>\n' > "$folder/mid/m.cpp"
     if output=$(check "$folder/README.md" "$folder/bad.txt"); then
         echo "self-test: a graph with upward links and cycles passed"; failures=1
     fi
@@ -133,7 +243,10 @@ EOF
         "upward link: mid (layer 2: middle) -> app (layer 3: top)" \
         "no layer: stray (defined in stray/)" \
         "cycle: kitA -> kitB -> kitA" \
-        "cycle: base -> mid -> base"; do
+        "cycle: base -> mid -> base" \
+        "upward include: base/up.cpp (layer 1: bottom) -> app/a.h (layer 3: top)" \
+        "upward include: mid/m.cpp (layer 2: middle) -> app/a.h (layer 3: top)" \
+        "2 include problem(s)"; do
         if ! grep -qF -- "$expected" <<<"$output"; then
             echo "self-test: missing \"$expected\" in:"; echo "$output"; failures=1
         fi
