@@ -5,7 +5,8 @@
 # fails on any link that goes up a layer, across one layer between folders,
 # or closes a cycle, naming each. A line's items are target names or folders
 # (ending in "/": every target defined there or below). Targets defined in a
-# tests/ or fuzz/ folder, and the top-level toolkit targets, may link anything.
+# tests/, fuzz/ or bench/ folder, and the top-level toolkit targets, may link
+# anything.
 #
 # It then reads the #include lines of the sources beside the README (what a
 # link cannot show: a header-only interface read from a folder above) and
@@ -21,13 +22,13 @@
 #   check-layers.sh --self-test
 set -euo pipefail
 
-check() {
-    local readme=$1 graph=$2 status=0
-    [ -r "$readme" ] || { echo "check-layers: cannot read $readme" >&2; return 2; }
-    [ -r "$graph" ] || { echo "check-layers: cannot read $graph (configure the build first)" >&2; return 2; }
-    awk '
+# What both checks read first: the README's layers (title[n]; named[target]
+# and prefix[folder/] give a layer) and the folder of each target (dir[t]),
+# with the layer of a target (layerOf), a folder's top (top) and whether a
+# folder or file may link and include anything (exempt).
+readLayers='
     function top(folder,   parts) { split(folder, parts, "/"); return parts[1] }
-    function exempt(folder) { return folder == "." || folder ~ /(^|\/)(tests|fuzz)(\/|$)/ }
+    function exempt(path) { return path == "." || path ~ /(^|\/)(tests|fuzz|bench)(\/|$)/ }
     function layerOf(t,   folder, best, bestLen, p) {
         if (t in named) return named[t]
         folder = dir[t] "/"; best = 0; bestLen = 0
@@ -35,6 +36,26 @@ check() {
             if (index(folder, p) == 1 && length(p) > bestLen) { best = prefix[p]; bestLen = length(p) }
         return best
     }
+    FNR == 1 { file++ }
+    file == 1 && /^## / { inLayers = ($0 ~ /^## Layers[[:space:]]*$/); next }
+    file == 1 && inLayers && /^[0-9]+\. / {
+        nlayers++
+        line = $0; sub(/^[0-9]+\. /, "", line)
+        t = line; sub(/:.*/, "", t); title[nlayers] = t
+        while (match(line, /`[^`]+`/)) {
+            item = substr(line, RSTART + 1, RLENGTH - 2); line = substr(line, RSTART + RLENGTH)
+            if (item ~ /\/$/) prefix[item] = nlayers; else named[item] = nlayers
+        }
+        next
+    }
+    file == 2 && $1 == "target" { dir[$2] = $4; targets[++ntargets] = $2 }
+'
+
+check() {
+    local readme=$1 graph=$2 status=0
+    [ -r "$readme" ] || { echo "check-layers: cannot read $readme" >&2; return 2; }
+    [ -r "$graph" ] || { echo "check-layers: cannot read $graph (configure the build first)" >&2; return 2; }
+    awk "$readLayers"'
     function describe(t) { return t " (layer " layer[t] ": " title[layer[t]] ")" }
     function visit(t,   i, i2, u, k, first, n, path) {
         state[t] = 1; stack[++depth] = t
@@ -53,19 +74,6 @@ check() {
         }
         depth--; state[t] = 2
     }
-    FNR == 1 { file++ }
-    file == 1 && /^## / { inLayers = ($0 ~ /^## Layers[[:space:]]*$/); next }
-    file == 1 && inLayers && /^[0-9]+\. / {
-        nlayers++
-        line = $0; sub(/^[0-9]+\. /, "", line)
-        t = line; sub(/:.*/, "", t); title[nlayers] = t
-        while (match(line, /`[^`]+`/)) {
-            item = substr(line, RSTART + 1, RLENGTH - 2); line = substr(line, RSTART + RLENGTH)
-            if (item ~ /\/$/) prefix[item] = nlayers; else named[item] = nlayers
-        }
-        next
-    }
-    file == 2 && $1 == "target" { dir[$2] = $4; targets[++ntargets] = $2; next }
     file == 2 && $1 == "link" { from[++nlinks] = $2; to[nlinks] = $3; next }
     END {
         if (nlayers == 0) { print "check-layers: no numbered lines in the README'"'"'s Layers section"; exit 2 }
@@ -105,37 +113,20 @@ check_includes() {
     list=$(mktemp)
     (cd "$root" && find . \( -name .git -o -name 'build' -o -name 'build-*' \) -prune -o \
         \( -name '*.h' -o -name '*.hpp' -o -name '*.cpp' \) -type f -print) | sed 's|^\./||' | sort > "$list"
-    awk -v root="$root" '
-    function exempt(path) { return path == "." || path ~ /(^|\/)(tests|fuzz|bench)(\/|$)/ }
-    function top(folder,   parts) { split(folder, parts, "/"); return parts[1] }
+    awk -v root="$root" "$readLayers"'
     function home(path,   best, bestLen, d) {
         best = ""; bestLen = -1
         for (d in low)
             if (index(path, d "/") == 1 && length(d) > bestLen) { best = d; bestLen = length(d) }
         return best
     }
-    FNR == 1 { file++ }
-    file == 1 && /^## / { inLayers = ($0 ~ /^## Layers[[:space:]]*$/); next }
-    file == 1 && inLayers && /^[0-9]+\. / {
-        nlayers++
-        line = $0; sub(/^[0-9]+\. /, "", line)
-        t = line; sub(/:.*/, "", t); title[nlayers] = t
-        while (match(line, /`[^`]+`/)) {
-            item = substr(line, RSTART + 1, RLENGTH - 2); line = substr(line, RSTART + RLENGTH)
-            if (item ~ /\/$/) prefix[item] = nlayers; else named[item] = nlayers
-        }
-        next
-    }
-    file == 2 && $1 == "target" { dir[$2] = $4; next }
     file == 3 { files[++nfiles] = $0; next }
     END {
         # Each target folder: the lowest and the highest layer of its targets.
         for (t in dir) {
             d = dir[t]
             if (exempt(d)) continue
-            l = 0
-            if (t in named) l = named[t]
-            else { bestLen = 0; for (p in prefix) if (index(d "/", p) == 1 && length(p) > bestLen) { l = prefix[p]; bestLen = length(p) } }
+            l = layerOf(t)
             if (l == 0) continue
             if (!(d in low) || l < low[d]) low[d] = l
             if (!(d in high) || l > high[d]) high[d] = l
@@ -204,11 +195,13 @@ target kitB STATIC_LIBRARY kit/b
 target mid STATIC_LIBRARY mid
 target app EXECUTABLE app
 target app_tests EXECUTABLE app/tests
+target app_bench EXECUTABLE bench/app
 link kitA kitB
 link mid base
 link mid kitA
 link app mid
 link app_tests app
+link app_bench app
 EOF
     cp "$folder/good.txt" "$folder/bad.txt"
     cat >> "$folder/bad.txt" <<'EOF'
