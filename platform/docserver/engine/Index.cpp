@@ -753,11 +753,22 @@ void Index::remove(int64_t rowid, const std::vector<std::string>& keys)
 
 void Index::eraseRowids(const std::unordered_set<int64_t>& rowids)
 {
-    // the rest, in order, into a fresh tree
-    IndexTree kept(&directions_);
-    for (auto it = entries_.begin(); it != entries_.end(); ++it)
-        if (rowids.count(it.rowid()) == 0) kept.insertBefore(kept.end(), it.key(), it.rowid());
-    entries_.swap(kept);
+    // one pass finds the rows' entries, each is taken out where it lies (a
+    // copy of the rest into a fresh tree made the whole index anew and freed
+    // the old one: on a million documents, hundreds of MB for a few rows)
+    std::string key;
+    for (auto it = entries_.begin(); it != entries_.end();)
+    {
+        if (rowids.count(it.rowid()) == 0)
+        {
+            ++it;
+            continue;
+        }
+        key.assign(it.key());
+        const int64_t rowid = it.rowid();
+        entries_.erase(it);
+        it = entries_.lowerBound(key, rowid);
+    }
     recountDistinct();
 }
 

@@ -5,6 +5,7 @@
 #include "QueryPlanner.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace docserver::test {
 namespace {
@@ -305,6 +306,43 @@ TEST(IndexStatistics, DistinctFirstValuesFollowEveryChange)
     EXPECT_EQ(ix->distinctFirstValues(), 1u);
     ix->clear();
     EXPECT_EQ(ix->distinctFirstValues(), 0u);
+}
+
+TEST(IndexErase, ErasedRowsLeaveWhatAnIndexOfTheOtherRowsHolds)
+{
+    // whole leaves of rows go (a run of rowids), single entries go from
+    // leaves that stay (every seventh row), and rows of many keys go
+    Document spec = json(R"({"key": {"a": 1}, "name": "a_1"})");
+    Status st;
+    auto erased = Index::fromSpec(spec.get(), st);
+    auto fresh = Index::fromSpec(spec.get(), st);
+    ASSERT_TRUE(erased && fresh) << st.message;
+    std::unordered_set<int64_t> gone;
+    std::vector<std::string> keys;
+    for (int64_t rowid = 1; rowid <= 6000; ++rowid)
+    {
+        Document d = json("{\"a\": [" + std::to_string(rowid % 50) + ", \"s" + std::to_string(rowid * 7919 % 6007) + "\"]}");
+        erased->keysFor(bson_get_data(d.get()), d.get()->len, keys);
+        erased->add(rowid, keys);
+        if ((rowid >= 1000 && rowid < 3000) || rowid % 7 == 0) gone.insert(rowid);
+        else fresh->add(rowid, keys);
+    }
+    erased->eraseRowids(gone);
+    auto all = [](const Index& ix, bool forward) {
+        std::vector<int64_t> out;
+        ix.scanAll(forward, [&out](int64_t rowid) { out.push_back(rowid); return true; });
+        return out;
+    };
+    EXPECT_EQ(erased->entryCount(), fresh->entryCount());
+    EXPECT_EQ(all(*erased, true), all(*fresh, true));
+    EXPECT_EQ(all(*erased, false), all(*fresh, false));
+    EXPECT_EQ(erased->distinctFirstValues(), fresh->distinctFirstValues());
+    // still a sound tree for the changes that follow
+    erased->add(1500, { keys.front() });
+    EXPECT_EQ(erased->entryCount(), fresh->entryCount() + 1);
+    erased->eraseRowids(std::unordered_set<int64_t>{ 1500, 1, 2, 3 });
+    fresh->eraseRowids(std::unordered_set<int64_t>{ 1, 2, 3 });
+    EXPECT_EQ(all(*erased, true), all(*fresh, true));
 }
 
 } // namespace
