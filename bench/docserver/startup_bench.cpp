@@ -145,11 +145,13 @@ bool changeDocuments (const std::string& folder, int count)
         auto* sounds = largestCollection (*engine);
         if (sounds == nullptr)
             _exit (1);
+        // a value of its own each time: a run after an earlier one changes the documents again
+        const std::string category = "changed " + std::to_string (std::chrono::system_clock::now().time_since_epoch().count());
         auto batch = sounds->beginBatch();
         for (int i = 0; i < count; ++i)
         {
             bson_t* q = BCON_NEW ("soundID", BCON_INT64 (static_cast<int64_t> (i) * 97));
-            bson_t* u = BCON_NEW ("$set", "{", "searchable", BCON_UTF8 ("changed thunder rolling"), "category", BCON_UTF8 ("changed"), "}");
+            bson_t* u = BCON_NEW ("$set", "{", "searchable", BCON_UTF8 ("changed thunder rolling"), "category", BCON_UTF8 (category.c_str()), "}");
             docserver::UpdateSpec spec;
             spec.q = q;
             spec.u = u;
