@@ -27,6 +27,12 @@ MainWindow::~MainWindow()
 {
     renderingEngineNames.clear();
     openGLContext.detach();
+    // The content goes while this window's own members are still there: the
+    // controller's docks stop listening to actionBroadcaster as they go. Left
+    // to the base class, it went after them, and the docks used the freed
+    // broadcaster.
+    clearContentComponent();
+    mainComponent = nullptr;
 }
 
 void MainWindow::minimisationStateChanged (bool)
