@@ -13,6 +13,13 @@ void ResultsTableListBox::setHoverFlag (int column, int row, bool hovered)
         cell->setHovered (hovered);
 }
 
+juce::Component* ResultsTableListBox::refreshComponentForRow (int row, bool selected, juce::Component* existing)
+{
+    if (existing != nullptr && row >= getNumRows())
+        return existing;
+    return juce::TableListBox::refreshComponentForRow (row, selected, existing);
+}
+
 void ResultsTableListBox::mouseEnter (const juce::MouseEvent& e)
 {
     const auto inBox = e.getEventRelativeTo (this).getPosition();

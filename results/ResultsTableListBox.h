@@ -18,6 +18,11 @@ public:
     void mouseEnter (const juce::MouseEvent& e) override;
     void mouseExit (const juce::MouseEvent& e) override;
     bool keyPressed (const juce::KeyPress& key) override;
+    /** A row past the end keeps its cells: the table's content ends above
+        it, so nothing of it shows, and the next search's rows refresh the
+        same cells instead of making them again (making and deleting a cell
+        on screen asks the window system about the window every time). */
+    juce::Component* refreshComponentForRow (int row, bool selected, juce::Component* existing) override;
 
     bool isInterestedInDragSource (const SourceDetails&) override { return true; }
     void itemDragEnter (const SourceDetails& d) override;

@@ -67,7 +67,9 @@ struct PaintWatch : juce::ImageEffectFilter,
 {
     explicit PaintWatch (MarlComponent& c) : controller (c)
     {
-        controller.searchManager.addListener (this);
+        // First among the listeners, so that the answer's time is taken
+        // before the application's own listeners handle it.
+        controller.searchManager.listeners.insert (0, this);
         controller.resultsComponent.table.setComponentEffect (this);
     }
     ~PaintWatch() override
@@ -91,11 +93,17 @@ struct PaintWatch : juce::ImageEffectFilter,
         answered = false;
         painted = false;
     }
-    void searchResultsReady (const juce::Array<MarlSound, juce::CriticalSection>&, MarlSearchManager*) override { answered = true; }
+    void searchResultsReady (const juce::Array<MarlSound, juce::CriticalSection>&, MarlSearchManager*) override
+    {
+        if (! answered)
+            answeredAt = juce::Time::getHighResolutionTicks();
+        answered = true;
+    }
 
     MarlComponent& controller;
     bool answered = false;
     bool painted = false;
+    juce::int64 answeredAt = 0;
     juce::int64 paintedAt = 0;
 };
 
@@ -233,26 +241,42 @@ int main (int argc, char** argv)
         { "2 rare", generator.word (900) + " " + generator.word (20) },
         { "3 rare", generator.word (1000) + " " + generator.word (30) + " " + generator.word (7) },
     };
+    // SEARCH_BENCH_LABELS="3 common,2 rare" runs only those rows;
+    // SEARCH_BENCH_MODES="quoted,thesaurus" only those modes (quoted, plain:
+    // thesaurus off, thesaurus: plain with the thesaurus on).
+    const auto* labelsText = std::getenv ("SEARCH_BENCH_LABELS");
+    const auto labels = juce::StringArray::fromTokens (labelsText != nullptr ? labelsText : "", ",", "");
+    const auto* modesText = std::getenv ("SEARCH_BENCH_MODES");
+    const auto modeKeys = juce::StringArray::fromTokens (modesText != nullptr ? modesText : "", ",", "");
     std::cout << "\nReturn to first page painted (" << runs << " runs a row, in turns with the raw query; load before " << loadAverage() << ")\n";
     bool searchMet = true;
     auto settle = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (30); };
     for (const auto& [label, words] : rows)
     {
+        if (! labels.isEmpty() && ! labels.contains (juce::String (label)))
+            continue;
         juce::StringArray quotedWords;
         quotedWords.addTokens (juce::String (words), " ", {});
         for (auto& w : quotedWords)
             w = "\"" + w + "\"";
         struct Mode
         {
+            const char* key;
             const char* name;
             juce::String text;
             bool thesaurus;
         };
-        for (const auto& mode : { Mode { "quoted", quotedWords.joinIntoString (" "), false }, Mode { "plain, thesaurus off", juce::String (words), false },
-                                  Mode { "plain, thesaurus on", juce::String (words), true } })
+        for (const auto& mode : { Mode { "quoted", "quoted", quotedWords.joinIntoString (" "), false },
+                                  Mode { "plain", "plain, thesaurus off", juce::String (words), false },
+                                  Mode { "thesaurus", "plain, thesaurus on", juce::String (words), true } })
         {
+            if (! modeKeys.isEmpty() && ! modeKeys.contains (mode.key))
+                continue;
             Options::getInstance()->writeBoolOption (Options::optionThesaurusEnabled, mode.thesaurus);
             settle();
+            // The part after the first answer reached the listeners: the
+            // application's own time between the reply and the paint.
+            double lastAnswerToPaint = 0;
             auto search = [&]
             {
                 box.setText (mode.text, true);
@@ -268,13 +292,14 @@ int main (int argc, char** argv)
                     peer->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
                 if (! pumpUntil ([&] { return watch.painted && watch.paintedAt > start; }, 60))
                     return -1.0;
+                lastAnswerToPaint = 1000.0 * juce::Time::highResolutionTicksToSeconds (watch.paintedAt - watch.answeredAt);
                 return 1000.0 * juce::Time::highResolutionTicksToSeconds (watch.paintedAt - start);
             };
             // The filter the controller's own query made.
             search();
             const auto filter = LocalQueryDocument::build (controller->searchManager.query, LocalQueryDocument::SystemAndUser, catalogueUser,
                                                            LocalQueryDocument::Settings::fromOptions());
-            std::vector<double> app, raw;
+            std::vector<double> app, raw, tail;
             for (int i = 0; i < runs + 2; ++i)
             {
                 settle();
@@ -285,17 +310,20 @@ int main (int argc, char** argv)
                 {
                     raw.push_back (r);
                     app.push_back (a);
+                    tail.push_back (lastAnswerToPaint);
                 }
             }
             const auto appStats = percentiles (app);
             const auto rawStats = percentiles (raw);
+            const auto tailStats = percentiles (tail);
             const bool quoted = mode.text.startsWithChar ('"');
             const bool bounded = quoted || rawStats.p50 < 20;
             const bool met = std::find (app.begin(), app.end(), -1.0) == app.end()
                              && (bounded ? appStats.p50 <= 40 && appStats.p95 <= 80 : appStats.p50 <= rawStats.p50 + 15);
             searchMet = searchMet && met;
             std::cout << "  " << label << ", " << mode.name << ": p50 " << appStats.p50 << " ms, p95 " << appStats.p95 << " ms; raw same filter p50 "
-                      << rawStats.p50 << " ms, p95 " << rawStats.p95 << " ms" << (met ? "" : "  TARGET MISSED") << " (" << controller->resultsComponent.getNumRows()
+                      << rawStats.p50 << " ms, p95 " << rawStats.p95 << " ms; answer to paint p50 " << tailStats.p50 << " ms, p95 " << tailStats.p95
+                      << " ms" << (met ? "" : "  TARGET MISSED") << " (" << controller->resultsComponent.getNumRows()
                       << " rows)\n";
         }
     }

@@ -300,6 +300,77 @@ TEST_F (PanelTest, ThePageCoversEveryPixelWhateverTheRowsAndTheScroll)
     panel->setLookAndFeel (nullptr);
 }
 
+// The table keeps its cells from one search to the next (only their row
+// and record change). What a paint shows must still be the current
+// search's rows alone: nothing while it runs, its own values in the cells
+// that showed the last search's, and nothing of the rows past its end.
+namespace
+{
+struct FileNamesLook : juce::LookAndFeel_V4, ResultsListCell::LookAndFeelMethods
+{
+    void drawSearchTermHighlights (juce::Graphics&, const juce::String& text, juce::Rectangle<float>, const juce::Colour&, bool) override
+    {
+        if (text.endsWith (".wav"))
+            names.add (text);
+    }
+    juce::StringArray names;
+};
+} // namespace
+
+TEST_F (PanelTest, KeptCellsShowOnlyTheCurrentSearchsRows)
+{
+    FileNamesLook look;
+    panel->setLookAndFeel (&look);
+    const auto painted = [&]
+    {
+        look.names.clear();
+        juce::Image image (juce::Image::ARGB, panel->getWidth(), panel->getHeight(), true, juce::SoftwareImageType());
+        juce::Graphics g (image);
+        panel->paintEntireComponent (g, false);
+        look.names.sort (true);
+        return look.names.joinIntoString (" ");
+    };
+    const auto names = [] (int first, int count)
+    {
+        juce::StringArray n;
+        for (int i = first; i < first + count; ++i)
+            n.add ("sound" + juce::String (i) + ".wav");
+        n.sort (true);
+        return n.joinIntoString (" ");
+    };
+    const auto cellOf = [this] (int row) { return panel->table.getCellComponent (ResultsComponent::filenameColumnId, row); };
+
+    search ({ 50 }, true);
+    const auto firstPage = painted();
+    const int visible = juce::StringArray::fromTokens (firstPage, " ", "").size();
+    ASSERT_GT (visible, 8);
+    EXPECT_EQ (firstPage, names (0, visible));
+    std::vector<juce::Component*> firstCells;
+    for (int row = 0; row < 3; ++row)
+        firstCells.push_back (cellOf (row));
+    ASSERT_NE (firstCells[0], nullptr);
+
+    // Scrolled down, then a new search that finds three sounds.
+    scrollTo (0.5);
+    manager.resetSearchQuery (manager.query);
+    manager.getNextBlock();
+    pump (5);
+    EXPECT_EQ (painted(), "") << "the table is empty while the search runs";
+    local->answer (3, true);
+    EXPECT_EQ (painted(), names (50, 3));
+    for (int row = 0; row < 3; ++row)
+        EXPECT_EQ (cellOf (row), firstCells[(size_t) row]) << "row " << row << " keeps its cell";
+
+    // A search with more rows again: the cells past the last search's end
+    // show the new rows, not what they showed two searches ago.
+    search ({ 50 }, true);
+    EXPECT_EQ (painted(), names (53, visible));
+    panel->table.selectRow (5);
+    EXPECT_EQ (painted(), names (53, visible));
+
+    panel->setLookAndFeel (nullptr);
+}
+
 TEST_F (PanelTest, StatusFlagsFollowPlaysAndGracePeriods)
 {
     search ({ 50 });
