@@ -637,6 +637,11 @@ void MarlComponent::searchResultsReady (const juce::Array<MarlSound, juce::Criti
     if (searchFieldWiring != nullptr)
         searchFieldWiring->resultsArrived();
     startup.resultsArrived();
+    // What the answer changed on screen (the table's rows and selected row,
+    // the inspector, the field's spinner) is painted now, not at the
+    // window's next frame tick: the page shows up to a frame sooner.
+    if (auto* peer = getPeer())
+        peer->performAnyPendingRepaintsNow();
 }
 
 void MarlComponent::textEditorTextChanged (juce::TextEditor&)
