@@ -81,7 +81,7 @@ double timeBatch (MarlDatabase& db, MarlSearchManager& manager, int operation, c
     juce::SparseSet<int> selected;
     selected.addRange ({ 0, rows });
     const auto start = now();
-    if (! db.startBatchThread (selected, operation, nullptr, text, &manager))
+    if (! db.startBatchThread (selected, operation, nullptr, text, &manager.results))
         return -1.0;
     while (! end.ended)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
