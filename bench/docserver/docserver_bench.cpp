@@ -801,7 +801,7 @@ int main()
     std::printf ("equality on filePath: p50/p95 %s ms; on category, first 50: %s ms\n", text (percentiles (byPath)).c_str(), text (percentiles (byCategory)).c_str());
     std::printf ("start-up on the existing folder: %.2f s\n", startupMs / 1000);
     std::printf ("resident memory: %.1f MB after the queries (%.2fx raw BSON), %.1f MB after restart (%.2fx)\n",
-                 rssKiB / 1024.0, rssKiB * 1024.0 / static_cast<double> (rawBytes), rssAfterRestart / 1024.0,
+                 rssKiB * 1024.0 / 1e6, rssKiB * 1024.0 / static_cast<double> (rawBytes), rssAfterRestart * 1024.0 / 1e6,
                  rssAfterRestart * 1024.0 / static_cast<double> (rawBytes));
     std::printf ("%s%s", memoryAfterQueries.c_str(), memoryAfterRestart.c_str());
 
