@@ -167,7 +167,7 @@ size_t TextIndex::encodePosting(uint8_t* out, int64_t lastRowid, uint32_t lastVe
     out[0] = 0;
     out[1] = flags;
     size_t n = 2;
-    n += putVarint(out + n, (flags & rowidBack) != 0 ? (step << 1) ^ (static_cast<int64_t>(step) < 0 ? ~uint64_t{0} : 0) : step - 1);
+    n += putVarint(out + n, (flags & rowidBack) != 0 ? zigzag(static_cast<int64_t>(step)) : step - 1);
     if ((flags & versionChanges) != 0) n += putVarint(out + n, version);
     if ((flags & rawScore) != 0)
     {
@@ -307,7 +307,7 @@ bool TextIndex::validStream(const uint8_t* bytes, size_t n, uint64_t count, size
             if ((flags & ~(rowidBack | rawScore)) != 0 || flags == 0) return false;
         }
         if (!varint(step)) return false;
-        rowid += (flags & rowidBack) != 0 ? (step >> 1) ^ (step & 1 ? ~uint64_t{0} : 0) : step + 1;
+        rowid += (flags & rowidBack) != 0 ? static_cast<uint64_t>(unzigzag(step)) : step + 1;
         if (rowid > static_cast<uint64_t>(maxRowid)) return false;
         if ((flags & rawScore) != 0)
         {

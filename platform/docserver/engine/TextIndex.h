@@ -191,6 +191,10 @@ private:
         table's entry + firstTableCode (written as entry + 1). */
     static constexpr uint32_t rawScoreCode = 1, firstTableCode = 2;
     static constexpr uint8_t versionChanges = 1, rowidBack = 2, rawScore = 4;
+    /** A rowid step that may go back, as an unsigned varint's value (0, -1,
+        1, -2, ... to 0, 1, 2, 3, ...), and back. */
+    static uint64_t zigzag(int64_t step) { return (static_cast<uint64_t>(step) << 1) ^ static_cast<uint64_t>(step >> 63); }
+    static int64_t unzigzag(uint64_t z) { return static_cast<int64_t>(z >> 1) ^ -static_cast<int64_t>(z & 1); }
     static uint8_t* blockNext(const uint8_t* block) { uint8_t* n; std::memcpy(&n, block, sizeof n); return n; }
     static uint32_t blockCap(const uint8_t* block) { uint32_t c; std::memcpy(&c, block + 8, sizeof c); return c; }
     /** Encodes one posting after (lastRowid, lastVersion) into out (at most
@@ -273,7 +277,6 @@ private:
         }
         /** The rest of a posting written out in full, after its 0. */
         Decoded written();
-        static int64_t unzigzag(uint64_t z) { return static_cast<int64_t>(z >> 1) ^ -static_cast<int64_t>(z & 1); }
         const uint8_t* p_;
         const uint8_t* end_;
         const uint8_t* next_;
