@@ -1,5 +1,6 @@
 #pragma once
 
+#include "IndexTree.h"
 #include "Status.h"
 
 #include <bson/bson.h>
@@ -81,8 +82,8 @@ public:
         left from 2^24 versions before would look current again, so the
         next tidy-up rebuilds the postings. */
     void versionWrapped() { versionWrapped_ = true; }
-    /** Rowids postings can hold (40 bits: a trillion inserts). */
-    static constexpr int64_t maxRowid = (int64_t{1} << 40) - 1;
+    /** Rowids postings can hold: the index entries' limit. */
+    static constexpr int64_t maxRowid = IndexTree::maxRowid;
     void clear();
 
     /** Documents holding q's terms with their scores, in rowid order.
