@@ -188,7 +188,7 @@ TEST(EngineTextIndexTest, ARewrittenDocumentIsFoundByItsLatestWordsOnlyAcrossAVe
         add(9, version, step.text);
         const std::string now = std::string(step.text).substr(0, std::string(step.text).find(' '));
         EXPECT_EQ(found(now.c_str()), (std::vector<int64_t>{9}));
-        if (step.gone != nullptr) EXPECT_TRUE(found(step.gone).empty());
+        if (step.gone != nullptr) { EXPECT_TRUE(found(step.gone).empty()); }
         EXPECT_EQ(found("rain"), (std::vector<int64_t>{7, 9}));
         EXPECT_EQ(found("filler"), (std::vector<int64_t>{8}));
     }
