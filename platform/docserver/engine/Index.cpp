@@ -545,7 +545,8 @@ Status Index::checkUnique(const std::vector<std::string>& keys, int64_t rowid, c
         }
         auto it = entries_.lowerBound(k, INT64_MIN);
         checkedAt_ = it;
-        for (; it != entries_.end() && compareIndexKeys(it.key(), k, directions_) == 0; ++it)
+        thread_local std::string held;
+        for (; it != entries_.end() && compareIndexKeys(it.key(held), k, directions_) == 0; ++it)
         {
             if (it.rowid() == rowid) continue;
             std::string dup = "{ ";
@@ -567,6 +568,14 @@ Status Index::checkUnique(const std::vector<std::string>& keys, int64_t rowid, c
 }
 
 namespace {
+/** Keys of the tree put together for a look (IndexTree::Iterator::key):
+    two per thread, for the changes' checks that look at two entries. */
+std::string& keyBuffer(unsigned which)
+{
+    thread_local std::string buffers[2];
+    return buffers[which];
+}
+
 bool sameFirstValue(std::string_view a, std::string_view b)
 {
     size_t pa = 4, pb = 4;
@@ -584,21 +593,26 @@ bool Index::firstValueShared(IndexTree::Iterator it) const
     if (it.hasPrevious())
     {
         auto previous = it;
-        if (sameFirstValue((--previous).key(), it.key())) return true;
+        if (sameFirstValue((--previous).key(keyBuffer(0)), it.key(keyBuffer(1)))) return true;
     }
     auto next = it;
-    return ++next != entries_.end() && sameFirstValue(next.key(), it.key());
+    return ++next != entries_.end() && sameFirstValue(next.key(keyBuffer(0)), it.key(keyBuffer(1)));
 }
 
 void Index::recountDistinct()
 {
     distinctFirst_ = 0;
+    // the previous key and this one in two buffers that take turns
+    std::string buffers[2];
     std::string_view previous;
+    unsigned turn = 0;
     bool any = false;
     for (auto it = entries_.begin(); it != entries_.end(); ++it)
     {
-        if (!any || !sameFirstValue(previous, it.key())) ++distinctFirst_;
-        previous = it.key();
+        const std::string_view key = it.key(buffers[turn]);
+        if (!any || !sameFirstValue(previous, key)) ++distinctFirst_;
+        previous = key;
+        turn ^= 1;
         any = true;
     }
 }
@@ -607,7 +621,7 @@ bool Index::afterLast(std::string_view key, int64_t rowid) const
 {
     if (entries_.empty()) return false;
     const auto last = entries_.last();
-    return entries_.compare(last.key(), last.rowid(), key, rowid) < 0;
+    return entries_.compare(last.key(keyBuffer(0)), last.rowid(), key, rowid) < 0;
 }
 
 void Index::addEntry(std::string_view key, int64_t rowid)
@@ -619,11 +633,11 @@ void Index::addEntry(std::string_view key, int64_t rowid)
         // neighbours confirm it (one comparison each instead of a search)
         checkedVersion_ = UINT64_MAX;
         const auto at = checkedAt_;
-        const bool beforeNext = at == entries_.end() || entries_.compare(key, rowid, at.key(), at.rowid()) < 0;
+        const bool beforeNext = at == entries_.end() || entries_.compare(key, rowid, at.key(keyBuffer(0)), at.rowid()) < 0;
         auto previous = at;
         const bool afterPrevious = beforeNext && (at == entries_.end()
             ? (entries_.empty() || afterLast(key, rowid))
-            : (!at.hasPrevious() || entries_.compare((--previous).key(), previous.rowid(), key, rowid) < 0));
+            : (!at.hasPrevious() || entries_.compare((--previous).key(keyBuffer(0)), previous.rowid(), key, rowid) < 0));
         if (beforeNext && afterPrevious)
         {
             it = entries_.insertBefore(at, key, rowid);
@@ -640,7 +654,7 @@ void Index::addEntry(std::string_view key, int64_t rowid)
         if (!firstValueShared(it)) ++distinctFirst_;
         return;
     }
-    if (const auto first = entries_.begin(); first != entries_.end() && entries_.compare(key, rowid, first.key(), first.rowid()) < 0)
+    if (const auto first = entries_.begin(); first != entries_.end() && entries_.compare(key, rowid, first.key(keyBuffer(0)), first.rowid()) < 0)
     {
         it = entries_.insertBefore(first, key, rowid);
         if (!firstValueShared(it)) ++distinctFirst_;
@@ -654,7 +668,7 @@ void Index::addEntry(std::string_view key, int64_t rowid)
     if (!(keyHint.hash == hash && entries_.lowerBoundNear(keyHint.hint, key, rowid, at))
         && !entries_.lowerBoundNear(lastHint_, key, rowid, at))
         at = entries_.lowerBound(key, rowid);
-    if (at != entries_.end() && entries_.compare(at.key(), at.rowid(), key, rowid) == 0) return;   // held once
+    if (at != entries_.end() && entries_.compare(at.key(keyBuffer(0)), at.rowid(), key, rowid) == 0) return;   // held once
     it = entries_.insertBefore(at, key, rowid);
     if (!firstValueShared(it)) ++distinctFirst_;
     keyHint = KeyHint{hash, entries_.hintAt(it)};
@@ -702,9 +716,12 @@ Status Index::writeImage(sqlite3* image, const std::string& stream, const std::f
     if (!text_)
     {
         out.u64(entries_.size());
+        std::string key;
         for (auto it = entries_.begin(); it != entries_.end(); ++it)
         {
-            out.str(std::string(it.key()));
+            const std::string_view k = it.key(key);
+            out.u32(static_cast<uint32_t>(k.size()));
+            out.bytes(k.data(), k.size());
             out.u64(static_cast<uint64_t>(it.rowid()));
         }
     }
@@ -756,7 +773,7 @@ void Index::eraseRowids(const std::unordered_set<int64_t>& rowids)
     // one pass finds the rows' entries, each is taken out where it lies (a
     // copy of the rest into a fresh tree made the whole index anew and freed
     // the old one: on a million documents, hundreds of MB for a few rows)
-    std::string key;
+    std::string buffer, key;
     for (auto it = entries_.begin(); it != entries_.end();)
     {
         if (rowids.count(it.rowid()) == 0)
@@ -764,7 +781,7 @@ void Index::eraseRowids(const std::unordered_set<int64_t>& rowids)
             ++it;
             continue;
         }
-        key.assign(it.key());
+        key.assign(it.key(buffer));
         const int64_t rowid = it.rowid();
         entries_.erase(it);
         it = entries_.lowerBound(key, rowid);
@@ -803,14 +820,16 @@ void Index::scanPrefix(const std::vector<BoundValue>& values, const std::functio
     IndexTree::Iterator it;
     if (!entries_.lowerBoundNear(lastHint_, first, INT64_MIN, it)) it = entries_.lowerBound(first, INT64_MIN);
     bson_destroy(&key);
+    std::string buffer;
     for (; it != entries_.end(); ++it)
     {
         size_t pos = 4;
         bool same = true;
+        const std::string_view held = it.key(buffer);
         for (const BoundValue& v : values)
         {
             bson_value_t fv;
-            if (!nextKeyValue(it.key(), pos, fv) || compareValues(fv, *v.value) != 0) { same = false; break; }
+            if (!nextKeyValue(held, pos, fv) || compareValues(fv, *v.value) != 0) { same = false; break; }
         }
         if (!same || !fn(it.rowid())) break;
     }
@@ -823,11 +842,12 @@ void Index::scanRange(const bson_value_t* low, bool lowInclusive, const bson_val
     const bson_value_t* startVal = dir > 0 ? low : high;
     const int rank = canonicalTypeRank((low != nullptr ? low : high)->value_type);
     auto it = startVal != nullptr ? entries_.lowerBound(encodeFirst(*startVal), INT64_MIN) : entries_.begin();
+    std::string buffer;
     for (; it != entries_.end(); ++it)
     {
         bson_value_t fv;
         size_t pos = 4;
-        if (!nextKeyValue(it.key(), pos, fv)) continue;
+        if (!nextKeyValue(it.key(buffer), pos, fv)) continue;
         const int r = canonicalTypeRank(fv.value_type);
         if (dir > 0 ? r < rank : r > rank) continue;
         if (r != rank) break;
@@ -857,11 +877,12 @@ bool Index::distinctStringsWithPrefix(std::string_view prefix, std::vector<std::
     emptyArray.value.v_doc.data = const_cast<uint8_t*>(emptyDocument);
     emptyArray.value.v_doc.data_len = sizeof emptyDocument;
     auto arrays = entries_.lowerBound(encodeFirst(emptyArray), INT64_MIN);
+    std::string buffer;
     if (arrays != entries_.end())
     {
         bson_value_t fv;
         size_t pos = 4;
-        if (!nextKeyValue(arrays.key(), pos, fv) || fv.value_type == BSON_TYPE_ARRAY) return false;
+        if (!nextKeyValue(arrays.key(buffer), pos, fv) || fv.value_type == BSON_TYPE_ARRAY) return false;
     }
 
     bson_value_t low;
@@ -874,16 +895,17 @@ bool Index::distinctStringsWithPrefix(std::string_view prefix, std::vector<std::
     {
         bson_value_t fv;
         size_t pos = 4;
-        if (!nextKeyValue(it.key(), pos, fv)) return false;
+        const std::string_view held = it.key(buffer);
+        if (!nextKeyValue(held, pos, fv)) return false;
         if (fv.value_type == BSON_TYPE_SYMBOL) return false;
         if (fv.value_type != BSON_TYPE_UTF8) break;
         const std::string_view text(fv.value.v_utf8.str, fv.value.v_utf8.len);
         if (text.substr(0, prefix.size()) != prefix) break;
         found.emplace_back(text);
         // past every other document's entry of the same string
-        const std::string key(it.key());
+        const std::string key(held);
         it = entries_.lowerBound(key, INT64_MAX);
-        if (it != entries_.end() && it.key() == key) ++it;
+        if (it != entries_.end() && it.key(buffer) == key) ++it;
     }
     out.insert(out.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
     return true;

@@ -11,9 +11,27 @@
 
 namespace docserver {
 
+namespace {
+/** Where comparisons inside the tree put a node's key together (each
+    thread its own: searches run side by side under a shared lock). */
+std::string& comparedKey()
+{
+    thread_local std::string buffer;
+    return buffer;
+}
+
+size_t commonLength(std::string_view a, std::string_view b)
+{
+    const size_t n = std::min(a.size(), b.size());
+    size_t i = 0;
+    while (i < n && a[i] == b[i]) ++i;
+    return i;
+}
+} // namespace
+
 // ---- iteration ----
 
-std::string_view IndexTree::Iterator::key() const { return leaf_->keyAt(pos_, leaf_->slots); }
+std::string_view IndexTree::Iterator::key(std::string& buffer) const { return leaf_->keyAt(leaf_->slots[pos_], buffer); }
 
 int64_t IndexTree::Iterator::rowid() const { return leaf_->slots[pos_].rowid(); }
 
@@ -187,7 +205,7 @@ int IndexTree::compareSlot(const Node& node, const Slot& slot, const Probe& p) c
         const int c = slot.summary < p.summary ? -1 : 1;
         return p.firstDescending ? -c : c;
     }
-    return compare(node.keyAt(slot), slot.rowid(), p.key, p.rowid);
+    return compare(node.keyAt(slot, comparedKey()), slot.rowid(), p.key, p.rowid);
 }
 
 const IndexTree::Leaf* IndexTree::descend(const Probe& p) const
@@ -262,33 +280,44 @@ bool IndexTree::lowerBoundNear(const Hint& hint, std::string_view key, int64_t r
 IndexTree::Iterator IndexTree::find(std::string_view key, int64_t rowid) const
 {
     Iterator it = lowerBound(key, rowid);
-    if (it != end() && compare(it.key(), it.rowid(), key, rowid) == 0) return it;
+    if (it != end() && it.rowid() == rowid && compare(it.key(comparedKey()), it.rowid(), key, rowid) == 0) return it;
     return end();
 }
 
 std::pair<IndexTree::Iterator, bool> IndexTree::insert(std::string_view key, int64_t rowid)
 {
     Iterator it = lowerBound(key, rowid);
-    if (it != end() && compare(it.key(), it.rowid(), key, rowid) == 0) return {it, false};
+    if (it != end() && it.rowid() == rowid && compare(it.key(comparedKey()), it.rowid(), key, rowid) == 0) return {it, false};
     return {insertBefore(it, key, rowid), true};
 }
 
 template <typename N>
 void IndexTree::insertSlot(N& node, unsigned pos, std::string_view key, int64_t rowid)
 {
+    assert(key.size() >= 5 && keyLength(key.data()) == key.size() && rowid >= 0 && rowid <= maxRowid);
     if (node.garbage > 256 && node.garbage * 2 > node.bytes.size()) compact(node);
     // entries of one key lie side by side: a neighbour with the same bytes
     // lends them (and its summary) instead of a second copy
     const Slot* same = nullptr;
-    if (pos > 0 && node.keyAt(pos - 1, node.slots) == key) same = &node.slots[pos - 1];
-    else if (pos < node.count && node.keyAt(pos, node.slots) == key) same = &node.slots[pos];
+    if (pos > 0 && node.holds(node.slots[pos - 1], key)) same = &node.slots[pos - 1];
+    else if (pos < node.count && node.holds(node.slots[pos], key)) same = &node.slots[pos];
     Slot slot;
-    assert(key.size() >= 5 && keyLength(key.data()) == key.size() && rowid >= 0 && rowid <= maxRowid);
     if (same != nullptr) slot = Slot{rowid, same->offset, same->summary};
     else
     {
+        const std::string_view body = key.substr(4, key.size() - 5);
+        if (node.count == 0)
+        {
+            // a lone key is all prefix: the next ones cut it to what they share
+            node.bytes.assign(body.data(), body.size());
+            node.prefix = static_cast<uint32_t>(body.size());
+            node.garbage = 0;
+        }
+        else if (const size_t shared = commonLength(body, node.prefixBytes()); shared < node.prefix)
+            compact(node, node.bytes.size() + (node.prefix - shared) * (node.count + 1) + body.size() + 5, shared);
         slot = Slot{rowid, static_cast<uint32_t>(node.bytes.size()), pack(summarize(key))};
-        node.bytes.append(key.data(), key.size());
+        appendLength(node.bytes, body.size() - node.prefix);
+        node.bytes.append(body.data() + node.prefix, body.size() - node.prefix);
     }
     std::memmove(&node.slots[pos + 1], &node.slots[pos], (node.count - pos) * sizeof(Slot));
     node.slots[pos] = slot;
@@ -301,24 +330,53 @@ void IndexTree::removeSlot(N& node, unsigned pos)
     // bytes a neighbour shares stay in use
     const uint32_t offset = node.slots[pos].offset;
     const bool shared = (pos > 0 && node.slots[pos - 1].offset == offset) || (pos + 1 < node.count && node.slots[pos + 1].offset == offset);
-    if (!shared) node.garbage += static_cast<uint32_t>(node.keyAt(node.slots[pos]).size());
+    if (!shared) node.garbage += static_cast<uint32_t>(node.entryBytes(node.slots[pos]));
     std::memmove(&node.slots[pos], &node.slots[pos + 1], (node.count - pos - 1) * sizeof(Slot));
     --node.count;
-    if (node.count == 0) { node.bytes.clear(); node.garbage = 0; }
+    if (node.count == 0) { node.bytes.clear(); node.garbage = 0; node.prefix = 0; }
 }
 
 template <typename N>
-void IndexTree::copyKeys(const N& from, unsigned begin, unsigned end, N& to)
+void IndexTree::copyKeys(const N& from, unsigned begin, unsigned end, N& to, size_t prefix)
 {
+    assert(to.count == 0);
+    to.bytes.clear();
+    to.garbage = 0;
+    to.prefix = 0;
+    if (begin == end) return;
+    // every key of `from` starts with its prefix: the keys copied share it
+    // and what their tails share beyond it
+    const std::string_view first = from.tail(from.slots[begin]);
+    if (prefix == SIZE_MAX)
+    {
+        size_t common = first.size();
+        for (unsigned i = begin + 1; i < end && common > 0; ++i)
+            if (from.slots[i].offset != from.slots[i - 1].offset) common = std::min(common, commonLength(first, from.tail(from.slots[i])));
+        prefix = from.prefix + common;
+    }
+    assert(prefix <= from.prefix + first.size());
+    to.prefix = static_cast<uint32_t>(prefix);
+    if (prefix <= from.prefix) to.bytes.append(from.bytes.data(), prefix);
+    else
+    {
+        to.bytes.append(from.bytes.data(), from.prefix);
+        to.bytes.append(first.data(), prefix - from.prefix);
+    }
+    // a tail past the new prefix: the old prefix's bytes beyond it come first
+    const std::string_view dropped = prefix < from.prefix ? from.prefixBytes().substr(prefix) : std::string_view();
+    const size_t skip = prefix > from.prefix ? prefix - from.prefix : 0;
     for (unsigned i = begin; i < end; ++i)
     {
         Slot s = from.slots[i];
-        if (to.count > 0 && to.keyAt(to.count - 1, to.slots) == from.keyAt(i, from.slots)) s.offset = to.slots[to.count - 1].offset;
+        const std::string_view tail = from.tail(s);
+        if (i > begin && (s.offset == from.slots[i - 1].offset || tail == from.tail(from.slots[i - 1])))
+            s.offset = to.slots[to.count - 1].offset;
         else
         {
             s.offset = static_cast<uint32_t>(to.bytes.size());
-            const std::string_view key = from.keyAt(from.slots[i]);
-            to.bytes.append(key.data(), key.size());
+            appendLength(to.bytes, dropped.size() + tail.size() - skip);
+            to.bytes.append(dropped.data(), dropped.size());
+            to.bytes.append(tail.data() + skip, tail.size() - skip);
         }
         to.slots[to.count++] = s;
     }
@@ -332,13 +390,14 @@ size_t IndexTree::liveBytes(const N& node)
 }
 
 template <typename N>
-void IndexTree::compact(N& node, size_t capacity)
+void IndexTree::compact(N& node, size_t capacity, size_t prefix)
 {
     N packed;
     packed.bytes.reserve(std::max(liveBytes(node), capacity));
-    copyKeys(node, 0, node.count, packed);
+    copyKeys(node, 0, node.count, packed, prefix);
     for (unsigned i = 0; i < node.count; ++i) node.slots[i].offset = packed.slots[i].offset;
     node.bytes.swap(packed.bytes);
+    node.prefix = packed.prefix;
     node.garbage = 0;
 }
 
@@ -402,7 +461,8 @@ void IndexTree::lowerSeparatorOf(Leaf* leaf, std::string_view key, int64_t rowid
         while (parent->children[i] != child) ++i;
         if (i == 0) continue;
         const unsigned s = i - 1;
-        if (compare(parent->keyAt(s, parent->slots), parent->slots[s].rowid(), key, rowid) > 0)
+        std::string separator;
+        if (compare(parent->keyAt(parent->slots[s], separator), parent->slots[s].rowid(), key, rowid) > 0)
         {
             removeSlot(*parent, s);
             // removeSlot shifted the separators: put the new one back in place
@@ -421,7 +481,7 @@ bool IndexTree::separatorAbove(const Leaf* leaf, std::string_view key, int64_t r
         while (parent->children[i] != child) ++i;
         if (i == 0) continue;
         const unsigned s = i - 1;
-        return compare(parent->keyAt(s, parent->slots), parent->slots[s].rowid(), key, rowid) > 0;
+        return compare(parent->keyAt(parent->slots[s], comparedKey()), parent->slots[s].rowid(), key, rowid) > 0;
     }
     return false;
 }
@@ -457,7 +517,8 @@ void IndexTree::splitLeaf(Leaf* leaf, unsigned pos, Direction direction)
     if (leaf->next != nullptr) leaf->next->previous = right;
     else last_ = right;
     leaf->next = right;
-    insertInParent(leaf, right->keyAt(0, right->slots), right->slots[0].rowid(), right);
+    std::string separator;
+    insertInParent(leaf, right->keyAt(right->slots[0], separator), right->slots[0].rowid(), right);
 }
 
 void IndexTree::insertInParent(Node* left, std::string_view key, int64_t rowid, Node* right)
@@ -498,7 +559,8 @@ void IndexTree::splitInner(Inner* inner, unsigned pos)
         child->parent = right;
     }
     const Slot up = inner->slots[mid];
-    const std::string upKey(inner->keyAt(up));
+    std::string buffer;
+    const std::string upKey(inner->keyAt(up, buffer));
     inner->count = mid;
     compact(*inner);
     insertInParent(inner, upKey, up.rowid(), right);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -34,7 +35,9 @@ public:
     {
     public:
         Iterator() = default;
-        std::string_view key() const;
+        /** The entry's key, put together in `buffer` (a node holds the
+            bytes its keys share once): valid while `buffer` is unchanged. */
+        std::string_view key(std::string& buffer) const;
         int64_t rowid() const;
         Iterator& operator++();
         /** The entry before; not on the first entry nor on end(). */
@@ -100,8 +103,7 @@ public:
     size_t memoryBytes() const;
 
 private:
-    /** An entry's place in its node's bytes (a key is a BSON document: its
-        first four bytes hold its length), with a summary of the key's first
+    /** An entry's place in its node's bytes (see Node), with a summary of the key's first
         value that decides most comparisons without reading the key: the
         Summary's kind in the top two bits, the top 30 bits of its order
         below (0: never decides). */
@@ -132,6 +134,25 @@ private:
         std::memcpy(&n, at, 4);
         return n;
     }
+    /** A stored entry's length (an unsigned LEB128 varint) and where its bytes start. */
+    static size_t readLength(const char* at, const char*& bytes)
+    {
+        const auto* p = reinterpret_cast<const uint8_t*>(at);
+        size_t n = p[0] & 0x7f;
+        unsigned i = 1;
+        for (unsigned shift = 7; p[i - 1] & 0x80; shift += 7, ++i) n |= static_cast<size_t>(p[i] & 0x7f) << shift;
+        bytes = at + i;
+        return n;
+    }
+    static void appendLength(std::string& to, size_t n)
+    {
+        while (n >= 0x80)
+        {
+            to.push_back(static_cast<char>((n & 0x7f) | 0x80));
+            n >>= 7;
+        }
+        to.push_back(static_cast<char>(n));
+    }
     /** A searched entry: its key, rowid and summary. */
     struct Probe
     {
@@ -146,19 +167,56 @@ private:
     static constexpr unsigned leafCapacity = 64;
     static constexpr unsigned innerCapacity = 64;   // separators; children one more
 
+    /** A node's keys without what every key of it repeats: `bytes` starts
+        with the `prefix` bytes that follow the BSON length in each of them
+        (the first values' types, empty names and often the start of the
+        first value: a folder of paths, a run of ids), then each entry
+        holds its length (a varint) and what follows the prefix, less the
+        document's final zero. */
     struct Node
     {
         Inner* parent = nullptr;
         bool leaf = true;
         unsigned count = 0;           // slots used (leaf: entries, inner: separators)
-        uint32_t garbage = 0;         // bytes of removed keys still in `bytes`
-        std::string bytes;            // the slots' keys
-        std::string_view keyAt(const Slot& slot) const
+        uint32_t garbage = 0;         // bytes of removed entries still in `bytes`
+        uint32_t prefix = 0;          // bytes every key shares, at the front of `bytes`
+        std::string bytes;            // the shared prefix, then the slots' entries
+        std::string_view prefixBytes() const { return std::string_view(bytes.data(), prefix); }
+        /** What the slot's key holds past the prefix. */
+        std::string_view tail(const Slot& slot) const
         {
-            const char* at = bytes.data() + slot.offset;
-            return std::string_view(at, keyLength(at));
+            const char* at;
+            const size_t n = readLength(bytes.data() + slot.offset, at);
+            return std::string_view(at, n);
         }
-        std::string_view keyAt(unsigned i, const Slot* slots) const { return keyAt(slots[i]); }
+        /** Bytes the slot's entry takes in `bytes`. */
+        size_t entryBytes(const Slot& slot) const
+        {
+            const char* at;
+            const size_t n = readLength(bytes.data() + slot.offset, at);
+            return static_cast<size_t>(at - (bytes.data() + slot.offset)) + n;
+        }
+        /** True when the slot's key is `key` (a whole BSON key). */
+        bool holds(const Slot& slot, std::string_view key) const
+        {
+            const std::string_view t = tail(slot);
+            return key.size() == 4 + prefix + t.size() + 1 && std::memcmp(key.data() + 4, bytes.data(), prefix) == 0
+                && std::memcmp(key.data() + 4 + prefix, t.data(), t.size()) == 0;
+        }
+        /** The slot's whole key, put together in `buffer`. */
+        std::string_view keyAt(const Slot& slot, std::string& buffer) const
+        {
+            const std::string_view t = tail(slot);
+            const size_t size = 4 + prefix + t.size() + 1;
+            if (buffer.size() < size) buffer.resize(std::max<size_t>(size, 64));
+            char* out = buffer.data();
+            const auto length = static_cast<uint32_t>(size);
+            std::memcpy(out, &length, 4);
+            std::memcpy(out + 4, bytes.data(), prefix);
+            std::memcpy(out + 4 + prefix, t.data(), t.size());
+            out[size - 1] = 0;
+            return std::string_view(out, size);
+        }
     };
     struct Leaf : Node
     {
@@ -175,11 +233,14 @@ private:
 
     template <typename N> static void insertSlot(N& node, unsigned pos, std::string_view key, int64_t rowid);
     template <typename N> static void removeSlot(N& node, unsigned pos);
-    /** Packs the node's keys, leaving room for `capacity` bytes in all. */
-    template <typename N> static void compact(N& node, size_t capacity = 0);
-    /** Appends slots [begin, end) of `from` to `to` with their keys, one
-        copy of the bytes for a run of equal keys. */
-    template <typename N> static void copyKeys(const N& from, unsigned begin, unsigned end, N& to);
+    /** Packs the node's keys under the longest prefix they share (or under
+        `prefix` bytes, when given: no more than they share), leaving room
+        for `capacity` bytes in all. */
+    template <typename N> static void compact(N& node, size_t capacity = 0, size_t prefix = SIZE_MAX);
+    /** Gives the empty `to` slots [begin, end) of `from` with their keys,
+        under the longest prefix they share (or `prefix` bytes), one copy of
+        the bytes for a run of equal keys. */
+    template <typename N> static void copyKeys(const N& from, unsigned begin, unsigned end, N& to, size_t prefix = SIZE_MAX);
     /** Bytes of the node's keys still in use. */
     template <typename N> static size_t liveBytes(const N& node);
     /** Position in the leaf reached from the root for (key, rowid). */

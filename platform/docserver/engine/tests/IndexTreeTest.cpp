@@ -30,6 +30,13 @@ std::string keyOf(const std::string& text, int64_t n)
     return s;
 }
 
+/** The entry's key as a string of its own. */
+std::string keyAt(const IndexTree::Iterator& it)
+{
+    std::string buffer;
+    return std::string(it.key(buffer));
+}
+
 /** The tree beside a std::set of the same entries, checked against it. */
 struct Model
 {
@@ -58,7 +65,7 @@ struct Model
         for (auto& e : entries)
         {
             ASSERT_NE(it, tree.end());
-            ASSERT_EQ(std::string(it.key()), e.first);
+            ASSERT_EQ(keyAt(it), e.first);
             ASSERT_EQ(it.rowid(), e.second);
             ++it;
         }
@@ -83,7 +90,7 @@ struct Model
         auto got = tree.lowerBound(key, rowid);
         if (want == entries.end()) { ASSERT_EQ(got, tree.end()); return; }
         ASSERT_NE(got, tree.end());
-        ASSERT_EQ(std::string(got.key()), want->first);
+        ASSERT_EQ(keyAt(got), want->first);
         ASSERT_EQ(got.rowid(), want->second);
     }
 };
@@ -103,7 +110,8 @@ std::string numberKey(int type, int value)
 
 // Entries of one key hold its bytes once per run: a words index where every
 // key comes back thousands of times takes far less than distinct keys of the
-// same length. Keys equal in value but not in bytes (1, 1L, 1.0) mix in one
+// same length (random letters, which share no long start with their
+// neighbours). Keys equal in value but not in bytes (1, 1L, 1.0) mix in one
 // run of equal keys, where a run of shared bytes can be split by another
 // type's entry; the order stays right through inserts and removals.
 TEST(IndexTree, EqualKeysHoldTheirBytesOncePerRun)
@@ -116,7 +124,9 @@ TEST(IndexTree, EqualKeysHoldTheirBytesOncePerRun)
         {
             const auto rowid = static_cast<int64_t>(rng());
             same.insert(keyOf("thunderstorm-rolling", 0), rowid);
-            distinct.insert(keyOf("thunderstorm-" + std::to_string(1000000 + i), 0), rowid);
+            std::string letters(20, 'a');
+            for (char& c : letters) c = static_cast<char>('a' + rng() % 26);
+            distinct.insert(keyOf(letters, 0), rowid);
         }
         EXPECT_LT(same.memoryBytes() * 3, distinct.memoryBytes() * 2) << same.memoryBytes() << " against " << distinct.memoryBytes();
     }
@@ -137,6 +147,65 @@ TEST(IndexTree, EqualKeysHoldTheirBytesOncePerRun)
         if (i % 5000 == 0) m.expectSame();
     }
     m.expectSame();
+}
+
+// A node holds once the bytes its keys start with: the paths of a few
+// folders take little more than their entries and the ends of their names,
+// in whatever order they go in, and each comes back whole. Keys of other
+// lengths and types among them cut what the node's keys share, and a node
+// split from them shares more again.
+TEST(IndexTree, KeysHoldTheStartTheirNodeSharesOnce)
+{
+    const std::string folder = "/Volumes/Library/SFX/Collection 12/Folder 34/SND_";
+    auto path = [&](int i) { return keyOf(folder + std::to_string(100000 + i) + ".wav", 0); };
+    const int n = 20000;
+    for (const bool shuffled : {false, true})
+    {
+        SCOPED_TRACE(shuffled ? "random order" : "in order");
+        Model m({1, -1});
+        std::vector<int> order(n);
+        for (int i = 0; i < n; ++i) order[i] = i;
+        std::mt19937 rng(7);
+        if (shuffled) std::shuffle(order.begin(), order.end(), rng);
+        size_t keyBytes = 0;
+        for (int i : order)
+        {
+            const std::string key = path(i);
+            keyBytes += key.size();
+            ASSERT_TRUE(m.tree.insert(key, i).second);
+            m.entries.insert({key, i});
+        }
+        m.expectSame();
+        // a slot of 13 bytes, the end of its name and a node's share beside
+        // each entry, against 81 bytes of key: whole keys took more than
+        // their own bytes (leaves split in half by random inserts hold room
+        // for more entries)
+        EXPECT_LT(m.tree.memoryBytes(), shuffled ? keyBytes * 3 / 4 : keyBytes / 2) << m.tree.memoryBytes() << " for " << keyBytes << " bytes of keys";
+        // other lengths, other folders and other types land among them
+        for (int i = 0; i < 3000; ++i)
+        {
+            const int k = static_cast<int>(rng() % n);
+            std::string key;
+            switch (i % 4)
+            {
+                case 0: key = keyOf(folder + std::to_string(100000 + k) + "0.wav", 0); break;
+                case 1: key = keyOf(folder.substr(0, 30) + std::to_string(k), 0); break;
+                case 2: key = keyOf(folder + std::to_string(100000 + k) + ".wav", k); break;
+                default: key = numberKey(1 + k % 3, k); break;
+            }
+            ASSERT_EQ(m.tree.insert(key, k).second, m.entries.insert({key, k}).second);
+            if (i % 1000 == 0) m.expectLowerBound(path(k), k);
+        }
+        m.expectSame();
+        for (int i = 0; i < n; i += 3)
+        {
+            auto at = m.tree.find(path(i), i);
+            ASSERT_NE(at, m.tree.end());
+            m.tree.erase(at);
+            m.entries.erase({path(i), i});
+        }
+        m.expectSame();
+    }
 }
 
 // Random inserts (through each way in), lookups and removals over enough
@@ -173,8 +242,8 @@ TEST(IndexTree, HoldsTheSameOrderedEntriesAsAnOrderedSetThroughEveryChange)
                     {
                         // the place found by a search for the key alone, as the unique check does
                         auto at = m.tree.lowerBound(key, INT64_MIN);
-                        while (at != m.tree.end() && m.tree.compare(at.key(), at.rowid(), key, r) < 0) ++at;
-                        if (at != m.tree.end() && m.tree.compare(at.key(), at.rowid(), key, r) == 0) ASSERT_FALSE(inserted);
+                        while (at != m.tree.end() && m.tree.compare(keyAt(at), at.rowid(), key, r) < 0) ++at;
+                        if (at != m.tree.end() && m.tree.compare(keyAt(at), at.rowid(), key, r) == 0) ASSERT_FALSE(inserted);
                         else { ASSERT_TRUE(inserted); m.tree.insertBefore(at, key, r); }
                         break;
                     }
@@ -193,7 +262,7 @@ TEST(IndexTree, HoldsTheSameOrderedEntriesAsAnOrderedSetThroughEveryChange)
                             ++hintsTaken;
                             ASSERT_EQ(at, m.tree.lowerBound(key, r));
                         }
-                        if (at != m.tree.end() && m.tree.compare(at.key(), at.rowid(), key, r) == 0) ASSERT_FALSE(inserted);
+                        if (at != m.tree.end() && m.tree.compare(keyAt(at), at.rowid(), key, r) == 0) ASSERT_FALSE(inserted);
                         else
                         {
                             ASSERT_TRUE(inserted);
