@@ -379,13 +379,21 @@ Status CollectionState::plan(const Matcher& m, Candidates& c, QueryPlanner::Prep
         // lowerBound): asked for while the postings before it are checked
         const int64_t first = slots_.empty() ? 0 : slots_.front().rowid;
         const auto slotCount = static_cast<int64_t>(slots_.size());
-        ix->text()->search(q, [this, &at](int64_t rowid, uint32_t version) {
-            at = lowerBoundFrom(at, rowid);
-            return at < slots_.size() && slots_[at].rowid == rowid && slots_[at].doc && slots_[at].version == version;
-        }, [this, first, slotCount](int64_t rowid) {
+        // the slots' place and number held here: the search's writes could
+        // be the vector's for all the compiler knows, which would reload
+        // them at every posting
+        const Slot* const slots = slots_.data();
+        const size_t n = slots_.size();
+        ix->text()->search(q, [this, slots, n, &at](int64_t rowid, uint32_t version) {
+            // the next posting's slot is most often as far after the last
+            // one's as its rowid is (see lowerBoundFrom): one probe
+            const uint64_t guess = at < n && slots[at].rowid < rowid ? at + static_cast<uint64_t>(rowid - slots[at].rowid) : n;
+            at = guess < n && slots[guess].rowid == rowid ? static_cast<size_t>(guess) : lowerBoundFrom(at, rowid);
+            return at < n && slots[at].rowid == rowid && slots[at].doc && slots[at].version == version;
+        }, [slots, first, slotCount](int64_t rowid) {
             const int64_t guess = rowid - first;
-            if (guess >= 0 && guess < slotCount) __builtin_prefetch(&slots_[static_cast<size_t>(guess)]);
-        }, c.scored, &c.versions);
+            if (guess >= 0 && guess < slotCount) __builtin_prefetch(&slots[guess]);
+        }, c.scored);
         c.all = false;
         c.text = true;
         c.textQuery = std::move(q);
@@ -461,7 +469,7 @@ std::vector<int64_t> CollectionState::matchingRowids(const Matcher& m, const Can
             out.push_back(s->rowid);
         return all || out.empty();
     };
-    if (c.text) { for (auto& sc : c.scored) if (!consider(slotFor(sc.first))) break; }
+    if (c.text) { for (auto& sc : c.scored) if (!consider(slotFor(sc.rowid))) break; }
     else if (!c.all) { for (int64_t r : c.rowids) if (!consider(slotFor(r))) break; }
     else scanSlots(slots_, false, [&](const Slot& s) { return !s.doc || consider(&s); });
     return out;
@@ -526,8 +534,8 @@ Status CollectionState::collect(const Matcher& matcher, const SortSpec& sort, in
         // natural order, as the blocking sort keeps them) a piece at a time
         // and stop at the wanted number of matches, instead of reading every
         // candidate document and sorting them all.
-        auto better = [](const std::pair<int64_t, double>& a, const std::pair<int64_t, double>& b) {
-            return a.second != b.second ? a.second > b.second : a.first < b.first;
+        auto better = [](const TextIndex::Hit& a, const TextIndex::Hit& b) {
+            return a.score != b.score ? a.score > b.score : a.rowid < b.rowid;
         };
         auto& cand = c.scored;
         size_t ordered = 0;
@@ -540,7 +548,7 @@ Status CollectionState::collect(const Matcher& matcher, const SortSpec& sort, in
                                   cand.end(), better);
                 ordered = next;
             }
-            if (const Slot* s = slotFor(cand[i].first)) consider(*s, cand[i].second);
+            if (const Slot* s = slotFor(cand[i].rowid)) consider(*s, cand[i].score);
         }
         // the blocking sort below keeps this order and checks the memory limit
     }
@@ -549,7 +557,7 @@ Status CollectionState::collect(const Matcher& matcher, const SortSpec& sort, in
         for (auto& sc : c.scored)
         {
             if (earlyStop && static_cast<int64_t>(out.size()) >= wanted) break;
-            if (const Slot* s = slotFor(sc.first)) consider(*s, sc.second);
+            if (const Slot* s = slotFor(sc.rowid)) consider(*s, sc.score);
         }
     }
     else if (!c.all)
@@ -640,11 +648,7 @@ std::unique_ptr<Cursor> CollectionState::find(const FindOptions& options, Status
         st = plan(*matcher, c);
         if (!st.ok()) return nullptr;
         // the search found each candidate's slot live and kept its version
-        std::vector<ScoreOrderCursor::Candidate> cands;
-        cands.reserve(c.scored.size());
-        for (size_t i = 0; i < c.scored.size(); ++i)
-            cands.push_back({c.scored[i].first, c.scored[i].second, c.versions[i]});
-        return std::make_unique<ScoreOrderCursor>(shared_from_this(), matcher, projection, std::move(cands), std::move(c.textQuery),
+        return std::make_unique<ScoreOrderCursor>(shared_from_this(), matcher, projection, std::move(c.scored), std::move(c.textQuery),
                                                   textIndex()->text()->fields(), skip, limit,
                                                   byScore ? ScoreOrderCursor::Order::byScore : ScoreOrderCursor::Order::natural);
     }
@@ -684,7 +688,7 @@ Status CollectionState::count(const bson_t* filter, int64_t skip, int64_t limit,
         auto test = [&](const Slot& s) {
             if (matcher->matches(s.doc->data(), static_cast<uint32_t>(s.doc->size())) && holdsPhrases(c, s)) ++n;
         };
-        if (c.text) { for (auto& sc : c.scored) if (const Slot* s = slotFor(sc.first)) test(*s); }
+        if (c.text) { for (auto& sc : c.scored) if (const Slot* s = slotFor(sc.rowid)) test(*s); }
         else if (!c.all) { for (int64_t r : c.rowids) if (const Slot* s = slotFor(r)) test(*s); }
         else for (auto& s : slots_) if (s.doc) test(s);
     }

@@ -135,8 +135,7 @@ private:
     {
         bool all = true;                               // no index narrowed the scan
         std::vector<int64_t> rowids;                   // sorted when !all
-        std::vector<std::pair<int64_t, double>> scored; // text search, sorted by rowid
-        std::vector<uint32_t> versions;                // text search: each scored document's version
+        std::vector<TextIndex::Hit> scored;            // text search, sorted by rowid
         bool text = false;
         TextQuery textQuery;                           // its phrases are checked per document
     };

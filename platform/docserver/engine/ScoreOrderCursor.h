@@ -28,12 +28,8 @@ namespace docserver {
 class ScoreOrderCursor : public Cursor
 {
 public:
-    struct Candidate
-    {
-        int64_t rowid;
-        double score;
-        uint32_t version;   // the document's version when its score was read
-    };
+    /** A document, its score and its version when the score was read. */
+    using Candidate = TextIndex::Hit;
 
     enum class Order { byScore, natural };
 

@@ -86,21 +86,50 @@ public:
     static constexpr int64_t maxRowid = IndexTree::maxRowid;
     void clear();
 
+    /** A document a search found: its score over the query's terms and
+        the version of it the postings were read from. */
+    struct Hit
+    {
+        int64_t rowid;
+        double score;
+        uint32_t version;
+        Hit() = default;
+        Hit(int64_t r, double s, uint32_t v) : rowid(r), score(s), version(v) {}
+    };
     /** Documents holding q's terms with their scores, in rowid order.
-        Phrases are not checked here (see holdsPhrases). isCurrent(rowid, version) tells live postings.
-        versions, when given, receives each document's current version, beside out. */
+        Phrases are not checked here (see holdsPhrases). isCurrent(rowid,
+        version) tells live postings; ahead(rowid) is told of each posting's
+        rowid a few postings before isCurrent asks about it, so that what
+        isCurrent reads can be fetched meanwhile. */
+    template <typename IsCurrent, typename Ahead>
+    void search(const TextQuery& q, const IsCurrent& isCurrent, const Ahead& ahead, std::vector<Hit>& out) const;
+    /** The same as (rowid, score) pairs; versions, when given, receives
+        each document's current version, beside out. */
     template <typename IsCurrent>
     void search(const TextQuery& q, const IsCurrent& isCurrent, std::vector<std::pair<int64_t, double>>& out,
                 std::vector<uint32_t>* versions = nullptr) const
     {
-        search(q, isCurrent, [](int64_t) {}, out, versions);
+        std::vector<Hit> hits;
+        search(q, isCurrent, [](int64_t) {}, hits);
+        out.clear();
+        out.reserve(hits.size());
+        for (const Hit& h : hits) out.emplace_back(h.rowid, h.score);
+        if (versions == nullptr) return;
+        versions->clear();
+        for (const Hit& h : hits) versions->push_back(h.version);
     }
-    /** The same; ahead(rowid) is told of each posting's rowid a few postings
-        before isCurrent asks about it, so that what isCurrent reads can be
-        fetched meanwhile. */
-    template <typename IsCurrent, typename Ahead>
-    void search(const TextQuery& q, const IsCurrent& isCurrent, const Ahead& ahead, std::vector<std::pair<int64_t, double>>& out,
-                std::vector<uint32_t>* versions = nullptr) const;
+    /** A summed score as searches give it: to the millionth, halves away
+        from zero (std::round's rounding, without its call per document). */
+    static double roundScore(double score)
+    {
+        const double x = score * 1e6;
+        if (!(x >= 0 && x < 0x1p52)) return std::round(x) / 1e6;
+        // adding and taking away 2^52 rounds to the nearest integer, a half
+        // to the even one: a half rounded down goes up instead
+        double r = (x + 0x1p52) - 0x1p52;
+        if (r - x == -0.5) r += 1.0;
+        return r / 1e6;
+    }
     /** True when both documents hold the same indexed text (a rewrite of
         other fields leaves the postings as they are). */
     bool sameText(const uint8_t* a, uint32_t aLen, const uint8_t* b, uint32_t bLen) const;
@@ -336,13 +365,9 @@ private:
 // isCurrent is called for every posting of the query's terms: a template,
 // so that the caller's check is inlined into the walk.
 template <typename IsCurrent, typename Ahead>
-void TextIndex::search(const TextQuery& q, const IsCurrent& isCurrent, const Ahead& ahead, std::vector<std::pair<int64_t, double>>& out,
-                       std::vector<uint32_t>* versions) const
+void TextIndex::search(const TextQuery& q, const IsCurrent& isCurrent, const Ahead& ahead, std::vector<Hit>& out) const
 {
     out.clear();
-    std::vector<uint32_t> ownVersions;
-    auto& outVersions = versions != nullptr ? *versions : ownVersions;
-    outVersions.clear();
     if (q.terms.empty()) return;
     const float* scores = scoreTable_.scores();
     std::vector<int64_t> excluded;   // sorted
@@ -360,20 +385,19 @@ void TextIndex::search(const TextQuery& q, const IsCurrent& isCurrent, const Ahe
     std::sort(excluded.begin(), excluded.end());
     // each term's live postings in rowid order, merged into out with their
     // scores summed in the order of the terms; a live posting carries the
-    // document's current version, which goes beside it in outVersions
-    std::vector<std::pair<int64_t, double>> list, merged;
-    std::vector<uint32_t> listVersions, mergedVersions;
+    // document's current version
+    std::vector<Hit> list, merged;
     bool first = true;
     for (auto& t : q.terms)
     {
         auto it = postings_.find(t);
         if (it == postings_.end()) continue;
-        list.clear();
-        listVersions.clear();
+        std::vector<Hit>& into = first ? out : list;
+        into.clear();
         const size_t count = it->second.count;
-        list.reserve(count);
-        listVersions.reserve(count);
+        into.reserve(count);
         bool sorted = true;
+        int64_t last = -1;
         // postings are decoded a batch at a time, each batch with the
         // aheadPostings after it, which ahead() is told of meanwhile
         Decoder d(it->second, scores);
@@ -391,42 +415,34 @@ void TextIndex::search(const TextQuery& q, const IsCurrent& isCurrent, const Ahe
                 const Decoded& p = decoded[k];
                 if (isCurrent(p.rowid, p.version) && (excluded.empty() || !std::binary_search(excluded.begin(), excluded.end(), p.rowid)))
                 {
-                    if (!list.empty() && p.rowid < list.back().first) sorted = false;
-                    list.emplace_back(p.rowid, static_cast<double>(p.score));
-                    listVersions.push_back(p.version);
+                    sorted = sorted && p.rowid > last;
+                    last = p.rowid;
+                    // made in place: a copy from the stack reads back as one
+                    // word what was stored as two, which the processor
+                    // cannot hand on from its store buffer
+                    into.emplace_back(p.rowid, static_cast<double>(p.score), p.version);
                 }
             }
             std::copy(decoded + now, decoded + filled, decoded);
             filled -= now;
         }
         // rewritten documents add their postings at the end
-        if (!sorted)
-        {
-            std::vector<size_t> order(list.size());
-            for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-            std::stable_sort(order.begin(), order.end(), [&list](size_t a, size_t b) { return list[a].first < list[b].first; });
-            merged.clear();
-            mergedVersions.clear();
-            for (size_t i : order) { merged.push_back(list[i]); mergedVersions.push_back(listVersions[i]); }
-            list.swap(merged);
-            listVersions.swap(mergedVersions);
-        }
-        if (first) { out.swap(list); outVersions.swap(listVersions); first = false; continue; }
+        if (!sorted) std::stable_sort(into.begin(), into.end(), [](const Hit& a, const Hit& b) { return a.rowid < b.rowid; });
+        if (first) { first = false; continue; }
         merged.clear();
-        mergedVersions.clear();
         merged.reserve(out.size() + list.size());
-        mergedVersions.reserve(out.size() + list.size());
         size_t a = 0, b = 0;
-        while (a < out.size() || b < list.size())
+        while (a < out.size() && b < list.size())
         {
-            if (b == list.size() || (a < out.size() && out[a].first < list[b].first)) { merged.push_back(out[a]); mergedVersions.push_back(outVersions[a]); ++a; }
-            else if (a == out.size() || list[b].first < out[a].first) { merged.push_back(list[b]); mergedVersions.push_back(listVersions[b]); ++b; }
-            else { merged.emplace_back(out[a].first, out[a].second + list[b].second); mergedVersions.push_back(outVersions[a]); ++a; ++b; }
+            if (out[a].rowid < list[b].rowid) merged.push_back(out[a++]);
+            else if (list[b].rowid < out[a].rowid) merged.push_back(list[b++]);
+            else { merged.emplace_back(out[a].rowid, out[a].score + list[b].score, out[a].version); ++a; ++b; }
         }
+        merged.insert(merged.end(), out.begin() + static_cast<std::ptrdiff_t>(a), out.end());
+        merged.insert(merged.end(), list.begin() + static_cast<std::ptrdiff_t>(b), list.end());
         out.swap(merged);
-        outVersions.swap(mergedVersions);
     }
-    for (auto& o : out) o.second = std::round(o.second * 1e6) / 1e6;   // scores are kept as float
+    for (Hit& h : out) h.score = roundScore(h.score);   // scores are kept as float
 }
 
 } // namespace docserver

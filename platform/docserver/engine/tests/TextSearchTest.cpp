@@ -4,7 +4,9 @@
 #include "TextTokenizer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
+#include <random>
 #include <set>
 
 namespace docserver::test {
@@ -143,6 +145,22 @@ TEST(EngineTextIndexTest, SearchGivesEachLiveDocumentsVersionBesideItsScore)
         index.search(TextQuery::parse(c.search), isCurrent, without);
         EXPECT_EQ(without, out);
     }
+}
+
+// Summed scores are rounded to the millionth as std::round rounds: halves
+// away from zero, which an add-and-subtract rounding would give to the even
+// neighbour (a float score of k/128 with k odd is a half in millionths).
+TEST(EngineTextIndexTest, RoundScoreRoundsAsStdRoundDoes)
+{
+    std::vector<double> scores{0.0, 0.5e-6, 1.5e-6, 2.5e-6, 0.4999999e-6, 1.0078125, 0.5078125, 2.0234375,
+                               static_cast<double>(1.1f) + static_cast<double>(0.75f), 1e-7, 4503599627.3704965, 1e12, 123.4567895};
+    for (int k = 1; k < 4096; k += 2) scores.push_back(k / 128.0);
+    std::mt19937_64 random(11);
+    std::uniform_real_distribution<double> spread(0.0, 50.0);
+    for (int i = 0; i < 100000; ++i)
+        scores.push_back(static_cast<double>(static_cast<float>(spread(random))) + static_cast<double>(static_cast<float>(spread(random))));
+    for (double s : scores)
+        ASSERT_EQ(TextIndex::roundScore(s), std::round(s * 1e6) / 1e6) << std::hexfloat << s;
 }
 
 // A document rewritten again and again, its version coming round past the
