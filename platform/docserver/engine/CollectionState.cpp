@@ -868,11 +868,11 @@ Status CollectionState::insertPrepared(bson_t* prepared, bson_value_t* idOut)
     return insertReady(doc, idOut);
 }
 
-Status CollectionState::insertReady(const DocPtr& doc, bson_value_t* idOut, const TextIndex::TermScores* text,
+Status CollectionState::insertReady(const DocPtr& made, bson_value_t* idOut, const TextIndex::TermScores* text,
                                     PreparedUpdates::Item* madeKeys)
 {
-    const uint8_t* data = doc->data();
-    const auto len = static_cast<uint32_t>(doc->size());
+    const uint8_t* data = made->data();
+    const auto len = static_cast<uint32_t>(made->size());
     // keys made ahead are read where they are: they go with their statement
     // to the thread that frees prepared statements (freeing them here would
     // wait on the allocator of the thread that made them)
@@ -891,6 +891,10 @@ Status CollectionState::insertReady(const DocPtr& doc, bson_value_t* idOut, cons
         Status st = indexes_[i]->checkUnique(keys[i], -1, ns());
         if (!st.ok()) return st;
     }
+    // the document is stored from here on: it moves beside the other
+    // written documents, out of the heap where it was made
+    const DocPtr doc = made->arenaChunk() != nullptr ? made : DocArena::copyOfWritten(data, len);
+    data = doc->data();
     const int64_t rowid = nextRowid_;
     Status st = engine_.storage->insertDocument(storageId_, rowid, doc);
     if (!st.ok()) return st;
@@ -976,7 +980,7 @@ Status CollectionState::replaceDocument(Slot& slot, bson_t* newDoc, bool& change
             if (!st.ok()) { bson_destroy(newDoc); return st; }
         }
     }
-    DocPtr fresh = makeDoc(data, len);
+    DocPtr fresh = DocArena::copyOfWritten(data, len);
     bson_destroy(newDoc);
     Status st = engine_.storage->updateDocument(storageId_, slot.rowid, fresh);
     if (!st.ok()) return st;
@@ -1366,7 +1370,8 @@ void PreparedUpdates::Work::prepare(Item& item, const UpdateSpec& spec, const Up
     bson_t* ready = nullptr;
     item.insertStatus = CollectionState::adoptInsert(raw, ready);
     if (ready == nullptr) return;
-    // the block the collection keeps is made here, off the applying thread
+    // the keys and terms are read from a block made here, off the applying
+    // thread (which copies the document beside the written ones if it is stored)
     item.insert = DocPtr::copyOf(bson_get_data(ready), ready->len);
     bson_destroy(ready);
     const uint8_t* data = item.insert->data();

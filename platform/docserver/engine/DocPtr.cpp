@@ -28,11 +28,12 @@ struct DocArena::Chunk
 {
     uint8_t* base = nullptr;
     size_t used = 0;
-    size_t placed = 0;   // blocks ever put in it
+    std::atomic<size_t> placed{0};   // blocks ever put in it (read while the written documents' arena fills it)
     // blocks in the chunk still referenced, plus one while the arena fills it
     std::atomic<size_t> live{1};
+    bool written = false;   // a chunk of the written documents' arena
 
-    static Chunk* create()
+    static Chunk* create(bool written)
     {
         void* p = ::mmap(nullptr, chunkBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED) return nullptr;
@@ -40,7 +41,9 @@ struct DocArena::Chunk
         ::madvise(p, chunkBytes, MADV_HUGEPAGE);
         auto* c = new Chunk();
         c->base = static_cast<uint8_t*>(p);
+        c->written = written;
         ++chunksInUse_;
+        if (written) ++writtenChunksInUse_;
         std::lock_guard<std::mutex> lock(chunkListMutex);
         chunkList().insert(p);
         return c;
@@ -55,12 +58,14 @@ struct DocArena::Chunk
             }
             ::munmap(base, chunkBytes);
             --chunksInUse_;
+            if (written) --writtenChunksInUse_;
             delete this;
         }
     }
 };
 
 std::atomic<int> DocArena::chunksInUse_{0};
+std::atomic<int> DocArena::writtenChunksInUse_{0};
 
 namespace {
 size_t roundUp(size_t n) { return (n + 7) & ~size_t(7); }
@@ -82,7 +87,7 @@ size_t DocArena::residentBytes()
 
 size_t DocArena::blocksPlacedIn(const void* chunk)
 {
-    return chunk != nullptr ? static_cast<const Chunk*>(chunk)->placed : 0;
+    return chunk != nullptr ? static_cast<const Chunk*>(chunk)->placed.load(std::memory_order_relaxed) : 0;
 }
 
 DocPtr DocPtr::copyOf(const uint8_t* data, size_t len)
@@ -112,22 +117,59 @@ DocArena::~DocArena()
 void DocArena::newChunk()
 {
     if (chunk_ != nullptr) chunk_->unref();
-    chunk_ = Chunk::create();
+    chunk_ = Chunk::create(written_);
+}
+
+uint8_t* DocArena::place(size_t need)
+{
+    if (chunk_ == nullptr || chunk_->used + need > chunkBytes) newChunk();
+    if (chunk_ == nullptr) return nullptr;
+    uint8_t* at = chunk_->base + chunk_->used;
+    chunk_->used += need;
+    chunk_->live.fetch_add(1, std::memory_order_relaxed);
+    chunk_->placed.fetch_add(1, std::memory_order_relaxed);
+    return at;
+}
+
+DocPtr DocArena::fill(uint8_t* at, const uint8_t* data, size_t len, void* chunk)
+{
+    auto* block = new (at) DocBlock(static_cast<uint32_t>(len), chunk);
+    std::memcpy(at + sizeof(DocBlock), data, len);
+    return DocPtr(block);
 }
 
 DocPtr DocArena::copyOf(const uint8_t* data, size_t len)
 {
     const size_t need = roundUp(sizeof(DocBlock) + len);
     if (need > chunkBytes / 4) return DocPtr::copyOf(data, len);
-    if (chunk_ == nullptr || chunk_->used + need > chunkBytes) newChunk();
-    if (chunk_ == nullptr) return DocPtr::copyOf(data, len);   // no mapping left: the ordinary heap
-    uint8_t* at = chunk_->base + chunk_->used;
-    chunk_->used += need;
-    chunk_->live.fetch_add(1, std::memory_order_relaxed);
-    ++chunk_->placed;
-    auto* block = new (at) DocBlock(static_cast<uint32_t>(len), chunk_);
-    std::memcpy(at + sizeof(DocBlock), data, len);
-    return DocPtr(block);
+    uint8_t* at = place(need);
+    if (at == nullptr) return DocPtr::copyOf(data, len);   // no mapping left: the ordinary heap
+    return fill(at, data, len, chunk_);
+}
+
+DocPtr DocArena::copyOfWritten(const uint8_t* data, size_t len)
+{
+    const size_t need = roundUp(sizeof(DocBlock) + len);
+    if (need > chunkBytes / 4) return DocPtr::copyOf(data, len);
+    // never freed: a chunk in use goes with the last document in it, and
+    // the arena at the process's exit would only hand its chunk back
+    static auto* written = [] {
+        auto* arena = new DocArena();
+        arena->written_ = true;
+        return arena;
+    }();
+    static std::mutex writing;
+    uint8_t* at = nullptr;
+    void* chunk = nullptr;
+    {
+        // only the place is taken under the lock; the block it holds keeps
+        // the chunk while the bytes are copied in
+        std::lock_guard<std::mutex> lock(writing);
+        at = written->place(need);
+        chunk = written->chunk_;
+    }
+    if (at == nullptr) return DocPtr::copyOf(data, len);
+    return fill(at, data, len, chunk);
 }
 
 } // namespace docserver

@@ -74,7 +74,9 @@ private:
 /** Packs many documents into large chunks of memory (backed by huge pages
     where the system allows), so that loading a big collection costs a few
     allocations instead of one per document. A chunk is freed when the
-    arena and every document in it are gone. One thread fills an arena. */
+    arena and every document in it are gone. One thread fills an arena,
+    except the process's arena of written documents (copyOfWritten), which
+    any thread may fill. */
 class DocArena
 {
 public:
@@ -85,12 +87,24 @@ public:
 
     DocPtr copyOf(const uint8_t* data, size_t len);
 
+    /** A copy in the arena of documents written since start-up, shared by
+        every collection and thread. Documents a collection keeps live for
+        long; among the heap's short-lived blocks (a statement's compiled
+        filter and update, its keys and terms, the reply), each one would
+        pin the freed blocks around it, so a large write left the heap
+        holding a free hole beside almost every document it stored. Only a
+        document that is stored goes here: one that may be dropped stays in
+        a block of its own. */
+    static DocPtr copyOfWritten(const uint8_t* data, size_t len);
+
     /** Chunk size; documents of more than a quarter of it get their own block. */
     static constexpr size_t chunkBytes = 32u << 20;
     /** How many blocks were put in an arena chunk. */
     static size_t blocksPlacedIn(const void* chunk);
     /** Chunks of every arena not yet returned to the system. */
     static int chunksInUse() { return chunksInUse_.load(); }
+    /** Those of them that hold written documents (copyOfWritten). */
+    static int writtenChunksInUse() { return writtenChunksInUse_.load(); }
     /** Bytes of every arena's chunks that are resident in memory (a
         diagnostic: it asks the system about each page). */
     static size_t residentBytes();
@@ -99,8 +113,14 @@ private:
     friend class DocPtr;
     struct Chunk;
     void newChunk();
+    /** Room for `need` bytes in the current chunk (a new one when it is
+        full), counted as a live block of it; nullptr when no chunk can be mapped. */
+    uint8_t* place(size_t need);
+    static DocPtr fill(uint8_t* at, const uint8_t* data, size_t len, void* chunk);
     Chunk* chunk_ = nullptr;
+    bool written_ = false;
     static std::atomic<int> chunksInUse_;
+    static std::atomic<int> writtenChunksInUse_;
 };
 
 } // namespace docserver

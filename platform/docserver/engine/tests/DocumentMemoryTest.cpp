@@ -7,19 +7,26 @@ namespace {
 
 using EngineDocumentMemoryTest = EngineFixture;
 
+int loadedChunks() { return DocArena::chunksInUse() - DocArena::writtenChunksInUse(); }
+
+std::vector<std::string> paddedDocs(int count)
+{
+    const std::string filler(1500, 'x');
+    std::vector<std::string> docs;
+    for (int i = 0; i < count; ++i)
+        docs.push_back("{\"_id\": " + std::to_string(i) + ", \"group\": " + std::to_string(i % 5) + ", \"pad\": \"" + filler + "\"}");
+    return docs;
+}
+
 // Documents loaded at start-up share large chunks of memory; once updates
 // have replaced most of a chunk's documents, the rest are copied out and the
 // chunk is returned, while cursors keep what they hold.
 TEST_F(EngineDocumentMemoryTest, ChunksLeftMostlyEmptyByUpdatesAreReturned)
 {
-    const std::string filler(1500, 'x');
-    std::vector<std::string> docs;
-    for (int i = 0; i < 30000; ++i)
-        docs.push_back("{\"_id\": " + std::to_string(i) + ", \"group\": " + std::to_string(i % 5) + ", \"pad\": \"" + filler + "\"}");
-    insertAll(docs);
-    const int before = DocArena::chunksInUse();
+    insertAll(paddedDocs(30000));
+    const int before = loadedChunks();
     reopen();
-    ASSERT_GE(DocArena::chunksInUse(), before + 2);
+    ASSERT_GE(loadedChunks(), before + 2);
 
     // a sorted find holds every document it will return
     FindOptions options;
@@ -31,7 +38,7 @@ TEST_F(EngineDocumentMemoryTest, ChunksLeftMostlyEmptyByUpdatesAreReturned)
     ASSERT_TRUE(cursor) << st.message;
 
     updateAll(R"({"group": {"$lt": 3}})", R"({"$set": {"changed": true}})");
-    EXPECT_GE(DocArena::chunksInUse(), before + 2);
+    EXPECT_GE(loadedChunks(), before + 2);
     int read = 0, unchanged = 0;
     for (Document d; cursor->next(d, st); ++read)
     {
@@ -41,9 +48,29 @@ TEST_F(EngineDocumentMemoryTest, ChunksLeftMostlyEmptyByUpdatesAreReturned)
     EXPECT_EQ(read, 30000);
     EXPECT_EQ(unchanged, 30000);
     cursor.reset();
-    EXPECT_EQ(DocArena::chunksInUse(), before);
+    EXPECT_EQ(loadedChunks(), before);
     EXPECT_EQ(findIds(R"({"changed": true})").size(), 18000u);
     EXPECT_EQ(findIds(R"({"group": 4, "pad": {"$exists": true}})").size(), 6000u);
+}
+
+// Documents written after start-up share the chunks of one arena instead of
+// each taking a heap block among the statements' temporaries; a chunk goes
+// back to the system with the last of its documents.
+TEST_F(EngineDocumentMemoryTest, WrittenDocumentsShareChunksThatGoWithTheirLastDocument)
+{
+    const int before = DocArena::writtenChunksInUse();
+    insertAll(paddedDocs(30000));   // about 46 MB: more than one chunk
+    EXPECT_GT(DocArena::writtenChunksInUse(), before);
+    EXPECT_GE(DocArena::writtenChunksInUse(), 2);
+    updateAll(R"({"group": {"$lt": 2}})", R"({"$set": {"changed": true}})");
+    EXPECT_EQ(findIds(R"({"changed": true})").size(), 12000u);
+    EXPECT_EQ(findIds(R"({"group": 4, "changed": {"$exists": false}, "pad": {"$exists": true}})").size(), 6000u);
+
+    EXPECT_EQ(removeWhere("{}"), 30000);
+    // only the chunk being filled stays
+    EXPECT_LE(DocArena::writtenChunksInUse(), 1);
+    insertAll(paddedDocs(10));
+    EXPECT_EQ(findIds(R"({"pad": {"$exists": true}})").size(), 10u);
 }
 
 } // namespace
