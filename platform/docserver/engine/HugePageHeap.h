@@ -15,9 +15,10 @@ namespace docserver {
 void reexecWithHugePageHeap(char** argv);
 
 /** GLIBC_TUNABLES for the server's heap: `existing` (the environment's
-    value, or nullptr) with glibc.malloc.hugetlb=1 and a larger per-thread
-    cache of freed blocks (glibc.malloc.tcache_count) added. A tunable that
-    `existing` already sets is left as it is.
+    value, or nullptr) with glibc.malloc.hugetlb=1, a larger per-thread
+    cache of freed blocks (glibc.malloc.tcache_count) and fewer heaps
+    (glibc.malloc.arena_max) added. A tunable that `existing` already sets
+    is left as it is.
 
     Why the larger cache: a thread that applies a large write allocates
     blocks that stay (index entries among them) beside temporary ones, so its heap ends
@@ -28,7 +29,18 @@ void reexecWithHugePageHeap(char** argv);
     two per allocation), and a single upsert or lookup on a million-document
     catalogue cost about twice its CPU time on a small one. With room for
     512 freed blocks of each size (sizes up to 1,032 bytes) the blocks an
-    operation frees serve the next one from memory that is still in cache. */
+    operation frees serve the next one from memory that is still in cache.
+
+    Why at most four heaps (glibc.malloc.arena_max): glibc gives threads
+    heaps of their own, up to eight per core, and a heap keeps the memory its
+    thread once touched (huge pages make that 2 MiB at a time) after the
+    blocks in it are freed. The start-up's loading, index and text threads,
+    the preparing threads and the connections each left such a heap behind,
+    about 20 in all. With four, the threads reuse each other's freed memory
+    (on 300,000 documents the resident heap not in use after a start-up
+    halved); the server's threads allocate mostly from their cache of freed
+    blocks, and the bulk upsert, the start-up and the single operations kept
+    their speed. */
 std::string serverHeapTunables(const char* existing);
 
 } // namespace docserver
