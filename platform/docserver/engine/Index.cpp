@@ -10,6 +10,8 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <thread>
 
 namespace docserver {
 
@@ -708,39 +710,52 @@ void Index::bulkLoad(const std::vector<IndexedDoc>& docs)
     recountDistinct();
 }
 
+namespace {
+/** Between an index's stream name and the number of one of its ranges of
+    entries. */
+constexpr const char* imageRangeMark = "|";
+} // namespace
+
 Status Index::writeImage(sqlite3* image, const std::string& stream, const std::function<bool(int64_t, uint32_t)>& isCurrent) const
 {
     ImageStreamWriter out(image, stream);
     out.str(storedSpec_);
     out.u8(multikey_ ? 1 : 0);
-    if (!text_)
+    if (text_)
     {
-        out.u64(entries_.size());
+        Status st = out.finish();
+        return st.ok() ? text_->writeImage(image, stream, isCurrent) : st;
+    }
+    // the entries in consecutive ranges of near-equal size
+    const uint64_t n = entries_.size();
+    const auto ranges = static_cast<uint32_t>(std::clamp<uint64_t>(n / imageRangeEntries, 1, imageRanges));
+    out.u32(ranges);
+    Status st = out.finish();
+    auto it = entries_.begin();
+    for (uint32_t r = 0; r < ranges && st.ok(); ++r)
+    {
+        const uint64_t count = n / ranges + (r < n % ranges ? 1 : 0);
+        ImageStreamWriter part(image, stream + imageRangeMark + std::to_string(r));
+        part.u64(count);
         std::string key;
-        for (auto it = entries_.begin(); it != entries_.end(); ++it)
+        for (uint64_t i = 0; i < count; ++i, ++it)
         {
             const std::string_view k = it.key(key);
-            out.u32(static_cast<uint32_t>(k.size()));
-            out.bytes(k.data(), k.size());
-            out.u64(static_cast<uint64_t>(it.rowid()));
+            part.u32(static_cast<uint32_t>(k.size()));
+            part.bytes(k.data(), k.size());
+            part.u64(static_cast<uint64_t>(it.rowid()));
         }
+        st = part.finish();
     }
-    Status st = out.finish();
-    if (st.ok() && text_) st = text_->writeImage(image, stream, isCurrent);
     return st;
 }
 
-bool Index::readImage(const std::string& imageFile, const std::string& stream)
+bool Index::readImageRange(const std::string& imageFile, const std::string& stream, IndexTree& tree) const
 {
     ImageStreamReader in(imageFile, stream);
-    std::string spec;
-    uint8_t multikey = 0;
-    if (!in.str(spec) || spec != storedSpec_ || !in.u8(multikey)) return false;
-    multikey_ = multikey != 0;
-    if (text_) return in.atEnd() && text_->readImage(imageFile, stream);
     uint64_t n = 0;
     if (!in.u64(n)) return false;
-    std::string key;
+    std::string key, last;
     uint64_t rowid = 0;
     for (uint64_t i = 0; i < n; ++i)
     {
@@ -750,11 +765,60 @@ bool Index::readImage(const std::string& imageFile, const std::string& stream)
         if (key.size() >= 5) std::memcpy(&stated, key.data(), 4);
         if (key.size() < 5 || stated != key.size() || rowid > static_cast<uint64_t>(IndexTree::maxRowid)) return false;
         // written in order: each entry goes in at the end without a search
-        if (afterLast(key, static_cast<int64_t>(rowid))) entries_.insertBefore(entries_.end(), key, static_cast<int64_t>(rowid));
-        else entries_.insert(key, static_cast<int64_t>(rowid));
+        const auto r = static_cast<int64_t>(rowid);
+        if (tree.empty() || tree.compare(tree.last().key(last), tree.last().rowid(), key, r) < 0)
+            tree.insertBefore(tree.end(), key, r);
+        else tree.insert(key, r);
+    }
+    return in.atEnd();
+}
+
+bool Index::readImage(const std::string& imageFile, const std::string& stream)
+{
+    uint32_t ranges = 0;
+    {
+        ImageStreamReader in(imageFile, stream);
+        std::string spec;
+        uint8_t multikey = 0;
+        if (!in.str(spec) || spec != storedSpec_ || !in.u8(multikey)) return false;
+        multikey_ = multikey != 0;
+        if (text_) return in.atEnd() && text_->readImage(imageFile, stream);
+        // an image from before the ranges held the entries here: not read
+        if (!in.u32(ranges) || ranges == 0 || ranges > imageRanges || !in.atEnd()) return false;
+    }
+    // the first range straight into the index, the others side by side into
+    // trees of their own, then moved onto its end in order
+    std::vector<std::unique_ptr<IndexTree>> trees;
+    std::vector<char> read(ranges, 0);
+    std::vector<std::thread> threads;
+    for (uint32_t r = 1; r < ranges; ++r)
+    {
+        trees.push_back(std::make_unique<IndexTree>(&directions_));
+        threads.emplace_back([this, r, &trees, &read, &imageFile, &stream] {
+            read[r] = readImageRange(imageFile, stream + imageRangeMark + std::to_string(r), *trees[r - 1]) ? 1 : 0;
+        });
+    }
+    read[0] = readImageRange(imageFile, stream + imageRangeMark + "0", entries_) ? 1 : 0;
+    for (auto& t : threads) t.join();
+    bool ok = std::all_of(read.begin(), read.end(), [](char c) { return c != 0; });
+    for (auto& tree : trees)
+    {
+        if (!ok) break;
+        if (tree->empty()) continue;
+        // each range lies after the one before (else the image is damaged)
+        const auto last = entries_.empty() ? entries_.end() : entries_.last();
+        const auto first = tree->begin();
+        std::string lastKey, firstKey;
+        if (last != entries_.end() && entries_.compare(last.key(lastKey), last.rowid(), first.key(firstKey), first.rowid()) >= 0) ok = false;
+        else entries_.append(*tree);
+    }
+    if (!ok)
+    {
+        entries_.clear();
+        return false;
     }
     recountDistinct();
-    return in.atEnd();
+    return true;
 }
 
 void Index::remove(int64_t rowid, const std::vector<std::string>& keys)

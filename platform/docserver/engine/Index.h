@@ -89,6 +89,11 @@ public:
     /** Writes the index's entries (a text index: its live postings, as
         isCurrent tells them) to the image's stream(s) named from `stream`. */
     Status writeImage(sqlite3* image, const std::string& stream, const std::function<bool(int64_t, uint32_t)>& isCurrent) const;
+    /** An index's entries go to the image in consecutive ranges of about
+        this many, at most imageRanges of them, each read and built on a
+        thread of its own at start-up (tests lower it). */
+    static inline uint64_t imageRangeEntries = uint64_t{1} << 22;
+    static constexpr uint32_t imageRanges = 8;
     /** Fills the empty index from the image file; false when the image is
         damaged or was written for another definition. */
     bool readImage(const std::string& imageFile, const std::string& stream);
@@ -130,6 +135,8 @@ private:
     bool afterLast(std::string_view key, int64_t rowid) const;
     void addEntry(std::string_view key, int64_t rowid);
     void recountDistinct();
+    /** Reads one range of the entries from the image into tree. */
+    bool readImageRange(const std::string& imageFile, const std::string& stream, IndexTree& tree) const;
 
     std::string name_;
     std::string storedSpec_;

@@ -72,6 +72,13 @@ void IndexTree::destroy(Node* node)
     delete inner;
 }
 
+void IndexTree::destroyInner(Inner* inner)
+{
+    for (unsigned i = 0; i <= inner->count; ++i)
+        if (!inner->children[i]->leaf) destroyInner(static_cast<Inner*>(inner->children[i]));
+    delete inner;
+}
+
 size_t IndexTree::memoryBytes() const { return memoryBytes(root_); }
 
 size_t IndexTree::memoryBytes(const Node* node)
@@ -107,6 +114,41 @@ void IndexTree::swap(IndexTree& other)
     // the leaves changed trees: hints taken on either are stale
     ++leavesFreed_;
     ++other.leavesFreed_;
+}
+
+void IndexTree::append(IndexTree& other)
+{
+    if (other.empty()) return;
+    if (empty())
+    {
+        swap(other);
+        return;
+    }
+    Leaf* leaf = other.first_;
+    const size_t moved = other.size_;
+    if (!other.root_->leaf) destroyInner(static_cast<Inner*>(other.root_));
+    Leaf* fresh = new Leaf();
+    other.root_ = fresh;
+    other.first_ = other.last_ = fresh;
+    other.size_ = 0;
+    ++other.version_;
+    ++other.leavesFreed_;
+    // each leaf goes in after the last one, its first entry the separator
+    // (the parent that fills splits at its end and stays full)
+    std::string separator;
+    for (Leaf* next; leaf != nullptr; leaf = next)
+    {
+        next = leaf->next;
+        Leaf* left = last_;
+        leaf->parent = nullptr;
+        leaf->previous = left;
+        leaf->next = nullptr;
+        left->next = leaf;
+        last_ = leaf;
+        insertInParent(left, leaf->keyAt(leaf->slots[0], separator), leaf->slots[0].rowid(), leaf);
+    }
+    size_ += moved;
+    ++version_;
 }
 
 IndexTree::Iterator IndexTree::begin() const

@@ -99,6 +99,11 @@ public:
     void clear();
     /** Trades contents with other (both must order by the same directions). */
     void swap(IndexTree& other);
+    /** Moves every entry of other, which all sort after this tree's, onto
+        the end of this tree; other is left empty. Its leaves move as they
+        are (no entry is copied), and the levels above them fill as an
+        ordered load fills them. */
+    void append(IndexTree& other);
     /** Bytes of memory the nodes hold (their blocks and their keys' bytes). */
     size_t memoryBytes() const;
 
@@ -261,6 +266,8 @@ private:
     /** Lowers the separator bounding `leaf` from below to (key, rowid) when it lies above. */
     void lowerSeparatorOf(Leaf* leaf, std::string_view key, int64_t rowid);
     static void destroy(Node* node);
+    /** Deletes the inner nodes under and with `inner`, not its leaves. */
+    static void destroyInner(Inner* inner);
     static size_t memoryBytes(const Node* node);
 
     const std::vector<int>* directions_;

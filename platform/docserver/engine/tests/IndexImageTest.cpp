@@ -1,4 +1,6 @@
 #include "EngineTestSupport.h"
+#include "Index.h"
+#include "IndexImage.h"
 
 #include <sqlite3.h>
 
@@ -187,7 +189,7 @@ TEST_F(IndexImageTest, AnImageThatDoesNotMatchTheDataIsNotUsed)
                 break;
             case Spoil::damagedPart:
                 engine.reset();
-                changeImage("UPDATE parts SET data = zeroblob(length(data)) WHERE stream LIKE '%/k_1' AND part = 0");
+                changeImage("UPDATE parts SET data = zeroblob(length(data)) WHERE stream LIKE '%/k_1|0' AND part = 0");
                 break;
             case Spoil::missingPart:
                 engine.reset();
@@ -246,7 +248,7 @@ TEST_F(IndexImageTest, StreamsOfManyPartsComeBackWholeOrNotAtAll)
         sqlite3* image = nullptr;
         ASSERT_EQ(sqlite3_open(imageFile().c_str(), &image), SQLITE_OK);
         sqlite3_stmt* s = nullptr;
-        ASSERT_EQ(sqlite3_prepare_v2(image, "SELECT max(part) FROM parts WHERE stream LIKE '%/k_1'", -1, &s, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_prepare_v2(image, "SELECT max(part) FROM parts WHERE stream LIKE '%/k_1|0'", -1, &s, nullptr), SQLITE_OK);
         ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
         EXPECT_GE(sqlite3_column_int64(s, 0), 3);
         sqlite3_finalize(s);
@@ -257,8 +259,8 @@ TEST_F(IndexImageTest, StreamsOfManyPartsComeBackWholeOrNotAtAll)
     EXPECT_EQ(query(), expected);
 
     // a part missing or damaged inside a stream: the indexes are rebuilt
-    for (const char* spoil : { "DELETE FROM parts WHERE stream LIKE '%/k_1' AND part = 2",
-                               "UPDATE parts SET data = zeroblob(length(data)) WHERE stream LIKE '%/k_1' AND part = 1" })
+    for (const char* spoil : { "DELETE FROM parts WHERE stream LIKE '%/k_1|0' AND part = 2",
+                               "UPDATE parts SET data = zeroblob(length(data)) WHERE stream LIKE '%/k_1|0' AND part = 1" })
     {
         SCOPED_TRACE(spoil);
         ASSERT_TRUE(engine->saveIndexImage().ok());
@@ -267,6 +269,102 @@ TEST_F(IndexImageTest, StreamsOfManyPartsComeBackWholeOrNotAtAll)
         reopen();
         EXPECT_FALSE(engine->indexesFromImage());
         EXPECT_EQ(query(), expected);
+    }
+}
+
+// A large index's entries are imaged in ranges, restored side by side and
+// joined: the joined index answers as the built one. Ranges out of order or
+// missing, and an image whose entries are in one stream as before the
+// ranges, are not read: the indexes are rebuilt from the documents once.
+TEST_F(IndexImageTest, EntriesImagedInRangesComeBackAsOneIndex)
+{
+    const uint64_t rangeEntries = Index::imageRangeEntries;
+    Index::imageRangeEntries = 40;
+    struct Restore { ~Restore() { Index::imageRangeEntries = value; } uint64_t value; } restore{rangeEntries};
+    populate();
+    const auto expected = answers();
+    ASSERT_TRUE(engine->saveIndexImage().ok());
+    engine.reset();
+    auto count = [this](const char* sql) {
+        sqlite3* image = nullptr;
+        EXPECT_EQ(sqlite3_open(imageFile().c_str(), &image), SQLITE_OK);
+        sqlite3_stmt* s = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(image, sql, -1, &s, nullptr), SQLITE_OK);
+        EXPECT_EQ(sqlite3_step(s), SQLITE_ROW);
+        const int64_t n = sqlite3_column_int64(s, 0);
+        sqlite3_finalize(s);
+        sqlite3_close(image);
+        return n;
+    };
+    // 289 documents, 40 entries a range: k_1 in 7, the tags' two a document in the most there are
+    EXPECT_EQ(count("SELECT count(DISTINCT stream) FROM parts WHERE stream LIKE '%/k_1|%'"), 7);
+    EXPECT_EQ(count("SELECT count(DISTINCT stream) FROM parts WHERE stream LIKE '%/tags_1_n_-1|%'"), 8);
+    restartExpecting(true, expected);
+
+    /** The index k_1's streams in the layout before the ranges: its
+        definition, then every entry in the one stream. */
+    auto olderLayout = [this] {
+        sqlite3* image = nullptr;
+        ASSERT_EQ(sqlite3_open(imageFile().c_str(), &image), SQLITE_OK);
+        std::string name;
+        {
+            sqlite3_stmt* s = nullptr;
+            ASSERT_EQ(sqlite3_prepare_v2(image, "SELECT DISTINCT stream FROM parts WHERE stream LIKE '%/k_1'", -1, &s, nullptr), SQLITE_OK);
+            ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+            name = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+            sqlite3_finalize(s);
+        }
+        std::string spec, entries;
+        uint8_t multikey = 0;
+        uint32_t ranges = 0;
+        uint64_t total = 0;
+        {
+            ImageStreamReader header(imageFile(), name);
+            ASSERT_TRUE(header.str(spec) && header.u8(multikey) && header.u32(ranges));
+            for (uint32_t r = 0; r < ranges; ++r)
+            {
+                ImageStreamReader range(imageFile(), name + "|" + std::to_string(r));
+                uint64_t n = 0, rowid = 0;
+                ASSERT_TRUE(range.u64(n));
+                total += n;
+                std::string key;
+                for (uint64_t i = 0; i < n; ++i)
+                {
+                    ASSERT_TRUE(range.str(key) && range.u64(rowid));
+                    const auto size = static_cast<uint32_t>(key.size());
+                    entries.append(reinterpret_cast<const char*>(&size), 4).append(key).append(reinterpret_cast<const char*>(&rowid), 8);
+                }
+            }
+        }
+        ASSERT_EQ(sqlite3_exec(image, ("BEGIN; DELETE FROM parts WHERE stream = '" + name + "' OR stream LIKE '" + name + "|%'").c_str(),
+                               nullptr, nullptr, nullptr), SQLITE_OK);
+        {
+            ImageStreamWriter out(image, name);
+            out.str(spec);
+            out.u8(multikey);
+            out.u64(total);
+            out.bytes(entries.data(), entries.size());
+            ASSERT_TRUE(out.finish().ok());
+        }
+        ASSERT_EQ(sqlite3_exec(image, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(image);
+    };
+    enum class Spoil { swapped, missing, older };
+    for (Spoil spoil : { Spoil::swapped, Spoil::missing, Spoil::older })
+    {
+        SCOPED_TRACE(static_cast<int>(spoil));
+        ASSERT_TRUE(engine->saveIndexImage().ok());
+        engine.reset();
+        if (spoil == Spoil::swapped)
+            changeImage("UPDATE parts SET stream = replace(stream, '|1', '|x') WHERE stream LIKE '%/k_1|1'; "
+                        "UPDATE parts SET stream = replace(stream, '|2', '|1') WHERE stream LIKE '%/k_1|2'; "
+                        "UPDATE parts SET stream = replace(stream, '|x', '|2') WHERE stream LIKE '%/k_1|x'");
+        else if (spoil == Spoil::missing) changeImage("DELETE FROM parts WHERE stream LIKE '%/k_1|3'");
+        else olderLayout();
+        restartExpecting(false, expected);
+        reopen();
+        EXPECT_FALSE(engine->indexesFromImage());
+        EXPECT_EQ(answers(), expected);
     }
 }
 

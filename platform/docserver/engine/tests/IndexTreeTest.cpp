@@ -507,5 +507,46 @@ TEST(IndexTree, InsertsInAnOrderFillTheirLeavesAndEveryPatternKeepsTheOrder)
         }
 }
 
+// Trees of consecutive ranges joined end to end (as ranges restored side by
+// side are): every size of either side, from empty to several levels, gives
+// the entries of one tree, which then keeps taking changes anywhere; the
+// joined levels stay as full as a load in order leaves them.
+TEST(IndexTree, AppendedTreesHoldTheEntriesOfBothAndKeepWorking)
+{
+    for (const auto& sizes : std::vector<std::pair<int, int>>{ {0, 0}, {0, 500}, {500, 0}, {1, 1}, {3, 70}, {70, 3}, {64, 64},
+                                                               {5000, 1}, {1, 5000}, {9000, 100000} })
+    {
+        SCOPED_TRACE(std::to_string(sizes.first) + " + " + std::to_string(sizes.second));
+        Model m({1});
+        IndexTree other(&m.directions);
+        for (int64_t i = 0; i < sizes.first + sizes.second; ++i)
+        {
+            const std::string key = keyOf("k", i / 3);
+            (i < sizes.first ? m.tree : other).insertBefore((i < sizes.first ? m.tree : other).end(), key, i);
+            m.entries.insert({key, i});
+        }
+        m.tree.append(other);
+        EXPECT_TRUE(other.empty());
+        EXPECT_EQ(other.begin(), other.end());
+        m.expectSame();
+        for (int64_t i = 0; i < sizes.first + sizes.second; i += 97) m.expectLowerBound(keyOf("k", i / 3), i + 1);
+        // changes before, between and after the joined parts; the emptied
+        // tree takes entries again
+        for (int64_t i = 0; i < sizes.first + sizes.second; i += 7)
+        {
+            ASSERT_TRUE(m.tree.insert(keyOf("k", i / 3), -i - 1 + 1000000000).second);
+            m.entries.insert({keyOf("k", i / 3), -i - 1 + 1000000000});
+        }
+        for (int64_t i = 1; i < sizes.first + sizes.second; i += 2)
+        {
+            m.tree.erase(m.tree.find(keyOf("k", i / 3), i));
+            m.entries.erase({keyOf("k", i / 3), i});
+        }
+        m.expectSame();
+        other.insertBefore(other.end(), keyOf("k", 1), 1);
+        EXPECT_EQ(other.size(), 1u);
+    }
+}
+
 } // namespace
 } // namespace docserver::test
