@@ -93,7 +93,8 @@ public:
         int64_t rowid;
         double score;
         uint32_t version;
-        Hit() = default;
+        /** Left unset: a search sizes its merged list before it fills it. */
+        Hit() {}
         Hit(int64_t r, double s, uint32_t v) : rowid(r), score(s), version(v) {}
     };
     /** Documents holding q's terms with their scores, in rowid order.
@@ -429,17 +430,32 @@ void TextIndex::search(const TextQuery& q, const IsCurrent& isCurrent, const Ahe
         // rewritten documents add their postings at the end
         if (!sorted) std::stable_sort(into.begin(), into.end(), [](const Hit& a, const Hit& b) { return a.rowid < b.rowid; });
         if (first) { first = false; continue; }
-        merged.clear();
-        merged.reserve(out.size() + list.size());
-        size_t a = 0, b = 0;
-        while (a < out.size() && b < list.size())
+        // merged without a branch on which list comes next (common terms'
+        // documents interleave in no pattern the processor could predict):
+        // each step takes the lower rowid from either list or both, and the
+        // sum of the scores it takes, a list not taken adding 0 (its score
+        // times 0: scores are finite)
+        merged.resize(out.size() + list.size());
+        const Hit* x = out.data();
+        const Hit* const xEnd = x + out.size();
+        const Hit* y = list.data();
+        const Hit* const yEnd = y + list.size();
+        Hit* m = merged.data();
+        while (x != xEnd && y != yEnd)
         {
-            if (out[a].rowid < list[b].rowid) merged.push_back(out[a++]);
-            else if (list[b].rowid < out[a].rowid) merged.push_back(list[b++]);
-            else { merged.emplace_back(out[a].rowid, out[a].score + list[b].score, out[a].version); ++a; ++b; }
+            const bool takeX = x->rowid <= y->rowid, takeY = y->rowid <= x->rowid;
+            // arithmetic rather than choices, which the compiler would turn
+            // back into branches
+            m->rowid = takeX ? x->rowid : y->rowid;
+            m->score = x->score * static_cast<double>(takeX) + y->score * static_cast<double>(takeY);
+            m->version = y->version ^ ((x->version ^ y->version) & (0u - static_cast<uint32_t>(takeX)));
+            ++m;
+            x += takeX;
+            y += takeY;
         }
-        merged.insert(merged.end(), out.begin() + static_cast<std::ptrdiff_t>(a), out.end());
-        merged.insert(merged.end(), list.begin() + static_cast<std::ptrdiff_t>(b), list.end());
+        m = std::copy(x, xEnd, m);
+        m = std::copy(y, yEnd, m);
+        merged.resize(static_cast<size_t>(m - merged.data()));
         out.swap(merged);
     }
     for (Hit& h : out) h.score = roundScore(h.score);   // scores are kept as float
