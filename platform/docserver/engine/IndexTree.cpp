@@ -20,6 +20,19 @@ std::string& comparedKey()
     return buffer;
 }
 
+/** Room for `more` bytes at the end of a node's bytes: an eighth more than
+    they need, not the double a string's own growth takes (a node filled by
+    random inserts would hold up to twice its keys' bytes). */
+void makeRoom(std::string& bytes, size_t more)
+{
+    const size_t need = bytes.size() + more;
+    if (need <= bytes.capacity()) return;
+    std::string grown;
+    grown.reserve(need + need / 8 + 16);
+    grown.append(bytes);
+    bytes.swap(grown);
+}
+
 size_t commonLength(std::string_view a, std::string_view b)
 {
     const size_t n = std::min(a.size(), b.size());
@@ -358,6 +371,7 @@ void IndexTree::insertSlot(N& node, unsigned pos, std::string_view key, int64_t 
         else if (const size_t shared = commonLength(body, node.prefixBytes()); shared < node.prefix)
             compact(node, node.bytes.size() + (node.prefix - shared) * (node.count + 1) + body.size() + 5, shared);
         slot = Slot{rowid, static_cast<uint32_t>(node.bytes.size()), pack(summarize(key))};
+        makeRoom(node.bytes, body.size() - node.prefix + 5);
         appendLength(node.bytes, body.size() - node.prefix);
         node.bytes.append(body.data() + node.prefix, body.size() - node.prefix);
     }
@@ -478,6 +492,7 @@ IndexTree::Iterator IndexTree::insertBefore(Iterator at, std::string_view key, i
     const Direction direction = leaf->lastInsert == 0 ? Direction::none
         : leaf->lastInsert == pos ? Direction::rising
         : leaf->lastInsert == pos + 1 ? Direction::falling : Direction::none;
+    if (leaf->count == leafCapacity && direction == Direction::none) shiftToNeighbour(leaf, pos);
     insertSlot(*leaf, pos, key, rowid);
     ++size_;
     ++version_;
@@ -492,6 +507,65 @@ IndexTree::Iterator IndexTree::insertBefore(Iterator at, std::string_view key, i
     }
     leaf->lastInsert = static_cast<uint8_t>(pos + 1);
     return Iterator(leaf, pos);
+}
+
+bool IndexTree::shiftToNeighbour(Leaf*& leaf, unsigned& pos)
+{
+    // a neighbour less than three quarters full takes half the difference
+    // (eight entries or more: a shift copies the leaf's keys)
+    constexpr unsigned roomy = leafCapacity * 3 / 4;
+    std::string buffer;
+    Leaf* next = leaf->next;
+    if (next != nullptr && next->parent == leaf->parent && next->count < roomy)
+    {
+        const unsigned moved = (leaf->count - next->count) / 2;
+        const unsigned keep = leaf->count - moved;
+        for (unsigned i = leaf->count; i-- > keep;)
+            insertSlot(*next, 0, leaf->keyAt(leaf->slots[i], buffer), leaf->slots[i].rowid());
+        leaf->count = keep;
+        compact(*leaf);
+        leaf->lastInsert = next->lastInsert = 0;
+        resetSeparatorOf(next);
+        // an entry between the two goes on below the separator
+        if (pos > keep)
+        {
+            pos -= keep;
+            leaf = next;
+        }
+        return true;
+    }
+    Leaf* previous = leaf->previous;
+    if (previous != nullptr && previous->parent == leaf->parent && previous->count < roomy)
+    {
+        const unsigned moved = (leaf->count - previous->count) / 2;
+        const unsigned before = previous->count;
+        for (unsigned i = 0; i < moved; ++i)
+            insertSlot(*previous, previous->count, leaf->keyAt(leaf->slots[i], buffer), leaf->slots[i].rowid());
+        std::memmove(&leaf->slots[0], &leaf->slots[moved], (leaf->count - moved) * sizeof(Slot));
+        leaf->count -= moved;
+        compact(*leaf);
+        leaf->lastInsert = previous->lastInsert = 0;
+        resetSeparatorOf(leaf);
+        if (pos <= moved)
+        {
+            pos += before;
+            leaf = previous;
+        }
+        else pos -= moved;
+        return true;
+    }
+    return false;
+}
+
+void IndexTree::resetSeparatorOf(Leaf* right)
+{
+    Inner* parent = right->parent;
+    unsigned i = 1;
+    while (parent->children[i] != right) ++i;
+    std::string buffer;
+    const std::string_view key = right->keyAt(right->slots[0], buffer);
+    removeSlot(*parent, i - 1);
+    insertSlot(*parent, i - 1, key, right->slots[0].rowid());
 }
 
 void IndexTree::lowerSeparatorOf(Leaf* leaf, std::string_view key, int64_t rowid)
@@ -544,8 +618,11 @@ void IndexTree::splitLeaf(Leaf* leaf, unsigned pos, Direction direction)
     // the half that takes the next inserts gets room for the keys of a full
     // leaf at once, instead of growing its bytes step by step (a copy and a
     // fresh block each time); a half they pass by keeps just its own
-    const bool growsLeft = keep == leaf->count / 2 || pos < keep;
-    const bool growsRight = keep == leaf->count / 2 || pos >= keep;
+    // (after a split in half either may take them: each keeps its own, and
+    // grows as they come)
+    const bool half = keep == leaf->count / 2;
+    const bool growsLeft = !half && pos < keep;
+    const bool growsRight = !half && pos >= keep;
     const size_t full = liveBytes(*leaf);
     Leaf* right = new Leaf();
     right->bytes.reserve(growsRight ? full : 0);

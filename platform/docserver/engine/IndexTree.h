@@ -258,6 +258,15 @@ private:
         node of `count` splits after an insert at `pos`. */
     static unsigned splitPoint(unsigned count, unsigned pos, Direction direction);
     void splitLeaf(Leaf* leaf, unsigned pos, Direction direction);
+    /** Before a random insert into the full `leaf` at `pos`: moves entries
+        into a neighbour of the same parent that has room (raising the
+        separator between them) instead of a split that leaves two leaves
+        half empty; `leaf` and `pos` then name where the entry goes. False
+        when neither neighbour has room. */
+    bool shiftToNeighbour(Leaf*& leaf, unsigned& pos);
+    /** Puts the key of `right`'s first entry in the separator between it and
+        the leaf before it, its neighbour under the same parent. */
+    void resetSeparatorOf(Leaf* right);
     void insertInParent(Node* left, std::string_view key, int64_t rowid, Node* right);
     void splitInner(Inner* inner, unsigned pos);
     void removeChild(Inner* parent, Node* child);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <random>
 #include <set>
@@ -205,6 +206,31 @@ TEST(IndexTree, KeysHoldTheStartTheirNodeSharesOnce)
             m.entries.erase({path(i), i});
         }
         m.expectSame();
+    }
+}
+
+// Random keys (ids drawn at random) fill a full leaf's neighbours before it
+// splits, and a leaf's bytes grow by little at a time: the tree stays near
+// the size of the same entries loaded in order (a split in half each time
+// took half as much again), in either direction, and keeps their order.
+TEST(IndexTree, RandomInsertsKeepTheirLeavesNearlyFull)
+{
+    for (const std::vector<int>& dirs : {std::vector<int>{1}, std::vector<int>{-1}})
+    {
+        SCOPED_TRACE(::testing::Message() << "direction " << dirs[0]);
+        Model m(dirs);
+        std::mt19937_64 rng(21);
+        for (int i = 0; i < 30000; ++i)
+        {
+            char id[24];
+            std::snprintf(id, sizeof id, "%016llx", static_cast<unsigned long long>(rng()));
+            ASSERT_TRUE(m.tree.insert(keyOf(id, 0), i).second);
+            m.entries.insert({keyOf(id, 0), i});
+        }
+        m.expectSame();
+        IndexTree loaded(&m.directions);
+        for (auto& e : m.entries) loaded.insertBefore(loaded.end(), e.first, e.second);
+        EXPECT_LT(m.tree.memoryBytes(), loaded.memoryBytes() * 5 / 4) << m.tree.memoryBytes() << " against " << loaded.memoryBytes();
     }
 }
 
