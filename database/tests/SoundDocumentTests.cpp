@@ -385,7 +385,9 @@ TEST (SoundDocumentWriter, AutocompleteTokensOfEveryKindOfText)
         record.setProperty (metadata::searchableTokens, 1);
 
         const auto expected = SoundDocument::tokensOf (record.getProperty (metadata::searchableForAutocomplete).toString());
-        const auto tokens = setOf (bsoncxx::document::value (writer.update (record)))["searchableTokens"].get_array();
+        // The array is a view into the update, which must outlive it.
+        const bsoncxx::document::value update (writer.update (record));
+        const auto tokens = setOf (update)["searchableTokens"].get_array();
         ASSERT_EQ (tokens.size(), (size_t) expected.size()) << text;
         for (int i = 0; i < expected.size(); ++i)
             EXPECT_EQ (tokens[(size_t) i].get_string(), expected[i].toStdString()) << text;
