@@ -157,8 +157,9 @@ struct ResultsDisplayTest : ::testing::Test
 
     juce::ScopedJuceInitialiser_GUI gui;
     ApplicationLook look;
-    MarlSearchManager manager;
+    // The remapper outlives the manager, whose destructor stops its thread.
     Remapper remapper;
+    MarlSearchManager manager;
     ControllerDouble controller;
     CollectionsDouble collections;
     HeldSource* local = nullptr;

@@ -75,8 +75,9 @@ struct PanelTest : ::testing::Test
         viewport().setViewPosition (0, (int) std::ceil (fraction * range));
     }
 
-    MarlSearchManager manager;
+    // The remapper outlives the manager, whose destructor stops its thread.
     Remapper remapper;
+    MarlSearchManager manager;
     ControllerDouble controller;
     CollectionsDouble collections;
     HeldSource* local = nullptr;
@@ -382,6 +383,8 @@ TEST_F (PanelTest, StatusFlagsFollowPlaysAndGracePeriods)
     for (int row : { 2, 3, 4 })
         delete panel->refreshComponentForCell (row, ResultsComponent::statusColumnId, false, nullptr);
 
+    // The path remapper sets the missing-file flag of the same records on its own thread.
+    const juce::ScopedLock sl (manager.results.getLock());
     EXPECT_EQ (manager.results.getReference (2).resultFlags & 3, 1);
     EXPECT_EQ (manager.results.getReference (3).resultFlags & 3, 0);
     EXPECT_EQ (manager.results.getReference (4).resultFlags & 3, 2);

@@ -111,8 +111,9 @@ protected:
         return std::string (element.get_string());
     }
 
-    MarlSearchManager manager;
+    // The remapper outlives the manager, whose destructor stops its thread.
     Remapper remapper;
+    MarlSearchManager manager;
     ControllerDouble controller;
     CollectionsDouble collections;
     CollectionInfo writable { juce::ValueTree() };
