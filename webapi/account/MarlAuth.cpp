@@ -45,18 +45,20 @@ std::function<void()>& MarlAuth::schemeRegistration()
 //==============================================================================
 void MarlAuth::startAuthentication()
 {
-    status = Auth::SignedOut;
+    bool fromFile = false;
     {
         const std::lock_guard<std::recursive_mutex> sl (mutex);
-        if (parseAuthResponse())
-        {
-            setStatusAndTell (Auth::SignedIn);
-            if (! OfflineMode::isOffline())
-                apiClient->identifyUser ([this, sentKey = apiKey] (Auth::IdentifyInfo info, HOLT::APIClient::ResponseStatus outcome) {
-                    refreshUserInfoFromApi (info, outcome, sentKey);
-                });
-            return;
-        }
+        status = Auth::SignedOut;
+        fromFile = parseAuthResponse();
+    }
+    if (fromFile)
+    {
+        setStatusAndTell (Auth::SignedIn);
+        if (! OfflineMode::isOffline())
+            apiClient->identifyUser ([this, sentKey = getApiKey()] (Auth::IdentifyInfo info, HOLT::APIClient::ResponseStatus outcome) {
+                refreshUserInfoFromApi (info, outcome, sentKey);
+            });
+        return;
     }
 
     if (auto& hook = schemeRegistration())
@@ -127,23 +129,25 @@ void MarlAuth::handleUri (std::string scheme, std::string uri)
     if (! url.getDomain().equalsIgnoreCase ("auth"))
         return;
 
-    const std::lock_guard<std::recursive_mutex> sl (mutex);
-    // Only a sign-in this process is waiting for may set the key; otherwise
-    // any page or local program could switch the account.
-    if (status != Auth::AwaitingSignIn)
-    {
-        MarlLogger::getInstance().logWarning ("MarlAuth::handleUri:", "sign-in callback ignored: no sign-in is in progress");
-        return;
-    }
     const auto withoutQuery = juce::String::fromUTF8 (uri.c_str()).upToFirstOccurrenceOf ("?", false, false)
                                   .upToFirstOccurrenceOf ("#", false, false);
     const auto key = juce::URL::removeEscapeChars (withoutQuery.fromLastOccurrenceOf ("/", false, false)).trim();
-    if (key.isEmpty())
     {
-        MarlLogger::getInstance().logWarning ("MarlAuth::handleUri:", "sign-in callback without key ignored");
-        return;
+        const std::lock_guard<std::recursive_mutex> sl (mutex);
+        // Only a sign-in this process is waiting for may set the key; otherwise
+        // any page or local program could switch the account.
+        if (status != Auth::AwaitingSignIn)
+        {
+            MarlLogger::getInstance().logWarning ("MarlAuth::handleUri:", "sign-in callback ignored: no sign-in is in progress");
+            return;
+        }
+        if (key.isEmpty())
+        {
+            MarlLogger::getInstance().logWarning ("MarlAuth::handleUri:", "sign-in callback without key ignored");
+            return;
+        }
+        apiKey = key;
     }
-    apiKey = key;
     apiClient->identifyUser ([this, key] (Auth::IdentifyInfo info, HOLT::APIClient::ResponseStatus outcome) {
         refreshUserInfoFromApi (info, outcome, key);
     });
@@ -153,24 +157,27 @@ void MarlAuth::refreshUserInfoFromApi (const Auth::IdentifyInfo& info, int outco
 {
     if (outcome != HOLT::APIClient::Success)
         return;
-    const std::lock_guard<std::recursive_mutex> sl (mutex);
-    // A late answer for a key that was since logged out or replaced must not
-    // put its account's identity on the current key.
-    if (apiKey != sentKey)
+    bool written = false;
     {
-        MarlLogger::getInstance().logWarning ("MarlAuth::refreshUserInfoFromApi:", "identify answer for a key no longer in use ignored");
-        return;
+        const std::lock_guard<std::recursive_mutex> sl (mutex);
+        // A late answer for a key that was since logged out or replaced must not
+        // put its account's identity on the current key.
+        if (apiKey != sentKey)
+        {
+            MarlLogger::getInstance().logWarning ("MarlAuth::refreshUserInfoFromApi:", "identify answer for a key no longer in use ignored");
+            return;
+        }
+        if (info.user.id.isEmpty())
+        {
+            MarlLogger::getInstance().logError ("MarlAuth::refreshUserInfoFromApi:", "identify response missing userId, skipping auth file update");
+            return;
+        }
+        setIdentity (info);
+        if (! CredentialStore::storeApiKey (apiKey))
+            MarlLogger::getInstance().logWarning ("MarlAuth::refreshUserInfoFromApi:", "the keyring did not take the key; it is kept for this run only");
+        written = writeAccountFile (info.json);
     }
-    if (info.user.id.isEmpty())
-    {
-        MarlLogger::getInstance().logError ("MarlAuth::refreshUserInfoFromApi:", "identify response missing userId, skipping auth file update");
-        return;
-    }
-    setIdentity (info);
-    if (! CredentialStore::storeApiKey (apiKey))
-        MarlLogger::getInstance().logWarning ("MarlAuth::refreshUserInfoFromApi:", "the keyring did not take the key; it is kept for this run only");
-
-    if (writeAccountFile (info.json))
+    if (written)
         setStatusAndTell (Auth::SignedIn);
 }
 
@@ -216,19 +223,23 @@ bool MarlAuth::launchUrlInBrowser (juce::String url, std::function<void()> whenN
 
 void MarlAuth::logOut (bool keepSignedOut)
 {
-    const std::lock_guard<std::recursive_mutex> sl (mutex);
+    // The listeners hear of it while the account is still readable (they
+    // store what belongs to the user who leaves).
     setStatusAndTell (Auth::SignedOut);
 
-    apiKey.clear();
-    user.clearToDefaults();
-    team.clearToDefaults();
-    routes = Auth::Routes();
-    libraries.clear();
-    identifyInfo.user.clearToDefaults();
-    identifyInfo.team.clearToDefaults();
-    identifyInfo.routes = Auth::Routes();
-    identifyInfo.libraries.clear();
-    identifyInfo.json = juce::var();
+    {
+        const std::lock_guard<std::recursive_mutex> sl (mutex);
+        apiKey.clear();
+        user.clearToDefaults();
+        team.clearToDefaults();
+        routes = Auth::Routes();
+        libraries.clear();
+        identifyInfo.user.clearToDefaults();
+        identifyInfo.team.clearToDefaults();
+        identifyInfo.routes = Auth::Routes();
+        identifyInfo.libraries.clear();
+        identifyInfo.json = juce::var();
+    }
 
     const auto file = accountFile();
     if (file.existsAsFile())
@@ -241,18 +252,22 @@ void MarlAuth::logOut (bool keepSignedOut)
 
 void MarlAuth::setStatusAndTell (Auth::Status newStatus)
 {
-    const std::lock_guard<std::recursive_mutex> sl (mutex);
-    status = newStatus;
+    {
+        const std::lock_guard<std::recursive_mutex> sl (mutex);
+        status = newStatus;
+    }
     sendAuthStatusChanged();
 }
 
 void MarlAuth::sendAuthStatusChanged (bool)
 {
-    const std::lock_guard<std::recursive_mutex> sl (mutex);
+    // Never under the lock: the listeners take locks of their own (the
+    // catalogue's, the audio device's) whose holders on other threads read
+    // the account through the getters, which take this one.
     forEachMarlListener<MarlAuthListener> ([this] (MarlAuthListener& listener) {
         try
         {
-            listener.authStatusChanged (this, status);
+            listener.authStatusChanged (this, getStatus());
         }
         catch (...)
         {

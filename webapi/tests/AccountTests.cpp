@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <future>
+#include <thread>
 
 namespace
 {
@@ -198,6 +200,47 @@ TEST_F (Account, LogOutTellsListenersAndForgets)
     EXPECT_FALSE (accountFile().exists());
     EXPECT_EQ (CredentialStore::loadApiKey(), "");
     EXPECT_EQ (auth->getUser().id, "");
+}
+
+// Listeners are told without the account's lock held: a listener that waits
+// for another thread reading the account (the audio and catalogue threads
+// read it while the message thread waits for them) goes on, and while a
+// sign-out is told that thread still reads the user who leaves.
+TEST_F (Account, ListenersAreToldWhileOtherThreadsCanReadTheAccount)
+{
+    struct OtherThreadReader : MarlAuthListener
+    {
+        explicit OtherThreadReader (MarlAuth& a) : auth (a) {}
+        void authStatusChanged (MarlBroadcaster*, Auth::Status s) override
+        {
+            // Detached, with its own share of the result: a reader left
+            // blocked ends once the lock is free, after this listener.
+            auto result = std::make_shared<std::promise<juce::String>>();
+            auto read = result->get_future();
+            std::thread ([a = &auth, result] { result->set_value (a->getUserId()); }).detach();
+            const bool answered = read.wait_for (std::chrono::seconds (10)) == std::future_status::ready;
+            seen.push_back ({ s, answered ? read.get() : juce::String ("<blocked>") });
+        }
+        MarlAuth& auth;
+        std::vector<std::pair<int, juce::String>> seen;
+    } reader (*auth);
+
+    const auto identify = identifyOf ("active");
+    const auto id = Auth::IdentifyInfo (identify).user.id;
+    ASSERT_TRUE (id.isNotEmpty());
+    writeAccountFile (identify);
+    ASSERT_TRUE (CredentialStore::storeApiKey (holtapi::TestServer::keyFor ("active")));
+    Options::getInstance()->writeBoolOption (Options::optionOfflineModeEnabled, true);
+
+    auth->addMarlListener (&reader);
+    auth->startAuthentication();
+    auth->logOut (true);
+    auth->removeMarlListener (&reader);
+    Options::getInstance()->writeBoolOption (Options::optionOfflineModeEnabled, false);
+
+    const std::vector<std::pair<int, juce::String>> expected { { Auth::SignedIn, id }, { Auth::SignedOut, id } };
+    EXPECT_EQ (reader.seen, expected);
+    EXPECT_EQ (auth->getUserId(), "");
 }
 
 TEST_F (Account, LegacyAccountFileMovesItsKeyIntoTheKeyring)
