@@ -70,6 +70,10 @@ MarlApplication::MarlApplication()
 
 MarlApplication::~MarlApplication()
 {
+    // The device monitor listens to this object's device manager and its
+    // device types: it goes before them, not with the framework's other
+    // objects deleted at shutdown, which go after this object.
+    AudioDeviceMonitor::deleteInstance();
 #if HARKWELL_HAS_MARL_AUTH
     if (auto* auth = MarlAuth::getInstanceWithoutCreating())
         auth->removeMarlListener (this);
