@@ -176,8 +176,11 @@ TEST (ServerIntegration, AdoptsARunningServerAndQuittingStopsIt)
     EXPECT_EQ (adopter.searchHistory, (juce::StringArray { "rain", "", "\"door|slam\"", "wind" }));
 
     // Quitting sweeps stray servers of the product, the adopted one included.
+    // Waited for without running messages: the first object's own timers
+    // (its debounced recount) would ask the stopped server and hold the
+    // message thread until the driver gives up selecting it.
     adopter.aboutToQuit();
-    EXPECT_TRUE (pumpMessagesUntil ([&f] { return ! f.db->isDaemonRunning(); }, 10000));
+    EXPECT_TRUE (f.db->mongodProcess.waitForEnd (10000));
 }
 
 TEST (ServerIntegration, RejectsAServerOfAnotherProductAndLaunchesOnTheNextPort)
