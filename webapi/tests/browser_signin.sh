@@ -148,7 +148,8 @@ kill -0 "$pid" 2>/dev/null || fail "the application ended"
 sleep 3
 import -window root "$root/after.png"
 changed=$(compare -metric AE -fuzz 5% "$root/before.png" "$root/after.png" null: 2>&1 | cut -d' ' -f1)
-[ "${changed%.*}" -gt 20000 ] 2>/dev/null || fail "the screen did not change after signing in ($changed pixels)"
+# A count of a million or more is printed in exponent form ("1.6e+06").
+awk -v n="$changed" 'BEGIN { exit !(n + 0 > 20000) }' || fail "the screen did not change after signing in ($changed pixels)"
 
 if [ $failures -eq 0 ]; then
     echo "browser sign-in: all checks passed"
