@@ -540,7 +540,11 @@ TEST_F (SyncTest, RequestsFailingRepeatedly)
             }
             EXPECT_EQ (harkwell::test::cloudCollection (id)["name"].toString(), "Renamed") << path << " x" << failures;
             EXPECT_EQ (a->stored (id).version(), made.version());
-            server.state().overrides.clear();
+            {
+                // The stand-in's request threads read the overrides under its lock.
+                const std::lock_guard<std::recursive_mutex> sl (server.state().mutex);
+                server.state().overrides.clear();
+            }
         }
 }
 
