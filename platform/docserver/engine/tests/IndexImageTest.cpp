@@ -314,13 +314,13 @@ TEST_F(IndexImageTest, EntriesImagedInRangesComeBackAsOneIndex)
             name = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
             sqlite3_finalize(s);
         }
-        std::string spec, entries;
+        std::string definition, entries;
         uint8_t multikey = 0;
         uint32_t ranges = 0;
         uint64_t total = 0;
         {
             ImageStreamReader header(imageFile(), name);
-            ASSERT_TRUE(header.str(spec) && header.u8(multikey) && header.u32(ranges));
+            ASSERT_TRUE(header.str(definition) && header.u8(multikey) && header.u32(ranges));
             for (uint32_t r = 0; r < ranges; ++r)
             {
                 ImageStreamReader range(imageFile(), name + "|" + std::to_string(r));
@@ -340,7 +340,7 @@ TEST_F(IndexImageTest, EntriesImagedInRangesComeBackAsOneIndex)
                                nullptr, nullptr, nullptr), SQLITE_OK);
         {
             ImageStreamWriter out(image, name);
-            out.str(spec);
+            out.str(definition);
             out.u8(multikey);
             out.u64(total);
             out.bytes(entries.data(), entries.size());
