@@ -52,6 +52,9 @@ cleanup() {
 trap cleanup EXIT
 
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+# Where the run is, with the seconds since its start: a run stopped by the
+# test's time limit still shows how far it got.
+step() { echo "[$SECONDS s] $*"; }
 
 # The stand-in on a free port (it refuses a taken one; try a few).
 for _ in $(seq 1 20); do
@@ -86,6 +89,7 @@ printf '<?xml version="1.0" encoding="UTF-8"?>\n<Options>\n  <DefaultLogLevel va
 
 [ -z "$(xdg-mime query default x-scheme-handler/harkwell)" ] || fail "a handler of harkwell:// exists before the start"
 
+step "starting the application"
 "$app" >"$root/app.out" 2>&1 &
 pid=$!
 window=""
@@ -99,6 +103,7 @@ if [ -z "$window" ]; then
     echo "FAIL: no window of pid $pid"; cat "$root/app.out"; exit 1
 fi
 
+step "window $window is up"
 # 1. The sign-in panel is up once the sign-in page's address has arrived;
 #    the desktop entry was written by then.
 for _ in $(seq 1 300); do
@@ -112,6 +117,7 @@ grep -q "^Exec=$app %u" "$XDG_DATA_HOME/applications/harkwell.desktop" 2>/dev/nu
     || fail "the desktop entry does not name the running executable"
 import -window root "$root/before.png"
 
+step "sign-in screen taken"
 # 2. Click the sign-in button: 80 px from the left, its top at the middle of
 #    the window plus 18 px; 212 x 45.
 eval "$(xdotool getwindowgeometry --shell "$window")"
@@ -126,6 +132,7 @@ done
 grep -q "^https://localhost:$port/harkwell/sign-in" "$root/browser-visits.txt" 2>/dev/null \
     || fail "the browser was not sent to the stand-in's sign-in page: $(cat "$root/browser-visits.txt" 2>/dev/null)"
 
+step "browser visits: $(wc -l <"$root/browser-visits.txt" 2>/dev/null || echo 0)"
 # 3. Signed in through the callback.
 account="$HARKWELL_APPDATA_DIR/holt-auth.json"
 for _ in $(seq 1 300); do
@@ -146,6 +153,7 @@ grep -q "anotherInstanceStarted:.*harkwell://auth" "$log" 2>/dev/null || fail "t
 if [ -n "$key" ] && grep -q "$key" "$log" 2>/dev/null; then fail "the key reached the log"; fi
 kill -0 "$pid" 2>/dev/null || fail "the application ended"
 sleep 3
+step "signed in; taking the screen after"
 import -window root "$root/after.png"
 changed=$(compare -metric AE -fuzz 5% "$root/before.png" "$root/after.png" null: 2>&1 | cut -d' ' -f1)
 # A count of a million or more is printed in exponent form ("1.6e+06").
