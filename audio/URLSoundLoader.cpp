@@ -62,6 +62,12 @@ void URLSoundLoader::stop()
         webStream->cancel();
 }
 
+juce::File URLSoundLoader::getTargetLocation() const
+{
+    const juce::ScopedLock sl (lock);
+    return targetLocation;
+}
+
 juce::File URLSoundLoader::getLockFile()
 {
     return ResourceUtilities::getApplicationSupportDirectory().getChildFile ("URLSoundLoader.lock");
@@ -197,7 +203,9 @@ void URLSoundLoader::run()
     if (targetPath.isNotEmpty())
     {
         const juce::File asked (targetPath);
-        targetLocation = asked.getSiblingFile (asked.getFileNameWithoutExtension() + targetExtension);
+        const auto chosen = asked.getSiblingFile (asked.getFileNameWithoutExtension() + targetExtension);
+        const juce::ScopedLock sl (lock);
+        targetLocation = chosen;
     }
 
     {

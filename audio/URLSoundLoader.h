@@ -46,6 +46,12 @@ public:
     bool isReaderPending() const noexcept { return readerPending.load(); }
     const juce::String& getTargetPath() const noexcept { return targetPath; }
 
+    /** The file the copy goes to: none until the reply has told its type
+        (the extension follows it). Any thread: the loader thread sets it
+        under the lock while others may ask (a cancel does). Hides the
+        task's unguarded getter. */
+    juce::File getTargetLocation() const;
+
     /** "URLSoundLoader.lock" in the user's application-data folder. */
     static juce::File getLockFile();
 
