@@ -25,10 +25,11 @@ TEST (MediaComposerPort, ASendReachesThePanelAtItsDefaultAddress)
     ASSERT_TRUE (fx.waitForEnd());
     EXPECT_EQ (fx.recorder.events.joinIntoString (","), "will Media Composer,started,render,completed");
     EXPECT_EQ (fx.engine->lastDialog.title, "");
-    const std::lock_guard<std::mutex> guard (peer.lock);
-    ASSERT_EQ (peer.requests.size(), 3);
-    EXPECT_TRUE (peer.requests[0].startsWith ("health hk/"));
-    EXPECT_TRUE (peer.requests[1].startsWith ("panel hk/"));
-    ASSERT_EQ (peer.bodies.size(), 1);
-    EXPECT_EQ (juce::JSON::parse (peer.bodies[0])["path"].toString(), fx.exports.getChildFile ("Door.wav").getFullPathName());
+    const auto requests = peer.requests();
+    const auto bodies = peer.bodies();
+    ASSERT_EQ (requests.size(), 3);
+    EXPECT_TRUE (requests[0].startsWith ("health hk/"));
+    EXPECT_TRUE (requests[1].startsWith ("panel hk/"));
+    ASSERT_EQ (bodies.size(), 1);
+    EXPECT_EQ (juce::JSON::parse (bodies[0])["path"].toString(), fx.exports.getChildFile ("Door.wav").getFullPathName());
 }

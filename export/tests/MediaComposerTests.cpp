@@ -48,7 +48,7 @@ TEST (MediaComposer, ChecksBeforeTheExport)
             EXPECT_EQ (fx.engine->lastDialog.message, r.message) << r.health << " " << r.panel;
         }
     }
-    EXPECT_TRUE (peer.requests[0].startsWith ("health hk/"));
+    EXPECT_TRUE (peer.requests()[0].startsWith ("health hk/"));
 }
 
 TEST (MediaComposer, ImportRequestAfterTheExport)
@@ -79,15 +79,16 @@ TEST (MediaComposer, ImportRequestAfterTheExport)
         EXPECT_EQ (fx.engine->lastDialog.message, message) << status;
     }
 
-    ASSERT_EQ (peer.bodies.size(), 4);
-    const auto body = juce::JSON::parse (peer.bodies[0]);
+    const auto bodies = peer.bodies();
+    ASSERT_EQ (bodies.size(), 4);
+    const auto body = juce::JSON::parse (bodies[0]);
     EXPECT_EQ (body["path"].toString(), fx.exports.getChildFile ("Glass Break.wav").getFullPathName());
     EXPECT_EQ (body["metadata"]["category"].toString(), "GLASS");
     EXPECT_EQ (body["metadata"]["description"].toString(), juce::String::fromUTF8 ("Caf\xc3\xa9 \"window\""));
     EXPECT_EQ (body["metadata"]["publisher"].toString(), "");
-    EXPECT_FALSE (peer.bodies[0].containsChar ('\n'));
-    EXPECT_TRUE (peer.bodies[0].indexOf ("\"category\"") < peer.bodies[0].indexOf ("\"subCategory\""));
-    EXPECT_TRUE (peer.bodies[0].indexOf ("\"description\"") < peer.bodies[0].indexOf ("\"publisher\""));
+    EXPECT_FALSE (bodies[0].containsChar ('\n'));
+    EXPECT_TRUE (bodies[0].indexOf ("\"category\"") < bodies[0].indexOf ("\"subCategory\""));
+    EXPECT_TRUE (bodies[0].indexOf ("\"description\"") < bodies[0].indexOf ("\"publisher\""));
 }
 
 TEST (MediaComposer, NoListenerAndAPanelThatNeverAnswers)

@@ -24,9 +24,9 @@ public:
                 int status;
                 {
                     const std::lock_guard<std::mutex> guard (lock);
-                    requests.add (juce::String (which) + " " + juce::String (request.get_header_value ("User-Agent")));
+                    received.add (juce::String (which) + " " + juce::String (request.get_header_value ("User-Agent")));
                     if (juce::String (which) == "import")
-                        bodies.add (juce::String::fromUTF8 (request.body.data(), (int) request.body.size()));
+                        importBodies.add (juce::String::fromUTF8 (request.body.data(), (int) request.body.size()));
                     status = statuses[which];
                 }
                 if (status < 0)
@@ -76,12 +76,29 @@ public:
         statuses["import"] = import;
     }
 
+    /** What the peer has received so far (each request's path name and
+        user agent; the import requests' bodies), copied under the lock: the
+        server's threads add to them while a test reads. */
+    juce::StringArray requests() const
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        return received;
+    }
+
+    juce::StringArray bodies() const
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        return importBodies;
+    }
+
     harkwell::test::PrimedHttpServer server;
     std::thread thread;
     int boundPort = 0;
     std::atomic<bool> stopping { false };
-    std::mutex lock;
+
+private:
+    mutable std::mutex lock;
     std::map<std::string, int> statuses { { "health", 200 }, { "panel", 200 }, { "import", 200 } };
-    juce::StringArray requests, bodies;
+    juce::StringArray received, importBodies;
 };
 } // namespace exporttest
