@@ -3,6 +3,7 @@
 // that ends without a result, the first Send of a new user, a sign-in with
 // no web browser installed and a disk that fills up during a Send.
 #include "CommandIds.h"
+#include "ControllerProcess.h"
 #include "DatabaseFieldNames.h"
 #include "ExportConstants.h"
 #include "MarlAuth.h"
@@ -44,12 +45,6 @@ juce::File makeWav (const juce::File& file, double seconds)
     return file;
 }
 
-/** One initialiser for the whole process (see ControllerServerFixture.h). */
-struct Gui
-{
-    Gui() { static auto* initialiser = new juce::ScopedJuceInitialiser_GUI(); juce::ignoreUnused (initialiser); }
-};
-
 /** The main window's place: the loading screen covers the first top-level
     window, as it covers the application's main window. */
 struct HostWindow : juce::DocumentWindow
@@ -67,7 +62,7 @@ struct Ends : ExportController::Listener
     int count = 0;
 };
 
-struct Faults : ::testing::Test, Gui
+struct Faults : ::testing::Test, harkwell::test::GuiForTheProcess
 {
     Ends ends;
     harkwell::test::TemporaryFolder folder;

@@ -5,6 +5,7 @@
 #include "AuditionArtwork.h"
 #include "AuditionEvents.h"
 #include "CommandIds.h"
+#include "ControllerProcess.h"
 #include "DatabaseFieldNames.h"
 #include "MaintenanceWiring.h"
 #include "MarlComponent.h"
@@ -110,16 +111,10 @@ juce::MemoryBlock contentOf (const juce::File& file)
     file.loadFileAsData (block);
     return block;
 }
-
-/** One initialiser for the whole process (see ControllerServerFixture.h). */
-struct Gui
-{
-    Gui() { static auto* initialiser = new juce::ScopedJuceInitialiser_GUI(); juce::ignoreUnused (initialiser); }
-};
 } // namespace
 
 //==============================================================================
-struct ArtworkJob : ::testing::Test, Gui
+struct ArtworkJob : ::testing::Test, harkwell::test::GuiForTheProcess
 {
     harkwell::test::TemporaryFolder folder;
     juce::ThreadPool pool { 2 };
@@ -256,7 +251,7 @@ TEST (AuditionEventProperties, FollowTheSoundKindAndTheSearchSession)
 }
 
 //==============================================================================
-struct Wiring : ::testing::Test, Gui
+struct Wiring : ::testing::Test, harkwell::test::GuiForTheProcess
 {
     harkwell::test::TemporaryFolder folder;
     juce::AudioDeviceManager devices;
