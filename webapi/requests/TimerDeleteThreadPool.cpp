@@ -6,9 +6,17 @@ TimerDeleteThreadJobBase::TimerDeleteThreadJobBase() : juce::ThreadPoolJob ("Tim
 
 void TimerDeleteThreadJobBase::postToMessageThread (std::function<void()> delivery)
 {
-    juce::MessageManager::callAsync ([weakLife = poolLife, delivery = std::move (delivery)] {
+    ++pendingDeliveries;
+    juce::MessageManager::callAsync ([this, weakLife = poolLife, delivery = std::move (delivery)] {
+        // While the pool exists, so does the job: it is not deleted with a
+        // delivery pending. A pool that has gone took the job with it.
         if (auto alive = weakLife.lock(); alive != nullptr && alive->pool != nullptr)
+        {
             delivery();
+            // The delivery may have deleted the pool (and the job with it).
+            if (alive->pool != nullptr)
+                --pendingDeliveries;
+        }
     });
 }
 
@@ -79,7 +87,7 @@ bool TimerDeleteThreadPool::withdrawJob (TimerDeleteThreadJobBase* job)
         return false;
     const bool wasQueued = pool.contains (job) && ! pool.isJobRunning (job);
     pool.removeJob (job, false, 0);
-    if (wasQueued && ! pool.contains (job))
+    if (wasQueued && ! pool.contains (job) && job->getNumPendingDeliveries() == 0)
     {
         jobs.removeFirstMatchingValue (job);
         delete job;
@@ -93,7 +101,7 @@ void TimerDeleteThreadPool::deleteCompletedJobs()
     for (int i = jobs.size(); --i >= 0;)
     {
         auto* job = jobs.getUnchecked (i);
-        if (pool.isJobRunning (job) || pool.contains (job))
+        if (pool.isJobRunning (job) || pool.contains (job) || job->getNumPendingDeliveries() > 0)
             continue;
         if (job->finished)
         {

@@ -28,12 +28,21 @@ public:
     std::weak_ptr<TimerDeletePoolLife> poolLife;
 
     /** Runs `delivery` on the message thread unless the owning pool has gone
-        by then (its jobs, and their callbacks, went with it). */
+        by then (its jobs, and their callbacks, went with it). Until it has
+        run, the pool keeps the job even when it is finished: a delivery
+        posted behind one that finished the job still finds it. */
     void postToMessageThread (std::function<void()> delivery);
+
+    /** Deliveries posted and not run yet. */
+    int getNumPendingDeliveries() const noexcept { return pendingDeliveries.load(); }
+
+private:
+    std::atomic<int> pendingDeliveries { 0 };
 };
 
 /** Runs request jobs on its own threads and deletes them on a 500 ms
-    timer once their results have been delivered. Message thread only. */
+    timer once their results have been delivered (finished, and nothing they
+    posted still waiting to run). Message thread only. */
 class TimerDeleteThreadPool : private juce::Timer
 {
 public:
@@ -44,8 +53,9 @@ public:
     void runJobAgain (TimerDeleteThreadJobBase* job);
 
     /** Takes a job out of the thread pool without interrupting it; a job that
-        had not started never runs. The job stays listed and is deleted when
-        it is finished or with the pool. */
+        had not started never runs, and is deleted at once unless a delivery
+        it posted is still to run. Otherwise the job stays listed and is
+        deleted when it is finished or with the pool. */
     bool withdrawJob (TimerDeleteThreadJobBase* job);
 
     void deleteCompletedJobs();

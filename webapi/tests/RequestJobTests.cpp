@@ -295,3 +295,44 @@ TEST (TimerDeletePool, RunAgainRightAfterADeliveryIsNotLost)
     EXPECT_EQ (job->runs.load(), 2);
     pool.getThreadPool().waitForJobToFinish (job, 5000);
 }
+
+// A job that posts two deliveries, the first of which finishes it (as the
+// local search's last block and then its stop answer do), is kept until the
+// second has run: the pool's deletion between the two freed the job the
+// second delivery then ran on.
+TEST (TimerDeletePool, AJobIsKeptUntilEveryDeliveryItPostedHasRun)
+{
+    juce::MessageManager::getInstance();
+    struct TwoDeliveries : TimerDeleteThreadJobBase
+    {
+        std::function<void()> afterFirst;
+        std::shared_ptr<std::atomic<int>> delivered = std::make_shared<std::atomic<int>> (0);
+        JobStatus runJob() override
+        {
+            postToMessageThread ([this, d = delivered, after = afterFirst] {
+                finished = true;
+                ++*d;
+                after();
+            });
+            postToMessageThread ([d = delivered] { ++*d; }); // touches nothing of the job
+            return jobHasFinished;
+        }
+    };
+    TimerDeleteThreadPool pool (1);
+    auto* job = new TwoDeliveries();
+    int listedAfterFirst = -1;
+    job->afterFirst = [&pool, &listedAfterFirst, job] {
+        while (pool.getThreadPool().contains (job)) // the pool thread lets go of it
+            juce::Thread::sleep (1);
+        pool.deleteCompletedJobs();
+        listedAfterFirst = pool.getNumListedJobs();
+    };
+    const auto delivered = job->delivered;
+    pool.addTimerDeleteJob (job);
+    for (int i = 0; i < 500 && delivered->load() < 2; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    ASSERT_EQ (delivered->load(), 2);
+    EXPECT_EQ (listedAfterFirst, 1) << "deleted with a delivery still to run";
+    pool.deleteCompletedJobs();
+    EXPECT_EQ (pool.getNumListedJobs(), 0) << "deleted once every delivery has run";
+}
