@@ -15,6 +15,8 @@
 #include "ResultsListCell.h"
 #include "RoundedRectangleFill.h"
 
+#include <utility>
+
 const juce::String ResultsComponent::dragDescription { "ResultsComponent" };
 const juce::String ResultsComponent::makerHomePage { "https://www.holtmark.com" };
 
@@ -232,6 +234,13 @@ void ResultsComponent::paintOverChildren (juce::Graphics&)
 {
     paintReading.reset();
     cellReading.active = false;
+    ++paintsDone;
+    // A held selection is followed once the rows it waited for are drawn.
+    if (heldSelection.has_value())
+    {
+        juce::Component::SafePointer<ResultsComponent> self (this);
+        juce::MessageManager::callAsync ([self] { if (self != nullptr) self->followHeldSelection(); });
+    }
 }
 
 void ResultsComponent::resized()
@@ -466,10 +475,44 @@ void ResultsComponent::displayCurrentResults()
     {
         suppressAutoplay = disableAutoPlayOnLaunch ? Options::stopPlaybackOnSearch() : true;
         disableAutoPlayOnLaunch = true;
-        table.selectRowsBasedOnModifierKeys (0, {}, false);
+        // The first row is selected at once, but what follows its selection
+        // (its load, the inspector's layout) waits until the rows are on
+        // screen: that is what the user is waiting for. The rows are drawn
+        // now rather than at the window's next frame; when the window
+        // cannot draw yet (its previous picture is still on its way), the
+        // follow-up waits for the next paint of the panel instead.
+        {
+            const juce::ScopedValueSetter<bool> holding (holdSelectionFollowUp, true);
+            table.selectRowsBasedOnModifierKeys (0, {}, false);
+        }
+        updateLoadingAlpha();
+        if (heldSelection.has_value())
+        {
+            const auto paintsBefore = paintsDone;
+            if (isShowing())
+                if (auto* peer = getPeer())
+                    peer->performAnyPendingRepaintsNow();
+            if (paintsDone != paintsBefore || ! isShowing())
+            {
+                followHeldSelection();
+            }
+            else
+            {
+                // In case no paint comes (the window was hidden meanwhile).
+                juce::Component::SafePointer<ResultsComponent> self (this);
+                juce::Timer::callAfterDelay (heldSelectionLimitMs, [self] { if (self != nullptr) self->followHeldSelection(); });
+            }
+        }
+        return;
     }
 
     updateLoadingAlpha();
+}
+
+void ResultsComponent::followHeldSelection()
+{
+    if (const auto row = std::exchange (heldSelection, std::nullopt))
+        followSelection (*row);
 }
 
 void ResultsComponent::updateLoadingAlpha()
@@ -495,6 +538,20 @@ void ResultsComponent::updateLoadingAlpha()
 
 //==============================================================================
 void ResultsComponent::selectedRowsChanged (int lastRowSelected)
+{
+    if (holdSelectionFollowUp)
+    {
+        heldSelection = lastRowSelected;
+        return;
+    }
+    // A selection made before a held one was followed replaces it, and is
+    // auditioned by the usual rule (the suppression was the held row's).
+    if (std::exchange (heldSelection, std::nullopt).has_value())
+        suppressAutoplay = false;
+    followSelection (lastRowSelected);
+}
+
+void ResultsComponent::followSelection (int lastRowSelected)
 {
     selectionBroadcaster.sendSynchronousChangeMessage();
     const bool suppress = suppressAutoplay;

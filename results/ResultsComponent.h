@@ -19,6 +19,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <optional>
 
 class ColourPicker;
 class MarlDatabase;
@@ -225,8 +226,21 @@ private:
     juce::RectangleList<int> areasCoveredByRowBackgrounds();
     /** Fills cellReading for the cells of the paint that starts. */
     void readForCells();
+    /** What a change of the selection sets off: the status line, the last
+        selected row's load and the inspector. */
+    void followSelection (int lastRowSelected);
+    /** Follows the held selection, if one is still held. */
+    void followHeldSelection();
 
     juce::ChangeBroadcaster* playbackStartedBroadcaster = nullptr;
+    /** While set, a change of the selection is only noted in heldSelection;
+        its follow-up runs once the caller has drawn the rows. */
+    bool holdSelectionFollowUp = false;
+    std::optional<int> heldSelection;
+    /** Paints of the panel so far, and how long a held selection waits for
+        one at most. */
+    juce::uint64 paintsDone = 0;
+    static constexpr int heldSelectionLimitMs = 100;
     bool editorShowing = false;
 
     /** Held from paint() to paintOverChildren(), that is over the painting of

@@ -37,14 +37,16 @@ bool SearchFieldQueries::queryWithCurrentTerm (const juce::String& fieldText)
     query.removeFiltersWithType (Search::Filter::Import);
 
     const auto text = query.queryText();
+    manager.resetSearchQuery (query);
+    manager.getNextBlock();
+
+    // Stored once the query is on its way: the write is a round trip to the
+    // catalogue that the search need not wait for.
     if (text.isNotEmpty())
     {
         database.searchHistory = SearchHistoryList::withEntry (database.searchHistory, text);
         database.writeSearchHistory();
     }
-
-    manager.resetSearchQuery (query);
-    manager.getNextBlock();
     return true;
 }
 

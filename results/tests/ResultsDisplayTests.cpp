@@ -261,3 +261,74 @@ TEST_F (ResultsDisplayTest, TheUserSeesClicksPagesAndScrollsTheTable)
             changed += first.getPixelAt (x, y) != scrolled.getPixelAt (x, y) ? 1 : 0;
     EXPECT_GT (changed, counted / 100) << "the rows on screen did not change";
 }
+
+namespace
+{
+/** Counts the table's paints that show rows (the table is drawn through
+    this effect, which only copies the painted picture). */
+struct RowPaints : juce::ImageEffectFilter
+{
+    explicit RowPaints (ResultsComponent& p) : panel (p) { panel.table.setComponentEffect (this); }
+    ~RowPaints() override { panel.table.setComponentEffect (nullptr); }
+
+    void applyEffect (juce::Image& image, juce::Graphics& g, float, float alpha) override
+    {
+        g.setOpacity (alpha);
+        g.drawImageAt (image, 0, 0);
+        if (panel.getNumRows() > 0)
+            ++count;
+    }
+
+    ResultsComponent& panel;
+    int count = 0;
+};
+} // namespace
+
+TEST_F (ResultsDisplayTest, ASearchsFirstRowsAreDrawnBeforeTheFirstRowIsLoadedAndInspected)
+{
+    ASSERT_TRUE (pumpUntil ([this] { return panel->isShowing(); }));
+    pump (200);
+    RowPaints paints (*panel);
+    // The inspector's update: which rows were selected, and how many paints
+    // with rows the table had made by then.
+    std::vector<std::pair<int, int>> inspected;
+    panel->onSelectionChanged = [&] { inspected.emplace_back (panel->table.getSelectedRow(), paints.count); };
+
+    const auto search = [this] (int rows)
+    {
+        manager.resetSearchQuery (manager.query);
+        manager.getNextBlock();
+        local->answer (rows);
+    };
+
+    // 1. The first row is selected with the rows; it is loaded and shown in
+    //    the inspector only after the table has drawn them.
+    search (50);
+    EXPECT_TRUE (panel->table.isRowSelected (0));
+    ASSERT_TRUE (pumpUntil ([this] { return ! controller.loaded.empty(); }, 2000)) << "the first row was never loaded";
+    EXPECT_EQ (controller.loaded.back(), "uuid-0");
+    ASSERT_FALSE (inspected.empty());
+    EXPECT_EQ (inspected.back().first, 0);
+    EXPECT_GT (inspected.back().second, 0) << "the inspector was filled before the rows were drawn";
+
+    // 2. A row the user selects as soon as the rows are there stays
+    //    selected, loaded and inspected: the first row's follow-up, whether
+    //    it already ran or still waited for the paint, never comes after it.
+    search (50);
+    panel->table.selectRow (3);
+    pump (400);
+    EXPECT_TRUE (panel->table.isRowSelected (3));
+    EXPECT_EQ (panel->table.getNumSelectedRows(), 1);
+    ASSERT_FALSE (controller.loaded.empty());
+    EXPECT_EQ (controller.loaded.back(), "uuid-53");
+    EXPECT_EQ (inspected.back().first, 3);
+
+    // 3. The next search's first row replaces it once the window settles,
+    //    never the previous search's rows.
+    search (50);
+    ASSERT_TRUE (pumpUntil ([this] { return controller.loaded.back() == "uuid-100"; }, 2000)) << "loaded last: " << controller.loaded.back();
+    pump (200);
+    EXPECT_EQ (controller.loaded.back(), "uuid-100");
+    EXPECT_EQ (inspected.back().first, 0);
+    panel->onSelectionChanged = [] {};
+}
