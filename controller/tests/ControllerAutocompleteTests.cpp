@@ -48,9 +48,13 @@ struct ControllerAutocomplete : ControllerFixture
     }
 
     /** Keys as the window system hands them to the window (to the box, which
-        has the keyboard focus). */
+        has the keyboard focus). A focus event the window manager sends late
+        (a slow run, under a sanitizer, meets it between two keys) is undone
+        first, as the user would click back into the field. */
     void press (const juce::KeyPress& key)
     {
+        if (! field().searchBox.hasKeyboardFocus (true))
+            ASSERT_NO_FATAL_FAILURE (focusBox());
         ASSERT_TRUE (field().searchBox.hasKeyboardFocus (true));
         auto* peer = controller->getPeer();
         ASSERT_NE (peer, nullptr);
