@@ -791,11 +791,14 @@ bool Index::readImage(const std::string& imageFile, const std::string& stream)
     std::vector<std::unique_ptr<IndexTree>> trees;
     std::vector<char> read(ranges, 0);
     std::vector<std::thread> threads;
+    // every tree is made before any thread starts: a thread holds its own
+    // tree, never an element of the vector while it still grows
+    for (uint32_t r = 1; r < ranges; ++r) trees.push_back(std::make_unique<IndexTree>(&directions_));
     for (uint32_t r = 1; r < ranges; ++r)
     {
-        trees.push_back(std::make_unique<IndexTree>(&directions_));
-        threads.emplace_back([this, r, &trees, &read, &imageFile, &stream] {
-            read[r] = readImageRange(imageFile, stream + imageRangeMark + std::to_string(r), *trees[r - 1]) ? 1 : 0;
+        IndexTree* tree = trees[r - 1].get();
+        threads.emplace_back([this, r, tree, &read, &imageFile, &stream] {
+            read[r] = readImageRange(imageFile, stream + imageRangeMark + std::to_string(r), *tree) ? 1 : 0;
         });
     }
     read[0] = readImageRange(imageFile, stream + imageRangeMark + "0", entries_) ? 1 : 0;
