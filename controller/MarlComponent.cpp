@@ -637,9 +637,10 @@ void MarlComponent::searchResultsReady (const juce::Array<MarlSound, juce::Criti
     if (searchFieldWiring != nullptr)
         searchFieldWiring->resultsArrived();
     startup.resultsArrived();
-    // What the answer changed on screen (the table's rows and selected row,
-    // the inspector, the field's spinner) is painted now, not at the
-    // window's next frame tick: the page shows up to a frame sooner.
+    // What else the answer changed on screen (the inspector, the field's
+    // spinner) is painted now, not at the window's next frame tick. The
+    // results table, told first, has already drawn its first rows itself
+    // (ResultsComponent::displayCurrentResults).
     if (auto* peer = getPeer())
         peer->performAnyPendingRepaintsNow();
 }
