@@ -750,12 +750,22 @@ Status Index::writeImage(sqlite3* image, const std::string& stream, const std::f
     return st;
 }
 
-bool Index::readImageRange(const std::string& imageFile, const std::string& stream, IndexTree& tree) const
+bool Index::readImageRange(const std::string& imageFile, const std::string& stream, IndexTree& tree, size_t& distinct) const
 {
+    distinct = 0;
     ImageStreamReader in(imageFile, stream);
     uint64_t n = 0;
     if (!in.u64(n)) return false;
+    // `last` and `lastRowid` are the tree's last entry (the tree would put
+    // its key together anew for each comparison)
     std::string key, last;
+    int64_t lastRowid = -1;
+    if (!tree.empty())
+    {
+        tree.last().key(last);
+        lastRowid = tree.last().rowid();
+        distinct = noCount;
+    }
     uint64_t rowid = 0;
     for (uint64_t i = 0; i < n; ++i)
     {
@@ -765,10 +775,22 @@ bool Index::readImageRange(const std::string& imageFile, const std::string& stre
         if (key.size() >= 5) std::memcpy(&stated, key.data(), 4);
         if (key.size() < 5 || stated != key.size() || rowid > static_cast<uint64_t>(IndexTree::maxRowid)) return false;
         // written in order: each entry goes in at the end without a search
+        // (the same key as the last one's, as in most entries of a key with
+        // few values, is ordered by the rowid alone)
         const auto r = static_cast<int64_t>(rowid);
-        if (tree.empty() || tree.compare(tree.last().key(last), tree.last().rowid(), key, r) < 0)
+        const bool same = lastRowid >= 0 && key == last;
+        if (lastRowid < 0 || (same ? lastRowid < r : tree.compare(last, lastRowid, key, r) < 0))
+        {
+            if (distinct != noCount && (lastRowid < 0 || (!same && !sameFirstValue(last, key)))) ++distinct;
             tree.insertBefore(tree.end(), key, r);
-        else tree.insert(key, r);
+            key.swap(last);
+            lastRowid = r;
+        }
+        else
+        {
+            tree.insert(key, r);
+            distinct = noCount;
+        }
     }
     return in.atEnd();
 }
@@ -790,6 +812,7 @@ bool Index::readImage(const std::string& imageFile, const std::string& stream)
     // trees of their own, then moved onto its end in order
     std::vector<std::unique_ptr<IndexTree>> trees;
     std::vector<char> read(ranges, 0);
+    std::vector<size_t> distinct(ranges, 0);
     std::vector<std::thread> threads;
     // every tree is made before any thread starts: a thread holds its own
     // tree, never an element of the vector while it still grows
@@ -797,30 +820,44 @@ bool Index::readImage(const std::string& imageFile, const std::string& stream)
     for (uint32_t r = 1; r < ranges; ++r)
     {
         IndexTree* tree = trees[r - 1].get();
-        threads.emplace_back([this, r, tree, &read, &imageFile, &stream] {
-            read[r] = readImageRange(imageFile, stream + imageRangeMark + std::to_string(r), *tree) ? 1 : 0;
+        threads.emplace_back([this, r, tree, &read, &distinct, &imageFile, &stream] {
+            read[r] = readImageRange(imageFile, stream + imageRangeMark + std::to_string(r), *tree, distinct[r]) ? 1 : 0;
         });
     }
-    read[0] = readImageRange(imageFile, stream + imageRangeMark + "0", entries_) ? 1 : 0;
+    read[0] = readImageRange(imageFile, stream + imageRangeMark + "0", entries_, distinct[0]) ? 1 : 0;
     for (auto& t : threads) t.join();
     bool ok = std::all_of(read.begin(), read.end(), [](char c) { return c != 0; });
-    for (auto& tree : trees)
+    // the first values counted in each range, less those that carry on
+    // from the range before
+    bool counted = distinct[0] != noCount;
+    size_t distinctFirst = counted ? distinct[0] : 0;
+    for (size_t t = 0; t < trees.size() && ok; ++t)
     {
-        if (!ok) break;
-        if (tree->empty()) continue;
+        IndexTree& tree = *trees[t];
+        if (tree.empty()) continue;
         // each range lies after the one before (else the image is damaged)
         const auto last = entries_.empty() ? entries_.end() : entries_.last();
-        const auto first = tree->begin();
+        const auto first = tree.begin();
         std::string lastKey, firstKey;
-        if (last != entries_.end() && entries_.compare(last.key(lastKey), last.rowid(), first.key(firstKey), first.rowid()) >= 0) ok = false;
-        else entries_.append(*tree);
+        const std::string_view firstView = first.key(firstKey);
+        const std::string_view lastView = last != entries_.end() ? last.key(lastKey) : std::string_view();
+        if (last != entries_.end() && entries_.compare(lastView, last.rowid(), firstView, first.rowid()) >= 0)
+        {
+            ok = false;
+            break;
+        }
+        if (distinct[t + 1] == noCount) counted = false;
+        else if (counted)
+            distinctFirst += distinct[t + 1] - (last != entries_.end() && sameFirstValue(lastView, firstView) ? 1 : 0);
+        entries_.append(tree);
     }
     if (!ok)
     {
         entries_.clear();
         return false;
     }
-    recountDistinct();
+    if (counted) distinctFirst_ = distinctFirst;
+    else recountDistinct();
     return true;
 }
 

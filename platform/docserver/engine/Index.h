@@ -135,8 +135,12 @@ private:
     bool afterLast(std::string_view key, int64_t rowid) const;
     void addEntry(std::string_view key, int64_t rowid);
     void recountDistinct();
-    /** Reads one range of the entries from the image into tree. */
-    bool readImageRange(const std::string& imageFile, const std::string& stream, IndexTree& tree) const;
+    /** Reads one range of the entries from the image into tree (empty, as a rule);
+        distinct: how many of them start a new first value (each against the
+        entry before it in the range), or noCount when an entry came out of
+        order (the count is then taken from the tree). */
+    bool readImageRange(const std::string& imageFile, const std::string& stream, IndexTree& tree, size_t& distinct) const;
+    static constexpr size_t noCount = SIZE_MAX;
 
     std::string name_;
     std::string storedSpec_;

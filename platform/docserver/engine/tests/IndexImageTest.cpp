@@ -424,5 +424,45 @@ TEST_F(IndexImageTest, LargeCollectionsLoadInPartsInNaturalOrder)
     EXPECT_EQ(last, (std::vector<int>{-1, before.back()}));
 }
 
+TEST_F(IndexImageTest, FirstValuesCountedInRangesMatchTheWholeIndex)
+{
+    // runs of one first value (in keys of other bytes: 1 and 1.0, other
+    // second values) that ranges of every size cut at every place
+    Document spec = json(R"({"key": {"a": 1, "b": -1}, "name": "a_1_b_-1"})");
+    Status st;
+    auto original = Index::fromSpec(spec.get(), st);
+    ASSERT_TRUE(original) << st.message;
+    std::vector<std::string> keys;
+    const char* docs[] = { R"({"a": 1, "b": 1})", R"({"a": 1, "b": 2})", R"({"a": 1.0, "b": 3})", R"({"a": 1})",
+                           R"({"a": 2, "b": 1})", R"({"a": 2.0, "b": 1})", R"({"a": "x"})", R"({"a": "x"})",
+                           R"({"a": [7, 8, 1], "b": 5})", R"({"b": 1})", R"({"a": "y", "b": 0})", R"({"a": "y", "b": 0})" };
+    int64_t rowid = 0;
+    for (const char* doc : docs)
+    {
+        Document d = json(doc);
+        original->keysFor(bson_get_data(d.get()), d.get()->len, keys);
+        original->add(++rowid, keys);
+    }
+    ASSERT_EQ(original->distinctFirstValues(), 7u);   // null, 1, 2, 7, 8, "x" and "y"
+    const uint64_t rangeEntries = Index::imageRangeEntries;
+    struct Restore { ~Restore() { Index::imageRangeEntries = value; } uint64_t value; } restore{rangeEntries};
+    for (uint64_t perRange : { 1, 2, 3, 4, 5, 100 })
+    {
+        SCOPED_TRACE(perRange);
+        Index::imageRangeEntries = perRange;
+        std::filesystem::remove(imageFile());
+        sqlite3* image = nullptr;
+        ASSERT_EQ(sqlite3_open(imageFile().c_str(), &image), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(image, "CREATE TABLE parts (stream TEXT NOT NULL, part INTEGER NOT NULL, data BLOB NOT NULL, "
+                                      "sum INTEGER NOT NULL, PRIMARY KEY(stream, part))", nullptr, nullptr, nullptr), SQLITE_OK);
+        ASSERT_TRUE(original->writeImage(image, "1/a_1_b_-1", [](int64_t, uint32_t) { return true; }).ok());
+        sqlite3_close(image);
+        auto restored = Index::fromSpec(spec.get(), st);
+        ASSERT_TRUE(restored->readImage(imageFile(), "1/a_1_b_-1"));
+        EXPECT_EQ(restored->entryCount(), original->entryCount());
+        EXPECT_EQ(restored->distinctFirstValues(), original->distinctFirstValues());
+    }
+}
+
 } // namespace
 } // namespace docserver::test
