@@ -37,6 +37,16 @@ xvfb=""; wm=""; pid=""
 
 own_servers() { pgrep -f "mongod.*$HARKWELL_APPDATA_DIR" || true; }
 
+# The running processes of this run's copy of the application, by their
+# executable (other users of the machine run programs of the same name).
+own_instances() {
+    local p
+    for p in $(pgrep -U "$(id -u)" -x Harkwell); do
+        [ "$(readlink "/proc/$p/exe" 2>/dev/null)" = "$app" ] && echo "$p"
+    done
+    return 0
+}
+
 cleanup() {
     [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null
     for p in $(own_servers); do kill -KILL "$p" 2>/dev/null; done
@@ -100,12 +110,28 @@ check_no_server_left() {
 
 # 1. Start, window, screenshot.
 if start_app first; then
-    sleep 2
-    import -window root "$root/first.png"
-    colours=$(convert "$root/first.png" -format "%k" info:)
-    [ "${colours:-0}" -gt 1 ] || fail "screenshot is blank ($colours colours)"
+    # The window is mapped during the start-up and painted once the message
+    # loop runs, which under a sanitizer on a busy machine can take seconds:
+    # the screenshot is taken again until the window has been painted.
+    colours=0
+    paint_deadline=$((SECONDS + bound))
+    while :; do
+        import -window root "$root/first.png"
+        colours=$(convert "$root/first.png" -format "%k" info:)
+        [ "${colours:-0}" -gt 1 ] || [ $SECONDS -ge $paint_deadline ] && break
+        sleep 0.5
+    done
+    [ "${colours:-0}" -gt 1 ] || fail "screenshot is blank ($colours colours) after ${bound}s"
     grep -q "Version Info:" "$log" || fail "no version block in the log"
-    [ -n "$(own_servers)" ] || fail "no database server started"
+    # The server is up once the application says which port it took; a
+    # launch refused for a busy port is retried on the next one, so a look
+    # at the processes alone can fall between two launches.
+    for _ in $(seq 1 $((bound * 10))); do
+        grep -q "startMongoDaemon:.*mongo port used:" "$log" && break
+        sleep 0.1
+    done
+    grep -q "startMongoDaemon:.*mongo port used:" "$log" || fail "the database server did not come up"
+    [ -n "$(own_servers)" ] || fail "no database server of this run"
 
     # 2. Hand-over by a second launch and by xdg-open.
     if timeout 20 "$app" "harkwell://auth/$key" >"$root/second.out" 2>&1; then :; else fail "second launch exited $?"; fi
@@ -118,7 +144,17 @@ if start_app first; then
     [ "$(grep -c 'anotherInstanceStarted:' "$log")" -ge 2 ] || fail "xdg-open did not reach the running instance"
     ! grep -q "$key" "$log" || fail "the key reached the log"
     kill -0 "$pid" 2>/dev/null || fail "the first instance ended after the hand-over"
-    [ "$(pgrep -c -x Harkwell -U "$(id -u)" -f "$app")" -le 1 ] 2>/dev/null || true
+    # One instance: the launch by xdg-open may still be ending once its link
+    # has been logged, so this waits for the other processes to end (the
+    # second launch's own bound) instead of counting at once.
+    own_instances | grep -qx "$pid" || fail "the first instance is not among this run's processes"
+    others=""
+    for _ in $(seq 1 200); do
+        others=$(own_instances | grep -vx "$pid")
+        [ -z "$others" ] && break
+        sleep 0.1
+    done
+    [ -z "$others" ] || fail "another instance still runs after the hand-over: $others"
 
     # 3. Closing the window quits within the bound.
     xdotool windowactivate --sync "$window" 2>/dev/null
@@ -137,14 +173,18 @@ if start_app term; then
     check_no_server_left "SIGTERM"
 fi
 
-# 5. SIGSEGV: one error line with frames, then SIGKILL.
+# 5. SIGSEGV: one error line with frames, then SIGKILL. Only error lines
+# that carry a frame are counted: the start-up's own errors (no web service
+# here) may be written while the signal is on its way.
+crash_lines() { grep -c $'\xf0\x9f\x93\x95'' .*\[0x[0-9a-f]*\]' "$log"; }
 if start_app segv; then
     sleep 1
-    before=$(grep -c $'\xf0\x9f\x93\x95' "$log")
+    before=$(crash_lines)
+    echo "$(date +%T): SIGSEGV sent; the backtrace the log shows after this is the signal's own"
     kill -SEGV "$pid"
     wait_for_end
     [ "$status" = "137" ] || fail "SIGSEGV: status $status, expected 137 (SIGKILL)"
-    after=$(grep -c $'\xf0\x9f\x93\x95' "$log")
+    after=$(crash_lines)
     [ $((after - before)) -eq 1 ] || fail "SIGSEGV: $((after - before)) error lines, expected 1"
     grep -q "Harkwell(" "$log" || grep -q "libc.so" "$log" || fail "SIGSEGV: no frames in the log"
     pid=""
