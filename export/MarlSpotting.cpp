@@ -210,6 +210,11 @@ bool MarlSpotting::writeAtomically (const juce::File& target, const juce::Memory
         temp = folder.getChildFile ("." + target.getFileName() + "_temp"
                                     + juce::String::toHexString ((int) juce::Random::getSystemRandom().nextInt()).toLowerCase());
         fd = ::open (temp.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        // The editor's side removes the folder once it has taken every spot
+        // in it, and may have done so since the folder was looked at: it is
+        // made again for this spot. Its temporary keeps it from then on.
+        if (fd < 0 && errno == ENOENT)
+            folder.createDirectory();
     }
     if (fd < 0)
         return false;

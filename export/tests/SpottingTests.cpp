@@ -6,6 +6,14 @@
 #include "Options.h"
 #include "ResourceUtilities.h"
 
+#include <dirent.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
 using namespace exporttest;
 
 TEST (SpotRange, HandlesBecomeTheRangeOfTheExportedFile)
@@ -127,6 +135,60 @@ TEST (SpotFiles, SpotsAreNumberedAndWrittenWhole)
     // A temporary is hidden and gone afterwards.
     EXPECT_TRUE (MarlSpotting::writeAtomically (fx.folder.getChildFile ("w/spot"), block));
     EXPECT_EQ (fx.folder.getChildFile ("w").getNumberOfChildFiles (juce::File::findFiles, "*"), 1);
+}
+
+// The extension takes each spot and removes the folder once it is empty,
+// whenever its timer runs; a spot written at that moment must still arrive.
+TEST (SpotFiles, ASpotFolderRemovedByItsReaderWhileASpotIsWrittenIsMadeAgain)
+{
+    EngineFixture fx;
+    auto& spotting = fx.spotting;
+    spotting.target = MarlSpotting::reaper;
+    const auto folder = MarlSpotting::getReaperSpotFolder().getFullPathName().toStdString();
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> taken { 0 };
+    std::thread reader ([&]
+    {
+        // As the extension's timer does, only far more often: take the whole
+        // spot files, leave a folder holding a temporary, remove an empty one.
+        auto drain = [&]
+        {
+            bool hidden = false;
+            if (auto* dir = ::opendir (folder.c_str()))
+            {
+                while (const auto* entry = ::readdir (dir))
+                {
+                    const std::string name (entry->d_name);
+                    if (name == "." || name == "..")
+                        continue;
+                    if (name[0] == '.')
+                        hidden = true;
+                    else if (::unlink ((folder + "/" + name).c_str()) == 0)
+                        ++taken;
+                }
+                ::closedir (dir);
+            }
+            if (! hidden)
+                ::rmdir (folder.c_str());
+        };
+        while (! stop)
+        {
+            drain();
+            std::this_thread::sleep_for (std::chrono::microseconds (100));
+        }
+        drain();
+    });
+
+    constexpr int spots = 300;
+    int written = 0;
+    for (int i = 0; i < spots; ++i)
+        written += spotting.spotToTarget (juce::File ("/tmp/x/" + juce::String (i) + ".wav"), "a.wav", 0, 1, 1) ? 1 : 0;
+    stop = true;
+    reader.join();
+
+    EXPECT_EQ (written, spots);
+    EXPECT_EQ (taken.load(), spots);
 }
 
 TEST (SpotFiles, SpotFoldersAreWipedAtStartAndEnd)

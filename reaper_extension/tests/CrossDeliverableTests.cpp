@@ -129,7 +129,7 @@ TEST (CrossDeliverable, FiveHundredClipsSpottedWhileTheHostTicksArriveOnceEachIn
     });
 
     for (size_t i = 0; i < clips; ++i)
-        spotting.spotToTarget (juce::File ("/clips/" + juce::String ((int) i) + ".wav"), "clip", 0, 100, 100);
+        EXPECT_TRUE (spotting.spotToTarget (juce::File ("/clips/" + juce::String ((int) i) + ".wav"), "clip", 0, 100, 100)) << i;
     hostThread.join();
 
     std::vector<std::string> expected;
