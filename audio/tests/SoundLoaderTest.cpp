@@ -313,14 +313,17 @@ TEST (MarlSoundLoader, AClickDuringACopyOfTheSameSoundNeverPlaysOrLosesAPartialF
                     fx.loader.loadFile (localSound (local, "B"), false);
                     ASSERT_TRUE (fx.waitFor ("finished 0"));
                     break;
+                // The bounds leave room for a run under ThreadSanitizer on a
+                // busy machine, where one copy over the local server took
+                // over 10 s; the waits end as soon as the event comes.
                 case waitEnough:
                 {
                     const auto enough = audit.enough;
-                    ASSERT_TRUE (pumpUntil ([&] { return audit.enough > enough; }, 10000));
+                    ASSERT_TRUE (pumpUntil ([&] { return audit.enough > enough; }, 30000));
                     break;
                 }
                 case waitFinished:
-                    ASSERT_TRUE (pumpUntil ([&] { return audit.finishes.size() > finishesBefore; }, 10000));
+                    ASSERT_TRUE (pumpUntil ([&] { return audit.finishes.size() > finishesBefore; }, 30000));
                     break;
                 case clear:
                     fx.loader.clearLoadedFile();
