@@ -152,7 +152,7 @@ bool ImageStreamReader::nextPart()
     return ok_;
 }
 
-bool ImageStreamReader::bytes(void* out, size_t n)
+bool ImageStreamReader::bytesAcrossParts(void* out, size_t n)
 {
     auto* p = static_cast<uint8_t*>(out);
     while (n > 0)

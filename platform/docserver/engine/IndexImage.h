@@ -59,7 +59,17 @@ public:
     ImageStreamReader(const std::string& file, std::string stream);
     ~ImageStreamReader();
 
-    bool bytes(void* out, size_t n);
+    bool bytes(void* out, size_t n)
+    {
+        // most reads lie inside the current part
+        if (n <= partSize_ - pos_ && ok_)
+        {
+            std::memcpy(out, partData_ + pos_, n);
+            pos_ += n;
+            return true;
+        }
+        return bytesAcrossParts(out, n);
+    }
     bool u8(uint8_t& v) { return bytes(&v, 1); }
     bool u32(uint32_t& v) { return bytes(&v, 4); }
     bool u64(uint64_t& v) { return bytes(&v, 8); }
@@ -77,6 +87,7 @@ public:
     bool atEnd();
 
 private:
+    bool bytesAcrossParts(void* out, size_t n);
     bool nextPart();
     sqlite3* db_ = nullptr;
     sqlite3_stmt* select_ = nullptr;
