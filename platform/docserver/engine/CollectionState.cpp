@@ -65,6 +65,7 @@ struct PreparedUpdates::Item
         however the threads get through the statements. */
     bson_oid_t freshId;
     std::atomic<bool> ready{false};
+    int preparer = -1;                    // the preparing thread that made it, -1 for none
 
 };
 
@@ -1110,10 +1111,21 @@ namespace {
     live as long as the process: what they learn stays warm from one command
     to the next (each keeps its own stemmer and stem cache, which a thread
     made per command started empty every time). Tasks run in the order given;
-    a task must never wait for another. */
+    a task must never wait for another.
+
+    A finished command's statements are freed by the threads that prepared
+    them (dispose), before they take the next task: the blocks go back to
+    that thread's cache of freed blocks and serve its next statements without
+    a lock. Freed on any other thread, they filled that thread's cache and
+    then went back to their heaps one locked call each, while the preparing
+    threads, whose caches stayed empty, took every block from a heap under
+    its lock: with four heaps shared by all the threads they waited on each
+    other thousands of times a second in a bulk upsert. */
 class PreparingThreads
 {
 public:
+    using Items = std::vector<std::unique_ptr<PreparedUpdates::Item>>;
+
     static PreparingThreads& instance()
     {
         static PreparingThreads pool;
@@ -1122,13 +1134,30 @@ public:
 
     static size_t size() { return std::max(1u, std::min(4u, std::thread::hardware_concurrency())); }
 
+    /** The calling preparing thread's number, -1 on any other thread. */
+    static int current() { return current_; }
+
     void run(std::function<void()> task)
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (threads_.empty())
-            for (size_t i = 0; i < size(); ++i) threads_.emplace_back([this] { work(); });
+        startThreads();
         tasks_.push_back(std::move(task));
         wake_.notify_one();
+    }
+
+    /** Frees the items on the threads that prepared them (those that none
+        prepared on the first); the caller goes on meanwhile. */
+    void dispose(Items&& items)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        startThreads();
+        for (auto& item : items)
+            if (item)
+            {
+                const int by = item->preparer;
+                freeing_[by >= 0 && static_cast<size_t>(by) < freeing_.size() ? static_cast<size_t>(by) : 0].push_back(std::move(item));
+            }
+        wake_.notify_all();
     }
 
     ~PreparingThreads()
@@ -1142,13 +1171,31 @@ public:
     }
 
 private:
-    void work()
+    void startThreads()
     {
+        if (!threads_.empty()) return;
+        freeing_.resize(size());
+        for (size_t i = 0; i < size(); ++i) threads_.emplace_back([this, i] { work(static_cast<int>(i)); });
+    }
+
+    void work(int number)
+    {
+        current_ = number;
+        Items& mine = freeing_[static_cast<size_t>(number)];
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;)
         {
-            wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
-            if (tasks_.empty()) return;   // stopping, and nothing left to run
+            wake_.wait(lock, [this, &mine] { return stopping_ || !tasks_.empty() || !mine.empty(); });
+            if (!mine.empty())
+            {
+                Items taken;
+                taken.swap(mine);
+                lock.unlock();
+                taken.clear();
+                lock.lock();
+                continue;
+            }
+            if (tasks_.empty()) return;   // stopping, and nothing left to run or free
             auto task = std::move(tasks_.front());
             tasks_.pop_front();
             lock.unlock();
@@ -1157,12 +1204,16 @@ private:
         }
     }
 
+    static thread_local int current_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> tasks_;
     std::vector<std::thread> threads_;
+    std::vector<Items> freeing_;          // per thread: items it prepared, to free
     bool stopping_ = false;
 };
+
+thread_local int PreparingThreads::current_ = -1;
 
 } // namespace
 
@@ -1207,6 +1258,7 @@ struct PreparedUpdates::Work
             for (size_t k = i; k < end && !stopping; ++k)
                 if (items[k] != nullptr)
                 {
+                    items[k]->preparer = PreparingThreads::current();
                     prepare(*items[k], specs[k], like);
                     if (items[k]->updater) like = items[k]->updater.get();
                 }
@@ -1233,71 +1285,15 @@ struct PreparedUpdates::Work
     }
 };
 
-namespace {
-
-/** Frees the prepared statements of finished update commands on a thread of
-    its own: for a large command that is a good part of its cost, and the
-    connection thread can send the reply meanwhile. */
-class StatementDisposal
-{
-public:
-    using Items = std::vector<std::unique_ptr<PreparedUpdates::Item>>;
-
-    static StatementDisposal& instance()
-    {
-        static StatementDisposal disposal;
-        return disposal;
-    }
-
-    void dispose(Items&& items)
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
-        pending_.push_back(std::move(items));
-        wake_.notify_one();
-    }
-
-    ~StatementDisposal()
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stopping_ = true;
-            wake_.notify_one();
-        }
-        if (thread_.joinable()) thread_.join();
-    }
-
-private:
-    void run()
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        for (;;)
-        {
-            wake_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
-            if (pending_.empty()) return;   // stopping, and everything freed
-            std::vector<Items> taken;
-            taken.swap(pending_);
-            lock.unlock();
-            taken.clear();
-            lock.lock();
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::vector<Items> pending_;
-    bool stopping_ = false;
-    std::thread thread_;
-};
-
-} // namespace
 
 PreparedUpdates::PreparedUpdates() = default;
 
 PreparedUpdates::~PreparedUpdates()
 {
     work_.reset();   // the threads write into the items
-    if (items.size() >= 64) StatementDisposal::instance().dispose(std::move(items));
+    // a large command's statements are freed off the connection thread, which
+    // sends the reply meanwhile
+    if (items.size() >= 64) PreparingThreads::instance().dispose(std::move(items));
 }
 
 PreparedUpdates::PreparedUpdates(PreparedUpdates&& other) noexcept = default;
