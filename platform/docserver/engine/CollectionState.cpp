@@ -135,26 +135,28 @@ Status CollectionState::checkWritable() const
 Status CollectionState::loadDocuments()
 {
     // several read connections at once: copying the documents in is bound by
-    // page faults, which spread well over the cores
-    const unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
-    std::vector<std::vector<Slot>> parts(threads);
-    std::vector<DocArena> arenas(threads);
-    std::vector<int64_t> bytes(threads, 0);
-    Status st = engine_.storage->loadDocumentsInParts(storageId_, threads,
-        [&](unsigned p, int64_t rowid, const uint8_t* data, uint32_t len) {
-            parts[p].push_back(Slot{rowid, arenas[p].copyOf(data, len), 0, 0});
-            bytes[p] += len;
+    // page faults, which spread well over the cores; each reads a few parts
+    // in turn (see loadDocumentsInParts), into its own arena
+    const unsigned readers = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+    const unsigned partCount = readers * 8;
+    std::vector<std::vector<Slot>> parts(partCount);
+    std::vector<DocArena> arenas(readers);
+    std::vector<int64_t> bytes(readers, 0);
+    Status st = engine_.storage->loadDocumentsInParts(storageId_, readers, partCount,
+        [&](unsigned p, unsigned r, int64_t rowid, const uint8_t* data, uint32_t len) {
+            parts[p].push_back(Slot{rowid, arenas[r].copyOf(data, len), 0, 0});
+            bytes[r] += len;
         });
     if (!st.ok()) return st;
     size_t total = 0;
     for (auto& p : parts) total += p.size();
     slots_.reserve(slots_.size() + total);
-    for (unsigned p = 0; p < threads; ++p)
+    for (auto& part : parts)
     {
-        for (auto& slot : parts[p]) slots_.push_back(std::move(slot));
-        live_ += parts[p].size();
-        dataSize_ += bytes[p];
+        for (auto& slot : part) slots_.push_back(std::move(slot));
+        live_ += part.size();
     }
+    for (int64_t b : bytes) dataSize_ += b;
     if (!slots_.empty()) nextRowid_ = std::max(nextRowid_, slots_.back().rowid + 1);
     return Status::OK();
 }

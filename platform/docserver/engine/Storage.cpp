@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 
 namespace docserver {
@@ -267,7 +268,7 @@ Status Storage::loadDocuments(int64_t collectionId, const std::function<void(int
     return rc == SQLITE_DONE ? Status::OK() : error("cannot read documents");
 }
 
-Status Storage::loadDocumentsInParts(int64_t collectionId, unsigned parts, const PartLoader& fn)
+Status Storage::loadDocumentsInParts(int64_t collectionId, unsigned readers, unsigned parts, const PartLoader& fn)
 {
     waitForWriter();
     int64_t low = 0, high = -1, count = 0;
@@ -284,38 +285,48 @@ Status Storage::loadDocumentsInParts(int64_t collectionId, unsigned parts, const
         sqlite3_finalize(s);
     }
     // small collections are not worth the threads
-    const int64_t perPart = 20000;
-    parts = static_cast<unsigned>(std::max<int64_t>(1, std::min<int64_t>(parts, count / perPart)));
-    if (parts <= 1 || high < low)
-        return loadDocuments(collectionId, [&fn](int64_t rowid, const uint8_t* data, uint32_t len) { fn(0, rowid, data, len); });
+    const int64_t perReader = 20000;
+    readers = static_cast<unsigned>(std::max<int64_t>(1, std::min<int64_t>(readers, count / perReader)));
+    if (readers <= 1 || high < low)
+        return loadDocuments(collectionId, [&fn](int64_t rowid, const uint8_t* data, uint32_t len) { fn(0, 0, rowid, data, len); });
+    parts = std::max(parts, readers);
 
-    // rowids are dense in practice: equal rowid ranges are near-equal work
+    // rowids are dense in practice: equal rowid ranges are near-equal work.
+    // The readers take the next part as they finish one, so that one
+    // that got less of the cores (the index image loads beside them) does
+    // not hold up the start-up with a whole share still to read
     const int64_t span = (high - low) / static_cast<int64_t>(parts) + 1;
-    std::vector<Status> results(parts);
+    std::vector<Status> results(readers);
+    std::atomic<unsigned> next{0};
     std::vector<std::thread> threads;
-    for (unsigned p = 0; p < parts; ++p)
-        threads.emplace_back([this, p, span, low, collectionId, &fn, &results] {
-            const int64_t from = low + span * static_cast<int64_t>(p), to = from + span;
+    for (unsigned r = 0; r < readers; ++r)
+        threads.emplace_back([this, r, parts, span, low, collectionId, &next, &fn, &results] {
             sqlite3* reader = nullptr;
             if (sqlite3_open_v2(file_.c_str(), &reader, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
             {
-                results[p] = Error::make(ErrorCode::InternalError, std::string("cannot read documents: ") + sqlite3_errmsg(reader));
+                results[r] = Error::make(ErrorCode::InternalError, std::string("cannot read documents: ") + sqlite3_errmsg(reader));
                 sqlite3_close(reader);
+                next = parts;   // the others stop after their part
                 return;
             }
             sqlite3_stmt* s = nullptr;
             const std::string sql = "SELECT rid, doc FROM " + tableName(collectionId) + " WHERE rid >= ? AND rid < ? ORDER BY rid";
             int rc = sqlite3_prepare_v2(reader, sql.c_str(), -1, &s, nullptr);
-            if (rc == SQLITE_OK)
+            for (unsigned p; rc == SQLITE_OK && (p = next++) < parts;)
             {
+                const int64_t from = low + span * static_cast<int64_t>(p), to = from + span;
                 sqlite3_bind_int64(s, 1, from);
                 sqlite3_bind_int64(s, 2, to);
                 while ((rc = sqlite3_step(s)) == SQLITE_ROW)
-                    fn(p, sqlite3_column_int64(s, 0), static_cast<const uint8_t*>(sqlite3_column_blob(s, 1)),
+                    fn(p, r, sqlite3_column_int64(s, 0), static_cast<const uint8_t*>(sqlite3_column_blob(s, 1)),
                        static_cast<uint32_t>(sqlite3_column_bytes(s, 1)));
+                if (rc == SQLITE_DONE) rc = sqlite3_reset(s);
             }
-            if (rc != SQLITE_DONE)
-                results[p] = Error::make(ErrorCode::InternalError, std::string("cannot read documents: ") + sqlite3_errmsg(reader));
+            if (rc != SQLITE_OK)
+            {
+                results[r] = Error::make(ErrorCode::InternalError, std::string("cannot read documents: ") + sqlite3_errmsg(reader));
+                next = parts;
+            }
             sqlite3_finalize(s);
             sqlite3_close(reader);
         });

@@ -42,12 +42,14 @@ public:
     Status loadCatalog(std::vector<CollectionRecord>& out);
     /** Calls fn for each document of the collection in rowid order. */
     Status loadDocuments(int64_t collectionId, const std::function<void(int64_t, const uint8_t*, uint32_t)>& fn);
-    using PartLoader = std::function<void(unsigned part, int64_t rowid, const uint8_t*, uint32_t)>;
-    /** Reads the collection in up to `parts` consecutive rowid ranges at
-        once, each on its own thread and read connection; fn(part, ...) sees
-        each part's documents in rowid order, and part k's rowids all precede
-        part k+1's. Only while nothing writes (at start-up). */
-    Status loadDocumentsInParts(int64_t collectionId, unsigned parts, const PartLoader& fn);
+    using PartLoader = std::function<void(unsigned part, unsigned reader, int64_t rowid, const uint8_t*, uint32_t)>;
+    /** Reads the collection in up to `parts` consecutive rowid ranges (at
+        least one for each reader), `readers` of them at once, each reader
+        on its own thread and read connection, taking the next part when it
+        is done with one; fn(part, reader, ...) sees each part's documents in
+        rowid order, and part k's rowids all precede part k+1's. Only while
+        nothing writes (at start-up). */
+    Status loadDocumentsInParts(int64_t collectionId, unsigned readers, unsigned parts, const PartLoader& fn);
 
     Status createCollection(const std::string& db, const std::string& name, int64_t& id);
     Status dropCollection(int64_t id);
