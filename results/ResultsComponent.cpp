@@ -15,6 +15,8 @@
 #include "ResultsListCell.h"
 #include "RoundedRectangleFill.h"
 
+#include <PendingPictures.h>
+
 #include <utility>
 
 const juce::String ResultsComponent::dragDescription { "ResultsComponent" };
@@ -491,7 +493,14 @@ void ResultsComponent::displayCurrentResults()
             const auto paintsBefore = paintsDone;
             if (isShowing())
                 if (auto* peer = getPeer())
+                {
+                    // The window's previous picture (the window keeps
+                    // drawing while the search runs: the field's spinner)
+                    // is most often still on its way; one round trip for it
+                    // costs less than waiting for the next frame tick.
+                    PendingPictures::finish (*peer);
                     peer->performAnyPendingRepaintsNow();
+                }
             if (paintsDone != paintsBefore || ! isShowing())
             {
                 followHeldSelection();

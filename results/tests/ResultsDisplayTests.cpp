@@ -332,3 +332,25 @@ TEST_F (ResultsDisplayTest, ASearchsFirstRowsAreDrawnBeforeTheFirstRowIsLoadedAn
     EXPECT_EQ (inspected.back().first, 0);
     panel->onSelectionChanged = [] {};
 }
+
+TEST_F (ResultsDisplayTest, ASearchsFirstRowsAreDrawnAtOnceWhileTheWindowsPreviousPictureIsOnItsWay)
+{
+    ASSERT_TRUE (pumpUntil ([this] { return panel->isShowing(); }));
+    pump (200);
+    RowPaints paints (*panel);
+    auto* peer = panel->getPeer();
+    ASSERT_NE (peer, nullptr);
+    for (int i = 0; i < 5; ++i)
+    {
+        // A picture of the whole window sent just before the answer, as
+        // while the field's spinner turns: the server has not taken it yet.
+        peer->getComponent().repaint();
+        peer->performAnyPendingRepaintsNow();
+        manager.resetSearchQuery (manager.query);
+        manager.getNextBlock();
+        const int before = paints.count;
+        local->answer (50);
+        EXPECT_GT (paints.count, before) << "search " << i << ": the rows waited for the window's next frame";
+        pump (100);
+    }
+}
