@@ -428,9 +428,9 @@ TEST_F(IndexImageTest, FirstValuesCountedInRangesMatchTheWholeIndex)
 {
     // runs of one first value (in keys of other bytes: 1 and 1.0, other
     // second values) that ranges of every size cut at every place
-    Document spec = json(R"({"key": {"a": 1, "b": -1}, "name": "a_1_b_-1"})");
+    Document definition = json(R"({"key": {"a": 1, "b": -1}, "name": "a_1_b_-1"})");
     Status st;
-    auto original = Index::fromSpec(spec.get(), st);
+    auto original = Index::fromSpec(definition.get(), st);
     ASSERT_TRUE(original) << st.message;
     std::vector<std::string> keys;
     const char* docs[] = { R"({"a": 1, "b": 1})", R"({"a": 1, "b": 2})", R"({"a": 1.0, "b": 3})", R"({"a": 1})",
@@ -457,7 +457,7 @@ TEST_F(IndexImageTest, FirstValuesCountedInRangesMatchTheWholeIndex)
                                       "sum INTEGER NOT NULL, PRIMARY KEY(stream, part))", nullptr, nullptr, nullptr), SQLITE_OK);
         ASSERT_TRUE(original->writeImage(image, "1/a_1_b_-1", [](int64_t, uint32_t) { return true; }).ok());
         sqlite3_close(image);
-        auto restored = Index::fromSpec(spec.get(), st);
+        auto restored = Index::fromSpec(definition.get(), st);
         ASSERT_TRUE(restored->readImage(imageFile(), "1/a_1_b_-1"));
         EXPECT_EQ(restored->entryCount(), original->entryCount());
         EXPECT_EQ(restored->distinctFirstValues(), original->distinctFirstValues());
