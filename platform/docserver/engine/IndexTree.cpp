@@ -44,9 +44,9 @@ size_t commonLength(std::string_view a, std::string_view b)
 
 // ---- iteration ----
 
-std::string_view IndexTree::Iterator::key(std::string& buffer) const { return leaf_->keyAt(leaf_->slots[pos_], buffer); }
+std::string_view IndexTree::Iterator::key(std::string& buffer) const { return leaf_->keyAt(leaf_->slotAt(pos_), buffer); }
 
-int64_t IndexTree::Iterator::rowid() const { return leaf_->slots[pos_].rowid(); }
+int64_t IndexTree::Iterator::rowid() const { return leaf_->rowidAt(pos_); }
 
 IndexTree::Iterator& IndexTree::Iterator::operator++()
 {
@@ -98,7 +98,7 @@ size_t IndexTree::memoryBytes(const Node* node)
 {
     // a string's own buffer holds up to 15 bytes; a longer one has a block
     const size_t bytes = node->bytes.capacity() > 15 ? node->bytes.capacity() + 1 : 0;
-    if (node->leaf) return sizeof(Leaf) + bytes;
+    if (node->leaf) return sizeof(Leaf) + bytes + static_cast<const Leaf*>(node)->keys.capacity() * sizeof(KeyRef);
     const Inner* inner = static_cast<const Inner*>(node);
     size_t n = sizeof(Inner) + bytes;
     for (unsigned i = 0; i <= inner->count; ++i) n += memoryBytes(inner->children[i]);
@@ -158,7 +158,7 @@ void IndexTree::append(IndexTree& other)
         leaf->next = nullptr;
         left->next = leaf;
         last_ = leaf;
-        insertInParent(left, leaf->keyAt(leaf->slots[0], separator), leaf->slots[0].rowid(), leaf);
+        insertInParent(left, leaf->keyAt(leaf->slotAt(0), separator), leaf->rowidAt(0), leaf);
     }
     size_ += moved;
     ++version_;
@@ -274,7 +274,7 @@ const IndexTree::Leaf* IndexTree::descend(const Probe& p) const
         while (lo < hi)
         {
             const unsigned mid = (lo + hi) / 2;
-            if (compareSlot(*inner, inner->slots[mid], p) <= 0) lo = mid + 1;
+            if (compareSlot(*inner, inner->slotAt(mid), p) <= 0) lo = mid + 1;
             else hi = mid;
         }
         node = inner->children[lo];
@@ -288,7 +288,7 @@ unsigned IndexTree::leafLowerBound(const Leaf& leaf, const Probe& p) const
     while (lo < hi)
     {
         const unsigned mid = (lo + hi) / 2;
-        if (compareSlot(leaf, leaf.slots[mid], p) < 0) lo = mid + 1;
+        if (compareSlot(leaf, leaf.slotAt(mid), p) < 0) lo = mid + 1;
         else hi = mid;
     }
     return lo;
@@ -308,23 +308,23 @@ bool IndexTree::lowerBoundNear(const Hint& hint, std::string_view key, int64_t r
     const Leaf* leaf = hint.leaf;
     if (leaf == nullptr || hint.epoch != leavesFreed_ || leaf->count == 0) return false;
     const Probe p = probe(key, rowid);
-    if (compareSlot(*leaf, leaf->slots[0], p) >= 0)
+    if (compareSlot(*leaf, leaf->slotAt(0), p) >= 0)
     {
         // not above the leaf's first entry: its front, when the leaf before ends below
         const Leaf* before = leaf->previous;
         if (before != nullptr
-            && compareSlot(*before, before->slots[before->count - 1], p) >= 0)
+            && compareSlot(*before, before->slotAt(before->count - 1), p) >= 0)
             return false;
         at = Iterator(leaf, 0);
         return true;
     }
     const unsigned last = leaf->count - 1;
-    if (compareSlot(*leaf, leaf->slots[last], p) < 0)
+    if (compareSlot(*leaf, leaf->slotAt(last), p) < 0)
     {
         // above the leaf's last entry: the front of the next leaf, when that starts above
         const Leaf* after = leaf->next;
         if (after == nullptr) { at = end(); return true; }
-        if (compareSlot(*after, after->slots[0], p) < 0) return false;
+        if (compareSlot(*after, after->slotAt(0), p) < 0) return false;
         at = Iterator(after, 0);
         return true;
     }
@@ -353,12 +353,8 @@ void IndexTree::insertSlot(N& node, unsigned pos, std::string_view key, int64_t 
     if (node.garbage > 256 && node.garbage * 2 > node.bytes.size()) compact(node);
     // entries of one key lie side by side: a neighbour with the same bytes
     // lends them (and its summary) instead of a second copy
-    const Slot* same = nullptr;
-    if (pos > 0 && node.holds(node.slots[pos - 1], key)) same = &node.slots[pos - 1];
-    else if (pos < node.count && node.holds(node.slots[pos], key)) same = &node.slots[pos];
-    Slot slot;
-    if (same != nullptr) slot = Slot{rowid, same->offset, same->summary};
-    else
+    if (pos > 0 && node.holds(node.slotAt(pos - 1), key)) { node.insertShared(pos, rowid, pos - 1); return; }
+    if (pos < node.count && node.holds(node.slotAt(pos), key)) { node.insertShared(pos, rowid, pos); return; }
     {
         const std::string_view body = key.substr(4, key.size() - 5);
         if (node.count == 0)
@@ -370,26 +366,43 @@ void IndexTree::insertSlot(N& node, unsigned pos, std::string_view key, int64_t 
         }
         else if (const size_t shared = commonLength(body, node.prefixBytes()); shared < node.prefix)
             compact(node, node.bytes.size() + (node.prefix - shared) * (node.count + 1) + body.size() + 5, shared);
-        slot = Slot{rowid, static_cast<uint32_t>(node.bytes.size()), pack(summarize(key))};
+        const auto offset = static_cast<uint32_t>(node.bytes.size());
         makeRoom(node.bytes, body.size() - node.prefix + 5);
         appendLength(node.bytes, body.size() - node.prefix);
         node.bytes.append(body.data() + node.prefix, body.size() - node.prefix);
+        node.insertNew(pos, rowid, offset, pack(summarize(key)));
     }
-    std::memmove(&node.slots[pos + 1], &node.slots[pos], (node.count - pos) * sizeof(Slot));
-    node.slots[pos] = slot;
-    ++node.count;
+}
+
+uint8_t IndexTree::Leaf::newKey(const KeyRef& ref)
+{
+    // more keys than entries: some key no entry names is free
+    if (keys.size() > count)
+    {
+        bool used[256] = {};
+        for (unsigned i = 0; i < count; ++i) used[keyOf[i]] = true;
+        for (size_t k = 0; k < keys.size(); ++k)
+            if (!used[k])
+            {
+                keys[k] = ref;
+                return static_cast<uint8_t>(k);
+            }
+    }
+    // grown by little at a time, as the key bytes are
+    if (keys.size() == keys.capacity()) keys.reserve(keys.size() + keys.size() / 8 + 2);
+    keys.push_back(ref);
+    return static_cast<uint8_t>(keys.size() - 1);
 }
 
 template <typename N>
 void IndexTree::removeSlot(N& node, unsigned pos)
 {
     // bytes a neighbour shares stay in use
-    const uint32_t offset = node.slots[pos].offset;
-    const bool shared = (pos > 0 && node.slots[pos - 1].offset == offset) || (pos + 1 < node.count && node.slots[pos + 1].offset == offset);
-    if (!shared) node.garbage += static_cast<uint32_t>(node.entryBytes(node.slots[pos]));
-    std::memmove(&node.slots[pos], &node.slots[pos + 1], (node.count - pos - 1) * sizeof(Slot));
-    --node.count;
-    if (node.count == 0) { node.bytes.clear(); node.garbage = 0; node.prefix = 0; }
+    const uint32_t offset = node.slotAt(pos).offset;
+    const bool shared = (pos > 0 && node.slotAt(pos - 1).offset == offset) || (pos + 1 < node.count && node.slotAt(pos + 1).offset == offset);
+    if (!shared) node.garbage += static_cast<uint32_t>(node.entryBytes(node.slotAt(pos)));
+    node.eraseAt(pos);
+    if (node.count == 0) { node.bytes.clear(); node.garbage = 0; node.prefix = 0; node.clearKeys(); }
 }
 
 template <typename N>
@@ -399,15 +412,20 @@ void IndexTree::copyKeys(const N& from, unsigned begin, unsigned end, N& to, siz
     to.bytes.clear();
     to.garbage = 0;
     to.prefix = 0;
+    to.clearKeys();
     if (begin == end) return;
     // every key of `from` starts with its prefix: the keys copied share it
     // and what their tails share beyond it
-    const std::string_view first = from.tail(from.slots[begin]);
+    const std::string_view first = from.tail(from.slotAt(begin));
+    size_t distinct = 1;
+    for (unsigned i = begin + 1; i < end; ++i)
+        if (from.slotAt(i).offset != from.slotAt(i - 1).offset) ++distinct;
+    to.reserveKeys(std::max(distinct, to.keysCapacity()));
     if (prefix == SIZE_MAX)
     {
         size_t common = first.size();
         for (unsigned i = begin + 1; i < end && common > 0; ++i)
-            if (from.slots[i].offset != from.slots[i - 1].offset) common = std::min(common, commonLength(first, from.tail(from.slots[i])));
+            if (from.slotAt(i).offset != from.slotAt(i - 1).offset) common = std::min(common, commonLength(first, from.tail(from.slotAt(i))));
         prefix = from.prefix + common;
     }
     assert(prefix <= from.prefix + first.size());
@@ -421,20 +439,20 @@ void IndexTree::copyKeys(const N& from, unsigned begin, unsigned end, N& to, siz
     // a tail past the new prefix: the old prefix's bytes beyond it come first
     const std::string_view dropped = prefix < from.prefix ? from.prefixBytes().substr(prefix) : std::string_view();
     const size_t skip = prefix > from.prefix ? prefix - from.prefix : 0;
+    uint32_t offset = 0;
     for (unsigned i = begin; i < end; ++i)
     {
-        Slot s = from.slots[i];
+        const Slot s = from.slotAt(i);
         const std::string_view tail = from.tail(s);
-        if (i > begin && (s.offset == from.slots[i - 1].offset || tail == from.tail(from.slots[i - 1])))
-            s.offset = to.slots[to.count - 1].offset;
-        else
+        const bool same = i > begin && (s.offset == from.slotAt(i - 1).offset || tail == from.tail(from.slotAt(i - 1)));
+        if (!same)
         {
-            s.offset = static_cast<uint32_t>(to.bytes.size());
+            offset = static_cast<uint32_t>(to.bytes.size());
             appendLength(to.bytes, dropped.size() + tail.size() - skip);
             to.bytes.append(dropped.data(), dropped.size());
             to.bytes.append(tail.data() + skip, tail.size() - skip);
         }
-        to.slots[to.count++] = s;
+        to.pushCopy(s.rowid(), offset, s.summary, same);
     }
 }
 
@@ -451,7 +469,7 @@ void IndexTree::compact(N& node, size_t capacity, size_t prefix)
     N packed;
     packed.bytes.reserve(std::max(liveBytes(node), capacity));
     copyKeys(node, 0, node.count, packed, prefix);
-    for (unsigned i = 0; i < node.count; ++i) node.slots[i].offset = packed.slots[i].offset;
+    node.adoptKeys(packed);
     node.bytes.swap(packed.bytes);
     node.prefix = packed.prefix;
     node.garbage = 0;
@@ -521,7 +539,7 @@ bool IndexTree::shiftToNeighbour(Leaf*& leaf, unsigned& pos)
         const unsigned moved = (leaf->count - next->count) / 2;
         const unsigned keep = leaf->count - moved;
         for (unsigned i = leaf->count; i-- > keep;)
-            insertSlot(*next, 0, leaf->keyAt(leaf->slots[i], buffer), leaf->slots[i].rowid());
+            insertSlot(*next, 0, leaf->keyAt(leaf->slotAt(i), buffer), leaf->rowidAt(i));
         leaf->count = keep;
         compact(*leaf);
         leaf->lastInsert = next->lastInsert = 0;
@@ -540,9 +558,8 @@ bool IndexTree::shiftToNeighbour(Leaf*& leaf, unsigned& pos)
         const unsigned moved = (leaf->count - previous->count) / 2;
         const unsigned before = previous->count;
         for (unsigned i = 0; i < moved; ++i)
-            insertSlot(*previous, previous->count, leaf->keyAt(leaf->slots[i], buffer), leaf->slots[i].rowid());
-        std::memmove(&leaf->slots[0], &leaf->slots[moved], (leaf->count - moved) * sizeof(Slot));
-        leaf->count -= moved;
+            insertSlot(*previous, previous->count, leaf->keyAt(leaf->slotAt(i), buffer), leaf->rowidAt(i));
+        leaf->eraseFront(moved);
         compact(*leaf);
         leaf->lastInsert = previous->lastInsert = 0;
         resetSeparatorOf(leaf);
@@ -563,9 +580,9 @@ void IndexTree::resetSeparatorOf(Leaf* right)
     unsigned i = 1;
     while (parent->children[i] != right) ++i;
     std::string buffer;
-    const std::string_view key = right->keyAt(right->slots[0], buffer);
+    const std::string_view key = right->keyAt(right->slotAt(0), buffer);
     removeSlot(*parent, i - 1);
-    insertSlot(*parent, i - 1, key, right->slots[0].rowid());
+    insertSlot(*parent, i - 1, key, right->rowidAt(0));
 }
 
 void IndexTree::lowerSeparatorOf(Leaf* leaf, std::string_view key, int64_t rowid)
@@ -626,6 +643,7 @@ void IndexTree::splitLeaf(Leaf* leaf, unsigned pos, Direction direction)
     const size_t full = liveBytes(*leaf);
     Leaf* right = new Leaf();
     right->bytes.reserve(growsRight ? full : 0);
+    if (growsRight) right->keys.reserve(leaf->keys.size());
     copyKeys(*leaf, keep, leaf->count, *right);
     if (!growsRight) right->bytes.shrink_to_fit();
     leaf->count = keep;
@@ -637,7 +655,7 @@ void IndexTree::splitLeaf(Leaf* leaf, unsigned pos, Direction direction)
     else last_ = right;
     leaf->next = right;
     std::string separator;
-    insertInParent(leaf, right->keyAt(right->slots[0], separator), right->slots[0].rowid(), right);
+    insertInParent(leaf, right->keyAt(right->slotAt(0), separator), right->rowidAt(0), right);
 }
 
 void IndexTree::insertInParent(Node* left, std::string_view key, int64_t rowid, Node* right)

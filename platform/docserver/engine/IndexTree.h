@@ -108,7 +108,8 @@ public:
     size_t memoryBytes() const;
 
 private:
-    /** An entry's place in its node's bytes (see Node), with a summary of the key's first
+    /** A separator's place in its inner node's bytes (see Node), or a leaf
+        entry's as read, with a summary of the key's first
         value that decides most comparisons without reading the key: the
         Summary's kind in the top two bits, the top 30 bits of its order
         below (0: never decides). */
@@ -223,17 +224,119 @@ private:
             return std::string_view(out, size);
         }
     };
+    /** A leaf's distinct key: where its bytes lie and its summary. */
+    struct KeyRef
+    {
+        uint32_t offset;
+        uint32_t summary;
+    };
+    /** A leaf holds each entry as its rowid (5 bytes) and the number of its
+        key in `keys` (1 byte): a run of entries of one key shares one KeyRef
+        and one copy of the key's bytes, so an index of few distinct keys
+        costs little more than its rowids. */
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "a leaf's rowids are the low bytes of little-endian numbers");
     struct Leaf : Node
     {
         Leaf* previous = nullptr;
         Leaf* next = nullptr;
         uint8_t lastInsert = 0;       // 1 + the position of the last insert since a split or removal; 0: none
-        Slot slots[leafCapacity + 1];
+        uint8_t keyOf[leafCapacity + 1];
+        uint8_t rowids[(leafCapacity + 1) * 5];   // 40 bits each, low byte first
+        /** The keys the entries name; a key no entry names any more stays
+            until a new one takes its place or the leaf is packed. */
+        std::vector<KeyRef> keys;
+
+        int64_t rowidAt(unsigned i) const
+        {
+            uint64_t v = 0;
+            std::memcpy(&v, rowids + 5 * i, 5);   // the low 5 bytes of a little-endian number
+            return static_cast<int64_t>(v);
+        }
+        Slot slotAt(unsigned i) const
+        {
+            const KeyRef& k = keys[keyOf[i]];
+            return Slot{rowidAt(i), k.offset, k.summary};
+        }
+        void setRowid(unsigned i, int64_t rowid)
+        {
+            const auto v = static_cast<uint64_t>(rowid);
+            std::memcpy(rowids + 5 * i, &v, 5);
+        }
+        /** Opens position pos for an entry of key number k. */
+        void put(unsigned pos, int64_t rowid, uint8_t k)
+        {
+            std::memmove(&keyOf[pos + 1], &keyOf[pos], count - pos);
+            std::memmove(&rowids[5 * (pos + 1)], &rowids[5 * pos], 5 * (count - pos));
+            keyOf[pos] = k;
+            setRowid(pos, rowid);
+            ++count;
+        }
+        void insertShared(unsigned pos, int64_t rowid, unsigned same) { put(pos, rowid, keyOf[same]); }
+        void insertNew(unsigned pos, int64_t rowid, uint32_t offset, uint32_t summary) { put(pos, rowid, newKey(KeyRef{offset, summary})); }
+        /** A number for a new key: one no entry names, or the next. */
+        uint8_t newKey(const KeyRef& ref);
+        void eraseAt(unsigned pos)
+        {
+            std::memmove(&keyOf[pos], &keyOf[pos + 1], count - pos - 1);
+            std::memmove(&rowids[5 * pos], &rowids[5 * (pos + 1)], 5 * (count - pos - 1));
+            --count;
+        }
+        /** Drops the first n entries. */
+        void eraseFront(unsigned n)
+        {
+            std::memmove(&keyOf[0], &keyOf[n], count - n);
+            std::memmove(&rowids[0], &rowids[5 * n], 5 * (count - n));
+            count -= n;
+        }
+        void clearKeys() { keys.clear(); }
+        void reserveKeys(size_t n) { keys.reserve(n); }
+        size_t keysCapacity() const { return keys.capacity(); }
+        /** Appends an entry while keys are copied in: of the key before it, or a new key. */
+        void pushCopy(int64_t rowid, uint32_t offset, uint32_t summary, bool sameAsBefore)
+        {
+            if (sameAsBefore) keyOf[count] = keyOf[count - 1];
+            else
+            {
+                keyOf[count] = static_cast<uint8_t>(keys.size());
+                keys.push_back(KeyRef{offset, summary});
+            }
+            setRowid(count, rowid);
+            ++count;
+        }
+        /** Takes the places of its keys from `packed`, a copy of its entries. */
+        void adoptKeys(Leaf& packed)
+        {
+            std::memcpy(keyOf, packed.keyOf, count);
+            keys.swap(packed.keys);
+        }
     };
     struct Inner : Node
     {
         Slot slots[innerCapacity + 1];
         Node* children[innerCapacity + 2];
+
+        int64_t rowidAt(unsigned i) const { return slots[i].rowid(); }
+        const Slot& slotAt(unsigned i) const { return slots[i]; }
+        void insertShared(unsigned pos, int64_t rowid, unsigned same) { insertNew(pos, rowid, slots[same].offset, slots[same].summary); }
+        void insertNew(unsigned pos, int64_t rowid, uint32_t offset, uint32_t summary)
+        {
+            std::memmove(&slots[pos + 1], &slots[pos], (count - pos) * sizeof(Slot));
+            slots[pos] = Slot{rowid, offset, summary};
+            ++count;
+        }
+        void eraseAt(unsigned pos)
+        {
+            std::memmove(&slots[pos], &slots[pos + 1], (count - pos - 1) * sizeof(Slot));
+            --count;
+        }
+        void clearKeys() {}
+        void reserveKeys(size_t) {}
+        size_t keysCapacity() const { return 0; }
+        void pushCopy(int64_t rowid, uint32_t offset, uint32_t summary, bool) { slots[count++] = Slot{rowid, offset, summary}; }
+        void adoptKeys(Inner& packed)
+        {
+            for (unsigned i = 0; i < count; ++i) slots[i].offset = packed.slots[i].offset;
+        }
     };
 
     template <typename N> static void insertSlot(N& node, unsigned pos, std::string_view key, int64_t rowid);

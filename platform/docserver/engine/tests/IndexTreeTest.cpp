@@ -329,6 +329,74 @@ TEST(IndexTree, HoldsTheSameOrderedEntriesAsAnOrderedSetThroughEveryChange)
     }
 }
 
+// An index of few distinct keys (a category, a channel count) holds each
+// entry as little more than its rowid, loaded in order or inserted at random,
+// and rowids of every width up to the largest come back whole.
+TEST(IndexTree, FewDistinctKeysCostLittleMoreThanTheirRowids)
+{
+    const int n = 50000;
+    for (const bool shuffled : {false, true})
+    {
+        SCOPED_TRACE(shuffled ? "random inserts" : "loaded in order");
+        Model m({1, -1});
+        std::mt19937_64 rng(9);
+        std::vector<std::pair<std::string, int64_t>> all;
+        for (int i = 0; i < n; ++i)
+        {
+            // rowids spread over all 40 bits, the top ones among them
+            const int64_t rowid = i % 10 == 0 ? IndexTree::maxRowid - i : static_cast<int64_t>(rng() & IndexTree::maxRowid);
+            all.emplace_back(keyOf(i % 100 == 0 ? "stereo" : (i % 3 == 0 ? "mono" : "surround"), i % 2), rowid);
+        }
+        if (!shuffled) std::sort(all.begin(), all.end(), Model::Less{&m.directions});
+        for (auto& e : all)
+        {
+            if (shuffled) ASSERT_EQ(m.tree.insert(e.first, e.second).second, m.entries.insert(e).second);
+            else if (m.entries.insert(e).second) m.tree.insertBefore(m.tree.end(), e.first, e.second);
+        }
+        m.expectSame();
+        // 5 bytes of rowid and a byte naming its key, and a leaf's share
+        // (an entry took 13 bytes, its leaf's share beside it)
+        const size_t perEntry = shuffled ? 12 : 9;
+        EXPECT_LT(m.tree.memoryBytes(), m.entries.size() * perEntry) << m.tree.memoryBytes() << " for " << m.entries.size() << " entries";
+        // removals from the middle of runs and across leaves
+        for (int i = 0; i < n; i += 3) m.entries.erase(all[i]), m.tree.erase(m.tree.find(all[i].first, all[i].second));
+        m.expectSame();
+        for (int i = 0; i < 500; ++i) m.expectLowerBound(all[rng() % n].first, static_cast<int64_t>(rng() & IndexTree::maxRowid));
+    }
+}
+
+// Many distinct keys coming and going in the same few leaves (each new key
+// takes the place of one no entry names any more, or one packed away): the
+// entries stay right and the leaves do not grow with the changes they have seen.
+TEST(IndexTree, KeysThatComeAndGoInAFewLeavesStayRightAndSmall)
+{
+    Model m({1});
+    std::mt19937 rng(13);
+    size_t largest = 0;
+    for (int i = 0; i < 200000; ++i)
+    {
+        // about 150 entries of 1,000 possible keys, in two or three leaves
+        const std::string key = numberKey(2, static_cast<int>(rng() % 1000));
+        const int64_t rowid = rng() % 2;
+        if (m.entries.size() < 150 || rng() % 2 == 0)
+            ASSERT_EQ(m.tree.insert(key, rowid).second, m.entries.insert({key, rowid}).second);
+        else
+        {
+            auto victim = m.entries.lower_bound({key, 0});
+            if (victim == m.entries.end()) victim = m.entries.begin();
+            m.tree.erase(m.tree.find(victim->first, victim->second));
+            m.entries.erase(victim);
+        }
+        if (i % 10000 == 0) m.expectSame();
+        if (i >= 1000) largest = std::max(largest, m.tree.memoryBytes());
+    }
+    m.expectSame();
+    // within a few times the same entries loaded in order
+    IndexTree loaded(&m.directions);
+    for (auto& e : m.entries) loaded.insertBefore(loaded.end(), e.first, e.second);
+    EXPECT_LT(largest, loaded.memoryBytes() * 3) << largest << " against " << loaded.memoryBytes();
+}
+
 // A remembered leaf answers only for keys at it, at its front or just past
 // its end, and not at all once a leaf has been freed.
 TEST(IndexTree, AHintAnswersNearItsLeafAndGoesStaleWhenALeafIsFreed)
