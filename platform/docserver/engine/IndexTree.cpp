@@ -252,7 +252,7 @@ IndexTree::Probe IndexTree::probe(std::string_view key, int64_t rowid) const
     return Probe{key, rowid, pack(summarize(key)), !directions_->empty() && (*directions_)[0] < 0};
 }
 
-int IndexTree::compareSlot(const Node& node, const Slot& slot, const Probe& p) const
+int IndexTree::compareKey(const Node& node, const Slot& slot, const Probe& p) const
 {
     // the kind is in the top bits: equal there, the numbers compare the orders
     if ((slot.summary ^ p.summary) < (uint32_t{1} << 30) && (p.summary >> 30) != 0 && slot.summary != p.summary)
@@ -260,7 +260,15 @@ int IndexTree::compareSlot(const Node& node, const Slot& slot, const Probe& p) c
         const int c = slot.summary < p.summary ? -1 : 1;
         return p.firstDescending ? -c : c;
     }
-    return compare(node.keyAt(slot, comparedKey()), slot.rowid(), p.key, p.rowid);
+    return compareIndexKeys(node.keyAt(slot, comparedKey()), p.key, *directions_);
+}
+
+int IndexTree::compareSlot(const Node& node, const Slot& slot, const Probe& p) const
+{
+    const int c = compareKey(node, slot, p);
+    if (c != 0) return c;
+    const int64_t rowid = slot.rowid();
+    return rowid < p.rowid ? -1 : (rowid > p.rowid ? 1 : 0);
 }
 
 const IndexTree::Leaf* IndexTree::descend(const Probe& p) const
@@ -284,11 +292,25 @@ const IndexTree::Leaf* IndexTree::descend(const Probe& p) const
 
 unsigned IndexTree::leafLowerBound(const Leaf& leaf, const Probe& p) const
 {
+    // the keys' places and summaries lie in a block of their own: ask for
+    // all its lines at once rather than one after another as the search
+    // reaches them
+    const char* refs = reinterpret_cast<const char*>(leaf.keys.data());
+    for (size_t at = 0; at < leaf.keys.size() * sizeof(KeyRef); at += 64) __builtin_prefetch(refs + at);
+    // a run of one key answers the key's comparison once: the rest of the
+    // search there compares rowids
     unsigned lo = 0, hi = leaf.count;
+    int comparedKeyOf = -1, keyOrder = 0;
     while (lo < hi)
     {
         const unsigned mid = (lo + hi) / 2;
-        if (compareSlot(leaf, leaf.slotAt(mid), p) < 0) lo = mid + 1;
+        if (leaf.keyOf[mid] != comparedKeyOf)
+        {
+            comparedKeyOf = leaf.keyOf[mid];
+            keyOrder = compareKey(leaf, leaf.slotAt(mid), p);
+        }
+        const bool before = keyOrder != 0 ? keyOrder < 0 : leaf.rowidAt(mid) < p.rowid;
+        if (before) lo = mid + 1;
         else hi = mid;
     }
     return lo;
@@ -468,6 +490,8 @@ void IndexTree::compact(N& node, size_t capacity, size_t prefix)
 {
     N packed;
     packed.bytes.reserve(std::max(liveBytes(node), capacity));
+    // a node packed to grow keeps the room its keys had
+    if (capacity > 0) packed.reserveKeys(node.keysCapacity());
     copyKeys(node, 0, node.count, packed, prefix);
     node.adoptKeys(packed);
     node.bytes.swap(packed.bytes);

@@ -170,6 +170,8 @@ private:
     Probe probe(std::string_view key, int64_t rowid) const;
     /** The slot's entry against the probe's: <0, 0 or >0. */
     int compareSlot(const Node& node, const Slot& slot, const Probe& p) const;
+    /** The same for the keys alone. */
+    int compareKey(const Node& node, const Slot& slot, const Probe& p) const;
     static constexpr unsigned leafCapacity = 64;
     static constexpr unsigned innerCapacity = 64;   // separators; children one more
 
@@ -234,23 +236,26 @@ private:
         key in `keys` (1 byte): a run of entries of one key shares one KeyRef
         and one copy of the key's bytes, so an index of few distinct keys
         costs little more than its rowids. */
-    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "a leaf's rowids are the low bytes of little-endian numbers");
     struct Leaf : Node
     {
-        Leaf* previous = nullptr;
-        Leaf* next = nullptr;
-        uint8_t lastInsert = 0;       // 1 + the position of the last insert since a split or removal; 0: none
-        uint8_t keyOf[leafCapacity + 1];
-        uint8_t rowids[(leafCapacity + 1) * 5];   // 40 bits each, low byte first
+        // what a search reads first lies together: the node's count and
+        // bytes, where the keys lie, then each entry's key
         /** The keys the entries name; a key no entry names any more stays
             until a new one takes its place or the leaf is packed. */
         std::vector<KeyRef> keys;
+        uint8_t keyOf[leafCapacity + 1];
+        uint8_t lastInsert = 0;       // 1 + the position of the last insert since a split or removal; 0: none
+        Leaf* previous = nullptr;
+        Leaf* next = nullptr;
+        uint8_t rowids[(leafCapacity + 1) * 5];   // 40 bits each: the low 32, then the top 8
 
         int64_t rowidAt(unsigned i) const
         {
-            uint64_t v = 0;
-            std::memcpy(&v, rowids + 5 * i, 5);   // the low 5 bytes of a little-endian number
-            return static_cast<int64_t>(v);
+            // two loads put together in registers (a 5-byte copy into a
+            // number went through memory and stalled the load that read it back)
+            uint32_t low;
+            std::memcpy(&low, rowids + 5 * i, 4);
+            return static_cast<int64_t>(rowids[5 * i + 4]) << 32 | low;
         }
         Slot slotAt(unsigned i) const
         {
@@ -259,8 +264,9 @@ private:
         }
         void setRowid(unsigned i, int64_t rowid)
         {
-            const auto v = static_cast<uint64_t>(rowid);
-            std::memcpy(rowids + 5 * i, &v, 5);
+            const auto low = static_cast<uint32_t>(rowid);
+            std::memcpy(rowids + 5 * i, &low, 4);
+            rowids[5 * i + 4] = static_cast<uint8_t>(rowid >> 32);
         }
         /** Opens position pos for an entry of key number k. */
         void put(unsigned pos, int64_t rowid, uint8_t k)
