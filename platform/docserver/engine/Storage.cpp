@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <thread>
 
 namespace docserver {
@@ -20,6 +21,146 @@ struct StatementUse
     explicit StatementUse(sqlite3_stmt* st) : s(st) {}
     ~StatementUse() { if (s != nullptr) { sqlite3_reset(s); sqlite3_clear_bindings(s); } }
 };
+/** A file system for the connections that read a whole collection in
+    order at start-up: the database file is read in blocks of 256 KiB and
+    SQLite's page reads are served from the block (its pages lie in order in
+    the file, so one system call brings in 64 of them instead of one each).
+    The block is dropped whenever a transaction takes a lock (on the file or
+    on the WAL's index), so no page is ever older than the transaction that
+    reads it; other files (the WAL) are read as they are. */
+class ReadAheadVfs
+{
+public:
+    static constexpr const char* name = "docserver-readahead";
+
+    /** Registers the file system once (not as the default). */
+    static bool registered()
+    {
+        static const bool ok = [] {
+            static sqlite3_vfs vfs;
+            sqlite3_vfs* base = sqlite3_vfs_find(nullptr);
+            if (base == nullptr) return false;
+            vfs = *base;
+            vfs.zName = name;
+            vfs.szOsFile = static_cast<int>(sizeof(File)) + base->szOsFile;
+            vfs.pAppData = base;
+            vfs.xOpen = &open;
+            return sqlite3_vfs_register(&vfs, 0) == SQLITE_OK;
+        }();
+        return ok;
+    }
+
+private:
+    static constexpr sqlite3_int64 blockBytes = 256 * 1024;
+
+    struct File
+    {
+        sqlite3_file base;
+        sqlite3_file* real;        // the underlying file, placed just after this
+        bool buffered;             // the main database file
+        unsigned char* block;      // blockBytes, or nullptr
+        sqlite3_int64 blockAt;     // the block's offset in the file
+        sqlite3_int64 blockSize;   // bytes of it read; 0: none
+    };
+    static File* of(sqlite3_file* f) { return reinterpret_cast<File*>(f); }
+    static sqlite3_file* real(sqlite3_file* f) { return of(f)->real; }
+
+    static int open(sqlite3_vfs* vfs, const char* path, sqlite3_file* f, int flags, int* outFlags)
+    {
+        auto* base = static_cast<sqlite3_vfs*>(vfs->pAppData);
+        File* file = of(f);
+        file->real = reinterpret_cast<sqlite3_file*>(file + 1);
+        file->buffered = (flags & SQLITE_OPEN_MAIN_DB) != 0;
+        file->block = nullptr;
+        file->blockAt = file->blockSize = 0;
+        file->base.pMethods = nullptr;
+        const int rc = base->xOpen(base, path, file->real, flags, outFlags);
+        if (file->real->pMethods == nullptr) return rc;
+        static const sqlite3_io_methods methods = makeMethods();
+        file->base.pMethods = &methods;
+        return rc;
+    }
+
+    static sqlite3_io_methods makeMethods()
+    {
+        sqlite3_io_methods m{};
+        m.iVersion = 2;   // no memory mapping: every page goes through xRead
+        m.xClose = [](sqlite3_file* f) {
+            sqlite3_free(of(f)->block);
+            of(f)->block = nullptr;
+            return real(f)->pMethods->xClose(real(f));
+        };
+        m.xRead = &read;
+        m.xWrite = [](sqlite3_file* f, const void* p, int n, sqlite3_int64 at) {
+            of(f)->blockSize = 0;
+            return real(f)->pMethods->xWrite(real(f), p, n, at);
+        };
+        m.xTruncate = [](sqlite3_file* f, sqlite3_int64 size) {
+            of(f)->blockSize = 0;
+            return real(f)->pMethods->xTruncate(real(f), size);
+        };
+        m.xSync = [](sqlite3_file* f, int flags) { return real(f)->pMethods->xSync(real(f), flags); };
+        m.xFileSize = [](sqlite3_file* f, sqlite3_int64* size) { return real(f)->pMethods->xFileSize(real(f), size); };
+        m.xLock = [](sqlite3_file* f, int level) {
+            // a read transaction begins: what the block holds may be older
+            if (level == SQLITE_LOCK_SHARED) of(f)->blockSize = 0;
+            return real(f)->pMethods->xLock(real(f), level);
+        };
+        m.xUnlock = [](sqlite3_file* f, int level) {
+            of(f)->blockSize = 0;
+            return real(f)->pMethods->xUnlock(real(f), level);
+        };
+        m.xCheckReservedLock = [](sqlite3_file* f, int* out) { return real(f)->pMethods->xCheckReservedLock(real(f), out); };
+        m.xFileControl = [](sqlite3_file* f, int op, void* arg) { return real(f)->pMethods->xFileControl(real(f), op, arg); };
+        m.xSectorSize = [](sqlite3_file* f) { return real(f)->pMethods->xSectorSize(real(f)); };
+        m.xDeviceCharacteristics = [](sqlite3_file* f) { return real(f)->pMethods->xDeviceCharacteristics(real(f)); };
+        m.xShmMap = [](sqlite3_file* f, int page, int size, int extend, void volatile** out) {
+            return real(f)->pMethods->xShmMap(real(f), page, size, extend, out);
+        };
+        m.xShmLock = [](sqlite3_file* f, int offset, int n, int flags) {
+            // a read transaction on the WAL begins (or a write): the block goes
+            if ((flags & SQLITE_SHM_LOCK) != 0) of(f)->blockSize = 0;
+            return real(f)->pMethods->xShmLock(real(f), offset, n, flags);
+        };
+        m.xShmBarrier = [](sqlite3_file* f) { real(f)->pMethods->xShmBarrier(real(f)); };
+        m.xShmUnmap = [](sqlite3_file* f, int deleteFlag) { return real(f)->pMethods->xShmUnmap(real(f), deleteFlag); };
+        return m;
+    }
+
+    static int read(sqlite3_file* f, void* out, int n, sqlite3_int64 at)
+    {
+        File* file = of(f);
+        if (!file->buffered || n > blockBytes) return real(f)->pMethods->xRead(real(f), out, n, at);
+        if (file->blockSize == 0 || at < file->blockAt || at + n > file->blockAt + file->blockSize)
+        {
+            file->blockSize = 0;
+            const sqlite3_int64 start = at - at % blockBytes;
+            if (at + n > start + blockBytes) return real(f)->pMethods->xRead(real(f), out, n, at);
+            if (file->block == nullptr)
+            {
+                file->block = static_cast<unsigned char*>(sqlite3_malloc64(blockBytes));
+                if (file->block == nullptr) return real(f)->pMethods->xRead(real(f), out, n, at);
+            }
+            sqlite3_int64 got = blockBytes;
+            const int rc = real(f)->pMethods->xRead(real(f), file->block, static_cast<int>(blockBytes), start);
+            if (rc == SQLITE_IOERR_SHORT_READ)
+            {
+                // the last block of the file: keep the part that is there
+                sqlite3_int64 size = 0;
+                if (real(f)->pMethods->xFileSize(real(f), &size) != SQLITE_OK) size = start;
+                got = std::min(blockBytes, std::max<sqlite3_int64>(0, size - start));
+            }
+            else if (rc != SQLITE_OK)
+                got = 0;
+            if (at + n > start + got) return real(f)->pMethods->xRead(real(f), out, n, at);
+            file->blockAt = start;
+            file->blockSize = got;
+        }
+        std::memcpy(out, file->block + (at - file->blockAt), static_cast<size_t>(n));
+        return SQLITE_OK;
+    }
+};
+
 } // namespace
 
 Storage::~Storage()
@@ -302,7 +443,8 @@ Status Storage::loadDocumentsInParts(int64_t collectionId, unsigned readers, uns
     for (unsigned r = 0; r < readers; ++r)
         threads.emplace_back([this, r, parts, span, low, collectionId, &next, &fn, &results] {
             sqlite3* reader = nullptr;
-            if (sqlite3_open_v2(file_.c_str(), &reader, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+            if (sqlite3_open_v2(file_.c_str(), &reader, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                                ReadAheadVfs::registered() ? ReadAheadVfs::name : nullptr) != SQLITE_OK)
             {
                 results[r] = Error::make(ErrorCode::InternalError, std::string("cannot read documents: ") + sqlite3_errmsg(reader));
                 sqlite3_close(reader);

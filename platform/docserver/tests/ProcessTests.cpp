@@ -183,6 +183,62 @@ TEST_F (ServerProcessTest, AcknowledgedWritesSurviveKill9)
                   && ! hasPath (reply.get(), "writeErrors"));
 }
 
+TEST_F (ServerProcessTest, ALargeCollectionIsReadAtStartWithTheChangesStillInTheLog)
+{
+    // enough documents for several readers, each taking several rowid ranges
+    const int count = 60000, added = 700;
+    const std::string pad (120, 'x');
+    const auto insert = [&pad] (Client& client, int from, int to) {
+        Doc reply;
+        for (int first = from; first < to; first += 1000)
+        {
+            std::string docs;
+            for (int i = first; i < std::min (to, first + 1000); ++i)
+                docs += (i > first ? "," : "") + std::string (R"({"_id": )") + std::to_string (i)
+                        + R"(, "v": )" + std::to_string (i) + R"(, "pad": ")" + pad + "\"}";
+            if (! client.command ("t", R"({"insert": "c", "documents": [)" + docs + "]}", reply))
+                return false;
+        }
+        return true;
+    };
+    const int port = ServerProcess::freePort();
+    {
+        // a clean stop: every page is in the database file
+        ServerProcess server;
+        ASSERT_TRUE (server.startAndWait (dbPath, port, logPath));
+        Client client (server.uri());
+        ASSERT_TRUE (insert (client, 0, count));
+        Doc reply;
+        ASSERT_TRUE (client.command ("admin", R"({"shutdown": 1})", reply));
+        EXPECT_EQ (server.waitForExit (30000), 0);
+    }
+    {
+        // changed pages all through the file, and new ones past its end, left
+        // in the log: the next start must read them there, not the file's
+        ServerProcess server;
+        ASSERT_TRUE (server.startAndWait (dbPath, port, logPath)) << server.output();
+        Client client (server.uri());
+        Doc reply;
+        ASSERT_TRUE (client.command ("t", R"({"update": "c", "updates": [{"q": {"v": {"$mod": [7, 0]}}, "u": {"$set": {"v": -1}}, "multi": true}]})", reply));
+        EXPECT_EQ (number (reply.get(), "nModified"), (count + 6) / 7);
+        ASSERT_TRUE (insert (client, count, count + added));
+        server.signal (SIGKILL);
+        EXPECT_EQ (server.waitForExit (10000), -2 - SIGKILL);
+    }
+    ServerProcess restarted;
+    ASSERT_TRUE (restarted.startAndWait (dbPath, port, logPath)) << restarted.output();
+    Client client (restarted.uri());
+    Doc reply;
+    ASSERT_TRUE (client.command ("t", R"({"count": "c"})", reply));
+    EXPECT_EQ (number (reply.get(), "n"), count + added);
+    ASSERT_TRUE (client.command ("t", R"({"count": "c", "query": {"v": -1}})", reply));
+    EXPECT_EQ (number (reply.get(), "n"), (count + 6) / 7);
+    ASSERT_TRUE (client.command ("t", R"({"count": "c", "query": {"v": {"$gte": 0}}})", reply));
+    EXPECT_EQ (number (reply.get(), "n"), count + added - (count + 6) / 7);
+    ASSERT_TRUE (client.command ("t", R"({"find": "c", "filter": {"_id": )" + std::to_string (count + added - 1) + "}}", reply));
+    EXPECT_EQ (number (reply.get(), "cursor.firstBatch.0.v"), count + added - 1);
+}
+
 TEST_F (ServerProcessTest, AStopSavesAnIndexImageTheNextStartRestores)
 {
     ServerProcess server;
