@@ -16,6 +16,15 @@
 
 namespace
 {
+// Under ThreadSanitizer (scripts/tsan.sh) the web engine's process, a copy of
+// this instrumented program, starts about five times as slowly: a round of
+// the busy-page test took about 14 s on a busy machine, against under 3 s.
+#if defined(__SANITIZE_THREAD__)
+constexpr int slowdown = 5;
+#else
+constexpr int slowdown = 1;
+#endif
+
 class BuySoundDialogTest : public WebApiFixture
 {
 protected:
@@ -249,7 +258,7 @@ TEST_F (BuySoundDialogTest, ClosingWhileThePageKeepsSendingEventsNeverHangs)
     busy.count = 1000;
     server.overrideNext ("/harkwell/sound-checkout", busy);
 
-    Watchdog watchdog ("closing the Buy Sound dialog while its page sends events", 120);
+    Watchdog watchdog ("closing the Buy Sound dialog while its page sends events", 120 * slowdown);
     for (int round = 0; round < 8; ++round)
     {
         const auto sound = cloudSound ("lib04_" + juce::String (40 + round), 2);
@@ -266,7 +275,7 @@ TEST_F (BuySoundDialogTest, ClosingWhileThePageKeepsSendingEventsNeverHangs)
             ++pings;
             forward (command);
         };
-        ASSERT_TRUE (pumpUntil ([&] { return pings >= 3 + round; }, 30000)) << "the page sends no events";
+        ASSERT_TRUE (pumpUntil ([&] { return pings >= 3 + round; }, 30000 * slowdown)) << "the page sends no events in round " << round;
 
         EXPECT_EQ (engineProcesses(), 1) << round;
 
