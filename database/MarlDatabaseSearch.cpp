@@ -57,7 +57,10 @@ void MarlDatabase::requestAutocomplete (const juce::String& text)
 void MarlDatabase::autocompleteKick()
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    if (! autocompleteRequested || autocompleteBusy)
+    // The last run has told its result before it returns: until its thread
+    // has ended it cannot be started again (startThread would do nothing and
+    // the request would be lost), so the request waits for a later tick.
+    if (! autocompleteRequested || autocompleteBusy || autocompleteThread.isThreadRunning())
         return;
     autocompleteRequested = false;
     if (! autocompleteEnabled)

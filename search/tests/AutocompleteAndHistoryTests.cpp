@@ -126,6 +126,29 @@ TEST_F (AutocompleteTest, CompletionsEqualThoseReadFromTheDocumentsWithAndWithou
     EXPECT_TRUE (complete ("nothing-begins-so").isEmpty());
 }
 
+// The thread tells its result just before it returns: a request kicked in
+// between waits for the thread's end instead of being lost.
+TEST_F (AutocompleteTest, ARequestKickedWhileTheLastRunIsEndingIsServed)
+{
+    EXPECT_EQ (complete ("wh"), juce::StringArray ({ "wh", "whip", "whoosh" }));
+
+    // A run that stays in its thread (no server to select for two seconds),
+    // after the database has heard the end of the last one.
+    auto& thread = db().autocompleteThread;
+    thread.setConnection ("mongodb://127.0.0.1:1/?serverSelectionTryOnce=false&serverSelectionTimeoutMS=2000");
+    thread.prefix = "x";
+    thread.startThread();
+    ASSERT_FALSE (db().autocompleteBusy);
+
+    db().requestAutocomplete ("whi");
+    db().autocompleteKick();
+    EXPECT_TRUE (db().autocompleteRequested) << "the request was taken while the thread still ran";
+    EXPECT_TRUE (pumpUntil ([&] {
+        db().autocompleteKick();
+        return ! thread.isThreadRunning() && ! db().autocompleteBusy && db().autocompleteResults == juce::StringArray ({ "whip" });
+    }, 20000)) << db().autocompleteResults.joinIntoString (",");
+}
+
 TEST_F (AutocompleteTest, SwitchedOffConsumesRequestsAndFollowsTheSetting)
 {
     Options::getInstance()->writeBoolOption (Options::optionAutocompleteEnabled, false);
