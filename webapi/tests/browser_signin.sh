@@ -152,11 +152,21 @@ key=${target##*/}
 grep -q "anotherInstanceStarted:.*harkwell://auth" "$log" 2>/dev/null || fail "the callback did not reach the running instance"
 if [ -n "$key" ] && grep -q "$key" "$log" 2>/dev/null; then fail "the key reached the log"; fi
 kill -0 "$pid" 2>/dev/null || fail "the application ended"
-sleep 3
 step "signed in; taking the screen after"
-import -window root "$root/after.png"
-changed=$(compare -metric AE -fuzz 5% "$root/before.png" "$root/after.png" null: 2>&1 | cut -d' ' -f1)
+# The main window is painted once the signed-in start-up has run, which under
+# a sanitizer on a busy machine took over 15 s: the screen is taken again
+# until it has changed, up to a minute.
 # A count of a million or more is printed in exponent form ("1.6e+06").
+changed=0
+after_deadline=$((SECONDS + 60))
+while :; do
+    import -window root "$root/after.png"
+    changed=$(compare -metric AE -fuzz 5% "$root/before.png" "$root/after.png" null: 2>&1 | cut -d' ' -f1)
+    awk -v n="$changed" 'BEGIN { exit !(n + 0 > 20000) }' && break
+    [ $SECONDS -ge $after_deadline ] && break
+    sleep 1
+done
+step "screen taken after signing in"
 awk -v n="$changed" 'BEGIN { exit !(n + 0 > 20000) }' || fail "the screen did not change after signing in ($changed pixels)"
 
 if [ $failures -eq 0 ]; then
