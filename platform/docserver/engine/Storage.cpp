@@ -412,19 +412,25 @@ Status Storage::loadDocuments(int64_t collectionId, const std::function<void(int
 Status Storage::loadDocumentsInParts(int64_t collectionId, unsigned readers, unsigned parts, const PartLoader& fn)
 {
     waitForWriter();
-    int64_t low = 0, high = -1, count = 0;
+    int64_t low = 0, high = -1;
     {
+        // each bound on its own is one step down the tree; together in one
+        // select, or with a count, they are a pass over every page of the
+        // table on this one thread before the readers start
         sqlite3_stmt* s = nullptr;
-        const std::string sql = "SELECT min(rid), max(rid), count(*) FROM " + tableName(collectionId);
+        const std::string table = tableName(collectionId);
+        const std::string sql = "SELECT (SELECT min(rid) FROM " + table + "), (SELECT max(rid) FROM " + table + ")";
         if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) return error("cannot read documents");
         if (sqlite3_step(s) == SQLITE_ROW && sqlite3_column_type(s, 0) != SQLITE_NULL)
         {
             low = sqlite3_column_int64(s, 0);
             high = sqlite3_column_int64(s, 1);
-            count = sqlite3_column_int64(s, 2);
         }
         sqlite3_finalize(s);
     }
+    // rowids are dense in practice: their span stands for the count (a
+    // sparse table only gets readers whose ranges hold little)
+    const int64_t count = high >= low ? high - low + 1 : 0;
     // small collections are not worth the threads
     const int64_t perReader = 20000;
     readers = static_cast<unsigned>(std::max<int64_t>(1, std::min<int64_t>(readers, count / perReader)));

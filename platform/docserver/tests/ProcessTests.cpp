@@ -239,6 +239,37 @@ TEST_F (ServerProcessTest, ALargeCollectionIsReadAtStartWithTheChangesStillInThe
     EXPECT_EQ (number (reply.get(), "cursor.firstBatch.0.v"), count + added - 1);
 }
 
+TEST_F (ServerProcessTest, ACollectionWithFewDocumentsOverAWideRowidSpanIsReadWholeAtStart)
+{
+    // the readers are counted from the rowid span: most of their ranges are empty here
+    const int port = ServerProcess::freePort();
+    {
+        ServerProcess server;
+        ASSERT_TRUE (server.startAndWait (dbPath, port, logPath));
+        Client client (server.uri());
+        Doc reply;
+        for (int first = 0; first < 50000; first += 1000)
+        {
+            std::string docs;
+            for (int i = first; i < first + 1000; ++i)
+                docs += (i > first ? "," : "") + std::string (R"({"_id": )") + std::to_string (i) + R"(, "v": )" + std::to_string (i) + "}";
+            ASSERT_TRUE (client.command ("t", R"({"insert": "c", "documents": [)" + docs + "]}", reply));
+        }
+        ASSERT_TRUE (client.command ("t", R"({"delete": "c", "deletes": [{"q": {"v": {"$not": {"$mod": [1000, 999]}}}, "limit": 0}]})", reply));
+        EXPECT_EQ (number (reply.get(), "n"), 50000 - 50);
+        ASSERT_TRUE (client.command ("admin", R"({"shutdown": 1})", reply));
+        EXPECT_EQ (server.waitForExit (30000), 0);
+    }
+    ServerProcess restarted;
+    ASSERT_TRUE (restarted.startAndWait (dbPath, port, logPath)) << restarted.output();
+    Client client (restarted.uri());
+    Doc reply;
+    ASSERT_TRUE (client.command ("t", R"({"count": "c"})", reply));
+    EXPECT_EQ (number (reply.get(), "n"), 50);
+    ASSERT_TRUE (client.command ("t", R"({"count": "c", "query": {"v": {"$mod": [1000, 999]}}})", reply));
+    EXPECT_EQ (number (reply.get(), "n"), 50);
+}
+
 TEST_F (ServerProcessTest, AStopSavesAnIndexImageTheNextStartRestores)
 {
     ServerProcess server;
