@@ -46,6 +46,23 @@ protected:
         return n;
     }
 
+    /** Inserts {_id: i, v: i} for i in [from, to) into t.c, a thousand a
+        command, each with a string `pad` when one is given. */
+    static bool insertNumbered (Client& client, int from, int to, const std::string& pad = {})
+    {
+        Doc reply;
+        for (int first = from; first < to; first += 1000)
+        {
+            std::string docs;
+            for (int i = first; i < std::min (to, first + 1000); ++i)
+                docs += (i > first ? "," : "") + std::string (R"({"_id": )") + std::to_string (i) + R"(, "v": )"
+                        + std::to_string (i) + (pad.empty() ? "" : R"(, "pad": ")" + pad + "\"") + "}";
+            if (! client.command ("t", R"({"insert": "c", "documents": [)" + docs + "]}", reply))
+                return false;
+        }
+        return true;
+    }
+
     harkwell::test::TemporaryFolder folder;
     std::string dbPath, logPath;
 };
@@ -188,26 +205,13 @@ TEST_F (ServerProcessTest, ALargeCollectionIsReadAtStartWithTheChangesStillInThe
     // enough documents for several readers, each taking several rowid ranges
     const int count = 60000, added = 700;
     const std::string pad (120, 'x');
-    const auto insert = [&pad] (Client& client, int from, int to) {
-        Doc reply;
-        for (int first = from; first < to; first += 1000)
-        {
-            std::string docs;
-            for (int i = first; i < std::min (to, first + 1000); ++i)
-                docs += (i > first ? "," : "") + std::string (R"({"_id": )") + std::to_string (i)
-                        + R"(, "v": )" + std::to_string (i) + R"(, "pad": ")" + pad + "\"}";
-            if (! client.command ("t", R"({"insert": "c", "documents": [)" + docs + "]}", reply))
-                return false;
-        }
-        return true;
-    };
     const int port = ServerProcess::freePort();
     {
         // a clean stop: every page is in the database file
         ServerProcess server;
         ASSERT_TRUE (server.startAndWait (dbPath, port, logPath));
         Client client (server.uri());
-        ASSERT_TRUE (insert (client, 0, count));
+        ASSERT_TRUE (insertNumbered (client, 0, count, pad));
         Doc reply;
         ASSERT_TRUE (client.command ("admin", R"({"shutdown": 1})", reply));
         EXPECT_EQ (server.waitForExit (30000), 0);
@@ -221,7 +225,7 @@ TEST_F (ServerProcessTest, ALargeCollectionIsReadAtStartWithTheChangesStillInThe
         Doc reply;
         ASSERT_TRUE (client.command ("t", R"({"update": "c", "updates": [{"q": {"v": {"$mod": [7, 0]}}, "u": {"$set": {"v": -1}}, "multi": true}]})", reply));
         EXPECT_EQ (number (reply.get(), "nModified"), (count + 6) / 7);
-        ASSERT_TRUE (insert (client, count, count + added));
+        ASSERT_TRUE (insertNumbered (client, count, count + added, pad));
         server.signal (SIGKILL);
         EXPECT_EQ (server.waitForExit (10000), -2 - SIGKILL);
     }
@@ -247,14 +251,8 @@ TEST_F (ServerProcessTest, ACollectionWithFewDocumentsOverAWideRowidSpanIsReadWh
         ServerProcess server;
         ASSERT_TRUE (server.startAndWait (dbPath, port, logPath));
         Client client (server.uri());
+        ASSERT_TRUE (insertNumbered (client, 0, 50000));
         Doc reply;
-        for (int first = 0; first < 50000; first += 1000)
-        {
-            std::string docs;
-            for (int i = first; i < first + 1000; ++i)
-                docs += (i > first ? "," : "") + std::string (R"({"_id": )") + std::to_string (i) + R"(, "v": )" + std::to_string (i) + "}";
-            ASSERT_TRUE (client.command ("t", R"({"insert": "c", "documents": [)" + docs + "]}", reply));
-        }
         ASSERT_TRUE (client.command ("t", R"({"delete": "c", "deletes": [{"q": {"v": {"$not": {"$mod": [1000, 999]}}}, "limit": 0}]})", reply));
         EXPECT_EQ (number (reply.get(), "n"), 50000 - 50);
         ASSERT_TRUE (client.command ("admin", R"({"shutdown": 1})", reply));
