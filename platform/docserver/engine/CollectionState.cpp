@@ -403,7 +403,7 @@ Status CollectionState::plan(const Matcher& m, Candidates& c, QueryPlanner::Prep
         return Status::OK();
     }
 
-    QueryPlan qp = QueryPlanner(indexes_).plan(m, prepared);
+    QueryPlan qp = QueryPlanner(indexes_, live_).plan(m, prepared);
     c.all = qp.all;
     c.rowids = std::move(qp.rowids);
     return Status::OK();
@@ -423,7 +423,7 @@ Status CollectionState::explain(const bson_t* filter, std::string& summary) cons
     if (!matcher) return st;
     std::shared_lock<std::shared_mutex> lock(mutex_);
     if (matcher->text() != nullptr) { summary = "TEXT"; return Status::OK(); }
-    summary = QueryPlanner(indexes_).plan(*matcher).summary();
+    summary = QueryPlanner(indexes_, live_).plan(*matcher).summary();
     return Status::OK();
 }
 

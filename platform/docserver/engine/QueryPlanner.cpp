@@ -332,9 +332,13 @@ QueryPlan QueryPlanner::plan(const Matcher& m, Prepared* prepared) const
 
     QueryPlan result;
     const auto& conjuncts = m.conjuncts();
-    size_t best = SIZE_MAX;
+    // an index plan finds fewer than this, at most half of the documents:
+    // past that a scan in slot order reads the same documents in the same
+    // order, and its first batch is ready long before the index's rowids
+    // are gathered and sorted
+    size_t best = documents_ == SIZE_MAX ? SIZE_MAX : documents_ / 2 + 1;
     std::string name;
-    if (choose(pathsFor(conjuncts), SIZE_MAX, result.rowids, name))
+    if (choose(pathsFor(conjuncts), best, result.rowids, name))
     {
         result.all = false;
         result.indexes = {name};

@@ -3,6 +3,7 @@
 #include "Index.h"
 #include "Matcher.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -36,11 +37,18 @@ struct QueryPlan
     break its ties; a candidate that finds at most one document ends it. A
     top-level $or is read clause by clause, each through
     its own best index, when every clause has one and their sum is smaller
-    than what the rest of the filter finds. */
+    than what the rest of the filter finds. An index plan must find at most
+    half of the collection's documents: one that would find more is given up
+    as soon as it passes that bound and the filter is read by a scan, which
+    gives the same documents in the same (rowid) order without reading and
+    sorting the rowids first. */
 class QueryPlanner
 {
 public:
-    explicit QueryPlanner(const std::vector<std::unique_ptr<Index>>& indexes) : indexes_(indexes) {}
+    /** documents: how many live documents the collection holds (bounds an
+        index plan); SIZE_MAX leaves index plans unbounded. */
+    explicit QueryPlanner(const std::vector<std::unique_ptr<Index>>& indexes, size_t documents = SIZE_MAX)
+        : indexes_(indexes), documents_(documents) {}
 
     /** The index accesses a filter allows, worked out from the index
         definitions alone (no entry is read): they can be made ahead, on
@@ -68,6 +76,7 @@ private:
     bool choose(std::vector<Path>& paths, size_t limit, std::vector<int64_t>& rowids, std::string& indexName) const;
 
     const std::vector<std::unique_ptr<Index>>& indexes_;
+    size_t documents_;
 };
 
 } // namespace docserver

@@ -5,6 +5,7 @@
 #include "QueryPlanner.h"
 
 #include <algorithm>
+#include <functional>
 #include <unordered_set>
 
 namespace docserver::test {
@@ -210,6 +211,94 @@ TEST_F(PlannerTest, ChoiceFollowsTheDataAsItChanges)
     ASSERT_TRUE(plain->update(spec, r).ok());
     EXPECT_EQ(idsIn(coll, filter), std::vector<int>({563, 567, 571, 575, 579, 583, 587, 591, 595, 599}));
     EXPECT_EQ(idsIn(plain, R"({"userLib": "lib9", "category": "DOOR", "_id": {"$gte": 560}})"), idsIn(coll, filter));
+}
+
+TEST_F(PlannerTest, AnIndexThatFindsMostOfTheCollectionGivesWayToAScanInTheSameOrder)
+{
+    // the same documents in the same order, whichever way they are read:
+    // both copies were written alike, so their slots hold the same rowids
+    auto inOrder = [](Collection* c, const std::string& filter) {
+        Document f = json(filter);
+        FindOptions o;
+        o.filter = f.get();
+        Status st;
+        auto cursor = c->find(o, st);
+        EXPECT_TRUE(cursor) << st.message;
+        return cursor ? ids(*cursor) : std::vector<int>{};
+    };
+    auto onBoth = [&](const std::function<void(Collection*)>& write) { write(coll); write(plain); };
+    struct Case
+    {
+        std::string filter;
+        std::string plan;
+    };
+    // 600 documents: "system" owns 300, "u1" 290, "u2" 10
+    const std::vector<Case> cases = {
+        {R"({"userId": "u2"})", "IXSCAN userId_-1"},
+        {R"({"userId": "system"})", "IXSCAN userId_-1"},   // half: still the index
+        {R"({"$or": [{"userId": "system"}, {"userId": "u1"}], "filePath": {"$regex": "7"}})", "COLLSCAN"},
+        {R"({"$or": [{"userId": "system"}, {"userId": "u2"}]})", "COLLSCAN"},
+        {R"({"$or": [{"userId": "u2"}, {"collectionsToSync": "sync1"}]})", "OR(IXSCAN userId_-1, IXSCAN collectionsToSync_-1)"},
+        {R"({"userId": {"$in": ["system", "u2"]}})", "COLLSCAN"},
+        {R"({"userLib": "all", "category": {"$gt": "A"}})", "COLLSCAN"},
+        {R"({"userLib": "all", "category": "DOOR"})", "IXSCAN category_-1"},
+    };
+    auto check = [&](const std::vector<Case>& table, bool plans) {
+        for (auto& c : table)
+        {
+            SCOPED_TRACE(c.filter);
+            if (plans) EXPECT_EQ(explain(c.filter), c.plan);
+            const auto got = inOrder(coll, c.filter);
+            EXPECT_FALSE(got.empty());
+            EXPECT_EQ(got, inOrder(plain, c.filter));
+        }
+    };
+    check(cases, true);
+
+    // after writes the slots still run in rowid order: documents removed,
+    // changed in place (grown), and new ones with small _ids at the end
+    onBoth([](Collection* c) {
+        Document q = json(R"({"_id": {"$mod": [5, 1]}})");
+        int64_t deleted = 0;
+        ASSERT_TRUE(c->remove(q.get(), true, deleted).ok());
+        Document uq = json(R"({"_id": {"$mod": [5, 2]}})"), u = json(R"({"$set": {"note": "a longer document than before, moved"}})");
+        UpdateSpec spec;
+        spec.q = uq.get();
+        spec.u = u.get();
+        spec.multi = true;
+        UpdateResult r;
+        ASSERT_TRUE(c->update(spec, r).ok());
+    });
+    std::vector<std::string> more;
+    for (int i = 0; i < 40; ++i)
+        more.push_back(R"({"_id": )" + std::to_string(-1 - i) + R"(, "marlUUID": "new-)" + std::to_string(i) + R"(", "userId": ")"
+                       + (i % 4 == 0 ? "system" : "u1") + R"(", "userLib": ["all"], "category": "DOOR", "filePath": "/lib/7.wav"})");
+    insertAll(more);
+    insertAll(more, plain);
+    check(cases, false);
+    // of 520 documents u1 now owns 262, past half: the scan takes over
+    check({{R"({"userId": "u1"})", "COLLSCAN"}, {R"({"userId": "system"})", "IXSCAN userId_-1"}, {R"({"userId": "u2"})", "IXSCAN userId_-1"}}, true);
+}
+
+TEST_F(PlannerTest, ATinyCollectionKeepsItsIndexWhenItNarrowsTheDocuments)
+{
+    Status st;
+    Collection* tiny = db->getCollection("tiny", true, st);
+    ASSERT_TRUE(st.ok()) << st.message;
+    Document spec = json(R"({"key": {"userId": -1}})");
+    bool created = false;
+    ASSERT_TRUE(tiny->createIndex(spec.get(), created).ok());
+    insertAll({R"({"_id": 1, "userId": "a"})", R"({"_id": 2, "userId": "b"})", R"({"_id": 3, "userId": "b"})"}, tiny);
+    for (auto& [filter, plan] : std::vector<std::pair<std::string, std::string>>{
+             {R"({"userId": "a"})", "IXSCAN userId_-1"},
+             {R"({"userId": "b"})", "COLLSCAN"},
+             {R"({"userId": "none"})", "IXSCAN userId_-1"}})
+    {
+        Document f = json(filter);
+        std::string summary;
+        ASSERT_TRUE(tiny->state()->explain(f.get(), summary).ok());
+        EXPECT_EQ(summary, plan) << filter;
+    }
 }
 
 TEST(PlannerPrepared, AccessesWorkedOutFromCopiesOfTheDefinitionsPlanAsTheLiveIndexesDo)
