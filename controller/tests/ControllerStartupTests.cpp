@@ -47,8 +47,12 @@ TEST_F (ControllerFixture, LaunchesTheServerWithTheFirstMessageAheadOfTheWindowO
     // splash have run (the start-up timer's own steps come after them).
     makeController();
     ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->startup.splashShowing; }, 5000));
+    // (the loop may run several of the database's timer ticks in one slice
+    // on a slow machine: by the time the splash is seen, the start may have
+    // gone past the launch, never back before it)
     EXPECT_TRUE (controller->database.isDaemonRunning());
-    EXPECT_EQ (controller->database.initState.load(), (int) MarlDatabase::initStateWaitingForLaunch);
+    EXPECT_GE (controller->database.initState.load(), (int) MarlDatabase::initStateWaitingForLaunch);
+    EXPECT_NE (controller->database.initState.load(), (int) MarlDatabase::initStateFailed);
     controller->authStatusChanged (nullptr, Auth::SignedIn);
     ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->startup.isComplete(); }, 150000));
 }
