@@ -73,6 +73,17 @@ int firstPurchasableRow()
     return -1;
 }
 
+/** A purchasable cloud row other than the one given (-1 when none). */
+int purchasableRowOtherThan (int skipped)
+{
+    auto& results = app().searchManager.results;
+    const juce::ScopedLock sl (results.getLock());
+    for (int i = 0; i < results.size(); ++i)
+        if (i != skipped && results.getReference (i).isCloudSound() && results.getReference (i).isPurchasable())
+            return i;
+    return -1;
+}
+
 MarlLevelMeterLookAndFeel* meterLook()
 {
     return dynamic_cast<MarlLevelMeterLookAndFeel*> (&app().levelMeterPanel.meter->getLookAndFeel());
@@ -215,8 +226,11 @@ TEST_F (AuditionConnections, ASelectedCloudSoundShowsItsLicenceAndReachesTheMete
 
 TEST_F (AuditionConnections, AFailedLoadIsLoggedAndTheDockColumnsSeparatorsFollowTheirPanels)
 {
-    // The stand-in refuses the preview of the next sound.
-    const int row = searchForPurchasableSound ("take 19");
+    // The stand-in refuses the preview of the next sound. The search selects
+    // its first row, whose preview may be on its way before the refusal is in
+    // place: the refused one is another row's.
+    ASSERT_GE (searchForPurchasableSound ("take 19"), 0);
+    const int row = purchasableRowOtherThan (app().resultsComponent.table.getSelectedRow());
     ASSERT_GE (row, 0);
     const auto preview = [row] {
         const juce::ScopedLock sl (app().searchManager.results.getLock());
