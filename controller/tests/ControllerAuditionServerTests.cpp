@@ -63,17 +63,7 @@ void closeDialog()
 }
 
 /** The first result row that is a cloud sound the user can buy. */
-int firstPurchasableRow()
-{
-    auto& results = app().searchManager.results;
-    const juce::ScopedLock sl (results.getLock());
-    for (int i = 0; i < results.size(); ++i)
-        if (results.getReference (i).isCloudSound() && results.getReference (i).isPurchasable())
-            return i;
-    return -1;
-}
-
-/** A purchasable cloud row other than the one given (-1 when none). */
+/** The first purchasable cloud row other than the one given (-1 when none). */
 int purchasableRowOtherThan (int skipped)
 {
     auto& results = app().searchManager.results;
@@ -83,6 +73,8 @@ int purchasableRowOtherThan (int skipped)
             return i;
     return -1;
 }
+
+int firstPurchasableRow() { return purchasableRowOtherThan (-1); }
 
 MarlLevelMeterLookAndFeel* meterLook()
 {
