@@ -67,6 +67,15 @@ struct ControllerAutocomplete : ControllerFixture
     }
 
     SearchField& field() { return controller->searchField; }
+
+    /** Runs the messages posted so far (and what they post before a marker
+        posted now is reached). */
+    static void runPosted()
+    {
+        auto reached = std::make_shared<bool> (false);
+        juce::MessageManager::callAsync ([reached] { *reached = true; });
+        ASSERT_TRUE (pumpMessagesUntil ([reached] { return *reached; }, 5000));
+    }
 };
 } // namespace
 
@@ -101,9 +110,16 @@ TEST_F (ControllerAutocomplete, TypedLettersOpenTheirCompletionsAndAChosenOneRep
     EXPECT_FALSE (controller->database.autocompleteRequested);
     EXPECT_EQ (field().suggestionPopup.suggestions, juce::StringArray ({ "dog", "door" }));
 
-    // Return closes the list and searches the whole text.
+    // Return closes the list and searches the whole text. The box tells its
+    // listeners of the Return on a later turn of the loop; a message posted
+    // after the key runs after them. (The query alone says nothing: the
+    // collections panel's delayed search after start-up may already have
+    // searched the box's text during the walk.)
+    const auto searchBefore = controller->searchManager.requestHash;
     press (juce::KeyPress (juce::KeyPress::returnKey));
-    ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->searchManager.query.terms.size() == 2; }, 5000))
+    ASSERT_NO_FATAL_FAILURE (runPosted());
+    EXPECT_NE (controller->searchManager.requestHash, searchBefore) << "Return searches";
+    EXPECT_EQ (controller->searchManager.query.terms.size(), 2u)
         << controller->searchManager.query.terms.size() << " terms: " << controller->searchManager.query.queryText() << "; box: "
         << field().searchBox.getText() << ", focus: " << field().searchBox.hasKeyboardFocus (true);
     EXPECT_FALSE (field().suggestionsShowing);
