@@ -2,6 +2,7 @@
 
 #include "driver/BsonBuilder.h"
 
+#include <csignal>
 #include <thread>
 
 using bsoncxx::builder::basic::kvp;
@@ -42,33 +43,54 @@ StoreTestServer::StoreTestServer()
         return;
     }
 
-    const auto port = freePort();
-    const auto dataFolder = folder.getChildFile ("db");
-    dataFolder.createDirectory();
-    const juce::StringArray args { exe.getFullPathName(), "--dbpath", dataFolder.getFullPathName(), "--port", juce::String (port),
-                                   "--bind_ip", "127.0.0.1", "--logpath", folder.getChildFile ("mongo.log").getFullPathName(),
-                                   // fail points for the tests of store failures
-                                   "--setParameter", "enableTestCommands=1" };
-    if (! db->mongodProcess.start (args))
+    // A port found free stays free only until something else binds it:
+    // another test process's server probing at the same moment, or an
+    // outgoing connection. A server that cannot bind its port exits, and the
+    // pool would then talk to whatever listens there, another process's
+    // server with the same database names that goes away when that process
+    // ends. Only the server whose pid is this child's is taken; otherwise the
+    // child is stopped and another port tried.
+    int port = 0;
+    for (int tries = 0; tries < 5 && ! running; ++tries)
     {
-        skipReason = "the document server did not start";
-        return;
-    }
-
-    db->pool = std::make_shared<mongocxx::pool> (mongocxx::uri (("mongodb://127.0.0.1:" + juce::String (port)
-                                                                 + "/?serverSelectionTimeoutMS=2000&connectTimeoutMS=2000&maxPoolSize=20")
-                                                                    .toStdString()));
-    for (int attempt = 0; attempt < 100 && ! running; ++attempt)
-    {
-        try
+        port = freePort();
+        // A folder of its own: the server that gave up may have left its lock there.
+        const auto dataFolder = folder.getChildFile (tries == 0 ? juce::String ("db") : "db" + juce::String (tries));
+        dataFolder.createDirectory();
+        const juce::StringArray args { exe.getFullPathName(), "--dbpath", dataFolder.getFullPathName(), "--port", juce::String (port),
+                                       "--bind_ip", "127.0.0.1", "--logpath", folder.getChildFile ("mongo.log").getFullPathName(),
+                                       // fail points for the tests of store failures
+                                       "--setParameter", "enableTestCommands=1" };
+        if (! db->mongodProcess.start (args))
         {
-            auto entry = db->pool->acquire();
-            entry->database ("admin").run_command (make_document (kvp ("ping", 1)));
-            running = true;
+            skipReason = "the document server did not start";
+            return;
         }
-        catch (const std::exception&)
+
+        db->pool = std::make_shared<mongocxx::pool> (mongocxx::uri (("mongodb://127.0.0.1:" + juce::String (port)
+                                                                     + "/?serverSelectionTimeoutMS=2000&connectTimeoutMS=2000&maxPoolSize=20")
+                                                                        .toStdString()));
+        for (int attempt = 0; attempt < 100 && ! running && db->mongodProcess.isRunning(); ++attempt)
         {
-            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+            try
+            {
+                auto entry = db->pool->acquire();
+                const auto status = entry->database ("admin").run_command (make_document (kvp ("serverStatus", 1)));
+                const auto pid = status["pid"];
+                running = pid && pid.type() == bsoncxx::type::k_int64 && pid.get_int64() == (std::int64_t) db->mongodProcess.getProcessId();
+            }
+            catch (const std::exception&)
+            {
+            }
+            if (! running)
+                std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        }
+        if (! running)
+        {
+            db->pool.reset();
+            if (db->mongodProcess.signal (SIGTERM) && ! db->mongodProcess.waitForEnd (5000))
+                db->mongodProcess.signal (SIGKILL);
+            db->mongodProcess.waitForEnd (1000);
         }
     }
     if (! running)
