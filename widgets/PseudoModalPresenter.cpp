@@ -81,7 +81,40 @@ void PseudoModalPresenter::showTopLevel (juce::Component* component, juce::Recta
         setAlpha (1.0f);
     }
 
-    grabKeyboardFocus();
+    ticksWithTheKeys = 0;
+    takeTheKeys();
+}
+
+bool PseudoModalPresenter::hasTheKeys()
+{
+    auto* peer = getPeer();
+    return hasKeyboardFocus (true) && peer != nullptr && peer->isFocused();
+}
+
+// The keys only come with a focused window: until the window has the focus,
+// they are asked for again a few times a second. Held, they are watched a
+// little longer: the window's own focus-in, handled after the window got the
+// focus, hands them to whatever had them before.
+void PseudoModalPresenter::takeTheKeys()
+{
+    if (! hasTheKeys())
+        grabKeyboardFocus();
+    ticksWithTheKeys = hasTheKeys() ? ticksWithTheKeys + 1 : 0;
+    if (ticksWithTheKeys > ticksToWatchTheKeys)
+        stopTimer();
+    else if (! isTimerRunning())
+        startTimer (50);
+}
+
+void PseudoModalPresenter::timerCallback()
+{
+    if (hiding || ! isShowing())
+    {
+        stopTimer();
+        return;
+    }
+    if (auto* peer = getPeer(); peer != nullptr && peer->isFocused())
+        takeTheKeys();
 }
 
 void PseudoModalPresenter::showTopLevel (juce::Component* component, int width, int height, bool)
@@ -96,6 +129,7 @@ void PseudoModalPresenter::showTopLevel (juce::Component* component, int width, 
 
 void PseudoModalPresenter::hide()
 {
+    stopTimer();
     hiding = true;
     if (fadeOutTime > 0 && isShowing())
         animator.fadeOut (this, fadeOutTime);

@@ -8,10 +8,14 @@
 /** Shows one component above the first top-level window without a new
     window: a translucent overlay covers the window, the component sits on
     it, and Escape or a click on the overlay fades it away (when dismissable).
-    The overlay consumes every key press. */
+    The overlay consumes every key press, and takes the keys when shown;
+    shown while its window does not have the focus (a window the window
+    manager has not mapped yet, the user in another program), it takes them
+    once the window gets it. */
 class PseudoModalPresenter : public juce::Component,
                              public juce::Button::Listener,
-                             public juce::ChangeListener
+                             public juce::ChangeListener,
+                             private juce::Timer
 {
 public:
     PseudoModalPresenter();
@@ -49,8 +53,14 @@ public:
     static juce::Component* findTopLevelWindow();
 
 private:
+    bool hasTheKeys();
+    void takeTheKeys();
+    void timerCallback() override;
+
     juce::Component* shownComponent = nullptr;
     std::unique_ptr<AccessoryPopup> ownedPopup;
+    int ticksWithTheKeys = 0;
+    static constexpr int ticksToWatchTheKeys = 10;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PseudoModalPresenter)
 };

@@ -106,6 +106,43 @@ TEST_F (DisplayTest, PresenterCentresFadesAndDismisses)
     EXPECT_TRUE (waitFor ([&] { return presenter.getParentComponent() == nullptr; }));
 }
 
+TEST_F (DisplayTest, PresenterShownBeforeItsWindowHasTheFocusTakesTheKeysWhenTheWindowGetsThem)
+{
+    // Shown as the window is put on the screen: until the window manager
+    // has mapped it, the window cannot have the keys (tried again on the
+    // rare occasion that it maps the window at once).
+    PseudoModalPresenter presenter;
+    juce::Component box;
+    for (int attempt = 0; attempt < 10; ++attempt)
+    {
+        window.setVisible (false);
+        pump (100);
+        window.setVisible (true);
+        presenter.showTopLevel (&box, 400, 183);
+        if (! window.getPeer()->isFocused())
+            break;
+        presenter.hide();
+        presenter.finishHiding();
+    }
+    if (window.getPeer()->isFocused())
+        GTEST_SKIP() << "the window manager mapped the window at once every time: no moment without the focus";
+    EXPECT_FALSE (presenter.hasKeyboardFocus (true));
+
+    window.toFront (true);
+    EXPECT_TRUE (waitFor ([&] { return presenter.hasKeyboardFocus (true) && window.getPeer()->isFocused(); })) << "the keys go under the overlay";
+
+    // Hidden, it claims them no more.
+    presenter.hide();
+    presenter.finishHiding();
+    window.setVisible (false);
+    pump (100);
+    window.setVisible (true);
+    window.toFront (true);
+    EXPECT_TRUE (waitFor ([&] { return window.getPeer()->isFocused(); }));
+    pump (100);
+    EXPECT_FALSE (presenter.hasKeyboardFocus (true));
+}
+
 TEST_F (DisplayTest, AccessoryPopupPrefersTheSideThatFits)
 {
     juce::Component target, content;
