@@ -9,7 +9,8 @@
 // and DOCSERVER_BENCH_ONLY=regex only the regex searches; the per-operation
 // times, the raw SQLite insert, the restart and the memory figures are left
 // out. DOCSERVER_BENCH_REGEX_QUERIES sets how many regex queries run
-// (default 8). DOCSERVER_BENCH_OPERATIONS sets how many rounds of the
+// (default 8) and DOCSERVER_BENCH_REGEX_REPEATS how many times each one's
+// full count and raw scan run, in turns (default 3). DOCSERVER_BENCH_OPERATIONS sets how many rounds of the
 // store's upsert and two lookups are timed at each catalogue size (default
 // 300, about a tenth of a second, where one burst of other work on a shared
 // machine moves the window's p50; a few thousand average such bursts out).
@@ -56,6 +57,15 @@ double msSince (Clock::time_point start)
 }
 
 struct Stats { double p50, p95; };
+/** The middle value (the mean of the two middle ones of an even count). */
+double median (std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort (v.begin(), v.end());
+    const size_t half = v.size() / 2;
+    return v.size() % 2 != 0 ? v[half] : (v[half - 1] + v[half]) / 2;
+}
 Stats percentiles (std::vector<double> v)
 {
     std::sort (v.begin(), v.end());
@@ -323,6 +333,8 @@ int main()
     const bool searchOnly = ! only.empty(), regexOnly = only == "regex";
     const char* regexQueriesText = std::getenv ("DOCSERVER_BENCH_REGEX_QUERIES");
     const int regexQueries = regexQueriesText != nullptr ? std::max (1, std::atoi (regexQueriesText)) : 8;
+    const char* regexRepeatsText = std::getenv ("DOCSERVER_BENCH_REGEX_REPEATS");
+    const int regexRepeats = regexRepeatsText != nullptr ? std::max (1, std::atoi (regexRepeatsText)) : 3;
     const char* operationsText = std::getenv ("DOCSERVER_BENCH_OPERATIONS");
     const int operations = operationsText != nullptr ? std::max (1, std::atoi (operationsText)) : 300;
     char folderTemplate[] = "/tmp/dsbench-XXXXXX";
@@ -683,8 +695,18 @@ int main()
         ftsStats[terms - 1] = percentiles (theirs);
     }
 
-    // 3. Regex: $in of (?i) look-ahead patterns over "searchable".
-    std::vector<double> firstBlock, fullCount, scan;
+    // 3. Regex: $in of (?i) look-ahead patterns over "searchable". Each
+    //    query's full count and the raw scan of the same strings with the
+    //    same patterns run in turns, regexRepeats times each, so that both
+    //    meet the machine in the same state (a burst of other work, a slower
+    //    stretch of a shared host); each side's figure for the query is the
+    //    median of its runs, and the ratio is taken query by query, both
+    //    sides having done the same work. Beside its wall time, the server's
+    //    CPU time in each count (all its threads), and its CPU time while the
+    //    raw scans ran: it should be idle then, and work of its own there (an
+    //    index image taken in the background) would show.
+    std::vector<double> firstBlock, fullCount, fullCountCpu, scan, regexRatios;
+    double serverCpuDuringScansMs = 0;
     int64_t mismatches = 0;
     for (int q = 0; q < regexQueries; ++q)
     {
@@ -706,16 +728,32 @@ int main()
         firstBlock.push_back (msSince (start));
         bson_destroy (limit);
 
-        start = Clock::now();
-        bson_error_t error;
-        const int64_t count = mongoc_collection_count_documents (coll, filter, nullptr, nullptr, nullptr, &error);
-        fullCount.push_back (msSince (start));
-        bson_destroy (filter);
+        std::vector<double> counts, countsCpu, scans;
+        bool countsMatched = true;
+        for (int r = 0; r < regexRepeats; ++r)
+        {
+            // the process's own account (clock ticks): it keeps the time of
+            // threads that ended, which the per-thread one loses
+            double serverCpu = cpuSeconds (server->processId());
+            start = Clock::now();
+            bson_error_t error;
+            const int64_t count = mongoc_collection_count_documents (coll, filter, nullptr, nullptr, nullptr, &error);
+            counts.push_back (msSince (start));
+            countsCpu.push_back ((cpuSeconds (server->processId()) - serverCpu) * 1000);
 
-        start = Clock::now();
-        const int64_t rawCount = rawScan (texts, patterns);
-        scan.push_back (msSince (start));
-        if (rawCount != count)
+            serverCpu = cpuSeconds (server->processId());
+            start = Clock::now();
+            const int64_t rawCount = rawScan (texts, patterns);
+            scans.push_back (msSince (start));
+            serverCpuDuringScansMs += (cpuSeconds (server->processId()) - serverCpu) * 1000;
+            countsMatched = countsMatched && rawCount == count;
+        }
+        bson_destroy (filter);
+        fullCount.push_back (median (counts));
+        fullCountCpu.push_back (median (countsCpu));
+        scan.push_back (median (scans));
+        regexRatios.push_back (fullCount.back() / std::max (scan.back(), 1e-3));
+        if (! countsMatched)
             ++mismatches;
     }
 
@@ -752,7 +790,15 @@ int main()
     {
         const Stats fb = percentiles (firstBlock), fc = percentiles (fullCount), rs = percentiles (scan);
         std::printf ("regex $in of look-aheads: first 50 p50/p95 %s ms; full count p50/p95 %s ms; raw PCRE2-JIT scan p50 %.1f ms; ratio %.2f; count mismatches %lld\n",
-                     text (fb).c_str(), text (fc).c_str(), rs.p50, fc.p50 / std::max (rs.p50, 1e-3), static_cast<long long> (mismatches));
+                     text (fb).c_str(), text (fc).c_str(), rs.p50, median (regexRatios), static_cast<long long> (mismatches));
+        std::vector<double> cpuRatios;
+        for (size_t q = 0; q < fullCountCpu.size(); ++q)
+            cpuRatios.push_back (fullCountCpu[q] / std::max (scan[q], 1e-3));
+        std::printf ("regex full count against the raw scan, each query's figures the median of %d runs in turns: ratio per query min/median/max %.2f / %.2f / %.2f; "
+                     "the server's CPU per count p50 %.1f ms, against the raw scan's wall time %.2f; the server's CPU while the raw scans ran %.0f ms\n",
+                     regexRepeats, regexRatios.empty() ? 0 : *std::min_element (regexRatios.begin(), regexRatios.end()), median (regexRatios),
+                     regexRatios.empty() ? 0 : *std::max_element (regexRatios.begin(), regexRatios.end()),
+                     median (fullCountCpu), median (cpuRatios), serverCpuDuringScansMs);
     };
     if (searchOnly)
     {
