@@ -16,6 +16,7 @@
 #include "Value.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <condition_variable>
 #include <cstring>
@@ -23,6 +24,7 @@
 #include <functional>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -448,6 +450,49 @@ void prefetchWhole(const CollectionState::Slot& s)
     for (size_t at = 64; at < bytes; at += 64) __builtin_prefetch(p + at);
 }
 
+/** How many threads a count runs its scan on: a few, not every core (the
+    machine runs a sound editor beside it). */
+size_t countingThreads() { return std::max(1u, std::min(4u, std::thread::hardware_concurrency())); }
+
+/** Counts the slots for which test(slot) holds (dead slots are skipped). A
+    large collection is counted on several threads: blocks of slots are
+    handed out in turn, so that a thread that gets less of the cores does not
+    hold up the end. */
+template <typename Test>
+int64_t countSlots(const std::vector<CollectionState::Slot>& slots, Test test)
+{
+    constexpr size_t block = 4096, slotsPerThread = 32768;
+    const size_t n = slots.size();
+    std::atomic<size_t> next{0};
+    std::atomic<int64_t> total{0};
+    const auto work = [&] {
+        int64_t matched = 0;
+        for (;;)
+        {
+            const size_t from = next.fetch_add(block, std::memory_order_relaxed);
+            if (from >= n) break;
+            const size_t to = std::min(n, from + block);
+            for (size_t k = from; k < to; ++k)
+            {
+                if (k + startAhead < to) prefetchStart(slots[k + startAhead]);
+                if (k + wholeAhead < to) prefetchWhole(slots[k + wholeAhead]);
+                if (slots[k].doc && test(slots[k])) ++matched;
+            }
+        }
+        total.fetch_add(matched, std::memory_order_relaxed);
+    };
+    std::vector<std::thread> helpers;
+    const size_t threads = std::min(countingThreads(), std::max<size_t>(1, n / slotsPerThread));
+    for (size_t i = 1; i < threads; ++i)
+    {
+        try { helpers.emplace_back(work); }
+        catch (const std::system_error&) { break; }   // no thread to be had: fewer count
+    }
+    work();
+    for (auto& t : helpers) t.join();
+    return total.load();
+}
+
 /** Calls visit(slot) for each slot in order (backwards when reverse) until it
     returns false, asking for the documents ahead. */
 template <typename Visit>
@@ -674,27 +719,35 @@ std::unique_ptr<Cursor> CollectionState::find(const FindOptions& options, Status
     return std::make_unique<VectorCursor>(std::move(docs), projection);
 }
 
+Status CollectionState::countMatching(const Matcher& matcher, int64_t& n)
+{
+    n = 0;
+    std::shared_lock<std::shared_mutex> lock(mutex_);
+    if (matcher.matchesEverything())
+    {
+        n = static_cast<int64_t>(live_);
+        return Status::OK();
+    }
+    Candidates c;
+    Status st = plan(matcher, c);
+    if (!st.ok()) return st;
+    auto test = [&](const Slot& s) {
+        return matcher.matches(s.doc->data(), static_cast<uint32_t>(s.doc->size())) && holdsPhrases(c, s);
+    };
+    if (c.text) { for (auto& sc : c.scored) if (const Slot* s = slotFor(sc.rowid)) n += test(*s) ? 1 : 0; }
+    else if (!c.all) { for (int64_t r : c.rowids) if (const Slot* s = slotFor(r)) n += test(*s) ? 1 : 0; }
+    else n = countSlots(slots_, test);
+    return Status::OK();
+}
+
 Status CollectionState::count(const bson_t* filter, int64_t skip, int64_t limit, int64_t& n)
 {
     n = 0;
     Status st;
     auto matcher = Matcher::compile(filter, st);
     if (!matcher) return st;
-    std::shared_lock<std::shared_mutex> lock(mutex_);
-    if (matcher->matchesEverything())
-        n = static_cast<int64_t>(live_);
-    else
-    {
-        Candidates c;
-        st = plan(*matcher, c);
-        if (!st.ok()) return st;
-        auto test = [&](const Slot& s) {
-            if (matcher->matches(s.doc->data(), static_cast<uint32_t>(s.doc->size())) && holdsPhrases(c, s)) ++n;
-        };
-        if (c.text) { for (auto& sc : c.scored) if (const Slot* s = slotFor(sc.rowid)) test(*s); }
-        else if (!c.all) { for (int64_t r : c.rowids) if (const Slot* s = slotFor(r)) test(*s); }
-        else for (auto& s : slots_) if (s.doc) test(s);
-    }
+    st = countMatching(*matcher, n);
+    if (!st.ok()) return st;
     skip = std::max<int64_t>(0, skip);
     n = std::max<int64_t>(0, n - skip);
     if (limit < 0) limit = -limit;

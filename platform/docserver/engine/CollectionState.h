@@ -77,6 +77,9 @@ public:
     Status remove(const bson_t* q, bool multi, int64_t& deleted);
     std::unique_ptr<Cursor> find(const FindOptions& options, Status& st);
     Status count(const bson_t* filter, int64_t skip, int64_t limit, int64_t& n);
+    /** The number of documents the matcher matches (takes the read lock). A
+        scan of the whole collection runs on a few threads when it is large. */
+    Status countMatching(const Matcher& matcher, int64_t& n);
     Status distinct(const std::string& key, const bson_t* filter, bson_t* valuesArrayOut);
     Status createIndex(const bson_t* spec, bool& created);
     void listIndexes(std::vector<Document>& out);

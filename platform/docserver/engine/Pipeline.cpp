@@ -621,14 +621,11 @@ std::unique_ptr<Cursor> Pipeline::run(EngineState& engine, const std::string& db
                 if (source)
                 {
                     // reuse the collection's counting (indexes, no copies)
-                    SortSpec none;
-                    std::vector<ScoredDoc> docs;
                     if (firstMatch->matchesEverything()) n = source->documentCount();
                     else
                     {
-                        st = source->collect(*firstMatch, none, 0, 0, true, docs);
+                        st = source->countMatching(*firstMatch, n);
                         if (!st.ok()) return nullptr;
-                        n = static_cast<int64_t>(docs.size());
                     }
                     n = std::max<int64_t>(0, n - skip);
                     if (limit > 0) n = std::min(n, limit);

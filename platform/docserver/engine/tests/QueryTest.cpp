@@ -154,6 +154,50 @@ TEST_F(EngineQueryTest, CountAndDistinct)
     bson_destroy(&values);
 }
 
+TEST_F(EngineQueryTest, CountsOfALargeCollectionAgreeWithTheDocumentsFound)
+{
+    // enough documents for a count's scan to be split over threads, with
+    // removed ones at the start, inside and across the blocks handed out
+    std::vector<std::string> docs;
+    for (int i = 100; i < 100100; ++i)
+        docs.push_back("{\"_id\": " + std::to_string(i) + ", \"s\": \"sound " + std::to_string(i % 1000) + (i % 7 == 0 ? " Thunder" : "")
+                       + " rain\", \"v\": " + std::to_string(i % 10) + "}");
+    insertAll(docs);
+    removeWhere(R"({"$or": [{"_id": {"$lt": 300}}, {"_id": {"$gte": 4000, "$lt": 4300}}, {"_id": {"$gte": 50000, "$lt": 61000}}]})");
+
+    const char* const filters[] = {
+        R"x({"s": {"$in": [{"$regularExpression": {"pattern": "(?i)^(?=.*\\bthunder)(?=.*\\brain)", "options": ""}},
+                           {"$regularExpression": {"pattern": "^sound 12", "options": ""}}]}})x",
+        R"({"s": {"$regex": "thunder", "$options": "i"}})",
+        R"({"s": {"$regex": "thunder"}})",                          // case matters: none
+        R"({"v": 3})",
+        R"({"$or": [{"v": 3}, {"s": {"$regex": "^apple"}}]})",
+        R"({"v": {"$exists": false}})",                            // the five documents of the fixture
+    };
+    for (const char* filter : filters)
+    {
+        const auto found = static_cast<int64_t>(findIds(filter).size());
+        int64_t n = -1;
+        Document f = json(filter);
+        ASSERT_TRUE(coll->count(f.get(), 0, 0, n).ok()) << filter;
+        EXPECT_EQ(n, found) << filter;
+        const std::string match = std::string(R"([{"$match": )") + filter + "}, ";
+        EXPECT_EQ(aggregate(match + R"({"$count": "n"}])"),
+                  found == 0 ? std::vector<std::string>{} : std::vector<std::string>{R"({ "n" : )" + std::to_string(found) + " }"}) << filter;
+        EXPECT_EQ(aggregate(match + R"({"$group": {"_id": null, "n": {"$sum": 1}}}])"),
+                  found == 0 ? std::vector<std::string>{} : std::vector<std::string>{R"({ "_id" : null, "n" : )" + std::to_string(found) + " }"})
+            << filter;
+    }
+    // the documents found are themselves right: every seventh id, less the removed ones
+    int64_t thunder = 0;
+    for (int i = 100; i < 100100; ++i)
+        thunder += i % 7 == 0 && !(i < 300 || (i >= 4000 && i < 4300) || (i >= 50000 && i < 61000)) ? 1 : 0;
+    int64_t n = -1;
+    Document f = json(filters[1]);
+    ASSERT_TRUE(coll->count(f.get(), 0, 0, n).ok());
+    EXPECT_EQ(n, thunder);
+}
+
 TEST_F(EngineQueryTest, CursorSeesDocumentsAcrossBatchesAndSurvivesWrites)
 {
     Document f = json("{}");
