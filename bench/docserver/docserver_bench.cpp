@@ -32,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -284,6 +285,14 @@ private:
     sqlite3_stmt* insert = nullptr;
     sqlite3_stmt* query = nullptr;
 };
+
+/** CPU time (milliseconds) the calling thread has run so far. */
+double threadCpuMs()
+{
+    timespec now {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double> (now.tv_sec) * 1000 + static_cast<double> (now.tv_nsec) / 1e6;
+}
 
 /** Counts the strings that any of the patterns matches, with PCRE2's JIT. */
 int64_t rawScan (const std::vector<std::string>& texts, const std::vector<std::string>& patterns)
@@ -701,11 +710,13 @@ int main()
     //    meet the machine in the same state (a burst of other work, a slower
     //    stretch of a shared host); each side's figure for the query is the
     //    median of its runs, and the ratio is taken query by query, both
-    //    sides having done the same work. Beside its wall time, the server's
-    //    CPU time in each count (all its threads), and its CPU time while the
-    //    raw scans ran: it should be idle then, and work of its own there (an
-    //    index image taken in the background) would show.
-    std::vector<double> firstBlock, fullCount, fullCountCpu, scan, regexRatios;
+    //    sides having done the same work. Beside the wall times, the CPU
+    //    times: the server's in each count (all its threads) against the
+    //    raw scan's own, which a busy machine stretches far less than wall
+    //    times; and the server's while the raw scans ran: it should be idle
+    //    then, and work of its own there (an index image taken in the
+    //    background) would show.
+    std::vector<double> firstBlock, fullCount, fullCountCpu, scan, scanCpu, regexRatios;
     double serverCpuDuringScansMs = 0;
     int64_t mismatches = 0;
     for (int q = 0; q < regexQueries; ++q)
@@ -728,7 +739,7 @@ int main()
         firstBlock.push_back (msSince (start));
         bson_destroy (limit);
 
-        std::vector<double> counts, countsCpu, scans;
+        std::vector<double> counts, countsCpu, scans, scansCpu;
         bool countsMatched = true;
         for (int r = 0; r < regexRepeats; ++r)
         {
@@ -742,9 +753,11 @@ int main()
             countsCpu.push_back ((cpuSeconds (server->processId()) - serverCpu) * 1000);
 
             serverCpu = cpuSeconds (server->processId());
+            const double ownCpu = threadCpuMs();
             start = Clock::now();
             const int64_t rawCount = rawScan (texts, patterns);
             scans.push_back (msSince (start));
+            scansCpu.push_back (threadCpuMs() - ownCpu);
             serverCpuDuringScansMs += (cpuSeconds (server->processId()) - serverCpu) * 1000;
             countsMatched = countsMatched && rawCount == count;
         }
@@ -752,6 +765,7 @@ int main()
         fullCount.push_back (median (counts));
         fullCountCpu.push_back (median (countsCpu));
         scan.push_back (median (scans));
+        scanCpu.push_back (median (scansCpu));
         regexRatios.push_back (fullCount.back() / std::max (scan.back(), 1e-3));
         if (! countsMatched)
             ++mismatches;
@@ -793,12 +807,12 @@ int main()
                      text (fb).c_str(), text (fc).c_str(), rs.p50, median (regexRatios), static_cast<long long> (mismatches));
         std::vector<double> cpuRatios;
         for (size_t q = 0; q < fullCountCpu.size(); ++q)
-            cpuRatios.push_back (fullCountCpu[q] / std::max (scan[q], 1e-3));
+            cpuRatios.push_back (fullCountCpu[q] / std::max (scanCpu[q], 1e-3));
         std::printf ("regex full count against the raw scan, each query's figures the median of %d runs in turns: ratio per query min/median/max %.2f / %.2f / %.2f; "
-                     "the server's CPU per count p50 %.1f ms, against the raw scan's wall time %.2f; the server's CPU while the raw scans ran %.0f ms\n",
+                     "CPU time: the server's per count p50 %.0f ms, the raw scan's %.0f ms, ratio per query median %.2f; the server's CPU while the raw scans ran %.0f ms\n",
                      regexRepeats, regexRatios.empty() ? 0 : *std::min_element (regexRatios.begin(), regexRatios.end()), median (regexRatios),
                      regexRatios.empty() ? 0 : *std::max_element (regexRatios.begin(), regexRatios.end()),
-                     median (fullCountCpu), median (cpuRatios), serverCpuDuringScansMs);
+                     median (fullCountCpu), median (scanCpu), median (cpuRatios), serverCpuDuringScansMs);
     };
     if (searchOnly)
     {
