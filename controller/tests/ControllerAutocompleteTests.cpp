@@ -85,25 +85,11 @@ TEST_F (ControllerAutocomplete, TypedLettersOpenTheirCompletionsAndAChosenOneRep
     EXPECT_TRUE (controller->isTimerRunning (MarlComponent::autocompleteTimer));
     ASSERT_NO_FATAL_FAILURE (storeWords ({ { "door", "slam" }, { "dog", "bark" }, { "door", "creak" }, { "rain" } }));
 
-    // The window's own focus gain hands the keys to the window (the library
-    // gives them to the window's component when nothing in it had them
-    // before), and it comes when the X server's focus event is read: a box
-    // focused before then loses the keys to it, on a loaded machine between
-    // the last key and the completions, and the field, left, drops them.
-    // So the window takes the focus first and the box after it. (When the
-    // gain finds the window blocked, as by the start-up's screens, or comes
-    // before the window shows, it hands the keys to nothing: the wait ends
-    // at its bound and nothing is left to take them later.)
-    controller->addToDesktop (0);
-    controller->setVisible (true);
-    controller->toFront (false);
-    auto* peer = controller->getPeer();
-    ASSERT_NE (peer, nullptr);
-    pumpMessagesUntil ([&] {
-        if (! peer->isFocused())
-            peer->grabFocus();
-        return controller->hasKeyboardFocus (true);
-    }, 3000);
+    // The window takes the focus first and the box after it: a box focused
+    // before the window's own focus gain was read loses the keys to the
+    // window, on a loaded machine between the last key and the completions,
+    // and the field, left, drops them.
+    ASSERT_NO_FATAL_FAILURE (showOnDesktop());
     ASSERT_NO_FATAL_FAILURE (focusBox());
     pumpMessages (500);
     ASSERT_NO_FATAL_FAILURE (focusBox());

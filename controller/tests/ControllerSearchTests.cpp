@@ -188,9 +188,7 @@ TEST_F (SearchThroughController, AfterReturnTheArrowsSpaceAndSendKeysReachTheRes
 
     // On screen, as the main window shows it: keys arrive at the focused
     // component and bubble up to the command keys.
-    controller->addToDesktop (0);
-    controller->setVisible (true);
-    controller->toFront (true);
+    ASSERT_NO_FATAL_FAILURE (showOnDesktop());
     CommandKeys keys (*controller);
     auto& box = controller->searchField.searchBox;
     auto* peer = controller->getPeer();

@@ -33,6 +33,29 @@ struct ControllerFixture : ::testing::Test
         controller->database.account.getUserId = [] { return juce::String ("controllerTestUser"); };
     }
 
+    /** Shows the controller as a window of its own and waits (up to three
+        seconds) for the window's own focus gain. That gain hands the keys to
+        the window's component when nothing in the window had them before,
+        and it comes when the X server's focus event is read: a component
+        focused before then loses the keys to the window, on a loaded machine
+        seconds later. (A gain that finds the window blocked, as by the
+        start-up's screens, or that came before the window showed, hands the
+        keys to nothing: the wait ends at its bound and nothing is left to
+        take them later.) */
+    void showOnDesktop()
+    {
+        controller->addToDesktop (0);
+        controller->setVisible (true);
+        controller->toFront (false);
+        auto* peer = controller->getPeer();
+        ASSERT_NE (peer, nullptr);
+        pumpMessagesUntil ([&] {
+            if (! peer->isFocused())
+                peer->grabFocus();
+            return controller->hasKeyboardFocus (true);
+        }, 3000);
+    }
+
     void TearDown() override
     {
         if (controller != nullptr)
