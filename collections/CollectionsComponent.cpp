@@ -12,6 +12,7 @@
 #include "CollectionTreeItemComponent.h"
 #include "SharedCollectionTreeComponent.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -422,11 +423,21 @@ void CollectionsComponent::restoreStates (CollectionTree* target)
 
 // Search scope =================================================================
 
-void CollectionsComponent::updateSearchFiltersForCurrentSelections()
+namespace
 {
-    if (searchManager == nullptr)
-        return;
-    auto query = searchManager->query;
+bool sameFilters (const std::vector<Search::Filter>& a, const std::vector<Search::Filter>& b)
+{
+    return std::equal (a.begin(), a.end(), b.begin(), b.end(), [] (const Search::Filter& x, const Search::Filter& y) {
+        return x.type == y.type && x.key == y.key && x.values == y.values && x.sourceId == y.sourceId && x.label == y.label;
+    });
+}
+} // namespace
+
+CollectionsComponent::SearchScope CollectionsComponent::scopeOfCurrentSelections()
+{
+    SearchScope result;
+    result.query = searchManager->query;
+    auto& query = result.query;
     query.removeFiltersWithType (Search::Filter::None);
     query.removeFiltersWithType (Search::Filter::Collection);
     query.removeFiltersWithType (Search::Filter::Import);
@@ -438,8 +449,7 @@ void CollectionsComponent::updateSearchFiltersForCurrentSelections()
 
     if (scope.unsearched <= 0)
     {
-        for (auto* source : searchManager->sources)
-            source->enabled = true;
+        result.enabled.assign ((size_t) searchManager->sources.size(), true);
     }
     else
     {
@@ -453,17 +463,40 @@ void CollectionsComponent::updateSearchFiltersForCurrentSelections()
                                              scope.labelBySource[src]));
         }
         for (auto* source : searchManager->sources)
-            source->enabled = sources.contains (source->sourceId);
+            result.enabled.push_back (sources.contains (source->sourceId));
     }
+    return result;
+}
 
-    searchManager->resetSearchQuery (query);
+void CollectionsComponent::updateSearchFiltersForCurrentSelections()
+{
+    if (searchManager == nullptr)
+        return;
+    auto scope = scopeOfCurrentSelections();
+    for (int i = 0; i < searchManager->sources.size(); ++i)
+        searchManager->sources[i]->enabled = scope.enabled[(size_t) i];
+
+    searchManager->resetSearchQuery (std::move (scope.query));
     if (owner != nullptr)
         owner->queryWithCurrentTerm();
+}
+
+bool CollectionsComponent::searchStartedSinceWithSameScope()
+{
+    if (searchManager == nullptr || ! searchManager->started || searchManager->requestHash == searchAtLastChange)
+        return false;
+    const auto scope = scopeOfCurrentSelections();
+    for (int i = 0; i < searchManager->sources.size(); ++i)
+        if (searchManager->sources[i]->enabled != scope.enabled[(size_t) i])
+            return false;
+    return sameFilters (searchManager->query.filters, scope.query.filters);
 }
 
 void CollectionsComponent::triggerNewSearchWithCurrentSelections()
 {
     const auto now = millisecondCounter();
+    if (searchManager != nullptr)
+        searchAtLastChange = searchManager->requestHash;
     if (isTimerRunning())
     {
         searchPending = true;
@@ -487,6 +520,11 @@ void CollectionsComponent::timerCallback()
         return;
     }
     searchPending = false;
+    // A search started after the last change, with the scope the panel
+    // would set, already shows what the deferred one would: running it
+    // again would only cancel that search and start the same one over.
+    if (searchStartedSinceWithSameScope())
+        return;
     lastSearchTime = millisecondCounter();
     updateSearchFiltersForCurrentSelections();
 }

@@ -10,6 +10,7 @@
 #include <MessageDialog.h>
 #include <NotificationPopup.h>
 #include <ScanCollectionsPanel.h>
+#include <SearchQuery.h>
 #include <SettableHelpInfoClient.h>
 #include <Spinner.h>
 
@@ -129,6 +130,8 @@ public:
 
     bool searchPending = false;
     juce::uint32 lastSearchTime = 0;
+    /** The search manager's request at the last change the debounce noted. */
+    juce::String searchAtLastChange;
 
     CollectionTree tree;
     Spinner spinner;
@@ -151,6 +154,18 @@ public:
     std::vector<std::pair<juce::String, juce::WeakReference<CollectionTreeItem>>> itemCache;
 
 private:
+    /** The query with the filters of the panel's selection (on top of the
+        search manager's query) and each source's enabled flag, in order. */
+    struct SearchScope
+    {
+        Search::Query query;
+        std::vector<bool> enabled;
+    };
+    SearchScope scopeOfCurrentSelections();
+    /** Whether a search started after the last change the debounce noted
+        and has the scope of the current selections. */
+    bool searchStartedSinceWithSameScope();
+
     CollectionsPanelOwner* owner;
     MarlDatabase* database;
     MarlSearchManager* searchManager;

@@ -273,6 +273,69 @@ TEST (CollectionsPanel, DebounceMergesChangesWithinTheWindow)
     EXPECT_EQ (p.owner.searchRestarts, before + 2);
 }
 
+TEST (CollectionsPanel, DeferredUpdateIsDroppedOnlyForASearchOfTheSameScopeStartedSinceTheChange)
+{
+    // A deferred update restarts the search; when a search with the scope it
+    // would set was started after the change (the user's Return), the restart
+    // would only cancel that search and run the same one again.
+    struct Case
+    {
+        const char* what;
+        std::function<void (Panel&, TestTree&)> between; // after the deferred change, before the timer's tick
+        bool restarts;
+    };
+    const auto userSearch = [] (Panel& p) {
+        p.search.resetSearchQuery (p.search.query);
+        p.search.getNextBlock();
+    };
+    const Case cases[] = {
+        { "no search since the change", [] (Panel&, TestTree&) {}, true },
+        { "a search of the same scope since", [&] (Panel& p, TestTree&) { userSearch (p); }, false },
+        { "a search reset but never started (no catalogue)", [] (Panel& p, TestTree&) { p.search.resetSearchQuery (p.search.query); },
+          true },
+        { "a search since, then the selection changed",
+          [&] (Panel& p, TestTree& data) {
+              userSearch (p);
+              setSearched (data.store, false);
+              p.panel->triggerNewSearchWithCurrentSelections();
+          },
+          true },
+        { "a search since, under other source flags (a source added since)",
+          [&] (Panel& p, TestTree&) {
+              userSearch (p);
+              p.search.sources[1]->enabled = ! p.search.sources[1]->enabled;
+          },
+          true },
+        { "a search since, under other collection filters",
+          [&] (Panel& p, TestTree&) {
+              userSearch (p);
+              p.search.query.addFilter (Search::Filter (Search::Filter::Collection, "collectionId", { "x" }, "cloudA", "X"));
+          },
+          true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TestTree data;
+        Panel p (data);
+        juce::uint32 now = 100000;
+        p.panel->millisecondCounter = [&now] { return now; };
+        p.panel->lastSearchTime = 0;
+        p.panel->stopTimer();
+        p.panel->triggerNewSearchWithCurrentSelections();
+        now += 200;
+        p.panel->triggerNewSearchWithCurrentSelections();
+        ASSERT_TRUE (p.panel->searchPending);
+        c.between (p, data);
+        const int before = p.owner.searchRestarts;
+
+        now += 1300;
+        p.panel->timerCallback();
+        EXPECT_EQ (p.owner.searchRestarts, before + (c.restarts ? 1 : 0));
+        EXPECT_FALSE (p.panel->searchPending);
+    }
+}
+
 TEST (CollectionsPanel, TreeStatePerUserWithPlainAndHexScopedKeys)
 {
     for (const juce::String user : { "", "user_1", "jo doe/ä" })
