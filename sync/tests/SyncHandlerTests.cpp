@@ -460,7 +460,11 @@ TEST_F (SyncTest, EditDuringEveryRequestKind)
         server.clearRequests();
         server.overrideNext (path, heldReply());
         a->cache->syncCollections();
-        ASSERT_TRUE (pumpUntil ([&] { return requested (server, path); })) << path;
+        // The pass the description edit asked for may still have a request
+        // of the path on its way: seen in the log, it need not be the one
+        // that took the hold. A request that took it after the release below
+        // would be held for good.
+        ASSERT_TRUE (pumpUntil ([&] { return server.heldReplies() == 1; })) << path;
         made.setName ("During " + juce::String (n));
         server.releaseHeld();
         ASSERT_TRUE (a->settle()) << path;
