@@ -81,6 +81,18 @@ public:
     void closeButtonPressed() override {}
 };
 
+/** The GUI library, set up once for the whole process and never shut down:
+    a shutdown deletes the settings, which are made once per run and never
+    again, and the next test's panel found none. */
+struct GuiForTheProcess
+{
+    GuiForTheProcess()
+    {
+        static auto* initialiser = new juce::ScopedJuceInitialiser_GUI();
+        juce::ignoreUnused (initialiser);
+    }
+};
+
 struct ResultsDisplayTest : ::testing::Test
 {
     void SetUp() override
@@ -155,7 +167,7 @@ struct ResultsDisplayTest : ::testing::Test
             .translated (clientOrigin().x, clientOrigin().y);
     }
 
-    juce::ScopedJuceInitialiser_GUI gui;
+    GuiForTheProcess gui;
     ApplicationLook look;
     // The remapper outlives the manager, whose destructor stops its thread.
     Remapper remapper;
