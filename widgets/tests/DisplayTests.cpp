@@ -358,7 +358,10 @@ TEST_F (DisplayTest, HelpPanelFollowsTheHoveredElementAndFallsBack)
 
     const auto centre = carrier.getScreenBounds().getCentre();
     xdotool ("mousemove " + juce::String (centre.x) + " " + juce::String (centre.y));
-    EXPECT_TRUE (waitFor ([&] { return panel.titleLabel.getText() == "Status Bar"; }));
+    EXPECT_TRUE (waitFor ([&] { return panel.titleLabel.getText() == "Status Bar"; }))
+        << "pointer at " << juce::Desktop::getMousePosition().toString() << ", carrier at " << carrier.getScreenBounds().toString() << " asked for "
+        << centre.toString() << ", window " << window.getPeer()->getBounds().toString() << ", under the pointer: "
+        << (juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse() == &carrier);
     EXPECT_EQ (panel.currentInfo.id, "06000");
     EXPECT_EQ (panel.descriptionLabel.text, HelpInfoText::BottomBar::StatusBarDescription);
 
