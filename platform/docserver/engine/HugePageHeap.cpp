@@ -25,7 +25,7 @@ bool setsTunable(const std::string& tunables, const std::string& name)
 std::string serverHeapTunables(const char* existing)
 {
     std::string value = existing != nullptr ? existing : "";
-    for (const char* tunable : { "glibc.malloc.hugetlb=1", "glibc.malloc.tcache_count=512", "glibc.malloc.arena_max=4" })
+    for (const char* tunable : { "glibc.malloc.hugetlb=1", "glibc.malloc.tcache_count=512", "glibc.malloc.arena_max=8" })
     {
         const std::string entry = tunable;
         if (setsTunable(value, entry.substr(0, entry.find('=')))) continue;

@@ -31,16 +31,19 @@ void reexecWithHugePageHeap(char** argv);
     512 freed blocks of each size (sizes up to 1,032 bytes) the blocks an
     operation frees serve the next one from memory that is still in cache.
 
-    Why at most four heaps (glibc.malloc.arena_max): glibc gives threads
+    Why at most eight heaps (glibc.malloc.arena_max): glibc gives threads
     heaps of their own, up to eight per core, and a heap keeps the memory its
     thread once touched (huge pages make that 2 MiB at a time) after the
     blocks in it are freed. The start-up's loading, index and text threads,
     the preparing threads and the connections each left such a heap behind,
-    about 20 in all. With four, the threads reuse each other's freed memory
-    (on 300,000 documents the resident heap not in use after a start-up
-    halved); the server's threads allocate mostly from their cache of freed
-    blocks, and the bulk upsert, the start-up and the single operations kept
-    their speed. */
+    about 20 in all; with a cap the threads reuse each other's freed memory.
+    Four were too few for a bulk write: its preparing threads and the thread
+    that applies the statements take blocks beyond their caches from their
+    heaps, and with four heaps for those five busy threads (and the others)
+    they waited on each other's heap locks. Eight leave them room (the
+    server blocked on a heap's lock about 280 times where it did 7,300 in a
+    20,000-record store write), and after a start-up on a million documents
+    the server's resident set stayed at 1.26 times the documents' BSON. */
 std::string serverHeapTunables(const char* existing);
 
 } // namespace docserver
