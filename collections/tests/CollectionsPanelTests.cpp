@@ -35,6 +35,14 @@ struct Panel
         search.sources.clear();
     }
 
+    /** The debounce reads `now`; no search so far and no timer running. */
+    void useClock (juce::uint32& now)
+    {
+        panel->millisecondCounter = [&now] { return now; };
+        panel->lastSearchTime = 0;
+        panel->stopTimer();
+    }
+
     juce::StringArray enabledSources()
     {
         juce::StringArray ids;
@@ -250,9 +258,7 @@ TEST (CollectionsPanel, DebounceMergesChangesWithinTheWindow)
     TestTree data;
     Panel p (data);
     juce::uint32 now = 100000;
-    p.panel->millisecondCounter = [&now] { return now; };
-    p.panel->lastSearchTime = 0;
-    p.panel->stopTimer();
+    p.useClock (now);
     const int before = p.owner.searchRestarts;
 
     p.panel->triggerNewSearchWithCurrentSelections();
@@ -319,9 +325,7 @@ TEST (CollectionsPanel, DeferredUpdateIsDroppedOnlyForASearchOfTheSameScopeStart
         TestTree data;
         Panel p (data);
         juce::uint32 now = 100000;
-        p.panel->millisecondCounter = [&now] { return now; };
-        p.panel->lastSearchTime = 0;
-        p.panel->stopTimer();
+        p.useClock (now);
         p.panel->triggerNewSearchWithCurrentSelections();
         now += 200;
         p.panel->triggerNewSearchWithCurrentSelections();
