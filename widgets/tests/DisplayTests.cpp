@@ -159,7 +159,9 @@ TEST_F (DisplayTest, AccessoryPopupPrefersTheSideThatFits)
     PseudoModalPresenter presenter;
     presenter.showAccessoryPopup (content, target, options);
     ASSERT_NE (presenter.getOwnedPopup(), nullptr);
-    EXPECT_EQ (presenter.getOwnedPopup()->placement.attachment, AccessoryPopup::RightTop);
+    EXPECT_EQ (presenter.getOwnedPopup()->placement.attachment, AccessoryPopup::RightTop)
+        << "the popup measured against window " << juce::TopLevelWindow::getTopLevelWindow (0)->getBounds().toString() << " of "
+        << juce::TopLevelWindow::getNumTopLevelWindows() << " (the fixture's is " << window.getBounds().toString() << ")";
     EXPECT_EQ (content.getParentComponent(), presenter.getOwnedPopup());
 
     // Room on both sides: equal areas, the earlier one wins.
