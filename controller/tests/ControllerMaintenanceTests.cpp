@@ -420,13 +420,20 @@ TEST_F (ControllerMaintenance, AddedArtworkIsWrittenIntoTheFileAndShownForTheRel
     // then finds exactly the added picture in the file.
     juce::MemoryBlock expected;
     png.loadFileAsData (expected);
+    const auto batchState = [this] () -> std::string {
+        auto* batch = dynamic_cast<BatchThread*> (controller->database.batchThread.get());
+        if (batch == nullptr)
+            return "never started";
+        return (batch->isBusy() ? "running, " : "ended, ") + std::to_string (batch->processedItems.load()) + " rows done";
+    };
     ASSERT_TRUE (pumpMessagesUntil ([&] {
         juce::MemoryBlock shown;
         return controller->metaDataComponent.artworkImage.isValid() && controller->tempArtworkFile.loadFileAsData (shown) && shown == expected;
     }, 30000)) << "file " << wav.getSize() << " bytes; picture file " << controller->tempArtworkFile.getSize() << " bytes; shown path '"
                  << controller->metaDataComponent.artworkPath << "'; image " << controller->metaDataComponent.artworkImage.isValid()
                  << "; dialog '" << dialogTitle() << "'; loaded " << controller->getLoadedFilePath() << "; sounds in inspector "
-                 << controller->metaDataComponent.sounds.size();
+                 << controller->metaDataComponent.sounds.size() << "; dialog showing " << controller->messageDialog.isShowing()
+                 << "; batch " << batchState() << "; rows selected " << controller->resultsComponent.getSelectedRows().size();
     EXPECT_EQ (controller->metaDataComponent.artworkPath, controller->tempArtworkFile.getFullPathName());
     EXPECT_EQ (controller->getCurrentSoundUUID(), controller->resultsComponent.getSelectedRecords().front().getProperty (metadata::uuid).toString());
 }
