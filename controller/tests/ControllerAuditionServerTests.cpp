@@ -222,6 +222,19 @@ TEST_F (AuditionConnections, AFailedLoadIsLoggedAndTheDockColumnsSeparatorsFollo
     // its first row, whose preview may be on its way before the refusal is in
     // place: the refused one is another row's.
     ASSERT_GE (searchForPurchasableSound ("take 19"), 0);
+    // The results are in before the table selects its first row and starts
+    // its load: chosen earlier, the refused row could be that first row,
+    // whose preview then came before the refusal.
+    const auto uuidOf = [] (int r) {
+        const juce::ScopedLock sl (app().searchManager.results.getLock());
+        return juce::isPositiveAndBelow (r, app().searchManager.results.size())
+                   ? app().searchManager.results.getReference (r).getProperty (metadata::uuid).toString()
+                   : juce::String();
+    };
+    ASSERT_TRUE (pumpMessagesUntil ([&] {
+        const int selected = app().resultsComponent.table.getSelectedRow();
+        return selected >= 0 && app().getCurrentSoundUUID() == uuidOf (selected);
+    }, 30000)) << "the search's first row is selected and loading";
     const int row = purchasableRowOtherThan (app().resultsComponent.table.getSelectedRow());
     ASSERT_GE (row, 0);
     const auto preview = [row] {
@@ -236,7 +249,9 @@ TEST_F (AuditionConnections, AFailedLoadIsLoggedAndTheDockColumnsSeparatorsFollo
     LogCapture log;
     app().resultsComponent.table.selectRow (row);
     EXPECT_TRUE (pumpMessagesUntil ([&] { return log.contains ("MarlComponent::soundLoaderFinished:") && log.contains (" Error: "); }, 30000))
-        << "a failed load leaves its status in the log";
+        << "a failed load leaves its status in the log; refused row " << row << " of " << app().resultsComponent.getNumRows()
+        << ", selected " << app().resultsComponent.table.getSelectedRow() << ", loaded " << (app().getCurrentSoundUUID() == uuidOf (row))
+        << ", loading " << app().loadPending;
     {
         auto& state = holtapi::TestServer::get().state();
         const std::lock_guard<std::recursive_mutex> sl (state.mutex);
