@@ -133,7 +133,11 @@ TEST_F (AutocompleteTest, ARequestKickedWhileTheLastRunIsEndingIsServed)
     EXPECT_EQ (complete ("wh"), juce::StringArray ({ "wh", "whip", "whoosh" }));
 
     // A run that stays in its thread (no server to select for two seconds),
-    // after the database has heard the end of the last one.
+    // after the database has heard the end of the last one. This run's own
+    // end is heard before the request is served: a message of it delivered
+    // after the next run has started would read that run's results as it
+    // writes them (the database itself never starts a run before the last
+    // one's message).
     auto& thread = db().autocompleteThread;
     thread.setConnection ("mongodb://127.0.0.1:1/?serverSelectionTryOnce=false&serverSelectionTimeoutMS=2000");
     thread.prefix = "x";
@@ -143,6 +147,9 @@ TEST_F (AutocompleteTest, ARequestKickedWhileTheLastRunIsEndingIsServed)
     db().requestAutocomplete ("whi");
     db().autocompleteKick();
     EXPECT_TRUE (db().autocompleteRequested) << "the request was taken while the thread still ran";
+    ASSERT_TRUE (pumpUntil ([&] { return ! thread.isThreadRunning(); }, 20000));
+    thread.changeBroadcaster.dispatchPendingMessages();
+    EXPECT_TRUE (db().autocompleteRequested) << "the request is still waiting";
     EXPECT_TRUE (pumpUntil ([&] {
         db().autocompleteKick();
         return ! thread.isThreadRunning() && ! db().autocompleteBusy && db().autocompleteResults == juce::StringArray ({ "whip" });
