@@ -136,6 +136,29 @@ TEST_F (ServerProcessTest, ExitsWith48WhenThePortIsTaken)
     EXPECT_TRUE (first.running());
 }
 
+// A test's server that lost its port to another process's server must not
+// take that server for its own: the tests would talk to a server that goes
+// away with the other process.
+TEST_F (ServerProcessTest, AServerThatLostItsPortIsNotTakenForTheOneListeningThere)
+{
+    ServerProcess first;
+    ASSERT_TRUE (first.startAndWait (dbPath, ServerProcess::freePort(), logPath));
+
+    harkwell::test::TemporaryFolder other;
+    ServerProcess second;
+    EXPECT_FALSE (second.startAndWait (other.get().getFullPathName().toStdString(), first.port(), logPath + ".second"));
+    EXPECT_EQ (second.waitForExit (10000), 48);
+    EXPECT_TRUE (first.running());
+
+    // Ports handed out are below the range of outgoing connections' ports.
+    for (int i = 0; i < 20; ++i)
+    {
+        const int port = ServerProcess::freePort();
+        EXPECT_GE (port, 1024);
+        EXPECT_LT (port, 32768);
+    }
+}
+
 TEST_F (ServerProcessTest, StopsCleanlyOnSigtermAndOnTheShutdownCommandAndReleasesTheFolder)
 {
     for (int round = 0; round < 2; ++round)

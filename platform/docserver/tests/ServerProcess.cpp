@@ -1,6 +1,7 @@
 #include "ServerProcess.h"
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -106,16 +107,26 @@ std::string ServerProcess::executable (const char* name)
 
 int ServerProcess::freePort()
 {
-    const int fd = ::socket (AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    ::bind (fd, reinterpret_cast<sockaddr*> (&addr), sizeof (addr));
-    socklen_t len = sizeof (addr);
-    ::getsockname (fd, reinterpret_cast<sockaddr*> (&addr), &len);
-    ::close (fd);
-    return ntohs (addr.sin_port);
+    // Below the kernel's range for outgoing connections (32768 and up here),
+    // so that no client's source port takes it before the server binds it,
+    // and from a start of this process's own, so that test processes running
+    // side by side rarely probe the same ports.
+    constexpr int first = 20000, count = 12000;
+    static std::atomic<int> next { static_cast<int> ((static_cast<unsigned> (::getpid()) * 7919u) % count) };
+    for (int tries = 0; tries < count; ++tries)
+    {
+        const int port = first + (next++ % count);
+        const int fd = ::socket (AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr {};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+        addr.sin_port = htons (static_cast<uint16_t> (port));
+        const bool bound = ::bind (fd, reinterpret_cast<sockaddr*> (&addr), sizeof (addr)) == 0;
+        ::close (fd);
+        if (bound)
+            return port;
+    }
+    return first;
 }
 
 void ServerProcess::start (const std::vector<std::string>& arguments, bool)
@@ -154,11 +165,24 @@ bool ServerProcess::waitUntilListening (int timeoutMs)
         addr.sin_port = htons (static_cast<uint16_t> (serverPort));
         const bool connected = ::connect (fd, reinterpret_cast<sockaddr*> (&addr), sizeof (addr)) == 0;
         ::close (fd);
-        if (connected)
+        // Whatever answers there must be this child: a port found free can be
+        // taken by another process's server before this one binds it, and
+        // this one then exits ("Address already in use").
+        if (connected && answersAsThisChild())
             return true;
         std::this_thread::sleep_for (std::chrono::milliseconds (10));
     }
     return false;
+}
+
+bool ServerProcess::answersAsThisChild() const
+{
+    Client client ("mongodb://127.0.0.1:" + std::to_string (serverPort)
+                   + "/?directConnection=true&serverSelectionTimeoutMS=1000&connectTimeoutMS=1000");
+    Doc reply;
+    if (client.get() == nullptr || ! client.command ("admin", "{\"serverStatus\": 1}", reply))
+        return false;
+    return static_cast<int> (number (reply.get(), "pid")) == pid;
 }
 
 int ServerProcess::waitForExit (int timeoutMs)

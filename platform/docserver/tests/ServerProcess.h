@@ -20,7 +20,8 @@ public:
 
     /** Path of the built mongod (or mongoexport) in the bundle. */
     static std::string executable (const char* name = "mongod");
-    /** A TCP port on 127.0.0.1 free at the time of the call. */
+    /** A TCP port on 127.0.0.1 free at the time of the call, below the range
+        the kernel hands out to outgoing connections. */
     static int freePort();
 
     /** Starts mongod with extra arguments (the usual ones come first unless
@@ -28,7 +29,8 @@ public:
     void start (const std::vector<std::string>& arguments, bool rawArguments = false);
     /** Starts with --dbpath dbPath --port port --bind_ip 127.0.0.1 --logpath
         logPath (then the extra arguments) and waits until it accepts
-        connections; false if it ended or did not answer within 10 s. */
+        connections as this child (its serverStatus pid); false if it ended
+        or did not answer within 10 s. */
     bool startAndWait (const std::string& dbPath, int port, const std::string& logPath,
                        const std::vector<std::string>& extra = {});
     bool waitUntilListening (int timeoutMs);
@@ -49,6 +51,8 @@ public:
     ServerProcess& operator= (const ServerProcess&) = delete;
 
 private:
+    bool answersAsThisChild() const;
+
     int pid = -1;
     int serverPort = 0;
     int exitStatus = -1;
