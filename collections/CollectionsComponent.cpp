@@ -425,10 +425,20 @@ void CollectionsComponent::restoreStates (CollectionTree* target)
 
 namespace
 {
-bool sameFilters (const std::vector<Search::Filter>& a, const std::vector<Search::Filter>& b)
+/** Whether both lists hold the same collection filters in the same order.
+    The other kinds are not the panel's scope: the last import's filter of a
+    scan's closing search, for one. */
+bool sameCollectionFilters (const std::vector<Search::Filter>& a, const std::vector<Search::Filter>& b)
 {
-    return std::equal (a.begin(), a.end(), b.begin(), b.end(), [] (const Search::Filter& x, const Search::Filter& y) {
-        return x.type == y.type && x.key == y.key && x.values == y.values && x.sourceId == y.sourceId && x.label == y.label;
+    std::vector<const Search::Filter*> x, y;
+    for (const auto& f : a)
+        if (f.type == Search::Filter::Collection)
+            x.push_back (&f);
+    for (const auto& f : b)
+        if (f.type == Search::Filter::Collection)
+            y.push_back (&f);
+    return std::equal (x.begin(), x.end(), y.begin(), y.end(), [] (const Search::Filter* f, const Search::Filter* g) {
+        return f->key == g->key && f->values == g->values && f->sourceId == g->sourceId && f->label == g->label;
     });
 }
 } // namespace
@@ -489,7 +499,7 @@ bool CollectionsComponent::searchStartedSinceWithSameScope()
     for (int i = 0; i < searchManager->sources.size(); ++i)
         if (searchManager->sources[i]->enabled != scope.enabled[(size_t) i])
             return false;
-    return sameFilters (searchManager->query.filters, scope.query.filters);
+    return sameCollectionFilters (searchManager->query.filters, scope.query.filters);
 }
 
 void CollectionsComponent::triggerNewSearchWithCurrentSelections()

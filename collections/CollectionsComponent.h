@@ -163,7 +163,9 @@ private:
     };
     SearchScope scopeOfCurrentSelections();
     /** Whether a search started after the last change the debounce noted
-        and has the scope of the current selections. */
+        and has the scope of the current selections: the source flags and
+        the collection filters (a scan's closing search adds the last
+        import's filter, which is no part of that scope). */
     bool searchStartedSinceWithSameScope();
 
     CollectionsPanelOwner* owner;

@@ -297,6 +297,12 @@ TEST (CollectionsPanel, DeferredUpdateIsDroppedOnlyForASearchOfTheSameScopeStart
     const Case cases[] = {
         { "no search since the change", [] (Panel&, TestTree&) {}, true },
         { "a search of the same scope since", [&] (Panel& p, TestTree&) { userSearch (p); }, false },
+        { "a scan's closing search since: the same scope and the last import's filter",
+          [&] (Panel& p, TestTree&) {
+              p.search.query.addFilter (Search::Filter (Search::Filter::Import, "importId", { "x" }, "localDatabaseSource", "Import"));
+              userSearch (p);
+          },
+          false },
         { "a search reset but never started (no catalogue)", [] (Panel& p, TestTree&) { p.search.resetSearchQuery (p.search.query); },
           true },
         { "a search since, then the selection changed",

@@ -233,6 +233,50 @@ TEST_F (SearchThroughController, AfterReturnTheArrowsSpaceAndSendKeysReachTheRes
     controller->removeFromDesktop();
 }
 
+TEST_F (SearchThroughController, AScopeUpdateDeferredFromBeforeAnImportLeavesItsResultsAndSelectedRow)
+{
+    ASSERT_NO_FATAL_FAILURE (start (false));
+    // A scope change within 1.5 s of the panel's last update waits for the
+    // debounce's tick, as the tree's state restore at start-up does. The
+    // tick is taken here once the import's results are in and a row is
+    // selected: on a loaded machine it came that late.
+    auto& panel = controller->collectionsComponent;
+    panel.triggerNewSearchWithCurrentSelections();
+    panel.triggerNewSearchWithCurrentSelections();
+    ASSERT_TRUE (panel.searchPending);
+    panel.stopTimer();
+
+    ASSERT_NO_FATAL_FAILURE (importLocal ({ "zqw bell one.wav", "zqw bell two.wav" }));
+    auto& manager = controller->searchManager;
+    const auto showsTheImport = [&manager] {
+        for (const auto& f : manager.query.filters)
+            if (f.type == Search::Filter::Import)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE (pumpMessagesUntil ([&] {
+        return showsTheImport() && manager.started && controller->resultsComponent.getNumRows() == 2;
+    }, 20000)) << "the scan's closing search shows the imported sounds";
+    ASSERT_TRUE (panel.searchPending) << "the deferred update is still waiting";
+
+    controller->resultsComponent.table.selectRow (1);
+    const auto selected = controller->resultsComponent.getSelectedRecords();
+    ASSERT_EQ (selected.size(), 1u);
+    const auto uuid = selected.front().getProperty (metadata::uuid).toString();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return controller->getCurrentSoundUUID() == uuid && ! controller->loadPending; }, 20000));
+    const auto request = manager.requestHash;
+
+    // The scope the update would set is the one the import's search has:
+    // nothing to search again.
+    panel.timerCallback();
+    runPosted();
+    pumpMessages (300);
+    EXPECT_EQ (manager.requestHash, request) << "a search was started";
+    EXPECT_TRUE (showsTheImport()) << "the results still show the import";
+    EXPECT_EQ (controller->resultsComponent.table.getSelectedRow(), 1);
+    EXPECT_EQ (controller->getCurrentSoundUUID(), uuid);
+}
+
 TEST_F (SearchThroughController, FilterBubblesFollowEachQueryAndTheirRemovalsWriteTheFieldBack)
 {
     ASSERT_NO_FATAL_FAILURE (start (false));
