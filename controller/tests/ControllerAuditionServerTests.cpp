@@ -112,6 +112,20 @@ struct AuditionConnections : ::testing::Test
         ASSERT_TRUE (pumpMessagesUntil ([] { return app().database.isReady(); }, 150000));
         app().authStatusChanged (nullptr, Auth::SignedIn);
         ASSERT_TRUE (pumpMessagesUntil ([] { return app().startup.isComplete(); }, 30000));
+        // The cloud sources join once the user-collections reply is in: the
+        // panel's next scope update (up to 1.5 s later) enables them and
+        // searches again, as the user sees it. A test's search made before
+        // that was run again under the new scope and its selection went
+        // back to the first row.
+        ASSERT_TRUE (pumpMessagesUntil ([] {
+            const auto& sources = app().searchManager.sources;
+            if (sources.size() < 2 || app().collectionsComponent.searchPending)
+                return false;
+            for (auto* source : sources)
+                if (! source->enabled)
+                    return false;
+            return true;
+        }, 30000)) << "the cloud sources joined the search";
     }
 
     static void TearDownTestSuite()
