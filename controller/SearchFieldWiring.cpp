@@ -85,14 +85,14 @@ bool SearchFieldWiring::queryWithCurrentTerm()
 
 void SearchFieldWiring::triggerSearch (const juce::String& text)
 {
-    parts.field.searchBox.setText (text, true);
+    parts.field.searchBox.replaceText (text);
     queryWithCurrentTerm();
     host.layOut();
 }
 
 void SearchFieldWiring::clearSearch()
 {
-    parts.field.searchBox.setText ({}, true);
+    parts.field.searchBox.replaceText ({});
     queryWithCurrentTerm();
     textChanged();
 }
@@ -105,7 +105,7 @@ void SearchFieldWiring::resultsArrived()
 void SearchFieldWiring::searchAgainWith (const Search::Query& query)
 {
     parts.manager.resetSearchQuery (query);
-    parts.field.searchBox.setText (parts.manager.query.queryText(), true);
+    parts.field.searchBox.replaceText (parts.manager.query.queryText());
     queryWithCurrentTerm();
     host.layOut();
 }

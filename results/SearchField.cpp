@@ -258,7 +258,7 @@ void SearchField::takeSuggestion (const juce::String& suggestion)
     if (onSuggestionTaken != nullptr)
         onSuggestionTaken (suggestion);
     else
-        searchBox.setText (suggestion, true);
+        searchBox.replaceText (suggestion);
 }
 
 void SearchField::buttonClicked (juce::Button* b)
@@ -299,7 +299,7 @@ void SearchField::historyItemChosen (int result, const juce::StringArray& histor
     }
     else if (juce::isPositiveAndBelow (result - 1, history.size()))
     {
-        searchBox.setText (history[result - 1], true);
+        searchBox.replaceText (history[result - 1]);
     }
     repaint();
 }

@@ -79,6 +79,6 @@ void TypedWordCompletion::take (const juce::String& suggestion)
     // The list stays open while the keys walk it; a click closes it.
     if (! field.navigatingByKeys)
         expecting = false;
-    box.setText (changed, true);
+    box.replaceText (changed);
     box.setCaretPosition (chosenRange.getEnd());
 }

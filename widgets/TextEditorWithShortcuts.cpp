@@ -11,6 +11,14 @@ juce::String TextEditorWithShortcuts::describe (const juce::KeyPress& key)
     return key.getTextDescription();
 }
 
+void TextEditorWithShortcuts::replaceText (const juce::String& newText)
+{
+    setText (newText, true);
+    // Delivered now, the echo finds the text it would put back already there;
+    // a synchronous delivery also drops the one queued for later.
+    getTextValue().getValueSource().sendChangeMessage (true);
+}
+
 bool TextEditorWithShortcuts::canEdit() const
 {
     return ! isReadOnly() && isEnabled();

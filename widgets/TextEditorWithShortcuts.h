@@ -17,6 +17,14 @@ public:
     void initializeShortcuts();
     bool keyPressed (const juce::KeyPress& key) override;
 
+    /** setText (newText, true) for a box the user may type into right after:
+        the library also echoes the new text back into the box from its text
+        value on a later message, and when keys typed meanwhile were handled
+        first (a busy machine, a slow search) that echo wiped them. The echo
+        is delivered here at once, where it changes nothing. Listeners are
+        told of the change as setText tells them. */
+    void replaceText (const juce::String& newText);
+
     std::map<juce::String, std::function<void()>> shortcuts;
 
     /** The description a key press gets, in the library's modifier order. */

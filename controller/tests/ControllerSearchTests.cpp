@@ -233,6 +233,43 @@ TEST_F (SearchThroughController, AfterReturnTheArrowsSpaceAndSendKeysReachTheRes
     controller->removeFromDesktop();
 }
 
+// On a busy machine the keys typed right after the clear key (or after any
+// search that writes the field) can be handled before the messages that
+// search posted: what the user typed must stay in the field, and Return then
+// searches for it.
+TEST_F (SearchThroughController, TextTypedBeforeTheFieldsWriteHasSettledIsKeptAndSearched)
+{
+    ASSERT_NO_FATAL_FAILURE (start (false));
+    ASSERT_NO_FATAL_FAILURE (importLocal ({ "zqx wind.wav", "zqx door.wav" }));
+    auto& box = controller->searchField.searchBox;
+    const struct
+    {
+        const char* event;
+        std::function<void()> act;
+    } rows[] = {
+        { "the clear key", [&] { controller->perform (CommandIds::clearSearch); } },
+        { "a search the program writes into the field", [&] { controller->triggerSearch ("zqx"); } },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.event);
+        typeAndReturn ("door");
+        ASSERT_TRUE (resultsAre (1));
+        row.act();
+        // Typed before any posted message runs.
+        box.setCaretPosition (box.getTotalNumChars());
+        box.insertTextAtCaret (box.getText().isEmpty() ? "wind" : " wind");
+        const auto typed = field();
+        runPosted();
+        EXPECT_EQ (field(), typed) << "the typed text stays";
+        EXPECT_TRUE (controller->clearSearchButton.isEnabled());
+        box.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+        runPosted();
+        EXPECT_EQ (controller->searchManager.query.queryText(), typed) << "Return searches for it";
+        EXPECT_TRUE (resultsAre (1));
+    }
+}
+
 TEST_F (SearchThroughController, AScopeUpdateDeferredFromBeforeAnImportLeavesItsResultsAndSelectedRow)
 {
     ASSERT_NO_FATAL_FAILURE (start (false));

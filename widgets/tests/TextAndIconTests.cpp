@@ -129,6 +129,41 @@ TEST_F (TextTest, StyledEditorColourFollowsHoverAndFocus)
     editor.setLookAndFeel (nullptr);
 }
 
+// Text written by the program and then typed into before the message loop
+// runs again (keys handled ahead of the editor's posted messages on a busy
+// machine): the library's plain setText echoes the written text back over
+// the typing later; replaceText keeps what was typed, and the listeners
+// hear of both changes.
+TEST_F (TextTest, TextTypedRightAfterAReplacedTextIsKept)
+{
+    struct Counter : juce::TextEditor::Listener
+    {
+        int changes = 0;
+        void textEditorTextChanged (juce::TextEditor&) override { ++changes; }
+    };
+    auto pump = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (50); };
+    for (const bool replaced : { false, true })
+    {
+        SCOPED_TRACE (replaced ? "replaceText" : "setText");
+        StyledTextEditor editor (false);
+        editor.setSize (400, 24);
+        Counter counter;
+        editor.addListener (&counter);
+        editor.setText ("door", true);
+        pump();
+
+        if (replaced)
+            editor.replaceText ({});
+        else
+            editor.setText ({}, true);
+        editor.insertTextAtCaret ("wind");
+        pump();
+        EXPECT_EQ (editor.getText(), replaced ? "wind" : "") << "the library's echo wipes the typing; ours keeps it";
+        EXPECT_GE (counter.changes, 3);
+        editor.removeListener (&counter);
+    }
+}
+
 TEST_F (TextTest, ColouredLabelFollowsItsColourIdAndEditsWithShortcuts)
 {
     juce::LookAndFeel_V4 first, second;
