@@ -285,6 +285,10 @@ grep -q '= "Harkwell"$' <<< "$wm_name" || fail "the window's WM_NAME is not \"Ha
 # n % 6 = 0) by its file name, which the stand-in is asked for; the search
 # loads its first result; click that row, press "s" (the Send command's key)
 # and check that the same sound lands as a WAV file in the export folder.
+# Below the filter bubbles and the column headings the first row is at y 164
+# to 195: a click above it lands on the file name heading, which sorts the
+# table and so searches again (the row is deselected until that search's
+# first row is selected).
 step search
 exports="$HOME/Downloads/Harkwell Audio"
 want=$(curl -sk -X POST "https://127.0.0.1:$port/v1/harkwell/search/holt-cloud" -H 'Content-Type: application/json' \
@@ -296,7 +300,7 @@ wait_for 60 "search for $want in the log" logged "FIND SOUNDS ASYNC.*${want%.*}"
 wait_for 60 "sound lib01_12 loaded" logged "Marked file as IN USE: [0-9a-f]+_lib01_12\." || abort "$waitmsg"
 settle; shot 3-searched
 step send
-click 459 142; settle
+click 459 180; settle
 alone=$(window_ids); mark
 xdotool key s
 wait_for 120 "WAV file in the export folder" eval 'ls "$exports"/*.wav > /dev/null 2>&1' || abort "$waitmsg"
@@ -321,7 +325,7 @@ buyable=$(curl -sk -X POST "https://127.0.0.1:$port/v1/harkwell/search/holt-clou
 apimark=$(wc -l < "$out/holtapi.log")
 search_for "$buyable"
 wait_for 120 "sound lib01_13 loaded" logged "Marked file as IN USE: [0-9a-f]+_lib01_13\." || abort "$waitmsg"
-click 459 142; settle
+click 459 180; settle
 asked_sound_info() { tail -n +$((apimark + 1)) "$out/holtapi.log" | grep -q "^POST /v1/harkwell/sound "; }
 wait_for 30 "the licence panel's question about the sound" asked_sound_info || fail "$waitmsg"
 settle; shot 4b-licence
@@ -371,7 +375,7 @@ step select-imported
 search_for "zqx_writeback_probe"
 wait_for 60 "imported sound loaded" logged "Marked file as IN USE: [0-9a-f]+_zqx_writeback_probe\.wav" || abort "$waitmsg"
 settle; shot 5-imported
-click 459 142; settle
+click 459 180; settle
 step edit-description
 click 1347 486 2; settle 10
 xdotool type --delay 20 "$described"; xdotool key Return; settle
