@@ -79,6 +79,16 @@ int waitFor (int pid, int timeoutMs)
     }
 }
 
+/** 127.0.0.1 at that port. */
+sockaddr_in loopbackAddress (int port)
+{
+    sockaddr_in addr {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+    addr.sin_port = htons (static_cast<uint16_t> (port));
+    return addr;
+}
+
 std::string readFile (const std::string& path)
 {
     std::ifstream in (path);
@@ -117,11 +127,8 @@ int ServerProcess::freePort()
     {
         const int port = first + (next++ % count);
         const int fd = ::socket (AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr {};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-        addr.sin_port = htons (static_cast<uint16_t> (port));
-        const bool bound = ::bind (fd, reinterpret_cast<sockaddr*> (&addr), sizeof (addr)) == 0;
+        const auto addr = loopbackAddress (port);
+        const bool bound = ::bind (fd, reinterpret_cast<const sockaddr*> (&addr), sizeof (addr)) == 0;
         ::close (fd);
         if (bound)
             return port;
@@ -159,11 +166,8 @@ bool ServerProcess::waitUntilListening (int timeoutMs)
         if (! running())
             return false;
         const int fd = ::socket (AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr {};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-        addr.sin_port = htons (static_cast<uint16_t> (serverPort));
-        const bool connected = ::connect (fd, reinterpret_cast<sockaddr*> (&addr), sizeof (addr)) == 0;
+        const auto addr = loopbackAddress (serverPort);
+        const bool connected = ::connect (fd, reinterpret_cast<const sockaddr*> (&addr), sizeof (addr)) == 0;
         ::close (fd);
         // Whatever answers there must be this child: a port found free can be
         // taken by another process's server before this one binds it, and
