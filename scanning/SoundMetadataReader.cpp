@@ -11,6 +11,14 @@
 
 namespace
 {
+// Made once: an Identifier made from text takes the process-wide string
+// pool's lock, which the reading threads would queue on for every file.
+const juce::Identifier& metadataValuesType()
+{
+    static const juce::Identifier type ("Metadata Values");
+    return type;
+}
+
 juce::var stringArray (const juce::StringArray& items)
 {
     juce::Array<juce::var> array;
@@ -41,7 +49,7 @@ SoundMetadataResult SoundMetadataReader::read (juce::AudioFormatManager& manager
 {
     SoundMetadataResult result;
     const bool update = options.isUpdate && options.existingSound.isValid();
-    juce::ValueTree tree = update ? options.existingSound : juce::ValueTree ("Metadata Values");
+    juce::ValueTree tree = update ? options.existingSound : juce::ValueTree (metadataValuesType());
 
     std::unique_ptr<juce::AudioFormatReader> reader (manager.createReaderFor (file));
     if (reader == nullptr)

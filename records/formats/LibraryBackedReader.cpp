@@ -35,7 +35,9 @@ void LibraryBackedReader::open (juce::AudioFormat& libraryFormat)
     if (soundData.has_value() && soundData->sizeFromFile)
         window->limitTo (streamStart, (juce::uint64) (soundData->start - streamStart));
 
+    window->disguiseChunkIds (chunksHiddenFromLibrary);
     sampleReader.reset (libraryFormat.createReaderFor (window, false));
+    window->disguiseChunkIds ({});
 
     if (sampleReader == nullptr)
     {

@@ -4,6 +4,7 @@
 #include "SampleWindowStream.h"
 
 #include <optional>
+#include <vector>
 
 namespace chunked
 {
@@ -115,6 +116,11 @@ protected:
     static juce::MemoryBlock readBody (juce::InputStream& in, juce::uint64 length);
 
     bool id3Only = false;
+
+    /** Positions of chunk headers, as the library's reader walks them, whose
+        bodies that reader need not parse (the walk has read them itself):
+        it sees their ids as "JUNK" and steps over them. Set by doRead. */
+    std::vector<juce::int64> chunksHiddenFromLibrary;
 
 private:
     /** Bytes per frame as the library's readers count them, or 0 when they

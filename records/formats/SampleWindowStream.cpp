@@ -37,10 +37,25 @@ bool SampleWindowStream::isExhausted()
     return position >= windowEnd;
 }
 
+void SampleWindowStream::disguise (void* buffer, juce::int64 from, int got) const noexcept
+{
+    static constexpr char junk[4] = { 'J', 'U', 'N', 'K' };
+    for (const auto id : disguised)
+        for (int i = 0; i < 4; ++i)
+            if (id + i >= from && id + i < from + got)
+                static_cast<char*> (buffer)[id + i - from] = junk[i];
+}
+
 int SampleWindowStream::read (void* destBuffer, int maxBytesToRead)
 {
     if (! limited)
-        return source.read (destBuffer, maxBytesToRead);
+    {
+        const auto from = source.getPosition();
+        const auto got = source.read (destBuffer, maxBytesToRead);
+        if (got > 0 && ! disguised.empty())
+            disguise (destBuffer, from, got);
+        return got;
+    }
 
     if (maxBytesToRead <= 0 || position < windowStart || position >= windowEnd)
         return 0;
@@ -53,7 +68,11 @@ int SampleWindowStream::read (void* destBuffer, int maxBytesToRead)
     const auto got = source.read (destBuffer, wanted);
 
     if (got > 0)
+    {
+        if (! disguised.empty())
+            disguise (destBuffer, position, got);
         position += got;
+    }
 
     return juce::jmax (0, got);
 }

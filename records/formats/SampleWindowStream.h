@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <vector>
+
 namespace chunked
 {
 /** The stream a library reader decodes through.
@@ -28,6 +30,11 @@ public:
         source's length when that is known. */
     void limitTo (juce::int64 start, juce::uint64 length) noexcept;
 
+    /** Until cleared, the four bytes of a chunk id at each of these source
+        positions read as "JUNK": the library's reader then steps over the
+        chunk by its length instead of parsing its body. */
+    void disguiseChunkIds (std::vector<juce::int64> positions) { disguised = std::move (positions); }
+
     juce::int64 getTotalLength() override;
     bool isExhausted() override;
     int read (void* destBuffer, int maxBytesToRead) override;
@@ -39,6 +46,11 @@ private:
     bool ownsSource = false;
     bool limited = false;
     juce::int64 windowStart = 0, windowEnd = 0, position = 0;
+    std::vector<juce::int64> disguised;
+
+    /** Writes "JUNK" over the parts of disguised ids that a read of `got`
+        bytes from `from` brought into the buffer. */
+    void disguise (void* buffer, juce::int64 from, int got) const noexcept;
 
     JUCE_DECLARE_NON_COPYABLE (SampleWindowStream)
 };

@@ -69,6 +69,7 @@ WavAudioFormatReader::WavAudioFormatReader (juce::InputStream* sourceStream)
 void WavAudioFormatReader::doRead (juce::InputStream* in, bool storeChunks)
 {
     layout = {};
+    chunksHiddenFromLibrary.clear();
     const auto base = in->getPosition();
     const auto totalLength = in->getTotalLength();
     const auto riffType = (juce::uint32) in->readInt();
@@ -217,7 +218,7 @@ juce::uint64 WavAudioFormatReader::nextChunkStart (juce::InputStream& in, juce::
     return bodyEnd + 1;
 }
 
-bool WavAudioFormatReader::libraryWalkFits (juce::InputStream& in, juce::int64 firstChunk, juce::uint64 end, juce::uint64 rf64DataLength) const
+bool WavAudioFormatReader::libraryWalkFits (juce::InputStream& in, juce::int64 firstChunk, juce::uint64 end, juce::uint64 rf64DataLength)
 {
     // As JUCE's reader walks: every chunk end rounded up over a pad byte; an
     // unhandled chunk of length 0 ends the walk; behind a "data" chunk of
@@ -245,6 +246,14 @@ bool WavAudioFormatReader::libraryWalkFits (juce::InputStream& in, juce::int64 f
                 fits = false;
                 break;
             }
+            // Our own walk reads the iXML text. The library's reader would
+            // parse it again only for keys nothing here uses, building its
+            // elements' names through the process-wide string pool, whose
+            // lock the scanner's reading threads then queue on for every
+            // file. It steps over the chunk instead (an empty one would end
+            // its walk, so that one stays as it is).
+            if (header.id == ixmlId && length > 0)
+                chunksHiddenFromLibrary.push_back ((juce::int64) position);
         }
         else if (length == 0)
         {

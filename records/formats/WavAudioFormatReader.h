@@ -55,8 +55,9 @@ private:
 
     /** Whether every body that JUCE's reader reads into memory on its own
         walk from firstChunk (which steps over a pad byte whether it is
-        there or not) fits into what the file holds. */
-    bool libraryWalkFits (juce::InputStream& in, juce::int64 firstChunk, juce::uint64 end, juce::uint64 rf64DataLength) const;
+        there or not) fits into what the file holds. Notes on the way the
+        iXML chunks that reader need not parse (chunksHiddenFromLibrary). */
+    bool libraryWalkFits (juce::InputStream& in, juce::int64 firstChunk, juce::uint64 end, juce::uint64 rf64DataLength);
 
     WavFileLayout layout;
 

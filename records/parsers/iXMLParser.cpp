@@ -101,6 +101,12 @@ void handleTrackList (tinyxml2::XMLElement* list, juce::ValueTree* tree)
 }
 } // namespace
 
+const juce::Identifier& iXMLParser::treeType()
+{
+    static const juce::Identifier type ("iXML Tree");
+    return type;
+}
+
 iXMLParser::iXMLParser (const juce::String& iXMLText) : text (iXMLText) {}
 
 iXMLParser::~iXMLParser() = default;

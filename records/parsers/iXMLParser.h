@@ -32,9 +32,13 @@ public:
     /** Sets the property when both key and value are non-empty. */
     static void setMetadataValue (juce::ValueTree* tree, const juce::String& key, const juce::String& value);
 
+    /** "iXML Tree", made once: an Identifier made from text takes the
+        process-wide string pool's lock. */
+    static const juce::Identifier& treeType();
+
     juce::String text;
     juce::StringPairArray values;
-    juce::ValueTree tree { "iXML Tree" };
+    juce::ValueTree tree { treeType() };
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (iXMLParser)

@@ -54,6 +54,37 @@ TEST (WavReader, FreshReaderHasIxmlValueButNoChunks)
     EXPECT_TRUE (reader->id3Data.isEmpty());
 }
 
+TEST (WavReader, TheLibraryReaderStepsOverTheIxmlChunkItNeedNotParse)
+{
+    // The iXML text is ours to read; the library's reader only steps over it,
+    // so its walk still finds what lies behind (the INFO list, the samples)
+    // and it adds none of the keys it would have parsed out of it.
+    juce::MemoryBlock info ("INFO", 4);
+    info.append ("INAM", 4);
+    info.append (bytes ({ 6, 0, 0, 0 }).getData(), 4);
+    info.append ("Title\0", 6);
+    const juce::String ixml ("<BWFXML><IXML_VERSION>1.5</IXML_VERSION><ASWG><project>P</project></ASWG></BWFXML>!");
+
+    struct Case { const char* name; juce::MemoryBlock ixmlBody; };
+    for (const auto& c : { Case { "odd-sized text", text (ixml) }, Case { "empty chunk", {} } })
+    {
+        ScratchFolder tmp;
+        auto f = writeFile (tmp.getChildFile ("a.wav"), makeWav ({ { "fmt ", wavFormat (1, 48000, 16) }, { "iXML", c.ixmlBody },
+                                                                   { "LIST", info }, { "data", noise (200) } }));
+        auto reader = openWav (f);
+        ASSERT_NE (reader, nullptr) << c.name;
+        EXPECT_EQ (reader->lengthInSamples, 100) << c.name;
+        EXPECT_EQ (reader->metadataValues["INAM"], "Title") << c.name;
+        EXPECT_FALSE (reader->metadataValues.containsKey ("IXML_VERSION")) << c.name;
+        EXPECT_FALSE (reader->metadataValues.containsKey ("project")) << c.name;
+        EXPECT_EQ (reader->metadataValues["iXML"], c.ixmlBody.isEmpty() ? juce::String() : ixml) << c.name;
+
+        juce::AudioBuffer<float> samples (1, 100);
+        ASSERT_TRUE (reader->read (&samples, 0, 100, 0, true, false)) << c.name;
+        EXPECT_NE (samples.getMagnitude (0, 100), 0.0f) << c.name;
+    }
+}
+
 TEST (WavReader, StoringParseKeepsEveryChunkInFileOrderWithRepeatedIds)
 {
     ScratchFolder tmp;
