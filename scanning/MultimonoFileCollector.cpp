@@ -1,6 +1,11 @@
 #include "MultimonoFileCollector.h"
 
+#include <cstring>
 #include <iostream>
+
+#include <dirent.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
 
 namespace
 {
@@ -86,13 +91,51 @@ bool MultimonoFileCollector::isMultimonoFileWithPrefix (const juce::File& file, 
     if (first >= 0)
         return first == 1;
 
+    // A name that is left without a dot once its extension is gone has no
+    // channel extension under it ("door.wav"): most files of a folder end
+    // here, without the paths built below.
+    const auto stem = file.getFileNameWithoutExtension();
+    if (stem.isNotEmpty() && ! stem.containsChar ('.'))
+        return false;
+
     const juce::File candidate (withoutExtension (file));
     return test (candidate) == 1;
 }
 
 juce::Array<juce::File> MultimonoFileCollector::listFolder (const juce::File& directory)
 {
-    return directory.findChildFiles (juce::File::findFiles, false, "*.*");
+    // The files the UI library's findChildFiles (findFiles, "*.*") lists, in
+    // the same order, without its status call for every entry: the kind the
+    // directory entry tells is enough, and only links and entries of an
+    // unknown kind are looked up. Anything that is not a folder counts, as
+    // it does there. A rescan then costs one status call per file, the
+    // comparison's own.
+    juce::Array<juce::File> files;
+    const auto path = directory.getFullPathName();
+    auto* dir = opendir (path.toRawUTF8());
+    if (dir == nullptr)
+        return files;
+
+    const auto parent = juce::File::addTrailingSeparator (path);
+    while (auto* entry = readdir (dir))
+    {
+        const char* name = entry->d_name;
+        if (std::strcmp (name, ".") == 0 || std::strcmp (name, "..") == 0 || fnmatch ("*.*", name, FNM_CASEFOLD) != 0)
+            continue;
+
+        const auto full = parent + juce::String (juce::CharPointer_UTF8 (name));
+        bool isFolder = entry->d_type == DT_DIR;
+        if (entry->d_type != DT_DIR && entry->d_type != DT_REG)
+        {
+            struct stat info {};
+            isFolder = stat (full.toRawUTF8(), &info) == 0 && S_ISDIR (info.st_mode);
+        }
+        // The folder's own path, already whole, and a name: nothing to tidy.
+        if (! isFolder)
+            files.add (juce::File::createFileWithoutCheckingPath (full));
+    }
+    closedir (dir);
+    return files;
 }
 
 juce::Array<juce::File> MultimonoFileCollector::collectSet (const juce::File& file, const juce::String& prefix,

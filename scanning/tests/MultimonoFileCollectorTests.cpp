@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace
 {
 using Entry = std::vector<std::string>;
@@ -129,4 +131,28 @@ TEST (MultimonoFileCollector, GroupOne)
     EXPECT_EQ (entry.files[2].getFileName(), "door.C.wav");
 
     EXPECT_TRUE (MultimonoFileCollector::groupOne (folder.getChildFile ("other.wav")).files.isEmpty());
+}
+
+TEST (MultimonoFileCollector, ListsTheFilesTheLibraryListsWithoutLookingUpEachOne)
+{
+    // The folder listing reads the entries' kinds instead of looking each
+    // entry up; what it lists, and in which order, stays the library's.
+    harkwell::test::TemporaryFolder temp;
+    const auto folder = makeFiles (temp.getChildFile ("Library"), { "door.wav", "drum.L.wav", ".hidden.wav", "README", "Upper.WAV" });
+    folder.getChildFile ("sub.dir").createDirectory();
+    folder.getChildFile ("plain").createDirectory();
+    ASSERT_TRUE (folder.getChildFile ("door.wav").createSymbolicLink (folder.getChildFile ("link.wav"), true));
+    ASSERT_TRUE (folder.getChildFile ("sub.dir").createSymbolicLink (folder.getChildFile ("linked.dir"), true));
+    ASSERT_TRUE (folder.getChildFile ("gone.wav").createSymbolicLink (folder.getChildFile ("broken.wav"), true));
+    ASSERT_EQ (mkfifo (folder.getChildFile ("pipe.raw").getFullPathName().toRawUTF8(), 0600), 0);
+
+    const auto library = folder.findChildFiles (juce::File::findFiles, false, "*.*");
+    const auto listed = MultimonoFileCollector::listFolder (folder);
+    ASSERT_EQ (listed.size(), library.size());
+    for (int i = 0; i < library.size(); ++i)
+        EXPECT_EQ (listed[i].getFullPathName(), library[i].getFullPathName()) << i;
+    EXPECT_TRUE (listed.contains (folder.getChildFile ("broken.wav")));
+    EXPECT_FALSE (listed.contains (folder.getChildFile ("linked.dir")));
+    EXPECT_FALSE (listed.contains (folder.getChildFile ("README")));
+    EXPECT_TRUE (MultimonoFileCollector::listFolder (folder.getChildFile ("missing")).isEmpty());
 }
