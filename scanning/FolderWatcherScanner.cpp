@@ -171,6 +171,9 @@ void FolderWatcher::Scanner::calculateFileChanges()
     }
 
     logLine ("Scanner::calculateFileChanges: " + juce::String (records->size()) + " sounds in collection " + collectionId);
+    // Room for the stored paths and as many new ones, so that the table is
+    // not rebuilt while it fills.
+    times.reserve ((size_t) records->size() * 2 + 64);
 
     for (int i = 0; i < records->size(); ++i)
     {
