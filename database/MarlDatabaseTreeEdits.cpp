@@ -351,11 +351,20 @@ std::string MarlDatabase::copyUserCollection (const CollectionInfo& source,
         copy.setChildIds ({});
         copy.getTree().removeAllChildren (nullptr);
         copy.setSyncState (0);
-        if (isSystem (newParent))
+        // A copy is a new collection of its user's, wherever it goes: never
+        // had in the cloud (version 0), owned, unshared and without members.
+        // Keeping the source's version made a copy whose first upload did not
+        // finish look like one the cloud had dropped, and the sync deleted it.
+        copy.setVersion (0);
+        copy.setAccess (CollectionInfoFields::owner);
+        copy.setIsShared (false);
+        for (auto type : { ShareInfoFields::user, ShareInfoFields::team })
         {
-            copy.setAccess (4);
-            copy.setIsShared (false);
+            copy.setReaders ({}, type);
+            copy.setWriters ({}, type);
+            copy.setAdmins ({}, type);
         }
+        copy.setTeamAccess (CollectionInfoFields::none);
         copy.setUserId (newParent.userId());
         copy.setUniqueId (CollectionInfo (newParent).getNodeIdForChildInParent (copy.id()));
 

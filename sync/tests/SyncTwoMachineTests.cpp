@@ -244,6 +244,54 @@ TEST_F (TwoMachines, InterleavedEditsLoseNothingSilently)
               EXPECT_EQ (t.b->status.getLastStatus().text, "Finished: Finished Syncing...") << "after the retry passes";
           },
           {}, {} },
+
+        // Paths by which a collection was lost or a machine kept out of step
+        // without a word: duplicates, deletions, partial lists, replaced edits.
+        { "one duplicates a synced collection; the copy's first upload fails five times", true,
+          [] (TwoMachines& t) {
+              // A: "Duplicate" on Doors, as the panel makes the copy. Cloud:
+              // the copy's details request fails five times, then takes it.
+              auto& a = *t.a;
+              auto rootTree = a.root();
+              CollectionInfo copy;
+              copy.initialize();
+              ASSERT_FALSE (a.db().copyUserCollection (CollectionInfo (a.find ("c-doors")), CollectionInfo (rootTree), copy, -1,
+                                                       "Doors copy", true)
+                                .empty());
+              rootTree.addChild (copy.getTree(), -1, nullptr);
+              copy.updateUniqueId (true);
+              CollectionInfo (rootTree).updateChildIds();
+              holtapi::Override fault;
+              fault.status = 503;
+              fault.body = R"({"code":3})";
+              fault.count = 5;
+              t.server.overrideNext ("/v1/collection/manage", fault);
+              copy.triggerValueTreeListeners();
+              ASSERT_TRUE (quiet (a));
+              EXPECT_EQ (copy.getSyncState(), (int) F::Failed) << "the first upload gave up";
+              ASSERT_TRUE (a.settle());
+              ASSERT_TRUE (t.b->settle());
+              ASSERT_TRUE (t.b->settle());
+          },
+          [] (TwoMachines& t) {
+              // Both show "Doors copy" with Doors' sound and nothing removed.
+              for (auto* m : { t.a.get(), t.b.get() })
+              {
+                  SCOPED_TRACE (m == t.a.get() ? "A" : "B");
+                  juce::String copyId;
+                  for (const auto& [id, name] : shown (*m))
+                      if (name == "Doors copy")
+                          copyId = id;
+                  ASSERT_TRUE (copyId.isNotEmpty()) << "the copy is kept";
+                  EXPECT_NE (copyId, "c-doors");
+                  EXPECT_EQ (nameOf (*m, "c-doors"), "Doors");
+                  EXPECT_TRUE (inCollection (*m, "lib02_60", copyId));
+                  EXPECT_EQ (CollectionInfo (m->find (copyId)).getSyncState(), (int) F::Synced);
+                  EXPECT_TRUE (harkwell::test::cloudCollection (copyId).isObject());
+              }
+              EXPECT_FALSE (t.a->told ("Doors copy")) << t.a->status.texts.joinIntoString (" | ");
+          },
+          {}, {} },
     };
 
     for (size_t r = 0; r < std::size (rows); ++r)
