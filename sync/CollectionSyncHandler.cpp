@@ -464,6 +464,13 @@ void CollectionSyncHandler::handleDeleted()
 {
     auto tree = localCollection.getTree();
     auto formerParent = tree.getParent();
+    // A collection waiting in the deleted part stays there until the cloud
+    // has confirmed its removal: out of every tree, a list reply that still
+    // names it (the request failed, or was stopped before it left) would
+    // make it anew from the cloud and store it over its "Deleted" mark.
+    const auto deletedPart = cache != nullptr ? cache->getDeletedCollections() : juce::ValueTree();
+    const bool waitsInDeletedPart = deletedPart.isValid() && formerParent == deletedPart;
+    if (! waitsInDeletedPart)
     {
         const CollectionCache::ScopedOwnEdit edit (cache);
         if (formerParent.isValid())
@@ -475,6 +482,9 @@ void CollectionSyncHandler::handleDeleted()
             return handleSyncFailed (F::Deleted);
         {
             const CollectionCache::ScopedOwnEdit edit (cache);
+            auto tree = localCollection.getTree();
+            if (tree.getParent().isValid())
+                tree.getParent().removeChild (tree, nullptr);
             moveLiveChildrenOut (formerParent);
         }
         if (cache != nullptr)

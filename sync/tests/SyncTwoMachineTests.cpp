@@ -292,6 +292,40 @@ TEST_F (TwoMachines, InterleavedEditsLoseNothingSilently)
               EXPECT_FALSE (t.a->told ("Doors copy")) << t.a->status.texts.joinIntoString (" | ");
           },
           {}, {} },
+
+        { "one deletes and its delete request fails five times; it restarts", true,
+          [] (TwoMachines& t) {
+              // A: deletes Doors. Cloud: the delete request fails five
+              // times, then goes through. A starts again afterwards.
+              auto& a = *t.a;
+              holtapi::Override fault;
+              fault.status = 503;
+              fault.body = R"({"code":3})";
+              fault.count = 5;
+              t.server.overrideNext ("/v1/collection/delete", fault);
+              a.cache->queueCollectionToBeDeleted (a.find ("c-doors"));
+              ASSERT_TRUE (quiet (a));
+              EXPECT_EQ (a.count ("c-doors"), 0);
+              ASSERT_TRUE (a.settle());
+              EXPECT_EQ (a.count ("c-doors"), 0) << "not back while its deletion waits";
+              a.cache = std::make_unique<CollectionCache> (&a.db(), a.client.get());
+              a.watchStatus();
+              ASSERT_TRUE (a.settle());
+              ASSERT_TRUE (t.b->settle());
+          },
+          [] (TwoMachines& t) {
+              // Doors is gone on both and in the cloud; B is told, Other stays.
+              for (auto* m : { t.a.get(), t.b.get() })
+              {
+                  SCOPED_TRACE (m == t.a.get() ? "A" : "B");
+                  EXPECT_EQ (m->count ("c-doors"), 0);
+                  EXPECT_EQ (nameOf (*m, "c-other"), "Other");
+              }
+              EXPECT_FALSE (t.a->stored ("c-doors").isValid());
+              EXPECT_FALSE (harkwell::test::cloudCollection ("c-doors").isObject());
+              EXPECT_TRUE (t.b->told ("Doors")) << t.b->status.texts.joinIntoString (" | ");
+          },
+          { "c-doors" }, {} },
     };
 
     for (size_t r = 0; r < std::size (rows); ++r)
