@@ -400,8 +400,16 @@ bool CollectionCache::queueCollectionToBeDeleted (juce::ValueTree collection)
                 const ScopedOwnEdit edit (this);
                 record.setSyncState (state);
             }
-            if (node != refused)
-                saver->updateCollection (record);
+            // A restore the catalogue refuses too would leave the mark
+            // stored, and the next start would delete what the user is told
+            // stays: it is written again at every pass until it holds.
+            if (node != refused && ! saver->updateCollection (record))
+            {
+                MarlLogger::getInstance().logError ("CollectionCache::queueCollectionToBeDeleted:",
+                                                    "the catalogue refused to take back the deleted mark of " + node.getProperty (idKey).toString()
+                                                        + "; written again at the next sync");
+                owedRestores.push_back (node);
+            }
         }
         if (! collection.getParent().isValid() && formerParent.isValid())
         {
@@ -449,8 +457,22 @@ void CollectionCache::collectionRemoved (const juce::String& collectionId)
         removedAsOfSerial[collectionId] = listSerial;
 }
 
+void CollectionCache::writeOwedRestores()
+{
+    for (auto it = owedRestores.begin(); it != owedRestores.end();)
+    {
+        CollectionInfo record (*it);
+        // Deleted since (for good this time): its mark is the one to keep.
+        if (record.getSyncState() == F::Deleted || saver->updateCollection (record))
+            it = owedRestores.erase (it);
+        else
+            ++it;
+    }
+}
+
 void CollectionCache::clearCachedCollections()
 {
+    owedRestores.clear();
     removedAsOfSerial.clear();
     removalsConfirmedFrom = 0;
     unsentEdits.clear();
@@ -554,6 +576,7 @@ void CollectionCache::syncCollections()
 {
     if (saver == nullptr || ! saver->isReady() || syncPaused)
         return;
+    writeOwedRestores();
     if (OfflineMode::isOffline())
     {
         MarlLogger::getInstance().logDebug ("!!==== Syncing Paused (Offline) ====", {});

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 class HoltApiClient;
 
@@ -142,6 +143,9 @@ private:
         its request may still change the cloud, so no new run starts yet. */
     bool isParked (const juce::String& collectionId) const;
     void release (std::shared_ptr<CollectionSyncHandler> handler);
+    /** Stores again the states of a refused deletion whose taking back the
+        catalogue refused too. */
+    void writeOwedRestores();
 
     juce::ValueTree rootCollection { juce::Identifier ("collections") };
     juce::ValueTree systemCollections { juce::Identifier ("collections") };
@@ -152,6 +156,9 @@ private:
     juce::ValueTree lastRemovedParent;
     int lastRemovedIndex = -1;
     std::map<juce::String, juce::StringArray> unsentEdits;
+    // Collections whose deletion was refused and taken back here, but whose
+    // old state the catalogue has not taken yet (still stored "Deleted").
+    std::vector<juce::ValueTree> owedRestores;
     juce::ListenerList<NoticeListener> noticeListeners;
     bool awaitingFirstLoad = true;
     int listRequestsOut = 0;

@@ -770,3 +770,52 @@ TEST_F (SyncTest, DeletionWhoseMarkIsRefusedDeletesNothing)
     for (const auto* id : { "c-undeletable-1", "c-undeletable-1-child", "c-undeletable-2", "c-undeletable-2-child" })
         EXPECT_EQ (a->count (id), 1) << id;
 }
+
+// A refused deletion whose taking back is refused too: the catalogue refuses
+// the child's deleted mark and then, once, the parent's old state. The
+// parent's mark must not stay stored, or the next start would delete what
+// the user was told could not be deleted: the old state is written again
+// until the catalogue takes it.
+TEST_F (SyncTest, RefusedDeletionIsTakenBackEvenWhenTheFirstRestoreIsRefused)
+{
+    struct RefusingSaver : harkwell::test::ForwardingSaver
+    {
+        using ForwardingSaver::ForwardingSaver;
+        bool updateCollection (const CollectionInfo& c) override
+        {
+            if (c.id() == "c-keep-child" && c.getSyncState() == F::Deleted)
+                return false;
+            if (c.id() == "c-keep" && c.getSyncState() != F::Deleted && restoresToRefuse > 0)
+            {
+                --restoresToRefuse;
+                return false;
+            }
+            return ForwardingSaver::updateCollection (c);
+        }
+        int restoresToRefuse = 0;
+    };
+    RefusingSaver saver (a->db());
+    a->cache = std::make_unique<CollectionCache> (&saver, a->client.get());
+    a->watchStatus();
+    auto top = a->addCollection ("c-keep", "Keep me");
+    a->addCollection ("c-keep-child", "Child", top.getTree());
+    ASSERT_TRUE (a->settle());
+
+    saver.restoresToRefuse = 1;
+    EXPECT_FALSE (a->cache->queueCollectionToBeDeleted (top.getTree()));
+    EXPECT_TRUE (a->told ("Keep me")) << a->status.texts.joinIntoString (" | ");
+    EXPECT_EQ (CollectionInfo (a->find ("c-keep")).getSyncState(), (int) F::Synced) << "shown as it was";
+    ASSERT_TRUE (a->settle());
+    EXPECT_EQ (saver.restoresToRefuse, 0);
+    EXPECT_NE (a->stored ("c-keep").getSyncState(), (int) F::Deleted) << "the old state is stored again";
+
+    // The next start builds it, and its sync deletes nothing.
+    a->cache = std::make_unique<CollectionCache> (&a->db(), a->client.get());
+    a->watchStatus();
+    server.clearRequests();
+    ASSERT_TRUE (a->settle());
+    EXPECT_EQ (a->count ("c-keep"), 1);
+    EXPECT_EQ (a->count ("c-keep-child"), 1);
+    EXPECT_FALSE (requested (server, "/v1/collection/delete"));
+    EXPECT_TRUE (harkwell::test::cloudCollection ("c-keep").isObject());
+}
