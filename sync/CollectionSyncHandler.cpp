@@ -105,12 +105,13 @@ juce::Array<CollectionSyncHandler::SyncState> CollectionSyncHandler::createSyncS
     // stops listing it; one that never reached the cloud (its first upload
     // failed, was stopped or was still out) is uploaded instead, when the
     // user can make it there. One the user cannot make in the cloud (another
-    // user's, or not local) is gone too: there is nothing to take its
-    // details from.
+    // user's, or not local) is gone too, in any state, 0 included: there is
+    // nothing to take its details from, and a merge with the empty record
+    // would first wipe its name.
     if (state == F::Deleted)
         return { F::Deleted };
     const bool canCreateInCloud = localSourced && local.access() >= F::admin;
-    if (! hasId (cloud) && state != 0 && (local.version() > 0 || ! canCreateInCloud))
+    if (! hasId (cloud) && ((state != 0 && local.version() > 0) || ! canCreateInCloud))
         return { F::Deleted };
 
     juce::Array<SyncState> steps;

@@ -63,6 +63,10 @@ TEST (SyncStrategy, StepsFollowTheRecords)
         { record ("x", 12, 0, local, 2), record ("", 0, 0, "", 0), "Deleted" },
         { record ("x", 3, 0, local, 1), record ("", 0, 0, "", 0), "Deleted" },
         { record ("x", 3, 0, other, 4), record ("", 0, 0, "", 0), "Deleted" },
+        // The same in state 0: never merged with the empty record first.
+        { record ("x", 0, 0, local, 2), record ("", 0, 0, "", 0), "Deleted" },
+        { record ("x", 0, 0, local, 1), record ("", 0, 0, "", 0), "Deleted" },
+        { record ("x", 0, 0, other, 4), record ("", 0, 0, "", 0), "Deleted" },
         { record ("x", 2, 0, other, 1), record ("x", 0, 3, other, 1), "NewFromCloud,SaveCloudInfo,BumpVersion" },
         { record ("", 2, 0, col, 1), record ("x", 0, 3, col, 1), "NewFromCloud,SaveCloudInfo,DownloadFromApi,BumpVersion" },
         { record ("x", 2, 0, local, 2), record ("x", 0, 3, col, 2), "NewFromCloud,NeedsToSync,SaveCloudInfo,DownloadFromApi,UploadToApi,BumpVersion" },
@@ -686,11 +690,16 @@ TEST_F (SyncTest, NeverSyncedCollectionTheUserCannotMakeIsRemovedWithANotice)
     };
     const Case cases[] = { { "c-unshared-reader", 1, "localDatabaseSource", F::Failed },
                            { "c-unshared-writer", 2, "localDatabaseSource", F::NeedsToSync },
-                           { "c-not-local", 4, "holt-cloud", F::Failed } };
+                           { "c-not-local", 4, "holt-cloud", F::Failed },
+                           // Never synced at all (state 0).
+                           { "c-new-reader", 1, "localDatabaseSource", 0 },
+                           { "c-new-writer", 2, "localDatabaseSource", 0 },
+                           { "c-new-not-local", 4, "holt-cloud", 0 } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.id);
-        auto made = a->addCollection (c.id, "Olga's drums");
+        const auto name = "Olga's drums " + juce::String (c.id);
+        auto made = a->addCollection (c.id, name);
         {
             const CollectionCache::ScopedOwnEdit quiet (a->cache.get());
             made.setAccess (c.access);
@@ -704,7 +713,7 @@ TEST_F (SyncTest, NeverSyncedCollectionTheUserCannotMakeIsRemovedWithANotice)
         EXPECT_EQ (a->count (c.id), 0);
         EXPECT_FALSE (a->stored (c.id).isValid());
         EXPECT_FALSE (requested (server, "/v1/collection/manage", c.id)) << "nothing made in the cloud";
-        EXPECT_TRUE (a->told ("Olga's drums")) << a->status.texts.joinIntoString (" | ");
+        EXPECT_TRUE (a->told ("\"" + name + "\"")) << "named as it was: " << a->status.texts.joinIntoString (" | ");
         ASSERT_TRUE (a->settle());
         EXPECT_EQ (a->count (c.id), 0) << "not back at the next pass";
     }
