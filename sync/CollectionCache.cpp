@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <set>
 #include <unordered_map>
 
 namespace F = CollectionInfoFields;
@@ -745,22 +746,47 @@ void CollectionCache::handleCollectionsReply (UserCollectionsResponseInfo info, 
             startHandler (CollectionInfo (chosen), CollectionInfo (cTree));
     }
 
-    // A reply that would remove every collection the cloud has had, all at
-    // once, is asked for again before anything goes: a reply that comes back
-    // empty by mistake must not empty the user's tree. Only a reply asked for
-    // after this one can confirm it.
-    int vanishing = 0;
+    // A reply that looks partial is asked for again before anything goes: one
+    // that would remove more than half of the collections the cloud has had,
+    // or every such child of some collection or section (a reply without its
+    // nested levels). A reply that comes back empty, cut short or flattened
+    // by mistake must not take the user's collections with their unsent
+    // changes. Only a reply asked for after this one can confirm it.
+    std::vector<juce::ValueTree> vanishing;
     for (const auto& [uid, tree] : local)
-        vanishing += removable (tree) ? 1 : 0;
-    const bool wholeTreeGoes = vanishing > 0 && vanishing == removableCount;
-    const bool confirmed = wholeTreeGoes && removalsConfirmedFrom > 0 && serial >= removalsConfirmedFrom;
-    const bool holdRemovals = wholeTreeGoes && ! confirmed;
+        if (removable (tree))
+            vanishing.push_back (tree);
+    // Left in local is what no cloud record claimed.
+    const auto goes = [&local] (const juce::ValueTree& t) {
+        auto found = local.find ((juce::int64) t.getProperty (uniqueIdKey, 0));
+        return found != local.end() && found->second == t;
+    };
+    const auto everyChildGoes = [&] {
+        std::set<juce::int64> parentsSeen;
+        for (const auto& t : vanishing)
+        {
+            const auto parent = t.getParent();
+            if (! parent.isValid() || parent == deletedCollections
+                || ! parentsSeen.insert ((juce::int64) parent.getProperty (uniqueIdKey, 0)).second)
+                continue;
+            bool all = true;
+            for (const auto& sibling : parent)
+                all = all && (! removable (sibling) || goes (sibling));
+            if (all)
+                return true;
+        }
+        return false;
+    };
+    const bool looksPartial = ! vanishing.empty() && ((int) vanishing.size() * 2 > removableCount || everyChildGoes());
+    const bool confirmed = looksPartial && removalsConfirmedFrom > 0 && serial >= removalsConfirmedFrom;
+    const bool holdRemovals = looksPartial && ! confirmed;
     bool askAgain = false;
     if (holdRemovals)
     {
         MarlLogger::getInstance().logWarning ("CollectionCache::handleCollectionsReply:",
-                                              "the collection list names none of the " + juce::String (vanishing)
-                                                  + " synced collections; nothing is removed until a second list confirms it");
+                                              "the collection list leaves out " + juce::String ((int) vanishing.size()) + " of "
+                                                  + juce::String (removableCount)
+                                                  + " synced collections (more than half, or every child of one); nothing is removed until a second list confirms it");
         if (removalsConfirmedFrom == 0)
         {
             removalsConfirmedFrom = listSerial + 1;

@@ -326,6 +326,41 @@ TEST_F (TwoMachines, InterleavedEditsLoseNothingSilently)
               EXPECT_TRUE (t.b->told ("Doors")) << t.b->status.texts.joinIntoString (" | ");
           },
           { "c-doors" }, {} },
+
+        { "the other's list reply leaves out most collections while it has an unsent sound", true,
+          [] (TwoMachines& t) {
+              // A: makes "Third". B: adds a sound to Doors while its sync
+              // waits. Cloud: B's next list names only Other, once.
+              auto& b = *t.b;
+              t.a->addCollection ("c-third", "Third");
+              ASSERT_TRUE (t.a->settle());
+              ASSERT_TRUE (b.settle());
+              ASSERT_EQ (nameOf (b, "c-third"), "Third");
+              b.cache->pauseSyncing (true);
+              addCloudSound (b, CollectionInfo (b.find ("c-doors")), "lib02_64");
+              holtapi::Override partial;
+              partial.status = 200;
+              partial.body = harkwell::test::partialListReply ({ "c-other" }).toStdString();
+              t.server.overrideNext ("/v3/collection/user", partial);
+              b.cache->pauseSyncing (false);
+              ASSERT_TRUE (quiet (b));
+              ASSERT_TRUE (b.settle());
+              ASSERT_TRUE (t.a->settle());
+          },
+          [] (TwoMachines& t) {
+              // Both show all three; Doors holds both sounds on both.
+              for (auto* m : { t.a.get(), t.b.get() })
+              {
+                  SCOPED_TRACE (m == t.a.get() ? "A" : "B");
+                  EXPECT_EQ (nameOf (*m, "c-doors"), "Doors");
+                  EXPECT_EQ (nameOf (*m, "c-other"), "Other");
+                  EXPECT_EQ (nameOf (*m, "c-third"), "Third");
+                  EXPECT_TRUE (inCollection (*m, "lib02_60", "c-doors"));
+                  EXPECT_TRUE (inCollection (*m, "lib02_64", "c-doors")) << "B's unsent sound reached the cloud";
+              }
+              EXPECT_TRUE (t.b->states->notices.isEmpty()) << "nothing was removed: " << t.b->states->notices.joinIntoString (" | ");
+          },
+          {}, {} },
     };
 
     for (size_t r = 0; r < std::size (rows); ++r)
