@@ -391,6 +391,8 @@ std::string MarlDatabase::copyUserCollection (const CollectionInfo& source,
             copy.setAdmins ({}, type);
         }
         copy.setTeamAccess (CollectionInfoFields::none);
+        copy.getTree().removeProperty (juce::Identifier (CollectionInfoFields::pendingEdits), nullptr);
+        copy.getTree().removeProperty (juce::Identifier (CollectionInfoFields::pendingEditsVersion), nullptr);
         copy.setUserId (newParent.userId());
         copy.setUniqueId (CollectionInfo (newParent).getNodeIdForChildInParent (copy.id()));
 

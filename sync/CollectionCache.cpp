@@ -446,12 +446,6 @@ void CollectionCache::notifyUser (const juce::String& text)
     noticeListeners.call ([&text] (NoticeListener& l) { l.syncNotice (text); });
 }
 
-juce::StringArray CollectionCache::getUnsentEdits (const juce::String& collectionId) const
-{
-    auto found = unsentEdits.find (collectionId);
-    return found != unsentEdits.end() ? found->second : juce::StringArray();
-}
-
 void CollectionCache::collectionRemoved (const juce::String& collectionId)
 {
     if (collectionId.isNotEmpty())
@@ -476,7 +470,6 @@ void CollectionCache::clearCachedCollections()
     owedRestores.clear();
     removedAsOfSerial.clear();
     removalsConfirmedFrom = 0;
-    unsentEdits.clear();
     lastRemovedParent = {};
     stopTimer();
     stopAllSyncHandlers();
@@ -498,24 +491,35 @@ void CollectionCache::valueTreePropertyChanged (juce::ValueTree& t, const juce::
 
     static const juce::StringArray ignored { "syncState", "version", "searched", "targeted", "expanded", "children",
                                              "readers", "writers", "admins", "teamReaders", "teamWriters", "teamAdmins",
-                                             "teamAccess", "childUniqueIds", "uniqueId", "isLoading" };
+                                             "teamAccess", "childUniqueIds", "uniqueId", "isLoading", F::pendingEdits,
+                                             F::pendingEditsVersion };
     if (ignored.contains (property.toString()))
         return;
 
     const int state = syncStateOf (t);
     if (state == F::HierarchyChanged)
         return;
-    unsentEdits[id].addIfNotAlreadyThere (property.toString());
+    CollectionInfo record (t);
+    // An edit of the details is kept with the record until the cloud is
+    // known to hold it, so that its loss to another machine's change can be
+    // told, also after a restart.
+    bool store = false;
+    if (CollectionSyncHandler::isMergedDetail (property.toString()))
+    {
+        auto edits = CollectionSyncHandler::pendingEditsOf (record);
+        edits.addIfNotAlreadyThere (property.toString());
+        const ScopedOwnEdit edit (this);
+        CollectionSyncHandler::setPendingEdits (record, edits, 0);
+        store = true;
+    }
     if (state > F::NeedsToSync)
     {
-        CollectionInfo record (t);
-        {
-            const ScopedOwnEdit edit (this);
-            record.setSyncState (F::NeedsToSync);
-        }
-        if (saver != nullptr)
-            saver->updateCollection (record);
+        const ScopedOwnEdit edit (this);
+        record.setSyncState (F::NeedsToSync);
+        store = true;
     }
+    if (store && saver != nullptr)
+        saver->updateCollection (record);
     stopSyncHandler (id);
     syncCollections();
 }
@@ -732,6 +736,19 @@ void CollectionCache::handleCollectionsReply (UserCollectionsResponseInfo info, 
         {
             behindLocal = true;
             continue;
+        }
+
+        // Edits this machine sent hold once a list shows the cloud at the
+        // version their upload made.
+        if (const auto sentAt = CollectionSyncHandler::pendingEditsSentAt (CollectionInfo (chosen));
+            cId.isNotEmpty() && sentAt > 0 && versionOf (cTree) == sentAt)
+        {
+            CollectionInfo held (chosen);
+            {
+                const ScopedOwnEdit edit (this);
+                CollectionSyncHandler::setPendingEdits (held, {}, 0);
+            }
+            saver->updateCollection (held);
         }
 
         checkHierarchy (cTree, chosen);

@@ -73,11 +73,6 @@ public:
     /** Logs the text as a warning and hands it to the notice listeners. */
     void notifyUser (const juce::String& text);
 
-    /** A local edit of these properties of the collection has not reached
-        the cloud yet (kept until a run of the collection finishes). */
-    juce::StringArray getUnsentEdits (const juce::String& collectionId) const;
-    void forgetUnsentEdits (const juce::String& collectionId) { unsentEdits.erase (collectionId); }
-
     /** A handler removed the collection here and in the service: list replies
         asked for before then may still list it and must not bring it back. */
     void collectionRemoved (const juce::String& collectionId);
@@ -155,7 +150,6 @@ private:
     juce::String lastRemovedChildId;
     juce::ValueTree lastRemovedParent;
     int lastRemovedIndex = -1;
-    std::map<juce::String, juce::StringArray> unsentEdits;
     // Collections whose deletion was refused and taken back here, but whose
     // old state the catalogue has not taken yet (still stored "Deleted").
     std::vector<juce::ValueTree> owedRestores;

@@ -143,10 +143,11 @@ TEST_F (TwoMachines, InterleavedEditsLoseNothingSilently)
               EXPECT_TRUE (name == "Doors A" || name == "Doors B") << name;
               EXPECT_EQ (nameOf (*t.b, "c-doors"), name);
               EXPECT_EQ (harkwell::test::cloudCollection ("c-doors")["name"].toString(), name);
-              // Whichever lost, the user is told on the machine that met the conflict.
-              const auto loser = name == "Doors A" ? juce::String ("Doors B") : juce::String ("Doors A");
-              EXPECT_TRUE (t.a->told (loser) || t.b->told (loser) || t.b->told ("Doors B"))
-                  << "A: " << t.a->status.texts.joinIntoString (" | ") << "\nB: " << t.b->status.texts.joinIntoString (" | ");
+              // Only one rename can stay: both users are told, each naming
+              // their own rename (the one replaced, and the one that replaced
+              // another machine's change).
+              EXPECT_TRUE (t.a->told ("Doors A")) << "A: " << t.a->status.texts.joinIntoString (" | ");
+              EXPECT_TRUE (t.b->told ("Doors B")) << "B: " << t.b->status.texts.joinIntoString (" | ");
           },
           {}, {} },
 
@@ -359,6 +360,32 @@ TEST_F (TwoMachines, InterleavedEditsLoseNothingSilently)
                   EXPECT_TRUE (inCollection (*m, "lib02_64", "c-doors")) << "B's unsent sound reached the cloud";
               }
               EXPECT_TRUE (t.b->states->notices.isEmpty()) << "nothing was removed: " << t.b->states->notices.joinIntoString (" | ");
+          },
+          {}, {} },
+
+        { "one renames and quits before its sync; the other renames; the first starts again", true,
+          [] (TwoMachines& t) {
+              // B: renames Doors to "Doors B" while its sync waits, then
+              // quits. A: renames it to "Doors A" and syncs. B starts again
+              // and syncs; then A syncs.
+              auto& b = *t.b;
+              b.cache->pauseSyncing (true);
+              CollectionInfo (b.find ("c-doors")).setName ("Doors B");
+              b.cache = std::make_unique<CollectionCache> (&b.db(), b.client.get());
+              b.watchStatus();
+              EXPECT_EQ (nameOf (b, "c-doors"), "Doors B") << "the rename is stored";
+              CollectionInfo (t.a->find ("c-doors")).setName ("Doors A");
+              ASSERT_TRUE (t.a->settle());
+              ASSERT_TRUE (b.settle());
+              ASSERT_TRUE (t.a->settle());
+          },
+          [] (TwoMachines& t) {
+              // Both show "Doors A"; B is told its rename was replaced, A
+              // (whose rename stands) is told nothing.
+              EXPECT_EQ (nameOf (*t.a, "c-doors"), "Doors A");
+              EXPECT_EQ (nameOf (*t.b, "c-doors"), "Doors A");
+              EXPECT_TRUE (t.b->told ("Doors B")) << "told after the restart: " << t.b->status.texts.joinIntoString (" | ");
+              EXPECT_TRUE (t.a->states->notices.isEmpty()) << t.a->states->notices.joinIntoString (" | ");
           },
           {}, {} },
     };
