@@ -9,6 +9,7 @@
 #include <MarlSearchManager.h>
 #include <LookAndFeelCache.h>
 #include <Options.h>
+#include <StatusHandler.h>
 #include "CollectionTreeItemComponent.h"
 #include "SharedCollectionTreeComponent.h"
 
@@ -688,9 +689,14 @@ void CollectionsComponent::moveCollection (juce::int64 itemUniqueId, juce::int64
 
     if (item.getProperty (userIdProperty).toString() != parent.getProperty (userIdProperty).toString() && itemId != C::sectionIdSystem)
     {
-        auto copy = copyCollection (itemId, parentId, index, item.getProperty (nameProperty).toString());
+        const auto name = item.getProperty (nameProperty).toString();
+        auto copy = copyCollection (itemId, parentId, index, name);
+        // The original goes only once its copy is complete.
         if (copy.collectionId().isNotEmpty())
             removeCollection (itemId);
+        else
+            StatusHandler::getInstance()->sendStatusMessage (nullptr, StatusHandlerTypes::error,
+                                                             "Error: \"" + name + "\" could not be moved (its copy could not be stored); it stays where it was...");
         return;
     }
 

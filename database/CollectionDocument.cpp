@@ -109,6 +109,21 @@ bsoncxx::document::value CollectionDocument::create (const CollectionInfo& colle
         && tree.hasProperty (watchedPathKey))
         doc.append (kvp (str (CollectionInfoFields::watchedPath), str (collection.getWatchedPath())));
 
+    // Edits the cloud is not yet known to hold, once the sync has marked any
+    // (then always, so that an emptied list is stored empty).
+    const juce::Identifier pendingKey (CollectionInfoFields::pendingEdits);
+    if (tree.hasProperty (pendingKey))
+    {
+        juce::StringArray edits;
+        if (const auto* list = tree.getProperty (pendingKey).getArray())
+            for (const auto& property : *list)
+                edits.add (property.toString());
+        doc.append (kvp (str (CollectionInfoFields::pendingEdits), StoreBson::stringArray (edits)),
+                    kvp (str (CollectionInfoFields::pendingEditsVersion),
+                         bsoncxx::types::b_int64 { (juce::int64) tree.getProperty (juce::Identifier (CollectionInfoFields::pendingEditsVersion),
+                                                                                   (juce::int64) 0) }));
+    }
+
     return doc.extract();
 }
 
@@ -200,6 +215,19 @@ CollectionInfo CollectionDocument::parse (const bsoncxx::document::view& doc)
     const auto teamAccess = doc[str (CollectionInfoFields::teamAccess)];
     if (hasType (teamAccess, bsoncxx::type::k_int32))
         record.setTeamAccess (static_cast<CollectionInfoFields::AccessPermission> (teamAccess.get_int32()));
+
+    const auto pending = doc[str (CollectionInfoFields::pendingEdits)];
+    if (hasType (pending, bsoncxx::type::k_array))
+    {
+        juce::Array<juce::var> edits;
+        for (const auto& property : stringArrayOf (pending))
+            edits.add (property);
+        auto tree = record.getTree();
+        tree.setProperty (juce::Identifier (CollectionInfoFields::pendingEdits), edits, nullptr);
+        const auto sentAt = doc[str (CollectionInfoFields::pendingEditsVersion)];
+        tree.setProperty (juce::Identifier (CollectionInfoFields::pendingEditsVersion),
+                          hasType (sentAt, bsoncxx::type::k_int64) ? (juce::int64) sentAt.get_int64() : (juce::int64) 0, nullptr);
+    }
 
     return record;
 }

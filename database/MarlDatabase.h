@@ -564,6 +564,10 @@ private:
     void announceCollectionsChangedNow();
     void queueSoundCleanUpAfterDelete (const juce::StringArray& ids);
     std::string collectionsCollectionFor (const CollectionInfo& collection);
+    /** Removes what an incomplete copy stored (its documents, the references
+        to them, the sounds' memberships) and takes it out of copyRoot, which
+        becomes an empty record when it was the copy itself. */
+    void takeBackIncompleteCopy (CollectionInfo& copy, CollectionInfo& copyRoot, bool rootWasEmpty);
     juce::String membershipUserOf (const CollectionInfo& collection);
     bsoncxx::document::value membershipFilter (const CollectionInfo& collection, const juce::StringArray& soundIds);
     static bsoncxx::document::value unusedSoundsFilter();

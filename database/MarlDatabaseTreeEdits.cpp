@@ -75,6 +75,18 @@ bool contains (const std::vector<std::string>& list, const std::string& value)
 {
     return std::find (list.begin(), list.end(), value) != list.end();
 }
+
+/** How deep copyUserCollection is in its own recursion (under the store
+    lock, on the thread that holds it): only the outermost call takes back an
+    incomplete copy. */
+int copyNesting = 0;
+
+struct CopyNesting
+{
+    CopyNesting() { ++copyNesting; }
+    ~CopyNesting() { --copyNesting; }
+    bool outermost() const { return copyNesting == 1; }
+};
 } // namespace
 
 std::string MarlDatabase::collectionsCollectionFor (const CollectionInfo& collection)
@@ -342,24 +354,50 @@ std::string MarlDatabase::copyUserCollection (const CollectionInfo& source,
 
     MarlLogger::getInstance().logVerbose ("MarlDatabase::copyUserCollection:", "Copying User Collection: " + source.id());
 
+    // A copy is complete or it is not there: the caller removes the original
+    // of a move once it has the copy, so a copy that is stored only in part
+    // (a refused write, a parent that would not take it, a driver error) is
+    // taken back by the outermost call and the caller gets no copy.
+    const CopyNesting nesting;
+    const bool rootWasEmpty = copyRoot.id().isEmpty();
+    CollectionInfo copy { juce::ValueTree() };
+    const auto incomplete = [&] (const juce::String& why) {
+        MarlLogger::getInstance().logError ("MarlDatabase::copyUserCollection:", "Copy of " + source.id() + " not complete: " + why);
+        if (nesting.outermost())
+            takeBackIncompleteCopy (copy, copyRoot, rootWasEmpty);
+        return std::string();
+    };
+
     try
     {
-        CollectionInfo copy (source.getTree().createCopy());
+        copy = CollectionInfo (source.getTree().createCopy());
         copy.setCollectionId (juce::Uuid().toString());
         if (newName.isNotEmpty())
             copy.setName (newName);
         copy.setChildIds ({});
         copy.getTree().removeAllChildren (nullptr);
         copy.setSyncState (0);
-        if (isSystem (newParent))
+        // A copy is a new collection of its user's, wherever it goes: never
+        // had in the cloud (version 0), owned, unshared and without members.
+        // Keeping the source's version made a copy whose first upload did not
+        // finish look like one the cloud had dropped, and the sync deleted it.
+        copy.setVersion (0);
+        copy.setAccess (CollectionInfoFields::owner);
+        copy.setIsShared (false);
+        for (auto type : { ShareInfoFields::user, ShareInfoFields::team })
         {
-            copy.setAccess (4);
-            copy.setIsShared (false);
+            copy.setReaders ({}, type);
+            copy.setWriters ({}, type);
+            copy.setAdmins ({}, type);
         }
+        copy.setTeamAccess (CollectionInfoFields::none);
+        copy.getTree().removeProperty (juce::Identifier (CollectionInfoFields::pendingEdits), nullptr);
+        copy.getTree().removeProperty (juce::Identifier (CollectionInfoFields::pendingEditsVersion), nullptr);
         copy.setUserId (newParent.userId());
         copy.setUniqueId (CollectionInfo (newParent).getNodeIdForChildInParent (copy.id()));
 
-        saveUserCollection (copy, false, false);
+        if (! saveUserCollection (copy, false, false))
+            return incomplete ("the copy was not stored");
 
         if (copyRoot.id().isNotEmpty())
         {
@@ -378,9 +416,11 @@ std::string MarlDatabase::copyUserCollection (const CollectionInfo& source,
 
         const auto sourceTree = source.getTree();
         for (int j = 0; j < sourceTree.getNumChildren(); ++j)
-            copyUserCollection (CollectionInfo (sourceTree.getChild (j)), copy, copyRoot, j, {}, markForSync);
+            if (copyUserCollection (CollectionInfo (sourceTree.getChild (j)), copy, copyRoot, j, {}, markForSync).empty())
+                return incomplete ("a child was not copied");
 
-        moveUserCollection (copy, newParent, position);
+        if (! moveUserCollection (copy, newParent, position))
+            return incomplete ("the copy was not placed under its parent");
 
         const auto copyId = str (copy.id());
         const auto sourceId = str (source.id());
@@ -436,8 +476,59 @@ std::string MarlDatabase::copyUserCollection (const CollectionInfo& source,
     catch (const mongocxx::exception& e)
     {
         MarlLogger::getInstance().logError ("MarlDatabase::copyUserCollection:", "Mongo error while duplicating user lib: " + errorDetails (e));
-        return {};
+        return incomplete ("a driver error");
     }
+}
+
+void MarlDatabase::takeBackIncompleteCopy (CollectionInfo& copy, CollectionInfo& copyRoot, bool rootWasEmpty)
+{
+    auto* c = messageThreadClient();
+    const auto copyTree = copy.getTree();
+    if (c != nullptr && copyTree.isValid())
+    {
+        // Every collection of the copy, as far as it came.
+        std::vector<std::string> ids, uniqueIds;
+        std::vector<juce::ValueTree> queue { copyTree };
+        for (size_t i = 0; i < queue.size(); ++i)
+        {
+            const CollectionInfo node (queue[i]);
+            if (node.collectionId().isNotEmpty())
+            {
+                ids.push_back (str (node.collectionId()));
+                uniqueIds.push_back (decimal (node.uniqueId()));
+            }
+            for (const auto& child : queue[i])
+                queue.push_back (child);
+        }
+        try
+        {
+            auto db = c->database (str (getCurrentDatabaseName()));
+            auto collections = db[collectionsCollectionFor (copy)];
+            collections.delete_many (make_document (kvp ("userLibId", make_document (kvp ("$in", stringArray (ids))))));
+            collections.update_many (make_document(),
+                                     make_document (kvp ("$pull", make_document (kvp ("children", make_document (kvp ("$in", stringArray (ids)))),
+                                                                                 kvp ("childUniqueIds", make_document (kvp ("$in", stringArray (uniqueIds))))))));
+            auto sounds = db["sounds"];
+            sounds.update_many (make_document (kvp ("userLib", make_document (kvp ("$in", stringArray (ids))))),
+                                make_document (kvp ("$pull", make_document (kvp ("userLib", make_document (kvp ("$in", stringArray (ids)))),
+                                                                            kvp ("collectionsToSync", make_document (kvp ("$in", stringArray (ids))))))));
+            // Documents a copy between users made for the new user's sounds
+            // that now belong to nothing.
+            sounds.delete_many (make_document (kvp ("userId", str (copy.userId())), kvp ("userLib", make_array()),
+                                               kvp ("collectionsToSync", make_array())));
+        }
+        catch (const mongocxx::exception& e)
+        {
+            MarlLogger::getInstance().logError ("MarlDatabase::copyUserCollection:",
+                                                "Mongo error while taking back an incomplete copy: " + errorDetails (e));
+        }
+    }
+
+    if (rootWasEmpty)
+        copyRoot = emptyCollectionRecord();
+    else if (copyTree.getParent().isValid())
+        copyTree.getParent().removeChild (copyTree, nullptr);
+    sendCollectionsChanged();
 }
 
 void MarlDatabase::deleteUserCollection (const CollectionInfo& collection)

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <set>
 #include <unordered_map>
 
 namespace F = CollectionInfoFields;
@@ -400,8 +401,16 @@ bool CollectionCache::queueCollectionToBeDeleted (juce::ValueTree collection)
                 const ScopedOwnEdit edit (this);
                 record.setSyncState (state);
             }
-            if (node != refused)
-                saver->updateCollection (record);
+            // A restore the catalogue refuses too would leave the mark
+            // stored, and the next start would delete what the user is told
+            // stays: it is written again at every pass until it holds.
+            if (node != refused && ! saver->updateCollection (record))
+            {
+                MarlLogger::getInstance().logError ("CollectionCache::queueCollectionToBeDeleted:",
+                                                    "the catalogue refused to take back the deleted mark of " + node.getProperty (idKey).toString()
+                                                        + "; written again at the next sync");
+                owedRestores.push_back (node);
+            }
         }
         if (! collection.getParent().isValid() && formerParent.isValid())
         {
@@ -437,23 +446,30 @@ void CollectionCache::notifyUser (const juce::String& text)
     noticeListeners.call ([&text] (NoticeListener& l) { l.syncNotice (text); });
 }
 
-juce::StringArray CollectionCache::getUnsentEdits (const juce::String& collectionId) const
-{
-    auto found = unsentEdits.find (collectionId);
-    return found != unsentEdits.end() ? found->second : juce::StringArray();
-}
-
 void CollectionCache::collectionRemoved (const juce::String& collectionId)
 {
     if (collectionId.isNotEmpty())
         removedAsOfSerial[collectionId] = listSerial;
 }
 
+void CollectionCache::writeOwedRestores()
+{
+    for (auto it = owedRestores.begin(); it != owedRestores.end();)
+    {
+        CollectionInfo record (*it);
+        // Deleted since (for good this time): its mark is the one to keep.
+        if (record.getSyncState() == F::Deleted || saver->updateCollection (record))
+            it = owedRestores.erase (it);
+        else
+            ++it;
+    }
+}
+
 void CollectionCache::clearCachedCollections()
 {
+    owedRestores.clear();
     removedAsOfSerial.clear();
     removalsConfirmedFrom = 0;
-    unsentEdits.clear();
     lastRemovedParent = {};
     stopTimer();
     stopAllSyncHandlers();
@@ -475,24 +491,35 @@ void CollectionCache::valueTreePropertyChanged (juce::ValueTree& t, const juce::
 
     static const juce::StringArray ignored { "syncState", "version", "searched", "targeted", "expanded", "children",
                                              "readers", "writers", "admins", "teamReaders", "teamWriters", "teamAdmins",
-                                             "teamAccess", "childUniqueIds", "uniqueId", "isLoading" };
+                                             "teamAccess", "childUniqueIds", "uniqueId", "isLoading", F::pendingEdits,
+                                             F::pendingEditsVersion };
     if (ignored.contains (property.toString()))
         return;
 
     const int state = syncStateOf (t);
     if (state == F::HierarchyChanged)
         return;
-    unsentEdits[id].addIfNotAlreadyThere (property.toString());
+    CollectionInfo record (t);
+    // An edit of the details is kept with the record until the cloud is
+    // known to hold it, so that its loss to another machine's change can be
+    // told, also after a restart.
+    bool store = false;
+    if (CollectionSyncHandler::isMergedDetail (property.toString()))
+    {
+        auto edits = CollectionSyncHandler::pendingEditsOf (record);
+        edits.addIfNotAlreadyThere (property.toString());
+        const ScopedOwnEdit edit (this);
+        CollectionSyncHandler::setPendingEdits (record, edits, 0);
+        store = true;
+    }
     if (state > F::NeedsToSync)
     {
-        CollectionInfo record (t);
-        {
-            const ScopedOwnEdit edit (this);
-            record.setSyncState (F::NeedsToSync);
-        }
-        if (saver != nullptr)
-            saver->updateCollection (record);
+        const ScopedOwnEdit edit (this);
+        record.setSyncState (F::NeedsToSync);
+        store = true;
     }
+    if (store && saver != nullptr)
+        saver->updateCollection (record);
     stopSyncHandler (id);
     syncCollections();
 }
@@ -554,6 +581,7 @@ void CollectionCache::syncCollections()
 {
     if (saver == nullptr || ! saver->isReady() || syncPaused)
         return;
+    writeOwedRestores();
     if (OfflineMode::isOffline())
     {
         MarlLogger::getInstance().logDebug ("!!==== Syncing Paused (Offline) ====", {});
@@ -710,6 +738,19 @@ void CollectionCache::handleCollectionsReply (UserCollectionsResponseInfo info, 
             continue;
         }
 
+        // Edits this machine sent hold once a list shows the cloud at the
+        // version their upload made.
+        if (const auto sentAt = CollectionSyncHandler::pendingEditsSentAt (CollectionInfo (chosen));
+            cId.isNotEmpty() && sentAt > 0 && versionOf (cTree) == sentAt)
+        {
+            CollectionInfo held (chosen);
+            {
+                const ScopedOwnEdit edit (this);
+                CollectionSyncHandler::setPendingEdits (held, {}, 0);
+            }
+            saver->updateCollection (held);
+        }
+
         checkHierarchy (cTree, chosen);
         // A collection already in step (Synced at the version of a cloud
         // record with an id) gets no handler: its run would only finish. On
@@ -722,22 +763,47 @@ void CollectionCache::handleCollectionsReply (UserCollectionsResponseInfo info, 
             startHandler (CollectionInfo (chosen), CollectionInfo (cTree));
     }
 
-    // A reply that would remove every collection the cloud has had, all at
-    // once, is asked for again before anything goes: a reply that comes back
-    // empty by mistake must not empty the user's tree. Only a reply asked for
-    // after this one can confirm it.
-    int vanishing = 0;
+    // A reply that looks partial is asked for again before anything goes: one
+    // that would remove more than half of the collections the cloud has had,
+    // or every such child of some collection or section (a reply without its
+    // nested levels). A reply that comes back empty, cut short or flattened
+    // by mistake must not take the user's collections with their unsent
+    // changes. Only a reply asked for after this one can confirm it.
+    std::vector<juce::ValueTree> vanishing;
     for (const auto& [uid, tree] : local)
-        vanishing += removable (tree) ? 1 : 0;
-    const bool wholeTreeGoes = vanishing > 0 && vanishing == removableCount;
-    const bool confirmed = wholeTreeGoes && removalsConfirmedFrom > 0 && serial >= removalsConfirmedFrom;
-    const bool holdRemovals = wholeTreeGoes && ! confirmed;
+        if (removable (tree))
+            vanishing.push_back (tree);
+    // Left in local is what no cloud record claimed.
+    const auto goes = [&local] (const juce::ValueTree& t) {
+        auto found = local.find ((juce::int64) t.getProperty (uniqueIdKey, 0));
+        return found != local.end() && found->second == t;
+    };
+    const auto everyChildGoes = [&] {
+        std::set<juce::int64> parentsSeen;
+        for (const auto& t : vanishing)
+        {
+            const auto parent = t.getParent();
+            if (! parent.isValid() || parent == deletedCollections
+                || ! parentsSeen.insert ((juce::int64) parent.getProperty (uniqueIdKey, 0)).second)
+                continue;
+            bool all = true;
+            for (const auto& sibling : parent)
+                all = all && (! removable (sibling) || goes (sibling));
+            if (all)
+                return true;
+        }
+        return false;
+    };
+    const bool looksPartial = ! vanishing.empty() && ((int) vanishing.size() * 2 > removableCount || everyChildGoes());
+    const bool confirmed = looksPartial && removalsConfirmedFrom > 0 && serial >= removalsConfirmedFrom;
+    const bool holdRemovals = looksPartial && ! confirmed;
     bool askAgain = false;
     if (holdRemovals)
     {
         MarlLogger::getInstance().logWarning ("CollectionCache::handleCollectionsReply:",
-                                              "the collection list names none of the " + juce::String (vanishing)
-                                                  + " synced collections; nothing is removed until a second list confirms it");
+                                              "the collection list leaves out " + juce::String ((int) vanishing.size()) + " of "
+                                                  + juce::String (removableCount)
+                                                  + " synced collections (more than half, or every child of one); nothing is removed until a second list confirms it");
         if (removalsConfirmedFrom == 0)
         {
             removalsConfirmedFrom = listSerial + 1;

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 class HoltApiClient;
 
@@ -71,11 +72,6 @@ public:
     void removeNoticeListener (NoticeListener* listener) { noticeListeners.remove (listener); }
     /** Logs the text as a warning and hands it to the notice listeners. */
     void notifyUser (const juce::String& text);
-
-    /** A local edit of these properties of the collection has not reached
-        the cloud yet (kept until a run of the collection finishes). */
-    juce::StringArray getUnsentEdits (const juce::String& collectionId) const;
-    void forgetUnsentEdits (const juce::String& collectionId) { unsentEdits.erase (collectionId); }
 
     /** A handler removed the collection here and in the service: list replies
         asked for before then may still list it and must not bring it back. */
@@ -142,6 +138,9 @@ private:
         its request may still change the cloud, so no new run starts yet. */
     bool isParked (const juce::String& collectionId) const;
     void release (std::shared_ptr<CollectionSyncHandler> handler);
+    /** Stores again the states of a refused deletion whose taking back the
+        catalogue refused too. */
+    void writeOwedRestores();
 
     juce::ValueTree rootCollection { juce::Identifier ("collections") };
     juce::ValueTree systemCollections { juce::Identifier ("collections") };
@@ -151,7 +150,9 @@ private:
     juce::String lastRemovedChildId;
     juce::ValueTree lastRemovedParent;
     int lastRemovedIndex = -1;
-    std::map<juce::String, juce::StringArray> unsentEdits;
+    // Collections whose deletion was refused and taken back here, but whose
+    // old state the catalogue has not taken yet (still stored "Deleted").
+    std::vector<juce::ValueTree> owedRestores;
     juce::ListenerList<NoticeListener> noticeListeners;
     bool awaitingFirstLoad = true;
     int listRequestsOut = 0;

@@ -82,6 +82,38 @@ juce::String CollectionSyncHandler::collectionKey() const
     return {};
 }
 
+juce::StringArray CollectionSyncHandler::pendingEditsOf (const CollectionInfo& c)
+{
+    juce::StringArray edits;
+    if (const auto* list = c.getTree().getProperty (juce::Identifier (F::pendingEdits)).getArray())
+        for (const auto& property : *list)
+            edits.add (property.toString());
+    return edits;
+}
+
+juce::int64 CollectionSyncHandler::pendingEditsSentAt (const CollectionInfo& c)
+{
+    return (juce::int64) c.getTree().getProperty (juce::Identifier (F::pendingEditsVersion), (juce::int64) 0);
+}
+
+void CollectionSyncHandler::setPendingEdits (CollectionInfo c, const juce::StringArray& edits, juce::int64 sentAt)
+{
+    auto tree = c.getTree();
+    if (! tree.isValid() || (edits.isEmpty() && ! tree.hasProperty (juce::Identifier (F::pendingEdits))))
+        return;
+    juce::Array<juce::var> list;
+    for (const auto& property : edits)
+        list.add (property);
+    tree.setProperty (juce::Identifier (F::pendingEdits), list, nullptr);
+    tree.setProperty (juce::Identifier (F::pendingEditsVersion), edits.isEmpty() ? (juce::int64) 0 : sentAt, nullptr);
+}
+
+bool CollectionSyncHandler::isMergedDetail (const juce::String& property)
+{
+    static const juce::StringArray merged { F::name, F::description, F::url, F::imageUrl, F::iconUrl, F::iconColour };
+    return merged.contains (property);
+}
+
 juce::String CollectionSyncHandler::stateName (int state)
 {
     static const char* const names[] = { "Deleted", "NewFromCloud", "NeedsToSync", "HierarchyChanged", "PermissionChanged", "SaveCloudInfo",
@@ -105,12 +137,13 @@ juce::Array<CollectionSyncHandler::SyncState> CollectionSyncHandler::createSyncS
     // stops listing it; one that never reached the cloud (its first upload
     // failed, was stopped or was still out) is uploaded instead, when the
     // user can make it there. One the user cannot make in the cloud (another
-    // user's, or not local) is gone too: there is nothing to take its
-    // details from.
+    // user's, or not local) is gone too, in any state, 0 included: there is
+    // nothing to take its details from, and a merge with the empty record
+    // would first wipe its name.
     if (state == F::Deleted)
         return { F::Deleted };
     const bool canCreateInCloud = localSourced && local.access() >= F::admin;
-    if (! hasId (cloud) && state != 0 && (local.version() > 0 || ! canCreateInCloud))
+    if (! hasId (cloud) && ((state != 0 && local.version() > 0) || ! canCreateInCloud))
         return { F::Deleted };
 
     juce::Array<SyncState> steps;
@@ -231,32 +264,53 @@ void CollectionSyncHandler::handleNextStrategyAction()
 void CollectionSyncHandler::finish()
 {
     runState = Done;
-    // The run carried the collection's edits to the cloud (or said which
-    // ones lost): none is waiting any more.
-    if (cache != nullptr && localCollection.isValid())
-        cache->forgetUnsentEdits (localCollection.id());
+    // Edits this run sent stay with the record, marked with the version the
+    // run ended at, until a list shows the cloud at that version (they hold)
+    // or at a later one (another machine's change may have replaced them,
+    // which is then told). Edits the run did not send (it took the cloud's
+    // newer record, which said which ones lost) are not waiting any more.
+    const auto edited = pendingEditsOf (localCollection);
+    if (localCollection.isValid() && localCollection.getSyncState() == F::Synced && ! edited.isEmpty()
+        && (sentEditsThisRun || pendingEditsSentAt (localCollection) == 0))
+    {
+        {
+            const CollectionCache::ScopedOwnEdit edit (cache);
+            setPendingEdits (localCollection, sentEditsThisRun ? edited : juce::StringArray(), localCollection.version());
+        }
+        save (localCollection);
+    }
     reportCompletion();
 }
 
 void CollectionSyncHandler::reportReplacedEdits()
 {
-    if (cache == nullptr || ! hasId (cloudCollection) || ! localCollection.isValid())
+    if (cache == nullptr || ! hasId (cloudCollection) || ! localCollection.isValid() || sentEditsThisRun)
         return;
-    const auto edited = cache->getUnsentEdits (localCollection.id());
+    const auto edited = pendingEditsOf (localCollection);
     if (edited.isEmpty())
         return;
-    // The properties a merge writes; an edit of any of them that differs
-    // from the cloud's value is about to be replaced.
-    static const juce::StringArray merged { F::name, F::description, F::url, F::imageUrl, F::iconUrl, F::iconColour };
+    // Sent by an earlier run: replaced only by a version after the one that
+    // run made.
+    const auto sentAt = pendingEditsSentAt (localCollection);
+    if (sentAt > 0 && cloudCollection.version() <= sentAt)
+        return;
+    // An edit of a property the merge writes that differs from the cloud's
+    // value is about to be replaced.
     juce::StringArray lost;
     for (const auto& property : edited)
-        if (merged.contains (property)
+        if (isMergedDetail (property)
             && localCollection.getTree().getProperty (juce::Identifier (property)).toString()
                    != cloudCollection.getTree().getProperty (juce::Identifier (property)).toString())
             lost.add (property);
+    if (lost.isEmpty() && sentAt == 0)
+        return;
+    {
+        // Stored with the merge's save that follows.
+        const CollectionCache::ScopedOwnEdit edit (cache);
+        setPendingEdits (localCollection, {}, 0);
+    }
     if (lost.isEmpty())
         return;
-    cache->forgetUnsentEdits (localCollection.id());
     MarlLogger::getInstance().logWarning ("CollectionSyncHandler::reportReplacedEdits:",
                                           localCollection.id() + ": " + lost.joinIntoString (", ") + " replaced by the cloud's version "
                                               + juce::String (cloudCollection.version()));
@@ -464,6 +518,13 @@ void CollectionSyncHandler::handleDeleted()
 {
     auto tree = localCollection.getTree();
     auto formerParent = tree.getParent();
+    // A collection waiting in the deleted part stays there until the cloud
+    // has confirmed its removal: out of every tree, a list reply that still
+    // names it (the request failed, or was stopped before it left) would
+    // make it anew from the cloud and store it over its "Deleted" mark.
+    const auto deletedPart = cache != nullptr ? cache->getDeletedCollections() : juce::ValueTree();
+    const bool waitsInDeletedPart = deletedPart.isValid() && formerParent == deletedPart;
+    if (! waitsInDeletedPart)
     {
         const CollectionCache::ScopedOwnEdit edit (cache);
         if (formerParent.isValid())
@@ -475,6 +536,9 @@ void CollectionSyncHandler::handleDeleted()
             return handleSyncFailed (F::Deleted);
         {
             const CollectionCache::ScopedOwnEdit edit (cache);
+            auto tree = localCollection.getTree();
+            if (tree.getParent().isValid())
+                tree.getParent().removeChild (tree, nullptr);
             moveLiveChildrenOut (formerParent);
         }
         if (cache != nullptr)
@@ -550,6 +614,8 @@ void CollectionSyncHandler::recordReplyArrived (int request, SyncState step, con
         return;
     if (status != HOLT::APIClient::Success)
         return handleSyncFailed (step);
+    if (step == F::UploadLocalInfo)
+        sentEditsThisRun = true;
     // The service took this machine's details over a version it had not
     // seen: another machine's change to them is gone. Say so.
     if (step == F::UploadLocalInfo && returned.version() > cloudCollection.version() + 1 && cache != nullptr)

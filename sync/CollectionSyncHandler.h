@@ -70,6 +70,17 @@ public:
     /** The name of a sync state in the failure log ("" out of range). */
     static juce::String stateName (int state);
 
+    /** The details (name, description, links, colour) edited here that the
+        cloud is not yet known to hold, kept with the record. */
+    static juce::StringArray pendingEditsOf (const CollectionInfo& c);
+    /** The version the upload carrying them made; 0 while not sent. */
+    static juce::int64 pendingEditsSentAt (const CollectionInfo& c);
+    /** Writes both into the record (its tree; the caller saves it). */
+    static void setPendingEdits (CollectionInfo c, const juce::StringArray& edits, juce::int64 sentAt);
+    /** Whether an edit of this property is one a merge with the cloud's
+        record can replace. */
+    static bool isMergedDetail (const juce::String& property);
+
     /** The identity the owner keys this handler by: the local record's id,
         else the cloud record's. */
     juce::String collectionKey() const;
@@ -129,6 +140,9 @@ private:
     /** The cloud no longer lists the collection and this user did not
         delete it: its removal is told to the user. */
     bool goneFromCloud = false;
+    /** This run sent the collection's details: the cloud records it meets
+        from then on carry this machine's edits. */
+    bool sentEditsThisRun = false;
 
     JUCE_DECLARE_NON_COPYABLE (CollectionSyncHandler)
 };

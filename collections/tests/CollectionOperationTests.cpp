@@ -5,6 +5,7 @@
 #include "LogCapture.h"
 
 #include <MarlLogger.h>
+#include <StatusHandler.h>
 
 TEST_F (CollectionOperations, CreateStoresLinksAndShowsTheCollection)
 {
@@ -253,4 +254,68 @@ TEST_F (CollectionOperations, IconAndColourReachTheTreeOnlyOnceStored)
     EXPECT_EQ (a.getProperty ("iconColor").toString(), "10000001");
     EXPECT_TRUE (log.contains ("CollectionTree::changeIcon:"));
     EXPECT_TRUE (log.contains ("CollectionTree::changeColour:"));
+}
+
+// Moving a collection between the user's own and the system collections is
+// a copy and a removal: the original goes only once its copy is complete.
+// A copy that fails half way (the store refuses its first write; the new
+// parent is not in the catalogue, so the copy can't be placed) leaves the
+// original where it was, in the tree and the catalogue, no copy anywhere,
+// and the user is told on the status line.
+TEST_F (CollectionOperations, AMoveWhoseCopyFailsKeepsTheOriginalAndSaysSo)
+{
+    // The status bar's side: every status it is handed, kept when an error.
+    struct StatusSeen : StatusListener
+    {
+        StatusSeen() { setPrioritise (true); }
+        CurrentStatus prioritizeStatus (CurrentStatus status) override
+        {
+            if (status.type == StatusHandlerTypes::error)
+                texts.add (status.text);
+            return StatusListener::prioritizeStatus (status);
+        }
+        void handleStatus (StatusBroadcaster*, StatusHandlerTypes::StatusType, juce::String) override {}
+        juce::StringArray texts;
+    };
+    struct Case
+    {
+        const char* what;
+        bool refuseFirstWrite;
+    };
+    const Case cases[] = { { "the copy's first write refused", true }, { "the new parent missing from the catalogue", false } };
+    int n = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const juce::String id = "moving-" + juce::String (++n);
+        owner.queuedForDeletion.clear();
+        auto item = addStored (data.mine, id);
+        auto target = data.system;
+        if (! c.refuseFirstWrite)
+        {
+            // A system collection the tree shows but the catalogue lacks.
+            target = TestTree::add (data.system, "ghost-" + juce::String (n));
+            target.setProperty (F::userId, "system", nullptr);
+        }
+        const auto systemDocuments = systemCollections().count_documents ({});
+        const auto userDocuments = users().count_documents ({});
+        const int targetChildren = target.getNumChildren();
+        StatusSeen status;
+        StatusHandler::getInstance()->addStatusListener (&status, true);
+        if (c.refuseFirstWrite)
+            (*db().client)->database ("admin").run_command (
+                make_document (kvp ("configureFailPoint", "storageWriteFailure"), kvp ("mode", make_document (kvp ("times", 1)))).view());
+
+        panel->tree.onCollectionMoved (TestTree::uniqueIdOf (item), TestTree::uniqueIdOf (target), -1);
+        (*db().client)->database ("admin").run_command (make_document (kvp ("configureFailPoint", "storageWriteFailure"), kvp ("mode", "off")).view());
+
+        EXPECT_EQ (item.getParent(), data.mine) << "the original stays";
+        EXPECT_TRUE (owner.queuedForDeletion.isEmpty());
+        EXPECT_TRUE (stored (id).has_value());
+        EXPECT_EQ (target.getNumChildren(), targetChildren) << "no copy shown";
+        EXPECT_EQ (systemCollections().count_documents ({}), systemDocuments) << "no copy stored";
+        EXPECT_EQ (users().count_documents ({}), userDocuments);
+        EXPECT_TRUE (status.texts.joinIntoString ("|").contains (id)) << status.texts.joinIntoString (" | ");
+        StatusHandler::getInstance()->removeStatusListener (&status);
+    }
 }

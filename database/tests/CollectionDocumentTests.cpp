@@ -163,6 +163,38 @@ TEST (CollectionDocument, RoundTrip)
     EXPECT_EQ (read.getPermissions (CollectionInfoFields::AccessPermission::admin, ShareInfoFields::PermissionType::user), juce::StringArray ({ "a1", "a2" }));
 }
 
+// The sync's pending edits are stored once it has marked any (an emptied
+// list too, so that it replaces the stored one) and read back as written;
+// a record that never had any gets neither field.
+TEST (CollectionDocument, PendingEditsOnlyOnceMarked)
+{
+    auto plain = makeCollection ("plain");
+    const auto plainDoc = CollectionDocument::create (plain);
+    EXPECT_FALSE (plainDoc.view()["pendingEdits"]);
+    EXPECT_FALSE (plainDoc.view()["pendingEditsVersion"]);
+    EXPECT_FALSE (CollectionDocument::parse (plainDoc.view()).getTree().hasProperty ("pendingEdits"));
+
+    struct Case
+    {
+        juce::Array<juce::var> edits;
+        juce::int64 sentAt;
+    };
+    const Case cases[] = { { { "name", "description" }, 42 }, { {}, 0 } };
+    for (const auto& c : cases)
+    {
+        auto record = makeCollection ("edited");
+        record.getTree().setProperty ("pendingEdits", c.edits, nullptr);
+        record.getTree().setProperty ("pendingEditsVersion", c.sentAt, nullptr);
+        const auto doc = CollectionDocument::create (record);
+        EXPECT_EQ (doc.view()["pendingEdits"].type(), bsoncxx::type::k_array);
+        EXPECT_EQ (doc.view()["pendingEditsVersion"].type(), bsoncxx::type::k_int64);
+        const auto read = CollectionDocument::parse (doc.view()).getTree();
+        ASSERT_NE (read.getProperty ("pendingEdits").getArray(), nullptr);
+        EXPECT_EQ (*read.getProperty ("pendingEdits").getArray(), c.edits);
+        EXPECT_EQ ((juce::int64) read.getProperty ("pendingEditsVersion"), c.sentAt);
+    }
+}
+
 TEST (CollectionDocument, UniqueIdTextConversion)
 {
     EXPECT_EQ (CollectionDocument::parseUniqueId ("  -374009502"), -374009502);

@@ -216,6 +216,57 @@ TEST_F (StoreCollectionTest, CopyGivesNewIdsAndCopiesMembership)
         EXPECT_EQ (strings (d["userLib"]), (std::vector<std::string> { "src" })) << "the source's documents stay";
 }
 
+// A copy is a new collection of the user's, whatever it copies: a shared
+// collection someone else owns, synced at some version, gives an unshared
+// collection of version 0 that the user owns, with no members, and so do the
+// copies of its children. (A copy that kept the version looked like one the
+// cloud had dropped and was deleted at its first failed upload.)
+TEST_F (StoreCollectionTest, CopyIsANewUnsharedCollectionOfTheUser)
+{
+    auto myc = makeUserTree();
+    const auto sharedWithUser = [] (CollectionInfo c) {
+        c.setVersion (7);
+        c.setSyncState (CollectionInfoFields::Synced);
+        c.setAccess (CollectionInfoFields::writer);
+        c.setIsShared (true);
+        c.setReaders ({ "olga" }, ShareInfoFields::user);
+        c.setWriters ({ StoreTestServer::userId }, ShareInfoFields::user);
+        c.setAdmins ({ "owner" }, ShareInfoFields::user);
+        c.setReaders ({ "team-r" }, ShareInfoFields::team);
+        c.setWriters ({ "team-w" }, ShareInfoFields::team);
+        c.setAdmins ({ "team-a" }, ShareInfoFields::team);
+        c.setTeamAccess (CollectionInfoFields::writer);
+        return c;
+    };
+    auto source = attach (myc, sharedWithUser (node ("shared-src")));
+    attach (source, sharedWithUser (node ("shared-child")));
+    ASSERT_TRUE (db().saveUserCollection (myc, true, false));
+
+    CollectionInfo copyRoot;
+    const auto newId = db().copyUserCollection (source, myc, copyRoot, -1, "Shared copy", true);
+    ASSERT_FALSE (newId.empty());
+    ASSERT_EQ (copyRoot.getTree().getNumChildren(), 1);
+    const auto childId = CollectionInfo (copyRoot.getTree().getChild (0)).id().toStdString();
+    for (const auto& id : { newId, childId })
+    {
+        SCOPED_TRACE (id);
+        const auto doc = stored (id);
+        ASSERT_TRUE (doc);
+        EXPECT_EQ ((*doc)["version"].get_int64(), 0);
+        EXPECT_EQ ((*doc)["access"].get_int32(), (int) CollectionInfoFields::owner);
+        EXPECT_FALSE ((*doc)["isShared"].get_bool());
+        EXPECT_EQ ((*doc)["teamAccess"].get_int32(), 0);
+        for (const char* list : { "readers", "writers", "admins", "teamReaders", "teamWriters", "teamAdmins" })
+            EXPECT_TRUE (strings ((*doc)[list]).empty()) << list;
+        EXPECT_EQ ((*doc)["syncState"].get_int32(), 0);
+    }
+    EXPECT_EQ (copyRoot.version(), 0) << "the caller's record too";
+    EXPECT_EQ (copyRoot.access(), (int) CollectionInfoFields::owner);
+    const auto original = stored ("shared-src");
+    EXPECT_EQ ((*original)["version"].get_int64(), 7) << "the source is untouched";
+    EXPECT_EQ ((*original)["access"].get_int32(), (int) CollectionInfoFields::writer);
+}
+
 TEST_F (StoreCollectionTest, DeleteRemovesSubtreesAndReferences)
 {
     auto myc = makeUserTree();

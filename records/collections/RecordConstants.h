@@ -14,6 +14,13 @@ inline const juce::String sectionNameStore { "Store" };
 
 namespace CollectionInfoFields
 {
+/** Local edits of a collection's details that the cloud is not yet known to
+    hold, kept with the record (and its document) so that a replaced edit is
+    told also after a restart: the edited property names, and the version the
+    upload that carried them made (0 while not sent). */
+inline const juce::String pendingEdits { "pendingEdits" };
+inline const juce::String pendingEditsVersion { "pendingEditsVersion" };
+
 /** The signed-in user's level on a collection, stored as an int. */
 enum AccessPermission
 {

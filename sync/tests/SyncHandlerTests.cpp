@@ -63,6 +63,10 @@ TEST (SyncStrategy, StepsFollowTheRecords)
         { record ("x", 12, 0, local, 2), record ("", 0, 0, "", 0), "Deleted" },
         { record ("x", 3, 0, local, 1), record ("", 0, 0, "", 0), "Deleted" },
         { record ("x", 3, 0, other, 4), record ("", 0, 0, "", 0), "Deleted" },
+        // The same in state 0: never merged with the empty record first.
+        { record ("x", 0, 0, local, 2), record ("", 0, 0, "", 0), "Deleted" },
+        { record ("x", 0, 0, local, 1), record ("", 0, 0, "", 0), "Deleted" },
+        { record ("x", 0, 0, other, 4), record ("", 0, 0, "", 0), "Deleted" },
         { record ("x", 2, 0, other, 1), record ("x", 0, 3, other, 1), "NewFromCloud,SaveCloudInfo,BumpVersion" },
         { record ("", 2, 0, col, 1), record ("x", 0, 3, col, 1), "NewFromCloud,SaveCloudInfo,DownloadFromApi,BumpVersion" },
         { record ("x", 2, 0, local, 2), record ("x", 0, 3, col, 2), "NewFromCloud,NeedsToSync,SaveCloudInfo,DownloadFromApi,UploadToApi,BumpVersion" },
@@ -686,11 +690,16 @@ TEST_F (SyncTest, NeverSyncedCollectionTheUserCannotMakeIsRemovedWithANotice)
     };
     const Case cases[] = { { "c-unshared-reader", 1, "localDatabaseSource", F::Failed },
                            { "c-unshared-writer", 2, "localDatabaseSource", F::NeedsToSync },
-                           { "c-not-local", 4, "holt-cloud", F::Failed } };
+                           { "c-not-local", 4, "holt-cloud", F::Failed },
+                           // Never synced at all (state 0).
+                           { "c-new-reader", 1, "localDatabaseSource", 0 },
+                           { "c-new-writer", 2, "localDatabaseSource", 0 },
+                           { "c-new-not-local", 4, "holt-cloud", 0 } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.id);
-        auto made = a->addCollection (c.id, "Olga's drums");
+        const auto name = "Olga's drums " + juce::String (c.id);
+        auto made = a->addCollection (c.id, name);
         {
             const CollectionCache::ScopedOwnEdit quiet (a->cache.get());
             made.setAccess (c.access);
@@ -704,7 +713,7 @@ TEST_F (SyncTest, NeverSyncedCollectionTheUserCannotMakeIsRemovedWithANotice)
         EXPECT_EQ (a->count (c.id), 0);
         EXPECT_FALSE (a->stored (c.id).isValid());
         EXPECT_FALSE (requested (server, "/v1/collection/manage", c.id)) << "nothing made in the cloud";
-        EXPECT_TRUE (a->told ("Olga's drums")) << a->status.texts.joinIntoString (" | ");
+        EXPECT_TRUE (a->told ("\"" + name + "\"")) << "named as it was: " << a->status.texts.joinIntoString (" | ");
         ASSERT_TRUE (a->settle());
         EXPECT_EQ (a->count (c.id), 0) << "not back at the next pass";
     }
@@ -769,4 +778,53 @@ TEST_F (SyncTest, DeletionWhoseMarkIsRefusedDeletesNothing)
     a->watchStatus();
     for (const auto* id : { "c-undeletable-1", "c-undeletable-1-child", "c-undeletable-2", "c-undeletable-2-child" })
         EXPECT_EQ (a->count (id), 1) << id;
+}
+
+// A refused deletion whose taking back is refused too: the catalogue refuses
+// the child's deleted mark and then, once, the parent's old state. The
+// parent's mark must not stay stored, or the next start would delete what
+// the user was told could not be deleted: the old state is written again
+// until the catalogue takes it.
+TEST_F (SyncTest, RefusedDeletionIsTakenBackEvenWhenTheFirstRestoreIsRefused)
+{
+    struct RefusingSaver : harkwell::test::ForwardingSaver
+    {
+        using ForwardingSaver::ForwardingSaver;
+        bool updateCollection (const CollectionInfo& c) override
+        {
+            if (c.id() == "c-keep-child" && c.getSyncState() == F::Deleted)
+                return false;
+            if (c.id() == "c-keep" && c.getSyncState() != F::Deleted && restoresToRefuse > 0)
+            {
+                --restoresToRefuse;
+                return false;
+            }
+            return ForwardingSaver::updateCollection (c);
+        }
+        int restoresToRefuse = 0;
+    };
+    RefusingSaver saver (a->db());
+    a->cache = std::make_unique<CollectionCache> (&saver, a->client.get());
+    a->watchStatus();
+    auto top = a->addCollection ("c-keep", "Keep me");
+    a->addCollection ("c-keep-child", "Child", top.getTree());
+    ASSERT_TRUE (a->settle());
+
+    saver.restoresToRefuse = 1;
+    EXPECT_FALSE (a->cache->queueCollectionToBeDeleted (top.getTree()));
+    EXPECT_TRUE (a->told ("Keep me")) << a->status.texts.joinIntoString (" | ");
+    EXPECT_EQ (CollectionInfo (a->find ("c-keep")).getSyncState(), (int) F::Synced) << "shown as it was";
+    ASSERT_TRUE (a->settle());
+    EXPECT_EQ (saver.restoresToRefuse, 0);
+    EXPECT_NE (a->stored ("c-keep").getSyncState(), (int) F::Deleted) << "the old state is stored again";
+
+    // The next start builds it, and its sync deletes nothing.
+    a->cache = std::make_unique<CollectionCache> (&a->db(), a->client.get());
+    a->watchStatus();
+    server.clearRequests();
+    ASSERT_TRUE (a->settle());
+    EXPECT_EQ (a->count ("c-keep"), 1);
+    EXPECT_EQ (a->count ("c-keep-child"), 1);
+    EXPECT_FALSE (requested (server, "/v1/collection/delete"));
+    EXPECT_TRUE (harkwell::test::cloudCollection ("c-keep").isObject());
 }

@@ -509,3 +509,79 @@ TEST_F (SyncTest, ListThatDropsEverythingIsConfirmedFirst)
         }
     }
 }
+
+// A list reply that would remove more than half of the collections the cloud
+// has had, or every child of a collection (a reply without its nested
+// levels), is asked for again before anything goes, like an empty one: a
+// partial reply by mistake removes nothing. Collections really gone go
+// after the second reply; one gone among several goes at once.
+TEST_F (SyncTest, ListThatDropsMostOrANestedLevelIsConfirmedFirst)
+{
+    struct Case
+    {
+        const char* name;
+        juce::StringArray listedOnce; // the service answers once with only these, at the top
+        juce::StringArray goneInCloud;
+        juce::StringArray keptHere;
+        int listRequests;
+    };
+    const juce::StringArray all { "c-p-1", "c-p-1a", "c-p-1b", "c-p-2", "c-p-3" };
+    const Case cases[] = {
+        { "more than half left out once", { "c-p-1", "c-p-1b" }, {}, all, 2 },
+        { "the nested level left out once", { "c-p-1", "c-p-2", "c-p-3" }, {}, all, 2 },
+        { "more than half gone in the cloud", {}, { "c-p-1a", "c-p-2", "c-p-3" }, { "c-p-1", "c-p-1b" }, 2 },
+        { "every child gone in the cloud", {}, { "c-p-1a", "c-p-1b" }, { "c-p-1", "c-p-2", "c-p-3" }, 2 },
+        { "one of five gone", {}, { "c-p-3" }, { "c-p-1", "c-p-1a", "c-p-1b", "c-p-2" }, 1 },
+        { "two of five gone, no level emptied", {}, { "c-p-1a", "c-p-3" }, { "c-p-1", "c-p-1b", "c-p-2" }, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        harkwell::test::freshAccount();
+        a = std::make_unique<harkwell::test::Machine>();
+        ASSERT_TRUE (a->isRunning());
+        auto one = a->addCollection ("c-p-1", "One");
+        a->addCollection ("c-p-1a", "One's first", one.getTree());
+        a->addCollection ("c-p-1b", "One's second", one.getTree());
+        a->addCollection ("c-p-2", "Two");
+        a->addCollection ("c-p-3", "Three");
+        ASSERT_TRUE (a->settle());
+        ASSERT_TRUE (a->settle());
+        ASSERT_EQ (CollectionInfo (a->find ("c-p-1a")).getSyncState(), (int) F::Synced);
+        ASSERT_EQ (a->find ("c-p-1a").getParent(), one.getTree());
+
+        {
+            auto& state = server.state();
+            const std::lock_guard<std::recursive_mutex> sl (state.mutex);
+            for (const auto& id : c.goneInCloud)
+                state.collections.erase (id);
+        }
+        if (! c.listedOnce.isEmpty())
+        {
+            holtapi::Override partial;
+            partial.status = 200;
+            partial.body = harkwell::test::partialListReply (c.listedOnce).toStdString();
+            server.overrideNext ("/v3/collection/user", partial);
+        }
+        server.clearRequests();
+        ASSERT_TRUE (a->settle());
+        int lists = 0;
+        for (const auto& r : server.requests())
+            lists += r.path == "/v3/collection/user" ? 1 : 0;
+        EXPECT_EQ (lists, c.listRequests);
+        for (const auto& id : c.keptHere)
+        {
+            EXPECT_EQ (a->count (id), 1) << id;
+            EXPECT_TRUE (a->stored (id).isValid()) << id;
+            EXPECT_TRUE (cloudCollection (id).isObject()) << id;
+        }
+        for (const auto* child : { "c-p-1a", "c-p-1b" })
+            if (c.keptHere.contains (child))
+                EXPECT_EQ (a->find (child).getParent(), a->find ("c-p-1")) << child << " stays where it was";
+        for (const auto& id : c.goneInCloud)
+        {
+            EXPECT_EQ (a->count (id), 0) << id;
+            EXPECT_FALSE (a->stored (id).isValid()) << id;
+        }
+    }
+}

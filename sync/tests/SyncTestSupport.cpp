@@ -197,4 +197,18 @@ void putCloudCollection (const juce::String& id, const juce::String& name, const
     state.collections[id] = juce::var (record);
     state.parents[owner->userId][id] = "";
 }
+
+juce::String partialListReply (const juce::StringArray& ids)
+{
+    auto& state = holtapi::TestServer::get().state();
+    const std::lock_guard<std::recursive_mutex> sl (state.mutex);
+    const auto* account = state.accountNamed ("active");
+    juce::Array<juce::var> listed;
+    for (const auto& id : ids)
+        if (auto found = state.collections.find (id); found != state.collections.end())
+            listed.add (state.viewFor (*account, found->second));
+    auto* reply = new juce::DynamicObject();
+    reply->setProperty ("collections", listed);
+    return juce::JSON::toString (juce::var (reply), true);
+}
 } // namespace harkwell::test

@@ -116,6 +116,11 @@ juce::Array<juce::var> putCloudHistory (const juce::String& collectionId, const 
 void putCloudCollection (const juce::String& id, const juce::String& name, const juce::String& ownerName, const juce::StringArray& readerNames,
                          int version);
 
+/** The body of a collection list that names only these collections, each
+    as the account "active" sees it, all at the top and without the levels
+    nested below them: a partial reply made on purpose. */
+juce::String partialListReply (const juce::StringArray& ids);
+
 /** Has the stand-in lead its collections list with the section records
     ("syc", "myc") for as long as it lives. */
 struct ScopedSections

@@ -143,10 +143,11 @@ TEST_F (TwoMachines, InterleavedEditsLoseNothingSilently)
               EXPECT_TRUE (name == "Doors A" || name == "Doors B") << name;
               EXPECT_EQ (nameOf (*t.b, "c-doors"), name);
               EXPECT_EQ (harkwell::test::cloudCollection ("c-doors")["name"].toString(), name);
-              // Whichever lost, the user is told on the machine that met the conflict.
-              const auto loser = name == "Doors A" ? juce::String ("Doors B") : juce::String ("Doors A");
-              EXPECT_TRUE (t.a->told (loser) || t.b->told (loser) || t.b->told ("Doors B"))
-                  << "A: " << t.a->status.texts.joinIntoString (" | ") << "\nB: " << t.b->status.texts.joinIntoString (" | ");
+              // Only one rename can stay: both users are told, each naming
+              // their own rename (the one replaced, and the one that replaced
+              // another machine's change).
+              EXPECT_TRUE (t.a->told ("Doors A")) << "A: " << t.a->status.texts.joinIntoString (" | ");
+              EXPECT_TRUE (t.b->told ("Doors B")) << "B: " << t.b->status.texts.joinIntoString (" | ");
           },
           {}, {} },
 
@@ -242,6 +243,149 @@ TEST_F (TwoMachines, InterleavedEditsLoseNothingSilently)
                   EXPECT_EQ (CollectionInfo (m->find ("c-doors")).getSyncState(), (int) F::Synced);
               }
               EXPECT_EQ (t.b->status.getLastStatus().text, "Finished: Finished Syncing...") << "after the retry passes";
+          },
+          {}, {} },
+
+        // Paths by which a collection was lost or a machine kept out of step
+        // without a word: duplicates, deletions, partial lists, replaced edits.
+        { "one duplicates a synced collection; the copy's first upload fails five times", true,
+          [] (TwoMachines& t) {
+              // A: "Duplicate" on Doors, as the panel makes the copy. Cloud:
+              // the copy's details request fails five times, then takes it.
+              auto& a = *t.a;
+              auto rootTree = a.root();
+              CollectionInfo copy;
+              copy.initialize();
+              ASSERT_FALSE (a.db().copyUserCollection (CollectionInfo (a.find ("c-doors")), CollectionInfo (rootTree), copy, -1,
+                                                       "Doors copy", true)
+                                .empty());
+              rootTree.addChild (copy.getTree(), -1, nullptr);
+              copy.updateUniqueId (true);
+              CollectionInfo (rootTree).updateChildIds();
+              holtapi::Override fault;
+              fault.status = 503;
+              fault.body = R"({"code":3})";
+              fault.count = 5;
+              t.server.overrideNext ("/v1/collection/manage", fault);
+              copy.triggerValueTreeListeners();
+              ASSERT_TRUE (quiet (a));
+              EXPECT_EQ (copy.getSyncState(), (int) F::Failed) << "the first upload gave up";
+              ASSERT_TRUE (a.settle());
+              ASSERT_TRUE (t.b->settle());
+              ASSERT_TRUE (t.b->settle());
+          },
+          [] (TwoMachines& t) {
+              // Both show "Doors copy" with Doors' sound and nothing removed.
+              for (auto* m : { t.a.get(), t.b.get() })
+              {
+                  SCOPED_TRACE (m == t.a.get() ? "A" : "B");
+                  juce::String copyId;
+                  for (const auto& [id, name] : shown (*m))
+                      if (name == "Doors copy")
+                          copyId = id;
+                  ASSERT_TRUE (copyId.isNotEmpty()) << "the copy is kept";
+                  EXPECT_NE (copyId, "c-doors");
+                  EXPECT_EQ (nameOf (*m, "c-doors"), "Doors");
+                  EXPECT_TRUE (inCollection (*m, "lib02_60", copyId));
+                  EXPECT_EQ (CollectionInfo (m->find (copyId)).getSyncState(), (int) F::Synced);
+                  EXPECT_TRUE (harkwell::test::cloudCollection (copyId).isObject());
+              }
+              EXPECT_FALSE (t.a->told ("Doors copy")) << t.a->status.texts.joinIntoString (" | ");
+          },
+          {}, {} },
+
+        { "one deletes and its delete request fails five times; it restarts", true,
+          [] (TwoMachines& t) {
+              // A: deletes Doors. Cloud: the delete request fails five
+              // times, then goes through. A starts again afterwards.
+              auto& a = *t.a;
+              holtapi::Override fault;
+              fault.status = 503;
+              fault.body = R"({"code":3})";
+              fault.count = 5;
+              t.server.overrideNext ("/v1/collection/delete", fault);
+              a.cache->queueCollectionToBeDeleted (a.find ("c-doors"));
+              ASSERT_TRUE (quiet (a));
+              EXPECT_EQ (a.count ("c-doors"), 0);
+              ASSERT_TRUE (a.settle());
+              EXPECT_EQ (a.count ("c-doors"), 0) << "not back while its deletion waits";
+              a.cache = std::make_unique<CollectionCache> (&a.db(), a.client.get());
+              a.watchStatus();
+              ASSERT_TRUE (a.settle());
+              ASSERT_TRUE (t.b->settle());
+          },
+          [] (TwoMachines& t) {
+              // Doors is gone on both and in the cloud; B is told, Other stays.
+              for (auto* m : { t.a.get(), t.b.get() })
+              {
+                  SCOPED_TRACE (m == t.a.get() ? "A" : "B");
+                  EXPECT_EQ (m->count ("c-doors"), 0);
+                  EXPECT_EQ (nameOf (*m, "c-other"), "Other");
+              }
+              EXPECT_FALSE (t.a->stored ("c-doors").isValid());
+              EXPECT_FALSE (harkwell::test::cloudCollection ("c-doors").isObject());
+              EXPECT_TRUE (t.b->told ("Doors")) << t.b->status.texts.joinIntoString (" | ");
+          },
+          { "c-doors" }, {} },
+
+        { "the other's list reply leaves out most collections while it has an unsent sound", true,
+          [] (TwoMachines& t) {
+              // A: makes "Third". B: adds a sound to Doors while its sync
+              // waits. Cloud: B's next list names only Other, once.
+              auto& b = *t.b;
+              t.a->addCollection ("c-third", "Third");
+              ASSERT_TRUE (t.a->settle());
+              ASSERT_TRUE (b.settle());
+              ASSERT_EQ (nameOf (b, "c-third"), "Third");
+              b.cache->pauseSyncing (true);
+              addCloudSound (b, CollectionInfo (b.find ("c-doors")), "lib02_64");
+              holtapi::Override partial;
+              partial.status = 200;
+              partial.body = harkwell::test::partialListReply ({ "c-other" }).toStdString();
+              t.server.overrideNext ("/v3/collection/user", partial);
+              b.cache->pauseSyncing (false);
+              ASSERT_TRUE (quiet (b));
+              ASSERT_TRUE (b.settle());
+              ASSERT_TRUE (t.a->settle());
+          },
+          [] (TwoMachines& t) {
+              // Both show all three; Doors holds both sounds on both.
+              for (auto* m : { t.a.get(), t.b.get() })
+              {
+                  SCOPED_TRACE (m == t.a.get() ? "A" : "B");
+                  EXPECT_EQ (nameOf (*m, "c-doors"), "Doors");
+                  EXPECT_EQ (nameOf (*m, "c-other"), "Other");
+                  EXPECT_EQ (nameOf (*m, "c-third"), "Third");
+                  EXPECT_TRUE (inCollection (*m, "lib02_60", "c-doors"));
+                  EXPECT_TRUE (inCollection (*m, "lib02_64", "c-doors")) << "B's unsent sound reached the cloud";
+              }
+              EXPECT_TRUE (t.b->states->notices.isEmpty()) << "nothing was removed: " << t.b->states->notices.joinIntoString (" | ");
+          },
+          {}, {} },
+
+        { "one renames and quits before its sync; the other renames; the first starts again", true,
+          [] (TwoMachines& t) {
+              // B: renames Doors to "Doors B" while its sync waits, then
+              // quits. A: renames it to "Doors A" and syncs. B starts again
+              // and syncs; then A syncs.
+              auto& b = *t.b;
+              b.cache->pauseSyncing (true);
+              CollectionInfo (b.find ("c-doors")).setName ("Doors B");
+              b.cache = std::make_unique<CollectionCache> (&b.db(), b.client.get());
+              b.watchStatus();
+              EXPECT_EQ (nameOf (b, "c-doors"), "Doors B") << "the rename is stored";
+              CollectionInfo (t.a->find ("c-doors")).setName ("Doors A");
+              ASSERT_TRUE (t.a->settle());
+              ASSERT_TRUE (b.settle());
+              ASSERT_TRUE (t.a->settle());
+          },
+          [] (TwoMachines& t) {
+              // Both show "Doors A"; B is told its rename was replaced, A
+              // (whose rename stands) is told nothing.
+              EXPECT_EQ (nameOf (*t.a, "c-doors"), "Doors A");
+              EXPECT_EQ (nameOf (*t.b, "c-doors"), "Doors A");
+              EXPECT_TRUE (t.b->told ("Doors B")) << "told after the restart: " << t.b->status.texts.joinIntoString (" | ");
+              EXPECT_TRUE (t.a->states->notices.isEmpty()) << t.a->states->notices.joinIntoString (" | ");
           },
           {}, {} },
     };
