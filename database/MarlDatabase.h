@@ -144,6 +144,21 @@ public:
     /** Deletes all but the last `keep` rotated server logs ("mongo.log.*") in
         case-insensitive path order; returns whether there were more than keep. */
     static bool removeOldLogFiles (int keep);
+    /** The status with which the server refuses a data folder it cannot use
+        as it is (damaged or missing files, no permission, a full disk):
+        launching again, or on another port, meets the same folder. */
+    static constexpr int damagedDataFolderExitCode = 60;
+    /** Why the server refused the data folder in the last launch, in its own
+        words (its log's error line), or a generic text when it left none;
+        empty while no launch was refused that way. Message thread. */
+    juce::String getDataFolderProblem() const { return dataFolderProblem; }
+    /** After the user has dealt with a refused data folder (a backup put
+        back, a fresh folder): start-up begins again from the search for a
+        server. Message thread. */
+    void restartStartup();
+    /** The server's error line before its "exiting with code 60" in the
+        server log, after the first `from` bytes; empty when there is none. */
+    static juce::String readDataFolderRefusal (const juce::File& serverLog, juce::int64 from);
     /** The command line of a launch on that port, executable first. */
     static juce::StringArray buildLaunchArguments (const juce::File& executable, int port);
     /** The bundled server executable. */
@@ -602,6 +617,8 @@ private:
     void onServerRestarted (bool success, int port);
     void tellServerEvent (ServerEvent event);
     int serverRestarts = 0;
+    juce::String dataFolderProblem;
+    juce::int64 serverLogSizeAtLaunch = 0;
     void logStartup (const juce::String& message);
 
     mutable juce::CriticalSection stateLock;

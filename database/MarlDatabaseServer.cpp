@@ -111,6 +111,7 @@ void MarlDatabase::startDaemon (int port, int attemptsLeft, std::function<void (
         return;
     }
 
+    serverLogSizeAtLaunch = logFile.existsAsFile() ? logFile.getSize() : 0;
     const auto arguments = buildLaunchArguments (executable, port);
     DatabaseLog::verbose (source, "command: " + arguments.joinIntoString (","));
 
@@ -150,7 +151,19 @@ void MarlDatabase::launchCheck (int port, int attemptsLeft, std::function<void (
     const juce::String source ("MarlDatabase::startDaemon:");
     DatabaseLog::verbose (source, "mongod isRunning: " + juce::String (running ? "1" : "0") + " exitCode: " + juce::String (exitCode));
 
-    if (exitCode == 100)
+    if (exitCode == damagedDataFolderExitCode)
+    {
+        // The folder itself cannot be used: every further launch, on this
+        // port or another, would meet it again.
+        auto cause = readDataFolderRefusal (getServerLogFile(), serverLogSizeAtLaunch);
+        if (cause.isEmpty())
+            cause = "The database server could not use the data folder " + ResourceUtilities::getDatabaseDirectory().getFullPathName()
+                    + " and left no reason in its log";
+        dataFolderProblem = cause;
+        DatabaseLog::error (source, "Exit code: " + juce::String (exitCode) + ", the data folder cannot be used: " + cause);
+        onFinished (false, port);
+    }
+    else if (exitCode == 100)
     {
         DatabaseLog::error (source, "Exit code: " + juce::String (exitCode) + ", killing mongo daemon...");
         killDaemon();
@@ -292,4 +305,44 @@ bool MarlDatabase::removeOldLogFiles (int keep)
     for (int i = 0; i < files.size() - keep; ++i)
         files.getReference (i).deleteFile();
     return true;
+}
+
+juce::String MarlDatabase::readDataFolderRefusal (const juce::File& serverLog, juce::int64 from)
+{
+    // The refusal is among the last lines the launch wrote: read those only
+    // (a refusal of an earlier launch is not this one's cause).
+    juce::FileInputStream in (serverLog);
+    if (! in.openedOk())
+        return {};
+    const juce::int64 tail = 256 * 1024;
+    from = juce::jlimit ((juce::int64) 0, in.getTotalLength(), from);
+    in.setPosition (juce::jmax (from, in.getTotalLength() - tail));
+    juce::StringArray lines;
+    lines.addLines (in.readEntireStreamAsString());
+
+    const juce::String exitLine ("exiting with code " + juce::String (damagedDataFolderExitCode));
+    for (int i = lines.size(); --i >= 0;)
+    {
+        if (! lines[i].contains (exitLine))
+            continue;
+        for (int j = i; --j >= 0;)
+        {
+            const auto parsed = juce::JSON::parse (lines[j]);
+            if (parsed.getProperty ("s", {}).toString() == "E")
+                return parsed.getProperty ("msg", {}).toString();
+            if (lines[j].contains ("MongoDB starting"))
+                break;
+        }
+        break;
+    }
+    return {};
+}
+
+void MarlDatabase::restartStartup()
+{
+    dataFolderProblem = {};
+    availabilityErrorCount = 0;
+    initializationBegun = false;
+    // Neither 6 nor 7: the next start-up step begins initialization again.
+    initState = initStateWaitingForLaunch;
 }
