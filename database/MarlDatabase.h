@@ -308,7 +308,13 @@ public:
     std::optional<mongocxx::pool::entry> client;
     std::atomic<bool> lastOperationFailed { false };
     int firstPort = 27017;
+    /** The search for a running server (adoption) stays below this port. */
     int portLimit = 27020;
+    /** A launch whose usual ports (firstPort up to portLimit) are all taken
+        goes on to this many ports above them, skipping those it finds in
+        use: other programs (a local replica set) may hold the usual three. */
+    int furtherLaunchPorts = 20;
+    int launchPortLimit() const noexcept { return portLimit + furtherLaunchPorts; }
     DebounceTimer numFilesRecountTimer;
     std::atomic<int> initState { initStateCheckingForExistingService };
     bool initializationBegun = false;
@@ -606,6 +612,9 @@ private:
     void runUpdatingDatabaseState();
     void runWaitingForUserLoginState();
     void readSearchHistory();
+    /** From port up, the first port past the usual ones that nothing on
+        the loopback address holds now; launchPortLimit() when none. */
+    int nextFreeFurtherPort (int port) const;
     void launchCheck (int port, int attemptsLeft, std::function<void (bool, int)> onFinished, bool running, int exitCode);
     void watchLaunch (int port, int attemptsLeft, std::function<void (bool, int)> onFinished, juce::uint32 deadline);
     void buildPool (const juce::String& connectionString);

@@ -9,8 +9,12 @@
 #include "Options.h"
 #include "ResourceUtilities.h"
 
+#include <arpa/inet.h>
 #include <csignal>
 #include <cstring>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using bsoncxx::builder::basic::kvp;
 using bsoncxx::builder::basic::make_document;
@@ -81,11 +85,38 @@ void MarlDatabase::beginInitialization()
     DatabaseLog::verbose ("MarlDatabase::beginInitialization:", "entered [initStateCheckingForExistingService]");
 }
 
+int MarlDatabase::nextFreeFurtherPort (int port) const
+{
+    for (; port < launchPortLimit(); ++port)
+    {
+        const int fd = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return port;
+        // As the server binds: a port left in TIME_WAIT is free for it.
+        const int yes = 1;
+        ::setsockopt (fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof (yes));
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+        address.sin_port = htons ((uint16_t) port);
+        const bool free = ::bind (fd, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) == 0;
+        ::close (fd);
+        if (free)
+            return port;
+    }
+    return port;
+}
+
 void MarlDatabase::startDaemon (int port, int attemptsLeft, std::function<void (bool, int)> onFinished)
 {
     const juce::String source ("MarlDatabase::startDaemon:");
 
-    if (port < firstPort || attemptsLeft == 0 || port >= portLimit)
+    // Past the usual ports only ports that are free now are tried: each
+    // launch on a taken one would cost a server start.
+    if (port >= portLimit)
+        port = nextFreeFurtherPort (port);
+
+    if (port < firstPort || attemptsLeft == 0 || port >= launchPortLimit())
     {
         DatabaseLog::error (source, "Failed to launch Mongod! Last port tried was: " + juce::String (port));
         if (attemptsLeft == 0)

@@ -99,10 +99,12 @@ namespace
 
 TEST (ServerLaunch, PortOutOfRangeFailsWithoutStartingAProcess)
 {
+    // Without further ports the range ends at portLimit, as documented.
     ScopedBundle bundle;
     bundle.installScript ("sleep 30");
     LogCapture log;
     MarlDatabase db;
+    db.furtherLaunchPorts = 0;
     for (auto p : { 27017, 27018, 27019 })
         db.addFailedPort (p);
     const int port = db.getFirstViablePort();
@@ -113,6 +115,26 @@ TEST (ServerLaunch, PortOutOfRangeFailsWithoutStartingAProcess)
     EXPECT_EQ (bundle.countLaunches(), 0);
     EXPECT_TRUE (log.contains ("MarlDatabase::startDaemon:\tFailed to launch Mongod! Last port tried was: 27020"));
     EXPECT_FALSE (log.contains ("Maximum number of attempts"));
+}
+
+TEST (ServerLaunch, WithTheUsualPortsFailedTheLaunchGoesOnToAFreePortPastThem)
+{
+    ScopedBundle bundle;
+    bundle.installScript ("exec sleep 30");
+    MarlDatabase db;
+    db.launchCheckDelayMs = 50;
+    const int first = freeTestPorts (6);
+    useTestPorts (db, first);
+    for (int p = first; p < first + 3; ++p)
+        db.addFailedPort (p);
+    // One port past the usual ones is taken: it is skipped without a launch.
+    juce::StreamingSocket taken;
+    ASSERT_TRUE (taken.createListener (first + 3, "127.0.0.1"));
+    const auto outcome = launch (db, db.getFirstViablePort(), 20);
+    EXPECT_TRUE (outcome.success);
+    EXPECT_EQ (outcome.port, first + 4);
+    EXPECT_EQ (bundle.countLaunches(), 1);
+    shutDown (db);
 }
 
 TEST (ServerLaunch, MissingExecutableFailsAtOnceAndStartUpFails)
@@ -152,17 +174,22 @@ TEST (ServerLaunch, ExitCode100RetriesTheSamePortUntilAttemptsRunOut)
 
 TEST (ServerLaunch, OtherExitCodeMovesToTheNextPort)
 {
+    // The last usual port moves on to the further ports, then the range ends.
     ScopedBundle bundle;
     bundle.installScript ("exit 48");
     LogCapture log;
     MarlDatabase db;
-    const auto outcome = launch (db, 27019, 20);
+    const int first = freeTestPorts (6);
+    useTestPorts (db, first);
+    db.furtherLaunchPorts = 2;
+    const auto outcome = launch (db, first + 2, 20);
     EXPECT_FALSE (outcome.success);
-    EXPECT_EQ (outcome.port, 27020);
-    EXPECT_EQ (bundle.countLaunches(), 1);
+    EXPECT_EQ (outcome.port, first + 5);
+    EXPECT_EQ (bundle.countLaunches(), 3);
     EXPECT_TRUE (log.contains ("Launching Mongod failed with exit code: 48")) << log.text();
-    EXPECT_TRUE (log.contains ("Trying next port: 27020"));
-    EXPECT_TRUE (log.contains ("Failed to launch Mongod! Last port tried was: 27020"));
+    EXPECT_TRUE (log.contains ("Trying next port: " + juce::String (first + 3)));
+    EXPECT_TRUE (log.contains ("Trying next port: " + juce::String (first + 4)));
+    EXPECT_TRUE (log.contains ("Failed to launch Mongod! Last port tried was: " + juce::String (first + 5)));
 }
 
 TEST (ServerLaunch, ChildStillRunningCountsAsStartedAndQuitStopsIt)
