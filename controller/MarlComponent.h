@@ -11,6 +11,7 @@
 #include "TargetMonoFollower.h"
 #include "UpdateNotices.h"
 #include "StartupSequence.h"
+#include "DamagedCatalogue.h"
 #include "CollectionsResults.h"
 #include "ControllerSearchFieldHost.h"
 #include "ResultsEditWiring.h"
@@ -448,6 +449,9 @@ public:
     bool noSources = false;
     juce::ComponentAnimator layoutAnimator;
     MessageDialog messageDialog;
+    /** The choices offered in messageDialog when the catalogue server
+        refused the data folder (restore a backup, start fresh, quit). */
+    std::unique_ptr<DamagedCatalogueDialog> damagedCatalogueDialog;
     std::unique_ptr<MessageDialog> batchDialog;
     std::unique_ptr<MessageDialog> scanDialog;
     std::unique_ptr<MessageDialog> watchedFolderScanDialog;
@@ -525,6 +529,12 @@ private:
     void launchDatabaseEarly();
     void completeStartup();
     void showDatabaseFailure();
+    /** The server refused the data folder: what is wrong, and the choices. */
+    void showDamagedCatalogue();
+    /** Puts the newest backup back (restore) or a fresh folder in place of
+        the refused one, then starts the database again (or, once start-up
+        had completed, quits so that the next start opens it). */
+    void replaceDamagedCatalogue (bool restore);
     /** The catalogue's server ended while the program ran: the user is told,
         and told again when it was restarted; when it could not be, the
         failure dialog ends the program as at start-up. */

@@ -14,6 +14,7 @@
 #include "MarlDatabaseUpdater.h"
 #include "MarlLogger.h"
 #include "OfflineMode.h"
+#include "ResourceUtilities.h"
 #include "Options.h"
 #include "UIConstants.h"
 #include "CollectionConstants.h"
@@ -90,6 +91,11 @@ void MarlComponent::completeStartup()
 
 void MarlComponent::showDatabaseFailure()
 {
+    if (database.getDataFolderProblem().isNotEmpty())
+    {
+        showDamagedCatalogue();
+        return;
+    }
     MessageDialog::Options options;
     options.title = "Unable to load Harkwell's local database";
     options.message = "You may be opening an older version of harkwell after updating to a newer version. Please ensure any "
@@ -99,6 +105,57 @@ void MarlComponent::showDatabaseFailure()
         juce::MessageManager::getInstance()->stopDispatchLoop();
     }));
     messageDialog.showAnimated (400, 183);
+}
+
+void MarlComponent::showDamagedCatalogue()
+{
+    const auto folder = ResourceUtilities::getDatabaseDirectory();
+    const auto cause = database.getDataFolderProblem();
+    MarlLogger::getInstance().logError ("MarlComponent::showDatabaseFailure:", "The catalogue in " + folder.getFullPathName()
+                                                                                  + " cannot be opened: " + cause);
+    damagedCatalogueDialog = std::make_unique<DamagedCatalogueDialog>();
+    damagedCatalogueDialog->setProblem (folder, cause, DamagedCatalogue::findNewestBackup (ResourceUtilities::getApplicationSupportDirectory()));
+    damagedCatalogueDialog->onRestore = [this] { replaceDamagedCatalogue (true); };
+    damagedCatalogueDialog->onStartFresh = [this] { replaceDamagedCatalogue (false); };
+    damagedCatalogueDialog->onQuit = [] { juce::MessageManager::getInstance()->stopDispatchLoop(); };
+
+    MessageDialog::Options options;
+    options.title = "Harkwell's catalogue cannot be opened";
+    options.showCloseButton = false;
+    options.customContent = damagedCatalogueDialog.get();
+    messageDialog.setupDialog (options);
+    messageDialog.showAnimated (DamagedCatalogueDialog::dialogWidth, DamagedCatalogueDialog::dialogHeight);
+}
+
+void MarlComponent::replaceDamagedCatalogue (bool restore)
+{
+    const auto folder = ResourceUtilities::getDatabaseDirectory();
+    juce::File aside;
+    juce::String error;
+    const bool done = restore ? DamagedCatalogue::restoreBackup (folder, DamagedCatalogue::findNewestBackup (ResourceUtilities::getApplicationSupportDirectory()),
+                                                                  aside, error)
+                              : DamagedCatalogue::startFresh (folder, aside, error);
+    if (! done)
+    {
+        MarlLogger::getInstance().logError ("MarlComponent::showDatabaseFailure:", error);
+        if (damagedCatalogueDialog != nullptr)
+            damagedCatalogueDialog->setMessage (error + "\n\nThe catalogue folder was not changed"
+                                                + (aside != juce::File() ? " beyond being set aside as " + aside.getFullPathName() : juce::String())
+                                                + ". You can try again or quit.");
+        return;
+    }
+
+    if (startup.isComplete())
+    {
+        // Start-up had completed: the program's state belongs to the old
+        // catalogue. The next start opens the one now in place.
+        juce::MessageManager::getInstance()->stopDispatchLoop();
+        return;
+    }
+    messageDialog.hideUnanimated();
+    database.restartStartup();
+    startup.restartAfterFailure();
+    startTimer (startupTimer, StartupSequence::tickPeriodMs);
 }
 
 void MarlComponent::databaseServerEvent (MarlDatabase::ServerEvent event)

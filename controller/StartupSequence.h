@@ -69,6 +69,14 @@ public:
     /** One start-up step, due or not. */
     void step();
 
+    /** After a failure the user dealt with (a refused catalogue folder
+        replaced): the steps run again from the database's start-up. */
+    void restartAfterFailure()
+    {
+        failed = false;
+        stepped = false;
+    }
+
     /** A user signed in (status 3). */
     void userSignedIn() { flags |= signedInBit; }
     /** A block of results arrived: counts only once the database is

@@ -144,6 +144,21 @@ public:
     /** Deletes all but the last `keep` rotated server logs ("mongo.log.*") in
         case-insensitive path order; returns whether there were more than keep. */
     static bool removeOldLogFiles (int keep);
+    /** The status with which the server refuses a data folder it cannot use
+        as it is (damaged or missing files, no permission, a full disk):
+        launching again, or on another port, meets the same folder. */
+    static constexpr int damagedDataFolderExitCode = 60;
+    /** Why the server refused the data folder in the last launch, in its own
+        words (its log's error line), or a generic text when it left none;
+        empty while no launch was refused that way. Message thread. */
+    juce::String getDataFolderProblem() const { return dataFolderProblem; }
+    /** After the user has dealt with a refused data folder (a backup put
+        back, a fresh folder): start-up begins again from the search for a
+        server. Message thread. */
+    void restartStartup();
+    /** The server's error line before its "exiting with code 60" in the
+        server log, after the first `from` bytes; empty when there is none. */
+    static juce::String readDataFolderRefusal (const juce::File& serverLog, juce::int64 from);
     /** The command line of a launch on that port, executable first. */
     static juce::StringArray buildLaunchArguments (const juce::File& executable, int port);
     /** The bundled server executable. */
@@ -293,7 +308,13 @@ public:
     std::optional<mongocxx::pool::entry> client;
     std::atomic<bool> lastOperationFailed { false };
     int firstPort = 27017;
+    /** The search for a running server (adoption) stays below this port. */
     int portLimit = 27020;
+    /** A launch whose usual ports (firstPort up to portLimit) are all taken
+        goes on to this many ports above them, skipping those it finds in
+        use: other programs (a local replica set) may hold the usual three. */
+    int furtherLaunchPorts = 20;
+    int launchPortLimit() const noexcept { return portLimit + furtherLaunchPorts; }
     DebounceTimer numFilesRecountTimer;
     std::atomic<int> initState { initStateCheckingForExistingService };
     bool initializationBegun = false;
@@ -595,6 +616,9 @@ private:
     void runUpdatingDatabaseState();
     void runWaitingForUserLoginState();
     void readSearchHistory();
+    /** From port up, the first port past the usual ones that nothing on
+        the loopback address holds now; launchPortLimit() when none. */
+    int nextFreeFurtherPort (int port) const;
     void launchCheck (int port, int attemptsLeft, std::function<void (bool, int)> onFinished, bool running, int exitCode);
     void watchLaunch (int port, int attemptsLeft, std::function<void (bool, int)> onFinished, juce::uint32 deadline);
     void buildPool (const juce::String& connectionString);
@@ -606,6 +630,8 @@ private:
     void onServerRestarted (bool success, int port);
     void tellServerEvent (ServerEvent event);
     int serverRestarts = 0;
+    juce::String dataFolderProblem;
+    juce::int64 serverLogSizeAtLaunch = 0;
     void logStartup (const juce::String& message);
 
     mutable juce::CriticalSection stateLock;

@@ -9,8 +9,12 @@
 #include "Options.h"
 #include "ResourceUtilities.h"
 
+#include <arpa/inet.h>
 #include <csignal>
 #include <cstring>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using bsoncxx::builder::basic::kvp;
 using bsoncxx::builder::basic::make_document;
@@ -81,11 +85,38 @@ void MarlDatabase::beginInitialization()
     DatabaseLog::verbose ("MarlDatabase::beginInitialization:", "entered [initStateCheckingForExistingService]");
 }
 
+int MarlDatabase::nextFreeFurtherPort (int port) const
+{
+    for (; port < launchPortLimit(); ++port)
+    {
+        const int fd = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return port;
+        // As the server binds: a port left in TIME_WAIT is free for it.
+        const int yes = 1;
+        ::setsockopt (fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof (yes));
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+        address.sin_port = htons ((uint16_t) port);
+        const bool free = ::bind (fd, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) == 0;
+        ::close (fd);
+        if (free)
+            return port;
+    }
+    return port;
+}
+
 void MarlDatabase::startDaemon (int port, int attemptsLeft, std::function<void (bool, int)> onFinished)
 {
     const juce::String source ("MarlDatabase::startDaemon:");
 
-    if (port < firstPort || attemptsLeft == 0 || port >= portLimit)
+    // Past the usual ports only ports that are free now are tried: each
+    // launch on a taken one would cost a server start.
+    if (port >= portLimit)
+        port = nextFreeFurtherPort (port);
+
+    if (port < firstPort || attemptsLeft == 0 || port >= launchPortLimit())
     {
         DatabaseLog::error (source, "Failed to launch Mongod! Last port tried was: " + juce::String (port));
         if (attemptsLeft == 0)
@@ -111,6 +142,7 @@ void MarlDatabase::startDaemon (int port, int attemptsLeft, std::function<void (
         return;
     }
 
+    serverLogSizeAtLaunch = logFile.existsAsFile() ? logFile.getSize() : 0;
     const auto arguments = buildLaunchArguments (executable, port);
     DatabaseLog::verbose (source, "command: " + arguments.joinIntoString (","));
 
@@ -150,7 +182,19 @@ void MarlDatabase::launchCheck (int port, int attemptsLeft, std::function<void (
     const juce::String source ("MarlDatabase::startDaemon:");
     DatabaseLog::verbose (source, "mongod isRunning: " + juce::String (running ? "1" : "0") + " exitCode: " + juce::String (exitCode));
 
-    if (exitCode == 100)
+    if (exitCode == damagedDataFolderExitCode)
+    {
+        // The folder itself cannot be used: every further launch, on this
+        // port or another, would meet it again.
+        auto cause = readDataFolderRefusal (getServerLogFile(), serverLogSizeAtLaunch);
+        if (cause.isEmpty())
+            cause = "The database server could not use the data folder " + ResourceUtilities::getDatabaseDirectory().getFullPathName()
+                    + " and left no reason in its log";
+        dataFolderProblem = cause;
+        DatabaseLog::error (source, "Exit code: " + juce::String (exitCode) + ", the data folder cannot be used: " + cause);
+        onFinished (false, port);
+    }
+    else if (exitCode == 100)
     {
         DatabaseLog::error (source, "Exit code: " + juce::String (exitCode) + ", killing mongo daemon...");
         killDaemon();
@@ -292,4 +336,44 @@ bool MarlDatabase::removeOldLogFiles (int keep)
     for (int i = 0; i < files.size() - keep; ++i)
         files.getReference (i).deleteFile();
     return true;
+}
+
+juce::String MarlDatabase::readDataFolderRefusal (const juce::File& serverLog, juce::int64 from)
+{
+    // The refusal is among the last lines the launch wrote: read those only
+    // (a refusal of an earlier launch is not this one's cause).
+    juce::FileInputStream in (serverLog);
+    if (! in.openedOk())
+        return {};
+    const juce::int64 tail = 256 * 1024;
+    from = juce::jlimit ((juce::int64) 0, in.getTotalLength(), from);
+    in.setPosition (juce::jmax (from, in.getTotalLength() - tail));
+    juce::StringArray lines;
+    lines.addLines (in.readEntireStreamAsString());
+
+    const juce::String exitLine ("exiting with code " + juce::String (damagedDataFolderExitCode));
+    for (int i = lines.size(); --i >= 0;)
+    {
+        if (! lines[i].contains (exitLine))
+            continue;
+        for (int j = i; --j >= 0;)
+        {
+            const auto parsed = juce::JSON::parse (lines[j]);
+            if (parsed.getProperty ("s", {}).toString() == "E")
+                return parsed.getProperty ("msg", {}).toString();
+            if (lines[j].contains ("MongoDB starting"))
+                break;
+        }
+        break;
+    }
+    return {};
+}
+
+void MarlDatabase::restartStartup()
+{
+    dataFolderProblem = {};
+    availabilityErrorCount = 0;
+    initializationBegun = false;
+    // Neither 6 nor 7: the next start-up step begins initialization again.
+    initState = initStateWaitingForLaunch;
 }

@@ -3,6 +3,7 @@
 // loop never runs again in this process, so this test has a process of its
 // own (see CMakeLists.txt).
 #include "ControllerServerFixture.h"
+#include "ResourceUtilities.h"
 
 using namespace harkwell::test;
 
@@ -29,4 +30,55 @@ TEST_F (ControllerFixture, AServerThatCannotStartShowsTheFailureDialogWhoseButto
     controller->messageDialog.confirmButton->triggerClick();
     pumpMessages (200);
     EXPECT_TRUE (juce::MessageManager::getInstance()->hasStopMessageBeenSent());
+}
+
+TEST_F (ControllerFixture, ADamagedCatalogueIsToldWithItsChoicesAndStartFreshSetsItAsideForAWorkingCatalogue)
+{
+    ASSERT_TRUE (bundle.installRealServer());
+    // A folder that held a catalogue whose storage file is now empty.
+    const auto folder = ResourceUtilities::getDatabaseDirectory();
+    ASSERT_TRUE (folder.getChildFile ("docserver.mark").replaceWithText ("This folder holds a catalogue of the document server.\n"));
+    ASSERT_TRUE (folder.getChildFile ("docserver.sqlite").create());
+    ASSERT_TRUE (folder.getChildFile ("keep.txt").replaceWithText ("kept"));
+    // A backup the repair made earlier.
+    const auto backup = ResourceUtilities::getApplicationSupportDirectory().getChildFile ("data_3.1.0_2026.03.14T08-05-07.250Z/db");
+    ASSERT_TRUE (backup.createDirectory());
+    ASSERT_TRUE (backup.getChildFile ("docserver.sqlite").replaceWithText ("not opened here"));
+
+    makeController();
+    controller->authStatusChanged (nullptr, Auth::SignedIn);
+    ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->startup.hasFailed(); }, 60000));
+    pumpMessages (300);
+
+    // Told at once: one launch, the folder and the cause, three choices.
+    ASSERT_NE (controller->messageDialog.titleLabel, nullptr);
+    EXPECT_EQ (controller->messageDialog.titleLabel->getText(), "Harkwell's catalogue cannot be opened");
+    ASSERT_NE (controller->damagedCatalogueDialog, nullptr);
+    auto& dialog = *controller->damagedCatalogueDialog;
+    EXPECT_TRUE (dialog.isShowing());
+    const auto message = dialog.messageLabel.getText();
+    EXPECT_TRUE (message.contains (folder.getFullPathName())) << message;
+    EXPECT_TRUE (message.contains ("is empty")) << message;
+    EXPECT_TRUE (message.contains ("data_3.1.0_2026.03.14T08-05-07.250Z")) << message;
+    EXPECT_TRUE (dialog.restoreButton.isVisible());
+    EXPECT_TRUE (dialog.startFreshButton.isVisible());
+    EXPECT_TRUE (dialog.quitButton.isVisible());
+    EXPECT_EQ (controller->messageDialog.confirmButton, nullptr);
+    EXPECT_FALSE (juce::MessageManager::getInstance()->hasStopMessageBeenSent());
+
+    dialog.startFreshButton.triggerClick();
+    ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->database.isReady(); }, 150000));
+    EXPECT_FALSE (controller->startup.hasFailed());
+    EXPECT_TRUE (controller->database.getDataFolderProblem().isEmpty());
+    EXPECT_FALSE (controller->database.databaseNames.isEmpty());
+    EXPECT_GT (folder.getChildFile ("docserver.sqlite").getSize(), 0);
+    EXPECT_FALSE (folder.getChildFile ("keep.txt").exists());
+
+    // The damaged folder lies beside it, renamed, whole.
+    const auto aside = folder.getParentDirectory().findChildFiles (juce::File::findDirectories, false, "db_damaged_*");
+    ASSERT_EQ (aside.size(), 1);
+    EXPECT_EQ (aside[0].getChildFile ("keep.txt").loadFileAsString(), "kept");
+    EXPECT_TRUE (aside[0].getChildFile ("docserver.mark").existsAsFile());
+    EXPECT_EQ (aside[0].getChildFile ("docserver.sqlite").getSize(), 0);
+    EXPECT_TRUE (backup.getChildFile ("docserver.sqlite").existsAsFile());
 }

@@ -662,3 +662,29 @@ TEST (ServerIntegration, ACatalogueWhoseCreationWasCutShortIsFinishedNotFailed)
     ASSERT_TRUE (version.has_value());
     EXPECT_EQ ((*version)["version"].get_int32(), MarlDatabase::currentDatabaseVersion);
 }
+
+TEST (ServerIntegration, StartUpCompletesWhenOtherProgramsHoldTheThreeUsualPorts)
+{
+    // A local replica set, or any other programs, on the three ports the
+    // launch tries first: plain listeners that never answer.
+    ServerFixture f;
+    REQUIRE_SERVER (f);
+    const int first = freeTestPorts (8);
+    std::vector<std::unique_ptr<juce::StreamingSocket>> held;
+    for (int port = first; port < first + 3; ++port)
+    {
+        held.push_back (std::make_unique<juce::StreamingSocket>());
+        ASSERT_TRUE (held.back()->createListener (port, "127.0.0.1")) << port;
+    }
+    auto& db = *f.db;
+    useTestPorts (db, first);
+    db.existingServiceTimeoutMs = 500;
+    db.mongoTimeoutMs = 500;
+    LogCapture log;
+
+    ASSERT_EQ (runStartup (db, 120000), MarlDatabase::initStateCompleted) << log.text();
+    EXPECT_GE (db.portUsedForMongod.load(), first + 3);
+    EXPECT_TRUE (db.isDaemonRunning());
+    // The search for a running server stays on the usual ports.
+    EXPECT_FALSE (log.contains ("checking port: " + juce::String (first + 3))) << log.text();
+}

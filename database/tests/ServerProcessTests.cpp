@@ -99,10 +99,12 @@ namespace
 
 TEST (ServerLaunch, PortOutOfRangeFailsWithoutStartingAProcess)
 {
+    // Without further ports the range ends at portLimit, as documented.
     ScopedBundle bundle;
     bundle.installScript ("sleep 30");
     LogCapture log;
     MarlDatabase db;
+    db.furtherLaunchPorts = 0;
     for (auto p : { 27017, 27018, 27019 })
         db.addFailedPort (p);
     const int port = db.getFirstViablePort();
@@ -113,6 +115,26 @@ TEST (ServerLaunch, PortOutOfRangeFailsWithoutStartingAProcess)
     EXPECT_EQ (bundle.countLaunches(), 0);
     EXPECT_TRUE (log.contains ("MarlDatabase::startDaemon:\tFailed to launch Mongod! Last port tried was: 27020"));
     EXPECT_FALSE (log.contains ("Maximum number of attempts"));
+}
+
+TEST (ServerLaunch, WithTheUsualPortsFailedTheLaunchGoesOnToAFreePortPastThem)
+{
+    ScopedBundle bundle;
+    bundle.installScript ("exec sleep 30");
+    MarlDatabase db;
+    db.launchCheckDelayMs = 50;
+    const int first = freeTestPorts (6);
+    useTestPorts (db, first);
+    for (int p = first; p < first + 3; ++p)
+        db.addFailedPort (p);
+    // One port past the usual ones is taken: it is skipped without a launch.
+    juce::StreamingSocket taken;
+    ASSERT_TRUE (taken.createListener (first + 3, "127.0.0.1"));
+    const auto outcome = launch (db, db.getFirstViablePort(), 20);
+    EXPECT_TRUE (outcome.success);
+    EXPECT_EQ (outcome.port, first + 4);
+    EXPECT_EQ (bundle.countLaunches(), 1);
+    shutDown (db);
 }
 
 TEST (ServerLaunch, MissingExecutableFailsAtOnceAndStartUpFails)
@@ -152,17 +174,22 @@ TEST (ServerLaunch, ExitCode100RetriesTheSamePortUntilAttemptsRunOut)
 
 TEST (ServerLaunch, OtherExitCodeMovesToTheNextPort)
 {
+    // The last usual port moves on to the further ports, then the range ends.
     ScopedBundle bundle;
     bundle.installScript ("exit 48");
     LogCapture log;
     MarlDatabase db;
-    const auto outcome = launch (db, 27019, 20);
+    const int first = freeTestPorts (6);
+    useTestPorts (db, first);
+    db.furtherLaunchPorts = 2;
+    const auto outcome = launch (db, first + 2, 20);
     EXPECT_FALSE (outcome.success);
-    EXPECT_EQ (outcome.port, 27020);
-    EXPECT_EQ (bundle.countLaunches(), 1);
+    EXPECT_EQ (outcome.port, first + 5);
+    EXPECT_EQ (bundle.countLaunches(), 3);
     EXPECT_TRUE (log.contains ("Launching Mongod failed with exit code: 48")) << log.text();
-    EXPECT_TRUE (log.contains ("Trying next port: 27020"));
-    EXPECT_TRUE (log.contains ("Failed to launch Mongod! Last port tried was: 27020"));
+    EXPECT_TRUE (log.contains ("Trying next port: " + juce::String (first + 3)));
+    EXPECT_TRUE (log.contains ("Trying next port: " + juce::String (first + 4)));
+    EXPECT_TRUE (log.contains ("Failed to launch Mongod! Last port tried was: " + juce::String (first + 5)));
 }
 
 TEST (ServerLaunch, ChildStillRunningCountsAsStartedAndQuitStopsIt)
@@ -440,4 +467,60 @@ TEST (ServerVersion, VersionStringWithoutPool)
     EXPECT_TRUE (log.contains ("MarlDatabase::getMongodVersionString:\tCould not acquire mongo client from pool (pool starved)."));
     db.mongodVersion = "4.4.18";
     EXPECT_EQ (db.getMongodVersionString(), "mongod: 4.4.18");
+}
+
+TEST (ServerLaunch, ADataFolderTheServerCannotUseStopsTheLaunchAtOnceWithTheServersCause)
+{
+    // The server names the folder and the cause in its log and ends with 60:
+    // no relaunch, no other port, and start-up fails with that cause.
+    ScopedBundle bundle;
+    bundle.installScript ("printf '%s\\n' '{\"t\":{\"$date\":\"x\"},\"s\":\"E\",\"c\":\"STORAGE\",\"ctx\":\"main\",\"msg\":\"Failed to open the data in /d/db: "
+                          "storage error: database disk image is malformed\"}' '{\"s\":\"E\",\"c\":\"CONTROL\",\"msg\":\"exiting with code 60\"}' >> \"$9\"\n"
+                          "exit 60");
+    LogCapture log;
+    MarlDatabase db;
+    db.launchCheckDelayMs = 60000;
+    const auto outcome = launch (db, 27017, 20, 20000);
+    EXPECT_TRUE (outcome.finished);
+    EXPECT_FALSE (outcome.success);
+    EXPECT_EQ (outcome.port, 27017);
+    EXPECT_EQ (bundle.countLaunches(), 1);
+    EXPECT_FALSE (log.contains ("Trying next port"));
+    EXPECT_FALSE (log.contains ("Killing mongo daemon"));
+    EXPECT_EQ (db.getDataFolderProblem(), "Failed to open the data in /d/db: storage error: database disk image is malformed");
+    EXPECT_TRUE (log.contains ("database disk image is malformed")) << log.text();
+
+    MarlDatabase db2;
+    db2.launchCheckDelayMs = 60000;
+    useTestPorts (db2, freeTestPorts (3));
+    EXPECT_EQ (runStartup (db2, 20000), MarlDatabase::initStateFailed);
+    EXPECT_EQ (bundle.countLaunches(), 2);
+    EXPECT_TRUE (db2.getDataFolderProblem().contains ("malformed"));
+
+    // Without a word in the log (a full disk keeps it from being written)
+    // the cause is still a refusal of the folder.
+    bundle.installScript ("exit 60");
+    MarlDatabase db3;
+    db3.launchCheckDelayMs = 60000;
+    const auto silent = launch (db3, 27018, 20, 20000);
+    EXPECT_FALSE (silent.success);
+    EXPECT_EQ (bundle.countLaunches(), 3);
+    EXPECT_TRUE (db3.getDataFolderProblem().isNotEmpty());
+}
+
+TEST (ServerLaunch, TheRefusalReadFromTheServerLogIsTheLaunchsOwn)
+{
+    TemporaryFolder folder;
+    const auto log = folder.getChildFile ("mongo.log");
+    const juce::String earlier = "{\"s\":\"E\",\"c\":\"STORAGE\",\"msg\":\"Failed to open the data in /d: earlier\"}\n"
+                                 "{\"s\":\"E\",\"c\":\"CONTROL\",\"msg\":\"exiting with code 60\"}\n";
+    const juce::String now = "{\"s\":\"I\",\"c\":\"CONTROL\",\"msg\":\"MongoDB starting : pid=1\"}\n"
+                             "{\"s\":\"E\",\"c\":\"STORAGE\",\"msg\":\"Unable to write the process id to the lock file: /d/mongod.lock (No space left on device)\"}\n"
+                             "{\"s\":\"E\",\"c\":\"CONTROL\",\"msg\":\"exiting with code 60\"}\n";
+    log.replaceWithText (earlier + now);
+    EXPECT_EQ (MarlDatabase::readDataFolderRefusal (log, 0), "Unable to write the process id to the lock file: /d/mongod.lock (No space left on device)");
+    // The launch wrote nothing (its disk is full): the earlier refusal is not its cause.
+    log.replaceWithText (earlier);
+    EXPECT_EQ (MarlDatabase::readDataFolderRefusal (log, log.getSize()), "");
+    EXPECT_EQ (MarlDatabase::readDataFolderRefusal (folder.getChildFile ("none.log"), 0), "");
 }

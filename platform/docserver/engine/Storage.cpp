@@ -1,8 +1,13 @@
 #include "Storage.h"
 
+#include "ChangeLogCheck.h"
+
 #include <sqlite3.h>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -161,6 +166,41 @@ private:
     }
 };
 
+/** Bytes in the file, or -1 when there is none. */
+int64_t fileSize(const std::string& path)
+{
+    struct stat sb;
+    return ::stat(path.c_str(), &sb) == 0 ? static_cast<int64_t>(sb.st_size) : -1;
+}
+
+/** Writes the folder's catalogue mark (through a synced temporary file and
+    a rename, then the folder synced). */
+Status writeMark(const std::string& dbpath)
+{
+    const std::string mark = dbpath + "/" + Storage::markFileName, temp = mark + ".tmp";
+    const auto failed = [&](const char* what) {
+        const int err = errno;
+        ::unlink(temp.c_str());
+        return Error::make(ErrorCode::InternalError, std::string(what) + " " + mark + ": " + std::strerror(err));
+    };
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return failed("cannot write the catalogue mark");
+    static const char text[] = "This folder holds a catalogue of the document server.\n";
+    const bool written = ::write(fd, text, sizeof(text) - 1) == static_cast<ssize_t>(sizeof(text) - 1) && ::fsync(fd) == 0;
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    if (!written) return failed("cannot write the catalogue mark");
+    if (::rename(temp.c_str(), mark.c_str()) != 0) return failed("cannot put in place the catalogue mark");
+    const int dir = ::open(dbpath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0)
+    {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return Status::OK();
+}
+
 } // namespace
 
 Storage::~Storage()
@@ -202,6 +242,24 @@ std::unique_ptr<Storage> Storage::open(const std::string& dbpath, Status& st)
     std::unique_ptr<Storage> s(new Storage());
     const std::string file = dbpath + "/docserver.sqlite";
     s->file_ = file;
+    // A folder that held a catalogue (its mark, or an index image beside the
+    // data) whose storage file is gone or empty has lost it: opening would
+    // start an empty catalogue in its place, without a word.
+    const bool heldCatalogue = fileSize(dbpath + "/" + markFileName) >= 0 || fileSize(dbpath + "/index-image.sqlite") >= 0;
+    const int64_t storedBytes = fileSize(file);
+    if (heldCatalogue && storedBytes <= 0)
+    {
+        st = Error::make(ErrorCode::InternalError, "the folder held a catalogue, but its storage file " + file
+                                                       + (storedBytes < 0 ? " is missing" : " is empty"));
+        return nullptr;
+    }
+    // SQLite drops, without a word, every change logged after a frame that
+    // does not check out; committed changes after one mean a damaged log.
+    if (const std::string damage = findChangeLogDamage(file + "-wal"); !damage.empty())
+    {
+        st = Error::make(ErrorCode::InternalError, damage);
+        return nullptr;
+    }
     if (sqlite3_open_v2(file.c_str(), &s->db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
     {
         st = s->error("cannot open storage");
@@ -229,6 +287,11 @@ std::unique_ptr<Storage> Storage::open(const std::string& dbpath, Status& st)
     // this many pages (what wal_autocheckpoint would do on the committing
     // thread, inside its commit).
     sqlite3_wal_hook(s->db_, &Storage::walCommitted, s.get());
+    if (fileSize(dbpath + "/" + markFileName) < 0)
+    {
+        Status marked = writeMark(dbpath);
+        if (!marked.ok()) { st = marked; return nullptr; }
+    }
     s->imageToken_ = s->readImageToken();
     s->imageChanges_ = s->countImageChanges();
     return s;

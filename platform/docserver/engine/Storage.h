@@ -35,7 +35,13 @@ public:
     };
 
     ~Storage();
+    /** Opens the storage of the folder, creating it in an empty folder.
+        Refused (nullptr, st saying why) when the folder held a catalogue
+        but its storage file is missing or empty, or when its change log is
+        damaged before changes that were committed. */
     static std::unique_ptr<Storage> open(const std::string& dbpath, Status& st);
+    /** The mark a folder gets once it holds a catalogue. */
+    static constexpr const char* markFileName = "docserver.mark";
 
     std::mutex& mutex() { return mutex_; }
 

@@ -31,6 +31,17 @@ bool isDirectory (const std::string& path)
     return ::stat (path.c_str(), &info) == 0 && S_ISDIR (info.st_mode);
 }
 
+/** Ends the start with a refusal: the cause in the log and on the error
+    output (read by whoever started the server when the log cannot be
+    written, as on a full disk), then the status. */
+int refuse (ServerLog& log, const char* component, const std::string& message, int status)
+{
+    log.error (component, message);
+    log.error ("CONTROL", "exiting with code " + std::to_string (status));
+    std::fprintf (stderr, "%s\n", message.c_str());
+    return status;
+}
+
 /** Blocks the stop signals in every thread; main reads them from a signalfd. */
 int blockStopSignals()
 {
@@ -67,21 +78,18 @@ int runServer (int argc, const char* const* argv)
     const int signals = blockStopSignals();
 
     if (! isDirectory (options.dbPath))
-    {
-        log.error ("STORAGE", "Data directory " + options.dbPath + " not found. Create the missing directory or specify another path using (1) the --dbpath command line option, or (2) by adding the 'storage.dbPath' option in the configuration file.");
-        log.error ("CONTROL", "exiting with code 100");
-        return exitcode::dataFolder;
-    }
+        return refuse (log, "STORAGE", "Data directory " + options.dbPath + " not found. Create the missing directory or specify another path using (1) the --dbpath command line option, or (2) by adding the 'storage.dbPath' option in the configuration file.", exitcode::dataFolder);
 
     DataFolderLock lock;
     switch (lock.acquire (options.dbPath, error))
     {
         case DataFolderLock::Result::acquired: break;
         case DataFolderLock::Result::heldByOther:
+            return refuse (log, "STORAGE", error, exitcode::dataFolder);
         case DataFolderLock::Result::failed:
-            log.error ("STORAGE", error);
-            log.error ("CONTROL", "exiting with code 100");
-            return exitcode::dataFolder;
+            // The folder cannot be written (permissions, a full disk): the
+            // same folder would fail again on every launch.
+            return refuse (log, "STORAGE", error, exitcode::damagedDataFolder);
     }
 
     Listener listener;
@@ -98,11 +106,7 @@ int runServer (int argc, const char* const* argv)
     Status st;
     std::unique_ptr<Engine> engine = Engine::open (options.dbPath, st);
     if (engine == nullptr)
-    {
-        log.error ("STORAGE", "Failed to open the data in " + options.dbPath + ": " + st.message);
-        log.error ("CONTROL", "exiting with code 100");
-        return exitcode::dataFolder;
-    }
+        return refuse (log, "STORAGE", "Failed to open the data in " + options.dbPath + ": " + st.message, exitcode::damagedDataFolder);
 
     if (engine->indexesFromImage())
         log.info ("STORAGE", "Indexes restored from the index image");
