@@ -274,7 +274,7 @@ public:
     void clearSelection();
     /** The preview gain (any thread); the audio callback applies it. */
     void setPlayerGain (float gain);
-    float getPlayerGain() const noexcept { return playerGain.load(); }
+    float getPlayerGain() const noexcept { return audioSourcePlayer.getGain(); }
     /** A clip is selected, marked ready and valid. */
     bool hasReadyClip() const;
 
@@ -397,7 +397,6 @@ public:
     MainComponent* mainComponent;
     juce::AudioDeviceManager* deviceManager = nullptr;
     juce::AudioSourcePlayer audioSourcePlayer;
-    std::atomic<float> playerGain { 1.0f };
     LookAndFeelCache* lookAndFeelCache;
     SkinController* skinController;
     MarlDatabase database;
