@@ -240,6 +240,9 @@ void MarlComponent::wireMembers()
     csvScanner.addMarlListener (static_cast<MarlScanListener*> (this));
     updateChecker.changes.addChangeListener (this);
     transportComponent.playbackEnded.addChangeListener (this);
+    // No open device (no ALSA output, no JACK server): playing is not shown
+    // while nothing plays.
+    transportComponent.outputIsOpen = [this] { return deviceManager == nullptr || deviceManager->getCurrentAudioDevice() != nullptr; };
     resultsComponent.listenToPlaybackStarted (transportComponent.playbackStarted);
 
     // 19: the channel controls of the waveform area.
