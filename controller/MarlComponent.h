@@ -77,6 +77,7 @@
 #include "CollectionsPanelOwner.h"
 #include "ExportControllerBridge.h"
 #include "TransportComponent.h"
+#include "MainWindowPlacement.h"
 #include "WaveformComponent.h"
 #include "WaveformExportController.h"
 
@@ -399,6 +400,8 @@ public:
     juce::AudioSourcePlayer audioSourcePlayer;
     LookAndFeelCache* lookAndFeelCache;
     SkinController* skinController;
+    /** Fits the main window and its frame into the screen once framed. */
+    MainWindowPlacement windowPlacement;
     MarlDatabase database;
     MarlDatabaseScanCatalogue scanCatalogue { database };
     MarlSoundLoader soundLoader;
