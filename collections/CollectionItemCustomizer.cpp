@@ -276,7 +276,7 @@ void CollectionItemCustomizer::buttonClicked (juce::Button* button)
     else if (button == &rescanButton)
         onRescanWatchedFolder (item);
     else if (button == &renameButton)
-        item->sendActionMessage (CollectionTreeItem::editTitleTextMessage);
+        item->requestRename();
     else if (button == &duplicateButton)
     {
         auto* parent = dynamic_cast<CollectionTreeItem*> (item->getParentItem());

@@ -135,6 +135,12 @@ void CollectionTreeItem::itemOpennessChanged (bool isNowOpen)
     opennessBroadcaster.sendChangeMessage();
 }
 
+void CollectionTreeItem::requestRename()
+{
+    renamePending = true;
+    sendActionMessage (editTitleTextMessage);
+}
+
 std::unique_ptr<juce::Component> CollectionTreeItem::createItemComponent()
 {
     if (auto* view = getOwnerView())

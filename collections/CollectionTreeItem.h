@@ -39,6 +39,14 @@ public:
     /** The action message that makes the item's row start an inline rename. */
     static const juce::String editTitleTextMessage;
 
+    /** Asks the item's row to start the inline rename. A row that does not
+        exist yet (a new collection, whose row the tree makes on a later
+        message) starts it when it is made: the request is kept until a row
+        takes it. Message thread. */
+    void requestRename();
+    /** A rename asked for that no row has taken yet. */
+    bool renamePending = false;
+
     juce::ChangeBroadcaster opennessBroadcaster;
     juce::ChangeBroadcaster selectionBroadcaster;
 

@@ -120,7 +120,17 @@ CollectionTreeItemComponent::CollectionTreeItemComponent (CollectionTreeItem* it
     imageCallbackData->row = this;
 
     if (item != nullptr)
+    {
         item->addActionListener (this);
+        // A rename asked for before this row was made starts once the row
+        // is laid out.
+        if (item->renamePending)
+            juce::MessageManager::callAsync ([self = juce::Component::SafePointer<CollectionTreeItemComponent> (this)] {
+                if (self != nullptr)
+                    if (auto* treeItem = self->getTreeItem(); treeItem != nullptr && treeItem->renamePending)
+                        self->startRename();
+            });
+    }
 
     addChildComponent (syncIcon);
     addChildComponent (sharedIcon);
@@ -571,6 +581,8 @@ void CollectionTreeItemComponent::actionListenerCallback (const juce::String& me
 
 void CollectionTreeItemComponent::startRename()
 {
+    if (auto* item = getTreeItem())
+        item->renamePending = false;
     if (watchedFolder)
         return;
     count.setVisible (false);
@@ -582,6 +594,11 @@ void CollectionTreeItemComponent::startRename()
     nameLabel.setInterceptsMouseClicks (true, true);
     nameLabel.setColour (juce::TextEditor::textColourId, juce::Colour (128, 128, 128));
     nameLabel.showEditor();
+    // The editor must have the keys before the first letter is typed: opened
+    // from the row menu or a new collection's command, the window may not
+    // have the focus yet, and the letters then ran the one-letter commands.
+    if (auto* editor = nameLabel.getCurrentTextEditor())
+        focusClaim.claim (*editor);
     resized();
     repaint();
 }

@@ -7,6 +7,7 @@
 #include <CollectionTreeLook.h>
 #include <ColouredButton.h>
 #include <Icon.h>
+#include <KeyboardFocusClaim.h>
 #include <SyncIcon.h>
 
 #include <memory>
@@ -74,6 +75,8 @@ public:
     std::shared_ptr<ImageCallbackData> imageCallbackData;
     std::unique_ptr<PseudoModalPresenter> calloutPresenter;
     std::unique_ptr<SimpleCallout> welcomeCallout;
+    /** Hands the name editor the keys when a rename opens it. */
+    KeyboardFocusClaim focusClaim;
 
 protected:
     void hideControlsForDragImage() override;

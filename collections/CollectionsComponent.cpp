@@ -600,12 +600,18 @@ CollectionInfo CollectionsComponent::addNewCollection (const juce::String& name,
         if (auto* parentItem = getCollectionTreeItem (holderId.isNotEmpty() ? holderId : parentId, {}))
             parentItem->refreshSubItems();
 
+    // A name to edit needs its row on screen: a closed parent (the section
+    // of a new collection from the Collections menu) is opened.
+    if (editTitle)
+        if (auto* parentItem = getCollectionTreeItem (holderId.isNotEmpty() ? holderId : parentId, {}); parentItem != nullptr && ! parentItem->isOpen())
+            parentItem->setOpen (true);
+
     if (auto* item = getCollectionTreeItem (created.collectionId(), folder))
     {
         if (editTitle)
         {
             tree.scrollToKeepItemVisible (item);
-            item->sendActionMessage (CollectionTreeItem::editTitleTextMessage);
+            item->requestRename();
         }
         return CollectionInfo (item->getCollectionTree());
     }
@@ -917,7 +923,7 @@ void CollectionsComponent::handleTreeMenuResult (juce::WeakReference<CollectionT
             allButton.setToggleState (true, juce::dontSendNotification);
             break;
         case 4:
-            item->sendActionMessage (CollectionTreeItem::editTitleTextMessage);
+            item->requestRename();
             break;
         case 5:
         {

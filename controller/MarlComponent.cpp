@@ -189,6 +189,11 @@ void MarlComponent::wireMembers()
     addAndMakeVisible (resultsComponent);
     addAndMakeVisible (transportComponent);
     clipParameterEditor = std::make_unique<ClipParameterEditor> (&audioSourcePlayer);
+    setHelp (clipParameterEditor->getGainSlider(), HelpInfoText::WaveformArea::GainSliderId, HelpInfoText::WaveformArea::GainSliderTitle,
+             HelpInfoText::WaveformArea::GainSliderDescription);
+    for (auto* speed : { &clipParameterEditor->getPercentSlider(), &clipParameterEditor->getSemitoneSlider() })
+        setHelp (*speed, HelpInfoText::WaveformArea::SpeedSliderId, HelpInfoText::WaveformArea::SpeedSliderTitle,
+                 HelpInfoText::WaveformArea::SpeedSliderDescription);
     addAndMakeVisible (*clipParameterEditor);
     waveformComponent = std::make_unique<WaveformComponent> (soundLoader, audio.transport.get(), &transportComponent,
                                                              &waveformExportBridge, mainWindow, this);
@@ -235,6 +240,9 @@ void MarlComponent::wireMembers()
     csvScanner.addMarlListener (static_cast<MarlScanListener*> (this));
     updateChecker.changes.addChangeListener (this);
     transportComponent.playbackEnded.addChangeListener (this);
+    // No open device (no ALSA output, no JACK server): playing is not shown
+    // while nothing plays.
+    transportComponent.outputIsOpen = [this] { return deviceManager == nullptr || deviceManager->getCurrentAudioDevice() != nullptr; };
     resultsComponent.listenToPlaybackStarted (transportComponent.playbackStarted);
 
     // 19: the channel controls of the waveform area.
@@ -882,8 +890,6 @@ void MarlComponent::audioDeviceIOCallbackWithContext (const float* const* inputs
                                                       const juce::AudioIODeviceCallbackContext& context)
 {
     const juce::ScopedLock lock (audioLock);
-    if (const float gain = playerGain.load(); gain != audioSourcePlayer.getGain())
-        audioSourcePlayer.setGain (gain);
     audioSourcePlayer.audioDeviceIOCallbackWithContext (inputs, numInputs, outputs, numOutputs, numSamples, context);
     if (lookAndFeelCache != nullptr)
         if (auto* look = dynamic_cast<MarlLevelMeterLookAndFeel*> (lookAndFeelCache->findLookAndFeel (LookAndFeelCache::levelMeter)))

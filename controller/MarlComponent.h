@@ -78,6 +78,7 @@
 #include "CollectionsPanelOwner.h"
 #include "ExportControllerBridge.h"
 #include "TransportComponent.h"
+#include "MainWindowPlacement.h"
 #include "WaveformComponent.h"
 #include "WaveformExportController.h"
 
@@ -275,7 +276,7 @@ public:
     void clearSelection();
     /** The preview gain (any thread); the audio callback applies it. */
     void setPlayerGain (float gain);
-    float getPlayerGain() const noexcept { return playerGain.load(); }
+    float getPlayerGain() const noexcept { return audioSourcePlayer.getGain(); }
     /** A clip is selected, marked ready and valid. */
     bool hasReadyClip() const;
 
@@ -398,9 +399,10 @@ public:
     MainComponent* mainComponent;
     juce::AudioDeviceManager* deviceManager = nullptr;
     juce::AudioSourcePlayer audioSourcePlayer;
-    std::atomic<float> playerGain { 1.0f };
     LookAndFeelCache* lookAndFeelCache;
     SkinController* skinController;
+    /** Fits the main window and its frame into the screen once framed. */
+    MainWindowPlacement windowPlacement;
     MarlDatabase database;
     MarlDatabaseScanCatalogue scanCatalogue { database };
     MarlSoundLoader soundLoader;

@@ -60,10 +60,9 @@ void MarlComponent::clearSelection()
 
 void MarlComponent::setPlayerGain (float gain)
 {
-    // JUCE's player keeps its gain as a plain float that the audio thread
-    // reads; the message thread only stores the atomic, and the device
-    // callback hands it to the player on its own thread.
-    playerGain.store (gain);
+    // The player's gain is atomic: the audio thread reads what the presets
+    // and the gain slider store, with no copy of ours to put back.
+    audioSourcePlayer.setGain (gain);
 }
 
 void MarlComponent::setExportEnabled (bool enabled)

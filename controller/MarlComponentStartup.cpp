@@ -313,15 +313,22 @@ void MarlComponent::restoreMainWindow()
         const auto userArea = primary != nullptr ? primary->userArea : mainWindow->getBounds();
         const auto stateFile = Options::getWindowStatePath();
         bool restored = false;
+        juce::String state;
         if (stateFile != juce::File() && stateFile.existsAsFile())
         {
             mainWindow->setBounds (userArea);
             juce::StringArray lines;
             lines.addLines (stateFile.loadFileAsString());
+            state = lines[0];
             restored = ! lines.isEmpty() && mainWindow->restoreWindowStateFromString (lines[0]);
         }
         if (! restored)
             mainWindow->setBounds (userArea);
+        // The user area holds the window with its frame, and a restored
+        // position is the window's own; both are known once the window
+        // manager has framed the window.
+        if (! (restored && mainWindow->isFullScreen()))
+            windowPlacement.place (*mainWindow, userArea, restored ? MainWindowPlacement::boundsOfState (state) : std::nullopt);
     }
     resized();
 }

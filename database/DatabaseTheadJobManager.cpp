@@ -3,6 +3,7 @@
 #include "DatabaseLog.h"
 #include "DatabaseThreadJobConstants.h"
 #include "MarlDatabase.h"
+#include "TokenFillJob.h"
 
 using bsoncxx::builder::basic::kvp;
 using bsoncxx::builder::basic::make_document;
@@ -57,7 +58,7 @@ bool DatabaseTheadJobManager::isKnownJobShape (const bsoncxx::document::view& do
         return false;
     if (type.get_string() == Constants::DbOpType::Delete)
         return true;
-    if (type.get_string() == Constants::DbOpType::Update)
+    if (type.get_string() == Constants::DbOpType::Update || type.get_string() == Constants::DbOpType::FillSearchableTokens)
         return isOperatorUpdate (doc[Fields::Update]);
     return false;
 }
@@ -88,6 +89,8 @@ std::vector<std::unique_ptr<DatabaseThreadJob>> DatabaseTheadJobManager::getAllS
             std::unique_ptr<DatabaseThreadJob> job;
             if (doc[Fields::Type].get_string() == Constants::DbOpType::Delete)
                 job = std::make_unique<DeleteManyAsyncJob>();
+            else if (doc[Fields::Type].get_string() == Constants::DbOpType::FillSearchableTokens)
+                job = std::make_unique<TokenFillJob>();
             else
                 job = std::make_unique<UpdateManyAsyncJob>();
 

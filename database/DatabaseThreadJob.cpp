@@ -220,6 +220,8 @@ juce::ThreadPoolJob::JobStatus DatabaseThreadJob::runPasses (const PassKind& kin
                 const auto idFilter = make_document (kvp ("_id", id));
                 if (kind.deletes)
                     bulk.delete_one (idFilter.view());
+                else if (auto own = updateForDocument (doc))
+                    bulk.update_one (idFilter.view(), own->view(), upsert);
                 else
                     bulk.update_one (idFilter.view(), update->view(), upsert);
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -101,6 +102,11 @@ protected:
 
     /** The type text of the job's queue document. */
     virtual const char* getTypeText() const { return ""; }
+
+    /** The update of one found document of an update job's pass; none: the
+        job's own update. A job whose update follows each document's fields
+        gives it here (the pass's thread). */
+    virtual std::optional<bsoncxx::document::value> updateForDocument (const bsoncxx::document::view&) { return std::nullopt; }
 
     bsoncxx::document::value buildSaveDoc (const bsoncxx::document::value& filter,
                                            const bsoncxx::document::value* update,

@@ -19,6 +19,8 @@ namespace DbOpType
 {
     inline constexpr const char* Delete = "delete";
     inline constexpr const char* Update = "update";
+    /** Gives every sound without completion words its words. */
+    inline constexpr const char* FillSearchableTokens = "fillSearchableTokens";
 } // namespace DbOpType
 
 /** The collection the saved jobs work on; documents naming another are not run. */

@@ -402,6 +402,9 @@ public:
     // MarlDatabaseTreeEdits.cpp, MarlDatabaseMembership.cpp).
 public:
     static bsoncxx::document::value createDocument (MarlSound& record);
+    /** Once per catalogue, at start-up: queues the saved job that gives the
+        sounds without completion words theirs (TokenFillJob). */
+    void fillSearchableTokensOnce();
     static void addProperty (const bsoncxx::document::view& document, const juce::Identifier& field, MarlSound& record);
     /** The filter with which the bulk upsert finds the stored document of a record. */
     static bsoncxx::document::value createUpsertFilter (const MarlSound& record, const juce::String& signedInUser);

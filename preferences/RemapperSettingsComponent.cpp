@@ -145,7 +145,7 @@ void RemapperSettingsComponent::editRow (int row)
     table.scrollToEnsureRowIsOnscreen (editedRow);
     if (auto* cell = dynamic_cast<CellEditor*> (table.getCellComponent (targetColumn, editedRow)))
     {
-        cell->editor.grabKeyboardFocus();
+        focusClaim.claim (cell->editor);
         cell->editor.selectAll();
     }
 }

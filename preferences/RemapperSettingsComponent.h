@@ -3,6 +3,7 @@
 #include "PreferencesHost.h"
 #include "SettingsPage.h"
 
+#include <KeyboardFocusClaim.h>
 #include <StandardControls.h>
 
 /** The path-remapping page: the Remapper's table of folder mappings
@@ -33,6 +34,8 @@ public:
     /** The rows as shown: source and target texts. */
     juce::StringArray sources, targets;
     int editedRow = -1;
+    /** Hands a row's editor the keys when it opens. */
+    KeyboardFocusClaim focusClaim;
 
     juce::TableListBox table { "remapper", this };
     StandardControls::FlatButton addButton { "Add Mapping" };

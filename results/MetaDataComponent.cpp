@@ -347,7 +347,7 @@ void MetaDataComponent::startEdit (MetadataEntry* entry)
     bounds.removeFromTop (juce::jmin (titleAndGap, bounds.getHeight()));
     editor.setBounds (bounds);
     editor.setVisible (true);
-    editor.grabKeyboardFocus();
+    focusClaim.claim (editor);
 }
 
 void MetaDataComponent::hideEditor()

@@ -3,6 +3,7 @@
 #include "ClippedImageComponent.h"
 #include "FontResizeLabel.h"
 #include "Icon.h"
+#include "KeyboardFocusClaim.h"
 #include "MetadataEntry.h"
 #include "MetadataLicencePanel.h"
 #include "RectangleContainer.h"
@@ -80,6 +81,8 @@ public:
     juce::Array<MarlMetadata::Entry> fields;
     LookAndFeelCache* lookAndFeelCache;
     StyledTextEditor editor { true };
+    /** Hands the inline editor the keys when it opens. */
+    KeyboardFocusClaim focusClaim;
     int editingFieldId = 0;
     ViewportWithFade viewport;
     juce::OwnedArray<MetadataEntry> entries;

@@ -2,6 +2,7 @@
 
 #include "ColumnViewPopup.h"
 #include "FilterTagsComponent.h"
+#include "KeyboardFocusClaim.h"
 #include "MarlSearchListener.h"
 #include "NoResultsComponent.h"
 #include "OptionListener.h"
@@ -186,6 +187,8 @@ public:
     juce::Identifier editIdentifier;
     PseudoModalPresenter editorPresenter;
     StyledTextEditor metadataEditor { true };
+    /** Hands the inline editor the keys when it opens. */
+    KeyboardFocusClaim focusClaim;
     juce::Array<MarlSound> selectedSounds;
     ColumnViewPopup columnViewPopup;
     bool moreResultsAllowed = false;

@@ -424,7 +424,7 @@ void ResultsComponent::showEditor (int x)
 
     editorShowing = true;
     editorPresenter.showTopLevel (&metadataEditor, inWindow, true);
-    metadataEditor.grabKeyboardFocus();
+    focusClaim.claim (metadataEditor);
 }
 
 void ResultsComponent::hideEditor()

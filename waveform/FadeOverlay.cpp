@@ -357,6 +357,13 @@ void FadeOverlay::mouseUp (const juce::MouseEvent& e)
     if (! hasValidClip())
         return;
 
+    // The window system reports the release where the button went up, which
+    // the last move may not have reached: the drag ends there, so that the
+    // selection, its shading, the crop markers and the drag-out bar all show
+    // the range that is delivered.
+    if (dragMode != none && juce::roundToInt (e.position.x - e.mouseDownPosition.x) != 0)
+        mouseDrag (e);
+
     if (newSelectionPending)
     {
         newSelectionPending = false;

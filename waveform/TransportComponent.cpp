@@ -113,6 +113,12 @@ void TransportComponent::play()
         MarlLogger::getInstance().logError ("TransportComponent::play:", "Invalid or missing clip...");
         return;
     }
+    if (outputIsOpen && ! outputIsOpen())
+    {
+        MarlLogger::getInstance().logWarning ("TransportComponent::play:", "No audio output is open; playback does not start");
+        updateUI();
+        return;
+    }
 
     const bool wasPlaying = transportSource->isPlaying();
     if (wasPlaying)

@@ -8,6 +8,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <optional>
 
 class Clip;
@@ -48,6 +49,11 @@ public:
 
     juce::ChangeBroadcaster anchorChanged;
     juce::ChangeBroadcaster playbackEnded;
+
+    /** Whether an audio output is open. While it says no, play() leaves the
+        transport stopped (the play button keeps showing Play): nothing would
+        be heard and the playhead would not move. Unset: always open. */
+    std::function<bool()> outputIsOpen;
     juce::ChangeBroadcaster playbackStarted;
 
     ColouredButton playButton;

@@ -6,6 +6,8 @@
 
 #include "Options.h"
 
+#include <TemporaryFolder.h>
+
 using namespace harkwell::test;
 
 namespace
@@ -146,4 +148,82 @@ TEST_F (ControllerAutocomplete, TypedLettersOpenTheirCompletionsAndAChosenOneRep
     EXPECT_FALSE (controller->database.autocompleteRequested);
     EXPECT_FALSE (field().suggestionsShowing);
     Options::getInstance()->writeBoolOption (Options::optionAutocompleteEnabled, true);
+}
+
+// A sound imported from disk, never edited: the words of its name and
+// metadata are offered as completions.
+TEST_F (ControllerAutocomplete, AnImportedSoundsWordsAreCompletedWithoutAnEdit)
+{
+    ASSERT_NO_FATAL_FAILURE (start());
+    TemporaryFolder temp;
+    const auto library = temp.getChildFile ("library");
+    ASSERT_TRUE (library.createDirectory().wasOk());
+    const auto wav = library.getChildFile ("zqxwhoosh metal.wav");
+    ASSERT_EQ (std::system (("sox -n -r 48000 -c 1 -b 16 \"" + wav.getFullPathName() + "\" synth 0.3 pinknoise").toRawUTF8()), 0);
+    CollectionInfo into;
+    into.initialize();
+    controller->startScanThread (into, { library.getFullPathName() });
+    ASSERT_TRUE (pumpMessagesUntil ([&] {
+        return controller->database.findDocument ({}, wav.getFullPathName()).getMetadataTree().getNumProperties() > 0;
+    }, 60000));
+    ASSERT_TRUE (pumpMessagesUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }, 20000));
+
+    ASSERT_NO_FATAL_FAILURE (showOnDesktop());
+    ASSERT_NO_FATAL_FAILURE (focusBox());
+    pumpMessages (500);
+    ASSERT_NO_FATAL_FAILURE (focusBox());
+    type ("zqxwh");
+    EXPECT_TRUE (pumpMessagesUntil ([this] { return field().suggestionsShowing && field().suggestionPopup.suggestions.contains ("zqxwhoosh"); },
+                                    10000))
+        << "offered: " << field().suggestionPopup.suggestions.joinIntoString (", ");
+}
+
+// A catalogue written before the sounds carried their completion words gets
+// them once, at the next start-up, by a job that survives a restart.
+TEST_F (ControllerAutocomplete, AnOlderCataloguesSoundsGetTheirWordsAtTheNextStart)
+{
+    ASSERT_NO_FATAL_FAILURE (start());
+    {
+        auto entry = controller->database.acquireClient (std::chrono::seconds (5));
+        ASSERT_TRUE (entry.has_value());
+        auto db = (**entry)[controller->database.getCurrentDatabaseName().toStdString()];
+        using bsoncxx::builder::basic::kvp;
+        using bsoncxx::builder::basic::make_document;
+        for (int i = 0; i < 3; ++i)
+            db["sounds"].insert_one (make_document (kvp ("marlUUID", "old" + std::to_string (i)), kvp ("userId", "controllerTestUser"),
+                                                    kvp ("searchableForAutocomplete", "zqyrumble \"deep low\" x " + std::to_string (i))));
+        // As a catalogue of an earlier version has it: never filled.
+        db["misc"].delete_many (make_document (kvp ("key", "searchableTokensFilled")));
+    }
+    controller->aboutToQuit();
+    ASSERT_TRUE (pumpMessagesUntil ([this] { return ! controller->database.isDaemonRunning(); }, 10000));
+    controller.reset();
+
+    makeController();
+    ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->database.isReady(); }, 150000));
+    controller->authStatusChanged (nullptr, Auth::SignedIn);
+    ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->startup.isComplete(); }, 20000));
+
+    auto tokensOf = [this] (const std::string& uuid) {
+        juce::StringArray tokens;
+        auto entry = controller->database.acquireClient (std::chrono::seconds (5));
+        if (! entry)
+            return tokens;
+        auto doc = (**entry)[controller->database.getCurrentDatabaseName().toStdString()]["sounds"].find_one (
+            bsoncxx::builder::basic::make_document (bsoncxx::builder::basic::kvp ("marlUUID", uuid)));
+        if (doc && doc->view()["searchableTokens"] && doc->view()["searchableTokens"].type() == bsoncxx::type::k_array)
+            for (const auto& t : doc->view()["searchableTokens"].get_array())
+                tokens.add (juce::String (std::string (t.get_string())));
+        return tokens;
+    };
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return tokensOf ("old2").size() == 2; }, 20000)) << tokensOf ("old2").joinIntoString (",");
+    EXPECT_EQ (tokensOf ("old0"), juce::StringArray ({ "zqyrumble", "\"deep low\"" }));
+
+    ASSERT_NO_FATAL_FAILURE (showOnDesktop());
+    ASSERT_NO_FATAL_FAILURE (focusBox());
+    pumpMessages (500);
+    ASSERT_NO_FATAL_FAILURE (focusBox());
+    type ("zqyr");
+    EXPECT_TRUE (pumpMessagesUntil ([this] { return field().suggestionsShowing && field().suggestionPopup.suggestions.contains ("zqyrumble"); },
+                                    10000));
 }

@@ -2,6 +2,7 @@
 // by sox), without a window and without starting the catalogue.
 #include "CommandIds.h"
 #include "DatabaseFieldNames.h"
+#include "HelpInfoText.h"
 #include "MarlComponent.h"
 #include "Options.h"
 
@@ -115,22 +116,74 @@ TEST_F (Commands, SpeedFadeAndGainCommandsWriteTheLoadedClip)
     EXPECT_EQ ((double) controller->soundLoader.getClip()->getFadeOutTree()["fadeDuration"], 0.0);
 }
 
-TEST_F (Commands, VolumePresetsSetThePlayerGainWithOrWithoutAClip)
+TEST_F (Commands, TheGainSliderAndTheVolumePresetsSetThePlayersGainWhichTheAudioCallbackKeeps)
 {
-    controller->perform (CommandIds::volumePreset6);
-    EXPECT_EQ (controller->getPlayerGain(), 1.0f);
-    controller->perform (CommandIds::volumePreset0);
-    EXPECT_EQ (controller->getPlayerGain(), (float) std::pow (10.0, -3.5));
-    controller->perform (CommandIds::volumePreset1);
-    EXPECT_FLOAT_EQ (controller->getPlayerGain(), 0.01f);
-    controller->perform (CommandIds::volumePreset9);
-    EXPECT_FLOAT_EQ (controller->getPlayerGain(), 15.848932f);
-
-    // The player takes the gain on the audio thread, in the next callback.
+    auto& player = controller->audioSourcePlayer;
+    auto& slider = controller->clipParameterEditor->getGainSlider();
     float left[64] = {}, right[64] = {};
     float* outputs[] = { left, right };
-    controller->audioDeviceIOCallbackWithContext (nullptr, 0, outputs, 2, 64, {});
-    EXPECT_FLOAT_EQ (controller->audioSourcePlayer.getGain(), 15.848932f);
+    auto callback = [&] { controller->audioDeviceIOCallbackWithContext (nullptr, 0, outputs, 2, 64, {}); };
+
+    // Presets, with or without a clip: the player has the gain at once.
+    controller->perform (CommandIds::volumePreset6);
+    EXPECT_EQ (player.getGain(), 1.0f);
+    controller->perform (CommandIds::volumePreset0);
+    EXPECT_EQ (player.getGain(), (float) std::pow (10.0, -3.5));
+    controller->perform (CommandIds::volumePreset1);
+    EXPECT_FLOAT_EQ (player.getGain(), 0.01f);
+    controller->perform (CommandIds::volumePreset9);
+    EXPECT_FLOAT_EQ (player.getGain(), 15.848932f);
+    EXPECT_NEAR (slider.getValue(), 24.0, 1e-4) << "the slider shows the preset";
+
+    // The slider while audio runs: the next blocks keep what it set.
+    loadClip();
+    callback();
+    slider.setValue (-12.0, juce::sendNotificationSync);
+    for (int block = 0; block < 3; ++block)
+        callback();
+    EXPECT_FLOAT_EQ (player.getGain(), (float) std::pow (10.0, -0.6)) << "the slider's gain lasts";
+
+    controller->perform (CommandIds::volumePreset5);
+    callback();
+    EXPECT_FLOAT_EQ (player.getGain(), (float) std::pow (10.0, -0.4));
+    EXPECT_NEAR (slider.getValue(), -8.0, 1e-4);
+    slider.setValue (3.0, juce::sendNotificationSync);
+    callback();
+    EXPECT_FLOAT_EQ (player.getGain(), (float) std::pow (10.0, 0.15)) << "a preset does not hold the slider back";
+}
+
+TEST_F (Commands, TheGainAndSpeedSlidersTellTheHelpPanelWhatTheyAre)
+{
+    auto& editor = *controller->clipParameterEditor;
+    auto& help = controller->helpInfoHandler;
+    struct Row
+    {
+        juce::Component* pointedAt;
+        juce::String id, title;
+    };
+    // The pointer is over a slider's track or over its number box.
+    const Row rows[] = {
+        { &editor.getGainSlider(), HelpInfoText::WaveformArea::GainSliderId, HelpInfoText::WaveformArea::GainSliderTitle },
+        { editor.getGainSlider().getChildComponent (0), HelpInfoText::WaveformArea::GainSliderId,
+          HelpInfoText::WaveformArea::GainSliderTitle },
+        { &editor.getPercentSlider(), HelpInfoText::WaveformArea::SpeedSliderId, HelpInfoText::WaveformArea::SpeedSliderTitle },
+        { &editor.getSemitoneSlider(), HelpInfoText::WaveformArea::SpeedSliderId, HelpInfoText::WaveformArea::SpeedSliderTitle },
+    };
+    const auto pointer = help.componentUnderPointer;
+    for (const auto& row : rows)
+    {
+        ASSERT_NE (row.pointedAt, nullptr);
+        help.currentHelpInfo = {};
+        help.componentUnderPointer = [&row] { return row.pointedAt; };
+        help.mouseEnter (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                           row.pointedAt, row.pointedAt, juce::Time::getCurrentTime(), {},
+                                           juce::Time::getCurrentTime(), 1, false));
+        EXPECT_EQ (help.currentHelpInfo.id, row.id) << row.title;
+        EXPECT_EQ (help.currentHelpInfo.title, row.title);
+    }
+    help.componentUnderPointer = pointer;
+    EXPECT_EQ (editor.getGainSlider().description, HelpInfoText::WaveformArea::GainSliderDescription);
+    EXPECT_EQ (editor.getPercentSlider().description, HelpInfoText::WaveformArea::SpeedSliderDescription);
 }
 
 TEST_F (Commands, ZoomStepsDriftAndStopAtTheScaleLimits)
@@ -337,4 +390,65 @@ TEST_F (Commands, TheSendBarFollowsTheExportStateOneLoopTurnLaterAndOnlyOnAChang
     controller->setExportEnabled (true);
     pumpUntil ([&] { return button.isEnabled(); }, 1000);
     EXPECT_TRUE (button.isEnabled());
+}
+
+TEST_F (Commands, WithNoOpenOutputDeviceNothingShowsPlaying)
+{
+    loadClip();
+    // The program's device manager with nothing open (no ALSA device, no
+    // JACK server).
+    juce::AudioDeviceManager noOutput;
+    controller->deviceManager = &noOutput;
+    auto& transport = controller->transportComponent;
+    const struct
+    {
+        const char* how;
+        std::function<void()> play;
+    } rows[] = {
+        { "the Play command", [this] { controller->perform (CommandIds::play); } },
+        { "a click on the play button", [&] { transport.buttonClicked (&transport.playButton); } },
+        { "a click on the waveform", [&] { transport.provideMessage ("play"); } },
+        { "autoplay's start", [&] { transport.play(); } },
+    };
+    for (const auto& row : rows)
+    {
+        row.play();
+        EXPECT_FALSE (controller->audio.transport->isPlaying()) << row.how;
+        EXPECT_FALSE (transport.playButton.getToggleState()) << row.how << ": the button does not show Stop";
+    }
+    controller->deviceManager = nullptr;
+}
+
+// A drag across the waveform ends where the mouse is released: the shading
+// outside the selection, the crop marker and the drag-out bar under the
+// selection all show the range that is delivered.
+TEST_F (Commands, TheSelectionsShadingAndBarFollowTheDragToTheReleasePoint)
+{
+    Options::getInstance()->writeBoolOption (Options::optionEnableClipSelectors, true);
+    loadClip();
+    auto& wave = *controller->waveformComponent;
+    auto& overlay = wave.fadeOverlay;
+    ASSERT_GT (overlay.getWidth(), 400);
+    auto at = [&overlay] (float x) {
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), { x, 60.0f }, juce::ModifierKeys::leftButtonModifier,
+                                 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &overlay, &overlay, juce::Time::getCurrentTime(), { 100.0f, 60.0f },
+                                 juce::Time::getCurrentTime(), 1, false);
+    };
+    // The window system reports the release at a point the last move did not
+    // reach.
+    overlay.mouseDown (at (100.0f));
+    for (float x : { 180.0f, 260.0f })
+        overlay.mouseDrag (at (x));
+    overlay.mouseUp (at (340.0f));
+
+    auto clip = clipTree();
+    ASSERT_TRUE ((bool) clip["selection_valid"]);
+    const int xs = wave.timeToPixel ((double) clip["selection_start"]);
+    const int xe = wave.timeToPixel ((double) clip["selection_end"]);
+    EXPECT_EQ (xe, wave.timeToPixel (wave.pixelToTime (340.0))) << "the selection ends at the release";
+    EXPECT_EQ (overlay.fadeOutRegion.getRight(), xe + 1) << "the shading starts at the selection's end";
+    EXPECT_EQ (overlay.fadeInRegion.getX(), xs);
+    const auto bar = wave.dragDropOverlay.getBoundsInParent();
+    EXPECT_NEAR (bar.getCentreX(), (xs + xe) / 2, 1) << "the drag-out bar sits under the selection";
+    EXPECT_EQ (wave.dragDropOverlay.selectionWidth, xe - xs);
 }

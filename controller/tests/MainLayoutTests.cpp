@@ -1,4 +1,5 @@
 #include "MainLayout.h"
+#include "MainWindowPlacement.h"
 
 #include <gtest/gtest.h>
 
@@ -154,4 +155,29 @@ TEST (MainLayout, LevelMeterWidthAndChannelCount)
         EXPECT_EQ (MainLayout::levelMeterWidth (c.mono, c.enableds, c.loaded), c.width);
         EXPECT_EQ (MainLayout::levelMeterChannelCount (c.mono, c.enableds, c.loaded), c.count);
     }
+}
+
+TEST (MainWindowPlacementFit, TheWindowAndItsFrameStayInsideTheUserArea)
+{
+    const juce::Rectangle<int> screen (0, 0, 1600, 1000);
+    const juce::BorderSize<int> frame (20, 1, 1, 1);
+    struct Row
+    {
+        const char* what;
+        juce::Rectangle<int> wanted, placed;
+    };
+    const Row rows[] = {
+        { "the whole area less the frame", frame.subtractedFrom (screen), { 1, 20, 1598, 979 } },
+        { "a restored window that fits stays", { 100, 120, 800, 600 }, { 100, 120, 800, 600 } },
+        { "too large: made smaller", { 0, 0, 1600, 1000 }, { 1, 20, 1598, 979 } },
+        { "under the title bar's place: moved down", { 300, 5, 800, 600 }, { 300, 20, 800, 600 } },
+        { "off the bottom right: moved back", { 1200, 900, 800, 600 }, { 799, 399, 800, 600 } },
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ (MainWindowPlacement::fit (row.wanted, frame, screen), row.placed) << row.what;
+
+    EXPECT_EQ (MainWindowPlacement::boundsOfState ("40 60 1200 800 frame 20 1 1 1"), std::optional<juce::Rectangle<int>> ({ 40, 60, 1200, 800 }));
+    EXPECT_EQ (MainWindowPlacement::boundsOfState ("40 60 1200 800"), std::optional<juce::Rectangle<int>> ({ 40, 60, 1200, 800 }));
+    EXPECT_FALSE (MainWindowPlacement::boundsOfState ("fs 0 0 1600 1000").has_value());
+    EXPECT_FALSE (MainWindowPlacement::boundsOfState ("40 60").has_value());
 }

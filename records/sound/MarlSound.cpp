@@ -375,6 +375,11 @@ void MarlSound::refreshSearchableFields()
 
     tree.setProperty (metadata::searchable, createSearchableField (false), nullptr);
     tree.setProperty (metadata::searchableForAutocomplete, createSearchableField (true), nullptr);
+    // The stored document takes its completion words from the autocomplete
+    // text only when the record has this property (its value is never
+    // stored): every record the importers and the cloud write carries it.
+    if (! tree.hasProperty (metadata::searchableTokens))
+        tree.setProperty (metadata::searchableTokens, juce::var(), nullptr);
 }
 
 void MarlSound::refreshBextAndXML()
