@@ -310,6 +310,7 @@ void MarlComponent::wireMembers()
     auto& store = BuySoundController::getInstance();
     store.setApiClient (&apiClient);
     exportController.buySound = [] (const MarlSound& sound) { BuySoundController::getInstance().buySound (sound); };
+    exportController.logEvent = AnalyticsSession::eventSink();
     purchaseSubscription = store.onSoundPurchaseResolved (
         [safe = juce::Component::SafePointer<MarlComponent> (this)] (const MarlSound&, bool purchased, int creditsRemaining) {
             if (safe == nullptr)
@@ -632,7 +633,12 @@ void MarlComponent::valueTreePropertyChanged (juce::ValueTree& tree, const juce:
     }
 }
 
-void MarlComponent::startingNewSearch (const Search::Query&) {}
+void MarlComponent::startingNewSearch (const Search::Query&)
+{
+    // The inspector shows nothing of the previous search's sounds; the
+    // results that arrive show the selection again.
+    metaDataComponent.clearSound();
+}
 
 void MarlComponent::searchResultsReady (const juce::Array<MarlSound, juce::CriticalSection>& results, MarlSearchManager*)
 {
@@ -642,6 +648,8 @@ void MarlComponent::searchResultsReady (const juce::Array<MarlSound, juce::Criti
     juce::ignoreUnused (results);
     if (! startup.hasFlag (StartupSequence::databaseLoadedBit))
         return;
+    statusBar.updateUI();
+    updateMetadataComponent();
     if (searchFieldWiring != nullptr)
         searchFieldWiring->resultsArrived();
     startup.resultsArrived();

@@ -59,6 +59,7 @@
 #include "SearchFieldQueries.h"
 #include "TypedWordCompletion.h"
 #include "SearchSessionTracker.h"
+#include "AnalyticsSession.h"
 
 #include "OptionListener.h"
 
@@ -391,7 +392,7 @@ public:
     ImageRequestJob* lastArtworkRequest = nullptr;
     ApiClientRefresher cloudRefresher { apiClient };
     MarlSearchManager searchManager;
-    SearchSessionTracker searchSessionTracker;
+    SearchSessionTracker searchSessionTracker { AnalyticsSession::eventSink() };
     LoadingComponent loadingComponent;
     MarlScanner scanner;
     MarlCSVScanner csvScanner;
@@ -492,7 +493,7 @@ public:
     /** The cover art of the loaded local sound, each job bound to its load. */
     AuditionArtwork artwork { artworkPool, tempArtworkFile };
     /** Where the audition's usage events go (the analytics object). */
-    SearchSessionTracker::EventSink logEvent = SearchSessionTracker::analyticsObject();
+    SearchSessionTracker::EventSink logEvent = AnalyticsSession::eventSink();
     /** The level meter's part of the audition (help, scale, channels, decay). */
     AuditionMeter auditionMeter { levelMeterPanel, levelMeterSource };
     /** The version check's notices in the message dialog. */

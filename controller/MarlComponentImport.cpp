@@ -155,8 +155,15 @@ void MarlComponent::finishScan (const juce::StringArray& skipped, const juce::St
         query.addFilter (Search::Filter (Search::Filter::Import, metadata::maintenanceTransaction.toString(),
                                          juce::StringArray (transactionId), Search::SourceId::Local, "Import"));
     }
-    searchManager.resetSearchQuery (query);
-    searchManager.getNextBlock();
+    if (searchFieldWiring != nullptr)
+    {
+        searchFieldWiring->runQuery (query);
+    }
+    else
+    {
+        searchManager.resetSearchQuery (query);
+        searchManager.getNextBlock();
+    }
 
     if (! skipped.isEmpty())
     {

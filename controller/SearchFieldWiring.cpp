@@ -97,6 +97,15 @@ void SearchFieldWiring::clearSearch()
     textChanged();
 }
 
+void SearchFieldWiring::runQuery (const Search::Query& query)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    parts.manager.resetSearchQuery (query);
+    parts.manager.getNextBlock();
+    parts.results.filterTags.updateFilterTagsFromQuery (parts.manager.query, &parts.database);
+    host.layOut();
+}
+
 void SearchFieldWiring::resultsArrived()
 {
     parts.field.busySpinner.setVisible (false);

@@ -56,6 +56,10 @@ public:
     void triggerSearch (const juce::String& text);
     /** The clear button: empties the field and runs the empty search. */
     void clearSearch();
+    /** Runs a query the program made (an import's results under their
+        "Import" filter) as it stands and shows its filter bubbles; the
+        field keeps its text, and the next typed search drops the filter. */
+    void runQuery (const Search::Query& query);
     /** The first results of a search arrived: the spinner goes. */
     void resultsArrived();
 

@@ -95,7 +95,6 @@ ExportController::ExportController (MarlSoundLoader* loader, MarlSpotting* spott
         if (const auto app = RunningApplications::firstWithPrefix (MarlSpotting::bundlePrefixFor (MarlSpotting::proTools)))
             ProToolsLink::isTrusted (app->pid, true);
     };
-    logEvent = SearchSessionTracker::analyticsObject();
     presentDialog = [] (MessageDialog& dialog, int width, int height) { dialog.showAnimated (width, height); };
     showAccessibilityPopup = [this] (std::function<void()> confirm, std::function<void()> dismiss) {
         if (accessibilityPopup == nullptr)

@@ -107,7 +107,8 @@ public:
         display record it instead. */
     std::function<void (MessageDialog&, int width, int height)> presentDialog;
 
-    /** Usage events (name, properties, type); the analytics object by default. */
+    /** Usage events (name, properties, type); the controller hands it the
+        analytics object. None by default: nothing is logged. */
     std::function<void (const juce::String&, const juce::StringPairArray&, int)> logEvent;
 
     //==============================================================================

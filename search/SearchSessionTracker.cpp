@@ -6,16 +6,6 @@
 
 #include <map>
 
-SearchSessionTracker::EventSink SearchSessionTracker::analyticsObject()
-{
-#if JUCE_MODULE_AVAILABLE_juce_analytics
-    return [] (const juce::String& name, const juce::StringPairArray& parameters, int type)
-    { juce::Analytics::getInstance()->logEvent (name, parameters, type); };
-#else
-    return {};
-#endif
-}
-
 void SearchSessionTracker::startingNewSearch (const Search::Query& query)
 {
     std::vector<const Search::Filter*> collections;

@@ -13,13 +13,11 @@ class SearchSessionTracker : public MarlSearchListener
 {
 public:
     /** Where events go: name, parameters in order, event type. The
-        controller points it at the analytics object. */
+        controller hands it the analytics object (this library does not
+        link the analytics module); without one no event is logged. */
     using EventSink = std::function<void (const juce::String& name, const juce::StringPairArray& parameters, int type)>;
 
-    /** The analytics object of the UI library when it is built in, else none. */
-    static EventSink analyticsObject();
-
-    explicit SearchSessionTracker (EventSink sink = analyticsObject()) : logEvent (std::move (sink)) {}
+    explicit SearchSessionTracker (EventSink sink = {}) : logEvent (std::move (sink)) {}
 
     void startingNewSearch (const Search::Query& query) override;
     void searchResultsReady (const juce::Array<MarlSound, juce::CriticalSection>& results, MarlSearchManager* manager) override;

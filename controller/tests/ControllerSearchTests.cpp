@@ -10,6 +10,7 @@
 #include "ControllerServerFixture.h"
 #include "DatabaseFieldNames.h"
 #include "FilterTagsComponent.h"
+#include "HOLTAnalyticsDestination.h"
 #include "CloudSource.h"
 #include "HoltApiTestServer.h"
 #include "MetadataEntry.h"
@@ -22,6 +23,8 @@
 #include <metadata/MarlMetadata.h>
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 using namespace harkwell::test;
 using bsoncxx::builder::basic::kvp;
@@ -122,9 +125,9 @@ struct SearchThroughController : ControllerFixture
     }
 
     /** Imports WAV files of these names (half a second of noise each). */
-    void importLocal (const juce::StringArray& names, CollectionInfo into = {})
+    void importLocal (const juce::StringArray& names, CollectionInfo into = {}, const juce::String& folder = "library")
     {
-        const auto library = temp.getChildFile ("library");
+        const auto library = temp.getChildFile (folder);
         ASSERT_TRUE (library.createDirectory().wasOk());
         for (const auto& name : names)
             ASSERT_EQ (std::system (("sox -n -r 48000 -c 2 -b 16 \"" + library.getChildFile (name).getFullPathName()
@@ -547,4 +550,104 @@ TEST_F (SearchThroughController, OfflineTheStoredCollectionsNameTheCloudSourcesO
     ASSERT_NE (cloud, nullptr);
     EXPECT_TRUE (cloud->url.isEmpty());
     EXPECT_EQ (controller->searchSources->userCollectionsRequests, 0) << "offline nothing is asked of the web API";
+}
+
+// The usage events of the running program reach the analytics destination,
+// which posts them to the web API: the searches' "Searched Sounds" and the
+// audition's "Previewed Sound"; the spot and download events take the same
+// sink.
+TEST_F (SearchThroughController, SearchAndAuditionEventsReachTheAnalyticsEndpoint)
+{
+    ASSERT_NO_FATAL_FAILURE (start (false));
+    EXPECT_TRUE (controller->searchSessionTracker.logEvent != nullptr);
+    EXPECT_TRUE (controller->logEvent != nullptr);
+    EXPECT_TRUE (controller->exportController.logEvent != nullptr);
+    ASSERT_NO_FATAL_FAILURE (importLocal ({ "zqx analytics door.wav" }));
+    {
+        const std::lock_guard<std::recursive_mutex> sl (api.state().mutex);
+        api.state().analytics.clear();
+    }
+    // As the sign-in adds it, with a short period.
+    auto* analytics = juce::Analytics::getInstance();
+    analytics->addDestination (new HOLTAnalyticsDestination (temp.getChildFile ("analytics_events.xml"), true, 200));
+
+    typeAndReturn ("zqx analytics");
+    ASSERT_TRUE (resultsAre (1));
+    controller->resultsComponent.table.selectRow (0);
+    auto sent = [this] {
+        std::map<juce::String, juce::String> phrases; // event name -> its "searchPhrase" property
+        const std::lock_guard<std::recursive_mutex> sl (api.state().mutex);
+        for (const auto& batch : api.state().analytics)
+            if (auto* events = batch["Events"].getArray())
+                for (const auto& e : *events)
+                    phrases[e["Name"].toString()] = e["Properties"]["searchPhrase"].toString();
+        return phrases;
+    };
+    const bool arrived = pumpMessagesUntil ([&] {
+        const auto names = sent();
+        return names.count ("Searched Sounds") > 0 && names.count ("Previewed Sound") > 0;
+    }, 20000);
+    analytics->getDestinations().clear();
+    juce::StringArray names;
+    for (const auto& [name, phrase] : sent())
+        names.add (name);
+    ASSERT_TRUE (arrived) << "events at the endpoint: " << names.joinIntoString (", ");
+    EXPECT_EQ (sent()["Searched Sounds"], "zqx analytics");
+}
+
+// The results of an import show under a bubble "Import"; its X returns to
+// the typed search.
+TEST_F (SearchThroughController, AnImportShowsUnderAnImportBubbleWhoseRemovalReturnsToTheTypedSearch)
+{
+    ASSERT_NO_FATAL_FAILURE (start (false));
+    ASSERT_NO_FATAL_FAILURE (importLocal ({ "zqx bubble one.wav" }, {}, "first"));
+    typeAndReturn ("zqx bubble");
+    ASSERT_TRUE (resultsAre (1));
+
+    ASSERT_NO_FATAL_FAILURE (importLocal ({ "zqx bubble two.wav", "zqx bubble three.wav" }, {}, "second"));
+    ASSERT_TRUE (resultsAre (2)) << "the import's sounds alone";
+    runPosted();
+    EXPECT_EQ (bubbles().joinIntoString (", "), "Import, zqx, bubble");
+    EXPECT_EQ (field(), "zqx bubble");
+
+    auto* tag = bubble ("Import");
+    ASSERT_NE (tag, nullptr);
+    tag->segments[0]->closeButton.triggerClick();
+    runPosted();
+    EXPECT_TRUE (resultsAre (3)) << "the typed search again";
+    EXPECT_EQ (bubbles().joinIntoString (", "), "zqx, bubble");
+    EXPECT_EQ (field(), "zqx bubble");
+    for (const auto& f : controller->searchManager.query.filters)
+        EXPECT_NE (f.type, Search::Filter::Import);
+}
+
+// A new search clears the inspector (a search without results leaves no
+// sound's details behind) and its results refresh the status bar.
+TEST_F (SearchThroughController, ANewSearchClearsTheInspectorAndItsResultsRefreshTheStatusBar)
+{
+    ASSERT_NO_FATAL_FAILURE (start (false));
+    ASSERT_NO_FATAL_FAILURE (importLocal ({ "zqx inspect.wav" }));
+    typeAndReturn ("zqx inspect");
+    ASSERT_TRUE (resultsAre (1));
+    controller->resultsComponent.table.selectRow (0);
+    auto& inspector = controller->metaDataComponent;
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return inspector.sounds.size() == 1 && ! controller->loadPending; }, 20000));
+
+    typeAndReturn ("zqx nothing like it");
+    ASSERT_TRUE (resultsAre (0));
+    runPosted();
+    EXPECT_TRUE (inspector.sounds.empty()) << "the last sound's details stay";
+    EXPECT_FALSE (inspector.hasSounds);
+    EXPECT_TRUE (inspector.noFileLabel.isVisible());
+
+    // Nothing is selected, so only the results can refresh the bar.
+    controller->statusBar.selectedCountLabel.setText ("stale", juce::dontSendNotification);
+    const auto hash = controller->searchManager.requestHash;
+    auto& manager = controller->searchManager;
+    manager.resetSearchQuery (manager.query);
+    manager.getNextBlock();
+    ASSERT_NE (controller->searchManager.requestHash, hash);
+    ASSERT_TRUE (resultsAre (0));
+    runPosted();
+    EXPECT_EQ (controller->statusBar.selectedCountLabel.getText(), "") << "the status bar was not refreshed";
 }

@@ -114,6 +114,12 @@ void start (const juce::String& userId, const juce::String& apiKey, bool consent
     analytics->logEvent ("Launched Session", launchParameters (facts), 4);
 }
 
+EventSink eventSink()
+{
+    return [] (const juce::String& name, const juce::StringPairArray& parameters, int type)
+    { juce::Analytics::getInstance()->logEvent (name, parameters, type); };
+}
+
 void close (double minutes)
 {
     juce::Analytics::getInstance()->logEvent ("Closed Session", closeParameters (minutes), 4);

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 /** The usage-analytics session of one run. It starts at the first completed
     sign-in ("Launched Session", with facts about the machine) and ends when
     the program shuts down ("Closed Session", with the run's length). The
@@ -41,6 +43,15 @@ juce::StringPairArray closeParameters (double minutes);
     unsent events in eventsFile, and logs "Launched Session". */
 void start (const juce::String& userId, const juce::String& apiKey, bool consent, const MachineFacts& facts,
             const juce::File& eventsFile);
+
+/** A usage event: name, parameters in their order, event type. */
+using EventSink = std::function<void (const juce::String& name, const juce::StringPairArray& parameters, int type)>;
+
+/** Hands each event to the framework's analytics singleton, which passes it
+    to the destination that start() added (events logged before that reach
+    no destination). The program's searches, auditions, spots, downloads and
+    purchases are logged through it. Message thread. */
+EventSink eventSink();
 
 /** Logs "Closed Session" for a run of the given length. */
 void close (double minutes);
