@@ -318,7 +318,7 @@ std::shared_ptr<QueryPlanner::Prepared> QueryPlanner::prepare(const Matcher& m) 
     return prepared;
 }
 
-QueryPlan QueryPlanner::plan(const Matcher& m, Prepared* prepared) const
+QueryPlan QueryPlanner::plan(const Matcher& m, Prepared* prepared, size_t bound) const
 {
     // the accesses of each set of conjuncts, in forEachConjunctSet's order
     size_t nextSet = 0;
@@ -336,7 +336,7 @@ QueryPlan QueryPlanner::plan(const Matcher& m, Prepared* prepared) const
     // past that a scan in slot order reads the same documents in the same
     // order, and its first batch is ready long before the index's rowids
     // are gathered and sorted
-    size_t best = documents_ == SIZE_MAX ? SIZE_MAX : documents_ / 2 + 1;
+    size_t best = std::min(bound, documents_ == SIZE_MAX ? SIZE_MAX : documents_ / 2 + 1);
     std::string name;
     if (choose(pathsFor(conjuncts), best, result.rowids, name))
     {
