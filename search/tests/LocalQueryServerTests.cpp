@@ -1,6 +1,8 @@
 #include "CorrectnessTable.h"
 #include "SearchServerFixture.h"
 
+#include <optional>
+
 using namespace harkwell::test;
 
 namespace
@@ -79,8 +81,30 @@ protected:
             doc.append (kvp ("marlUUID", d.name), kvp ("userId", d.user), kvp ("searchable", d.searchable), kvp ("userLib", libs.extract()));
             if (*d.transaction != 0)
                 doc.append (kvp ("maintenanceTransaction", d.transaction));
+            doc.append (kvp ("category", std::string (1, d.name[0])));
             coll.insert_one (doc.view());
+            // the same sounds without the text index: their regexes are scanned
+            server->collection ("soundsScanned").insert_one (doc.view());
         }
+        auto scanned = server->collection ("soundsScanned");
+        scanned.create_index (make_document (kvp ("category", -1)));
+        scanned.create_index (make_document (kvp ("userLib", -1)));
+        scanned.create_index (make_document (kvp ("userId", -1)));
+    }
+
+    /** The marlUUIDs a filter finds in order, in the collection given. */
+    std::vector<std::string> namesInOrder (const char* collection, bsoncxx::document::view filter, std::optional<bsoncxx::document::value> sort,
+                                           int64_t limit = 0)
+    {
+        mongocxx::options::find o;
+        if (sort)
+            o.sort = *sort;
+        if (limit > 0)
+            o.limit = limit;
+        std::vector<std::string> names;
+        for (const auto& d : server->collection (collection).find (filter, o))
+            names.emplace_back (d["marlUUID"].get_string());
+        return names;
     }
 
     static std::set<std::string> expectedNames (const TableRow& row)
@@ -108,4 +132,30 @@ TEST_F (LocalQueryServerTest, CorrectnessTableFindsTheRightSounds)
         const auto result = LocalQueryDocument::build (queryOf (row), LocalQueryDocument::SystemAndUser, "u1", row.settings);
         EXPECT_EQ (idsFound (result.filter.view()), expectedNames (row)) << "typed: " << row.typed;
     }
+}
+
+// The regex rows (every shape the search sends: words, look-aheads, minus
+// words, thesaurus alternatives, word boundaries, the look-ahead switch off)
+// find the same sounds in the same order with the application's text index,
+// whose substring index answers them, as a scan of the same sounds without
+// it: in natural order, the first few, and sorted through an index.
+TEST_F (LocalQueryServerTest, RegexRowsComeInTheOrderOfTheScan)
+{
+    int compared = 0;
+    for (const auto& row : correctnessTable())
+    {
+        const auto result = LocalQueryDocument::build (queryOf (row), LocalQueryDocument::SystemAndUser, "u1", row.settings);
+        if (result.hasTextCondition)
+            continue;
+        ++compared;
+        const auto filter = result.filter.view();
+        EXPECT_EQ (namesInOrder ("sounds", filter, std::nullopt), namesInOrder ("soundsScanned", filter, std::nullopt)) << "typed: " << row.typed;
+        EXPECT_EQ (namesInOrder ("sounds", filter, std::nullopt, 2), namesInOrder ("soundsScanned", filter, std::nullopt, 2)) << "typed: " << row.typed;
+        for (int direction : { 1, -1 })
+        {
+            const auto byCategory = make_document (kvp ("category", direction));
+            EXPECT_EQ (namesInOrder ("sounds", filter, byCategory), namesInOrder ("soundsScanned", filter, byCategory)) << "typed: " << row.typed;
+        }
+    }
+    EXPECT_GT (compared, 20);
 }

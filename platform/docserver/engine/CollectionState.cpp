@@ -369,7 +369,7 @@ Index* CollectionState::textIndex() const
     return nullptr;
 }
 
-Status CollectionState::plan(const Matcher& m, Candidates& c, QueryPlanner::Prepared* prepared) const
+Status CollectionState::plan(const Matcher& m, Candidates& c, QueryPlanner::Prepared* prepared, std::string* summary) const
 {
     c = Candidates();
     if (const Matcher::TextSpec* text = m.text())
@@ -405,10 +405,38 @@ Status CollectionState::plan(const Matcher& m, Candidates& c, QueryPlanner::Prep
         return Status::OK();
     }
 
-    QueryPlan qp = QueryPlanner(indexes_, live_).plan(m, prepared);
+    // regexes on a text index's fields: the documents that hold their
+    // words' trigrams, which an index plan has to beat
+    const SubstringIndex* substrings = substringIndex();
+    SubstringIndex::Candidates found;
+    const bool answered = substrings != nullptr && substrings->candidates(m, found);
+    QueryPlan qp = QueryPlanner(indexes_, live_).plan(m, prepared, answered ? found.count() : SIZE_MAX);
     c.all = qp.all;
     c.rowids = std::move(qp.rowids);
+    if (summary != nullptr) *summary = qp.summary();
+    if (!answered) return Status::OK();
+    const std::string substringPlan = "SUBSTRINGS " + textIndex()->name();
+    if (!c.all)
+    {
+        c.rowids.erase(std::remove_if(c.rowids.begin(), c.rowids.end(), [&found](int64_t r) { return !found.contains(r); }), c.rowids.end());
+        if (summary != nullptr) *summary += " AND " + substringPlan;
+    }
+    else if (found.count() <= live_ / 2)
+    {
+        // more would be read faster by the scan, in the same order
+        c.all = false;
+        c.rowids = found.rowids();
+        c.substringsOnly = true;
+        c.substrings = std::move(found);
+        if (summary != nullptr) *summary = substringPlan;
+    }
     return Status::OK();
+}
+
+const SubstringIndex* CollectionState::substringIndex() const
+{
+    const Index* ix = textIndex();
+    return ix != nullptr ? ix->text()->substrings() : nullptr;
 }
 
 bool CollectionState::holdsPhrases(const Candidates& c, const Slot& s) const
@@ -425,8 +453,8 @@ Status CollectionState::explain(const bson_t* filter, std::string& summary) cons
     if (!matcher) return st;
     std::shared_lock<std::shared_mutex> lock(mutex_);
     if (matcher->text() != nullptr) { summary = "TEXT"; return Status::OK(); }
-    summary = QueryPlanner(indexes_, live_).plan(*matcher).summary();
-    return Status::OK();
+    Candidates c;
+    return plan(*matcher, c, nullptr, &summary);
 }
 
 namespace {
@@ -558,11 +586,30 @@ Status CollectionState::collect(const Matcher& matcher, const SortSpec& sort, in
     const int64_t wanted = limit > 0 ? skip + limit : 0;
 
     bool forward = true;
-    Index* sortIndex = (c.all && !sort.natural()) ? indexForSort(sort, forward) : nullptr;
+    // the sort's index is walked whenever no other index narrowed the
+    // scan: the substring index's candidates are then only a filter
+    Index* sortIndex = ((c.all || c.substringsOnly) && !sort.natural()) ? indexForSort(sort, forward) : nullptr;
+    if (sortIndex != nullptr && c.substringsOnly)
+    {
+        // an index plan that finds more than the substring index does (not
+        // looked for) sorts its rowids instead, with ties in natural order:
+        // so does this search when there is one
+        QueryPlan qp = QueryPlanner(indexes_, live_).plan(matcher);
+        if (!qp.all)
+        {
+            c.rowids.clear();
+            for (int64_t r : qp.rowids)
+                if (c.substrings.contains(r)) c.rowids.push_back(r);
+            c.substringsOnly = false;
+            sortIndex = nullptr;
+        }
+    }
     if (sortIndex != nullptr)
     {
         int64_t matched = 0;
+        const bool filtered = !c.all;
         sortIndex->scanAll(forward, [&](int64_t rowid) {
+            if (filtered && !c.substrings.contains(rowid)) return true;
             const Slot* s = slotFor(rowid);
             if (s == nullptr || !matcher.matches(s->doc->data(), static_cast<uint32_t>(s->doc->size()))) return true;
             if (matched++ >= skip) out.push_back({s->doc, 0});
@@ -576,6 +623,9 @@ Status CollectionState::collect(const Matcher& matcher, const SortSpec& sort, in
     };
     const bool blocking = !sort.empty() && !sort.natural();
     const bool earlyStop = !blocking && wanted > 0;
+    // in reverse natural order the candidates are read from the last, so
+    // that a limit keeps the last matches, as the scan backwards does
+    const bool backwards = sort.natural() && sort.naturalDirection() < 0;
     if (c.text && blocking && wanted > 0 && sort.keys().size() == 1 && sort.keys()[0].textScore)
     {
         // The first block by score: order the candidates by score (ties in
@@ -602,29 +652,31 @@ Status CollectionState::collect(const Matcher& matcher, const SortSpec& sort, in
     }
     else if (c.text)
     {
-        for (auto& sc : c.scored)
+        const size_t n = c.scored.size();
+        for (size_t k = 0; k < n; ++k)
         {
             if (earlyStop && static_cast<int64_t>(out.size()) >= wanted) break;
+            const auto& sc = c.scored[backwards ? n - 1 - k : k];
             if (const Slot* s = slotFor(sc.rowid)) consider(*s, sc.score);
         }
     }
     else if (!c.all)
     {
-        for (int64_t r : c.rowids)
+        const size_t n = c.rowids.size();
+        for (size_t k = 0; k < n; ++k)
         {
             if (earlyStop && static_cast<int64_t>(out.size()) >= wanted) break;
-            if (const Slot* s = slotFor(r)) consider(*s, 0);
+            if (const Slot* s = slotFor(c.rowids[backwards ? n - 1 - k : k])) consider(*s, 0);
         }
     }
     else
     {
-        scanSlots(slots_, sort.natural() && sort.naturalDirection() < 0, [&](const Slot& s) {
+        scanSlots(slots_, backwards, [&](const Slot& s) {
             if (earlyStop && static_cast<int64_t>(out.size()) >= wanted) return false;
             if (s.doc) consider(s, 0);
             return true;
         });
     }
-    if (sort.natural() && sort.naturalDirection() < 0 && !c.all) std::reverse(out.begin(), out.end());
     lock.unlock();
 
     if (blocking)
@@ -844,6 +896,13 @@ CollectionState::MemoryUse CollectionState::memoryUse()
     {
         use.indexes.emplace_back(ix->name(), static_cast<int64_t>(ix->memoryBytes()));
         use.text.push_back(ix->isText());
+        use.substrings.push_back(false);
+        if (const SubstringIndex* sub = ix->isText() ? ix->text()->substrings() : nullptr)
+        {
+            use.indexes.emplace_back(ix->name(), static_cast<int64_t>(sub->memoryBytes()));
+            use.text.push_back(false);
+            use.substrings.push_back(true);
+        }
     }
     return use;
 }

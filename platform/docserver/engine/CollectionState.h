@@ -95,10 +95,13 @@ public:
         int64_t slotBytes = 0;
         std::vector<std::pair<std::string, int64_t>> indexes;   // by index name
         std::vector<bool> text;                                 // beside indexes: a text index
+        std::vector<bool> substrings;                           // beside indexes: a text index's substring index
     };
     MemoryUse memoryUse();
     /** How a filter's documents would be found ("COLLSCAN", "IXSCAN name",
-        "OR(IXSCAN a, ...)", "TEXT"), for tests and diagnostics. */
+        "OR(IXSCAN a, ...)", "TEXT", "SUBSTRINGS name" for a text index's
+        substring index, "IXSCAN a AND SUBSTRINGS name" for both), for tests
+        and diagnostics. */
     Status explain(const bson_t* filter, std::string& summary) const;
 
     /** The matching documents with scores, in natural order (or text/ index
@@ -141,11 +144,18 @@ private:
         std::vector<TextIndex::Hit> scored;            // text search, sorted by rowid
         bool text = false;
         TextQuery textQuery;                           // its phrases are checked per document
+        /** The rowids are the substring index's candidates alone (no other
+            index narrowed the scan): an index that gives the sort order is
+            still walked, skipping the rest. */
+        bool substringsOnly = false;
+        SubstringIndex::Candidates substrings;         // when substringsOnly
     };
     bool isCurrentPosting(int64_t rowid, uint32_t version) const;
     /** prepared: the matcher's index accesses, made ahead for the current
-        index definitions (used up), or nullptr. */
-    Status plan(const Matcher& m, Candidates& c, QueryPlanner::Prepared* prepared = nullptr) const;
+        index definitions (used up), or nullptr. summary, when given,
+        receives explain's description of the plan. */
+    Status plan(const Matcher& m, Candidates& c, QueryPlanner::Prepared* prepared = nullptr, std::string* summary = nullptr) const;
+    const SubstringIndex* substringIndex() const;
     /** Whether a matching document among c's candidates is one: the text
         search's phrases are checked on the document itself, as late as
         possible, since that reads its text. */

@@ -269,7 +269,8 @@ std::vector<Engine::MemoryPart> Engine::memoryBreakdown()
         // collections of less than a megabyte of indexes are summed
         if (total < (1 << 20)) { small += total; continue; }
         for (size_t i = 0; i < use.indexes.size(); ++i)
-            indexes.push_back({ (use.text[i] ? "text postings " : "index ") + c.first + "." + use.indexes[i].first, use.indexes[i].second });
+            indexes.push_back({ (use.text[i] ? "text postings " : use.substrings[i] ? "substring index " : "index ") + c.first + "."
+                                    + use.indexes[i].first, use.indexes[i].second });
     }
     int64_t resident = 0, anonymous = 0, huge = 0;
     residentBytes(resident, anonymous, huge);

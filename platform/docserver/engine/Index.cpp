@@ -939,6 +939,43 @@ void Index::scanPrefix(const std::vector<BoundValue>& values, const std::functio
     }
 }
 
+size_t Index::countPrefix(const std::vector<BoundValue>& values, size_t cap) const
+{
+    if (values.empty() || values.size() > fields_.size()) return 0;
+    bson_t key;
+    bson_init(&key);
+    for (const BoundValue& v : values) bson_append_value(&key, "", 0, v.value);
+    const std::string_view first(reinterpret_cast<const char*>(bson_get_data(&key)), key.len);
+    IndexTree::Iterator it;
+    if (!entries_.lowerBoundNear(lastHint_, first, INT64_MIN, it)) it = entries_.lowerBound(first, INT64_MIN);
+    bson_destroy(&key);
+    std::string buffer;
+    const auto holds = [&](IndexTree::Iterator at) {
+        size_t pos = 4;
+        const std::string_view held = at.key(buffer);
+        for (const BoundValue& v : values)
+        {
+            bson_value_t fv;
+            if (!nextKeyValue(held, pos, fv) || compareValues(fv, *v.value) != 0) return false;
+        }
+        return true;
+    };
+    // the entries that hold the values lie together from `it` on
+    size_t n = 0;
+    while (it != entries_.end() && n < cap)
+    {
+        if (holds(it.lastInLeaf()))
+        {
+            n += it.leftInLeaf();
+            it = it.nextLeaf();
+            continue;
+        }
+        for (unsigned left = it.leftInLeaf(); left > 0 && holds(it); --left, ++it) ++n;
+        break;
+    }
+    return std::min(n, cap);
+}
+
 void Index::scanRange(const bson_value_t* low, bool lowInclusive, const bson_value_t* high, bool highInclusive,
                       const std::function<bool(int64_t)>& fn) const
 {

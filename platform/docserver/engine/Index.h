@@ -109,6 +109,10 @@ public:
     /** Rowids whose first key fields equal values (one value per field, from
         the first; at most fields().size()); fn returns false to stop. */
     void scanPrefix(const std::vector<BoundValue>& values, const std::function<bool(int64_t)>& fn) const;
+    /** How many entries scanPrefix would give for values, counting no
+        further than cap: a leaf whose last entry holds the values is
+        counted whole, without reading its other keys. */
+    size_t countPrefix(const std::vector<BoundValue>& values, size_t cap) const;
     /** Rowids whose first key field lies in the range (type-bracketed to the
         bounds' type; a bound may be nullptr); fn returns false to stop. */
     void scanRange(const bson_value_t* low, bool lowInclusive, const bson_value_t* high, bool highInclusive,

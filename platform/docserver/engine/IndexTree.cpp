@@ -56,6 +56,12 @@ IndexTree::Iterator& IndexTree::Iterator::operator++()
     return *this;
 }
 
+unsigned IndexTree::Iterator::leftInLeaf() const { return leaf_->count - pos_; }
+
+IndexTree::Iterator IndexTree::Iterator::lastInLeaf() const { return Iterator(leaf_, leaf_->count - 1); }
+
+IndexTree::Iterator IndexTree::Iterator::nextLeaf() const { return Iterator(leaf_->next, 0); }
+
 IndexTree::Iterator& IndexTree::Iterator::operator--()
 {
     if (pos_ > 0) { --pos_; return *this; }

@@ -44,6 +44,12 @@ public:
         Iterator& operator--();
         /** False on the first entry. */
         bool hasPrevious() const;
+        /** How many entries its leaf holds from this one on (this one
+            too), and the last of them; not on end(). */
+        unsigned leftInLeaf() const;
+        Iterator lastInLeaf() const;
+        /** The first entry of the next leaf (end() after the last leaf). */
+        Iterator nextLeaf() const;
         bool operator==(const Iterator& o) const { return leaf_ == o.leaf_ && pos_ == o.pos_; }
         bool operator!=(const Iterator& o) const { return !(*this == o); }
 

@@ -748,6 +748,19 @@ bool Matcher::matchesValue(const bson_value_t& value) const
     return evalOp(*root_, g);
 }
 
+void Matcher::forEachValueAt(const uint8_t* data, uint32_t len, const std::vector<std::string>& parts,
+                             void (*fn)(void* context, const bson_value_t& value), void* context)
+{
+    if (parts.empty()) return;
+    Gathered g;
+    gather(data, len, false, parts, 0, g);
+    // the values anyValue hands its predicates, in its order
+    anyValue(g, [&](const bson_value_t& v) {
+        fn(context, v);
+        return false;
+    });
+}
+
 bool Matcher::matchesEverything() const
 {
     return root_->op == Op::And && root_->children.empty();

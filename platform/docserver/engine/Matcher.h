@@ -84,6 +84,18 @@ public:
         v, in query semantics. Exposed for $pull and $all. */
     static bool valueMatchesEq(const bson_value_t& docValue, const bson_value_t& v);
 
+    /** Calls fn for every value a field predicate on the path (split at
+        its dots) tests in the document: the values found there and the
+        elements of those that are arrays. */
+    static void forEachValueAt(const uint8_t* data, uint32_t len, const std::vector<std::string>& parts,
+                               void (*fn)(void* context, const bson_value_t& value), void* context);
+    /** The same with any callable taking a const bson_value_t&. */
+    template <typename Fn>
+    static void forEachValueAt(const uint8_t* data, uint32_t len, const std::vector<std::string>& parts, Fn& fn)
+    {
+        forEachValueAt(data, len, parts, [](void* context, const bson_value_t& v) { (*static_cast<Fn*>(context))(v); }, &fn);
+    }
+
 private:
     Matcher() = default;
     bson_t* filter_ = nullptr;     // owned copy; operands point into it

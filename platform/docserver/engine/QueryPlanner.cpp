@@ -216,6 +216,17 @@ bool QueryPlanner::choose(std::vector<Path>& paths, size_t limit, std::vector<in
     auto collect = [](const Path& p, size_t cap, std::vector<int64_t>& found) {
         // true when the path found fewer than cap entries (all of them in found)
         found.clear();
+        // a value with more entries than the cap is told by counting its
+        // leaves, without reading its rowids
+        if (p.kind == Path::Kind::Prefix && p.index->countPrefix(p.prefix, cap) >= cap) return false;
+        if (p.kind == Path::Kind::In)
+        {
+            size_t total = 0;
+            bson_iter_t it;
+            bson_iter_init_from_data(&it, p.node->operand.value.v_doc.data, p.node->operand.value.v_doc.data_len);
+            while (total < cap && bson_iter_next(&it)) total += p.index->countPrefix({BoundValue{bson_iter_value(&it)}}, cap - total);
+            if (total >= cap) return false;
+        }
         struct Gathering { std::vector<int64_t>& found; size_t cap; bool complete; } g{found, cap, true};
         // (one pointer captured: the callback needs no allocation of its own)
         p.scan([gathering = &g](int64_t rowid) {
@@ -318,7 +329,7 @@ std::shared_ptr<QueryPlanner::Prepared> QueryPlanner::prepare(const Matcher& m) 
     return prepared;
 }
 
-QueryPlan QueryPlanner::plan(const Matcher& m, Prepared* prepared) const
+QueryPlan QueryPlanner::plan(const Matcher& m, Prepared* prepared, size_t bound) const
 {
     // the accesses of each set of conjuncts, in forEachConjunctSet's order
     size_t nextSet = 0;
@@ -336,7 +347,7 @@ QueryPlan QueryPlanner::plan(const Matcher& m, Prepared* prepared) const
     // past that a scan in slot order reads the same documents in the same
     // order, and its first batch is ready long before the index's rowids
     // are gathered and sorted
-    size_t best = documents_ == SIZE_MAX ? SIZE_MAX : documents_ / 2 + 1;
+    size_t best = std::min(bound, documents_ == SIZE_MAX ? SIZE_MAX : documents_ / 2 + 1);
     std::string name;
     if (choose(pathsFor(conjuncts), best, result.rowids, name))
     {

@@ -59,8 +59,9 @@ public:
 
     /** prepared: made by prepare() for m from definitions equal to this
         planner's indexes, in the same order; used up by this call (one
-        plan each). */
-    QueryPlan plan(const Matcher& m, Prepared* prepared = nullptr) const;
+        plan each). bound: an index plan must find fewer rowids than this
+        (the candidates another access already has). */
+    QueryPlan plan(const Matcher& m, Prepared* prepared = nullptr, size_t bound = SIZE_MAX) const;
 
 private:
     struct Path;

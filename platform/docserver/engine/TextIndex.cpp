@@ -61,6 +61,12 @@ TextIndex::TextIndex(std::vector<std::pair<std::string, double>> fieldWeights) :
         if (f.first == "$**") wildcard_ = true;
         fieldParts_.push_back(splitFieldPath(f.first));
     }
+    if (!wildcard_)
+    {
+        std::vector<std::string> paths;
+        for (auto& f : fields_) paths.push_back(f.first);
+        substrings_ = std::make_unique<SubstringIndex>(std::move(paths));
+    }
     arenas_.push_back(std::make_unique<Arena>());
 }
 
@@ -370,11 +376,22 @@ Status TextIndex::writeImage(sqlite3* image, const std::string& stream, const st
         Status st = out.finish();
         if (!st.ok()) return st;
     }
+    if (substrings_) return substrings_->writeImage(image, stream + substringStreamMark);
     return Status::OK();
 }
 
 bool TextIndex::readImage(const std::string& imageFile, const std::string& stream)
 {
+    // the substring index's one stream beside the postings' buckets
+    bool substringsRead = true;
+    std::thread substringReader;
+    if (substrings_)
+        substringReader = std::thread([&] { substringsRead = substrings_->readImage(imageFile, stream + substringStreamMark); });
+    struct Join
+    {
+        std::thread& t;
+        ~Join() { if (t.joinable()) t.join(); }
+    } join{substringReader};
     std::vector<float> scores;
     {
         ImageStreamReader in(imageFile, stream + postingStreamMark + "scores");
@@ -425,8 +442,9 @@ bool TextIndex::readImage(const std::string& imageFile, const std::string& strea
             ok[b] = in.atEnd() ? 1 : 0;
         });
     for (auto& t : threads) t.join();
+    if (substringReader.joinable()) substringReader.join();
     for (unsigned b = 0; b < imageBuckets; ++b)
-        if (ok[b] == 0) { clear(); return false; }
+        if (ok[b] == 0 || !substringsRead) { clear(); return false; }
     for (unsigned b = 0; b < imageBuckets; ++b)
     {
         for (auto& term : maps[b]) postings_[term.first] = term.second;
@@ -457,6 +475,7 @@ void TextIndex::clear()
     scoreTable_.clear();
     total_ = stale_ = 0;
     versionWrapped_ = false;
+    if (substrings_) substrings_->clear();
 }
 
 namespace {
@@ -609,10 +628,27 @@ uint32_t TextIndex::addAnalyzed(int64_t rowid, uint32_t version, const TermScore
         listScratch_[i]->append(arena, rowid, version, scoreTable_.codeFor(score), score);
     }
     total_ += n;
+    if (substrings_)
+    {
+        if (scores.gramsRead) substrings_->add(rowid, scores.grams);
+        else
+        {
+            // terms read without the trigrams: the document stays a
+            // candidate of every regex search, which checks it
+            SubstringIndex::Grams unknown;
+            unknown.irregular = true;
+            substrings_->add(rowid, unknown);
+        }
+    }
     return static_cast<uint32_t>(n);
 }
 
 TextIndex::TermScores TextIndex::analyze(const uint8_t* data, uint32_t len) const
+{
+    return analyzeText(data, len, true);
+}
+
+TextIndex::TermScores TextIndex::analyzeText(const uint8_t* data, uint32_t len, bool withGrams) const
 {
     // few distinct terms per document: flat vectors beat hash maps here
     struct TermScore { std::string term; double freq = 0, exp = 0; int count = 0; };
@@ -645,6 +681,11 @@ TextIndex::TermScores TextIndex::analyze(const uint8_t* data, uint32_t len) cons
     });
     scores.hashes.reserve(scores.size());
     for (auto& s : scores) scores.hashes.push_back(std::hash<std::string>()(s.first));
+    if (withGrams && substrings_)
+    {
+        substrings_->analyze(data, len, scores.grams);
+        scores.gramsRead = true;
+    }
     return scores;
 }
 
@@ -656,6 +697,14 @@ uint32_t TextIndex::addDocument(int64_t rowid, uint32_t version, const uint8_t* 
 void TextIndex::addDocuments(const std::vector<IndexedDoc>& docs, unsigned threads, std::vector<uint32_t>& postingsOut)
 {
     postingsOut.assign(docs.size(), 0);
+    // the substring index builds from the same documents meanwhile
+    std::thread substringBuilder;
+    if (substrings_) substringBuilder = std::thread([this, &docs, threads] { substrings_->addDocuments(docs, threads); });
+    struct Join
+    {
+        std::thread& t;
+        ~Join() { if (t.joinable()) t.join(); }
+    } join{substringBuilder};
     threads = std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(docs.size() / 1000 + 1)));
     std::vector<Part> parts(threads);
     std::vector<std::thread> workers;
@@ -664,7 +713,7 @@ void TextIndex::addDocuments(const std::vector<IndexedDoc>& docs, unsigned threa
         workers.emplace_back([&, t] {
             const size_t begin = t * chunk, end = std::min(docs.size(), begin + chunk);
             for (size_t i = begin; i < end; ++i)
-                postingsOut[i] = addScores(parts[t], docs[i].rowid, docs[i].version, analyze(docs[i].data, docs[i].len));
+                postingsOut[i] = addScores(parts[t], docs[i].rowid, docs[i].version, analyzeText(docs[i].data, docs[i].len, false));
         });
     for (auto& w : workers) w.join();
     workers.clear();
@@ -719,7 +768,7 @@ bool TextIndex::sameText(const uint8_t* a, uint32_t aLen, const uint8_t* b, uint
     std::vector<std::pair<std::string, double>> ta, tb;
     forEachText(a, aLen, [&](const char* s, uint32_t l, double w) { ta.emplace_back(std::string(s, l), w); });
     forEachText(b, bLen, [&](const char* s, uint32_t l, double w) { tb.emplace_back(std::string(s, l), w); });
-    return ta == tb;
+    return ta == tb && (!substrings_ || substrings_->sameValues(a, aLen, b, bLen));
 }
 
 bool TextIndex::holdsPhrases(const uint8_t* data, uint32_t len, const TextQuery& q) const

@@ -2,6 +2,7 @@
 
 #include "IndexTree.h"
 #include "Status.h"
+#include "SubstringIndex.h"
 
 #include <bson/bson.h>
 
@@ -61,6 +62,8 @@ public:
     struct TermScores : std::vector<std::pair<std::string, double>>
     {
         std::vector<size_t> hashes;   // hashes[i] of (*this)[i].first; may be empty
+        SubstringIndex::Grams grams;  // for the substring index, when it has one
+        bool gramsRead = false;
     };
     /** The terms of a document's text with their scores (thread-safe: no
         index state), for addAnalyzed later. */
@@ -131,8 +134,9 @@ public:
         if (r - x == -0.5) r += 1.0;
         return r / 1e6;
     }
-    /** True when both documents hold the same indexed text (a rewrite of
-        other fields leaves the postings as they are). */
+    /** True when both documents hold the same indexed text, and the same
+        values where the substring index reads (a rewrite of other fields
+        leaves the postings as they are). */
     bool sameText(const uint8_t* a, uint32_t aLen, const uint8_t* b, uint32_t bLen) const;
     /** Whether the query's phrases hold for a document: each phrase is in
         the folded text of some indexed string, and no negated phrase is in
@@ -141,8 +145,12 @@ public:
     bool holdsPhrases(const uint8_t* data, uint32_t len, const TextQuery& q) const;
 
     const std::vector<std::pair<std::string, double>>& fields() const { return fields_; }
-    /** Bytes of memory the postings and their terms hold. */
+    /** Bytes of memory the postings and their terms hold (not the substring index's). */
     size_t memoryBytes() const;
+    /** The trigrams of the same fields (kept by every change of the text
+        index, saved and read with its image), for regex searches; nullptr
+        for a wildcard index. */
+    const SubstringIndex* substrings() const { return substrings_.get(); }
 
     /** Writes the live postings (as version 0) to the image, in streams
         "<stream>@<k>" of terms spread by hash, so they read back in parallel. */
@@ -324,6 +332,8 @@ private:
         with 16-byte postings used '#', with 12-byte ones '@': they are not
         read as these (the index is rebuilt from the documents once instead). */
     static constexpr const char* postingStreamMark = ":";
+    /** After a text index's stream name: its substring index's stream. */
+    static constexpr const char* substringStreamMark = "~substrings";
     /** How far ahead of the walk over a term's postings ahead() is told. */
     static constexpr size_t aheadPostings = 16;
     using PostingMap = std::unordered_map<std::string, PostingList>;
@@ -343,9 +353,13 @@ private:
     size_t live() const { return total_ > stale_ ? total_ - stale_ : 0; }
     void forEachText(const uint8_t* data, uint32_t len, const std::function<void(const char*, uint32_t, double)>& fn) const;
 
+    /** analyze(), with the substring index's trigrams or without them. */
+    TermScores analyzeText(const uint8_t* data, uint32_t len, bool withGrams) const;
+
     std::vector<std::pair<std::string, double>> fields_;
     std::vector<std::vector<std::string>> fieldParts_;
     bool wildcard_ = false;
+    std::unique_ptr<SubstringIndex> substrings_;
     PostingMap postings_;
     ScoreTable scoreTable_;
     /** arenas_[0] takes the blocks of documents added one at a time; the

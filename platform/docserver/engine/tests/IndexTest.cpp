@@ -1,4 +1,7 @@
 #include "EngineTestSupport.h"
+#include "Index.h"
+
+#include <iterator>
 
 namespace docserver::test {
 namespace {
@@ -149,6 +152,60 @@ TEST_F(EngineIndexTest, BlockingSortMemoryLimit)
     EXPECT_TRUE(findStatus("{}", R"({"v": 1})").ok());
     engine->setMaxBlockingSortBytes(1 << 30);
     EXPECT_TRUE(findStatus("{}", R"({"pad": 1})").ok());
+}
+
+} // namespace
+} // namespace docserver::test
+
+namespace docserver::test {
+namespace {
+
+// countPrefix counts what scanPrefix gives (up to the cap), whole leaves at
+// a time: runs of every length around a leaf's size, at the start, middle
+// and end of the tree, on a single and a compound index.
+TEST(IndexCountTest, CountsWhatTheScanGives)
+{
+    Status st;
+    Document single = json(R"({"key": {"u": -1}, "name": "u_-1"})"), compound = json(R"({"key": {"u": 1, "n": 1}, "name": "u_1_n_1"})");
+    auto one = Index::fromSpec(single.get(), st);
+    auto two = Index::fromSpec(compound.get(), st);
+    ASSERT_TRUE(one && two);
+    const int runs[] = {1, 2, 63, 64, 65, 128, 129, 700, 3000, 5};
+    int64_t rowid = 1;
+    for (size_t r = 0; r < std::size(runs); ++r)
+        for (int k = 0; k < runs[r]; ++k, ++rowid)
+        {
+            Document d = json("{\"u\": \"v" + std::to_string(r) + "\", \"n\": " + std::to_string(k % 3) + "}");
+            std::vector<std::string> keys;
+            for (auto* ix : {one.get(), two.get()})
+            {
+                ix->keysFor(bson_get_data(d.get()), d.get()->len, keys);
+                ix->add(rowid, keys);
+            }
+        }
+    for (size_t r = 0; r <= std::size(runs); ++r)
+    {
+        const std::string v = "v" + std::to_string(r);   // the last one held by none
+        bson_value_t value;
+        value.value_type = BSON_TYPE_UTF8;
+        value.value.v_utf8.str = const_cast<char*>(v.c_str());
+        value.value.v_utf8.len = static_cast<uint32_t>(v.size());
+        for (auto* ix : {one.get(), two.get()})
+        {
+            size_t scanned = 0;
+            ix->scanPrefix({BoundValue{&value}}, [&](int64_t) { ++scanned; return true; });
+            EXPECT_EQ(scanned, r < std::size(runs) ? static_cast<size_t>(runs[r]) : 0u) << v;
+            for (size_t cap : {size_t{1}, size_t{64}, size_t{100}, size_t{5000}})
+                EXPECT_EQ(ix->countPrefix({BoundValue{&value}}, cap), std::min(scanned, cap)) << v << " cap " << cap << " " << ix->name();
+        }
+        // two fields bound on the compound index
+        bson_value_t n;
+        n.value_type = BSON_TYPE_INT32;
+        n.value.v_int32 = 1;
+        size_t scanned = 0;
+        two->scanPrefix({BoundValue{&value}, BoundValue{&n}}, [&](int64_t) { ++scanned; return true; });
+        EXPECT_EQ(two->countPrefix({BoundValue{&value}, BoundValue{&n}}, 100000), scanned) << v;
+    }
 }
 
 } // namespace

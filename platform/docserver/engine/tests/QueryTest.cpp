@@ -125,6 +125,29 @@ TEST_F(EngineQueryTest, SortFollowsBsonTypeOrderAndNumbersByValue)
     EXPECT_EQ(findIds("{}", R"({"_id": -1})", 0, 3), (std::vector<int>{9, 8, 7}));
 }
 
+// Backwards in natural order with a limit: the last matches, whatever finds
+// the candidates (an index, a text search, a scan).
+TEST_F(EngineQueryTest, ReverseNaturalOrderWithALimitGivesTheLastMatches)
+{
+    bool created = false;
+    for (const char* spec : {R"({"key": {"k": 1}})", R"({"key": {"t": "text"}})"})
+    {
+        Document ix = json(spec);
+        ASSERT_TRUE(coll->createIndex(ix.get(), created).ok());
+    }
+    std::vector<std::string> docs;
+    for (int i = 20; i < 30; ++i)
+        docs.push_back("{\"_id\": " + std::to_string(i) + ", \"k\": " + std::to_string(i % 2) + ", \"t\": \"dog " + std::to_string(i) + "\"}");
+    insertAll(docs);
+    for (const char* filter : {R"({"k": 1})", R"({"k": 1, "t": {"$exists": true}})", R"({"$text": {"$search": "dog"}, "k": 1})",
+                               R"({"k": {"$mod": [2, 1]}})"})
+    {
+        EXPECT_EQ(findIds(filter, R"({"$natural": -1})", 0, 2), (std::vector<int>{29, 27})) << filter;
+        EXPECT_EQ(findIds(filter, R"({"$natural": -1})", 1, 2), (std::vector<int>{27, 25})) << filter;
+        EXPECT_EQ(findIds(filter, R"({"$natural": -1})"), (std::vector<int>{29, 27, 25, 23, 21})) << filter;
+    }
+}
+
 TEST_F(EngineQueryTest, Projection)
 {
     EXPECT_EQ(onlyDocument(R"({"_id": 2})"), R"({ "_id" : 2, "a" : 2.5, "s" : "Banana", "tags" : [ "y" ], "sub" : { "b" : 1 } })");

@@ -1,0 +1,143 @@
+#pragma once
+
+#include "Status.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct sqlite3;
+
+namespace docserver {
+
+class Matcher;
+struct IndexedDoc;
+
+/** The trigrams of a text index's fields, for answering regular expressions
+    on those fields without a scan: which documents hold each run of three
+    characters of the folded text (see fold()). A regex whose every match
+    must contain certain literal words (gramQuery) is answered by the
+    documents that hold all of those words' trigrams; each of them is then
+    matched with the regex itself, so the answer is the scan's.
+
+    Postings are rowids in chunks of 65,536: a chunk holds its rowids as
+    varint steps, or as a bitmap once that is smaller. A rowid added below a
+    list's last one (a rewritten document) goes into its chunk in place.
+    Postings of replaced and removed documents stay until the text index is
+    rebuilt: they only make a document a candidate that the regex then turns
+    down. Not thread-safe: the collection's lock guards it. */
+class SubstringIndex
+{
+public:
+    /** fields: the dotted paths of the text index (not "$**"). */
+    explicit SubstringIndex(std::vector<std::string> fields);
+    ~SubstringIndex();
+    SubstringIndex(const SubstringIndex&) = delete;
+    SubstringIndex& operator=(const SubstringIndex&) = delete;
+
+    const std::vector<std::string>& fields() const { return fields_; }
+
+    /** One folded character: an ASCII character with upper-case letters
+        made lower case, a Latin letter with a diacritic its base letter
+        (É, é and e are all 'e'; the letters PCRE2 matches caselessly with
+        an ASCII letter, such as the Kelvin sign, that letter), and every
+        other character, and every byte of invalid UTF-8, the one symbol
+        otherSymbol. Two characters a caseless regex takes for each other
+        always fold to the same symbol. */
+    static constexpr uint8_t otherSymbol = 'A';
+    static uint8_t foldCodePoint(uint32_t cp);
+    /** Appends the folded symbols of UTF-8 text. */
+    static void fold(const char* text, size_t length, std::string& out);
+    /** A trigram's code: its three folded symbols, 7 bits each. */
+    static uint32_t gramCode(uint8_t a, uint8_t b, uint8_t c) { return (uint32_t{a} << 14) | (uint32_t{b} << 7) | c; }
+
+    /** What a regex's matches must contain: all / one of its children's, or
+        the trigram code. A regex nothing narrows has no query. */
+    struct GramQuery
+    {
+        enum class Kind { Gram, And, Or };
+        Kind kind = Kind::And;
+        uint32_t code = 0;
+        std::vector<GramQuery> children;
+    };
+    /** The query of a pattern (with MongoDB's option letters), or false
+        when the pattern uses more than literal text, groups, alternatives,
+        look-aheads, ".*", anchors and \b, or when nothing in it gives a
+        trigram (every word shorter than three characters). */
+    static bool gramQuery(const std::string& pattern, const std::string& options, GramQuery& out);
+
+    /** A document's trigrams (sorted, each once), read from the values a
+        query's field predicates see; irregular when one of them is a value
+        a regex predicate could match without its text (a regex value, which
+        an $in of regexes matches by equality, or a symbol). */
+    struct Grams
+    {
+        std::vector<uint32_t> codes;
+        bool irregular = false;
+    };
+    /** Thread-safe (reads no index state). */
+    void analyze(const uint8_t* data, uint32_t len, Grams& out) const;
+    /** True when both documents hold the same values where analyze reads. */
+    bool sameValues(const uint8_t* a, uint32_t aLen, const uint8_t* b, uint32_t bLen) const;
+
+    void add(int64_t rowid, const Grams& grams);
+    void addDocument(int64_t rowid, const uint8_t* data, uint32_t len);
+    /** Adds many documents, in rowid order, on up to `threads` threads. */
+    void addDocuments(const std::vector<IndexedDoc>& docs, unsigned threads);
+    void clear();
+    size_t memoryBytes() const;
+    /** How many (trigram, document) postings the index holds. */
+    uint64_t postingCount() const { return postings_; }
+
+    /** The documents that may match a filter's conjuncts: those on this
+        index's fields that are regexes, or $in lists of regexes, with a
+        gram query. */
+    class Candidates
+    {
+    public:
+        size_t count() const { return count_; }
+        bool contains(int64_t rowid) const
+        {
+            const auto word = static_cast<uint64_t>(rowid) >> 6;
+            return rowid >= 0 && word < bits_.size() && ((bits_[word] >> (rowid & 63)) & 1) != 0;
+        }
+        /** The candidates' rowids, ascending. */
+        std::vector<int64_t> rowids() const;
+
+    private:
+        friend class SubstringIndex;
+        std::vector<uint64_t> bits_;   // by rowid
+        size_t count_ = 0;
+    };
+    /** False when no conjunct of m can be answered here. */
+    bool candidates(const Matcher& m, Candidates& out) const;
+
+    /** The postings, in the image stream `stream` (the text index's name
+        and a mark of its own). */
+    Status writeImage(sqlite3* image, const std::string& stream) const;
+    /** Fills the empty index from the image; false when it is missing or damaged. */
+    bool readImage(const std::string& imageFile, const std::string& stream);
+
+private:
+    struct Chunk;
+    struct List;
+    class Table;
+    class Bitmap;
+    void evaluate(const GramQuery& q, Bitmap& out) const;
+    void addList(const List& list, Bitmap& out, bool intersect) const;
+    const List* listOf(uint32_t code) const;
+    List& listFor(uint32_t code);
+
+    std::vector<std::string> fields_;
+    std::vector<std::vector<std::string>> fieldParts_;
+    std::unique_ptr<Table> lists_;
+    /** Documents whose values a regex could match without their text. */
+    std::unique_ptr<List> irregular_;
+    uint32_t maxChunk_ = 0;   // the highest chunk number any list holds
+    uint64_t postings_ = 0;
+};
+
+} // namespace docserver
