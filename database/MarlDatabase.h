@@ -557,6 +557,9 @@ private:
     {
         bsoncxx::document::value filter, update;
         juce::String what;
+        /** The write-back's clean mark, which holds only while the sound is
+            unchanged since its copy was read. */
+        bool cleanMark = false;
     };
     /** Changes the record as a field edit does and returns its catalogue
         write; nothing for a cloud sound, which is left as it is. */
