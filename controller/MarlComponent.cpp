@@ -97,6 +97,9 @@ MarlComponent::MarlComponent (MainWindow* window, MainComponent* main, LookAndFe
     wireMembers();
     maintenance = std::make_unique<MaintenanceWiring> (*this);
     statusWiring = std::make_unique<StatusWiring> (statusBar, collectionCache, resultsComponent, [this] { return database.isReady(); });
+    // A change of a collection's sounds that the catalogue refused is told
+    // on the status line, as the sync's own notices are.
+    database.onMembershipRefused = [this] (const juce::String& text) { collectionCache.notifyUser (text); };
     treeStates = std::make_unique<UserTreeStates> (collectionsComponent);
 
     // The restore and the splash run once initialise has returned.
@@ -386,6 +389,7 @@ MarlComponent::~MarlComponent()
     if (database.batchThread != nullptr)
         database.batchThread->stopThread (4000);
     maintenance.reset();
+    database.onMembershipRefused = nullptr;
     statusWiring.reset();
     treeStates.reset();
     targetMono.reset();

@@ -546,6 +546,12 @@ public:
     void removeSoundsFromCollection (CollectionInfo collection, juce::Array<MarlSound> sounds, bool markForSync);
     bool removeSoundsByIdFromCollection (CollectionInfo collection, juce::StringArray soundIds, bool markForSync);
     void removeSoundsByIdFromCollectionAsync (CollectionInfo collection, juce::StringArray soundIds, bool markForSync);
+    /** Told when the catalogue refused a change of a collection's sounds
+        made by addSoundsToCollection, removeSoundsFromCollection or
+        removeSoundsByIdFromCollection, with a sentence for the user that
+        names the collection. The controller shows it on the status line.
+        Called on the thread of the refused call (the message thread). */
+    std::function<void (const juce::String& text)> onMembershipRefused;
 
     /** The queue flushes itself when an append makes it longer than this. */
     int upsertFlushThreshold = 10000;
@@ -575,6 +581,9 @@ private:
     {
         bsoncxx::document::value filter, update;
         juce::String what;
+        /** The write-back's clean mark, which holds only while the sound is
+            unchanged since its copy was read. */
+        bool cleanMark = false;
     };
     /** Changes the record as a field edit does and returns its catalogue
         write; nothing for a cloud sound, which is left as it is. */
@@ -594,6 +603,13 @@ private:
     void takeBackIncompleteCopy (CollectionInfo& copy, CollectionInfo& copyRoot, bool rootWasEmpty);
     juce::String membershipUserOf (const CollectionInfo& collection);
     bsoncxx::document::value membershipFilter (const CollectionInfo& collection, const juce::StringArray& soundIds);
+    /** Turns a "collectionsToSync" that is not a list, among the sounds of
+        the membership filter, into the empty list. Throws as the driver does. */
+    static void repairSyncList (mongocxx::collection& sounds, bsoncxx::document::view membership);
+    /** removeSoundsByIdFromCollection; a refusal is told through
+        onMembershipRefused only for the user's own change. */
+    bool pullFromCollection (CollectionInfo collection, const juce::StringArray& soundIds, bool markForSync, bool usersOwnChange);
+    void tellMembershipRefused (const juce::String& text);
     static bsoncxx::document::value unusedSoundsFilter();
 
     mutable juce::CriticalSection storeLock; // re-entrant: store operations call one another

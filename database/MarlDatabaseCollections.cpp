@@ -440,7 +440,7 @@ bool MarlDatabase::removeCollectionMembers (const CollectionInfo& collection, co
             ids.add (id);
     if (ids.isEmpty())
         return true;
-    return removeSoundsByIdFromCollection (collection, ids, false);
+    return pullFromCollection (collection, ids, false, false);
 }
 
 void MarlDatabase::updateMetadataSyncState (const juce::Array<MarlSound>& sounds,

@@ -25,6 +25,7 @@ std::optional<MarlDatabase::FieldWrite> MarlDatabase::applyFieldEdit (MarlSound&
     const auto userId = record.getProperty (metadata::userId).toString();
     const auto uuid = record.getProperty (metadata::uuid).toString();
     const juce::Identifier fieldName (MarlMetadata::identifierFromEnum (field));
+    const auto readModified = record.getProperty (metadata::timeModified);
 
     record.setProperty (fieldName, value);
     record.setProperty (metadata::dirty, clean ? 0 : 1);
@@ -55,9 +56,25 @@ std::optional<MarlDatabase::FieldWrite> MarlDatabase::applyFieldEdit (MarlSound&
     set.append (kvp ("searchableTokens", tokens.extract()));
     set.append (kvp ("dirty", bsoncxx::types::b_int32 { clean ? 0 : 1 }));
 
-    return FieldWrite { make_document (kvp ("marlUUID", uuid.toStdString()), kvp ("userId", userId.toStdString())),
-                        make_document (kvp ("$set", set.extract())),
-                        fieldName.toString() + " for sound: " + uuid };
+    // An edit stores its time, and the write-back's clean mark holds only
+    // while the stored time is the one its copy was read with: an edit made
+    // while the file was written keeps the sound dirty (and its own search
+    // fields), so it is written again.
+    bsoncxx::builder::basic::document filter;
+    filter.append (kvp ("marlUUID", uuid.toStdString()), kvp ("userId", userId.toStdString()));
+    if (clean)
+    {
+        if (readModified.isVoid())
+            filter.append (kvp ("timeModified", make_document (kvp ("$exists", false))));
+        else
+            filter.append (kvp ("timeModified", bsoncxx::types::b_date { (juce::int64) readModified }));
+    }
+    else
+    {
+        set.append (kvp ("timeModified", bsoncxx::types::b_date { (juce::int64) record.getProperty (metadata::timeModified) }));
+    }
+
+    return FieldWrite { filter.extract(), make_document (kvp ("$set", set.extract())), fieldName.toString() + " for sound: " + uuid, clean };
 }
 
 bool MarlDatabase::updateMetadataField (MarlSound& record, int field, const juce::String& value, bool clean)
@@ -87,7 +104,11 @@ bool MarlDatabase::updateMetadataField (MarlSound& record, int field, const juce
     // catalogue holds the change.
     if (! matched)
     {
-        MarlLogger::getInstance().logError ("MarlDatabase::updateMetadataField:", "No stored sound matched the edit of " + write->what);
+        if (write->cleanMark)
+            MarlLogger::getInstance().logDebug ("MarlDatabase::updateMetadataField:",
+                                                "edited while its file was written, stays dirty: " + write->what);
+        else
+            MarlLogger::getInstance().logError ("MarlDatabase::updateMetadataField:", "No stored sound matched the edit of " + write->what);
         return false;
     }
     metadataBroadcaster.sendChangeMessage();

@@ -80,9 +80,12 @@ void MarlDatabase::addSoundsToCollection (CollectionInfo collection, juce::Array
         {
             auto soundsCollection = c->database (getCurrentDatabaseName().toStdString())["sounds"];
             const auto id = collectionId.toStdString();
+            const auto filter = membershipFilter (collection, ids);
+            if (markForSync)
+                repairSyncList (soundsCollection, filter.view());
             const auto update = markForSync ? make_document (kvp ("$addToSet", make_document (kvp ("userLib", id), kvp ("collectionsToSync", id))))
                                             : make_document (kvp ("$addToSet", make_document (kvp ("userLib", id))));
-            soundsCollection.update_many (membershipFilter (collection, ids).view(), update.view());
+            soundsCollection.update_many (filter.view(), update.view());
 
             if (markForSync)
                 collection.triggerValueTreeListeners();
@@ -91,9 +94,27 @@ void MarlDatabase::addSoundsToCollection (CollectionInfo collection, juce::Array
     catch (const mongocxx::exception& e)
     {
         MarlLogger::getInstance().logError ("MarlDatabase::addSoundsToCollection:", "Mongo error while adding sounds to collection... " + errorDetails (e));
+        tellMembershipRefused ("Error: the sounds could not be added to \"" + collection.name() + "\" (the catalogue refused it)...");
     }
 
     numFilesRecountTimer.trigger (500);
+}
+
+void MarlDatabase::repairSyncList (mongocxx::collection& sounds, bsoncxx::document::view membership)
+{
+    // Older versions stored a sound's emptied upload list as a text, to
+    // which no id can be added: it becomes the empty list it was.
+    bsoncxx::builder::basic::document filter;
+    for (const auto& element : membership)
+        filter.append (kvp (std::string (element.key()), element));
+    filter.append (kvp ("collectionsToSync", make_document (kvp ("$exists", true), kvp ("$not", make_document (kvp ("$type", "array"))))));
+    sounds.update_many (filter.view(), make_document (kvp ("$set", make_document (kvp ("collectionsToSync", bsoncxx::builder::basic::make_array())))));
+}
+
+void MarlDatabase::tellMembershipRefused (const juce::String& text)
+{
+    if (onMembershipRefused)
+        onMembershipRefused (text);
 }
 
 void MarlDatabase::removeSoundsFromCollection (CollectionInfo collection, juce::Array<MarlSound> sounds, bool markForSync)
@@ -106,6 +127,11 @@ void MarlDatabase::removeSoundsFromCollection (CollectionInfo collection, juce::
 }
 
 bool MarlDatabase::removeSoundsByIdFromCollection (CollectionInfo collection, juce::StringArray soundIds, bool markForSync)
+{
+    return pullFromCollection (collection, soundIds, markForSync, true);
+}
+
+bool MarlDatabase::pullFromCollection (CollectionInfo collection, const juce::StringArray& soundIds, bool markForSync, bool usersOwnChange)
 {
     const juce::ScopedLock sl (storeLock);
     auto* c = messageThreadClient();
@@ -121,11 +147,16 @@ bool MarlDatabase::removeSoundsByIdFromCollection (CollectionInfo collection, ju
     try
     {
         auto soundsCollection = c->database (getCurrentDatabaseName().toStdString())["sounds"];
-        soundsCollection.update_many (membershipFilter (collection, soundIds).view(), update.view());
+        const auto filter = membershipFilter (collection, soundIds);
+        if (markForSync)
+            repairSyncList (soundsCollection, filter.view());
+        soundsCollection.update_many (filter.view(), update.view());
     }
     catch (const mongocxx::exception& e)
     {
         MarlLogger::getInstance().logError ("MarlDatabase::removeSoundsByIdFromCollection:", "Mongo error while removing sounds from collection: " + errorDetails (e));
+        if (usersOwnChange)
+            tellMembershipRefused ("Error: the sounds could not be removed from \"" + collection.name() + "\" (the catalogue refused it)...");
         return false;
     }
 

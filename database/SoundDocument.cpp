@@ -84,6 +84,8 @@ void SoundDocument::addElement (const bsoncxx::document::element& element, const
             // Each word is a text of its own. A table of shared texts, which
             // saved the allocation, made a search block's records slower, not
             // faster: its entries are seldom in the cache by then.
+            // An empty list stays a list: read back as nothing, it was stored
+            // again as a text, and the membership writes cannot add to a text.
             juce::Array<juce::var> texts;
             for (const auto& item : element.get_array())
                 if (item.type() == bsoncxx::type::k_string)
@@ -91,7 +93,7 @@ void SoundDocument::addElement (const bsoncxx::document::element& element, const
                     const auto text = item.get_string();
                     texts.add (juce::String::fromUTF8 (text.data(), static_cast<int> (text.size())));
                 }
-            record.setProperty (field, texts.isEmpty() ? juce::var() : juce::var (std::move (texts)));
+            record.setProperty (field, juce::var (std::move (texts)));
             break;
         }
         case bsoncxx::type::k_date:

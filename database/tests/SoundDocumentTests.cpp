@@ -193,8 +193,8 @@ TEST (SoundDocument, AddPropertyConvertsByBsonType)
     EXPECT_EQ (record.getProperty ("s").toString(), "text");
     ASSERT_TRUE (record.getProperty ("a").isArray());
     EXPECT_EQ (record.getProperty ("a")[0].toString(), "One");
-    EXPECT_TRUE (record.getProperty ("e").isVoid());
-    EXPECT_TRUE (record.getMetadataTree().hasProperty ("e"));
+    EXPECT_TRUE (record.getProperty ("e").isArray());
+    EXPECT_EQ (record.getProperty ("e").size(), 0);
     EXPECT_TRUE (record.getProperty ("t").isInt64());
     EXPECT_TRUE (record.getProperty ("i").isInt());
     EXPECT_TRUE (record.getProperty ("l").isInt64());
@@ -202,8 +202,10 @@ TEST (SoundDocument, AddPropertyConvertsByBsonType)
     EXPECT_FALSE (record.getMetadataTree().hasProperty ("o"));
     EXPECT_FALSE (record.getMetadataTree().hasProperty ("missing"));
 
-    // An empty array read back is stored again as an empty string.
-    EXPECT_EQ (setOf (SoundDocument::createUpdate (record))["e"].get_string(), "");
+    // An empty array read back is stored again as an empty array.
+    const auto again = SoundDocument::createUpdate (record);
+    ASSERT_EQ (setOf (again)["e"].type(), bsoncxx::type::k_array);
+    EXPECT_TRUE (setOf (again)["e"].get_array().empty());
 }
 
 TEST (SoundDocument, ARecordReadInOneWalkEqualsOneLookUpPerField)
@@ -313,8 +315,8 @@ TEST (SoundDocument, TokenListsReadAsTheirOwnTextsOnEveryThread)
     bsoncxx::builder::basic::array empty;
     const auto none = make_document (kvp ("searchableTokens", empty.extract()));
     const auto read = SoundDocument::readRecord (none.view());
-    EXPECT_TRUE (read.getMetadataTree().hasProperty (metadata::searchableTokens));
-    EXPECT_TRUE (read.getProperty (metadata::searchableTokens).isVoid());
+    EXPECT_TRUE (read.getProperty (metadata::searchableTokens).isArray());
+    EXPECT_EQ (read.getProperty (metadata::searchableTokens).size(), 0);
 }
 
 TEST (SoundDocumentWriter, OneWriterForManyRecordsWritesEachDocumentWholeAndInOrder)

@@ -1,6 +1,7 @@
 #include "StoreTestFixture.h"
 
 #include <algorithm>
+#include <functional>
 
 using bsoncxx::builder::basic::kvp;
 using bsoncxx::builder::basic::make_document;
@@ -322,4 +323,118 @@ TEST_F (StoreMembershipTest, RemovingACollectionLeavesTheNodesBelowIt)
     EXPECT_FALSE (collections.find_one (make_document (kvp ("userLibId", "rm-parent"))));
     EXPECT_TRUE (collections.find_one (make_document (kvp ("userLibId", "rm-child")))) << "the child is the caller's to move";
     EXPECT_EQ (child.getTree().getParent(), parent.getTree()) << "memory untouched";
+}
+
+TEST_F (StoreMembershipTest, EveryListFieldOfASoundStaysAListThroughReadAndWrite)
+{
+    // Each list field of a sound, empty, with one entry and with many, read
+    // back from the catalogue and stored again as the upserts store a record.
+    struct Case
+    {
+        const char* field;
+        std::vector<std::string> values;
+    };
+    const std::vector<std::vector<std::string>> sizes = { {}, { "one" }, { "one", "two", "three" } };
+    const char* fields[] = { "collectionsToSync", "containedInLibraries", "userLib", "multimonoFiles", "searchableTokens" };
+
+    int n = 0;
+    for (const auto* field : fields)
+        for (const auto& values : sizes)
+        {
+            SCOPED_TRACE (std::string (field) + " with " + std::to_string (values.size()));
+            const auto uuid = "list-" + std::to_string (n++);
+            bsoncxx::builder::basic::array list;
+            std::string words;
+            for (const auto& v : values)
+            {
+                list.append (v);
+                words += v + " ";
+            }
+            bsoncxx::builder::basic::document doc;
+            doc.append (kvp ("marlUUID", uuid), kvp ("userId", std::string (StoreTestServer::userId)), kvp ("filePath", "/lists/" + uuid + ".wav"),
+                        kvp ("filename", uuid + ".wav"), kvp ("multimono", bsoncxx::types::b_int32 { 1 }), kvp ("searchableForAutocomplete", words),
+                        kvp (field, list.extract()));
+            sounds().insert_one (doc.view());
+
+            const auto record = db().findDocument (uuid, {});
+            const auto read = record.getProperty (juce::Identifier (field));
+            ASSERT_TRUE (read.isArray()) << "read back as a list";
+            EXPECT_EQ (read.size(), (int) values.size());
+
+            db().addQueuedSound (record);
+            ASSERT_TRUE (db().flushToMongo (db().getCurrentDatabaseName()));
+            const auto stored = sounds().find_one (make_document (kvp ("marlUUID", uuid)));
+            ASSERT_TRUE (stored);
+            EXPECT_EQ ((*stored)[field].type(), bsoncxx::type::k_array) << "stored again as a list";
+            EXPECT_EQ (strings ((*stored)[field]), values);
+        }
+}
+
+TEST_F (StoreMembershipTest, ASoundWhoseCollectionWentAwayJoinsANewCollection)
+{
+    // A cloud sound the user had put in a collection that was deleted since
+    // (the deletion pulled the collection and left both lists empty), and one
+    // stored by an older version, which wrote an empty list as a text.
+    const auto user = std::string (StoreTestServer::userId);
+    const auto emptyList = [] { return bsoncxx::builder::basic::array().extract(); };
+    sounds().insert_one (make_document (kvp ("marlUUID", "gone-1"), kvp ("soundID", "gone-1"), kvp ("userId", user), kvp ("filePath", "CloudCache"),
+                                        kvp ("filename", "gone-1.wav"), kvp ("userLib", emptyList()), kvp ("collectionsToSync", emptyList())));
+    sounds().insert_one (make_document (kvp ("marlUUID", "old-1"), kvp ("userId", user), kvp ("filePath", "/old/1.wav"), kvp ("filename", "1.wav"),
+                                        kvp ("userLib", emptyList()), kvp ("collectionsToSync", "")));
+
+    auto target = userCollection ("fresh");
+    target.setName ("Fresh");
+    TreeListener listener;
+    target.getTree().addListener (&listener);
+    juce::StringArray told;
+    db().onMembershipRefused = [&told] (const juce::String& text) { told.add (text); };
+
+    db().addSoundsToCollection (target, { db().findUserDocumentById ("gone-1", {}), db().findUserDocumentById ("old-1", {}) }, true);
+
+    for (const char* uuid : { "gone-1", "old-1" })
+    {
+        SCOPED_TRACE (uuid);
+        EXPECT_EQ (field (uuid, user, "userLib"), (std::vector<std::string> { "fresh" }));
+        EXPECT_EQ (field (uuid, user, "collectionsToSync"), (std::vector<std::string> { "fresh" })) << "waits for upload";
+    }
+    EXPECT_GE (listener.changes, 1) << "the collection's sync is asked for";
+    EXPECT_TRUE (told.isEmpty()) << told.joinIntoString (" | ");
+    target.getTree().removeListener (&listener);
+}
+
+TEST_F (StoreMembershipTest, ARefusedMembershipWriteIsToldWithTheCollectionsName)
+{
+    const auto user = std::string (StoreTestServer::userId);
+    store ({ localSound ("rf-1", "/rf/1.wav") });
+    auto target = userCollection ("rf-col");
+    target.setName ("Rain Forest");
+    juce::StringArray told;
+    db().onMembershipRefused = [&told] (const juce::String& text) { told.add (text); };
+    auto failNextWrite = [this] {
+        (*db().client)->database ("admin").run_command (
+            make_document (kvp ("configureFailPoint", "storageWriteFailure"), kvp ("mode", make_document (kvp ("times", 1)))));
+    };
+
+    struct Step
+    {
+        const char* name;
+        std::function<void()> write;
+        std::vector<std::string> userLibAfter;
+    };
+    const Step steps[] = {
+        { "add", [&] { db().addSoundsToCollection (target, { localSound ("rf-1", "/rf/1.wav") }, true); }, {} },
+        { "remove", [&] { db().removeSoundsByIdFromCollection (target, { "rf-1" }, true); }, { "rf-col" } },
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.name);
+        if (std::string (step.name) == "remove")
+            db().addSoundsToCollection (target, { localSound ("rf-1", "/rf/1.wav") }, true);
+        told.clear();
+        failNextWrite();
+        step.write();
+        EXPECT_EQ (field ("rf-1", user, "userLib"), step.userLibAfter) << "nothing changed";
+        ASSERT_EQ (told.size(), 1);
+        EXPECT_TRUE (told[0].contains ("\"Rain Forest\"")) << told[0];
+    }
 }

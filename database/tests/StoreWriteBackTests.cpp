@@ -2,6 +2,7 @@
 #include "TemporaryFolder.h"
 
 #include <formats/MetadataFormats.h>
+#include <metadata/MarlMetadata.h>
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
@@ -116,4 +117,44 @@ TEST_F (StoreWriteBackTest, AFileThatCannotBeWrittenLeavesTheSoundDirty)
     EXPECT_EQ (storedDirty (sounds(), "w-3"), 1);
     EXPECT_EQ (storedDirty (sounds(), "w-4"), 1);
     EXPECT_FALSE (db().doMetadataReplacement (temp.getChildFile ("door.wav"), nullptr, {}));
+}
+
+TEST_F (StoreWriteBackTest, AnEditMadeWhileTheFileWasWrittenKeepsTheSoundDirty)
+{
+    juce::MessageManager::getInstance();
+    const auto descriptionField = [] {
+        for (const auto& entry : MarlMetadata::getAllFields())
+            if (entry.identifier == metadata::description)
+                return entry.id;
+        return -1;
+    }();
+    const auto file = temp.getChildFile ("edited.wav");
+    writeWav (file);
+    auto s = localSound ("w-5", file.getFullPathName());
+    s.setProperty (metadata::description, "Door Slam");
+    s.setProperty (metadata::dirty, 1);
+    s.setProperty (metadata::timeModified, (juce::int64) 1600000000000);   // as the scanner stored it
+    db().addQueuedSound (s);
+    ASSERT_TRUE (db().flushToMongo (db().getCurrentDatabaseName()));
+    auto stored = [this] { return *sounds().find_one (make_document (kvp ("marlUUID", "w-5"))); };
+
+    // The write-back's copy is read; then the user edits the sound before
+    // the write-back has marked it clean.
+    auto writeBackCopy = db().findDocument ("w-5", {});
+    auto editorCopy = db().findDocument ("w-5", {});
+    ASSERT_TRUE (db().updateMetadataField (editorCopy, descriptionField, "Door Slam Edited", false));
+    const auto searchableAfterEdit = std::string (stored()["searchable"].get_string());
+
+    db().writeSoundToDiskIfDirty (writeBackCopy);
+    EXPECT_EQ (readValues (file)["bwav description"], "Door Slam") << "the file has the older text";
+    auto doc = stored();
+    EXPECT_EQ (doc["dirty"].get_int32(), 1) << "still to be written";
+    EXPECT_EQ (doc["description"].get_string(), "Door Slam Edited");
+    EXPECT_EQ (std::string (doc["searchable"].get_string()), searchableAfterEdit) << "the edit's search text stays";
+
+    // Written again from the edited record, the sound is clean.
+    auto again = db().findDocument ("w-5", {});
+    db().writeSoundToDiskIfDirty (again);
+    EXPECT_EQ (stored()["dirty"].get_int32(), 0);
+    EXPECT_EQ (readValues (file)["bwav description"], "Door Slam Edited");
 }

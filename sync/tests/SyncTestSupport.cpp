@@ -13,6 +13,12 @@ Machine::Machine()
     client = std::make_unique<HoltApiClient>();
     cache = std::make_unique<CollectionCache> (&store->database(), client.get());
     store->database().createRootCollections();
+    // As the controller wires it: a refused membership change is told on
+    // the status line.
+    store->database().onMembershipRefused = [this] (const juce::String& text) {
+        if (cache != nullptr)
+            cache->notifyUser (text);
+    };
     states = std::make_unique<CollectionStates>();
     states->addStatusListener (&status, true);
     watchStatus();

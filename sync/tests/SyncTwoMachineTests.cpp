@@ -388,6 +388,49 @@ TEST_F (TwoMachines, InterleavedEditsLoseNothingSilently)
               EXPECT_TRUE (t.a->states->notices.isEmpty()) << t.a->states->notices.joinIntoString (" | ");
           },
           {}, {} },
+        // Membership moves, a sound whose other collection went away, and a colour.
+        { "a sound the other machine's deletion took out of one collection goes into a new one", true,
+          [] (TwoMachines& t) {
+              auto& a = *t.a;
+              auto& b = *t.b;
+              // A: a cloud sound dropped on "Doors" and on "Other", uploaded.
+              addCloudSound (a, CollectionInfo (a.find ("c-doors")), "lib02_64");
+              a.db().addSoundsToCollection (CollectionInfo (a.find ("c-other")), { a.db().findUserDocumentById ("lib02_64", {}) }, true);
+              ASSERT_TRUE (a.settle());
+              ASSERT_TRUE (b.settle());
+              ASSERT_TRUE (inCollection (b, "lib02_64", "c-other"));
+              // B: deletes "Other"; the cloud confirms; A hears of it.
+              b.cache->queueCollectionToBeDeleted (b.find ("c-other"));
+              ASSERT_TRUE (b.settle());
+              ASSERT_TRUE (a.settle());
+              ASSERT_EQ (a.count ("c-other"), 0);
+              // A: "Add to New Collection" with that sound and the other one of "Doors".
+              auto fresh = a.addCollection ("c-fresh", "Fresh");
+              a.db().addSoundsToCollection (fresh, { a.db().findUserDocumentById ("lib02_64", {}), a.db().findUserDocumentById ("lib02_60", {}) },
+                                            true);
+              ASSERT_TRUE (a.settle());
+              ASSERT_TRUE (b.settle());
+          },
+          [] (TwoMachines& t) {
+              // Both show "Fresh" with both sounds and "Doors" as it was; A was
+              // told that "Other" went (checked below), and of nothing else.
+              for (auto* m : { t.a.get(), t.b.get() })
+              {
+                  SCOPED_TRACE (m == t.a.get() ? "A" : "B");
+                  EXPECT_EQ (nameOf (*m, "c-fresh"), "Fresh");
+                  for (const auto* id : { "lib02_64", "lib02_60" })
+                  {
+                      EXPECT_TRUE (inCollection (*m, id, "c-fresh")) << id;
+                      EXPECT_TRUE (inCollection (*m, id, "c-doors")) << id;
+                  }
+                  EXPECT_EQ (CollectionInfo (m->find ("c-fresh")).getSyncState(), (int) F::Synced);
+              }
+              EXPECT_TRUE (t.b->states->notices.isEmpty()) << t.b->states->notices.joinIntoString (" | ");
+              for (const auto& notice : t.a->states->notices)
+                  EXPECT_TRUE (notice.contains ("Other")) << "only the deletion is told: " << notice;
+          },
+          {}, { "c-other" } },
+
     };
 
     for (size_t r = 0; r < std::size (rows); ++r)
