@@ -1,5 +1,7 @@
 #include "MultimonoFileCollector.h"
 
+#include "formats/SafeFileReplacement.h"
+
 #include <iostream>
 
 namespace
@@ -92,7 +94,11 @@ bool MultimonoFileCollector::isMultimonoFileWithPrefix (const juce::File& file, 
 
 juce::Array<juce::File> MultimonoFileCollector::listFolder (const juce::File& directory)
 {
-    return directory.findChildFiles (juce::File::findFiles, false, "*.*");
+    auto files = directory.findChildFiles (juce::File::findFiles, false, "*.*");
+    // The copy a metadata write-back is writing (or one a killed write-back
+    // left) is no sound of the folder.
+    files.removeIf ([] (const juce::File& f) { return chunked::SafeFileReplacement::isTemporaryFileName (f.getFileName()); });
+    return files;
 }
 
 juce::Array<juce::File> MultimonoFileCollector::collectSet (const juce::File& file, const juce::String& prefix,
