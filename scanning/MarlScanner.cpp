@@ -122,6 +122,18 @@ void MarlScanner::run()
         batchWriter = std::make_unique<ScanBatchWriter> (*database);
     importProgress = std::make_unique<ImportProgress> (database);
 
+    // The sounds name the target collection from the first batch on, so its
+    // document is stored before any of them (a section heading that the
+    // collection sync has not stored yet has none): an import killed part
+    // way leaves no sound in a collection without a document. The save
+    // after the walk stores the collection as the import leaves it.
+    if (database != nullptr && targetCollection.collectionId().isNotEmpty())
+    {
+        const juce::MessageManagerLock lock (this);
+        if (lock.lockWasGained())
+            database->saveUserCollection (targetCollection, false, false);
+    }
+
     for (auto& path : filesToScan)
     {
         if (! processFolder (formatManager, juce::File (path), transactionId, scanTime, this, targetCollection))

@@ -1,18 +1,22 @@
 // The import as a program of its own, so that a test can kill it part way
 // and start it again on the same catalogue:
-//     scanning_import_child <catalogue folder> <library folder> import|inspect
+//     scanning_import_child <catalogue folder> <library folder> import|import-section|inspect
 // It starts the bundle's document server on the catalogue folder (as its own
 // child, which the system stops when this process dies, as it does the
 // application's), connects the database object as start-up leaves it and
 // then either imports the library folder into the user's collection
 // "Import Target" with folder structure on, printing "scanned <n>" lines, or
 // prints the stored sounds and collections as JSON after a line "JSON:".
+// "import-section" imports straight into the System section heading, with
+// folder structure off, before the collection sync has stored the heading
+// (a new account's first session).
 
 #include "CollectionConstants.h"
 #include "DatabaseFieldNames.h"
 #include "MarlDatabase.h"
 #include "MarlDatabaseScanCatalogue.h"
 #include "MarlScanner.h"
+#include "Options.h"
 #include "ScanCollectionsPanel.h"
 #include "SoundDocument.h"
 #include "driver/BsonBuilder.h"
@@ -180,7 +184,9 @@ juce::var inspect (MarlDatabase& db)
         s->setProperty ("whole", whole);
         sounds.add (juce::var (s));
     }
-    for (auto& c : db.getUserCollections())
+    auto stored = db.getUserCollections();
+    stored.addArray (db.getSystemCollections());
+    for (auto& c : stored)
     {
         auto* o = new juce::DynamicObject();
         o->setProperty ("id", c.collectionId());
@@ -235,7 +241,16 @@ int main (int argc, char** argv)
         if (StorePanel (*db).find (targetName).collectionId().isEmpty())
             db->createNewUserCollection (targetName, db->getRootUserCollection(), {});
         StorePanel panel (*db);
-        const auto target = panel.find (targetName);
+        auto target = panel.find (targetName);
+        if (mode == "import-section")
+        {
+            Options::getInstance()->writeBoolOption (Options::optionImportFolderStructure, false);
+            target = CollectionInfo (juce::ValueTree (CollectionInfoFields::collectionType));
+            target.initialize();
+            target.setCollectionId (CollectionInfoConstants::sectionIdSystem);
+            target.setUserId (CollectionInfoFields::systemCollectionUserId);
+            target.setName ("System");
+        }
 
         MarlDatabaseScanCatalogue catalogue (*db);
         Progress progress;

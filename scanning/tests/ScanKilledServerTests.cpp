@@ -171,6 +171,46 @@ struct Catalogue
     }
 };
 
+bool serverBuilt()
+{
+    const auto* bundle = std::getenv ("HARKWELL_BUNDLE_DIR");
+    return bundle != nullptr && juce::File (bundle).getChildFile ("Contents/Resources/mongod").existsAsFile();
+}
+
+/** Writes `perFolder` small WAV files into each folder. */
+void writeLibrary (const std::map<juce::String, juce::File>& folders, int perFolder)
+{
+    WavSpec spec;
+    spec.numFrames = 48;
+    for (auto& [name, folder] : folders)
+        for (int i = 0; i < perFolder; ++i)
+        {
+            spec.seed = (juce::uint32) i;
+            writeWav (folder.getChildFile (name + "_" + juce::String (i).paddedLeft ('0', 5) + ".wav"), spec);
+        }
+}
+
+/** Runs the import program and kills it once it has handled `count` sounds. */
+void importAndKillAfter (const juce::File& catalogue, const juce::File& library, const char* mode, int count)
+{
+    ImportRun run (catalogue, library, mode);
+    juce::String line;
+    bool killed = false;
+    while (run.nextLine (line))
+    {
+        if (line.startsWith ("scanned ") && line.fromFirstOccurrenceOf (" ", false, false).getIntValue() >= count)
+        {
+            run.killNow();
+            killed = true;
+            break;
+        }
+    }
+    ASSERT_TRUE (killed) << "the import ended before it could be killed";
+    const int status = run.wait();
+    EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == SIGKILL);
+    ASSERT_TRUE (run.waitForServerToEnd());
+}
+
 Catalogue inspect (const juce::File& catalogueFolder, const juce::File& library)
 {
     Catalogue result;
@@ -220,7 +260,7 @@ void expectConsistent (const Catalogue& c)
 {
     const auto tree = c.inTree();
     for (auto& [id, name] : c.nameOf)
-        EXPECT_TRUE (tree.count (id) > 0) << "collection " << name << " (" << id << ") is in no tree";
+        EXPECT_TRUE (tree.count (id) > 0 || id == "syc") << "collection " << name << " (" << id << ") is in no tree";
     for (auto& [path, sounds] : c.soundsByPath)
         for (auto& s : sounds)
         {
@@ -233,8 +273,7 @@ void expectConsistent (const Catalogue& c)
 
 TEST (ScanKilled, TheNextStartHoldsWholeRecordsAndAReimportReusesTheSoundsAndFolderCollections)
 {
-    if (std::getenv ("HARKWELL_BUNDLE_DIR") == nullptr
-        || ! juce::File (std::getenv ("HARKWELL_BUNDLE_DIR")).getChildFile ("Contents/Resources/mongod").existsAsFile())
+    if (! serverBuilt())
         GTEST_SKIP() << "no document server in the bundle";
     ASSERT_TRUE (juce::File (HARKWELL_IMPORT_CHILD).existsAsFile());
 
@@ -245,35 +284,11 @@ TEST (ScanKilled, TheNextStartHoldsWholeRecordsAndAReimportReusesTheSoundsAndFol
                                                        { "B", library.getChildFile ("B") },
                                                        { "C", library.getChildFile ("B/C") } };
     constexpr int perFolder = 1100;
-    WavSpec spec;
-    spec.numFrames = 48;
-    for (auto& [name, folder] : folders)
-        for (int i = 0; i < perFolder; ++i)
-        {
-            spec.seed = (juce::uint32) i;
-            writeWav (folder.getChildFile (name + "_" + juce::String (i).paddedLeft ('0', 5) + ".wav"), spec);
-        }
+    writeLibrary (folders, perFolder);
     const int total = perFolder * (int) folders.size();
 
     // The import dies most of the way through.
-    {
-        ImportRun run (catalogue, library, "import");
-        juce::String line;
-        bool killed = false;
-        while (run.nextLine (line))
-        {
-            if (line.startsWith ("scanned ") && line.fromFirstOccurrenceOf (" ", false, false).getIntValue() >= total * 9 / 10)
-            {
-                run.killNow();
-                killed = true;
-                break;
-            }
-        }
-        ASSERT_TRUE (killed) << "the import ended before it could be killed";
-        const int status = run.wait();
-        EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == SIGKILL);
-        ASSERT_TRUE (run.waitForServerToEnd());
-    }
+    importAndKillAfter (catalogue, library, "import", total * 9 / 10);
 
     const auto afterKill = inspect (catalogue, library);
     expectConsistent (afterKill);
@@ -321,7 +336,9 @@ TEST (ScanKilled, TheNextStartHoldsWholeRecordsAndAReimportReusesTheSoundsAndFol
         const auto ids = after.idsNamed (name);
         ASSERT_EQ (ids.size(), 1) << "the folder's collection was made again";
         if (! afterKill.idsNamed (name).isEmpty())
+        {
             EXPECT_EQ (ids[0], afterKill.idsNamed (name)[0]) << "not the collection the killed run made";
+        }
         EXPECT_EQ (after.parentOf (ids[0]), name == "C" ? after.idsNamed ("B")[0] : lib[0]);
         // Every sound of the folder is in its collection, and in no other.
         for (int i = 0; i < perFolder; i += 97)
@@ -332,4 +349,24 @@ TEST (ScanKilled, TheNextStartHoldsWholeRecordsAndAReimportReusesTheSoundsAndFol
             EXPECT_EQ (found->second[0].userLib, juce::StringArray (ids[0])) << path;
         }
     }
+}
+
+// A new account's first import straight into a section heading that the
+// collection sync has not stored yet: the sounds a killed import stored must
+// not name a collection without a document.
+TEST (ScanKilled, SoundsStoredBeforeTheKillNeverNameACollectionWithoutADocument)
+{
+    if (! serverBuilt())
+        GTEST_SKIP() << "no document server in the bundle";
+
+    harkwell::test::TemporaryFolder temp;
+    const auto catalogue = temp.getChildFile ("data/db");
+    const auto library = temp.getChildFile ("Lib");
+    writeLibrary ({ { "A", library } }, 5000);
+
+    importAndKillAfter (catalogue, library, "import-section", 4700);
+
+    const auto afterKill = inspect (catalogue, library);
+    EXPECT_GT (afterKill.numSounds, 0) << "nothing of the killed run was stored";
+    expectConsistent (afterKill);
 }
