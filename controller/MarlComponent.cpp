@@ -32,6 +32,7 @@
 
 #include "DesktopLauncher.h"
 #include "BuySoundController.h"
+#include "formats/PendingRewrites.h"
 
 namespace
 {
@@ -71,6 +72,10 @@ MarlComponent::MarlComponent (MainWindow* window, MainComponent* main, LookAndFe
       startup (makeStartupHooks()),
       tempArtworkFile (tempImageFolder().getChildFile ("CoverArt.image"))
 {
+    // A write-back killed part way (a crash, a power cut) left its copy
+    // beside the user's file; it goes before any folder is scanned.
+    chunked::PendingRewrites::removeLeftovers();
+
     // Loading a large catalogue takes the database server seconds: it is
     // launched by the first message the loop handles, ahead of the window's
     // restore and first paint, which then run while it loads. A caller that

@@ -1,4 +1,5 @@
 #include "FolderWatcher.h"
+#include "formats/SafeFileReplacement.h"
 
 #include "CollectionConstants.h"
 #include "DatabaseFieldNames.h"
@@ -559,6 +560,9 @@ void FolderWatcher::fileChanged (juce::File item, FileSystemWatcher::FileSystemE
 {
     const auto fullPath = item.getFullPathName();
     if (fullPath.endsWith (".DS_Store"))
+        return;
+    // A write-back's copy: its rename over the sound file is the event that counts.
+    if (chunked::SafeFileReplacement::isTemporaryFileName (item.getFileName()))
         return;
 
     const auto parent = fullPath.upToLastOccurrenceOf ("/", false, false);

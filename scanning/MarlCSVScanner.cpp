@@ -10,6 +10,10 @@
 #include "ScanCatalogue.h"
 #include "SoundMetadataReader.h"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 namespace
 {
 const juce::String source ("MarlCSVScanner::importFromCSV:");
@@ -275,14 +279,22 @@ void MarlCSVScanner::importFromCSV()
     if (! cancel)
         flush();
 
+    // The rows the reader could not take, in the order of their lines.
     numMisSizedRows = reader->getNumDroppedRows();
+    std::vector<std::pair<int, juce::String>> unread;
+    const auto expected = juce::String ((int) names.size());
+    for (auto line : reader->getDroppedRowLines())
+        unread.emplace_back (line, "Line: " + juce::String (line) + " Reason: the row does not have " + expected + " fields like the header");
+    for (auto line : reader->getUnclosedQuoteLines())
+        unread.emplace_back (line, "Line: " + juce::String (line) + " Reason: a quote opens a field on this line and is never closed");
+    std::stable_sort (unread.begin(), unread.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [line, text] : unread)
+        skippedRows.add (text);
+
     if (numMisSizedRows > 0)
-    {
-        const auto expected = juce::String ((int) names.size());
-        for (auto line : reader->getDroppedRowLines())
-            skippedRows.add ("Line: " + juce::String (line) + " Reason: the row does not have " + expected + " fields like the header");
         logger.logWarning (source, juce::String (numMisSizedRows) + " rows were skipped because their number of fields differs from the header's.");
-    }
+    if (const auto unclosed = (int) reader->getUnclosedQuoteLines().size(); unclosed > 0)
+        logger.logWarning (source, juce::String (unclosed) + " lines were skipped because a quote on them is never closed.");
 
     if (! allWritesSucceeded)
     {

@@ -8,6 +8,7 @@
 #include "driver/BsonBuilder.h"
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 using bsoncxx::builder::basic::kvp;
@@ -252,4 +253,65 @@ CollectionInfo MarlDatabaseScanCatalogue::findCollectionForFolder (const juce::S
     if (result.collectionId().isEmpty())
         MarlLogger::getInstance().logVerbose ("findCollectionForFolder: " + folderPath + " not found", {});
     return result;
+}
+
+namespace
+{
+const std::string importProgressKey ("importInProgress");
+
+/** Runs the operation on "misc" with a pooled client of its own; false when
+    there is no store or client, or after a driver error. */
+bool withMisc (MarlDatabase& database, const char* source, const std::function<void (mongocxx::collection&)>& operation)
+{
+    auto entry = waitForClient (database.getPool());
+    if (! entry || database.getCurrentDatabaseName().isEmpty())
+        return false;
+    try
+    {
+        auto misc = (**entry).database (database.getCurrentDatabaseName().toStdString())["misc"];
+        operation (misc);
+        return true;
+    }
+    catch (const mongocxx::exception& e)
+    {
+        MarlLogger::getInstance().logError (source, "Mongo error on the import's record: " + juce::String (e.what()));
+        return false;
+    }
+}
+} // namespace
+
+juce::String MarlDatabaseScanCatalogue::loadImportProgress()
+{
+    juce::String text;
+    withMisc (database, "MarlDatabaseScanCatalogue::loadImportProgress:", [&] (mongocxx::collection& misc) {
+        if (auto found = misc.find_one (make_document (kvp (misc::key.toString().toStdString(), importProgressKey)).view()))
+        {
+            const auto value = found->view()[misc::value.toString().toStdString()];
+            if (value && value.type() == bsoncxx::type::k_string)
+            {
+                const auto raw = value.get_string();
+                text = juce::String::fromUTF8 (raw.data(), (int) raw.size());
+            }
+        }
+    });
+    return text;
+}
+
+bool MarlDatabaseScanCatalogue::saveImportProgress (const juce::String& record)
+{
+    return withMisc (database, "MarlDatabaseScanCatalogue::saveImportProgress:", [&] (mongocxx::collection& misc) {
+        const auto key = misc::key.toString().toStdString();
+        mongocxx::options::replace upsert;
+        upsert.upsert = true;
+        misc.replace_one (make_document (kvp (key, importProgressKey)),
+                          make_document (kvp (key, importProgressKey), kvp (misc::value.toString().toStdString(), record.toStdString())),
+                          upsert);
+    });
+}
+
+void MarlDatabaseScanCatalogue::clearImportProgress()
+{
+    withMisc (database, "MarlDatabaseScanCatalogue::clearImportProgress:", [&] (mongocxx::collection& misc) {
+        misc.delete_one (make_document (kvp (misc::key.toString().toStdString(), importProgressKey)).view());
+    });
 }

@@ -32,6 +32,12 @@ public:
     void removeSoundsByIdFromCollectionAsync (const CollectionInfo& collection, const juce::StringArray& soundIds, bool markForSync) override;
     bool deleteUserCollections (const juce::Array<CollectionInfo>& collections) override;
 
+    /** The import's record: the "misc" document with the key
+        "importInProgress", its text in "value"; a pooled client of its own. */
+    juce::String loadImportProgress() override;
+    bool saveImportProgress (const juce::String& record) override;
+    void clearImportProgress() override;
+
 private:
     /** True when start-up has reached the catalogue (state 4 or later), a
         database is chosen and the pool exists. */

@@ -1,6 +1,7 @@
 #include "MarlScanner.h"
 
 #include "DatabaseFieldNames.h"
+#include "ImportProgress.h"
 #include "MarlLogger.h"
 #include "MultimonoFileCollector.h"
 #include "Options.h"
@@ -119,6 +120,19 @@ void MarlScanner::run()
     const auto scanTime = juce::Time::currentTimeMillis();
     if (database != nullptr)
         batchWriter = std::make_unique<ScanBatchWriter> (*database);
+    importProgress = std::make_unique<ImportProgress> (database);
+
+    // The sounds name the target collection from the first batch on, so its
+    // document is stored before any of them (a section heading that the
+    // collection sync has not stored yet has none): an import killed part
+    // way leaves no sound in a collection without a document. The save
+    // after the walk stores the collection as the import leaves it.
+    if (database != nullptr && targetCollection.collectionId().isNotEmpty())
+    {
+        const juce::MessageManagerLock lock (this);
+        if (lock.lockWasGained())
+            database->saveUserCollection (targetCollection, false, false);
+    }
 
     for (auto& path : filesToScan)
     {
@@ -166,6 +180,11 @@ void MarlScanner::run()
 
     if (threadShouldExit())
         return;
+
+    // Ended as a whole (a cancel too): its folder collections are no longer
+    // there to be picked up; a failed write keeps them for the next import.
+    if (flushed)
+        importProgress->finished();
 
     if (! flushed)
     {
@@ -225,14 +244,33 @@ bool MarlScanner::processFolder (juce::AudioFormatManager& formats, const juce::
 
         if (Options::importFolderStructure() && panel != nullptr)
         {
-            MarlLogger::getInstance().logVerbose ("MarlScanner", "Import Folder Structure: Creating Collection for folder: " + file.getFileName());
-
+            const auto parentId = current.id();
+            const auto folderPath = file.getFullPathName();
             const juce::MessageManagerLock lock (thread);
             if (lock.lockWasGained())
             {
-                auto created = panel->addNewCollection (file.getFileName(), current.id(), juce::File(), -1, false, false, false);
-                if (created.collectionId().isNotEmpty())
-                    current = created;
+                // The collection an import that was killed part way made for
+                // this folder here, when it is still there.
+                const auto left = importProgress != nullptr ? importProgress->collectionLeftFor (parentId, folderPath) : juce::String();
+                const auto node = left.isNotEmpty() ? panel->getCollectionNode (left) : juce::ValueTree();
+                if (node.isValid() && CollectionInfo (node.getParent()).id() == parentId)
+                {
+                    MarlLogger::getInstance().logVerbose ("MarlScanner", "Import Folder Structure: Reusing the Collection an interrupted import made for folder: "
+                                                                             + file.getFileName());
+                    current = CollectionInfo (node);
+                    importProgress->folderCollection (parentId, folderPath, left);
+                }
+                else
+                {
+                    MarlLogger::getInstance().logVerbose ("MarlScanner", "Import Folder Structure: Creating Collection for folder: " + file.getFileName());
+                    auto created = panel->addNewCollection (file.getFileName(), parentId, juce::File(), -1, false, false, false);
+                    if (created.collectionId().isNotEmpty())
+                    {
+                        current = created;
+                        if (importProgress != nullptr)
+                            importProgress->folderCollection (parentId, folderPath, created.collectionId());
+                    }
+                }
             }
         }
 

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 
+class ImportProgress;
 class ScanBatchWriter;
 class ScanCatalogue;
 class ScanCollectionsPanel;
@@ -133,6 +134,9 @@ private:
     /** During run(): stores the records a batch at a time while the next
         files are read. */
     std::unique_ptr<ScanBatchWriter> batchWriter;
+    /** During run(): the folder collections this import made, kept in the
+        catalogue until it ends as a whole. */
+    std::unique_ptr<ImportProgress> importProgress;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MarlScanner)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MarlScanner)

@@ -1,5 +1,7 @@
 #include "MultimonoFileCollector.h"
 
+#include "formats/SafeFileReplacement.h"
+
 #include <cstring>
 #include <iostream>
 
@@ -130,6 +132,10 @@ juce::Array<juce::File> MultimonoFileCollector::listFolder (const juce::File& di
             struct stat info {};
             isFolder = stat (full.toRawUTF8(), &info) == 0 && S_ISDIR (info.st_mode);
         }
+        // The copy a metadata write-back is writing (or one a killed
+        // write-back left) is no sound of the folder.
+        if (chunked::SafeFileReplacement::isTemporaryFileName (juce::String (juce::CharPointer_UTF8 (name))))
+            continue;
         // The folder's own path, already whole, and a name: nothing to tidy.
         if (! isFolder)
             files.add (juce::File::createFileWithoutCheckingPath (full));

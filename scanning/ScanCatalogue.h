@@ -80,6 +80,21 @@ public:
 
     /** Deletes system collections and their references; false on failure. */
     virtual bool deleteUserCollections (const juce::Array<CollectionInfo>& collections) = 0;
+
+    /** The record an import keeps of itself while it runs (ImportProgress),
+        stored in the catalogue: the text saved last, empty when there is
+        none or it cannot be read. Importer thread. */
+    virtual juce::String loadImportProgress() { return {}; }
+
+    /** Stores the import's record; false when it was not stored. */
+    virtual bool saveImportProgress (const juce::String& record)
+    {
+        juce::ignoreUnused (record);
+        return false;
+    }
+
+    /** Removes the import's record. */
+    virtual void clearImportProgress() {}
 };
 
 inline std::optional<juce::Array<MarlSound>> ScanCatalogue::getSoundsAtPathsInCollectionThreadSafe (const juce::String& collectionId,

@@ -11,6 +11,7 @@
 #include "Options.h"
 #include "ScopedLockFile.h"
 #include "URLSoundLoader.h"
+#include "formats/PendingRewrites.h"
 
 #include <SmallDisk.h>
 #include <TemporaryFolder.h>
@@ -113,7 +114,35 @@ struct Faults : ::testing::Test, harkwell::test::GuiForTheProcess
 
     bool exportEnded() const { return ends.count > 0; }
 };
+
+/** What a write-back killed part way leaves when the program next starts:
+    its copy beside the user's file and the copy's entry in the list. */
+struct AfterAKilledWriteBack : Faults
+{
+    void SetUp() override
+    {
+        library = folder.getChildFile ("library");
+        library.createDirectory();
+        copy = library.getChildFile (".harkwell-rewrite-0123456789abcdef");
+        usersFile = library.getChildFile ("take 1.wav");
+        copy.replaceWithText ("half a rewritten file");
+        usersFile.replaceWithText ("the user's own file");
+        const auto list = chunked::PendingRewrites::getListFile();
+        list.getParentDirectory().createDirectory();
+        list.replaceWithText ("+" + copy.getFullPathName() + "\n+" + usersFile.getFullPathName() + "\n");
+        Faults::SetUp();
+    }
+
+    juce::File library, copy, usersFile;
+};
 } // namespace
+
+TEST_F (AfterAKilledWriteBack, TheControllerRemovesTheLeftCopyWhenTheProgramStarts)
+{
+    EXPECT_FALSE (copy.exists()) << "the copy of the killed write-back is still beside the user's file";
+    EXPECT_TRUE (usersFile.existsAsFile()) << "a listed file that is no rewrite copy is never deleted";
+    EXPECT_FALSE (chunked::PendingRewrites::getListFile().exists());
+}
 
 //==============================================================================
 TEST_F (Faults, EscapeOnTheSignInScreenLeavesItOverTheMainWindow)

@@ -56,92 +56,132 @@ bool CsvReader::readRow (std::vector<std::string>& fields)
 
 bool CsvReader::readRecord (std::vector<std::string>& fields, int& startLine)
 {
-    fields.clear();
-
+    // A record that holds a quote which is never closed is left out: its
+    // line is reported and reading goes on at the line after the quote's.
     for (;;)
     {
-        if (pos >= size)
-            return false;
+        fields.clear();
 
-        // Skip empty lines.
-        if (data[pos] == '\n' || data[pos] == '\r')
+        for (;;)
         {
-            if (data[pos] == '\r' && pos + 1 < size && data[pos + 1] == '\n')
-                ++pos;
-            ++pos;
-            ++line;
-            continue;
-        }
-        break;
-    }
+            if (pos >= size)
+                return false;
 
-    startLine = line;
-    std::string field;
-    bool quoted = false;      // inside a quoted section
-    bool wasQuoted = false;   // the current field began with a quote
-
-    for (;;)
-    {
-        if (pos >= size)
-        {
-            fields.push_back (std::move (field));
-            return true;
-        }
-
-        const char c = data[pos];
-
-        if (quoted)
-        {
-            ++pos;
-            if (c == format.quote)
+            // Skip empty lines.
+            if (data[pos] == '\n' || data[pos] == '\r')
             {
-                if (pos < size && data[pos] == format.quote)
-                {
-                    field.push_back (format.quote);
+                if (data[pos] == '\r' && pos + 1 < size && data[pos + 1] == '\n')
                     ++pos;
+                ++pos;
+                ++line;
+                continue;
+            }
+            break;
+        }
+
+        startLine = line;
+        std::string field;
+        bool quoted = false;      // inside a quoted section
+        bool wasQuoted = false;   // the current field began with a quote
+        size_t quoteStart = 0;    // where the open quoted section began, and on which line
+        int quoteLine = 0;
+        bool unclosed = false;
+
+        for (;;)
+        {
+            if (pos >= size)
+            {
+                if (quoted)
+                {
+                    unclosed = true;
+                    break;
+                }
+                fields.push_back (std::move (field));
+                return true;
+            }
+
+            const char c = data[pos];
+
+            if (quoted)
+            {
+                ++pos;
+                if (c == format.quote)
+                {
+                    if (pos < size && data[pos] == format.quote)
+                    {
+                        field.push_back (format.quote);
+                        ++pos;
+                    }
+                    else
+                    {
+                        quoted = false;
+                        // A quoted section that ran over a line end must end
+                        // its field here. Followed by anything else, this
+                        // quote is the next field's opening one (or stray),
+                        // and the section's own opening quote was never closed.
+                        if (line != quoteLine && pos < size && data[pos] != format.delimiter && data[pos] != '\n' && data[pos] != '\r')
+                        {
+                            unclosed = true;
+                            break;
+                        }
+                    }
                 }
                 else
                 {
-                    quoted = false;
+                    if (c == '\n' || (c == '\r' && ! (pos < size && data[pos] == '\n')))
+                        ++line;
+                    field.push_back (c);
                 }
+                continue;
             }
-            else
+
+            if (c == format.delimiter)
             {
-                if (c == '\n' || (c == '\r' && ! (pos < size && data[pos] == '\n')))
-                    ++line;
-                field.push_back (c);
-            }
-            continue;
-        }
-
-        if (c == format.delimiter)
-        {
-            ++pos;
-            fields.push_back (std::move (field));
-            field.clear();
-            wasQuoted = false;
-            continue;
-        }
-
-        if (c == '\n' || c == '\r')
-        {
-            ++pos;
-            if (c == '\r' && pos < size && data[pos] == '\n')
                 ++pos;
-            ++line;
-            fields.push_back (std::move (field));
-            return true;
-        }
+                fields.push_back (std::move (field));
+                field.clear();
+                wasQuoted = false;
+                continue;
+            }
 
-        if (c == format.quote && field.empty() && ! wasQuoted)
-        {
-            quoted = true;
-            wasQuoted = true;
+            if (c == '\n' || c == '\r')
+            {
+                ++pos;
+                if (c == '\r' && pos < size && data[pos] == '\n')
+                    ++pos;
+                ++line;
+                fields.push_back (std::move (field));
+                return true;
+            }
+
+            if (c == format.quote && field.empty() && ! wasQuoted)
+            {
+                quoted = true;
+                wasQuoted = true;
+                quoteStart = pos;
+                quoteLine = line;
+                ++pos;
+                continue;
+            }
+
+            field.push_back (c);
             ++pos;
-            continue;
         }
 
-        field.push_back (c);
-        ++pos;
+        if (unclosed)
+        {
+            unclosedQuoteLines.push_back (quoteLine);
+            pos = quoteStart;
+            line = quoteLine;
+            while (pos < size && data[pos] != '\n' && data[pos] != '\r')
+                ++pos;
+            if (pos < size)
+            {
+                if (data[pos] == '\r' && pos + 1 < size && data[pos + 1] == '\n')
+                    ++pos;
+                ++pos;
+                ++line;
+            }
+        }
     }
 }

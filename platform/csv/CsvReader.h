@@ -17,6 +17,16 @@
     skipped. A data row whose number of fields differs from the header's is
     dropped and counted (getNumDroppedRows, getDroppedRowLines).
 
+    A quote that is never closed costs its own line only. A quoted field that
+    reaches the end of the file, or that runs over a line end and then ends
+    with a quote followed by anything but a delimiter or a line end (the
+    next field's opening quote, as a missing closing quote leaves it), is
+    taken for a quote that was never closed: its line is recorded
+    (getUnclosedQuoteLines), the record it began is left out, and reading
+    goes on at the line after the one where the quote opened. A quote inside
+    an unquoted field, or after the first character of one, is an ordinary
+    character.
+
     Field texts are returned as the raw bytes of the file (UTF-8 expected).
     Not thread-safe; one reader per thread. */
 class CsvReader
@@ -53,6 +63,10 @@ public:
     /** The line numbers (1-based, counted in the file) where dropped rows began. */
     const std::vector<int>& getDroppedRowLines() const noexcept { return droppedLines; }
 
+    /** The line numbers (1-based) of quotes that open a field and are never
+        closed; each such line was left out. */
+    const std::vector<int>& getUnclosedQuoteLines() const noexcept { return unclosedQuoteLines; }
+
 private:
     bool readRecord (std::vector<std::string>& fields, int& startLine);
     void init();
@@ -65,6 +79,7 @@ private:
     Format format;
     std::vector<std::string> columns;
     std::vector<int> droppedLines;
+    std::vector<int> unclosedQuoteLines;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CsvReader)
 };

@@ -6,9 +6,16 @@ namespace chunked
 {
 /** A temporary file beside a target that replaces the target only when it
     is complete: commit() syncs the temporary file to disk, gives it the
-    target's permission bits and renames it over the target in one step.
-    Whatever way the object goes out of scope, a temporary file that was not
-    committed is deleted, and the target keeps its bytes. */
+    target's owner, group and permission bits, renames it over the target in
+    one step and syncs the folder. Whatever way the object goes out of
+    scope, a temporary file that was not committed is deleted, and the
+    target keeps its bytes.
+
+    The temporary file is hidden and has no audio extension
+    (".harkwell-rewrite-" and 16 hexadecimal digits), so the scanner and the
+    folder watcher pass it by; it is recorded in PendingRewrites before it is
+    created, so a copy left by a killed program is removed at the next
+    start. */
 class SafeFileReplacement
 {
 public:
@@ -20,15 +27,24 @@ public:
     /** An output stream on the temporary file, or nullptr when it cannot be
         opened. The caller owns the stream and must destroy it (closing the
         file) before commit(). */
-    std::unique_ptr<juce::FileOutputStream> createOutputStream (size_t bufferSize = 32768) const;
+    std::unique_ptr<juce::FileOutputStream> createOutputStream (size_t bufferSize = 32768);
 
     /** Makes the temporary file the target; false (target untouched) when
         syncing or renaming fails. */
     bool commit();
 
+    /** Whether a file name is that of a rewrite's temporary file. */
+    static bool isTemporaryFileName (const juce::String& fileName);
+
+    /** The name of temporary files: this prefix and 16 lower-case
+        hexadecimal digits. */
+    static constexpr const char* temporaryPrefix = ".harkwell-rewrite-";
+
 private:
+    void release();
+
     juce::File target, temporary;
-    bool committed = false;
+    bool recorded = false, committed = false;
 
     JUCE_DECLARE_NON_COPYABLE (SafeFileReplacement)
 };

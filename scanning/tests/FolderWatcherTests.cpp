@@ -208,6 +208,18 @@ TEST_F (FolderWatcherTest, EventsAreDebouncedAndMerged)
     ASSERT_TRUE (pumpUntil ([&] { return watcher->getScheduledScans().isEmpty(); }, 12000));
 }
 
+TEST_F (FolderWatcherTest, AWriteBackCopyBeingWrittenSchedulesNoScan)
+{
+    auto lib = temp.getChildFile ("W");
+    lib.createDirectory();
+    const auto copy = lib.getChildFile (".harkwell-rewrite-0123456789abcdef");
+    copy.replaceWithText ("samples");
+    watcher->fileChanged (copy, FileSystemWatcher::fileCreated);
+    watcher->fileChanged (copy, FileSystemWatcher::fileUpdated);
+    watcher->fileChanged (copy, FileSystemWatcher::fileRenamedOldName);
+    EXPECT_TRUE (watcher->getScheduledScans().isEmpty());
+}
+
 TEST_F (FolderWatcherTest, PauseCancelAndStop)
 {
     watcher->resumeScanning();   // not running: nothing

@@ -202,3 +202,21 @@ TEST_F (MarlCSVScannerTest, FailuresAndStops)
     EXPECT_EQ (stored ("U2").getProperty (metadata::description).toString(), "one");
     EXPECT_EQ (stored ("U1").getProperty (metadata::description).toString(), "first");
 }
+
+TEST_F (MarlCSVScannerTest, AnUnclosedQuoteIsReportedWithItsLineAndTheRowsAfterItAreImported)
+{
+    seed ("U1", "/sfx/a.wav");
+    seed ("U2", "/sfx/b.wav");
+    seed ("U3", "/sfx/c.wav");
+    import ("UUID,Description\n"
+            "U1,first\n"
+            "U2,\"never closed\n"
+            "U3,third\n");
+
+    ASSERT_EQ (listener.completions, 1);
+    EXPECT_EQ (stored ("U1").getProperty (metadata::description).toString(), "first");
+    EXPECT_TRUE (stored ("U2").getProperty (metadata::description).isVoid());
+    EXPECT_EQ (stored ("U3").getProperty (metadata::description).toString(), "third");
+    EXPECT_EQ (listener.skippedFiles, juce::StringArray ("Line: 3 Reason: a quote opens a field on this line and is never closed"));
+    EXPECT_TRUE (MarlScanner::getSkippedFilesLog().loadFileAsString().contains ("Line: 3 Reason: a quote opens"));
+}

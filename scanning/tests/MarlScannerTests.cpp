@@ -255,3 +255,18 @@ TEST_F (MarlScannerTest, ScansRunAtHighPriority)
     probe.removeMarlListener (&priorityListener);
     EXPECT_EQ (priorityListener.priority.load(), juce::Thread::Priority::high);
 }
+
+TEST_F (MarlScannerTest, AWriteBackCopyBesideTheFilesIsPassedBy)
+{
+    // What a write-back killed part way leaves: a whole audio file under the
+    // rewrite copy's hidden name. It is neither catalogued nor listed as skipped.
+    auto lib = temp.getChildFile ("Rewritten");
+    writeWav (lib.getChildFile ("door.wav"), {});
+    writeWav (lib.getChildFile (".harkwell-rewrite-0123456789abcdef"), {});
+
+    scan ({ lib.getFullPathName() });
+
+    ASSERT_EQ (listener.completions, 1);
+    EXPECT_EQ (storedNames(), juce::StringArray ("door.wav"));
+    EXPECT_TRUE (listener.skippedFiles.isEmpty()) << listener.skippedFiles.joinIntoString ("\n");
+}
