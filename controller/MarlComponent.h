@@ -43,6 +43,7 @@
 
 #include "CollectionCache.h"
 #include "ExportComponent.h"
+#include "DesktopHandOffs.h"
 #include "ExportController.h"
 #include "SendTipPopup.h"
 #include "MarlSpotting.h"
@@ -448,6 +449,9 @@ public:
     bool noSources = false;
     juce::ComponentAnimator layoutAnimator;
     MessageDialog messageDialog;
+    /** The file manager and the PDF viewer, with the path shown when the
+        desktop has neither. */
+    DesktopHandOffs desktopHandOffs;
     std::unique_ptr<MessageDialog> batchDialog;
     std::unique_ptr<MessageDialog> scanDialog;
     std::unique_ptr<MessageDialog> watchedFolderScanDialog;
