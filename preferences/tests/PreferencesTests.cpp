@@ -390,7 +390,9 @@ TEST_F (PreferencesTest, EveryPageIsSlateWithLabelsThatFitAndHelpThatCanBeReadTo
             if (size < 0.0)
                 size = box->getHeight() + 1.0;
             if (body != nullptr)
+            {
                 EXPECT_LE (size, body->font.getHeight() * 1.25);
+            }
             const int textWidth = juce::jmin (box->getWidth(), box->getWidth() - box->getHeight() - 6);
             EXPECT_LE (juce::Font ((float) size).getStringWidth (box->getText()), textWidth) << "label clipped";
         }
