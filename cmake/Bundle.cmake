@@ -72,3 +72,15 @@ add_custom_command(
 list(APPEND harkwell_art_pngs ${HARKWELL_RESOURCES_DIR}/Images/Accessibility_Permissions_Screenshot.png)
 add_custom_target(bundle_art ALL DEPENDS ${harkwell_art_pngs})
 add_dependencies(bundle_art bundle_images)
+
+# The offline user guide ("Docs/Harkwell User Guide.pdf"), laid out from its
+# plain-text source by a tool of our own.
+add_executable(WriteGuidePdf ${CMAKE_SOURCE_DIR}/resources/tools/WriteGuidePdf.cpp)
+set(harkwell_guide_pdf "${HARKWELL_RESOURCES_DIR}/Docs/Harkwell User Guide.pdf")
+add_custom_command(
+    OUTPUT "${harkwell_guide_pdf}"
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${HARKWELL_RESOURCES_DIR}/Docs"
+    COMMAND WriteGuidePdf "${CMAKE_SOURCE_DIR}/resources/docs/Harkwell User Guide.txt" "${harkwell_guide_pdf}"
+    DEPENDS WriteGuidePdf "${CMAKE_SOURCE_DIR}/resources/docs/Harkwell User Guide.txt"
+    COMMENT "Writing the user guide PDF")
+add_custom_target(bundle_docs ALL DEPENDS "${harkwell_guide_pdf}")

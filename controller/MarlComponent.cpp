@@ -310,6 +310,11 @@ void MarlComponent::wireMembers()
     };
     exportController.sendChangeMessage();
     exportController.addListener (this);
+    // "Focus file/folder after export" shows the file, or its path.
+    exportController.revealFile = [this] (const juce::File& file) {
+        desktopHandOffs.reveal (file);
+        return true;
+    };
     // The Send bar shows while a sound is loaded (updateUI).
     addChildComponent (exportComponent);
 

@@ -44,6 +44,7 @@
 
 #include "CollectionCache.h"
 #include "ExportComponent.h"
+#include "DesktopHandOffs.h"
 #include "ExportController.h"
 #include "SendTipPopup.h"
 #include "MarlSpotting.h"
@@ -455,6 +456,9 @@ public:
     /** The choices offered in messageDialog when the catalogue server
         refused the data folder (restore a backup, start fresh, quit). */
     std::unique_ptr<DamagedCatalogueDialog> damagedCatalogueDialog;
+    /** The file manager and the PDF viewer, with the path shown when the
+        desktop has neither. */
+    DesktopHandOffs desktopHandOffs;
     std::unique_ptr<MessageDialog> batchDialog;
     std::unique_ptr<MessageDialog> scanDialog;
     std::unique_ptr<MessageDialog> watchedFolderScanDialog;

@@ -202,9 +202,9 @@ bool MarlComponent::perform (int commandId)
             showHelp (ResourceUtilities::getDocumentsFolder().getChildFile ("Harkwell User Guide.pdf").getFullPathName());
             return true;
         case openDiagnosticsFolder:
-            DesktopLauncher::revealInFileManager (ResourceUtilities::getLogDirectory().getChildFile ("harkwell.log"));
+            desktopHandOffs.reveal (ResourceUtilities::getLogDirectory().getChildFile ("harkwell.log"));
             return true;
-        case openDatabasesFolder: DesktopLauncher::revealInFileManager (ResourceUtilities::getDatabaseDirectory()); return true;
+        case openDatabasesFolder: desktopHandOffs.reveal (ResourceUtilities::getDatabaseDirectory()); return true;
         case slackCommunity: DesktopLauncher::openLink (HelpInfoConstants::HarkwellSlackWorkspace); return true;
         case discordServer: DesktopLauncher::openLink (HelpInfoConstants::HarkwellDiscordServer); return true;
         case faq: DesktopLauncher::openLink (HelpInfoConstants::HarkwellFAQBaseUrl); return true;

@@ -171,10 +171,10 @@ void MarlComponent::finishScan (const juce::StringArray& skipped, const juce::St
         options.title = "Import Log";
         options.message = "Some files were skipped or only partially imported due to invalid metadata or filetype. "
                           "Click Show if you want to see the log of skipped files.";
-        messageDialog.setupDialog (options.withConfirmButton ("Show Log", [] {
+        messageDialog.setupDialog (options.withConfirmButton ("Show Log", [this] {
                                               const auto log = ResourceUtilities::getLogDirectory().getChildFile ("skippedfiles.log");
                                               if (log.existsAsFile())
-                                                  DesktopLauncher::revealInFileManager (log);
+                                                  desktopHandOffs.reveal (log);
                                           })
                                        .withCancelButton ("Cancel"));
         messageDialog.showAnimated (400, 183);

@@ -218,11 +218,11 @@ bool MarlComponent::keyPressed (const juce::KeyPress& key)
 void MarlComponent::showHelp (const juce::String& link)
 {
     // Web links open in the browser; a local document (the offline guide)
-    // is shown in the file manager.
+    // in the PDF viewer, else in the file manager, else its path is shown.
     if (link.startsWithIgnoreCase ("http://") || link.startsWithIgnoreCase ("https://"))
         DesktopLauncher::openLink (link);
     else if (juce::File::isAbsolutePath (link))
-        DesktopLauncher::revealInFileManager (juce::File (link));
+        desktopHandOffs.openDocument (juce::File (link));
 }
 
 std::unique_ptr<juce::ComponentTraverser> MarlComponent::createFocusTraverser()

@@ -46,6 +46,9 @@ LocationFileArea::LocationFileArea (ExportController* c) : controller (c)
     styleCaption (depthCaption);
     rateList.addItemList ({ "Original", "44.1 kHz", "48 kHz", "88.2 kHz", "96 kHz", "192 kHz" }, 1);
     depthList.addItemList ({ "Original", "16 Bit", "24 Bit" }, 1);
+    // Two boxes side by side in the menu's narrow column.
+    for (auto* box : { &rateList, &depthList })
+        box->getProperties().set ("compactText", true);
     monoBox.getProperties().set ("drawBorder", true);
     monoBox.setTooltip ("Exports to this target as mono.");
     rateList.addListener (this);

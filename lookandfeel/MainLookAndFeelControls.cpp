@@ -209,7 +209,17 @@ juce::Label* MainLookAndFeel::createComboBoxTextBox (juce::ComboBox& box)
 
 void MainLookAndFeel::positionComboBoxText (juce::ComboBox& box, juce::Label& label)
 {
-    label.setBounds (8, 1, box.getWidth() - 46, box.getHeight() - 2);
+    // "compactText": a narrow box's text runs from its inset to just before
+    // the arrow, without the label's own side borders.
+    if (boolProperty (box, "compactText", false))
+    {
+        label.setBorderSize (juce::BorderSize<int> (1, 0, 1, 0));
+        label.setBounds (8, 1, juce::jmax (0, box.getWidth() - 38), box.getHeight() - 2);
+    }
+    else
+    {
+        label.setBounds (8, 1, box.getWidth() - 46, box.getHeight() - 2);
+    }
     label.setFont (getComboBoxFont (box));
 }
 

@@ -145,8 +145,9 @@ void MainLookAndFeel::drawMultilineLabel (juce::Graphics& g, MultilineLabel& lab
     const int colourId = label.getProperties().getWithDefault ("overrideColour", ColourIds::multilineLabelText);
     g.setColour (componentColour (label, colourId));
     g.setFont (label.font);
-    g.drawFittedText (label.text, 0, 0, label.getWidth(), label.getHeight(), juce::Justification (label.justification),
-                      label.maximumLines, 1.0f);
+    MultilineLabel::arrange (label.font, label.text, label.getLocalBounds().toFloat(), juce::Justification (label.justification),
+                             label.maximumLines)
+        .draw (g);
 }
 
 void MainLookAndFeel::drawLinkText (juce::Graphics& g, TextLink& link)

@@ -47,9 +47,10 @@ AdvancedSettingsComponent::AdvancedSettingsComponent (PreferencesHost& h)
     {
         auto* box = categoryBoxes.add (new Checkbox (categoryNames[c]));
         box->setClickingTogglesState (true);
+        styleCheckbox (*box);
         box->onClick = [box, c] { Options::getInstance()->setCategoryEnabled ((MarlLogger::MarlLogCategory) c, box->getToggleState()); };
         categoryGrid.addAndMakeVisible (box);
-        box->setBounds ((c % 2) * 220, (c / 2) * 26, 210, 24);
+        box->setBounds ((c % 2) * 220, (c / 2) * 26 + (26 - checkboxSize) / 2, 210, checkboxSize);
     }
 
     addRow (rendererLabel, 20);

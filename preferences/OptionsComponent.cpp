@@ -61,9 +61,11 @@ OptionsComponent::OptionsComponent (PreferencesHost& controller, juce::AudioDevi
     for (auto* page : pages)
         tabs.addTab (page->getName(), juce::Colours::transparentBlack, page, false);
     tabs.getTabbedButtonBar().setMinimumTabScaleFactor (1.0);
+    tabs.setOutline (0);
     addAndMakeVisible (tabs);
 
-    setSize (820, 640);
+    setOpaque (true);
+    setSize (900, 580);
     showHandler() = [this] { showWindow(); };
     refreshCurrentTab();
 }
@@ -80,6 +82,8 @@ void OptionsComponent::showWindow()
 {
     if (window == nullptr)
         window = std::make_unique<Window> (*this);
+    // Under the content, the window's own background is the program's slate.
+    window->setBackgroundColour (findColour (SettingsPage::backgroundColourId, true));
 
     // Centred on the main window: the first top-level window that is not this one.
     juce::Component* mainWindow = nullptr;
@@ -119,6 +123,11 @@ void OptionsComponent::refreshCurrentTab()
     if (auto* page = pages[tabs.getCurrentTabIndex()])
         page->refresh();
     deviceSelector.setEnabled (! Options::followSystemOutputDevice());
+}
+
+void OptionsComponent::paint (juce::Graphics& g)
+{
+    g.fillAll (findColour (SettingsPage::backgroundColourId, true));
 }
 
 void OptionsComponent::resized()

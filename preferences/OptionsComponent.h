@@ -75,6 +75,7 @@ public:
     AdvancedSettingsComponent& getAdvancedPage() const;
     juce::DocumentWindow* getWindow() const noexcept { return window.get(); }
 
+    void paint (juce::Graphics& g) override;
     void resized() override;
 
 private:

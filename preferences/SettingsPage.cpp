@@ -12,13 +12,29 @@ SettingsPage::SettingsPage (const juce::String& name, int helpTextId)
 
     // "How does it work?|body": the heading, then the body.
     helpHeading.text = helpText.upToFirstOccurrenceOf ("|", false, false);
-    helpBody.text = helpText.contains ("|") ? helpText.fromFirstOccurrenceOf ("|", false, false).trim() : juce::String();
-    helpBody.maximumLines = 200;
+    helpHeading.font = juce::Font (textSize + 1.0f, juce::Font::bold);
+    helpBody.text = shownHelpBody (helpText);
+    helpBody.font = juce::Font (textSize);
+    helpBody.maximumLines = 400;
     addAndMakeVisible (helpHeading);
-    addAndMakeVisible (helpBody);
+    helpView.setViewedComponent (&helpBody, false);
+    helpView.setScrollBarsShown (true, false);
+    helpView.setScrollBarThickness (8);
+    addAndMakeVisible (helpView);
 }
 
 SettingsPage::~SettingsPage() = default;
+
+void SettingsPage::styleCheckbox (Checkbox& box)
+{
+    box.getProperties().set ("fontSize", (double) textSize + 1.0);
+}
+
+juce::String SettingsPage::shownHelpBody (const juce::String& text)
+{
+    const auto body = text.contains ("|") ? text.fromFirstOccurrenceOf ("|", false, false).trim() : juce::String();
+    return body.replace ("the macOS Finder or Windows Explorer window", "the file manager window");
+}
 
 SettingsPage::BoolOption& SettingsPage::addBoolOption (const juce::Identifier& key, const juce::String& text, bool defaultValue,
                                                        std::function<void (bool)> onChange)
@@ -29,6 +45,7 @@ SettingsPage::BoolOption& SettingsPage::addBoolOption (const juce::Identifier& k
     option->onChange = std::move (onChange);
     option->box = std::make_unique<Checkbox> (text);
     option->box->setClickingTogglesState (true);
+    styleCheckbox (*option->box);
     option->box->onClick = [option]
     {
         const bool value = option->box->getToggleState();
@@ -71,13 +88,21 @@ void SettingsPage::resized()
     auto help = area.getWidth() > 560 ? area.removeFromRight (area.getWidth() * 2 / 5) : area.removeFromBottom (area.getHeight() / 3);
     for (const auto& row : rows)
     {
-        row.component->setBounds (area.removeFromTop (row.height));
+        auto bounds = area.removeFromTop (row.height);
+        if (dynamic_cast<Checkbox*> (row.component) != nullptr)
+            bounds = bounds.withSizeKeepingCentre (bounds.getWidth(), juce::jmin (bounds.getHeight(), checkboxSize));
+        row.component->setBounds (bounds);
         area.removeFromTop (4);
     }
 
-    help.reduce (8, 0);
-    helpHeading.setBounds (help.removeFromTop (22));
-    helpBody.setBounds (help);
+    help.removeFromLeft (16);
+    helpHeading.setBounds (help.removeFromTop (24));
+    helpView.setBounds (help);
+    const int bodyWidth = juce::jmax (0, help.getWidth() - helpView.getScrollBarThickness() - 4);
+    helpBody.setSize (bodyWidth, helpBody.getPreferedHeightForContent (bodyWidth) + (int) textSize);
 }
 
-void SettingsPage::paint (juce::Graphics&) {}
+void SettingsPage::paint (juce::Graphics& g)
+{
+    g.fillAll (findColour (backgroundColourId, true));
+}

@@ -45,11 +45,25 @@ public:
     void resized() override;
     void paint (juce::Graphics& g) override;
 
+    /** The look of every check box on a page: an 18-pixel box with its
+        label in the help text's size. */
+    static void styleCheckbox (Checkbox& box);
+
+    /** The help body as the page shows it: on Linux the file manager takes
+        the place of the Finder and Explorer named in the texts. */
+    static juce::String shownHelpBody (const juce::String& helpText);
+
     static constexpr int rowHeight = 26;
+    static constexpr int checkboxSize = 18;
+    static constexpr float textSize = 14.0f;
+    /** The window's background, the main window's slate. */
+    static constexpr int backgroundColourId = 0x2000002;
 
 protected:
     ColouredLabel title;
     MultilineLabel helpHeading, helpBody;
+    /** The help body scrolls when it is longer than the page. */
+    juce::Viewport helpView;
 
 private:
     juce::String helpText;

@@ -30,7 +30,11 @@ public:
     {
         auto area = getLocalBounds();
         auto bottom = area.removeFromBottom (36).reduced (10, 6);
-        owner.skipCheckbox.setBounds (bottom.removeFromLeft (220));
+        // The check box as wide as its box, gap and label in the label's size.
+        auto& box = owner.skipCheckbox;
+        const int labelWidth = juce::Font (labelSize).getStringWidth (box.getText());
+        box.setBounds (bottom.removeFromLeft (checkboxSize + 6 + labelWidth + 4).withSizeKeepingCentre (checkboxSize + 6 + labelWidth + 4, checkboxSize));
+        bottom.removeFromLeft (12);
         owner.status.setBounds (bottom);
         owner.webView->setBounds (area);
     }
@@ -38,6 +42,8 @@ public:
     void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xff1e1f22)); }
 
     BuySoundDialog& owner;
+    static constexpr int checkboxSize = 18;
+    static constexpr float labelSize = 15.0f;
 };
 
 juce::URL BuySoundDialog::checkoutUrlFor (const MarlSound& sound)
@@ -75,6 +81,7 @@ BuySoundDialog::BuySoundDialog (const MarlSound& s, Done d)
     webView->onPageError = [this] (const juce::String& error) { pageFailedToLoad (error); };
 
     skipCheckbox.setClickingTogglesState (true);
+    skipCheckbox.getProperties().set ("fontSize", 15.0);
     skipCheckbox.setToggleState (Options::hideBuySoundPopup(), juce::dontSendNotification);
     skipCheckbox.onClick = [this] { Options::getInstance()->setHideBuySoundPopup (skipCheckbox.getToggleState()); };
 

@@ -1,7 +1,8 @@
 // The controller as the user meets it where things go wrong, on a private X
 // display without the catalogue: the loading screen before sign-in, a Send
 // that ends without a result, the first Send of a new user, a sign-in with
-// no web browser installed and a disk that fills up during a Send.
+// no web browser installed, a desktop with no file manager or PDF viewer
+// and a disk that fills up during a Send.
 #include "CommandIds.h"
 #include "ControllerProcess.h"
 #include "DatabaseFieldNames.h"
@@ -9,6 +10,7 @@
 #include "MarlAuth.h"
 #include "MarlComponent.h"
 #include "Options.h"
+#include "ResourceUtilities.h"
 #include "ScopedLockFile.h"
 #include "URLSoundLoader.h"
 #include "formats/PendingRewrites.h"
@@ -69,6 +71,8 @@ struct Faults : ::testing::Test, harkwell::test::GuiForTheProcess
     harkwell::test::TemporaryFolder folder;
     std::unique_ptr<MarlComponent> controller;
     juce::String oldHome;
+    /** What the controller itself hands the export for showing a file. */
+    std::function<bool (const juce::File&)> wiredReveal;
 
     void SetUp() override
     {
@@ -81,6 +85,7 @@ struct Faults : ::testing::Test, harkwell::test::GuiForTheProcess
         controller->stopTimer (MarlComponent::startupTimer);
         controller->setSize (1400, 900);
         controller->logEvent = [] (auto&&...) {};
+        wiredReveal = controller->exportController.revealFile;
         controller->exportController.revealFile = [] (const juce::File&) { return true; };
         controller->exportController.addListener (&ends);
     }
@@ -246,6 +251,73 @@ TEST_F (Faults, SignInWithoutABrowserShowsTheAddressToCopy)
     unsetenv ("BROWSER");
     const std::lock_guard<std::recursive_mutex> sl (auth->mutex);
     auth->authorizeUrl.clear();
+}
+
+//==============================================================================
+TEST_F (Faults, ADesktopWithoutAFileManagerOrViewerGetsThePathShown)
+{
+    // A desktop with no file manager and no PDF viewer, as xdg-open sees it:
+    // no desktop named, no handlers, the only browser failing; no file
+    // manager on the session bus either.
+    for (auto variable : { "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID" })
+        unsetenv (variable);
+    const auto noHandlers = folder.getChildFile ("xdg-data");
+    noHandlers.createDirectory();
+    setenv ("XDG_DATA_DIRS", noHandlers.getFullPathName().toRawUTF8(), 1);
+    setenv ("XDG_DATA_HOME", noHandlers.getFullPathName().toRawUTF8(), 1);
+    setenv ("BROWSER", "/bin/false", 1);
+    const juce::String oldBus = juce::SystemStats::getEnvironmentVariable ("DBUS_SESSION_BUS_ADDRESS", {});
+    setenv ("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + folder.getChildFile ("no-bus").getFullPathName()).toRawUTF8(), 1);
+
+    const auto logs = ResourceUtilities::getLogDirectory();
+    logs.getChildFile ("skippedfiles.log").replaceWithText ("skipped\n");
+    const auto exported = folder.getChildFile ("exports/door slam.wav");
+    exported.getParentDirectory().createDirectory();
+    exported.replaceWithText ("x");
+
+    struct Row
+    {
+        const char* what;
+        std::function<void()> handOff;
+        juce::String path; // shown in the dialog
+    };
+    const Row rows[] = {
+        { "Open Diagnostics Folder", [&] { controller->perform (CommandIds::openDiagnosticsFolder); }, logs.getFullPathName() },
+        { "Open Databases Folder", [&] { controller->perform (CommandIds::openDatabasesFolder); },
+          ResourceUtilities::getDatabaseDirectory().getFullPathName() },
+        { "Offline User Guide", [&] { controller->perform (CommandIds::offlineUserGuide); },
+          ResourceUtilities::getDocumentsFolder().getFullPathName() },
+        { "Focus file/folder after export", [&] { ASSERT_TRUE (wiredReveal != nullptr); wiredReveal (exported); },
+          exported.getParentDirectory().getFullPathName() },
+        { "Import Log's Show Log",
+          [&] {
+              controller->scanCompletedSuccessfully (nullptr, { "/somewhere/notes.txt" }, {});
+              auto& importLog = controller->messageDialog;
+              ASSERT_TRUE (pumpUntil ([&] { return importLog.isShowing() && importLog.confirmButton != nullptr; }, 10000));
+              importLog.buttonClicked (importLog.confirmButton.get());
+          },
+          logs.getFullPathName() },
+    };
+    auto& dialog = controller->desktopHandOffs.pathDialog;
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        row.handOff();
+        ASSERT_TRUE (pumpUntil ([&] { return dialog.isShowing(); }, 20000)) << "nothing the user can see";
+        ASSERT_NE (dialog.messageComponent, nullptr);
+        EXPECT_TRUE (dialog.messageComponent->getString().getText().contains (row.path))
+            << dialog.messageComponent->getString().getText();
+
+        juce::SystemClipboard::copyTextToClipboard ("something else");
+        ASSERT_NE (dialog.confirmButton, nullptr);
+        dialog.buttonClicked (dialog.confirmButton.get());
+        EXPECT_TRUE (juce::SystemClipboard::getTextFromClipboard().startsWith (row.path));
+        dialog.hideUnanimated();
+        pumpUntil ([&] { return ! dialog.isShowing(); }, 2000);
+    }
+
+    unsetenv ("BROWSER");
+    setenv ("DBUS_SESSION_BUS_ADDRESS", oldBus.toRawUTF8(), 1);
 }
 
 //==============================================================================

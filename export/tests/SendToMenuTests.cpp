@@ -164,3 +164,22 @@ TEST (SendToMenu, PathTexts)
     for (const auto& [value, text] : handles)
         EXPECT_EQ (LocationLengthArea::handleText (value), text);
 }
+
+TEST (SendToMenu, EveryChoiceOfTheFileSettingsFitsItsBox)
+{
+    // "44.1 kHz" and "Original" used to end in "..." in the 200-pixel column.
+    MenuFixture m;
+    m.choose (ExportLocations::Folder);
+    for (auto* box : { &m.menu->fileArea.rateList, &m.menu->fileArea.depthList })
+    {
+        juce::Label* text = nullptr;
+        for (auto* child : box->getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (child))
+                text = label;
+        ASSERT_NE (text, nullptr);
+        const auto room = text->getBorderSize().subtractedFrom (text->getLocalBounds());
+        EXPECT_LE (text->getRight(), box->getWidth() - 27) << "text under the arrow";
+        for (int i = 0; i < box->getNumItems(); ++i)
+            EXPECT_LE (text->getFont().getStringWidthFloat (box->getItemText (i)), (float) room.getWidth()) << box->getItemText (i);
+    }
+}

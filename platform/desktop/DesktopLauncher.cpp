@@ -3,6 +3,7 @@
 #include "ProcessStart.h"
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <functional>
 #include <memory>
@@ -10,6 +11,10 @@
 
 namespace
 {
+/** How long xdg-open may run before the handler it started counts as
+    having taken the request. */
+constexpr int handlerStartMs = 5000;
+
 /** Runs an argument vector (no shell, output to the null device) and waits
     for it; its exit status, or -1 when it could not start. */
 int runAndWait (const juce::StringArray& args)
@@ -44,6 +49,44 @@ bool spawnWithArgument (const juce::String& program, const juce::String& argumen
     }).detach();
     return true;
 }
+
+/** Starts xdg-open with the argument and tells whether it found a way to
+    open it: it ended with 0, or it still runs after a few seconds (its
+    generic mode runs the handler it found in the foreground until that
+    ends). A child still running is collected on a thread of its own. */
+bool launcherTakes (const juce::String& argument)
+{
+    ProcessStart::Options options;
+    options.searchPath = true;
+    options.keepOutput = true;
+    ProcessStart::Child child (options);
+    if (! child.start ({ DesktopLauncher::launcherProgram(), argument }))
+        return false;
+    if (! child.waitForEnd (handlerStartMs))
+    {
+        std::thread ([pid = child.getProcessId()] { ProcessStart::waitForExit (pid); }).detach();
+        return true;
+    }
+    return child.getTerminationSignal() == 0 && child.getExitCode() == 0;
+}
+
+/** Shows a folder (ShowFolders) or a file selected in its folder
+    (ShowItems) through the file manager's D-Bus service, else opens the
+    folder through xdg-open. True when one of them took it. Blocks. */
+bool showInFileManager (const juce::File& fileOrFolder, bool isFolder)
+{
+    // dbus-send fails at once when no session bus or no file manager offers
+    // the service (a file manager that offers it is started by the bus).
+    if (fileOrFolder.exists())
+    {
+        const auto command = isFolder ? DesktopLauncher::showFoldersCommand (fileOrFolder)
+                                      : DesktopLauncher::showItemsCommand (fileOrFolder);
+        if (runAndWait (command) == 0)
+            return true;
+    }
+    const auto folder = isFolder ? fileOrFolder : fileOrFolder.getParentDirectory();
+    return launcherTakes (folder.getFullPathName());
+}
 } // namespace
 
 namespace DesktopLauncher
@@ -65,6 +108,14 @@ juce::String fileUri (const juce::File& file)
     return uri;
 }
 
+juce::StringArray showFoldersCommand (const juce::File& folder)
+{
+    return { "dbus-send", "--session", "--print-reply", "--reply-timeout=3000",
+             "--dest=org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+             "org.freedesktop.FileManager1.ShowFolders",
+             "array:string:" + fileUri (folder), "string:" };
+}
+
 juce::StringArray showItemsCommand (const juce::File& file)
 {
     return { "dbus-send", "--session", "--print-reply", "--reply-timeout=3000",
@@ -75,19 +126,7 @@ juce::StringArray showItemsCommand (const juce::File& file)
 
 bool revealFile (const juce::File& file)
 {
-    if (file == juce::File())
-        return false;
-    const auto folder = file.isDirectory() ? file : file.getParentDirectory();
-    if (! folder.isDirectory())
-        return false;
-
-    // dbus-send fails at once when no session bus or no file manager offers
-    // the service; the folder is opened instead.
-    std::thread ([file, folder] {
-        if (! file.exists() || runAndWait (showItemsCommand (file)) != 0)
-            spawnWithArgument (launcherProgram(), folder.getFullPathName());
-    }).detach();
-    return true;
+    return revealInFileManager (file);
 }
 
 juce::String launcherProgram()
@@ -151,13 +190,39 @@ bool openLink (const juce::URL& url)
 
 bool revealInFileManager (const juce::File& fileOrFolder)
 {
+    return revealInFileManager (fileOrFolder, nullptr);
+}
+
+bool revealInFileManager (const juce::File& fileOrFolder, std::function<void (bool shown)> outcome)
+{
     if (fileOrFolder == juce::File())
         return false;
-    juce::File folder = fileOrFolder;
-    if (! folder.isDirectory())
-        folder = fileOrFolder.getParentDirectory();
+    const bool isFolder = fileOrFolder.isDirectory();
+    const auto folder = isFolder ? fileOrFolder : fileOrFolder.getParentDirectory();
     if (! folder.isDirectory())
         return false;
-    return spawnWithArgument (launcherProgram(), folder.getFullPathName());
+
+    std::thread ([fileOrFolder, isFolder, outcome = std::move (outcome)] {
+        const bool shown = showInFileManager (fileOrFolder, isFolder);
+        if (outcome != nullptr)
+            outcome (shown);
+    }).detach();
+    return true;
+}
+
+bool openDocument (const juce::File& pdf, std::function<void (bool shown)> outcome)
+{
+    // A bundled document only: never a program, never a name that xdg-open
+    // could read as an option.
+    if (! pdf.existsAsFile() || ! pdf.hasFileExtension ("pdf") || pdf.hasReadAccess() == false
+        || ::access (pdf.getFullPathName().toRawUTF8(), X_OK) == 0)
+        return false;
+
+    std::thread ([pdf, outcome = std::move (outcome)] {
+        const bool shown = launcherTakes (pdf.getFullPathName()) || showInFileManager (pdf, false);
+        if (outcome != nullptr)
+            outcome (shown);
+    }).detach();
+    return true;
 }
 } // namespace DesktopLauncher

@@ -29,9 +29,30 @@ bool openLink (const juce::URL& url);
     outcome, for a link that is not http or https. */
 bool openLink (const juce::String& link, std::function<void (bool opened)> outcome);
 
-/** Shows a folder in the file manager; for a file, the folder that holds
-    it. Returns false when neither exists or xdg-open cannot start. */
+/** Shows a folder in the file manager, or a file selected in its folder.
+    A folder is asked of the session bus's
+    org.freedesktop.FileManager1.ShowFolders, a file of its ShowItems; when
+    no file manager on the bus takes it, xdg-open opens the folder (for a
+    file, the folder that holds it; a file that is gone shows its folder).
+    Works off the calling thread; returns false (and starts nothing) when
+    neither the file nor its folder exists. */
 bool revealInFileManager (const juce::File& fileOrFolder);
+
+/** As above, and tells outcome, once, whether anything showed it: false
+    when neither the bus nor xdg-open could (xdg-open ended with a status
+    other than 0, as it does with "no method available" on a desktop that
+    has no file manager for folders, or could not start). outcome runs on a
+    thread of the launcher's own. Returns false, and never calls outcome,
+    when neither the file nor its folder exists. */
+bool revealInFileManager (const juce::File& fileOrFolder, std::function<void (bool shown)> outcome);
+
+/** Opens a PDF document in the desktop's viewer through xdg-open; when no
+    viewer takes it, shows it in the file manager as revealInFileManager
+    does. Only an existing file named ".pdf" that is not executable is
+    handed over, so nothing is ever run. outcome (optional) is told, once,
+    on a thread of the launcher's own, whether either worked. Returns false,
+    and never calls outcome, for any other file. */
+bool openDocument (const juce::File& pdf, std::function<void (bool shown)> outcome = nullptr);
 
 /** Shows a file selected in the file manager: asks the session bus's
     org.freedesktop.FileManager1.ShowItems for the file's URI when a file
@@ -47,6 +68,10 @@ juce::String fileUri (const juce::File& file);
 /** The argument vector that asks the file manager over D-Bus to show the
     file (dbus-send with a reply wanted and a short time-out). */
 juce::StringArray showItemsCommand (const juce::File& file);
+
+/** The argument vector that asks the file manager over D-Bus to open the
+    folder (dbus-send with a reply wanted and a short time-out). */
+juce::StringArray showFoldersCommand (const juce::File& folder);
 
 /** The program started for every request ("xdg-open", found on PATH). */
 juce::String launcherProgram();

@@ -323,3 +323,79 @@ TEST_F (PreferencesTest, LogLevelIsStoredAndApplied)
     EXPECT_EQ (advanced.logLevel.getSelectedId(), MarlLogger::Category - AdvancedSettingsComponent::lowestLogLevel + 1);
     advanced.setLogLevel (before);
 }
+
+namespace
+{
+void collect (juce::Component& parent, juce::Array<Checkbox*>& boxes, juce::Array<MultilineLabel*>& labels)
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (auto* box = dynamic_cast<Checkbox*> (child))
+            boxes.add (box);
+        if (auto* label = dynamic_cast<MultilineLabel*> (child))
+            labels.add (label);
+        collect (*child, boxes, labels);
+    }
+}
+} // namespace
+
+TEST_F (PreferencesTest, EveryPageIsSlateWithLabelsThatFitAndHelpThatCanBeReadToTheEnd)
+{
+    MainLookAndFeel look;
+    component->setLookAndFeel (&look);
+    component->setSize (component->getWidth(), component->getHeight());
+    const auto slate = look.findColour (0x2000002);
+    for (int i = 0; i < component->tabs.getNumTabs(); ++i)
+    {
+        const auto name = component->tabs.getTabNames()[i];
+        SCOPED_TRACE (name);
+        component->tabs.setCurrentTabIndex (i);
+        auto* page = component->getPage (i);
+        page->resized();
+
+        // The window's colour, not black, below the last control.
+        const auto shot = component->createComponentSnapshot (component->getLocalBounds());
+        EXPECT_EQ (shot.getPixelAt (6, shot.getHeight() - 6).getARGB(), slate.getARGB());
+
+        juce::Array<Checkbox*> boxes;
+        juce::Array<MultilineLabel*> labels;
+        collect (*page, boxes, labels);
+
+        // The help body: every line of it within its label, which scrolls in
+        // the page when it is longer than the page.
+        MultilineLabel* body = nullptr;
+        for (auto* label : labels)
+            if (label->text.isNotEmpty() && (body == nullptr || label->text.length() > body->text.length()))
+                body = label;
+        if (page->getHelpText().contains ("|"))
+        {
+            ASSERT_NE (body, nullptr);
+            EXPECT_GE (body->getHeight(), body->getPreferedHeightForContent (body->getWidth())) << "help cut off";
+            if (auto* view = body->findParentComponentOfClass<juce::Viewport>())
+            {
+                EXPECT_LE (view->getBounds().getBottom(), page->getHeight());
+            }
+            else
+            {
+                EXPECT_LE (body->getBottom(), page->getHeight()) << "help runs off the page";
+            }
+            EXPECT_FALSE (body->text.contains ("macOS Finder")) << "the file manager, on Linux";
+        }
+
+        // Each check box: its label in the help text's size, all of it shown.
+        for (auto* box : boxes)
+        {
+            SCOPED_TRACE (box->getText());
+            auto size = (double) box->getProperties().getWithDefault ("fontSize", -1.0);
+            if (size < 0.0)
+                size = box->getHeight() + 1.0;
+            if (body != nullptr)
+            {
+                EXPECT_LE (size, body->font.getHeight() * 1.25);
+            }
+            const int textWidth = juce::jmin (box->getWidth(), box->getWidth() - box->getHeight() - 6);
+            EXPECT_LE (juce::Font ((float) size).getStringWidth (box->getText()), textWidth) << "label clipped";
+        }
+    }
+    component->setLookAndFeel (nullptr);
+}

@@ -270,3 +270,52 @@ TEST (BundleImages, MiniSpinnerDrawsIn16By16)
     ASSERT_NE (composite, nullptr);
     EXPECT_EQ (composite->getContentArea(), juce::Rectangle<float> (0.0f, 0.0f, 16.0f, 16.0f));
 }
+
+// The offline user guide the Help menu opens: a PDF a viewer can read, every
+// object where the cross-reference table says it is, with its pages and
+// its text.
+TEST (BundleDocuments, TheUserGuideIsAWellFormedPdfWithItsText)
+{
+    const juce::String bundle = juce::SystemStats::getEnvironmentVariable ("HARKWELL_BUNDLE_DIR", {});
+    const auto guide = juce::File (bundle).getChildFile ("Contents/Resources/Docs/Harkwell User Guide.pdf");
+    ASSERT_TRUE (guide.existsAsFile()) << guide.getFullPathName();
+    juce::MemoryBlock data;
+    ASSERT_TRUE (guide.loadFileAsData (data));
+    const std::string pdf (static_cast<const char*> (data.getData()), data.getSize());
+
+    EXPECT_EQ (pdf.rfind ("%PDF-1.4\n", 0), 0u);
+    ASSERT_GE (pdf.size(), 6u);
+    EXPECT_EQ (pdf.substr (pdf.size() - 6), "%%EOF\n");
+
+    const auto startxref = pdf.rfind ("startxref\n");
+    ASSERT_NE (startxref, std::string::npos);
+    const auto xref = (size_t) std::stoul (pdf.substr (startxref + 10));
+    ASSERT_LT (xref, pdf.size());
+    ASSERT_EQ (pdf.compare (xref, 5, "xref\n"), 0);
+    const std::regex header ("xref\n0 ([0-9]+)\n");
+    std::smatch found;
+    const std::string table = pdf.substr (xref, 64);
+    ASSERT_TRUE (std::regex_search (table, found, header));
+    const int objects = std::stoi (found[1].str());
+    ASSERT_GT (objects, 6);
+    auto entry = xref + (size_t) found.length (0) + 20; // after the free entry
+    for (int n = 1; n < objects; ++n, entry += 20)
+    {
+        const auto offset = (size_t) std::stoul (pdf.substr (entry, 10));
+        const auto opening = std::to_string (n) + " 0 obj\n";
+        EXPECT_EQ (pdf.compare (offset, opening.size(), opening), 0) << "object " << n << " at " << offset;
+    }
+
+    // Every stream is as long as its dictionary says.
+    const std::regex stream ("/Length ([0-9]+) >>\nstream\n");
+    int pages = 0;
+    for (auto it = std::sregex_iterator (pdf.begin(), pdf.end(), stream); it != std::sregex_iterator(); ++it, ++pages)
+    {
+        const auto begin = (size_t) (it->position (0) + it->length (0));
+        EXPECT_EQ (pdf.compare (begin + std::stoul ((*it)[1].str()), 9, "endstream"), 0);
+    }
+    EXPECT_GE (pages, 1);
+    EXPECT_NE (pdf.find ("/Count " + std::to_string (pages) + " "), std::string::npos);
+    EXPECT_NE (pdf.find ("(Harkwell User Guide) Tj"), std::string::npos);
+    EXPECT_NE (pdf.find ("Open Diagnostics Folder"), std::string::npos);
+}

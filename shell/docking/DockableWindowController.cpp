@@ -320,13 +320,24 @@ void DockableWindowController::createFloatingWindow (const juce::String& title, 
         if (! raw->restoreWindowStateFromString (onSomeDisplay (state)))
             raw->centreWithSize (300, 400);
     }
-    else
+    else if (cw >= 1 && ch >= 1)
     {
         raw->setTopLeftPosition (position);
-        if (cw >= 1 && ch >= 1)
-            raw->setSize (cw, ch + raw->titleBar.getHeight());
+        raw->setSize (cw, ch + raw->titleBar.getHeight());
+    }
+    else
+    {
+        // A panel that was never docked nor floating (the help panel at its
+        // first showing) opens in the middle of the main window, on the
+        // display's user area, not in the screen's corner over the menu bar.
+        auto area = mainDisplayArea();
+        if (mainWindow != nullptr && mainWindow->isOnDesktop())
+            area = mainWindow->getScreenBounds().getIntersection (area.isEmpty() ? mainWindow->getScreenBounds() : area);
+        const juce::Rectangle<int> bounds (300, 400);
+        if (area.isEmpty())
+            raw->setBounds (bounds);
         else
-            raw->setSize (300, 400);
+            raw->setBounds (bounds.withCentre (area.getCentre()).constrainedWithin (area));
     }
 
     raw->setVisible (true);

@@ -73,7 +73,7 @@ protected:
 };
 } // namespace
 
-TEST_F (DockingTest, FirstRunDefaultsAndShowingHelpFloatsAtTheOrigin)
+TEST_F (DockingTest, FirstRunDefaultsAndShowingHelpFloatsOverTheMainWindow)
 {
     registerAll();
     EXPECT_EQ (right.dockedTitle, "File Info");
@@ -91,6 +91,14 @@ TEST_F (DockingTest, FirstRunDefaultsAndShowingHelpFloatsAtTheOrigin)
     EXPECT_EQ (window->getContentComponent(), &help);
     EXPECT_EQ (window->getWidth(), 300);
     EXPECT_EQ (window->getHeight(), 400);
+    // In the middle of the main window, not in the screen's corner over the
+    // menu bar.
+    const auto main = mainWindow.getScreenBounds();
+    if (auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay(); display != nullptr && display->userArea.contains (main))
+    {
+        EXPECT_EQ (window->getBounds().getCentre(), main.getCentre());
+    }
+    EXPECT_TRUE (main.contains (window->getBounds())) << window->getBounds().toString();
     EXPECT_TRUE (window->isAlwaysOnTop());
     EXPECT_TRUE (controller->componentIsShowing ("Help"));
     EXPECT_EQ (controller->getDockPanelForComponent ("Help"), nullptr);

@@ -132,6 +132,15 @@ TEST_F (BuySoundDialogTest, ClosingTheDialogResolvesWithoutAPurchase)
     store().buySound (sound);
     ASSERT_NE (BuySoundDialog::getCurrent(), nullptr);
     pumpUntil ([] { return BuySoundDialog::getCurrent()->hasPageLoaded(); }, 30000);
+
+    // "Don't show this again" is shown whole, in the size of the status
+    // beside it (the check box draws its label at its height + 1 unless told).
+    const auto& box = BuySoundDialog::getCurrent()->skipCheckbox;
+    auto size = (double) box.getProperties().getWithDefault ("fontSize", -1.0);
+    if (size < 0.0)
+        size = box.getHeight() + 1.0;
+    EXPECT_LE (size, 16.0);
+    EXPECT_LE (juce::Font ((float) size).getStringWidth (box.getText()), box.getWidth() - box.getHeight() - 6) << "label clipped";
     BuySoundDialog::closeCurrent();
 
     ASSERT_TRUE (pumpUntil ([&] { return heard.count > 0; }, 5000));

@@ -55,6 +55,31 @@ TEST_F (WidgetTest, DialogWithTitleAndMessageAt400By183)
     dialog.setLookAndFeel (nullptr);
 }
 
+TEST_F (WidgetTest, ALongPathInADialogMessageWrapsInsideTheDialog)
+{
+    // The write-back's failure names each file by its whole path; the
+    // library's layout wraps only at blanks.
+    const juce::String path ("/home/editor/Libraries/Hydrogen Drumkits/GMRockKit/Kick-Hard-Long-Room-Overheads-Stereo_"
+                             "final_master_version_2_approved.flac");
+    MessageDialog dialog;
+    dialog.setLookAndFeel (&look);
+    MessageDialog::Options options;
+    options.title = "Embed metadata";
+    options.message = "Couldn't write metadata to 1 file:\n" + path + ": FLAC files cannot be written";
+    options.presentation = (MessageDialog::Presentation) 7; // no presenter: sizes only
+    dialog.setupDialog (options);
+    dialog.showAnimated (400, 183);
+    ASSERT_NE (dialog.messageComponent, nullptr);
+    const auto& layout = dialog.messageComponent->getLayout();
+    const auto width = (float) dialog.messageComponent->getWidth();
+    for (int i = 0; i < layout.getNumLines(); ++i)
+        EXPECT_LE (layout.getLine (i).getLineBoundsX().getEnd(), width + 0.5f) << "line " << i << " runs off the dialog";
+    // The text as given is kept.
+    EXPECT_GE (layout.getNumLines(), 3);
+    EXPECT_TRUE (dialog.messageComponent->getString().getText().contains (path));
+    dialog.setLookAndFeel (nullptr);
+}
+
 TEST_F (WidgetTest, DialogButtonRowAtListedSizes)
 {
     struct Size

@@ -201,6 +201,47 @@ TEST_F (TextTest, MultilineLabelPreferredHeight)
     EXPECT_LE (three, (int) (3 * label.font.getHeight()) + 1);
 }
 
+TEST_F (TextTest, WrappedTextThatFitsIsShownWholeAndTooMuchIsCut)
+{
+    // The help panel's longest kind of text, in its narrow column: the
+    // library's fitted text guesses seven balanced lines for it and cuts the
+    // last ("zoom in and out of ..."); word-wrapped it takes eight.
+    const juce::String text ("Displays the selected sound as a waveform. Here you can also see the playhead state, click around to "
+                             "move the playback position, and set any loop markers by clicking and dragging across the waveform "
+                             "left or right. Use the mousewheel to zoom in and out of the waveform.");
+    const juce::Font font (14.0f);
+    int wanted = 0;
+    for (auto c : text)
+        wanted += juce::CharacterFunctions::isWhitespace (c) ? 0 : 1;
+    auto shown = [] (juce::GlyphArrangement glyphs) {
+        juce::String out;
+        for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+            if (! glyphs.getGlyph (i).isWhitespace())
+                out << juce::String::charToString (glyphs.getGlyph (i).getCharacter());
+        return out;
+    };
+    for (int width = 180; width <= 360; width += 20)
+    {
+        SCOPED_TRACE (width);
+        const juce::Rectangle<float> area (20.0f, 56.0f, (float) width, 400.0f);
+        auto glyphs = MultilineLabel::arrange (font, text, area, juce::Justification::topLeft, 10000);
+        EXPECT_EQ (shown (glyphs), text.removeCharacters (" ")) << "text cut";
+        const auto box = glyphs.getBoundingBox (0, -1, false);
+        EXPECT_TRUE (area.expanded (0.5f).contains (box)) << box.toString();
+
+        MultilineLabel label;
+        label.font = font;
+        label.maximumLines = 10000;
+        label.text = text;
+        EXPECT_GE (label.getPreferedHeightForContent (width) + 1.0f, box.getHeight());
+    }
+
+    // Where it cannot fit, the last line still ends in "...".
+    const auto cut = MultilineLabel::arrange (font, text, { 0.0f, 0.0f, 200.0f, 3 * font.getHeight() }, juce::Justification::topLeft, 3);
+    EXPECT_LT (shown (cut).length(), wanted);
+    EXPECT_TRUE (shown (cut).endsWith ("..."));
+}
+
 TEST_F (TextTest, RecolouringLeavesInvisibleShapesAlone)
 {
     auto svg = juce::parseXML (R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10">

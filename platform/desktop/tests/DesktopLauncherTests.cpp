@@ -224,3 +224,99 @@ TEST_F (DesktopLauncherTest, TheOutcomeTellsWhetherABrowserWasFound)
     EXPECT_FALSE (DesktopLauncher::openLink ("file:///etc/passwd", [&] (bool) { called = true; }));
     EXPECT_FALSE (called);
 }
+
+TEST_F (DesktopLauncherTest, FoldersFilesAndDocumentsTellWhetherTheDesktopShowedThem)
+{
+    // dbus-send and xdg-open that record their calls and end with the
+    // status held in "<name>-exit".
+    for (auto name : { "dbus-send", "xdg-open" })
+    {
+        auto script = folder.getChildFile (name);
+        const auto exitFile = folder.getChildFile (juce::String (name) + "-exit");
+        script.replaceWithText ("#!/bin/sh\nstatus=$(cat '" + exitFile.getFullPathName() + "')\n"
+                                "call=$(printf '%s\\n' " + juce::String (name) + " \"$@\" '--')\n"
+                                "printf '%s\\n' \"$call\" >> '" + record.getFullPathName() + "'\nexit $status\n",
+                                false, false, "\n");
+        ASSERT_EQ (::chmod (script.getFullPathName().toRawUTF8(), 0755), 0);
+    }
+    auto exits = [this] (int dbus, int xdg) {
+        folder.getChildFile ("dbus-send-exit").replaceWithText (juce::String (dbus));
+        folder.getChildFile ("xdg-open-exit").replaceWithText (juce::String (xdg));
+    };
+
+    auto sub = folder.getChildFile ("logs, and $(id)");
+    sub.createDirectory();
+    auto log = sub.getChildFile ("skipped.log");
+    log.replaceWithText ("x");
+    auto guide = sub.getChildFile ("Guide.pdf");
+    guide.replaceWithText ("%PDF-1.4");
+
+    enum Call { reveal, document };
+    struct Row
+    {
+        Call call;
+        juce::File target;
+        int dbusExit, xdgExit;
+        bool shown;
+        juce::StringArray programs; // each call's first word, in order
+        juce::String lastArgument;  // of the last call
+    };
+    const auto folderUri = DesktopLauncher::fileUri (sub), logUri = DesktopLauncher::fileUri (log);
+    const Row rows[] = {
+        { reveal, sub, 0, 0, true, { "dbus-send" }, "string:" },
+        { reveal, sub, 1, 0, true, { "dbus-send", "xdg-open" }, sub.getFullPathName() },
+        { reveal, sub, 1, 3, false, { "dbus-send", "xdg-open" }, sub.getFullPathName() },
+        { reveal, log, 0, 0, true, { "dbus-send" }, "string:" },
+        { reveal, log, 1, 3, false, { "dbus-send", "xdg-open" }, sub.getFullPathName() },
+        // A file that is gone shows its folder.
+        { reveal, sub.getChildFile ("gone.log"), 0, 0, true, { "xdg-open" }, sub.getFullPathName() },
+        { document, guide, 0, 0, true, { "xdg-open" }, guide.getFullPathName() },
+        { document, guide, 0, 3, true, { "xdg-open", "dbus-send" }, "string:" },
+        { document, guide, 1, 3, false, { "xdg-open", "dbus-send", "xdg-open" }, sub.getFullPathName() },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.target.getFileName() + " " + juce::String (row.dbusExit) + " " + juce::String (row.xdgExit));
+        record.deleteFile();
+        exits (row.dbusExit, row.xdgExit);
+        juce::WaitableEvent told;
+        std::atomic<int> outcome { -1 };
+        auto tell = [&] (bool shown) {
+            outcome = shown ? 1 : 0;
+            told.signal();
+        };
+        EXPECT_TRUE (row.call == reveal ? DesktopLauncher::revealInFileManager (row.target, tell)
+                                        : DesktopLauncher::openDocument (row.target, tell));
+        ASSERT_TRUE (told.wait (10000));
+        EXPECT_EQ (outcome.load(), row.shown ? 1 : 0);
+        const auto recorded = calls (row.programs.size());
+        juce::StringArray programs;
+        for (const auto& call : recorded)
+            programs.add (call[0]);
+        EXPECT_EQ (programs.joinIntoString (" "), row.programs.joinIntoString (" "));
+        ASSERT_FALSE (recorded.isEmpty());
+        EXPECT_EQ (recorded.getLast()[recorded.getLast().size() - 1], row.lastArgument);
+        if (programs[0] == "dbus-send")
+        {
+            EXPECT_TRUE (recorded[0].contains (row.target.isDirectory() ? "org.freedesktop.FileManager1.ShowFolders"
+                                                                         : "org.freedesktop.FileManager1.ShowItems"));
+        }
+    }
+    EXPECT_TRUE (folderUri.endsWith ("/logs%2C%20and%20%24%28id%29"));
+    EXPECT_TRUE (logUri.endsWith ("/skipped.log"));
+
+    // Nothing to show: no outcome, nothing started. A document must be a PDF
+    // that is not a program.
+    record.deleteFile();
+    auto program = sub.getChildFile ("run-me.pdf");
+    program.replaceWithText ("#!/bin/sh\n");
+    program.setExecutePermission (true);
+    bool called = false;
+    auto never = [&] (bool) { called = true; };
+    EXPECT_FALSE (DesktopLauncher::revealInFileManager (folder.getChildFile ("missing/none"), never));
+    EXPECT_FALSE (DesktopLauncher::openDocument (program, never));
+    EXPECT_FALSE (DesktopLauncher::openDocument (log, never));
+    EXPECT_FALSE (DesktopLauncher::openDocument (sub.getChildFile ("missing.pdf"), never));
+    EXPECT_TRUE (calls (0).isEmpty());
+    EXPECT_FALSE (called);
+}
