@@ -242,9 +242,9 @@ int main (int argc, char** argv)
             db->createNewUserCollection (targetName, db->getRootUserCollection(), {});
         StorePanel panel (*db);
         auto target = panel.find (targetName);
+        Options::getInstance()->writeBoolOption (Options::optionImportFolderStructure, mode != "import-section");
         if (mode == "import-section")
         {
-            Options::getInstance()->writeBoolOption (Options::optionImportFolderStructure, false);
             target = CollectionInfo (juce::ValueTree (CollectionInfoFields::collectionType));
             target.initialize();
             target.setCollectionId (CollectionInfoConstants::sectionIdSystem);
