@@ -19,7 +19,8 @@ juce::String CsvExportCommand::queryJson (const juce::StringArray& collectionIds
     query.withSort (sort);
     query.addFilter (Search::Filter (Search::Filter::Collection, "collectionId", collectionIds, "localDatabaseSource", collectionName));
 
-    const auto document = LocalQueryDocument::build (query, scope, userId, LocalQueryDocument::Settings::fromOptions());
+    // Built like every search's filter, and logged in "searches.log" like one.
+    const auto document = LocalQueryDocument::buildAndLog (query, scope, userId);
     return juce::String (bsoncxx::to_legacy_json (document.filter.view()));
 }
 

@@ -5,7 +5,6 @@
 
 namespace
 {
-const char* const levelNames[] = { "Category", "Fatal", "Errors Only", "Warnings", "Debug", "Verbose", "Release" };
 const char* const categoryNames[] = { "General", "Startup", "Authentication", "Database", "Search",
                                       "Spotting", "ApiClient", "Permissions", "Collections", "Analytics" };
 
@@ -36,6 +35,8 @@ AdvancedSettingsComponent::AdvancedSettingsComponent (PreferencesHost& h)
 
     addRow (logLevelLabel, 20);
     addRow (logLevel, 26);
+    // The logger's own names, lowest level first: entry i stands for level i + lowestLogLevel.
+    const auto& levelNames = MarlLogger::getInstance().getLevelNames();
     for (int level = lowestLogLevel; level <= highestLogLevel; ++level)
         logLevel.addItem (levelNames[level - lowestLogLevel], level - lowestLogLevel + 1);
     logLevel.onChange = [this] { setLogLevel (logLevel.getSelectedId() - 1 + lowestLogLevel); };

@@ -6,6 +6,8 @@
 #include "CsvExportCommand.h"
 #include "RemapCommand.h"
 
+#include <algorithm>
+
 #include <BatchThread.h>
 #include <DatabaseFieldNames.h>
 #include <LocalQueryDocument.h>
@@ -454,8 +456,14 @@ TEST_F (MaintenanceCommands, CsvExportProposesAFreeNameAndKeepsTheFolderEvenAfte
     EXPECT_EQ (storedOption (Options::optionExportCSVFolder), target.getParentDirectory().getFullPathName());
 
     succeed = true;
+    const auto searchesLog = LocalQueryDocument::searchesLogFile();
+    searchesLog.deleteFile();
     exportCsv.run ({ "c1" }, "Birds", LocalQueryDocument::User);
     EXPECT_EQ (dialog.shown.size(), 1u) << "a good export shows nothing";
+    const auto logLines = juce::StringArray::fromLines (searchesLog.loadFileAsString());
+    EXPECT_EQ (std::count (logLines.begin(), logLines.end(), juce::String::repeatedString ("-", 20)), 1)
+        << "the export's filter is logged once, as a search's is:\n" << searchesLog.loadFileAsString();
+    EXPECT_TRUE (searchesLog.loadFileAsString().contains ("\"c1\"")) << searchesLog.loadFileAsString();
     EXPECT_EQ (chooser.requests.back().start, target.getParentDirectory().getChildFile ("HarkwellLocalExport.csv"));
 }
 
