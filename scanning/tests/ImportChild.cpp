@@ -161,7 +161,15 @@ struct StorePanel : ScanCollectionsPanel
 
 struct Progress : MarlScanListener
 {
-    void fileScanned (MarlBroadcaster*, const juce::String&, int count) override { say ("scanned " + juce::String (count)); }
+    void fileScanned (MarlBroadcaster*, const juce::String&, int count) override
+    {
+        say ("scanned " + juce::String (count));
+        // Past the first stored batch, a moment per file: the batch is being
+        // written meanwhile, so a kill later in the import finds it stored
+        // however fast this machine reads small files.
+        if (count > 2000)
+            juce::Thread::sleep (1);
+    }
     void scanCompletedSuccessfully (MarlBroadcaster*, juce::StringArray, juce::String) override { completed = true; }
     std::atomic<bool> completed { false };
 };
@@ -242,9 +250,9 @@ int main (int argc, char** argv)
             db->createNewUserCollection (targetName, db->getRootUserCollection(), {});
         StorePanel panel (*db);
         auto target = panel.find (targetName);
+        Options::getInstance()->writeBoolOption (Options::optionImportFolderStructure, mode != "import-section");
         if (mode == "import-section")
         {
-            Options::getInstance()->writeBoolOption (Options::optionImportFolderStructure, false);
             target = CollectionInfo (juce::ValueTree (CollectionInfoFields::collectionType));
             target.initialize();
             target.setCollectionId (CollectionInfoConstants::sectionIdSystem);
