@@ -25,6 +25,7 @@ const juce::Identifier userIdKey { "userId" };
 const juce::Identifier sourceKey { "source" };
 const juce::Identifier userLibIdKey { F::collectionId };
 const juce::Identifier versionKey { F::versionProperty };
+const juce::Identifier pendingEditsVersionKey { F::pendingEditsVersion };
 
 juce::String key (juce::int64 uniqueId)
 {
@@ -740,7 +741,7 @@ void CollectionCache::handleCollectionsReply (UserCollectionsResponseInfo info, 
 
         // Edits this machine sent hold once a list shows the cloud at the
         // version their upload made.
-        if (const auto sentAt = CollectionSyncHandler::pendingEditsSentAt (CollectionInfo (chosen));
+        if (const auto sentAt = (juce::int64) chosen.getProperty (pendingEditsVersionKey, (juce::int64) 0);
             cId.isNotEmpty() && sentAt > 0 && versionOf (cTree) == sentAt)
         {
             CollectionInfo held (chosen);

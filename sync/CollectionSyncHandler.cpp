@@ -82,10 +82,16 @@ juce::String CollectionSyncHandler::collectionKey() const
     return {};
 }
 
+namespace
+{
+const juce::Identifier pendingEditsKey { F::pendingEdits };
+const juce::Identifier pendingEditsVersionKey { F::pendingEditsVersion };
+} // namespace
+
 juce::StringArray CollectionSyncHandler::pendingEditsOf (const CollectionInfo& c)
 {
     juce::StringArray edits;
-    if (const auto* list = c.getTree().getProperty (juce::Identifier (F::pendingEdits)).getArray())
+    if (const auto* list = c.getTree().getProperty (pendingEditsKey).getArray())
         for (const auto& property : *list)
             edits.add (property.toString());
     return edits;
@@ -93,19 +99,19 @@ juce::StringArray CollectionSyncHandler::pendingEditsOf (const CollectionInfo& c
 
 juce::int64 CollectionSyncHandler::pendingEditsSentAt (const CollectionInfo& c)
 {
-    return (juce::int64) c.getTree().getProperty (juce::Identifier (F::pendingEditsVersion), (juce::int64) 0);
+    return (juce::int64) c.getTree().getProperty (pendingEditsVersionKey, (juce::int64) 0);
 }
 
 void CollectionSyncHandler::setPendingEdits (CollectionInfo c, const juce::StringArray& edits, juce::int64 sentAt)
 {
     auto tree = c.getTree();
-    if (! tree.isValid() || (edits.isEmpty() && ! tree.hasProperty (juce::Identifier (F::pendingEdits))))
+    if (! tree.isValid() || (edits.isEmpty() && ! tree.hasProperty (pendingEditsKey)))
         return;
     juce::Array<juce::var> list;
     for (const auto& property : edits)
         list.add (property);
-    tree.setProperty (juce::Identifier (F::pendingEdits), list, nullptr);
-    tree.setProperty (juce::Identifier (F::pendingEditsVersion), edits.isEmpty() ? (juce::int64) 0 : sentAt, nullptr);
+    tree.setProperty (pendingEditsKey, list, nullptr);
+    tree.setProperty (pendingEditsVersionKey, edits.isEmpty() ? (juce::int64) 0 : sentAt, nullptr);
 }
 
 bool CollectionSyncHandler::isMergedDetail (const juce::String& property)
