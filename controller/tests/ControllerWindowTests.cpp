@@ -13,6 +13,7 @@
 #include "DatabaseFieldNames.h"
 #include "MainComponent.h"
 #include "MainWindow.h"
+#include "MetadataEntry.h"
 #include "Options.h"
 
 #include <TemporaryFolder.h>
@@ -265,4 +266,145 @@ TEST_F (MainWindowRun, ACollectionsNameEditorTakesTheKeysWhenItOpens)
     type (renamed);
     EXPECT_EQ (commands.performed.size(), before) << "no command ran while renaming";
     EXPECT_TRUE (collectionNamed (renamed).getTree().isValid()) << "the collection is renamed as typed";
+}
+
+namespace
+{
+/** Runs xdotool on the private display with these arguments, the message
+    loop running meanwhile (the application answers the events it sends). */
+bool xdotool (const juce::StringArray& args)
+{
+    juce::ChildProcess tool;
+    juce::StringArray command ("xdotool");
+    command.addArray (args);
+    if (! tool.start (command, 0))
+        return false;
+    pumpMessagesUntil ([&tool] { return ! tool.isRunning(); }, 20000);
+    return ! tool.isRunning() && tool.getExitCode() == 0;
+}
+} // namespace
+
+// The user's way: the row menu opened with the right button, "Rename
+// Current" chosen with the mouse, the name typed on the keyboard, all as X
+// events through the window manager.
+TEST_F (MainWindowRun, RenameCurrentFromTheRowMenuTakesTheTypedName)
+{
+    ASSERT_NO_FATAL_FAILURE (open (true));
+    ASSERT_TRUE (focusWindow());
+    RecordedCommands commands (*window, *controller);
+    auto& panel = controller->collectionsComponent;
+    const auto created = panel.addNewCollection ("Plain", {}, {}, -1, false, true, true);
+    ASSERT_FALSE (created.collectionId().isEmpty());
+    auto* item = panel.getCollectionTreeItem (created.collectionId(), {});
+    ASSERT_NE (item, nullptr);
+    item->getOwnerView()->scrollToKeepItemVisible (item);
+    runPosted();
+    auto* row = item->getOwnerView()->getItemComponent (item);
+    ASSERT_NE (row, nullptr);
+    ASSERT_TRUE (pumpMessagesUntil ([row] { return row->isShowing(); }, 5000));
+    const auto centre = row->getScreenBounds().getCentre();
+
+    ASSERT_TRUE (xdotool ({ "mousemove", "--sync", juce::String (centre.x), juce::String (centre.y), "click", "3" }));
+    ASSERT_TRUE (pumpMessagesUntil ([] { return juce::Component::getCurrentlyModalComponent() != nullptr; }, 5000)) << "the row menu opens";
+    auto* menu = juce::Component::getCurrentlyModalComponent();
+    pumpMessages (300);
+    // The menu's fourth item, "Rename Current" (each item a row of the
+    // menu's own height share; the menu has five items here or four).
+    const auto menuBounds = menu->getScreenBounds();
+    const int items = item->canDelete() ? 5 : 4;
+    const int itemHeight = menuBounds.getHeight() / items;
+    const auto pick = juce::Point<int> (menuBounds.getCentreX(), menuBounds.getY() + itemHeight * 3 + itemHeight / 2);
+    ASSERT_TRUE (xdotool ({ "mousemove", "--sync", juce::String (pick.x), juce::String (pick.y) }));
+    pumpMessages (200);
+    ASSERT_TRUE (xdotool ({ "click", "1" }));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return editingLabelUnder (panel) != nullptr; }, 5000)) << "\"Rename Current\" opens the editor";
+
+    const juce::String typed = "Kicks for scene 12 trds";
+    ASSERT_TRUE (xdotool ({ "type", "--delay", "40", typed }));
+    ASSERT_TRUE (xdotool ({ "key", "Return" }));
+    runPosted();
+    EXPECT_TRUE (commands.performed.isEmpty()) << commands.performed.size() << " commands ran while the name was typed";
+    EXPECT_TRUE (collectionNamed (typed).getTree().isValid()) << "the collection is named as typed";
+}
+
+// The results table's inline editor (its row menu's "Edit Description") and
+// the inspector's field editor, each opened on an imported sound and typed
+// into as X key events: the typed text is the stored description and no
+// command ran.
+TEST_F (MainWindowRun, TheResultsAndInspectorEditorsTakeTheTypedText)
+{
+    ASSERT_NO_FATAL_FAILURE (open (true));
+    const auto library = temp.getChildFile ("library");
+    ASSERT_TRUE (library.createDirectory().wasOk());
+    const auto wav = library.getChildFile ("zqw edit me.wav");
+    ASSERT_EQ (std::system (("sox -n -r 48000 -c 1 -b 16 \"" + wav.getFullPathName() + "\" synth 0.3 pinknoise").toRawUTF8()), 0);
+    // Edits are allowed in a collection of the user's own, selected in the
+    // collections panel.
+    auto& panel = controller->collectionsComponent;
+    const auto into = panel.addNewCollection ("Edits", {}, {}, -1, false, true, true);
+    ASSERT_FALSE (into.collectionId().isEmpty());
+    controller->startScanThread (into, { library.getFullPathName() });
+    auto& results = controller->resultsComponent;
+    ASSERT_TRUE (pumpMessagesUntil ([&] {
+        return controller->database.findDocument ({}, wav.getFullPathName()).getMetadataTree().getNumProperties() > 0;
+    }, 60000));
+    ASSERT_TRUE (pumpMessagesUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }, 20000));
+    auto* item = panel.tree.getRootCollectionItem()->getItemById (into.collectionId());
+    ASSERT_NE (item, nullptr);
+    item->setSelected (true, true);
+    controller->triggerSearch ("zqw edit");
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return results.getNumRows() == 1 && controller->searchManager.started; }, 20000));
+    results.table.selectRow (0);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return controller->metaDataComponent.sounds.size() == 1 && controller->hasReadyClip(); }, 20000));
+    ASSERT_TRUE (focusWindow());
+    RecordedCommands commands (*window, *controller);
+
+    auto description = [&] {
+        return controller->database.findDocument ({}, wav.getFullPathName()).getProperty (metadata::description).toString();
+    };
+    auto typeAsKeys = [&] (const juce::String& text) {
+        ASSERT_TRUE (xdotool ({ "type", "--delay", "40", text }));
+        ASSERT_TRUE (xdotool ({ "key", "Return" }));
+        runPosted();
+    };
+
+    // The results table: the Description cell of the loaded row.
+    auto& header = results.table.getHeader();
+    header.setColumnVisible (7, true);
+    int x = 0;
+    for (int i = 0; i < header.getNumColumns (true); ++i)
+    {
+        const int id = header.getColumnIdOfIndex (i, true);
+        if (id == 7)
+            break;
+        x += header.getColumnWidth (id);
+    }
+    results.currentRow = 0;
+    results.showEditor (x + 5);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return results.metadataEditor.isShowing(); }, 5000)) << "the inline editor opens";
+    results.metadataEditor.selectAll();
+    const juce::String inTable = "Kicks for scene 12 trds";
+    typeAsKeys (inTable);
+    EXPECT_TRUE (commands.performed.isEmpty()) << commands.performed.size() << " commands ran while typing in the table";
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return description() == inTable; }, 5000)) << "stored: " << description();
+
+    // The inspector: its Description field, once the table's editor has
+    // gone and the main window has the focus again, as a user would find it.
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! results.metadataEditor.isShowing(); }, 5000));
+    ASSERT_TRUE (focusWindow());
+    pumpMessages (300);
+    auto& inspector = controller->metaDataComponent;
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return inspector.isShowing() && ! inspector.entries.isEmpty(); }, 10000)) << "the inspector shows the sound";
+    MetadataEntry* entry = nullptr;
+    for (auto* e : inspector.entries)
+        if (e->fieldId == 7)
+            entry = e;
+    ASSERT_NE (entry, nullptr);
+    inspector.startEdit (entry);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return inspector.editor.isShowing(); }, 5000));
+    inspector.editor.selectAll();
+    const juce::String inInspector = "Doors 7 gm trds";
+    typeAsKeys (inInspector);
+    EXPECT_TRUE (commands.performed.isEmpty()) << commands.performed.size() << " commands ran while typing in the inspector";
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return description() == inInspector; }, 5000)) << "stored: " << description();
 }
