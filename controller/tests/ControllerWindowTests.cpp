@@ -66,6 +66,26 @@ juce::TextEditor* editingLabelUnder (juce::Component& c)
     return nullptr;
 }
 
+/** The window's client area on the screen as the X server has it
+    (xwininfo's absolute corner and size), which may differ from the
+    toolkit's own idea of it. */
+juce::Rectangle<int> serverBounds (juce::Component& window)
+{
+    auto* peer = window.getPeer();
+    if (peer == nullptr)
+        return {};
+    juce::ChildProcess tool;
+    if (! tool.start (juce::StringArray { "xwininfo", "-id", juce::String ((juce::pointer_sized_int) peer->getNativeHandle()) }))
+        return {};
+    juce::String out;
+    pumpMessagesUntil ([&tool, &out] {
+        out += tool.readAllProcessOutput();
+        return ! tool.isRunning();
+    }, 10000);
+    auto value = [&out] (const char* key) { return out.fromFirstOccurrenceOf (key, false, false).trim().getIntValue(); };
+    return { value ("Absolute upper-left X:"), value ("Absolute upper-left Y:"), value ("Width:"), value ("Height:") };
+}
+
 /** Runs every message posted so far. */
 void runPosted()
 {
@@ -203,14 +223,17 @@ struct MainWindowRun : ::testing::Test
 // user area; the next start puts the window where the last one was.
 TEST_F (MainWindowRun, TheFirstWindowFitsTheScreenAndTheNextStartPutsItAtTheSamePlace)
 {
-    ASSERT_NO_FATAL_FAILURE (open (false));
+    // Through the end of start-up, which brings the window to the front once
+    // (a new window on the desktop under X11).
+    ASSERT_NO_FATAL_FAILURE (open (true));
     const auto userArea = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
     auto placed = [this] { return window->isShowing() && frame().has_value(); };
     ASSERT_TRUE (pumpMessagesUntil (placed, 20000)) << "the window manager frames the window";
     // The window manager's answers to the placement come in over a few
     // messages.
     pumpMessagesUntil ([] { return false; }, 1500);
-    const auto first = window->getScreenBounds();
+    const auto first = serverBounds (*window);
+    EXPECT_EQ (first, window->getScreenBounds()) << "the X server has the window where the toolkit thinks it is";
     const auto withFrame = frame()->addedTo (first);
     EXPECT_TRUE (userArea.contains (withFrame)) << "window and frame " << withFrame.toString() << " in the user area " << userArea.toString();
     EXPECT_GE (withFrame.getWidth(), userArea.getWidth() - 2);
@@ -224,7 +247,7 @@ TEST_F (MainWindowRun, TheFirstWindowFitsTheScreenAndTheNextStartPutsItAtTheSame
         ASSERT_NO_FATAL_FAILURE (open (false));
         ASSERT_TRUE (pumpMessagesUntil (placed, 20000));
         pumpMessagesUntil ([] { return false; }, 1500);
-        EXPECT_EQ (window->getScreenBounds(), first) << "no creep by the frame";
+        EXPECT_EQ (serverBounds (*window), first) << "no creep by the frame";
         close();
     }
 }
@@ -362,6 +385,16 @@ TEST_F (MainWindowRun, TheResultsAndInspectorEditorsTakeTheTypedText)
     auto description = [&] {
         return controller->database.findDocument ({}, wav.getFullPathName()).getProperty (metadata::description).toString();
     };
+    // As a user starts typing once the caret shows: the editor has had the
+    // keys for a moment.
+    auto hasTheKeys = [] (juce::Component& editor) {
+        int held = 0;
+        return pumpMessagesUntil ([&] {
+            auto* peer = editor.getPeer();
+            held = (peer != nullptr && peer->isFocused() && editor.hasKeyboardFocus (false)) ? held + 1 : 0;
+            return held > 20;
+        }, 10000);
+    };
     auto typeAsKeys = [&] (const juce::String& text) {
         ASSERT_TRUE (xdotool ({ "type", "--delay", "40", text }));
         ASSERT_TRUE (xdotool ({ "key", "Return" }));
@@ -382,6 +415,7 @@ TEST_F (MainWindowRun, TheResultsAndInspectorEditorsTakeTheTypedText)
     results.currentRow = 0;
     results.showEditor (x + 5);
     ASSERT_TRUE (pumpMessagesUntil ([&] { return results.metadataEditor.isShowing(); }, 5000)) << "the inline editor opens";
+    ASSERT_TRUE (hasTheKeys (results.metadataEditor)) << "the inline editor has the keys";
     results.metadataEditor.selectAll();
     const juce::String inTable = "Kicks for scene 12 trds";
     typeAsKeys (inTable);
@@ -402,6 +436,7 @@ TEST_F (MainWindowRun, TheResultsAndInspectorEditorsTakeTheTypedText)
     ASSERT_NE (entry, nullptr);
     inspector.startEdit (entry);
     ASSERT_TRUE (pumpMessagesUntil ([&] { return inspector.editor.isShowing(); }, 5000));
+    ASSERT_TRUE (hasTheKeys (inspector.editor)) << "the inspector's editor has the keys";
     inspector.editor.selectAll();
     const juce::String inInspector = "Doors 7 gm trds";
     typeAsKeys (inInspector);
