@@ -16,8 +16,10 @@
 # bubbles before and after one is removed, and the keyboard audition after a
 # search: Down, space, "s", then two rows selected with the status bar's item
 # count) and logs in the output folder; the main window must
-# carry the application's name for the window manager; then SIGTERM must end
-# it with no own database server left.
+# carry the application's name for the window manager and fit the screen with
+# its frame; a collection made from the Collections menu is named by typing a
+# name of command letters; after a SIGTERM and a new start the window is back
+# in its place; then SIGTERM must end it with no own database server left.
 # result.txt in the output folder holds the outcome, steps.txt when each step
 # began.
 #   dbus-run-session -- controller/tests/app_e2e.sh build/Harkwell/Harkwell build/bin/holtapi OUTDIR [XDND-PEER]
@@ -537,6 +539,25 @@ one=$(count_width "$out/15-keyboard-down.png"); two=$(count_width "$out/18-item-
 note "item count: text ${one:-?} px wide with one row selected, ${two:-?} px with two"
 [ "${one:-0}" -gt 10 ] || fail "no item count in the status bar with one row selected (${one:-?} px)"
 [ "${two:-0}" -gt $((${one:-0} + 2)) ] || fail "the item count did not become \"2 items\" (${one:-?} px, then ${two:-?} px)"
+
+# --- A new collection named by typing ---------------------------------------
+# Collections > Create New makes "Collection" with its name editor open and
+# the keys in it: a name full of the one-letter command keys ("s" sends, "r"
+# reverses, "t" targets, "d" and "g" fade) is stored as typed and runs none
+# of them (nothing new in the export folder).
+step collection-name
+sent_before=$(ls "$exports" 2>/dev/null | wc -l)
+named="Kicks for scene 12 trds gm"
+mark
+menu 359 11 42 17
+wait_for 30 "the new collection in the log" logged "createNewUserCollection" || abort "$waitmsg"
+settle 5
+xdotool type --delay 60 "$named"; xdotool key Return
+wait_for 30 "the typed name stored" logged "New User Collection Name: .*$named" || fail "$waitmsg"
+settle; shot 18a-collection-named
+[ "$(ls "$exports" 2>/dev/null | wc -l)" = "$sent_before" ] || fail "a key of the name sent a sound to the export folder"
+logged "startExport|Reversed|reverse" && note "note (collection-name): the log names an export or reverse after the typing"
+note "collection named: $named"
 
 # --- The window at the next start --------------------------------------------
 # The application ends (SIGTERM, as logging out does) and starts again: its
