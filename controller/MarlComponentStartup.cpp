@@ -359,17 +359,25 @@ void MarlComponent::initMainWindow()
     }
     if (mainWindow != nullptr)
     {
+        // Under X11 a change of always-on-top makes the window anew, and the
+        // window manager frames the new one from scratch (its frame's corner
+        // where the window was): it is placed again where it is now.
+        const auto placed = mainWindow->getBounds();
         if (! hasBeenBroughtToFront)
         {
             mainWindow->setAlwaysOnTop (true);
             hasBeenBroughtToFront = true;
         }
-        juce::MessageManager::callAsync ([window = juce::Component::SafePointer<juce::Component> (mainWindow)] {
+        juce::MessageManager::callAsync ([window = juce::Component::SafePointer<juce::Component> (mainWindow),
+                                          self = juce::Component::SafePointer<MarlComponent> (this), placed] {
             juce::Process::makeForegroundProcess();
             if (window != nullptr)
             {
                 window->toFront (true);
                 window->setAlwaysOnTop (false);
+                if (self != nullptr && window->isOnDesktop())
+                    if (const auto* primary = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+                        self->windowPlacement.place (*window, primary->userArea, placed);
             }
         });
     }

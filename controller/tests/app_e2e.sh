@@ -16,8 +16,10 @@
 # bubbles before and after one is removed, and the keyboard audition after a
 # search: Down, space, "s", then two rows selected with the status bar's item
 # count) and logs in the output folder; the main window must
-# carry the application's name for the window manager; then SIGTERM must end
-# it with no own database server left.
+# carry the application's name for the window manager and fit the screen with
+# its frame; a collection made from the Collections menu is named by typing a
+# name of command letters; after a SIGTERM and a new start the window is back
+# in its place; then SIGTERM must end it with no own database server left.
 # result.txt in the output folder holds the outcome, steps.txt when each step
 # began.
 #   dbus-run-session -- controller/tests/app_e2e.sh build/Harkwell/Harkwell build/bin/holtapi OUTDIR [XDND-PEER]
@@ -157,6 +159,20 @@ search_for() {
     xdotool type --delay 20 "$1"; xdotool key Return
 }
 
+# --- The first window on the screen ---------------------------------------------
+# first_window_fits: the main window with the window manager's title bar and
+# border lies on the screen (1600 x 1080 here): the status bar at its bottom
+# edge is visible.
+first_window_fits() {
+    local frame top left bottom right
+    frame=$(xprop -id "$win" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= *//p' | tr -d ' ')
+    IFS=, read -r left right top bottom <<< "${frame:-0,0,0,0}"
+    note "first window: client ${ww} x ${wh} at $wx,$wy, frame left $left right $right top $top bottom $bottom"
+    [ $((wx - left)) -ge 0 ] && [ $((wy - top)) -ge 0 ] && [ $((wx + ww + right)) -le 1600 ] && [ $((wy + wh + bottom)) -le 1080 ] ||
+        fail "the first window with its frame does not fit the 1600 x 1080 screen"
+    shot 2a-first-window
+}
+
 # --- Services ----------------------------------------------------------------
 step services
 port=$(python3 -c 'import socket;s=socket.socket();s.bind(("127.0.0.1",0));print(s.getsockname()[1])')
@@ -238,6 +254,7 @@ stable_window() {
     geom && [ "$before" = "$wx $wy $ww $wh" ] && [ "$ww" -gt 1000 ]
 }
 wait_for 60 "main window in place" stable_window || abort "$waitmsg"
+first_window_fits
 if [ "$ww" != 1600 ] || [ "$wh" != 1000 ]; then
     # The places below are those of the 1600 x 1000 window the application
     # opens on this screen; one the window manager made smaller is set back.
@@ -344,6 +361,8 @@ mkdir -p "$fixture"; sox -n -r 48000 -c 2 -b 24 "$probe" synth 8 sine 440 gain -
 # Two more for the keyboard audition at the end.
 sox -n -r 48000 -c 2 -b 24 "$fixture/zqx_key_a.wav" synth 1 sine 330 gain -6
 sox -n -r 48000 -c 2 -b 24 "$fixture/zqx_key_b.wav" synth 8 sine 550 gain -6
+# Imported and never edited: the completions step types the start of its name.
+sox -n -r 48000 -c 1 -b 16 "$fixture/wqjolt_untouched.wav" synth 0.5 pinknoise gain -12
 audio_before=$(ffmpeg -v error -i "$probe" -map 0:a -f md5 - 2>/dev/null)
 # menu X Y ITEM-X ITEM-Y: opens the menu at X Y of the menu bar and clicks the
 # item at ITEM-X ITEM-Y of the menu's own window (placed by the application).
@@ -422,9 +441,10 @@ wait_for 20 "moving playhead" playhead_moves || fail "$waitmsg (changed pixels $
 cp "$root/later.png" "$out/10-playing-later.png"
 note "playing: meter pixels changed $meter, waveform pixels changed $moved"
 
-# --- Completions: two letters typed into the search field open the list of
-# the catalogue's words that begin with them (the imported sound's file name)
-# under the field; Escape closes it.
+# --- Completions: letters typed into the search field open the list of the
+# catalogue's words that begin with them under the field: the start of an
+# imported sound's name that nobody edited ("wqjolt_untouched.wav"); Escape
+# closes it.
 step autocomplete
 mark
 xdotool key ctrl+Return
@@ -433,8 +453,8 @@ settle 5
 list_area=$(area 410 60 533 45)
 import -window root "$root/before-list.png"
 mark
-xdotool type --delay 150 "zq"
-wait_for 30 "completions of \"zq\" in the log" logged "Autocomplete: [1-9][0-9]* completions" || fail "$waitmsg"
+xdotool type --delay 150 "wqj"
+wait_for 30 "completions of \"wqj\" in the log" logged "Autocomplete: [1-9][0-9]* completions" || fail "$waitmsg"
 listed=0
 list_shows() {
     import -window root "$root/list.png" 2>/dev/null
@@ -519,4 +539,49 @@ one=$(count_width "$out/15-keyboard-down.png"); two=$(count_width "$out/18-item-
 note "item count: text ${one:-?} px wide with one row selected, ${two:-?} px with two"
 [ "${one:-0}" -gt 10 ] || fail "no item count in the status bar with one row selected (${one:-?} px)"
 [ "${two:-0}" -gt $((${one:-0} + 2)) ] || fail "the item count did not become \"2 items\" (${one:-?} px, then ${two:-?} px)"
+
+# --- A new collection named by typing ---------------------------------------
+# Collections > Create New makes "Collection" with its name editor open and
+# the keys in it: a name full of the one-letter command keys ("s" sends, "r"
+# reverses, "t" targets, "d" and "g" fade) is stored as typed and runs none
+# of them (nothing new in the export folder).
+step collection-name
+sent_before=$(ls "$exports" 2>/dev/null | wc -l)
+named="Kicks for scene 12 trds gm"
+mark
+menu 359 11 42 17
+wait_for 30 "the new collection in the log" logged "createNewUserCollection" || abort "$waitmsg"
+settle 5
+xdotool type --delay 60 "$named"; xdotool key Return
+wait_for 30 "the typed name stored" logged "New User Collection Name: .*$named" || fail "$waitmsg"
+settle; shot 18a-collection-named
+[ "$(ls "$exports" 2>/dev/null | wc -l)" = "$sent_before" ] || fail "a key of the name sent a sound to the export folder"
+logged "startExport|Reversed|reverse" && note "note (collection-name): the log names an export or reverse after the typing"
+note "collection named: $named"
+
+# --- The window at the next start --------------------------------------------
+# The application ends (SIGTERM, as logging out does) and starts again: its
+# window comes back where it was, not moved down by the window manager's
+# title bar.
+step restart
+# The steps above use a 1600 x 1000 client area, whose frame is wider than
+# the screen; the window is first made smaller and moved, as a user would.
+geom || abort "the main window is gone"
+xdotool windowsize --sync "$win" 1400 900 2>/dev/null
+xdotool windowmove --sync "$win" 60 50 2>/dev/null
+wait_for 30 "main window of 1400 x 900" eval 'stable_window && [ "$ww" = 1400 ] && [ "$wh" = 900 ]' || abort "$waitmsg"
+before_quit="$wx,$wy ${ww}x$wh"
+kill -TERM "$pid" 2>/dev/null
+for _ in $(seq 1 600); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$pid" 2>/dev/null && abort "still running 60 s after SIGTERM (before the restart)"
+wait "$pid" 2>/dev/null
+own_server_gone() { ! pgrep -f "mongod.*$HARKWELL_APPDATA_DIR" > /dev/null; }
+wait_for 60 "the first run's database server gone" own_server_gone || abort "$waitmsg"
+mark
+"$app" > "$out/app-restart.out" 2>&1 & pid=$!
+wait_for 60 "visible window after the restart" geom || abort "$waitmsg"
+wait_for 60 "main window in place after the restart" stable_window || abort "$waitmsg"
+settle; shot 19-restarted
+note "window before the quit $before_quit, after the restart $wx,$wy ${ww}x$wh"
+[ "$before_quit" = "$wx,$wy ${ww}x$wh" ] || fail "the window moved at the restart: $before_quit, then $wx,$wy ${ww}x$wh"
 finish

@@ -1,6 +1,7 @@
 // Queue documents of the restartable bulk jobs, without a server.
 
 #include "DatabaseTheadJobManager.h"
+#include "TokenFillJob.h"
 #include "DatabaseTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -97,6 +98,10 @@ TEST (JobDocuments, OnlyKnownShapesOnSoundsAreRun)
         { "replacement update", make_document (kvp ("mongoCollectionName", "sounds"), kvp ("type", "update"), kvp ("filter", filter),
                                                kvp ("update", make_document (kvp ("x", 1)))), false },
         { "no update", make_document (kvp ("mongoCollectionName", "sounds"), kvp ("type", "update"), kvp ("filter", filter)), false },
+        { "completion words to fill", make_document (kvp ("mongoCollectionName", "sounds"), kvp ("type", "fillSearchableTokens"),
+                                                     kvp ("filter", TokenFillJob::missingTokensFilter()),
+                                                     kvp ("update", make_document (kvp ("$set", make_document (kvp ("searchableTokens", make_array())))))),
+          true },
     };
     for (const auto& c : cases)
         EXPECT_EQ (DatabaseTheadJobManager::isKnownJobShape (c.doc.view()), c.known) << c.what;

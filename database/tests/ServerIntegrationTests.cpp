@@ -410,6 +410,38 @@ TEST (ServerIntegration, SavedJobsSurviveARestartForTheSameUserOnly)
     EXPECT_EQ (cat2["dbOpsQueue"].count_documents ({}), 3);
 }
 
+// A catalogue whose sounds were stored without completion words (an earlier
+// version) gets them at the next completed start-up, in passes of a saved job
+// that is gone once done; the catalogue is marked so no later start repeats it.
+TEST (ServerIntegration, SoundsWithoutCompletionWordsAreFilledOnceAtStartUp)
+{
+    ServerFixture f;
+    REQUIRE_SERVER (f);
+    ASSERT_EQ (runStartup (*f.db, 60000), MarlDatabase::initStateCompleted);
+    ASSERT_TRUE (waitForJobs (*f.db));
+    auto cat = f.catalogue (*f.db);
+    auto sounds = cat["sounds"];
+    insertSounds (sounds, 1200, make_document (kvp ("searchableForAutocomplete", "Door slam, \"heavy wood\" x")).view());
+    insertSounds (sounds, 3, make_document().view());
+    cat["misc"].delete_many (make_document (kvp ("key", "searchableTokensFilled")));
+    shutDown (*f.db);
+
+    f.second = f.makeDatabase ("userA");
+    ASSERT_EQ (runStartup (*f.second, 60000), MarlDatabase::initStateCompleted);
+    ASSERT_TRUE (waitForJobs (*f.second));
+    pumpMessages (100);
+    auto cat2 = f.catalogue (*f.second);
+    EXPECT_EQ (cat2["sounds"].count_documents (make_document (kvp ("searchableTokens", make_document (kvp ("$exists", false))))), 0);
+    const auto one = cat2["sounds"].find_one (make_document (kvp ("searchableForAutocomplete", make_document (kvp ("$exists", true)))));
+    ASSERT_TRUE (one.has_value());
+    std::vector<std::string> words;
+    for (const auto& w : one->view()["searchableTokens"].get_array())
+        words.emplace_back (w.get_string());
+    EXPECT_EQ (words, (std::vector<std::string> { "door", "slam", "\"heavy wood\"" }));
+    EXPECT_EQ (cat2["dbOpsQueue"].count_documents ({}), 0) << "the finished job's document is gone";
+    EXPECT_EQ (cat2["misc"].count_documents (make_document (kvp ("key", "searchableTokensFilled"))), 1);
+}
+
 TEST (ServerIntegration, ForcedRestartAfterTwentyOneFailedChecks)
 {
     ServerFixture f;
@@ -482,6 +514,8 @@ TEST (ServerIntegration, StarvedPoolKeepsTheJobForLaterAndReportsTheEnd)
     auto& db = *f.db;
     ASSERT_EQ (runStartup (db, 60000), MarlDatabase::initStateCompleted);
     db.mongodVersion = {};
+    // The start-up's own job (the completion words' fill) has its client back.
+    ASSERT_TRUE (waitForJobs (db));
 
     // Every client of the pool taken.
     std::vector<mongocxx::pool::entry> taken;
