@@ -22,13 +22,21 @@ using bsoncxx::builder::basic::make_document;
 MarlDatabase::MarlDatabase()
 {
     numFilesRecountTimer.callback = [this] { recountSounds(); };
+    diskRoomCheck.callback = [this] { checkDiskRoom(); };
+    diskFullNotice.callback = [this] {
+        diskRoomCheck.trigger (2000);
+        sendChangeMessage();
+    };
+    observeServerErrors (*this);
     initSearchServices();
 }
 
 MarlDatabase::~MarlDatabase()
 {
+    forgetServerErrors (*this);
     aboutToQuit();
     numFilesRecountTimer.stopTimer();
+    diskRoomCheck.stopTimer();
     if (mongodProcess.isRunning() && ! mongodProcess.waitForEnd (serverStopGraceMs))
     {
         DatabaseLog::error ("MarlDatabase::~MarlDatabase:", "The server did not end within " + juce::String (serverStopGraceMs) + " ms; killing it");
