@@ -437,13 +437,11 @@ TEST_F (ControllerStatus, AFullCatalogueDiskIsToldOnTheStatusLineLosesNothingAnd
     }
 
     // A write the disk has no room for is refused, and the user is told why.
-    LogCapture log;
     auto refused = db.createNewUserCollection ("Made On A Full Disk", root, {});
     for (int i = 0; i < 20 && refused.collectionId().isNotEmpty(); ++i)
         refused = db.createNewUserCollection ("Made On A Full Disk " + juce::String (i), root, {});
     EXPECT_TRUE (refused.collectionId().isEmpty());
-    EXPECT_TRUE (db.getLastErrorMessage().contains ("No space left on device")) << db.getLastErrorMessage()
-        << log.text().getLastCharacters (4000) << " running " << (int) db.isDaemonRunning() << " port " << db.portUsedForMongod.load();
+    EXPECT_TRUE (db.getLastErrorMessage().contains ("No space left on device")) << db.getLastErrorMessage();
     ASSERT_TRUE (pumpMessagesUntil ([&] { return syncText() == fullText; }, 10000)) << syncText();
     EXPECT_TRUE (db.isReady()) << "the catalogue's server stopped";
 
