@@ -245,6 +245,18 @@ public:
     void mongoFailure (const mongocxx::exception& e, bool isFailure);
     void mongoFailure (const juce::String& text);
     void mongoFailure();
+
+    /** The error the catalogue's server answers a write its disk has no
+        room for with. */
+    static constexpr int outOfDiskSpaceCode = 14031;
+    /** The free space on the catalogue's disk from which writes are taken to
+        have room again. */
+    static constexpr juce::int64 diskRoomBytes = 4 * 1024 * 1024;
+    /** The disk that holds the catalogue was full at the last refused write
+        and has not had room since: changes are not being saved. Set by the
+        failure handling (any thread), cleared on the message thread once the
+        disk has room again; each change is broadcast. */
+    bool isCatalogueDiskFull() const noexcept { return catalogueDiskFull.load(); }
     /** Sends the blocking-sort memory limit of the current step to the server
         (message thread; a call from another thread is handed to it). */
     void adjustMemoryUsage();
@@ -651,6 +663,28 @@ private:
     int serverRestarts = 0;
     juce::String dataFolderProblem;
     juce::int64 serverLogSizeAtLaunch = 0;
+    /** A server error met on any thread: a full disk starts the watch for room. */
+    void serverErrorMet (const mongocxx::exception& e);
+    /** Registers the object with the driver's server-error observer (until
+        forgetServerErrors, from its destructor). */
+    static void observeServerErrors (MarlDatabase& database);
+    static void forgetServerErrors (MarlDatabase& database);
+    std::atomic<bool> catalogueDiskFull { false };
+    /** While the disk is full: looks for room every 2 s. Message thread. */
+    DebounceTimer diskRoomCheck;
+    /** Hands a full disk met on any thread to the message thread. */
+    struct MessageThreadCall : juce::AsyncUpdater
+    {
+        std::function<void()> callback;
+        ~MessageThreadCall() override { cancelPendingUpdate(); }
+        void handleAsyncUpdate() override
+        {
+            if (callback != nullptr)
+                callback();
+        }
+    };
+    MessageThreadCall diskFullNotice;
+    void checkDiskRoom();
     void logStartup (const juce::String& message);
 
     mutable juce::CriticalSection stateLock;

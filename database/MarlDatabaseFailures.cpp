@@ -4,6 +4,11 @@
 #include "MarlDatabase.h"
 
 #include "DatabaseLog.h"
+#include "ResourceUtilities.h"
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
 
 using bsoncxx::builder::basic::kvp;
 using bsoncxx::builder::basic::make_document;
@@ -29,6 +34,8 @@ void MarlDatabase::mongoFailure (const mongocxx::exception& e, bool isFailure)
         const juce::ScopedLock sl (stateLock);
         lastErrorMessage = text;
     }
+
+    serverErrorMet (e);
 
     if (code == 14 || code == 15)
     {
@@ -129,4 +136,69 @@ void MarlDatabase::setCurrentDatabaseName (const juce::String& name)
 {
     const juce::ScopedLock sl (stateLock);
     currentDatabaseName = name;
+}
+
+namespace
+{
+    /** The database objects of the process, told of the server errors the
+        driver meets (one observer for the driver, installed once). The lock
+        is held while one is told, so none goes while it is. */
+    std::mutex liveDatabasesLock;
+    std::vector<MarlDatabase*> liveDatabases;
+} // namespace
+
+void MarlDatabase::observeServerErrors (MarlDatabase& database)
+{
+    static const bool installed = [] {
+        mongocxx::set_server_error_observer ([] (const mongocxx::exception& e) {
+            if (e.code().value() != outOfDiskSpaceCode)
+                return;
+            const std::lock_guard<std::mutex> sl (liveDatabasesLock);
+            for (auto* db : liveDatabases)
+                db->serverErrorMet (e);
+        });
+        return true;
+    }();
+    juce::ignoreUnused (installed);
+    const std::lock_guard<std::mutex> sl (liveDatabasesLock);
+    liveDatabases.push_back (&database);
+}
+
+void MarlDatabase::forgetServerErrors (MarlDatabase& database)
+{
+    const std::lock_guard<std::mutex> sl (liveDatabasesLock);
+    liveDatabases.erase (std::remove (liveDatabases.begin(), liveDatabases.end(), &database), liveDatabases.end());
+}
+
+void MarlDatabase::serverErrorMet (const mongocxx::exception& e)
+{
+    if (e.code().value() != outOfDiskSpaceCode)
+        return;
+    // Every refused write is a failure of the catalogue, also where its
+    // caller only logs it: the handler's flags and last text tell it.
+    mongoErrorOccurred = true;
+    lastOperationFailed = true;
+    {
+        const juce::ScopedLock sl (stateLock);
+        lastErrorMessage = "Database Failure: " + juce::String::fromUTF8 (e.what()) + ":" + juce::String (outOfDiskSpaceCode);
+    }
+    if (catalogueDiskFull.exchange (true))
+        return;
+    DatabaseLog::error ("MarlDatabase::mongoFailure:", "The disk that holds the catalogue is full; changes are not saved until it has room: "
+                                                           + juce::String::fromUTF8 (e.what()));
+    diskFullNotice.triggerAsyncUpdate();
+}
+
+void MarlDatabase::checkDiskRoom()
+{
+    if (! catalogueDiskFull.load())
+        return;
+    if (ResourceUtilities::getDatabaseDirectory().getBytesFreeOnVolume() < diskRoomBytes)
+    {
+        diskRoomCheck.trigger (2000);
+        return;
+    }
+    catalogueDiskFull = false;
+    DatabaseLog::warning ("MarlDatabase::mongoFailure:", "The disk that holds the catalogue has room again.");
+    sendChangeMessage();
 }

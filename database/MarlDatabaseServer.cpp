@@ -22,13 +22,21 @@ using bsoncxx::builder::basic::make_document;
 MarlDatabase::MarlDatabase()
 {
     numFilesRecountTimer.callback = [this] { recountSounds(); };
+    diskRoomCheck.callback = [this] { checkDiskRoom(); };
+    diskFullNotice.callback = [this] {
+        diskRoomCheck.trigger (2000);
+        sendChangeMessage();
+    };
+    observeServerErrors (*this);
     initSearchServices();
 }
 
 MarlDatabase::~MarlDatabase()
 {
+    forgetServerErrors (*this);
     aboutToQuit();
     numFilesRecountTimer.stopTimer();
+    diskRoomCheck.stopTimer();
     if (mongodProcess.isRunning() && ! mongodProcess.waitForEnd (serverStopGraceMs))
     {
         DatabaseLog::error ("MarlDatabase::~MarlDatabase:", "The server did not end within " + juce::String (serverStopGraceMs) + " ms; killing it");
@@ -187,9 +195,12 @@ void MarlDatabase::launchCheck (int port, int attemptsLeft, std::function<void (
         // The folder itself cannot be used: every further launch, on this
         // port or another, would meet it again.
         auto cause = readDataFolderRefusal (getServerLogFile(), serverLogSizeAtLaunch);
+        const auto folder = ResourceUtilities::getDatabaseDirectory();
+        // A full disk can keep the server from writing its log.
+        if (cause.isEmpty() && folder.getBytesFreeOnVolume() < diskRoomBytes)
+            cause = "No space left on device: the disk that holds " + folder.getFullPathName() + " is full";
         if (cause.isEmpty())
-            cause = "The database server could not use the data folder " + ResourceUtilities::getDatabaseDirectory().getFullPathName()
-                    + " and left no reason in its log";
+            cause = "The database server could not use the data folder " + folder.getFullPathName() + " and left no reason in its log";
         dataFolderProblem = cause;
         DatabaseLog::error (source, "Exit code: " + juce::String (exitCode) + ", the data folder cannot be used: " + cause);
         onFinished (false, port);

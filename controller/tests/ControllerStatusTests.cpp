@@ -19,6 +19,7 @@
 #include "Remapper.h"
 #include "RemapperSettingsComponent.h"
 #include "StatusHandler.h"
+#include <SmallDisk.h>
 
 #include <gtest/gtest.h>
 
@@ -406,4 +407,57 @@ TEST_F (ControllerStatus, PreferencesReachTheWindowTheCollectionsTreeAndTheCatal
     dialog.confirmButton->triggerClick();
     ASSERT_TRUE (pumpMessagesUntil ([&] { return tagged() == 0; }, 5000));
     options.reset();
+}
+
+//==============================================================================
+// The catalogue's disk fills up while the program runs.
+TEST_F (ControllerStatus, AFullCatalogueDiskIsToldOnTheStatusLineLosesNothingAndWritesAgainOnceThereIsRoom)
+{
+    harkwell::test::SmallDisk disk (8192);
+    if (! disk.isMounted())
+        GTEST_SKIP() << disk.why();
+    // The catalogue's folder lies on the small disk.
+    ASSERT_TRUE (disk.getFolder().getChildFile ("data").createDirectory());
+    ASSERT_TRUE (disk.getFolder().getChildFile ("data").createSymbolicLink (bundle.appData().getChildFile ("data"), true));
+    ASSERT_NO_FATAL_FAILURE (start ("active"));
+    auto& db = controller->database;
+    const auto root = db.getRootUserCollection();
+    const auto kept = db.createNewUserCollection ("Made Before The Disk Filled", root, {});
+    ASSERT_TRUE (kept.collectionId().isNotEmpty());
+    const juce::String fullText ("The disk that holds your catalogue is full: changes are not saved");
+
+    // Everything that is left of the disk goes to another file.
+    const auto filler = disk.getFolder().getChildFile ("filler");
+    {
+        juce::FileOutputStream out (filler);
+        ASSERT_TRUE (out.openedOk());
+        const juce::MemoryBlock block (64 * 1024, true);
+        while (out.write (block.getData(), block.getSize()) && out.getStatus().wasOk())
+            out.flush();
+    }
+
+    // A write the disk has no room for is refused, and the user is told why.
+    auto refused = db.createNewUserCollection ("Made On A Full Disk", root, {});
+    for (int i = 0; i < 20 && refused.collectionId().isNotEmpty(); ++i)
+        refused = db.createNewUserCollection ("Made On A Full Disk " + juce::String (i), root, {});
+    EXPECT_TRUE (refused.collectionId().isEmpty());
+    EXPECT_TRUE (db.getLastErrorMessage().contains ("No space left on device")) << db.getLastErrorMessage();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return syncText() == fullText; }, 10000)) << syncText();
+    EXPECT_TRUE (db.isReady()) << "the catalogue's server stopped";
+
+    // Nothing stored before is lost.
+    const auto stored = db.getCollectionsByIdsThreadSafe ({ kept.collectionId() });
+    ASSERT_TRUE (stored.has_value());
+    ASSERT_EQ (stored->size(), 1);
+    EXPECT_EQ (stored->getReference (0).name(), "Made Before The Disk Filled");
+
+    // Room again: the line goes back to the sync's state (a sync that met
+    // the full disk says it failed), and the same server takes writes again.
+    ASSERT_TRUE (filler.deleteFile());
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return syncText() != fullText; }, 15000)) << syncText();
+    EXPECT_FALSE (db.isCatalogueDiskFull());
+    const auto after = db.createNewUserCollection ("Made Once There Was Room", root, {});
+    EXPECT_TRUE (after.collectionId().isNotEmpty()) << db.getLastErrorMessage();
+    pumpMessages (300);
+    EXPECT_NE (syncText(), fullText);
 }

@@ -1,5 +1,6 @@
 #include "MongoDetail.h"
 
+#include <mutex>
 #include <string>
 
 namespace mongocxx
@@ -48,6 +49,18 @@ exception::exception (std::error_code code, std::string message, std::optional<b
 {
 }
 
+namespace
+{
+    std::mutex observerLock;
+    std::function<void (const exception&)> serverErrorObserver;
+} // namespace
+
+void set_server_error_observer (std::function<void (const exception&)> observer)
+{
+    const std::lock_guard<std::mutex> sl (observerLock);
+    serverErrorObserver = std::move (observer);
+}
+
 namespace detail
 {
     void throwError (const bson_error_t& error, const bson_t* reply)
@@ -57,7 +70,18 @@ namespace detail
         std::optional<bsoncxx::document::value> replyCopy;
         if (reply != nullptr && reply->len > 5)
             replyCopy = toValue (reply);
-        throw exception (std::error_code (static_cast<int> (error.code), category), error.message, std::move (replyCopy));
+        exception e (std::error_code (static_cast<int> (error.code), category), error.message, std::move (replyCopy));
+        if (fromServer)
+        {
+            std::function<void (const exception&)> observer;
+            {
+                const std::lock_guard<std::mutex> sl (observerLock);
+                observer = serverErrorObserver;
+            }
+            if (observer)
+                observer (e);
+        }
+        throw e;
     }
 
     bson_t staticBson (bsoncxx::document::view view)

@@ -2,6 +2,7 @@
 
 #include "BsonValue.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -31,4 +32,10 @@ private:
     std::string text;
     std::optional<bsoncxx::document::value> reply;
 };
+
+/** Told of every error a server answered, just before the driver throws it,
+    on the thread that met it (the catalogue's failure handling hears of a
+    refused write even where a caller only logs it). One observer for the
+    process; an empty function removes it. */
+void set_server_error_observer (std::function<void (const exception&)> observer);
 } // namespace mongocxx

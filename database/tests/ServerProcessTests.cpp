@@ -5,6 +5,8 @@
 #include "DatabaseTestSupport.h"
 #include "ResourceUtilities.h"
 
+#include <SmallDisk.h>
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -523,4 +525,29 @@ TEST (ServerLaunch, TheRefusalReadFromTheServerLogIsTheLaunchsOwn)
     log.replaceWithText (earlier);
     EXPECT_EQ (MarlDatabase::readDataFolderRefusal (log, log.getSize()), "");
     EXPECT_EQ (MarlDatabase::readDataFolderRefusal (folder.getChildFile ("none.log"), 0), "");
+}
+
+TEST (ServerLaunch, ARefusalWithoutAWordOnAFullDiskIsToldAsAFullDisk)
+{
+    harkwell::test::SmallDisk disk (256);
+    if (! disk.isMounted())
+        GTEST_SKIP() << disk.why();
+    ScopedBundle bundle;
+    bundle.installScript ("exit 60");
+    ScopedEnvironment appData ("HARKWELL_APPDATA_DIR", disk.getFolder().getFullPathName());
+    ASSERT_TRUE (ResourceUtilities::getDatabaseDirectory().isDirectory());
+    ASSERT_TRUE (ResourceUtilities::getLogDirectory().isDirectory());
+    {
+        juce::FileOutputStream out (disk.getFolder().getChildFile ("filler"));
+        const juce::MemoryBlock block (4096, true);
+        while (out.write (block.getData(), block.getSize()) && out.getStatus().wasOk())
+            out.flush();
+    }
+    MarlDatabase db;
+    db.launchCheckDelayMs = 60000;
+    const auto outcome = launch (db, 27017, 20, 20000);
+    EXPECT_FALSE (outcome.success);
+    EXPECT_TRUE (db.getDataFolderProblem().startsWith ("No space left on device: the disk that holds "
+                                                      + ResourceUtilities::getDatabaseDirectory().getFullPathName()))
+        << db.getDataFolderProblem();
 }

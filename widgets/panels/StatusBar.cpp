@@ -129,6 +129,16 @@ void StatusBar::handleStatus (StatusBroadcaster*, StatusHandlerTypes::StatusType
 
 void StatusBar::setSyncState (SyncConstants::SyncStatus state)
 {
+    syncState = state;
+    if (catalogueDiskFull)
+    {
+        // The full disk stays on the line until it has room again.
+        syncIcon.setStatus (SyncConstants::failedWithoutRetry);
+        retryButton.setVisible (false);
+        syncLabel.setText (catalogueDiskFullText, juce::dontSendNotification);
+        resized();
+        return;
+    }
     syncIcon.setStatus (state);
     retryButton.setVisible (state == SyncConstants::failed);
 
@@ -160,6 +170,13 @@ void StatusBar::updateUI()
             properties << "  |  Selected: " << MarlUtility::secondsToHMS_Pretty (selectionLength);
     }
     filePropertiesLabel.setText (properties, juce::dontSendNotification);
+
+    const bool full = database != nullptr && database->isCatalogueDiskFull();
+    if (full != catalogueDiskFull)
+    {
+        catalogueDiskFull = full;
+        setSyncState (syncState);
+    }
 
     const long n = selectedRowCount ? (long) selectedRowCount() : 0;
     selectedCountLabel.setText (n < 1 ? juce::String() : juce::String::formatted ("%ld item%s", n, n >= 2 ? "s" : " "),

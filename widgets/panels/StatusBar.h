@@ -62,6 +62,10 @@ public:
     ColouredLabel selectedCountLabel { {}, 0x2000058 };
     ColouredLabel filePropertiesLabel { {}, 0x2000056 };
     juce::ValueTree clipTree;
+    /** Shown in place of the sync sentence while the catalogue's disk is full. */
+    static constexpr const char* catalogueDiskFullText = "The disk that holds your catalogue is full: changes are not saved";
+    bool catalogueDiskFull = false;
+    SyncConstants::SyncStatus syncState = SyncConstants::upToDate;
     bool selectionValid = false;
     double selectionLength = 0.0;
 

@@ -7,6 +7,7 @@ const char* Error::codeName(ErrorCode code)
     switch (code)
     {
         case ErrorCode::InternalError: return "InternalError";
+        case ErrorCode::OutOfDiskSpace: return "OutOfDiskSpace";
         case ErrorCode::InvalidBSON: return "InvalidBSON";
         case ErrorCode::CursorNotFound: return "CursorNotFound";
         case ErrorCode::Location40414: return "Location40414";

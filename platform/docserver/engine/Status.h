@@ -21,6 +21,7 @@ struct Status
 enum class ErrorCode : int
 {
     InternalError = 1,
+    OutOfDiskSpace = 14031,   // a write the disk has no room for
     InvalidBSON = 22,
     CursorNotFound = 43,
     Location40414 = 40414,   // a required BSON field is missing

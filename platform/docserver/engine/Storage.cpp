@@ -299,7 +299,20 @@ std::unique_ptr<Storage> Storage::open(const std::string& dbpath, Status& st)
 
 Status Storage::error(const char* what)
 {
-    return Error::make(ErrorCode::InternalError, std::string(what) + ": " + (db_ != nullptr ? sqlite3_errmsg(db_) : "no database"));
+    return failure(what, db_ != nullptr ? sqlite3_errmsg(db_) : "no database");
+}
+
+Status Storage::failure(const std::string& what, const char* message)
+{
+    // A full disk is told as such, with the folder, so that whoever wrote
+    // can tell the user which disk to make room on.
+    if (db_ != nullptr && (sqlite3_extended_errcode(db_) & 0xff) == SQLITE_FULL)
+    {
+        const std::string folder = file_.substr(0, file_.find_last_of('/'));
+        return Error::make(ErrorCode::OutOfDiskSpace, "No space left on device: the disk that holds " + folder + " is full (" + what
+                                                          + ": " + message + ")");
+    }
+    return Error::make(ErrorCode::InternalError, what + ": " + message);
 }
 
 Status Storage::exec(const char* sql)
@@ -307,7 +320,7 @@ Status Storage::exec(const char* sql)
     char* msg = nullptr;
     if (sqlite3_exec(db_, sql, nullptr, nullptr, &msg) != SQLITE_OK)
     {
-        Status st = Error::make(ErrorCode::InternalError, std::string("storage error: ") + (msg != nullptr ? msg : "unknown"));
+        Status st = failure("storage error", msg != nullptr ? msg : "unknown");
         sqlite3_free(msg);
         return st;
     }

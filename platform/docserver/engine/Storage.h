@@ -149,6 +149,9 @@ private:
     /** Deletes the image token and the change log (inside the caller's transaction). */
     Status deleteImageRows();
     Status error(const char* what);
+    /** what + ": " + message, or, when the last statement found the disk
+        full, OutOfDiskSpace naming the folder. */
+    Status failure(const std::string& what, const char* message);
     bool injectedFailure();
     sqlite3_stmt* statement(const std::string& sql);
 

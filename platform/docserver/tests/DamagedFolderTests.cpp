@@ -316,3 +316,79 @@ TEST_F (DamagedFolderTest, AFullDiskAtStartIsRefusedWithTheFolderAndItsCauseAndT
 }
 } // namespace
 } // namespace docserver::test
+
+namespace docserver::test
+{
+namespace
+{
+TEST_F (DamagedFolderTest, AFullDiskRefusesWritesKeepsWhatIsStoredAndTakesWritesAgainOnceSpaceIsFreed)
+{
+    harkwell::test::SmallDisk disk (3072);
+    if (! disk.isMounted())
+        GTEST_SKIP() << disk.why();
+    const auto db = disk.getFolder().getChildFile ("db").getFullPathName().toStdString();
+    ::mkdir (db.c_str(), 0755);
+    // Room taken up front, to give back later.
+    const auto filler = disk.getFolder().getChildFile ("filler").getFullPathName().toStdString();
+    {
+        std::FILE* f = std::fopen (filler.c_str(), "w");
+        ASSERT_NE (f, nullptr);
+        const std::string block (1024 * 1024, 'x');
+        std::fwrite (block.data(), 1, block.size(), f);
+        std::fclose (f);
+    }
+
+    const int port = ServerProcess::freePort();
+    std::vector<int> stored;
+    std::string refusal;
+    {
+        ServerProcess server;
+        ASSERT_TRUE (server.startAndWait (db, port, logOf ("full")));
+        Client client (server.uri());
+        Doc reply;
+        ASSERT_TRUE (client.command ("t", R"({"createIndexes": "c", "indexes": [{"key": {"name": 1}, "name": "name_1"}]})", reply));
+        for (int i = 0; i < 5000 && refusal.empty(); ++i)
+        {
+            const std::string insert = R"({"insert": "c", "documents": [{"_id": )" + std::to_string (i) + R"(, "name": ")" + nameOf (i)
+                                       + std::string (2000, 'p') + R"("}]})";
+            bson_error_t error;
+            const bool ok = client.command ("t", insert, reply, &error);
+            if (ok && ! hasPath (reply.get(), "writeErrors") && ! hasPath (reply.get(), "writeConcernError"))
+                stored.push_back (i);
+            else
+                refusal = reply.str() + " / " + error.message;
+        }
+        ASSERT_FALSE (refusal.empty()) << "the disk never filled";
+        EXPECT_NE (refusal.find ("No space left on device: the disk that holds " + db + " is full"), std::string::npos) << refusal;
+        EXPECT_NE (refusal.find ("14031"), std::string::npos) << refusal;
+        ASSERT_GT (stored.size(), 10u);
+
+        // Still full: refused again, and what was stored reads back whole.
+        EXPECT_FALSE (client.command ("t", R"({"insert": "c", "documents": [{"_id": -1, "name": ")" + std::string (4000, 'q') + R"("}]})", reply)
+                      && ! hasPath (reply.get(), "writeErrors"));
+        ASSERT_TRUE (client.command ("t", R"({"count": "c"})", reply));
+        EXPECT_EQ (number (reply.get(), "n"), stored.size()) << reply.str();
+
+        // Space freed: writes are taken again by the same server.
+        ASSERT_EQ (::unlink (filler.c_str()), 0);
+        ASSERT_TRUE (client.command ("t", R"({"insert": "c", "documents": [{"_id": -2, "name": "after"}]})", reply)) << reply.str();
+        EXPECT_FALSE (hasPath (reply.get(), "writeErrors")) << reply.str();
+        server.signal (SIGKILL);
+        server.waitForExit (10000);
+    }
+
+    // Nothing acknowledged was lost.
+    ServerProcess again;
+    ASSERT_TRUE (again.startAndWait (db, port, logOf ("again"))) << again.output();
+    Client client (again.uri());
+    Doc reply;
+    ASSERT_TRUE (client.command ("t", R"({"count": "c"})", reply));
+    EXPECT_EQ (number (reply.get(), "n"), stored.size() + 1) << reply.str();
+    for (int i : { stored.front(), stored[stored.size() / 2], stored.back() })
+    {
+        ASSERT_TRUE (client.command ("t", R"({"find": "c", "filter": {"_id": )" + std::to_string (i) + "}}", reply));
+        EXPECT_EQ (text (reply.get(), "cursor.firstBatch.0.name"), nameOf (i) + std::string (2000, 'p'));
+    }
+}
+} // namespace
+} // namespace docserver::test
