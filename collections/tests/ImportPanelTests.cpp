@@ -1,6 +1,7 @@
 // The import panel: which collection it proposes, which choices a file list
 // allows, the picker's selection across rebuilds, the drop page and the
 // drag handler.
+#include <Options.h>
 
 #include "CollectionTestTree.h"
 #include "FakePanelOwner.h"
@@ -366,4 +367,31 @@ TEST (ImportPanel, DropPageAndDragHandler)
     handler.fileDragExit ({});
     EXPECT_EQ (hides, 1) << "after a drop the panel stays";
     EXPECT_EQ (shows, 2);
+}
+
+TEST (ImportPanel, TheFileChooserOpensInTheLastImportFolderElseTheHomeFolder)
+{
+    // Not in the program's working folder, which means nothing to the user.
+    harkwell::test::TemporaryFolder folder;
+    auto& options = *Options::getInstance();
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    const auto last = folder.getChildFile ("Libraries/Hydrogen");
+    last.createDirectory();
+    const struct
+    {
+        juce::String stored;
+        juce::File opens;
+    } rows[] = {
+        { {}, home },
+        { last.getFullPathName(), last },
+        { folder.getChildFile ("gone").getFullPathName(), home },
+        { "relative/path", home },
+    };
+    for (const auto& row : rows)
+    {
+        options.writeStringOption (ImportTargetComponent::lastFolderKey, row.stored);
+        EXPECT_EQ (ImportTargetComponent::startFolder(), row.opens) << row.stored;
+        EXPECT_NE (ImportTargetComponent::startFolder(), juce::File::getCurrentWorkingDirectory()) << row.stored;
+    }
+    options.writeStringOption (ImportTargetComponent::lastFolderKey, {});
 }
