@@ -71,8 +71,16 @@ void ImportTargetComponent::buttonClicked (juce::Button* button)
     if (button != &browseButton)
         return;
     juce::Component::SafePointer<ImportTargetComponent> self (this);
+    // The chooser covers the caption but for its ends, which would show as
+    // stray characters beside it ("," of "... folders here,"): the caption
+    // is hidden while it is open.
+    captionLabel.setVisible (false);
     auto deliver = [self] (const juce::StringArray& paths) {
-        if (auto* page = self.getComponent(); page != nullptr && ! paths.isEmpty())
+        auto* page = self.getComponent();
+        if (page == nullptr)
+            return;
+        page->captionLabel.setVisible (true);
+        if (! paths.isEmpty())
             page->addFilesCallback (paths);
     };
     if (chooseFiles)

@@ -334,9 +334,17 @@ TEST (ImportPanel, DropPageAndDragHandler)
     // the chooser: confirmed paths arrive in its order, cancelling adds nothing
     received.clear();
     juce::StringArray answer { "/x", "/y/z" };
-    drop.chooseFiles = [&answer] (std::function<void (const juce::StringArray&)> done) { done (answer); };
+    // While the chooser is open the caption is hidden: the dialog covers it
+    // but for its ends, which showed as a stray "," beside the dialog.
+    bool captionWhileOpen = true;
+    drop.chooseFiles = [&answer, &drop, &captionWhileOpen] (std::function<void (const juce::StringArray&)> done) {
+        captionWhileOpen = drop.captionLabel.isVisible();
+        done (answer);
+    };
     drop.buttonClicked (&drop.browseButton);
     EXPECT_EQ (received, answer);
+    EXPECT_FALSE (captionWhileOpen);
+    EXPECT_TRUE (drop.captionLabel.isVisible()) << "the caption is back once the chooser closed";
     received.clear();
     answer.clear();
     drop.buttonClicked (&drop.browseButton);
