@@ -166,6 +166,12 @@ void MainLookAndFeel::setDependentColours()
     copy (juce::FileBrowserComponent::currentPathBoxArrowColourId, backgroundA);
     copy (juce::FileBrowserComponent::filenameBoxBackgroundColourId, backgroundC);
     copy (juce::FileBrowserComponent::filenameBoxTextColourId, textA);
+    // The library's own file chooser (shown where the desktop has none):
+    // names and title in the theme's texts, the selection as in the menus.
+    copy (juce::DirectoryContentsDisplayComponent::textColourId, textB);
+    setColour (juce::DirectoryContentsDisplayComponent::highlightColourId, whiteWithAlpha (0x1a));
+    copy (juce::DirectoryContentsDisplayComponent::highlightedTextColourId, selectedText);
+    copy (juce::FileChooserDialogBox::titleTextColourId, textA);
     copy (juce::AlertWindow::backgroundColourId, backgroundA);
     copy (juce::TreeView::selectedItemBackgroundColourId, clearButtonBackground);
     copy (juce::TreeView::dragAndDropIndicatorColourId, clearButtonBackground);

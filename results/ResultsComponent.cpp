@@ -542,6 +542,10 @@ void ResultsComponent::updateLoadingAlpha()
     float shadowAlpha = 1.0f;
     if (tableBottom > r)
         shadowAlpha = juce::jlimit (0, 255, juce::roundToInt (255.0 * (1.0 - (tableBottom - r) / (lastBottom - r)))) / 255.0f;
+    // The shadow hints at rows scrolled under the header: none at the top,
+    // where it would only grey the first row; full once a row is under it.
+    if (h > 0)
+        shadowAlpha *= (float) juce::jlimit (0.0, 1.0, viewport->getViewPositionY() / (double) h);
     headerShadow.setAlpha (shadowAlpha);
 }
 

@@ -10,12 +10,17 @@ SearchFilterPopup::SearchFilterPopup (MarlDatabase* db, SearchField* owner)
     : database (db), field (owner), listBox ({}, this)
 {
     listBox.setRowHeight (rowHeight);
+    // The rows lie on the popup's own background.
+    listBox.setColour (juce::ListBox::backgroundColourId, juce::Colours::transparentBlack);
     addAndMakeVisible (listBox);
 }
 
 void SearchFilterPopup::paint (juce::Graphics& g)
 {
-    g.setColour (juce::Colours::red);
+    // The look's popup: the menus' background under the rows, the popups'
+    // outline around them.
+    g.fillAll (findColour (juce::PopupMenu::backgroundColourId, true).withAlpha ((juce::uint8) 0xff));
+    g.setColour (findColour (::ColourIds::popupOutline, true));
     g.drawRect (getLocalBounds(), 1);
 }
 
@@ -26,13 +31,19 @@ void SearchFilterPopup::resized()
 
 void SearchFilterPopup::paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected)
 {
-    g.fillAll ((selected ? juce::Colours::darkgrey : juce::Colours::black).withAlpha ((juce::uint8) 0xe6));
+    // As the menus draw their items: the highlight under the selected row,
+    // the text inset from the edge.
+    if (selected)
+    {
+        g.setColour (findColour (juce::PopupMenu::highlightedBackgroundColourId, true));
+        g.fillRect (0, 0, width, height);
+    }
     if (! juce::isPositiveAndBelow (row, suggestions.size()))
         return;
 
-    g.setColour (juce::Colours::white);
+    g.setColour (findColour (selected ? juce::PopupMenu::highlightedTextColourId : juce::PopupMenu::textColourId, true));
     g.setFont (juce::Font (14.0f));
-    g.drawText (suggestions[row], 0, 0, width, height, juce::Justification::left, true);
+    g.drawText (suggestions[row], textInset, 0, juce::jmax (0, width - 2 * textInset), height, juce::Justification::centredLeft, true);
 }
 
 void SearchFilterPopup::listBoxItemClicked (int row, const juce::MouseEvent&)

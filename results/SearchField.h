@@ -42,6 +42,7 @@ public:
     juce::ListBox listBox;
 
     static constexpr int rowHeight = 24;
+    static constexpr int textInset = 10;
 
 private:
     void takeSelectedSuggestion();

@@ -1,5 +1,7 @@
 #include "ImportTargetComponent.h"
 
+#include <Options.h>
+
 ImportTargetComponent::ImportTargetComponent()
 {
     dragTarget.idleIcon.setVisible (true);
@@ -56,13 +58,29 @@ TransparentFileDragAndDropListener* ImportTargetComponent::getFileDragListener()
     return &noListener;
 }
 
+juce::File ImportTargetComponent::startFolder()
+{
+    const auto last = Options::readStringOption (lastFolderKey, {});
+    if (juce::File::isAbsolutePath (last) && juce::File (last).isDirectory())
+        return juce::File (last);
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+}
+
 void ImportTargetComponent::buttonClicked (juce::Button* button)
 {
     if (button != &browseButton)
         return;
     juce::Component::SafePointer<ImportTargetComponent> self (this);
+    // The chooser covers the caption but for its ends, which would show as
+    // stray characters beside it ("," of "... folders here,"): the caption
+    // is hidden while it is open.
+    captionLabel.setVisible (false);
     auto deliver = [self] (const juce::StringArray& paths) {
-        if (auto* page = self.getComponent(); page != nullptr && ! paths.isEmpty())
+        auto* page = self.getComponent();
+        if (page == nullptr)
+            return;
+        page->captionLabel.setVisible (true);
+        if (! paths.isEmpty())
             page->addFilesCallback (paths);
     };
     if (chooseFiles)
@@ -70,11 +88,13 @@ void ImportTargetComponent::buttonClicked (juce::Button* button)
         chooseFiles (deliver);
         return;
     }
-    chooser = std::make_unique<juce::FileChooser> ("Select files or folders to import", juce::File(), juce::String(), true);
+    chooser = std::make_unique<juce::FileChooser> ("Select files or folders to import", startFolder(), juce::String(), true);
     chooser->launchAsync (29, [deliver] (const juce::FileChooser& fc) {
         juce::StringArray paths;
         for (const auto& result : fc.getResults())
             paths.add (result.getFullPathName());
+        if (! paths.isEmpty())
+            Options::getInstance()->writeStringOption (lastFolderKey, fc.getResult().getParentDirectory().getFullPathName());
         deliver (paths);
     });
 }

@@ -36,6 +36,12 @@ public:
         cancelled); a seam for tests, which answer without a dialog. */
     std::function<void (std::function<void (const juce::StringArray&)>)> chooseFiles;
 
+    /** Where the file chooser opens: the folder of the last import chosen
+        with it ("LastImportFolder") while that exists, else the home
+        folder. */
+    static juce::File startFolder();
+    static constexpr const char* lastFolderKey = "LastImportFolder";
+
     DragTarget dragTarget;
     MultilineLabel captionLabel;
     ColouredButton browseButton { "Browse..." };

@@ -1,6 +1,7 @@
 // The import panel: which collection it proposes, which choices a file list
 // allows, the picker's selection across rebuilds, the drop page and the
 // drag handler.
+#include <Options.h>
 
 #include "CollectionTestTree.h"
 #include "FakePanelOwner.h"
@@ -333,9 +334,17 @@ TEST (ImportPanel, DropPageAndDragHandler)
     // the chooser: confirmed paths arrive in its order, cancelling adds nothing
     received.clear();
     juce::StringArray answer { "/x", "/y/z" };
-    drop.chooseFiles = [&answer] (std::function<void (const juce::StringArray&)> done) { done (answer); };
+    // While the chooser is open the caption is hidden: the dialog covers it
+    // but for its ends, which showed as a stray "," beside the dialog.
+    bool captionWhileOpen = true;
+    drop.chooseFiles = [&answer, &drop, &captionWhileOpen] (std::function<void (const juce::StringArray&)> done) {
+        captionWhileOpen = drop.captionLabel.isVisible();
+        done (answer);
+    };
     drop.buttonClicked (&drop.browseButton);
     EXPECT_EQ (received, answer);
+    EXPECT_FALSE (captionWhileOpen);
+    EXPECT_TRUE (drop.captionLabel.isVisible()) << "the caption is back once the chooser closed";
     received.clear();
     answer.clear();
     drop.buttonClicked (&drop.browseButton);
@@ -366,4 +375,31 @@ TEST (ImportPanel, DropPageAndDragHandler)
     handler.fileDragExit ({});
     EXPECT_EQ (hides, 1) << "after a drop the panel stays";
     EXPECT_EQ (shows, 2);
+}
+
+TEST (ImportPanel, TheFileChooserOpensInTheLastImportFolderElseTheHomeFolder)
+{
+    // Not in the program's working folder, which means nothing to the user.
+    harkwell::test::TemporaryFolder folder;
+    auto& options = *Options::getInstance();
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    const auto last = folder.getChildFile ("Libraries/Hydrogen");
+    last.createDirectory();
+    const struct
+    {
+        juce::String stored;
+        juce::File opens;
+    } rows[] = {
+        { {}, home },
+        { last.getFullPathName(), last },
+        { folder.getChildFile ("gone").getFullPathName(), home },
+        { "relative/path", home },
+    };
+    for (const auto& row : rows)
+    {
+        options.writeStringOption (ImportTargetComponent::lastFolderKey, row.stored);
+        EXPECT_EQ (ImportTargetComponent::startFolder(), row.opens) << row.stored;
+        EXPECT_NE (ImportTargetComponent::startFolder(), juce::File::getCurrentWorkingDirectory()) << row.stored;
+    }
+    options.writeStringOption (ImportTargetComponent::lastFolderKey, {});
 }

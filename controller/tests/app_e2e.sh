@@ -15,11 +15,13 @@
 # before and during playback, the completions of two typed letters, the filter
 # bubbles before and after one is removed, and the keyboard audition after a
 # search: Down, space, "s", then two rows selected with the status bar's item
-# count) and logs in the output folder; the main window must
-# carry the application's name for the window manager and fit the screen with
-# its frame; a collection made from the Collections menu is named by typing a
-# name of command letters; after a SIGTERM and a new start the window is back
-# in its place; then SIGTERM must end it with no own database server left.
+# count; then the Preferences window's pages, the Help window with a hover
+# text, the Send To menu and File > Import's chooser) and logs in the output
+# folder; the main window must carry the application's name for the window
+# manager and fit the screen with its frame; a collection made from the
+# Collections menu is named by typing a name of command letters; after a
+# SIGTERM and a new start the window is back in its place; then SIGTERM must
+# end it with no own database server left.
 # result.txt in the output folder holds the outcome, steps.txt when each step
 # began.
 #   dbus-run-session -- controller/tests/app_e2e.sh build/Harkwell/Harkwell build/bin/holtapi OUTDIR [XDND-PEER]
@@ -191,6 +193,16 @@ export HARKWELL_API_URL="https://127.0.0.1:$port"
 mkdir -p "$HARKWELL_APPDATA_DIR/Settings"
 printf '<?xml version="1.0" encoding="UTF-8"?>\n<Options>\n  <skipSubscriptionWelcomeDialog value="1"/>\n  <ExportTarget value="Folder on Disk"/>\n  <DefaultLogLevel value="3"/>\n  <AutoplayEnabled value="0"/>\n</Options>\n' \
     > "$HARKWELL_APPDATA_DIR/Settings/options.xml"
+# The desktop's file manager: a stand-in registered for folders in the run's
+# own data folder, which writes down what it is asked to show (xdg-open runs
+# it: no file manager offers its service on this session's bus). The Send to
+# a folder below shows the exported file's folder through it.
+mkdir -p "$root/bin" "$XDG_DATA_HOME/applications"
+printf '#!/bin/sh\nprintf "%%s\\n" "$@" >> "%s"\n' "$root/file-manager.txt" > "$root/bin/e2e-file-manager"
+chmod +x "$root/bin/e2e-file-manager"
+printf '[Desktop Entry]\nType=Application\nName=Files\nExec=%s %%U\nMimeType=inode/directory;\n' "$root/bin/e2e-file-manager" \
+    > "$XDG_DATA_HOME/applications/e2e-file-manager.desktop"
+xdg-mime default e2e-file-manager.desktop inode/directory
 # The screen is taller than the 1600 x 1000 window, so that the window's
 # bottom edge (the status bar) stays on it below the window manager's title.
 start_private_display "$root" 1600x1080 || abort "no private display with a window manager"
@@ -539,6 +551,49 @@ one=$(count_width "$out/15-keyboard-down.png"); two=$(count_width "$out/18-item-
 note "item count: text ${one:-?} px wide with one row selected, ${two:-?} px with two"
 [ "${one:-0}" -gt 10 ] || fail "no item count in the status bar with one row selected (${one:-?} px)"
 [ "${two:-0}" -gt $((${one:-0} + 2)) ] || fail "the item count did not become \"2 items\" (${one:-?} px, then ${two:-?} px)"
+
+# --- The look of windows and dialogs (a block of its own): the Preferences
+# window's pages in the program's slate (not black), the Help window over
+# the main window with a hover text whole, the Send To menu's choices and
+# File > Import's chooser, each with its screenshot.
+step look-preferences
+# The Send to a folder above showed the exported file's folder.
+note "file manager asked to show: $(tr '\n' ' ' < "$root/file-manager.txt" 2>/dev/null)"
+grep -qxF "$exports" "$root/file-manager.txt" 2>/dev/null || fail "the export folder was not shown in the file manager"
+alone=$(window_ids)
+xdotool key ctrl+comma
+wait_for 30 "preferences window" eval '! only_windows "$alone"' || abort "$waitmsg"
+settle; window_geom "$alone" || abort "no preferences window"; prefs=$gid
+note "preferences window: ${gw} x ${gh} at $gx,$gy"
+# The tabs lie along the window's top: Import/Export 319, Advanced 536 in.
+xdotool mousemove --sync $((gx + 319)) $((gy + 16)) click 1; settle; shot 19a-preferences-import-export
+xdotool mousemove --sync $((gx + 536)) $((gy + 16)) click 1; settle; shot 19b-preferences-advanced
+corner=$(convert "$out/19b-preferences-advanced.png" -format "%[pixel:p{$((gx + 12)),$((gy + gh - 12))}]" info: 2>/dev/null)
+note "preferences background: $corner"
+case "$corner" in *"(0,0,0)"*|black|"#000000") fail "the preferences window is black ($corner)";; esac
+xdotool windowactivate --sync "$prefs" key alt+F4 2>/dev/null
+wait_for 30 "preferences window closed" only_windows "$alone" || abort "$waitmsg"
+step look-help
+click 1513 51
+wait_for 30 "help window" eval '! only_windows "$alone"' || abort "$waitmsg"
+settle; window_geom "$alone" || abort "no help window"
+note "help window: ${gw} x ${gh} at $gx,$gy"
+[ "$gy" -gt $((wy + 24)) ] || fail "the help window lies over the menu bar (at $gx,$gy)"
+xdotool mousemove --sync $((wx + 700)) $((wy + 740)); sleep 1; settle; shot 20-help-hover
+click 1513 51
+wait_for 30 "help window closed" only_windows "$alone" || abort "$waitmsg"
+step look-send-to
+click 1478 951; settle; shot 21-send-to-menu
+xdotool key Escape; settle
+step look-import-chooser
+menu 101 11 42 17
+settle
+click 948 745
+wait_for 30 "file chooser" eval '! only_windows "$alone"' || abort "$waitmsg"
+settle; window_geom "$alone" && note "file chooser: ${gw} x ${gh} at $gx,$gy"
+shot 22-import-chooser
+xdotool key Escape
+wait_for 30 "file chooser closed" only_windows "$alone" || abort "$waitmsg"
 
 # --- A new collection named by typing ---------------------------------------
 # Collections > Create New makes "Collection" with its name editor open and

@@ -81,3 +81,32 @@ TEST_F (LookTest, SkinnedRowsFollowTheTheme)
     EXPECT_EQ (argb (look, searchTermBackground), 0xff275c4bu);
     EXPECT_EQ (argb (look, colourTagOutlineHover), 0xb2ffffffu);
 }
+
+TEST_F (LookTest, TheFileChoosersTextsStandOutFromTheirBackgroundsInTheTheme)
+{
+    // The "Dark Mode" theme's colours. The library's own file chooser (no
+    // desktop chooser installed) draws its names, its title and its
+    // selection with these ids.
+    MainLookAndFeel look;
+    applySkin (look, { { backgroundA, 0xff1c2930 }, { backgroundB, 0xff16222a }, { backgroundC, 0xff0e1b22 },
+                       { textA, 0xffe6e8e9 }, { textB, 0xffc3c8cb }, { selectedText, 0xff50e59b }, { selectedItem, 0xff3fb884 } });
+    const auto dialog = look.findColour (juce::AlertWindow::backgroundColourId);
+    const auto list = look.findColour (juce::ListBox::backgroundColourId).overlaidWith (dialog);
+    const auto selection = look.findColour (juce::DirectoryContentsDisplayComponent::highlightColourId).overlaidWith (list);
+    struct Pair
+    {
+        const char* what;
+        juce::Colour text, under;
+    };
+    const Pair pairs[] = {
+        { "file names", look.findColour (juce::DirectoryContentsDisplayComponent::textColourId), list },
+        { "selected file name", look.findColour (juce::DirectoryContentsDisplayComponent::highlightedTextColourId), selection },
+        { "title", look.findColour (juce::FileChooserDialogBox::titleTextColourId), dialog },
+    };
+    for (const auto& p : pairs)
+        EXPECT_GT (std::abs (p.text.getPerceivedBrightness() - p.under.getPerceivedBrightness()), 0.45f) << p.what;
+
+    // The selection is the theme's own, as in the menus, not the library's navy.
+    EXPECT_EQ (argb (look, juce::DirectoryContentsDisplayComponent::highlightColourId),
+               argb (look, juce::PopupMenu::highlightedBackgroundColourId));
+}

@@ -366,3 +366,28 @@ TEST_F (ResultsDisplayTest, ASearchsFirstRowsAreDrawnAtOnceWhileTheWindowsPrevio
         pump (100);
     }
 }
+
+TEST_F (ResultsDisplayTest, TheFirstRowsAreNotShadedWhileNothingIsScrolledUnderTheHeader)
+{
+    // The header's shadow over the table's top showed the selected first row
+    // as dim grey text on a greyed background, though no row was under the
+    // header to hint at.
+    manager.resetSearchQuery (manager.query);
+    manager.getNextBlock();
+    local->answer (50);
+    ASSERT_GT (panel->getNumRows(), 20);
+    pump (100);
+    ASSERT_TRUE (panel->table.isRowSelected (0));
+    EXPECT_EQ (panel->headerShadow.getAlpha(), 0.0f) << "at the top";
+
+    // The selected row's background, as painted, in its middle left of the text.
+    const auto shot = panel->createComponentSnapshot (panel->getLocalBounds(), true, 1.0f);
+    const auto rowMiddle = panel->getLocalPoint (&panel->table, juce::Point<int> (4, panel->table.getHeaderHeight() + panel->table.getRowHeight() / 2));
+    EXPECT_EQ (shot.getPixelAt (rowMiddle.x, rowMiddle.y).getARGB(), panel->findColour (0x2000055).getARGB())
+        << "the selected row's own colour, nothing over it";
+
+    // Scrolled by a row or more, the shadow shows the rows under the header.
+    panel->table.getViewport()->setViewPosition (0, panel->table.getRowHeight() * 3);
+    pump (100);
+    EXPECT_GT (panel->headerShadow.getAlpha(), 0.9f);
+}

@@ -296,3 +296,43 @@ TEST (MetadataEntry, DoubleClicksOnTheValueOnlyEdit)
     click (20);
     EXPECT_EQ (doubles, 1);
 }
+
+#include <MainLookAndFeel.h>
+
+TEST_F (FieldTest, TheSuggestionsListIsDrawnInTheLooksColoursWithItsTextInset)
+{
+    // The theme's colours: no red outline, no black box, the text off the
+    // left edge, the selected row in the menus' highlight.
+    MainLookAndFeel look;
+    for (const auto& [id, argb] : std::initializer_list<std::pair<int, juce::uint32>> {
+             { 0x2000000, 0xff1c2930 }, { 0x2000001, 0xff16222a }, { 0x2000002, 0xff0e1b22 }, { 0x2000003, 0xffe6e8e9 },
+             { 0x2000004, 0xffc3c8cb }, { 0x2000007, 0xff50e59b }, { 0x2000008, 0xff3fb884 } })
+        look.setColour (id, juce::Colour (argb));
+    look.setDependentColours();
+    parent.setLookAndFeel (&look);
+    suggest ({ "rain", "rainforest", "rainstick" });
+    auto& popup = field.suggestionPopup;
+    popup.listBox.selectRow (1);
+    const auto shot = popup.createComponentSnapshot (popup.getLocalBounds(), true, 1.0f);
+
+    const auto outline = shot.getPixelAt (0, popup.getHeight() / 2);
+    const auto background = shot.getPixelAt (popup.getWidth() - 20, 12);
+    EXPECT_NE (outline.getARGB(), juce::Colours::red.getARGB());
+    EXPECT_EQ (background.getARGB(), look.findColour (juce::PopupMenu::backgroundColourId).withAlpha ((juce::uint8) 0xff).getARGB());
+    // The popups' outline (a light, see-through line) over that background.
+    const auto expectedOutline = background.overlaidWith (look.findColour (0x2000150));
+    EXPECT_NEAR (outline.getPerceivedBrightness(), expectedOutline.getPerceivedBrightness(), 0.02f) << "the popups' outline";
+    EXPECT_NEAR (outline.getHue(), expectedOutline.getHue(), 0.05f);
+    const auto selected = shot.getPixelAt (popup.getWidth() - 20, 1 + 24 + 12);
+    EXPECT_NE (selected.getARGB(), background.getARGB()) << "the selected row shows";
+    EXPECT_NE (selected.getARGB(), juce::Colours::darkgrey.withAlpha ((juce::uint8) 0xe6).overlaidWith (juce::Colours::black).getARGB());
+
+    // No ink in the first 8 pixels of a row, then the text.
+    int firstInk = -1;
+    for (int x = 1; x < 60 && firstInk < 0; ++x)
+        for (int y = 4; y < 22 && firstInk < 0; ++y)
+            if (std::abs (shot.getPixelAt (x, 1 + y).getPerceivedBrightness() - background.getPerceivedBrightness()) > 0.3f)
+                firstInk = x;
+    EXPECT_GE (firstInk, 8) << "text against the left edge";
+    parent.setLookAndFeel (nullptr);
+}
