@@ -33,14 +33,21 @@ int MarlAudio::getNumChannels() const noexcept
 
 bool MarlAudio::loadFilesIntoAudioSources (MarlSound sound, juce::int64 lengthInSamples)
 {
+    return install (openFiles (std::move (sound), lengthInSamples));
+}
+
+bool MarlAudio::loadFiles (const juce::Array<juce::File>& files, juce::int64 lengthInSamples)
+{
+    return install (openFiles (files, lengthInSamples));
+}
+
+MarlAudio::OpenedFiles MarlAudio::openFiles (MarlSound sound, juce::int64 lengthInSamples)
+{
     if (! sound.hasTree() || sound.getMetadataTree().getNumProperties() == 0)
     {
-        transport->stop();
-        detach();
-        loopingSource.reset();
-        readerSource.reset();
-        collection = AudioFileCollection();
-        return false;
+        OpenedFiles none;
+        none.emptyRecord = true;
+        return none;
     }
 
     juce::Array<juce::File> files;
@@ -51,23 +58,18 @@ bool MarlAudio::loadFilesIntoAudioSources (MarlSound sound, juce::int64 lengthIn
     else
         files.add (juce::File (sound.getProperty (metadata::filePath).toString()));
 
-    return loadFiles (files, lengthInSamples);
+    return openFiles (files, lengthInSamples);
 }
 
-bool MarlAudio::loadFiles (const juce::Array<juce::File>& files, juce::int64 lengthInSamples)
+MarlAudio::OpenedFiles MarlAudio::openFiles (const juce::Array<juce::File>& files, juce::int64 lengthInSamples)
 {
-    transport->stop();
-    detach();
-    loopingSource.reset();
-    readerSource.reset();
-    collection = AudioFileCollection();
-
+    OpenedFiles opened;
+    opened.emptyRecord = files.isEmpty();
     if (files.isEmpty())
-        return false;
+        return opened;
 
     juce::AudioFormatManager formats;
     chunked::registerBasicFormats (formats);
-    sampleRate = 0.0;
     const bool multimono = files.size() > 1;
 
     for (const auto& file : files)
@@ -78,8 +80,7 @@ bool MarlAudio::loadFiles (const juce::Array<juce::File>& files, juce::int64 len
             MarlLogger::getInstance().logError ("MarlAudio::loadFilesIntoAudioSources: ",
                                                 "Error: Failed to get reader for: " + file.getFullPathName()
                                                     + " length: " + juce::String (lengthInSamples));
-            collection = AudioFileCollection();
-            return false;
+            return {};
         }
 
         // Only an Ogg Vorbis reader takes the expected length of a file that
@@ -88,12 +89,30 @@ bool MarlAudio::loadFiles (const juce::Array<juce::File>& files, juce::int64 len
             if (auto* chunkAware = chunked::asChunkAware (reader.get()))
                 chunkAware->setLengthInSamples ((juce::uint32) lengthInSamples);
 
-        if (sampleRate == 0.0)
-            sampleRate = reader->sampleRate;
+        if (opened.sampleRate == 0.0)
+            opened.sampleRate = reader->sampleRate;
 
-        collection.add (file, reader, multimono ? 1 : (int) reader->numChannels);
+        opened.collection.add (file, reader, multimono ? 1 : (int) reader->numChannels);
     }
+    opened.ok = true;
+    return opened;
+}
 
+bool MarlAudio::install (OpenedFiles opened)
+{
+    transport->stop();
+    detach();
+    loopingSource.reset();
+    readerSource.reset();
+    collection = AudioFileCollection();
+    if (! opened.emptyRecord)
+        sampleRate = 0.0;
+
+    if (! opened.ok)
+        return false;
+
+    collection = std::move (opened.collection);
+    sampleRate = opened.sampleRate;
     readerSource = std::make_unique<ReversingAudioFormatReaderSource> (collection);
     const int channels = getNumChannels();
     loopingSource = std::make_unique<LoopingAudioSource> (readerSource.get(), false, channels);

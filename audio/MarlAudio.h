@@ -31,6 +31,27 @@ public:
     /** The same for an explicit list of files (one file, or a multimono set). */
     bool loadFiles (const juce::Array<juce::File>& files, juce::int64 lengthInSamples);
 
+    /** The readers of a sound's files, opened ahead of the swap: opening
+        reads the disk, which the audio thread must never wait for. */
+    struct OpenedFiles
+    {
+        AudioFileCollection collection;
+        double sampleRate = 0.0;
+        bool ok = false;
+        bool emptyRecord = false; ///< nothing to open: the last sample rate stays
+    };
+
+    /** Opens the readers of the sound's file (or its multimono files) on the
+        calling thread; changes nothing of the chain. Logs a file that cannot
+        be read. */
+    static OpenedFiles openFiles (MarlSound sound, juce::int64 lengthInSamples);
+    static OpenedFiles openFiles (const juce::Array<juce::File>& files, juce::int64 lengthInSamples);
+
+    /** Replaces the chain with one over readers opened before; false
+        (nothing attached) when they could not all be opened. The caller
+        holds its audio lock around this call only. */
+    bool install (OpenedFiles opened);
+
     /** Replaces the transport's and the collection's channel flags. */
     void setChannelEnableds (const juce::Array<bool>& flags);
 

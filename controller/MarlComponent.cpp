@@ -1,5 +1,7 @@
 #include "MarlComponent.h"
 
+#include "Fonts.h"
+
 #include "AuditionEvents.h"
 
 #include "MaintenanceWiring.h"
@@ -261,7 +263,8 @@ void MarlComponent::wireMembers()
     addChildComponent (sumToMonoButton);
     addChildComponent (sumToMonoIcon);
     channelLabel.setJustificationType (juce::Justification::centred);
-    channelLabel.setFont (juce::Font (15.0f));
+    channelLabel.setFont (Fonts::baseRegular().withHeight (15.0f));
+    channelLabel.setColourId (0x2000057);
     channelLabel.setText ("Channel", juce::dontSendNotification);
     addAndMakeVisible (channelLabel);
     channelPicker.changeBroadcaster.addChangeListener (this);
@@ -831,9 +834,12 @@ void MarlComponent::updateClip()
     transportComponent.transportSource = nullptr;
     transportComponent.loopingSource = nullptr;
     transportComponent.updateUI();
+    // The files are opened before the lock: the audio thread holds it for
+    // every block it plays and must not wait on the disk.
+    auto opened = MarlAudio::openFiles (soundLoader.getCurrentSound(), soundLoader.getExpectedLengthInSamples());
     {
         const juce::ScopedLock lock (audioLock);
-        noSources = ! audio.loadFilesIntoAudioSources (soundLoader.getCurrentSound(), soundLoader.getExpectedLengthInSamples());
+        noSources = ! audio.install (std::move (opened));
     }
     noAudioLabel.setVisible (noSources);
     if (noSources)
@@ -965,7 +971,7 @@ juce::String MarlComponent::getSessionPath()
 void MarlComponent::soundPurchased (MarlSound, int creditCost, int creditsRemaining)
 {
     if (creditCost > 0)
-        resultsComponent.repaint();
+        resultsComponent.updateUI();
     if (auto* auth = MarlAuth::getInstanceWithoutCreating())
     {
         const std::lock_guard<std::recursive_mutex> lock (auth->mutex);
@@ -994,7 +1000,7 @@ int MarlComponent::getLevelMeterChannelCount() const
 
 juce::String MarlComponent::getSendDestination() const
 {
-    return Options::getExportTarget();
+    return exportController.getLocation ({});
 }
 
 bool MarlComponent::isShowingPanel (const juce::String& name) const

@@ -482,7 +482,6 @@ public:
     HelpInfoComponent helpInfoComponent;
     HelpInfoHandler helpInfoHandler;
     FFAU::LevelMeterSource levelMeterSource;
-    std::unique_ptr<MessageDialog> repairProgressDialog;
     UpdateChecker updateChecker;
     bool showAllMetadataFields = false;
     bool clipUpdated = false;

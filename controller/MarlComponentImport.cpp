@@ -68,15 +68,9 @@ void MarlComponent::performImportFromCSV (const juce::StringArray& paths)
 
 void MarlComponent::importToWatchedFolderCollection (const juce::File& folder)
 {
-    // While folder scans run, the new folder's first scan joins the queue
-    // once the user agrees.
-    if (folderWatcher.scanning)
-        collectionsComponent.showScanQueueConfirmation (true, [safe = juce::Component::SafePointer<MarlComponent> (this), folder] {
-            if (safe != nullptr)
-                safe->folderWatcher.watchFolder (folder);
-        });
-    else
-        folderWatcher.watchFolder (folder);
+    // The panel hands the folder to the watcher; while folder scans run,
+    // the new folder's first scan joins the queue once the user agrees.
+    collectionsComponent.watchFolder (folder);
     closeImportPanel();
 }
 

@@ -393,7 +393,10 @@ void MarlComponent::initMainWindow()
     dockableWindowController->addDockableComponent (Dockable::PanelNames::HelpInfo, "Help", "icons/View_Help_Icon.svg",
                                                     &helpInfoComponent, {});
 
-    sendTipPopup.setVisible (! Options::readBoolOption ("SendTipSeen", false));
+    const bool tip = SendTipPopup::shouldShow();
+    sendTipPopup.setVisible (tip);
+    if (tip)
+        sendTipPopup.setAlwaysOnTop (true);
     sendTipPopup.toFront (false);
     updateUI();
 }

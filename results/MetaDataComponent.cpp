@@ -24,7 +24,7 @@ MetaDataComponent::MetaDataComponent (MarlDatabase* db, ResultsController* c, Lo
       controller (c),
       fields (MarlMetadata::getFields()),
       lookAndFeelCache (cache),
-      viewport (::ColourIds::backgroundB, 0)
+      viewport (0x2000052, 4)
 {
     helpId = HelpInfoText::FileInfoPanel::FileInfoMainId;
     title = HelpInfoText::FileInfoPanel::FileInfoMainTitle;

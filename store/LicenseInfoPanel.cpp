@@ -5,6 +5,7 @@
 #include <DatabaseFieldNames.h>
 #include <DesktopLauncher.h>
 #include <HoltApiClient.h>
+#include <LambdaListeners.h>
 
 namespace
 {
@@ -34,7 +35,6 @@ LicenseInfoPanel::SubscriptionCell::SubscriptionCell (const CollectionInfo& l)
     addAndMakeVisible (name);
     addAndMakeVisible (learnMore);
     learnMore.setTooltip ("Open In Website");
-    learnMore.onClick = [this] { DesktopLauncher::openLink (library.url()); };
     learnMore.setVisible (DesktopLauncher::isOpenableLink (library.url()));
 }
 
@@ -46,6 +46,45 @@ void LicenseInfoPanel::SubscriptionCell::resized()
     if (learnMore.isVisible())
         learnMore.setBounds (area.removeFromRight (90));
     name.setBounds (area);
+}
+
+//==============================================================================
+LicenseInfoPanel::SubscriptionPopup::SubscriptionPopup()
+{
+    setInterceptsMouseClicks (false, false);
+    setAlwaysOnTop (true);
+    addAndMakeVisible (title);
+    addAndMakeVisible (description);
+    title.setFont (title.getFont().withHeight (15.0f).boldened());
+    description.setJustificationType (juce::Justification::topLeft);
+    setSize (width, 60);
+}
+
+void LicenseInfoPanel::SubscriptionPopup::showLibrary (const CollectionInfo& library)
+{
+    title.setText (library.name(), juce::dontSendNotification);
+    const auto text = library.description().isNotEmpty() ? library.description()
+                                                          : juce::String ("This subscription includes the sound.");
+    description.setText (text, juce::dontSendNotification);
+    const auto font = description.getFont();
+    const int lines = juce::jlimit (1, 8, (int) std::ceil (font.getStringWidthFloat (text) / (float) (width - 3 * margin)) + 1);
+    setSize (width, margin + 22 + lines * (int) std::ceil (font.getHeight()) + margin);
+}
+
+void LicenseInfoPanel::SubscriptionPopup::paint (juce::Graphics& g)
+{
+    const auto area = getLocalBounds().toFloat().reduced (0.5f);
+    g.setColour (findColour (0x2000149, true));
+    g.fillRoundedRectangle (area, 4.0f);
+    g.setColour (findColour (0x2000150, true));
+    g.drawRoundedRectangle (area, 4.0f, 1.0f);
+}
+
+void LicenseInfoPanel::SubscriptionPopup::resized()
+{
+    auto area = getLocalBounds().reduced (margin);
+    title.setBounds (area.removeFromTop (22));
+    description.setBounds (area);
 }
 
 //==============================================================================
@@ -79,19 +118,53 @@ LicenseInfoPanel::LicenseInfoPanel (Host& h, std::function<void()> layoutChanged
     addChildComponent (licenseProvided);
     addChildComponent (availability);
 
-    availability.buyButton.onClick = [this]
+    openLink = [] (const juce::String& link) { DesktopLauncher::openLink (link); };
+    buyListener = LambdaListeners::createButtonListener (availability.buyButton, [this]
     {
         if (hasSound)
             BuySoundController::getInstance().buySound (sound);
-    };
-    availability.websiteButton.onClick = [this]
+    }, nullptr);
+    websiteListener = LambdaListeners::createButtonListener (availability.websiteButton, [this]
     {
-        if (hasSound)
-            DesktopLauncher::openLink (sound.getProperty (metadata::url).toString());
-    };
+        if (hasSound && openLink != nullptr)
+            openLink (sound.getProperty (metadata::url).toString());
+    }, nullptr);
 }
 
-LicenseInfoPanel::~LicenseInfoPanel() = default;
+LicenseInfoPanel::~LicenseInfoPanel()
+{
+    hidePopup();
+}
+
+void LicenseInfoPanel::showPopupFor (SubscriptionCell& cell)
+{
+    auto* top = getTopLevelComponent();
+    if (top == nullptr || top == this)
+        return;
+    subscriptionPopup.showLibrary (cell.library);
+    const auto cellArea = top->getLocalArea (&cell, cell.getLocalBounds());
+    // Beside the cell, on the side with room (the inspector is on the right).
+    int x = cellArea.getX() - SubscriptionPopup::width - 4;
+    if (x < 0)
+        x = cellArea.getRight() + 4;
+    const int y = juce::jlimit (0, juce::jmax (0, top->getHeight() - subscriptionPopup.getHeight()), cellArea.getY());
+    top->addAndMakeVisible (subscriptionPopup);
+    subscriptionPopup.setTopLeftPosition (x, y);
+    subscriptionPopup.toFront (false);
+}
+
+void LicenseInfoPanel::openSubscription (const SubscriptionCell& cell)
+{
+    if (openLink != nullptr && DesktopLauncher::isOpenableLink (cell.library.url()))
+        openLink (cell.library.url());
+}
+
+void LicenseInfoPanel::hidePopup()
+{
+    subscriptionPopup.setVisible (false);
+    if (auto* parent = subscriptionPopup.getParentComponent())
+        parent->removeChildComponent (&subscriptionPopup);
+}
 
 void LicenseInfoPanel::setSound (MarlSound* newSound)
 {
@@ -176,6 +249,7 @@ void LicenseInfoPanel::updateUI()
     availability.buyButton.setVisible (offer && sound.isPurchasable());
     availability.websiteButton.setVisible (offer && DesktopLauncher::isOpenableLink (sound.getProperty (metadata::url).toString()));
 
+    hidePopup();
     availability.cells.clear();
     const auto subscriptions = offer ? subscriptionsIncludingSound() : juce::Array<CollectionInfo>();
     availability.subscriptionLabel.setVisible (! subscriptions.isEmpty());
@@ -184,6 +258,16 @@ void LicenseInfoPanel::updateUI()
     {
         auto* cell = availability.cells.add (new SubscriptionCell (library));
         availability.addAndMakeVisible (cell);
+        // A click on the cell (its button opens the page itself) leads to the
+        // subscription's page; resting on it tells what the subscription is.
+        cell->learnMore.onClick = [this, cell] { openSubscription (*cell); };
+        cell->clickListener = LambdaListeners::createMouseUpListener (*cell, [this, cell] (const juce::MouseEvent& e)
+        {
+            if (e.eventComponent != &cell->learnMore && cell->getLocalBounds().contains (e.getEventRelativeTo (cell).getPosition()))
+                openSubscription (*cell);
+        });
+        cell->hoverListener = LambdaListeners::createLingeringHoverListener (
+            *cell, hoverDelayMs, [this, cell] { showPopupFor (*cell); }, [this] { hidePopup(); }, nullptr);
         if (client != nullptr && library.iconUrl().isNotEmpty())
         {
             juce::Component::SafePointer<SubscriptionCell> safe (cell);
@@ -197,6 +281,8 @@ void LicenseInfoPanel::updateUI()
     }
 
     resized();
+    // The new cells take their places even when the part kept its size.
+    availability.resized();
     const auto height = getNeededHeight();
     if (height != lastHeight)
     {

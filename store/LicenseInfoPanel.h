@@ -46,7 +46,8 @@ public:
     };
 
     /** One subscription that includes the sound: its icon, its name and a
-        link to learn more about it. */
+        link to learn more about it. A click anywhere on the cell opens the
+        link too; resting the pointer on it shows the subscription's pop-up. */
     class SubscriptionCell : public juce::Component
     {
     public:
@@ -58,6 +59,23 @@ public:
         ColouredLabel name;
         StandardControls::FlatButton learnMore { "LEARN MORE" };
         std::shared_ptr<void> artworkGuard;
+        std::unique_ptr<juce::MouseListener> clickListener;
+        std::unique_ptr<juce::MouseListener> hoverListener;
+    };
+
+    /** What a subscription offers, beside its cell while the pointer rests
+        there: its name and description. It takes no clicks. */
+    class SubscriptionPopup : public juce::Component
+    {
+    public:
+        SubscriptionPopup();
+        /** Fills in the library and takes the height its texts need. */
+        void showLibrary (const CollectionInfo& library);
+        void paint (juce::Graphics& g) override;
+        void resized() override;
+        ColouredLabel title { {}, 0x2000005 };
+        ColouredLabel description { {}, 0x2000006 };
+        static constexpr int width = 240;
     };
 
     /** The ways to a licence while the user holds none. */
@@ -73,6 +91,10 @@ public:
         ColouredLabel subscriptionLabel { "SUBSCRIPTION OPTIONS", 0x2000006 };
         juce::OwnedArray<SubscriptionCell> cells;
     };
+
+    /** How long the pointer rests on a subscription cell before its pop-up
+        shows. */
+    static constexpr int hoverDelayMs = 250;
 
     LicenseInfoPanel (Host& host, std::function<void()> onLayoutChanged);
     ~LicenseInfoPanel() override;
@@ -91,6 +113,13 @@ public:
 
     LicenseProvidedContent licenseProvided;
     AvailabilityContent availability;
+    /** Shown in the panel's window, beside the cell it tells of; hidden
+        when the pointer leaves that cell. */
+    SubscriptionPopup subscriptionPopup;
+
+    /** Opens a web page (the sound's, a subscription's); the desktop's
+        browser by default. */
+    std::function<void (const juce::String& link)> openLink;
 
     /** Heights of the parts, as the inspector's layout counts them. */
     static constexpr int licenseProvidedHeight = 32, buyButtonHeight = 40, websiteButtonHeight = 44,
@@ -98,6 +127,9 @@ public:
 
 private:
     bool userHoldsLicence() const;
+    void showPopupFor (SubscriptionCell& cell);
+    void openSubscription (const SubscriptionCell& cell);
+    void hidePopup();
     void requestSoundInfo();
     juce::Array<CollectionInfo> subscriptionsIncludingSound();
 
@@ -109,6 +141,7 @@ private:
     int lastHeight = -1;
     std::shared_ptr<void> soundInfoGuard;
     std::unique_ptr<PurchaseResolutions::Listener> purchaseSubscription;
+    std::unique_ptr<juce::Button::Listener> buyListener, websiteListener;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (LicenseInfoPanel)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LicenseInfoPanel)

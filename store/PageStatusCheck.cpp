@@ -10,6 +10,13 @@ PageStatusCheck::PageStatusCheck (const juce::URL& p, std::function<void (int)> 
 PageStatusCheck::~PageStatusCheck()
 {
     signalThreadShouldExit();
+    {
+        // The request ends at its next step instead of at the server's
+        // answer or its time-out.
+        const juce::ScopedLock sl (lock);
+        if (active != nullptr)
+            active->cancel();
+    }
     stopThread (15000);
 }
 
@@ -18,10 +25,18 @@ void PageStatusCheck::run()
     int status = 0;
     {
         // Only the reply's head matters; the stream ends unread.
-        const auto stream = page.createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
-                                                  .withConnectionTimeoutMs (10000)
-                                                  .withStatusCode (&status)
-                                                  .withProgressCallback ([this] (int, int) { return ! threadShouldExit(); }));
+        juce::WebInputStream stream (page, false);
+        stream.withConnectionTimeout (10000);
+        {
+            const juce::ScopedLock sl (lock);
+            if (threadShouldExit())
+                return;
+            active = &stream;
+        }
+        stream.connect (nullptr);
+        status = stream.getStatusCode(); // 0 when no reply came
+        const juce::ScopedLock sl (lock);
+        active = nullptr;
     }
     if (threadShouldExit())
         return;

@@ -9,8 +9,8 @@
     reports the reply's HTTP status on the message thread (0 when no reply
     came). The embedded web view shows an error page of the server as if it
     were the page itself and reports no status; this is how its caller learns
-    that the page failed. Destroying the check stops it; nothing is reported
-    afterwards. */
+    that the page failed. Destroying the check stops it at once (a request
+    under way is cancelled, not waited for); nothing is reported afterwards. */
 class PageStatusCheck : private juce::Thread
 {
 public:
@@ -22,6 +22,9 @@ private:
 
     const juce::URL page;
     std::function<void (int)> done;
+    /** The request under way, cancelled by the destructor; guarded by lock. */
+    juce::WebInputStream* active = nullptr;
+    juce::CriticalSection lock;
     juce::WeakReference<PageStatusCheck> self;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PageStatusCheck)

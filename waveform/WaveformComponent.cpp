@@ -48,14 +48,16 @@ WaveformComponent::MessagePanel::MessagePanel()
 
 void WaveformComponent::MessagePanel::paint (juce::Graphics& g)
 {
-    const auto area = g.getClipBounds();
+    // Laid out from the panel's own bounds: a repaint of part of it draws
+    // that part where the whole panel has it.
+    const auto area = getLocalBounds();
     const int x = area.getX(), y = area.getY(), w = area.getWidth(), h = area.getHeight();
     g.fillAll (findColour (colourBackground));
     g.setFont (Fonts::browser());
     g.setColour (findColour (colourTitle));
     g.drawFittedText (title, x, y, w, 20, juce::Justification::centredTop, 3);
     g.setColour (findColour (colourMessage));
-    g.drawFittedText (message, x, 20, w, 20, juce::Justification::centredTop, 3);
+    g.drawFittedText (message, x, y + 20, w, 20, juce::Justification::centredTop, 3);
     const int bw = (int) (w * 0.6), bh = (int) (h * 0.7);
     details.draw (g, juce::Rectangle<int> (x + (w - bw) / 2, y + 10 + (h - bh) / 2, bw, bh).toFloat());
 }

@@ -230,6 +230,116 @@ TEST_F (AuditionConnections, ASelectedCloudSoundShowsItsLicenceAndReachesTheMete
     EXPECT_EQ (app().helpInfoHandler.currentHelpInfo.id, HelpInfoText::WaveformArea::LevelMetersId);
 }
 
+namespace
+{
+/** Real pointer input through the X server's test extension. */
+void xdotool (juce::StringArray args)
+{
+    args.insert (0, "xdotool");
+    juce::ChildProcess process;
+    ASSERT_TRUE (process.start (args));
+    process.waitForProcessToFinish (5000);
+    pumpMessages (60);
+}
+
+void pointerTo (juce::Point<int> p)
+{
+    xdotool ({ "mousemove", juce::String (p.x), juce::String (p.y) });
+}
+} // namespace
+
+// The licence panel's subscription cell, as the user points at it: resting
+// on it shows what the subscription is after a quarter of a second, leaving
+// hides it, a click opens the subscription's page; the web site button
+// opens the sound's.
+TEST_F (AuditionConnections, ASubscriptionCellShowsItsPopUpWhileThePointerRestsOnIt)
+{
+    const int row = searchForPurchasableSound ("take 13");
+    ASSERT_GE (row, 0) << "no purchasable cloud sound among the results";
+    ASSERT_NO_FATAL_FAILURE (selectAndWait (row));
+    const auto libraryId = app().soundLoader.getCurrentSound().getProperty (metadata::libraryId).toString();
+    ASSERT_TRUE (libraryId.isNotEmpty());
+
+    // A subscription of the web API's library list that includes the sound.
+    CollectionInfo subscription;
+    subscription.initialize();
+    subscription.setCollectionId (libraryId);
+    subscription.setName ("Pro Range");
+    subscription.setDescription ("Every sound of the pro range.");
+    subscription.setUrl ("https://example.com/pro-range");
+    subscription.setIsSubscriptionProduct (true);
+    const auto librariesBefore = app().cloudLibraries;
+    app().cloudLibraries.add (subscription);
+    app().updateMetadataComponent();
+    auto& licence = app().inspectorLicence->getPanel();
+    ASSERT_EQ (licence.availability.cells.size(), 1);
+    auto* cell = licence.availability.cells[0];
+    juce::StringArray opened;
+    licence.openLink = [&opened] (const juce::String& link) { opened.add (link); };
+
+    app().addToDesktop (0);
+    app().setVisible (true);
+    app().toFront (true);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return cell->isShowing() && app().getPeer() != nullptr; }, 5000));
+    pumpMessages (300);
+    const auto away = app().getScreenBounds().getTopLeft() + juce::Point<int> (20, 20);
+    ASSERT_NO_FATAL_FAILURE (pointerTo (away));
+    pumpMessages (200);
+    auto& popup = licence.subscriptionPopup;
+    EXPECT_FALSE (popup.isShowing());
+
+    const auto entered = juce::Time::getMillisecondCounter();
+    ASSERT_NO_FATAL_FAILURE (pointerTo (cell->getScreenBounds().getCentre().withX (cell->getScreenX() + 30)));
+    const bool shown = pumpMessagesUntil ([&] { return popup.isShowing(); }, 3000);
+    const auto waited = juce::Time::getMillisecondCounter() - entered;
+    EXPECT_TRUE (shown) << "no pop-up while the pointer rests on the cell " << cell->getScreenBounds().toString();
+    EXPECT_GE (waited, (juce::uint32) LicenseInfoPanel::hoverDelayMs - 60) << "the pop-up came before the pointer had rested";
+    EXPECT_EQ (popup.getParentComponent(), &app()) << "the pop-up shows in the window";
+    EXPECT_EQ (popup.title.getText(), "Pro Range");
+    EXPECT_EQ (popup.description.getText(), "Every sound of the pro range.");
+    EXPECT_FALSE (popup.getScreenBounds().intersects (cell->getScreenBounds())) << "the pop-up covers its cell";
+
+    ASSERT_NO_FATAL_FAILURE (pointerTo (away));
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return ! popup.isShowing(); }, 2000)) << "the pop-up stays after the pointer left";
+
+    ASSERT_NO_FATAL_FAILURE (pointerTo (cell->getScreenBounds().getCentre().withX (cell->getScreenX() + 30)));
+    xdotool ({ "click", "1" });
+    EXPECT_EQ (opened.joinIntoString (" "), "https://example.com/pro-range") << "a click on the cell opens the subscription's page";
+    ASSERT_NO_FATAL_FAILURE (pointerTo (away));
+
+    app().removeFromDesktop();
+    licence.openLink = nullptr;
+    app().cloudLibraries = librariesBefore;
+    app().updateMetadataComponent();
+}
+
+// A paid purchase brings the table up to date: what it knew of the cloud
+// rows' collections (the target column) is asked again, as the bought sound
+// now belongs to the user.
+TEST_F (AuditionConnections, APaidPurchaseRefreshesWhatTheTableKnowsOfTheCloudRows)
+{
+    const int row = searchForPurchasableSound ("take 13");
+    ASSERT_GE (row, 0) << "no purchasable cloud sound among the results";
+    auto& lookups = app().resultsComponent.cloudLookups;
+    auto& results = app().searchManager.results;
+    lookups.prepare (&app().database, results, row);
+    const int asked = lookups.getQueryCount();
+    lookups.prepare (&app().database, results, row);
+    ASSERT_EQ (lookups.getQueryCount(), asked) << "known answers are kept";
+
+    const auto sound = [&] {
+        const juce::ScopedLock sl (results.getLock());
+        return results.getReference (row);
+    }();
+    app().soundPurchased (sound, 0, 7);
+    lookups.prepare (&app().database, results, row);
+    EXPECT_EQ (lookups.getQueryCount(), asked) << "a free purchase changes nothing in the table";
+    app().soundPurchased (sound, 2, 5);
+    lookups.prepare (&app().database, results, row);
+    EXPECT_EQ (lookups.getQueryCount(), asked + 1) << "the table was not brought up to date";
+    EXPECT_EQ (MarlAuth::getInstance()->getUser().creditsRemaining, 5);
+}
+
 TEST_F (AuditionConnections, AFailedLoadIsLoggedAndTheDockColumnsSeparatorsFollowTheirPanels)
 {
     // The stand-in refuses the preview of the next sound. The search selects

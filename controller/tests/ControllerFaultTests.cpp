@@ -4,6 +4,7 @@
 // no web browser installed, a desktop with no file manager or PDF viewer
 // and a disk that fills up during a Send.
 #include "CommandIds.h"
+#include "Commander.h"
 #include "ControllerProcess.h"
 #include "DatabaseFieldNames.h"
 #include "ExportConstants.h"
@@ -196,6 +197,33 @@ TEST_F (Faults, ASendThatEndsWithoutAResultTakesItsPreparingDialogAway)
     ASSERT_TRUE (pumpUntil ([&] { return exportEnded(); }, 5000));
     EXPECT_TRUE (pumpUntil ([&] { return ! dialog.isShowing(); }, 2000)) << "\"Preparing your clip...\" stays open";
     EXPECT_TRUE (Options::getDefaultExportFolder().findChildFiles (juce::File::findFiles, false).isEmpty());
+}
+
+//==============================================================================
+// While the waveform's drag-out export runs, the Send destination in effect
+// is Drag & Drop whatever target is stored: the Send menu ticks that one.
+TEST_F (Faults, TheSendMenuTicksTheDestinationInEffect)
+{
+    controller->exportController.setLocation (ExportLocations::Folder);
+    ASSERT_NO_FATAL_FAILURE (loadAndWait (soundOf (makeWav (folder.getChildFile ("src/dragged.wav"), 0.5), 0.5)));
+    Commander table (nullptr, controller.get());
+    auto ticked = [&table] (juce::CommandID id) {
+        juce::ApplicationCommandInfo info (id);
+        table.getCommandInfo (id, info);
+        return (info.flags & juce::ApplicationCommandInfo::isTicked) != 0;
+    };
+    EXPECT_TRUE (ticked (CommandIds::sendToFolder));
+
+    // The drag-out's export waits for a preview download's lock.
+    auto lock = std::make_unique<ScopedLockFile> (URLSoundLoader::getLockFile());
+    ASSERT_TRUE (lock->create());
+    controller->exportController.startExport (ExportLocations::FromWaveform, ExportController::standardQuality, true);
+    EXPECT_EQ (controller->exportController.getLocation ({}), ExportLocations::DragNDrop);
+    EXPECT_TRUE (ticked (CommandIds::sendToDragAndDrop)) << "the menu ticks the stored target";
+    EXPECT_FALSE (ticked (CommandIds::sendToFolder));
+    controller->exportController.cancelExport();
+    lock.reset();
+    pumpUntil ([&] { return exportEnded(); }, 5000);
 }
 
 //==============================================================================

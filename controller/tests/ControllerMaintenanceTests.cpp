@@ -48,6 +48,11 @@ struct ControllerMaintenance : ::testing::Test
         ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->database.isReady(); }, 150000));
         controller->authStatusChanged (nullptr, Auth::SignedIn);
         ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->startup.isComplete(); }, 20000));
+        // The search set-up's run of the collections panel's scope comes up
+        // to 1.5 s after the panel's last one (its debounce) and searches
+        // again, which deselects every row: a row a test selected before
+        // then went back to nothing selected.
+        ASSERT_TRUE (pumpMessagesUntil ([this] { return ! controller->collectionsComponent.searchPending; }, 20000));
     }
 
     void TearDown() override

@@ -15,6 +15,8 @@
 #include "HoltApiTestServer.h"
 #include "MetadataEntry.h"
 #include "OfflineMode.h"
+#include "PreferencesWiring.h"
+#include "RemapperSettingsComponent.h"
 #include "Options.h"
 #include "StandInAccount.h"
 #include "WaveformPreviewBuilder.h"
@@ -122,6 +124,9 @@ struct SearchThroughController : ControllerFixture
             beforeSignIn();
         controller->authStatusChanged (nullptr, Auth::SignedIn);
         ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->startup.isComplete(); }, 20000));
+        // The set-up's run of the panel's scope may wait out the panel's
+        // 1.5 s debounce; when it comes it searches again and deselects.
+        ASSERT_TRUE (pumpMessagesUntil ([this] { return ! controller->collectionsComponent.searchPending; }, 20000));
     }
 
     /** Imports WAV files of these names (half a second of noise each). */
@@ -650,4 +655,70 @@ TEST_F (SearchThroughController, ANewSearchClearsTheInspectorAndItsResultsRefres
     ASSERT_TRUE (resultsAre (0));
     runPosted();
     EXPECT_EQ (controller->statusBar.selectedCountLabel.getText(), "") << "the status bar was not refreshed";
+}
+
+// Right after start-up, with the keys on the controller, an arrow key moves
+// the table's selection. Return shows the spinner until the answer comes,
+// and stops a playing sound exactly while "StopPlaybackOnSearch" is on.
+TEST_F (SearchThroughController, AfterStartUpTheArrowsMoveTheRowsAndReturnShowsTheSpinnerAndStopsPlaybackWhenAsked)
+{
+    ASSERT_NO_FATAL_FAILURE (start (false));
+    ASSERT_NO_FATAL_FAILURE (importLocal ({ "zqy one.wav", "zqy two.wav", "zqy three.wav" }));
+    const bool autoplayBefore = Options::autoplayEnabled();
+    const bool stopBefore = Options::stopPlaybackOnSearch();
+    Options::getInstance()->writeBoolOption (Options::optionAutoplayEnabled, false);
+    ASSERT_NO_FATAL_FAILURE (showOnDesktop());
+    auto* peer = controller->getPeer();
+    ASSERT_NE (peer, nullptr);
+    EXPECT_TRUE (controller->hasKeyboardFocus (false)) << "the keys are not on the controller";
+    auto& table = controller->resultsComponent.table;
+    ASSERT_EQ (controller->resultsComponent.getNumRows(), 3);
+    const int before = table.getSelectedRow();
+    peer->handleKeyPress (juce::KeyPress (juce::KeyPress::downKey));
+    EXPECT_EQ (table.getSelectedRow(), before < 0 ? 0 : before + 1) << "the arrow did not move the selection";
+
+    auto& box = controller->searchField.searchBox;
+    auto& transport = *controller->audio.transport;
+    for (const bool stop : { true, false })
+    {
+        SCOPED_TRACE (stop ? "StopPlaybackOnSearch on" : "StopPlaybackOnSearch off");
+        Options::getInstance()->writeBoolOption (Options::optionStopPlaybackOnSearch, stop);
+        table.selectRow (0);
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return controller->hasReadyClip() && ! controller->loadPending; }, 20000));
+        ASSERT_TRUE (controller->perform (CommandIds::play));
+        ASSERT_TRUE (transport.isPlaying());
+
+        // Return, as the field hands it to its listener (the field posts it
+        // to itself first); the answer comes later, from the search's job.
+        box.setText (stop ? "zqy one" : "zqy two", true);
+        controller->textEditorReturnKeyPressed (box);
+        EXPECT_TRUE (controller->searchField.busySpinner.isVisible()) << "no spinner while the search runs";
+        EXPECT_EQ (transport.isPlaying(), ! stop);
+        runPosted();
+        ASSERT_TRUE (resultsAre (1));
+        EXPECT_FALSE (controller->searchField.busySpinner.isVisible()) << "the spinner stays after the answer";
+        transport.stop();
+    }
+    Options::getInstance()->writeBoolOption (Options::optionStopPlaybackOnSearch, stopBefore);
+    Options::getInstance()->writeBoolOption (Options::optionAutoplayEnabled, autoplayBefore);
+    controller->removeFromDesktop();
+}
+
+// An edit on the preferences' path remapping page runs the search again
+// (through the collections panel, which the page tells).
+TEST_F (SearchThroughController, ARemapEditRunsANewSearch)
+{
+    ASSERT_NO_FATAL_FAILURE (start (false));
+    ASSERT_NO_FATAL_FAILURE (importLocal ({ "zqv remap.wav" }));
+    typeAndReturn ("zqv");
+    ASSERT_TRUE (resultsAre (1));
+    juce::AudioDeviceManager devices;
+    controller->optionsComponent = std::make_unique<OptionsComponent> (*controller->preferencesWiring, devices, nullptr);
+    auto& manager = controller->searchManager;
+    const auto hash = manager.requestHash;
+    controller->optionsComponent->getRemapperPage().storeMap();
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return manager.requestHash != hash; }, 5000)) << "no new search after the remap edit";
+    EXPECT_TRUE (resultsAre (1));
+    EXPECT_EQ (manager.query.queryText(), "zqv");
+    controller->optionsComponent.reset();
 }

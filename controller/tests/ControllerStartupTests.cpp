@@ -1,6 +1,8 @@
 // The controller against the real document server of the bundle: the
 // start-up from splash to first results.
 #include "ControllerServerFixture.h"
+#include "Fonts.h"
+#include "SendTipPopup.h"
 
 using namespace harkwell::test;
 
@@ -30,6 +32,15 @@ TEST_F (ControllerFixture, StartsFromSplashToFirstResultsOnlyOnceAUserIsSignedIn
     // The periodic timers run from here on; the start-up timer has stopped.
     EXPECT_FALSE (controller->isTimerRunning (MarlComponent::startupTimer));
     EXPECT_TRUE (controller->isTimerRunning (MarlComponent::logSizeTimer));
+    // The Send tip of a user who has not seen it yet shows, above everything.
+    EXPECT_TRUE (SendTipPopup::shouldShow());
+    EXPECT_TRUE (controller->sendTipPopup.isVisible());
+    EXPECT_TRUE (controller->sendTipPopup.isAlwaysOnTop());
+    // The channel label of the waveform area, in the program's font.
+    EXPECT_EQ (controller->channelLabel.getText(), "Channel");
+    EXPECT_EQ (controller->channelLabel.getColourId(), 0x2000057);
+    EXPECT_EQ (controller->channelLabel.getFont().getTypefaceName(), Fonts::baseRegular().getTypefaceName());
+    EXPECT_EQ (controller->channelLabel.getFont().getHeight(), 15.0f);
 }
 
 TEST_F (ControllerFixture, LaunchesTheServerWithTheFirstMessageAheadOfTheWindowOrNotAtAllWithTheTimerStopped)

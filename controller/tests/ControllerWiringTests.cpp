@@ -18,6 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <thread>
+
 namespace
 {
 void pumpUntil (const std::function<bool()>& condition, int timeoutMs)
@@ -292,6 +295,80 @@ struct Wiring : ::testing::Test, harkwell::test::GuiForTheProcess
         ASSERT_TRUE (controller->hasReadyClip());
     }
 };
+
+namespace
+{
+/** How many files this process holds open for reading only whose path
+    contains the text (read from /proc/self/fd and fdinfo). */
+int openForReading (const juce::String& pathPart)
+{
+    int count = 0;
+    for (const auto& entry : juce::File ("/proc/self/fd").findChildFiles (juce::File::findFilesAndDirectories, false))
+    {
+        const auto target = entry.getLinkedTarget().getFullPathName();
+        if (! target.contains (pathPart))
+            continue;
+        const auto info = juce::File ("/proc/self/fdinfo/" + entry.getFileName()).loadFileAsString();
+        // "flags:" is followed by the open flags in octal.
+        const auto flags = info.fromFirstOccurrenceOf ("flags:", false, false).trimStart().upToFirstOccurrenceOf ("\n", false, false);
+        if ((std::strtol (flags.toRawUTF8(), nullptr, 8) & O_ACCMODE) == O_RDONLY)
+            ++count;
+    }
+    return count;
+}
+} // namespace
+
+// The audio thread holds the audio lock for every block it plays, so a load
+// opens the sound's files first and takes the lock only to swap the chain:
+// with the lock held elsewhere, the preview copy is already open for
+// reading when the load waits for it.
+TEST_F (Wiring, ALoadOpensItsFilesBeforeItTakesTheAudioLock)
+{
+    const auto sound = soundOf (makeWav (folder.getChildFile ("locked.wav")), "locked");
+    // The load clears the previous sound at once (under the lock); the copy
+    // into the preview cache then runs on the loader's thread, and its end
+    // waits in the message queue while no message is handled here.
+    controller->soundLoader.loadFile (sound, true);
+    juce::Thread::sleep (1000);
+
+    std::atomic<bool> locked { false };
+    std::atomic<int> openUnderTheLock { 0 };
+    std::thread holder ([&] {
+        const juce::ScopedLock lock (controller->audioLock);
+        locked = true;
+        const auto end = juce::Time::getMillisecondCounter() + 2000;
+        while (juce::Time::getMillisecondCounter() < end)
+        {
+            openUnderTheLock = juce::jmax (openUnderTheLock.load(), openForReading ("FileCache"));
+            juce::Thread::sleep (5);
+        }
+    });
+    while (! locked)
+        juce::Thread::sleep (1);
+    pumpUntil ([this] { return controller->hasReadyClip() && ! controller->loadPending; }, 15000);
+    holder.join();
+    EXPECT_TRUE (controller->hasReadyClip());
+    pumpUntil ([] { return false; }, 500);
+    EXPECT_GE (openUnderTheLock.load(), openForReading ("FileCache")) << "the files were opened only once the lock was free";
+}
+
+// The meter's held levels fall when the next sound is loaded: the meter is
+// not painted here, so only the load can let them fall.
+TEST_F (Wiring, ALoadLetsTheMetersHeldLevelsFall)
+{
+    auto& source = controller->levelMeterSource;
+    source.setNumChannels (2);
+    juce::AudioBuffer<float> block (2, 256);
+    for (int c = 0; c < 2; ++c)
+        juce::FloatVectorOperations::fill (block.getWritePointer (c), 0.5f, 256);
+    source.measureBlock (block);
+    const float held = source.getMaxLevel (0);
+    ASSERT_GT (held, 0.4f);
+    juce::Thread::sleep ((int) FFAU::LevelMeterSource::holdMs + 50);
+    EXPECT_EQ (source.getMaxLevel (0), held) << "nothing but the load lets the levels fall";
+    ASSERT_NO_FATAL_FAILURE (loadAndWait (soundOf (makeWav (folder.getChildFile ("decay.wav")), "decay")));
+    EXPECT_LT (source.getMaxLevel (0), held) << "the previous sound's levels still stand";
+}
 
 TEST_F (Wiring, ALoadLogsPreviewedSoundAndItsCoverArtReachesTheInspectorOnlyForItsOwnSound)
 {

@@ -358,6 +358,23 @@ click 459 180; settle
 asked_sound_info() { tail -n +$((apimark + 1)) "$out/holtapi.log" | grep -q "^POST /v1/harkwell/sound "; }
 wait_for 30 "the licence panel's question about the sound" asked_sound_info || fail "$waitmsg"
 settle; shot 4b-licence
+# "BUY SOUND" on screen: the File Info column (the window's right 320 pixels)
+# holds a row of the primary button's green at least 200 pixels long; no
+# other part of the column has that colour over such a width.
+longest_green_run() {
+    convert "$1" -crop "$(area 320 700 1279 80)" +repage -fuzz 6% -fill black +opaque 'srgb(80,229,155)' \
+            -fill white -opaque 'srgb(80,229,155)' -colorspace gray -depth 8 gray:- 2>/dev/null |
+        python3 -c 'import sys
+d = sys.stdin.buffer.read(); w = 320; best = 0
+for y in range(len(d) // w):
+    run = 0
+    for x in range(w):
+        run = run + 1 if d[y * w + x] > 128 else 0
+        best = max(best, run)
+print(best)'
+}
+green=$(longest_green_run "$out/4b-licence.png")
+[ "${green:-0}" -ge 200 ] || fail "no \"BUY SOUND\" button in the File Info panel (longest run of its green: ${green:-none} pixels)"
 
 # --- Write edited metadata back into an imported file through the GUI: File >
 # Import... opens the import panel, the drag peer drops a fixture folder on

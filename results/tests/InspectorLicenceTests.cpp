@@ -100,3 +100,10 @@ TEST (InspectorLicence, NoSoundOrSeveralShowNoPanelAndLeaveNoGap)
     view.inspector.clearSound();
     EXPECT_EQ (view.licence->getNeededHeight(), 0);
 }
+
+TEST (InspectorLicence, TheColumnsFadingShadowHasTheInspectorsColourAndCorner)
+{
+    Inspector view;
+    EXPECT_EQ (view.inspector.viewport.shadow.colourId, 0x2000052);
+    EXPECT_EQ (view.inspector.viewport.shadow.cornerSize, 4);
+}

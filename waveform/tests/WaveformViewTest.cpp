@@ -266,3 +266,34 @@ TEST (WaveformComponent, LeavesTheLoaderAndDropsPostedCallsWhenDestroyed)
     exporter.sendSynchronousChangeMessage(); // reaches no panel
     wftest::pumpUntil ([] { return false; }, 50); // the posted update finds no panel
 }
+
+// A repaint of part of the message panel draws that part as the whole
+// panel shows it: the texts are laid out from the panel's bounds, not from
+// the area being repainted.
+TEST (WaveformComponent, APartialRepaintOfTheMessagePanelDrawsWhatTheWholePanelShowsThere)
+{
+    WaveformComponent::MessagePanel panel;
+    panel.setSize (400, 200);
+    panel.setColour (0x2000052, juce::Colours::black);
+    panel.setColour (0x2000003, juce::Colours::white);
+    panel.setColour (0x2000058, juce::Colours::yellow);
+    panel.title = "\"/library/Gone.wav\"";
+    panel.message = "Could not be found.";
+    panel.details.append ("Click RELINK to choose the file again, or REMAP to map the source folder.", juce::Colours::white);
+
+    auto paint = [&panel] (juce::Rectangle<int> clip) {
+        juce::Image image (juce::Image::ARGB, 400, 200, true);
+        juce::Graphics g (image);
+        g.reduceClipRegion (clip);
+        panel.paintEntireComponent (g, false);
+        return image;
+    };
+    const auto whole = paint (panel.getLocalBounds());
+    const juce::Rectangle<int> part (150, 0, 250, 120);
+    const auto partial = paint (part);
+    int differing = 0;
+    for (int y = part.getY(); y < part.getBottom(); ++y)
+        for (int x = part.getX(); x < part.getRight(); ++x)
+            differing += whole.getPixelAt (x, y) != partial.getPixelAt (x, y) ? 1 : 0;
+    EXPECT_EQ (differing, 0) << "pixels of the repainted part that differ from the whole panel";
+}
