@@ -553,6 +553,13 @@ public:
             if (codes_[s - 1] == code) return &lists_[s - 1];
         }
     }
+    /** The list's place among listAt's (made when new); places stay, the
+        lists move as new ones come. */
+    size_t placeOf(uint32_t code)
+    {
+        List& l = get(code);
+        return static_cast<size_t>(&l - lists_.data());
+    }
     List& get(uint32_t code)
     {
         if ((lists_.size() + 1) * 2 > slots_.size()) grow();
@@ -686,9 +693,55 @@ void SubstringIndex::add(int64_t rowid, const Grams& grams)
 {
     if (rowid < 0 || rowid > TextIndex::maxRowid) return;
     maxChunk_ = std::max(maxChunk_, static_cast<uint32_t>(static_cast<uint64_t>(rowid) >> chunkBits));
-    for (uint32_t code : grams.codes)
-        if (listFor(code).add(rowid)) ++postings_;
+    std::lock_guard<std::mutex> lock(pendingMutex_);
+    pendingRowids_.push_back(rowid);
+    pendingCodes_.insert(pendingCodes_.end(), grams.codes.begin(), grams.codes.end());
+    pendingEnds_.push_back(static_cast<uint32_t>(pendingCodes_.size()));
+    if (pendingRowids_.size() >= pendingDocuments) flushPendingLocked();
     if (grams.irregular) irregular_->add(rowid);
+}
+
+void SubstringIndex::flushPending() const
+{
+    std::lock_guard<std::mutex> lock(pendingMutex_);
+    flushPendingLocked();
+}
+
+void SubstringIndex::flushPendingLocked() const
+{
+    if (pendingRowids_.empty()) return;
+    // each trigram's list, then the documents' rowids ordered by list (in
+    // the order the documents came), each list's run appended at once
+    const size_t codes = pendingCodes_.size();
+    std::vector<uint32_t> places(codes);
+    for (size_t k = 0; k < codes; ++k) places[k] = static_cast<uint32_t>(lists_->placeOf(pendingCodes_[k]));
+    std::vector<uint32_t> starts(lists_->size() + 1, 0);
+    for (uint32_t p : places) ++starts[p + 1];
+    for (size_t p = 1; p < starts.size(); ++p) starts[p] += starts[p - 1];
+    std::vector<int64_t> ordered(codes);
+    {
+        std::vector<uint32_t> at(starts.begin(), starts.end() - 1);
+        size_t k = 0;
+        for (size_t d = 0; d < pendingRowids_.size(); ++d)
+            for (; k < pendingEnds_[d]; ++k) ordered[at[places[k]]++] = pendingRowids_[d];
+    }
+    for (size_t p = 0; p + 1 < starts.size(); ++p)
+    {
+        if (starts[p] == starts[p + 1]) continue;
+        List& list = lists_->listAt(p);
+        for (uint32_t k = starts[p]; k < starts[p + 1]; ++k)
+            if (list.add(ordered[k])) ++postings_;
+    }
+    pendingRowids_.clear();
+    pendingEnds_.clear();
+    pendingCodes_.clear();
+    // the next few thousand documents' worth is kept; a larger buffer, left
+    // by a long text, goes
+    if (pendingCodes_.capacity() > pendingDocuments * 1024)
+    {
+        pendingCodes_.shrink_to_fit();
+        pendingCodes_.reserve(pendingDocuments * 256);
+    }
 }
 
 void SubstringIndex::addDocument(int64_t rowid, const uint8_t* data, uint32_t len)
@@ -703,7 +756,7 @@ void SubstringIndex::addDocuments(const std::vector<IndexedDoc>& docs, unsigned 
     if (docs.empty()) return;
     const bool ordered = std::is_sorted(docs.begin(), docs.end(), [](const IndexedDoc& a, const IndexedDoc& b) { return a.rowid < b.rowid; });
     threads = std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(docs.size() / 4096 + 1)));
-    if (lists_->size() != 0 || !ordered || threads == 1 || docs.back().rowid > TextIndex::maxRowid)
+    if (lists_->size() != 0 || !pendingRowids_.empty() || !ordered || threads == 1 || docs.back().rowid > TextIndex::maxRowid)
     {
         for (auto& d : docs) addDocument(d.rowid, d.data, d.len);
         return;
@@ -732,6 +785,7 @@ void SubstringIndex::addDocuments(const std::vector<IndexedDoc>& docs, unsigned 
                 part.analyze(docs[i].data, docs[i].len, grams);
                 part.add(docs[i].rowid, grams);
             }
+            part.flushPending();
         });
     for (auto& w : workers) w.join();
     const auto moveChunks = [](List& from, List& to) {
@@ -755,6 +809,12 @@ void SubstringIndex::addDocuments(const std::vector<IndexedDoc>& docs, unsigned 
 
 void SubstringIndex::clear()
 {
+    {
+        std::lock_guard<std::mutex> lock(pendingMutex_);
+        pendingRowids_.clear();
+        pendingEnds_.clear();
+        pendingCodes_.clear();
+    }
     lists_->clear();
     irregular_->release();
     maxChunk_ = 0;
@@ -763,7 +823,9 @@ void SubstringIndex::clear()
 
 size_t SubstringIndex::memoryBytes() const
 {
-    return lists_->memoryBytes() + irregular_->memoryBytes();
+    std::lock_guard<std::mutex> lock(pendingMutex_);
+    return lists_->memoryBytes() + irregular_->memoryBytes() + pendingRowids_.capacity() * sizeof(int64_t)
+         + (pendingEnds_.capacity() + pendingCodes_.capacity()) * sizeof(uint32_t);
 }
 
 // ---------------------------------------------------------------- queries
@@ -893,6 +955,7 @@ bool SubstringIndex::candidates(const Matcher& m, Candidates& out) const
         all.children.push_back(std::move(q));
     }
     if (all.children.empty()) return false;
+    flushPending();
     Bitmap bits(maxChunk_ + 1);
     evaluate(all.children.size() == 1 ? all.children.front() : all, bits);
     // documents whose values a regex could match without their text
@@ -921,6 +984,7 @@ constexpr uint32_t imageVersion = 1;
 
 Status SubstringIndex::writeImage(sqlite3* image, const std::string& stream) const
 {
+    flushPending();
     ImageStreamWriter out(image, stream);
     out.u32(imageVersion);
     out.u32(maxChunk_);

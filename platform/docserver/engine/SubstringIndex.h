@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,14 +84,16 @@ public:
     /** True when both documents hold the same values where analyze reads. */
     bool sameValues(const uint8_t* a, uint32_t aLen, const uint8_t* b, uint32_t bLen) const;
 
+    /** The document's postings are held back with those of the documents
+        added after it, up to a few thousand, and go into the lists
+        together (each list's end is then read once for all of them, not
+        once for each document) before anything reads the lists. */
     void add(int64_t rowid, const Grams& grams);
     void addDocument(int64_t rowid, const uint8_t* data, uint32_t len);
     /** Adds many documents, in rowid order, on up to `threads` threads. */
     void addDocuments(const std::vector<IndexedDoc>& docs, unsigned threads);
     void clear();
     size_t memoryBytes() const;
-    /** How many (trigram, document) postings the index holds. */
-    uint64_t postingCount() const { return postings_; }
 
     /** The documents that may match a filter's conjuncts: those on this
         index's fields that are regexes, or $in lists of regexes, with a
@@ -126,6 +129,11 @@ private:
     struct List;
     class Table;
     class Bitmap;
+    /** Puts the postings held back into the lists. Readers call it too
+        (under the collection's shared lock, so no document is added
+        meanwhile): the first one does the work, under pendingMutex_. */
+    void flushPending() const;
+    void flushPendingLocked() const;
     void evaluate(const GramQuery& q, Bitmap& out) const;
     void addList(const List& list, Bitmap& out, bool intersect) const;
     const List* listOf(uint32_t code) const;
@@ -133,11 +141,19 @@ private:
 
     std::vector<std::string> fields_;
     std::vector<std::vector<std::string>> fieldParts_;
+    /** The lists change in const calls too (flushPending). */
     std::unique_ptr<Table> lists_;
     /** Documents whose values a regex could match without their text. */
     std::unique_ptr<List> irregular_;
     uint32_t maxChunk_ = 0;   // the highest chunk number any list holds
-    uint64_t postings_ = 0;
+    mutable uint64_t postings_ = 0;
+    /** Documents added and not yet in the lists: their rowids, and their
+        trigrams one after the other (pendingEnds_[i]: where document i's end). */
+    static constexpr size_t pendingDocuments = 4096;
+    mutable std::mutex pendingMutex_;
+    mutable std::vector<int64_t> pendingRowids_;
+    mutable std::vector<uint32_t> pendingEnds_;
+    mutable std::vector<uint32_t> pendingCodes_;
 };
 
 } // namespace docserver

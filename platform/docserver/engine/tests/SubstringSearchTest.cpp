@@ -483,6 +483,41 @@ TEST_F(SubstringSearchTest, IndexMadeLaterAndDropped)
     expectLikeScan(filterOf({"(?i)(dog)"}), "dropped");
 }
 
+// Postings are held back for a few thousand documents and put into the
+// lists together: past that many in one go, and with a rewrite among them.
+TEST_F(SubstringSearchTest, ManyDocumentsAtOnce)
+{
+    std::vector<std::pair<int, std::string>> texts;
+    for (int i = 0; i < 9000; ++i) texts.emplace_back(i, "common take " + std::to_string(i) + (i % 1000 == 7 ? " rarest" : ""));
+    insertBoth(docsOf(texts));
+    for (Collection* c : {coll, plain})
+    {
+        Document f = json(R"({"_id": 4100})"), u = json(R"({"$set": {"t": "rarest rewritten"}})");
+        UpdateSpec spec;
+        spec.q = f.get();
+        spec.u = u.get();
+        UpdateResult r;
+        ASSERT_TRUE(c->update(spec, r).ok());
+    }
+    for (const char* pattern : {"(?i)(rarest)", "(?i)(take 8999)", "(?i)(take 40)", "(?i)^(?=.*common)(?=.*rarest).*$"})
+    {
+        const Document filter = filterOf({pattern});
+        expectLikeScan(filter, pattern);
+        EXPECT_NE(planOf(filter).find("SUBSTRINGS"), std::string::npos) << pattern;
+    }
+    EXPECT_EQ(idsOf(coll, filterOf({"(?i)(rarest)"})), (std::vector<int>{7, 1007, 2007, 3007, 4007, 4100, 5007, 6007, 7007, 8007}));
+
+    // built again from the documents at start-up (no image), on threads
+    // that each take a run of rowids
+    reopen();
+    EXPECT_FALSE(engine->indexesFromImage());
+    Status st;
+    plain = db->getCollection("plain", false, st);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(idsOf(coll, filterOf({"(?i)(rarest)"})), (std::vector<int>{7, 1007, 2007, 3007, 4007, 4100, 5007, 6007, 7007, 8007}));
+    expectLikeScan(filterOf({"(?i)(take 8999)"}), "rebuilt");
+}
+
 // A few thousand words of the generated catalogue (drawn with its Zipf
 // spread, and pieces of them), in the search's shapes: the same documents
 // in the same order as the scan, and the candidates fewer than the
