@@ -246,6 +246,32 @@ TEST_F (TwoMachines, InterleavedEditsLoseNothingSilently)
           {}, {} },
 
         // Membership moves, a sound whose other collection went away, and a colour.
+        { "one moves a sound from Doors to Other with Shift held; the other shows it moved", true,
+          [] (TwoMachines& t) {
+              // A: the sound is dropped on "Other" with Shift held, which adds
+              // it there and takes it out of "Doors", the collection shown.
+              auto& a = *t.a;
+              const auto sound = a.db().findUserDocumentById ("lib02_60", {});
+              a.db().addSoundsToCollection (CollectionInfo (a.find ("c-other")), { sound }, true);
+              a.db().removeSoundsByIdFromCollection (CollectionInfo (a.find ("c-doors")), { "lib02_60" }, true);
+              ASSERT_TRUE (a.settle());
+              ASSERT_TRUE (t.b->settle());
+          },
+          [] (TwoMachines& t) {
+              // The cloud took both changes; both trees are unchanged, no notice.
+              for (auto* m : { t.a.get(), t.b.get() })
+              {
+                  SCOPED_TRACE (m == t.a.get() ? "A" : "B");
+                  EXPECT_FALSE (inCollection (*m, "lib02_60", "c-doors")) << "moved out";
+                  EXPECT_TRUE (inCollection (*m, "lib02_60", "c-other")) << "moved in";
+                  EXPECT_EQ (nameOf (*m, "c-doors"), "Doors");
+                  EXPECT_EQ (CollectionInfo (m->find ("c-doors")).getSyncState(), (int) F::Synced);
+                  EXPECT_TRUE (m->states->notices.isEmpty()) << m->states->notices.joinIntoString (" | ");
+              }
+              EXPECT_EQ (CollectionInfo (t.a->find ("c-doors")).version(), (juce::int64) harkwell::test::cloudCollection ("c-doors")["version"]);
+          },
+          {}, {} },
+
         { "a sound the other machine's deletion took out of one collection goes into a new one", true,
           [] (TwoMachines& t) {
               auto& a = *t.a;
