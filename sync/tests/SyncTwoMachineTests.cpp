@@ -314,6 +314,25 @@ TEST_F (TwoMachines, InterleavedEditsLoseNothingSilently)
           },
           {}, { "c-other" } },
 
+        { "a colour set on one machine shows on the other", true,
+          [] (TwoMachines& t) {
+              // A: "Doors" gets a blue icon; both sync, the cloud holds it.
+              CollectionInfo (t.a->find ("c-doors")).setColour ("ff2196f3");
+              ASSERT_TRUE (t.a->settle());
+              ASSERT_TRUE (t.b->settle());
+          },
+          [] (TwoMachines& t) {
+              EXPECT_EQ (harkwell::test::cloudCollection ("c-doors")["iconColor"].toString().toStdString(), "ff2196f3");
+              for (auto* m : { t.a.get(), t.b.get() })
+              {
+                  SCOPED_TRACE (m == t.a.get() ? "A" : "B");
+                  EXPECT_EQ (CollectionInfo (m->find ("c-doors")).colour().toStdString(), "ff2196f3");
+                  EXPECT_EQ (m->stored ("c-doors").colour().toStdString(), "ff2196f3") << "stored";
+                  EXPECT_EQ (nameOf (*m, "c-doors"), "Doors");
+                  EXPECT_TRUE (m->states->notices.isEmpty()) << m->states->notices.joinIntoString (" | ");
+              }
+          },
+          {}, {} },
     };
 
     for (size_t r = 0; r < std::size (rows); ++r)
