@@ -830,16 +830,17 @@ void CollectionsComponent::dropSounds (CollectionInfo target)
     if (source != nullptr && source->getAccess() >= 2 && ! source->isHeading())
     {
         const auto sourceId = source->getCollectionId();
+        juce::StringArray moved;
         for (const auto& sound : sounds)
         {
             const auto memberships = sound.getProperty (metadata::userLib);
-            bool member = false;
-            if (auto* list = memberships.getArray())
-                member = list->contains (sourceId);
-            if (member)
-                database->removeSoundsByIdFromCollection (CollectionInfo (source->getCollectionTree()),
-                                                          { sound.getProperty (metadata::uuid).toString() }, true);
+            if (auto* list = memberships.getArray(); list != nullptr && list->contains (sourceId))
+                moved.add (sound.getProperty (metadata::uuid).toString());
         }
+        // One removal, marked for sync: the source's listeners hear of it and
+        // the cache uploads it.
+        if (! moved.isEmpty())
+            database->removeSoundsByIdFromCollection (CollectionInfo (source->getCollectionTree()), moved, true);
     }
     owner->queryWithCurrentTerm();
 }

@@ -151,6 +151,11 @@ bool MarlDatabase::pullFromCollection (CollectionInfo collection, const juce::St
         if (markForSync)
             repairSyncList (soundsCollection, filter.view());
         soundsCollection.update_many (filter.view(), update.view());
+
+        // As an add does: the collection's listeners (the collection cache
+        // among them) hear of the change, so that the removal is uploaded.
+        if (markForSync && usersOwnChange)
+            collection.triggerValueTreeListeners();
     }
     catch (const mongocxx::exception& e)
     {

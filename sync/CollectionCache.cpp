@@ -437,6 +437,9 @@ bool CollectionCache::queueCollectionToBeDeleted (juce::ValueTree collection)
         }
         CollectionInfo (deletedCollections).updateChildIds();
     }
+    // The tree's readers (the import panel's picker) hear of it now, also
+    // offline, where no list reply follows.
+    sendChangeMessage();
     syncCollections();
     return true;
 }

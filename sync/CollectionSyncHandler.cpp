@@ -618,7 +618,8 @@ void CollectionSyncHandler::recordReplyArrived (int request, SyncState step, con
         absorbOwnVersion (returned.version());
     if (! replyArrived (request))
         return;
-    if (status != HOLT::APIClient::Success)
+    // A reply without the collection's record has nothing to merge.
+    if (status != HOLT::APIClient::Success || ! hasId (returned))
         return handleSyncFailed (step);
     if (step == F::UploadLocalInfo)
         sentEditsThisRun = true;
@@ -699,7 +700,7 @@ void CollectionSyncHandler::handleDownloadMetadata()
                 return;
             if (! self->replyArrived (request) || request != self->pageRequest)
                 return;
-            if (status != HOLT::APIClient::Success)
+            if (status != HOLT::APIClient::Success || ! hasId (returned))
                 return self->handleSyncFailed (F::DownloadFromApi);
 
             self->cloudCollection = returned;

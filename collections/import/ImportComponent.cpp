@@ -26,6 +26,14 @@ ImportComponent::ImportComponent (CollectionsPanelOwner* panelOwner, Collections
         {
             MarlLogger::getInstance().logWarning ("ImportComponent::importToExistingCallback:",
                                                   "the collection is no longer there: " + picked.collectionId());
+            // The name the user picked, as the drop-down still shows it (a
+            // refreshed picker has no row for it any more).
+            auto name = picked.name();
+            if (name.isEmpty())
+                name = filesComponent.collectionDropDown.selectionLabel.getText();
+            if (picked.collectionId().isNotEmpty() || name.isNotEmpty())
+                showCollectionGone (name);
+            refreshPicker();
             return;
         }
         if (! collection.isHeading())
@@ -124,6 +132,17 @@ CollectionInfo ImportComponent::liveCollection (const juce::String& collectionId
         return {};
     };
     return CollectionInfo (find (owner->getCollectionCacheRoot()));
+}
+
+void ImportComponent::showCollectionGone (const juce::String& name)
+{
+    MessageDialog::Options options;
+    options.title = "Collection Not Found";
+    options.message = "The collection \"" + name + "\" no longer exists, so nothing was imported. Choose another collection or import into a new one.";
+    options.presentation = MessageDialog::Overlay;
+    options = options.withConfirmButton ("OK");
+    collectionGoneDialog.setupDialog (options);
+    collectionGoneDialog.showAnimated (400, 183);
 }
 
 void ImportComponent::refreshPicker()

@@ -4,6 +4,7 @@
 #include "ImportTargetComponent.h"
 
 #include <ColouredButton.h>
+#include <MessageDialog.h>
 #include <SettableHelpInfoClient.h>
 
 #include <functional>
@@ -52,11 +53,15 @@ public:
     ImportTargetComponent targetComponent;
     ColouredButton closeButton;
     juce::StringArray files;
+    /** Tells the user that the collection picked for an import no longer
+        exists (nothing is imported then). */
+    MessageDialog collectionGoneDialog;
 
 private:
     /** The collection of an id in the collection cache's tree; invalid when
         it is not there (any more). */
     CollectionInfo liveCollection (const juce::String& collectionId);
+    void showCollectionGone (const juce::String& name);
 
     juce::ChangeBroadcaster* listenedCache = nullptr;
 };

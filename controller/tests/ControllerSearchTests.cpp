@@ -12,6 +12,8 @@
 #include "FilterTagsComponent.h"
 #include "HOLTAnalyticsDestination.h"
 #include "CloudSource.h"
+#include "CollectionConstants.h"
+#include "CollectionTreeItem.h"
 #include "HoltApiTestServer.h"
 #include "MetadataEntry.h"
 #include "OfflineMode.h"
@@ -722,3 +724,77 @@ TEST_F (SearchThroughController, ARemapEditRunsANewSearch)
     EXPECT_EQ (manager.query.queryText(), "zqv");
     controller->optionsComponent.reset();
 }
+// The import panel as the controller connects it: a collection picked there
+// and deleted (here, offline) before Import is pressed. The picker follows
+// the deletion, the user is told, and nothing is imported.
+TEST_F (SearchThroughController, ImportIntoACollectionDeletedSinceItWasPickedImportsNothingAndSaysSo)
+{
+    // The service leads its list with the section records, as it does.
+    const auto sections = [this] (bool on) {
+        const std::lock_guard<std::recursive_mutex> sl (api.state().mutex);
+        api.state().sections = on;
+    };
+    sections (true);
+    const std::unique_ptr<void, std::function<void (void*)>> sectionsOff (this, [sections] (void*) { sections (false); });
+    ASSERT_NO_FATAL_FAILURE (start (true));
+    auto& panel = controller->collectionsComponent;
+    ASSERT_TRUE (pumpMessagesUntil ([&panel] { return panel.getCollectionNode (CollectionInfoConstants::sectionIdCollections).isValid(); }, 20000))
+        << "the account's collections";
+    const auto made = panel.addNewCollection ("Zqy Rain", CollectionInfoConstants::sectionIdCollections, {}, -1, false, true, true);
+    const auto id = made.collectionId();
+    ASSERT_TRUE (id.isNotEmpty());
+    runPosted();
+
+    const auto library = temp.getChildFile ("picked");
+    ASSERT_TRUE (library.createDirectory().wasOk());
+    const auto file = library.getChildFile ("zqy drop.wav");
+    ASSERT_EQ (std::system (("sox -n -r 48000 -c 2 -b 16 \"" + file.getFullPathName() + "\" synth 0.5 pinknoise").toRawUTF8()), 0);
+
+    // Offline from here on: no list reply tells the tree's readers of a change.
+    Options::getInstance()->writeBoolOption (Options::optionOfflineModeEnabled, true);
+    const std::unique_ptr<void, std::function<void (void*)>> onlineAgain (this, [] (void*) {
+        Options::getInstance()->writeBoolOption (Options::optionOfflineModeEnabled, false);
+    });
+    ASSERT_TRUE (OfflineMode::isOffline());
+    runPosted();
+    pumpMessages (500);
+
+    // The user opens the import panel, drops the file and picks the collection.
+    controller->setImportPanelVisible (true);
+    auto& import = controller->importComponent;
+    import.addFiles ({ file.getFullPathName() });
+    auto& choices = import.filesComponent;
+    auto pickerHas = [&choices, &id] {
+        bool found = false;
+        std::function<void (const juce::ValueTree&)> walk = [&] (const juce::ValueTree& t) {
+            found = found || t.getProperty ("id").toString() == id;
+            for (const auto& c : t)
+                walk (c);
+        };
+        walk (choices.collectionDropDown.popup.tree.getRootCollection().getTree());
+        return found;
+    };
+    ASSERT_TRUE (pickerHas());
+    auto* row = choices.collectionDropDown.popup.tree.getRootCollectionItem()->getItemByUniqueId (made.uniqueId());
+    ASSERT_NE (row, nullptr);
+    choices.collectionDropDown.setSelectedItem (row);
+    choices.existingCollectionToggle.setToggleState (true, juce::sendNotification);
+
+    // Deleted meanwhile; Import is pressed before the tree's change message
+    // has reached the panel (a click handled at once).
+    panel.deleteCollections ({ panel.getCollectionNode (id) }, true);
+    choices.buttonClicked (&choices.importButton);
+    ASSERT_NE (import.collectionGoneDialog.titleLabel, nullptr) << "the user is not told";
+    EXPECT_EQ (import.collectionGoneDialog.titleLabel->getText(), "Collection Not Found");
+    ASSERT_NE (import.collectionGoneDialog.messageComponent, nullptr);
+    EXPECT_TRUE (import.collectionGoneDialog.messageComponent->getString().getText().contains ("\"Zqy Rain\" no longer exists"))
+        << import.collectionGoneDialog.messageComponent->getString().getText();
+
+    // Offline no list reply follows, yet the picker follows the tree.
+    runPosted();
+    EXPECT_FALSE (pickerHas()) << "the picker still offers the deleted collection";
+    pumpMessages (1000);
+    EXPECT_EQ (controller->database.findDocument ({}, file.getFullPathName()).getMetadataTree().getNumProperties(), 0) << "imported";
+    EXPECT_TRUE (import.isVisible()) << "the panel stays for another choice";
+}
+

@@ -236,8 +236,7 @@ void State::seedCollections()
                                     { "teamAccess", 0 },
                                     { "isShared", readers.size() + writers.size() > 0 },
                                     { "sourceId", "holt-cloud" },
-                                    { "icon", "Collection_Stack" },
-                                    { "colour", "" } });
+                                    { "icon", "Collection_Stack" } });
     };
     make ("col-root", "Favourites", "", *owner, {}, {}, 3);
     make ("col-child", "Doors", "col-root", *owner, {}, {}, 2);

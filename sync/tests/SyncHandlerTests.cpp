@@ -827,4 +827,58 @@ TEST_F (SyncTest, RefusedDeletionIsTakenBackEvenWhenTheFirstRestoreIsRefused)
     EXPECT_EQ (a->count ("c-keep-child"), 1);
     EXPECT_FALSE (requested (server, "/v1/collection/delete"));
     EXPECT_TRUE (harkwell::test::cloudCollection ("c-keep").isObject());
+// A history or share reply that holds no collection record fails its step:
+// nothing of it is merged over the local record (name, description, version),
+// and the next pass, answered in full, brings the collection in step.
+TEST_F (SyncTest, ReplyWithoutTheCollectionsRecordMergesNothing)
+{
+    struct Case
+    {
+        const char* path;
+        const char* body;
+    };
+    const Case cases[] = { { "/v1/collection/history", R"({"sounds":[],"degens":[]})" }, { "/v1/collection/share", R"({"readers":[]})" } };
+    int n = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.path);
+        const juce::String id = "c-recordless-" + juce::String (++n);
+        holtapi::Override recordless;
+        recordless.body = c.body;
+        recordless.count = 5;
+
+        // History: the second machine's first download of a collection the
+        // first one made. Share: the first upload of a new collection.
+        Machine* m = a.get();
+        if (std::string (c.path) == "/v1/collection/history")
+        {
+            auto made = a->addCollection (id, "Kept Name");
+            made.setDescription ("kept description");
+            ASSERT_TRUE (a->settle());
+            m = &second();
+            server.overrideNext (c.path, recordless);
+            ASSERT_TRUE (m->settle());
+        }
+        else
+        {
+            server.overrideNext (c.path, recordless);
+            auto made = a->addCollection (id, "Kept Name");
+            made.setDescription ("kept description");
+            ASSERT_TRUE (a->settle());
+        }
+
+        auto shown = CollectionInfo (m->find (id));
+        ASSERT_TRUE (shown.isValid());
+        EXPECT_EQ (shown.getSyncState(), (int) F::Failed);
+        EXPECT_EQ (shown.name().toStdString(), "Kept Name");
+        EXPECT_EQ (shown.description().toStdString(), "kept description");
+        EXPECT_EQ (m->stored (id).name().toStdString(), "Kept Name");
+        EXPECT_EQ (m->stored (id).description().toStdString(), "kept description");
+        EXPECT_LE (m->stored (id).version(), (juce::int64) harkwell::test::cloudCollection (id)["version"]) << "no version made up";
+
+        ASSERT_TRUE (m->settle());
+        EXPECT_EQ (shown.getSyncState(), (int) F::Synced);
+        EXPECT_EQ (shown.name().toStdString(), "Kept Name");
+        EXPECT_EQ (harkwell::test::cloudCollection (id)["name"].toString().toStdString(), "Kept Name");
+    }
 }

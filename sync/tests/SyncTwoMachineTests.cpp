@@ -389,6 +389,32 @@ TEST_F (TwoMachines, InterleavedEditsLoseNothingSilently)
           },
           {}, {} },
         // Membership moves, a sound whose other collection went away, and a colour.
+        { "one moves a sound from Doors to Other with Shift held; the other shows it moved", true,
+          [] (TwoMachines& t) {
+              // A: the sound is dropped on "Other" with Shift held, which adds
+              // it there and takes it out of "Doors", the collection shown.
+              auto& a = *t.a;
+              const auto sound = a.db().findUserDocumentById ("lib02_60", {});
+              a.db().addSoundsToCollection (CollectionInfo (a.find ("c-other")), { sound }, true);
+              a.db().removeSoundsByIdFromCollection (CollectionInfo (a.find ("c-doors")), { "lib02_60" }, true);
+              ASSERT_TRUE (a.settle());
+              ASSERT_TRUE (t.b->settle());
+          },
+          [] (TwoMachines& t) {
+              // The cloud took both changes; both trees are unchanged, no notice.
+              for (auto* m : { t.a.get(), t.b.get() })
+              {
+                  SCOPED_TRACE (m == t.a.get() ? "A" : "B");
+                  EXPECT_FALSE (inCollection (*m, "lib02_60", "c-doors")) << "moved out";
+                  EXPECT_TRUE (inCollection (*m, "lib02_60", "c-other")) << "moved in";
+                  EXPECT_EQ (nameOf (*m, "c-doors"), "Doors");
+                  EXPECT_EQ (CollectionInfo (m->find ("c-doors")).getSyncState(), (int) F::Synced);
+                  EXPECT_TRUE (m->states->notices.isEmpty()) << m->states->notices.joinIntoString (" | ");
+              }
+              EXPECT_EQ (CollectionInfo (t.a->find ("c-doors")).version(), (juce::int64) harkwell::test::cloudCollection ("c-doors")["version"]);
+          },
+          {}, {} },
+
         { "a sound the other machine's deletion took out of one collection goes into a new one", true,
           [] (TwoMachines& t) {
               auto& a = *t.a;
@@ -431,6 +457,25 @@ TEST_F (TwoMachines, InterleavedEditsLoseNothingSilently)
           },
           {}, { "c-other" } },
 
+        { "a colour set on one machine shows on the other", true,
+          [] (TwoMachines& t) {
+              // A: "Doors" gets a blue icon; both sync, the cloud holds it.
+              CollectionInfo (t.a->find ("c-doors")).setColour ("ff2196f3");
+              ASSERT_TRUE (t.a->settle());
+              ASSERT_TRUE (t.b->settle());
+          },
+          [] (TwoMachines& t) {
+              EXPECT_EQ (harkwell::test::cloudCollection ("c-doors")["iconColor"].toString().toStdString(), "ff2196f3");
+              for (auto* m : { t.a.get(), t.b.get() })
+              {
+                  SCOPED_TRACE (m == t.a.get() ? "A" : "B");
+                  EXPECT_EQ (CollectionInfo (m->find ("c-doors")).colour().toStdString(), "ff2196f3");
+                  EXPECT_EQ (m->stored ("c-doors").colour().toStdString(), "ff2196f3") << "stored";
+                  EXPECT_EQ (nameOf (*m, "c-doors"), "Doors");
+                  EXPECT_TRUE (m->states->notices.isEmpty()) << m->states->notices.joinIntoString (" | ");
+              }
+          },
+          {}, {} },
     };
 
     for (size_t r = 0; r < std::size (rows); ++r)

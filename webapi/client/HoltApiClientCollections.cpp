@@ -113,6 +113,10 @@ ApiRequestJob* HoltApiClient::getCollectionHistory (
                               if (outcome != Success)
                                   return callback (emptyCollection(), {}, {}, {}, (ResponseStatus) outcome);
                               CollectionInfo reported (value.getProperty ("collection", {}));
+                              // The sync merges this record over its own: a reply
+                              // without it (or without its id) is malformed.
+                              if (reported.collectionId().isEmpty())
+                                  return callback (emptyCollection(), {}, {}, {}, MalformedResponse);
                               auto sounds = parseJsonToSounds (value);
                               juce::Array<juce::var> owner { reported.collectionId() };
                               for (auto& sound : sounds)
@@ -177,7 +181,10 @@ ApiRequestJob* HoltApiClient::setCollectionPermissions (const ShareInfo& share,
                           [callback] (juce::var value, int outcome) {
                               if (outcome != Success)
                                   return callback (emptyCollection(), ShareInfo(), (ResponseStatus) outcome);
-                              callback (CollectionInfo (value), ShareInfo (value), Success);
+                              CollectionInfo returned (value);
+                              if (returned.collectionId().isEmpty())
+                                  return callback (emptyCollection(), ShareInfo(), MalformedResponse);
+                              callback (returned, ShareInfo (value), Success);
                           });
     if (job == nullptr)
         callback (emptyCollection(), ShareInfo(), MalformedRequest);

@@ -259,6 +259,51 @@ TEST_F (Client, CollectionRequestsAndAccess)
     EXPECT_EQ (share.collectionId(), "col-root");
 }
 
+TEST_F (Client, HistoryAndShareRepliesWithoutTheirCollectionAreMalformed)
+{
+    // A reply the sync would merge over the local record must carry the
+    // collection's id; without it the reply is malformed (8).
+    CollectionInfo root (soundObject (R"({"id":"col-root","collectionId":"col-root"})"));
+    ShareInfo share;
+    share.setCollectionId ("col-root");
+    struct Case
+    {
+        const char* path;
+        const char* body;
+        ResponseStatus expected;
+    };
+    const Case cases[] = {
+        { "/v1/collection/history", R"({"sounds":[],"degens":[]})", MalformedResponse },
+        { "/v1/collection/history", R"({"collection":{"name":"No id"},"sounds":[]})", MalformedResponse },
+        { "/v1/collection/history", R"({"collection":{"id":"col-root","collectionId":"col-root"},"sounds":[]})", Success },
+        { "/v1/collection/share", R"({"readers":[]})", MalformedResponse },
+        { "/v1/collection/share", R"({"collectionId":"col-root","id":"col-root","readers":[]})", Success },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::string (c.path) + " " + c.body);
+        holtapi::Override reply;
+        reply.body = c.body;
+        server.overrideNext (c.path, reply);
+        int outcome = -100;
+        CollectionInfo returned;
+        if (std::string (c.path) == "/v1/collection/history")
+            client.getCollectionHistory (root, 10, {}, [&] (CollectionInfo r, juce::Array<MarlSound>, juce::StringArray, juce::String, ResponseStatus o) {
+                returned = r;
+                outcome = o;
+            });
+        else
+            client.setCollectionPermissions (share, [&] (CollectionInfo r, ShareInfo, ResponseStatus o) {
+                returned = r;
+                outcome = o;
+            });
+        ASSERT_TRUE (pumpUntil ([&] { return outcome != -100; }));
+        EXPECT_EQ (outcome, c.expected);
+        if (c.expected == Success)
+            EXPECT_EQ (returned.collectionId(), "col-root");
+    }
+}
+
 TEST_F (Client, CollectionsListLedBySectionsAsTheServiceSendsIt)
 {
     // With its sections switch on (the end-to-end run), the stand-in answers

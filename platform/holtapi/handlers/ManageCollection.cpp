@@ -40,8 +40,9 @@ void manageCollection (Exchange& x)
     o->setProperty ("description", body["Description"].toString());
     if (body.hasProperty ("Icon"))
         o->setProperty ("icon", body["Icon"].toString());
+    // The record keys the colour "iconColor", as the client reads it back.
     if (body.hasProperty ("IconColor"))
-        o->setProperty ("colour", body["IconColor"].toString());
+        o->setProperty ("iconColor", body["IconColor"].toString());
     x.state.collections[id] = collection;
     x.reply (x.state.viewFor (*account, collection));
 }
