@@ -82,3 +82,42 @@ TEST_F (ControllerFixture, ADamagedCatalogueIsToldWithItsChoicesAndStartFreshSet
     EXPECT_EQ (aside[0].getChildFile ("docserver.sqlite").getSize(), 0);
     EXPECT_TRUE (backup.getChildFile ("docserver.sqlite").existsAsFile());
 }
+
+TEST_F (ControllerFixture, RestoreBackupPutsTheNewestBackupBackAndStartsOnIt)
+{
+    ASSERT_TRUE (bundle.installRealServer());
+    const auto folder = ResourceUtilities::getDatabaseDirectory();
+
+    // A catalogue with a collection, stopped and kept as the repair keeps
+    // its backups.
+    makeController();
+    controller->authStatusChanged (nullptr, Auth::SignedIn);
+    ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->database.isReady(); }, 150000));
+    const auto made = controller->database.createNewUserCollection ("Kept In The Backup", controller->database.getRootUserCollection(), {});
+    ASSERT_TRUE (made.collectionId().isNotEmpty());
+    controller->aboutToQuit();
+    ASSERT_TRUE (pumpMessagesUntil ([this] { return ! controller->database.isDaemonRunning(); }, 20000));
+    controller.reset();
+    const auto backup = ResourceUtilities::getApplicationSupportDirectory().getChildFile ("data_3.1.0_2026.03.14T08-05-07.250Z/db");
+    ASSERT_TRUE (folder.copyDirectoryTo (backup));
+
+    // Then the catalogue's storage file is emptied.
+    ASSERT_TRUE (folder.getChildFile ("docserver.sqlite").replaceWithText ({}));
+    makeController();
+    controller->authStatusChanged (nullptr, Auth::SignedIn);
+    ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->startup.hasFailed(); }, 60000));
+    ASSERT_NE (controller->damagedCatalogueDialog, nullptr);
+    ASSERT_TRUE (controller->damagedCatalogueDialog->restoreButton.isVisible());
+
+    controller->damagedCatalogueDialog->restoreButton.triggerClick();
+    ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->database.isReady(); }, 150000));
+    const auto stored = controller->database.getCollectionsByIdsThreadSafe ({ made.collectionId() });
+    ASSERT_TRUE (stored.has_value());
+    ASSERT_EQ (stored->size(), 1);
+    EXPECT_EQ (stored->getReference (0).name(), "Kept In The Backup");
+    // The refused folder lies beside it; the backup is still there.
+    const auto aside = folder.getParentDirectory().findChildFiles (juce::File::findDirectories, false, "db_damaged_*");
+    ASSERT_EQ (aside.size(), 1);
+    EXPECT_EQ (aside[0].getChildFile ("docserver.sqlite").getSize(), 0);
+    EXPECT_GT (backup.getChildFile ("docserver.sqlite").getSize(), 0);
+}
