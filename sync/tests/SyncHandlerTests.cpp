@@ -827,6 +827,8 @@ TEST_F (SyncTest, RefusedDeletionIsTakenBackEvenWhenTheFirstRestoreIsRefused)
     EXPECT_EQ (a->count ("c-keep-child"), 1);
     EXPECT_FALSE (requested (server, "/v1/collection/delete"));
     EXPECT_TRUE (harkwell::test::cloudCollection ("c-keep").isObject());
+}
+
 // A history or share reply that holds no collection record fails its step:
 // nothing of it is merged over the local record (name, description, version),
 // and the next pass, answered in full, brings the collection in step.
