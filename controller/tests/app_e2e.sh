@@ -20,7 +20,8 @@
 # folder; the main window must carry the application's name for the window
 # manager and fit the screen with its frame; a collection made from the
 # Collections menu is named by typing a name of command letters; after a
-# SIGTERM and a new start the window is back in its place; then SIGTERM must
+# SIGTERM and a new start it is signed in from the stored account (the key
+# kept in the keyring) and the window is back in its place; then SIGTERM must
 # end it with no own database server left.
 # result.txt in the output folder holds the outcome, steps.txt when each step
 # began.
@@ -210,8 +211,23 @@ export JACK_DEFAULT_SERVER="harkwell-e2e-$$"
 jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 512 > "$out/jackd.out" 2>&1 & jack=$!
 jack_wait -s "$JACK_DEFAULT_SERVER" -w -t 60 > /dev/null 2>&1 || abort "jackd did not start within 60 s"
 # An unlocked keyring of this run's own, so the credential store asks nothing.
-eval "$(printf '' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)"
+# The daemon makes the "login" keyring (the default collection) only from a
+# password that is not empty: with an empty one it asks its prompter for one,
+# which has no display on this bus, and every item stored afterwards fails
+# ("Object does not exist at path .../collection/login"), so the key of the
+# sign-in below would last only for the first run.
+eval "$(printf 'harkwell-e2e' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)"
 eval "$(gnome-keyring-daemon --start --components=secrets 2>/dev/null)"
+secrets_on_bus() {
+    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+        org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q "boolean true"
+}
+wait_for 30 "secret service on the session bus" secrets_on_bus || abort "$waitmsg"
+# The keyring must keep an item, or the restart below tests the environment.
+printf 'probe' | secret-tool store --label "e2e probe" e2e-probe keyring 2>> "$out/keyring.out" &&
+    [ "$(secret-tool lookup e2e-probe keyring 2>/dev/null)" = probe ] ||
+    abort "the run's keyring keeps no item ($(tail -1 "$out/keyring.out" 2>/dev/null))"
+secret-tool clear e2e-probe keyring 2>/dev/null
 wait_for 30 "answer from the web API stand-in" curl -sk -o /dev/null "https://127.0.0.1:$port/" || abort "$waitmsg"
 
 # The stand-in's seed account "active" (its key is derived from the name as
@@ -632,9 +648,10 @@ logged "startExport|Reversed|reverse" && note "note (collection-name): the log n
 note "collection named: $named"
 
 # --- The window at the next start --------------------------------------------
-# The application ends (SIGTERM, as logging out does) and starts again: its
-# window comes back where it was, not moved down by the window manager's
-# title bar.
+# The application ends (SIGTERM, as logging out does) and starts again: it is
+# signed in at once from the account it stored (the sign-in is kept between
+# runs unless "Auto-logout on shutdown" is set), and its window comes back
+# where it was, not moved down by the window manager's title bar.
 step restart
 # The steps above use a 1600 x 1000 client area, whose frame is wider than
 # the screen; the window is first made smaller and moved, as a user would.
@@ -643,15 +660,35 @@ xdotool windowsize --sync "$win" 1400 900 2>/dev/null
 xdotool windowmove --sync "$win" 60 50 2>/dev/null
 wait_for 30 "main window of 1400 x 900" eval 'stable_window && [ "$ww" = 1400 ] && [ "$wh" = 900 ]' || abort "$waitmsg"
 before_quit="$wx,$wy ${ww}x$wh"
+# The sign-in is kept for the next start: the identity in the account file,
+# the key in the keyring (and in no file), before the quit and after it.
+account="$HARKWELL_APPDATA_DIR/holt-auth.json"
+kept_sign_in() {
+    [ -f "$account" ] || { fail "no account file $1"; return; }
+    grep -qF "$key" "$account" && fail "the account file holds the key $1"
+    [ "$(secret-tool lookup account signed-in 2>/dev/null)" = "$key" ] || fail "the keyring does not hold the signed-in key $1"
+}
+kept_sign_in "before the quit"
 kill -TERM "$pid" 2>/dev/null
 for _ in $(seq 1 600); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$pid" 2>/dev/null && abort "still running 60 s after SIGTERM (before the restart)"
 wait "$pid" 2>/dev/null
 own_server_gone() { ! pgrep -f "mongod.*$HARKWELL_APPDATA_DIR" > /dev/null; }
 wait_for 60 "the first run's database server gone" own_server_gone || abort "$waitmsg"
+kept_sign_in "after the SIGTERM"
 mark
 "$app" > "$out/app-restart.out" 2>&1 & pid=$!
 wait_for 60 "visible window after the restart" geom || abort "$waitmsg"
+# Signed in from the stored account, without the sign-in screen ("status: 2"
+# is the controller showing it).
+wait_for 60 "sign-in outcome after the restart" eval 'logged "Auth successful" || logged "authStatusChanged:.*status: 2"' ||
+    fail "$waitmsg"
+if logged "authStatusChanged:.*status: 2" || ! logged "Auth successful"; then
+    fail "the restarted program shows the sign-in screen instead of signing in with the stored account"
+else
+    logged "parseAuthResponse:.*successfully parsed auth info" || fail "signed in after the restart, but not from the stored account"
+    note "restart: signed in from the stored account"
+fi
 wait_for 60 "main window in place after the restart" stable_window || abort "$waitmsg"
 settle; shot 19-restarted
 note "window before the quit $before_quit, after the restart $wx,$wy ${ww}x$wh"
