@@ -282,13 +282,36 @@ void CollectionsComponent::buttonClicked (juce::Button* button)
 void CollectionsComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
     if (database != nullptr && source == database)
+    {
         refreshCollectionsTree (false);
+        searchAgainWhenASearchedCollectionWent();
+    }
     else if (source != nullptr && source == listenedCacheBroadcaster)
+    {
         refreshCollectionsTree (true);
+        searchAgainWhenASearchedCollectionWent();
+    }
     else if (source == &tree.searchRequestBroadcaster)
         triggerNewSearchWithCurrentSelections();
     else if (source == &sharingPage.sizeBroadcaster)
         sharingDialog.setBounds (sharingDialog.getBounds().withHeight (getSharingDialogHeight()));
+}
+
+void CollectionsComponent::searchAgainWhenASearchedCollectionWent()
+{
+    // A collection deleted here or by the sync leaves the search's filters:
+    // they are made again from what is searched now, so its bubble and its
+    // sounds go.
+    if (searchManager == nullptr)
+        return;
+    for (const auto& filter : searchManager->query.filters)
+        if (filter.type == Search::Filter::Collection)
+            for (const auto& id : filter.values)
+                if (! resolve (id).isValid())
+                {
+                    triggerNewSearchWithCurrentSelections();
+                    return;
+                }
 }
 
 // Tree and states ==============================================================

@@ -181,6 +181,9 @@ private:
 
     void addRootCallbacks();
     void handleSearchChanged();
+    /** triggerNewSearchWithCurrentSelections when a collection filter of the
+        current query names a collection that is no longer in the tree. */
+    void searchAgainWhenASearchedCollectionWent();
     juce::ValueTree resolve (const juce::String& id);
     static CollectionInfo emptyRecord();
 

@@ -798,3 +798,35 @@ TEST_F (SearchThroughController, ImportIntoACollectionDeletedSinceItWasPickedImp
     EXPECT_TRUE (import.isVisible()) << "the panel stays for another choice";
 }
 
+// A collection whose "Search Collection Only" bubble shows is deleted: the
+// collection filters are made again from what is still searched, so its
+// bubble and its rows go.
+TEST_F (SearchThroughController, DeletingTheSearchedCollectionTakesItsBubbleAndRowsAway)
+{
+    ASSERT_NO_FATAL_FAILURE (start (false));
+    auto& panel = controller->collectionsComponent;
+    const auto made = panel.addNewCollection ("Zqv Rain", CollectionInfoConstants::sectionIdSystem, {}, -1, false, true, true);
+    const auto id = made.collectionId();
+    ASSERT_TRUE (id.isNotEmpty());
+    ASSERT_NO_FATAL_FAILURE (importLocal ({ "zqv rain drops.wav" }, made));
+
+    // Only this collection searched: its bubble and its one row show.
+    auto* item = panel.tree.getRootCollectionItem()->getItemById (id);
+    ASSERT_NE (item, nullptr);
+    panel.tree.clearSelectedItems();
+    item->setSelected (true, true, juce::sendNotification);
+    panel.tree.updateFromNewSelection();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return bubbles().contains ("Zqv Rain") && resultsAre (1); }, 20000)) << bubbles().joinIntoString (", ");
+
+    panel.deleteCollections ({ panel.getCollectionNode (id) }, true);
+    const auto filtersNameIt = [&] {
+        for (const auto& f : controller->searchManager.query.filters)
+            if (f.type == Search::Filter::Collection && f.values.contains (id))
+                return true;
+        return false;
+    };
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return ! filtersNameIt() && ! bubbles().contains ("Zqv Rain"); }, 10000))
+        << "the bubble stays: " << bubbles().joinIntoString (", ");
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return controller->searchManager.started && controller->resultsComponent.getNumRows() == 0; }, 10000))
+        << "its row stays: " << controller->resultsComponent.getNumRows();
+}
