@@ -712,15 +712,21 @@ void SubstringIndex::flushPendingLocked() const
     if (pendingRowids_.empty()) return;
     // each trigram's list, then the documents' rowids ordered by list (in
     // the order the documents came), each list's run appended at once
+    // (the working lists are kept: made afresh, their pages were cleared
+    // by the kernel at every flush)
     const size_t codes = pendingCodes_.size();
-    std::vector<uint32_t> places(codes);
+    std::vector<uint32_t>& places = flushPlaces_;
+    places.resize(codes);
     for (size_t k = 0; k < codes; ++k) places[k] = static_cast<uint32_t>(lists_->placeOf(pendingCodes_[k]));
-    std::vector<uint32_t> starts(lists_->size() + 1, 0);
+    std::vector<uint32_t>& starts = flushStarts_;
+    starts.assign(lists_->size() + 1, 0);
     for (uint32_t p : places) ++starts[p + 1];
     for (size_t p = 1; p < starts.size(); ++p) starts[p] += starts[p - 1];
-    std::vector<int64_t> ordered(codes);
+    std::vector<int64_t>& ordered = flushOrdered_;
+    ordered.resize(codes);
     {
-        std::vector<uint32_t> at(starts.begin(), starts.end() - 1);
+        std::vector<uint32_t>& at = flushAt_;
+        at.assign(starts.begin(), starts.end() - 1);
         size_t k = 0;
         for (size_t d = 0; d < pendingRowids_.size(); ++d)
             for (; k < pendingEnds_[d]; ++k) ordered[at[places[k]]++] = pendingRowids_[d];
@@ -739,8 +745,9 @@ void SubstringIndex::flushPendingLocked() const
     // by a long text, goes
     if (pendingCodes_.capacity() > pendingDocuments * 1024)
     {
-        pendingCodes_.shrink_to_fit();
-        pendingCodes_.reserve(pendingDocuments * 256);
+        for (auto* v : {&pendingCodes_, &flushPlaces_}) { v->clear(); v->shrink_to_fit(); }
+        flushOrdered_.clear();
+        flushOrdered_.shrink_to_fit();
     }
 }
 
@@ -814,6 +821,9 @@ void SubstringIndex::clear()
         pendingRowids_.clear();
         pendingEnds_.clear();
         pendingCodes_.clear();
+        for (auto* v : {&pendingCodes_, &flushPlaces_, &flushStarts_, &flushAt_}) v->shrink_to_fit();
+        flushOrdered_.clear();
+        flushOrdered_.shrink_to_fit();
     }
     lists_->clear();
     irregular_->release();
@@ -824,8 +834,9 @@ void SubstringIndex::clear()
 size_t SubstringIndex::memoryBytes() const
 {
     std::lock_guard<std::mutex> lock(pendingMutex_);
-    return lists_->memoryBytes() + irregular_->memoryBytes() + pendingRowids_.capacity() * sizeof(int64_t)
-         + (pendingEnds_.capacity() + pendingCodes_.capacity()) * sizeof(uint32_t);
+    return lists_->memoryBytes() + irregular_->memoryBytes() + (pendingRowids_.capacity() + flushOrdered_.capacity()) * sizeof(int64_t)
+         + (pendingEnds_.capacity() + pendingCodes_.capacity() + flushPlaces_.capacity() + flushStarts_.capacity() + flushAt_.capacity())
+               * sizeof(uint32_t);
 }
 
 // ---------------------------------------------------------------- queries

@@ -154,6 +154,10 @@ private:
     mutable std::vector<int64_t> pendingRowids_;
     mutable std::vector<uint32_t> pendingEnds_;
     mutable std::vector<uint32_t> pendingCodes_;
+    /** flushPendingLocked's working lists: each trigram's list, where each
+        list's run starts and is at, the runs' rowids. */
+    mutable std::vector<uint32_t> flushPlaces_, flushStarts_, flushAt_;
+    mutable std::vector<int64_t> flushOrdered_;
 };
 
 } // namespace docserver
