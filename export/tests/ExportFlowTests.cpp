@@ -29,6 +29,38 @@ void select (MarlSoundLoader& loader, double start, double end)
     loader.getClip()->state.setProperty (ids::clip::selectionStart, start, nullptr);
     loader.getClip()->state.setProperty (ids::clip::selectionEnd, end, nullptr);
 }
+
+/** fake-protools running as Pro Tools. Its socket file proves nothing: a
+    killed peer leaves its file behind, and a new peer may get a dead one's
+    process id, so the file can be there before the peer has bound it. The
+    peer is ready once it answers a request. Its file is removed once the
+    peer has been stopped. */
+struct ProToolsPeer
+{
+    ProToolsPeer (const juce::File& folder, const juce::StringArray& args)
+        : peer (std::make_unique<Peer> (folder, "com.avid.ProTools", args, juce::File (HARKWELL_FAKE_PROTOOLS)))
+    {
+        const auto apps = RunningApplications::withIdentifier ("com.avid.ProTools");
+        pid = apps.isEmpty() ? 0 : apps.getFirst().pid;
+    }
+
+    ~ProToolsPeer()
+    {
+        peer.reset();
+        // unlink: juce::File::deleteFile takes a socket for a folder.
+        if (pid > 0)
+            ::unlink (ProToolsLink::socketFor (pid).getFullPathName().toRawUTF8());
+    }
+
+    /** Waits until the peer answers (any reply, trusted or not). */
+    bool waitUntilListening (int ms = 15000) const
+    {
+        return pid > 0 && pumpUntil ([this] { return ProToolsLink::request (pid, "wins", {}, 500).has_value(); }, ms);
+    }
+
+    std::unique_ptr<Peer> peer;
+    int pid = 0;
+};
 } // namespace
 
 TEST (ExportFlow, NothingHappensWithoutALoadedSound)
@@ -363,7 +395,6 @@ TEST (ExportFlow, ProToolsThroughItsPeer)
     session.getSiblingFile ("Audio Files").createDirectory();
     fx.engine->getSessionPath = [&fx] { return fx.spotting.getSessionPath(); };
     const auto record = fx.folder.getChildFile ("events.txt");
-    const juce::File peerProgram (HARKWELL_FAKE_PROTOOLS);
     const auto documentUrl = "file://localhost" + session.getFullPathName().replace (" ", "%20");
 
     fx.load (localSound (makeSource (fx.folder.getChildFile ("src/hit.wav"), 3.0, 2, 48000, 24), "hit.wav"));
@@ -375,7 +406,8 @@ TEST (ExportFlow, ProToolsThroughItsPeer)
     std::function<void()> confirm, dismiss;
     fx.engine->showAccessibilityPopup = [&] (std::function<void()> c, std::function<void()> d) { confirm = c; dismiss = d; };
     {
-        Peer untrusted (fx.folder.getChildFile ("bin"), "com.avid.ProTools", { "--untrusted" }, peerProgram);
+        ProToolsPeer untrusted (fx.folder.getChildFile ("bin"), { "--untrusted" });
+        ASSERT_TRUE (untrusted.waitUntilListening()) << "fake-protools did not listen";
         fx.engine->startExport();
         ASSERT_TRUE (dismiss != nullptr);
         EXPECT_EQ (fx.recorder.events.joinIntoString (","), "will Pro Tools");
@@ -386,10 +418,9 @@ TEST (ExportFlow, ProToolsThroughItsPeer)
     }
 
     // Running with a saved session: rendered into "Audio Files", spotted.
-    Peer proTools (fx.folder.getChildFile ("bin"), "com.avid.ProTools",
-                   { "--record", record.getFullPathName(), "--window", "none", "--window", documentUrl }, peerProgram);
-    const auto peerPid = RunningApplications::withIdentifier ("com.avid.ProTools").getFirst().pid;
-    ASSERT_TRUE (pumpUntil ([&] { return ProToolsLink::socketFor (peerPid).exists(); }, 15000)) << "fake-protools did not listen";
+    ProToolsPeer proTools (fx.folder.getChildFile ("bin"),
+                           { "--record", record.getFullPathName(), "--window", "none", "--window", documentUrl });
+    ASSERT_TRUE (proTools.waitUntilListening()) << "fake-protools did not listen";
     bool permission = false, running = false;
     EXPECT_EQ (MarlSpotting::checkForProTools (&permission, &running), session);
     EXPECT_TRUE (permission && running);
@@ -420,16 +451,13 @@ TEST (ExportFlow, ProToolsRefusingOrStallingIsAFailure)
     fx.spotting.proToolsEventTimeoutMs = 1000;
     const auto session = fx.folder.getChildFile ("S/S.ptx");
     session.create();
-    const juce::File peerProgram (HARKWELL_FAKE_PROTOOLS);
     fx.load (localSound (makeSource (fx.folder.getChildFile ("src/hit.wav"), 1.0, 1, 48000, 16), "hit.wav"));
 
     for (auto result : { "-1708", "stall" })
     {
         fx.recorder.clear();
-        Peer proTools (fx.folder.getChildFile ("bin"), "com.avid.ProTools",
-                       { "--result", result, "--window", "file://" + session.getFullPathName() }, peerProgram);
-        const auto pid = RunningApplications::withIdentifier ("com.avid.ProTools").getFirst().pid;
-        ASSERT_TRUE (pumpUntil ([&] { return ProToolsLink::socketFor (pid).exists(); }, 15000)) << "fake-protools did not listen";
+        ProToolsPeer proTools (fx.folder.getChildFile ("bin"), { "--result", result, "--window", "file://" + session.getFullPathName() });
+        ASSERT_TRUE (proTools.waitUntilListening()) << "fake-protools did not listen";
         fx.engine->startExport();
         ASSERT_TRUE (fx.waitForEnd()) << result;
         EXPECT_EQ (fx.recorder.events[fx.recorder.events.size() - 1], "failed 4 12") << result;

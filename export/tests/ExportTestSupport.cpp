@@ -76,6 +76,13 @@ EngineFixture::EngineFixture (HoltApiClient* client)
     engine->revealFile = [this] (const juce::File& f) { revealed.add (f); return true; };
     engine->focusTarget = [this] (int t) { focused.add (t); };
     engine->promptForAccessibility = [] {};
+    // The real instructions need a display: here an export that asks for
+    // the permission is recorded and ends as cancelled, so a test that did
+    // not expect it fails on its events instead of taking the run down.
+    engine->showAccessibilityPopup = [this] (std::function<void()>, std::function<void()> dismiss) {
+        dialogsShown.add ("accessibility");
+        dismiss();
+    };
     engine->logEvent = nullptr;
     engine->presentDialog = [this] (MessageDialog&, int w, int h) { dialogsShown.add (juce::String (w) + "x" + juce::String (h)); };
     engine->addListener (&recorder);

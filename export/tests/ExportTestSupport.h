@@ -118,6 +118,8 @@ struct EngineFixture
     Recorder recorder;
     juce::Array<juce::File> revealed;
     juce::Array<int> focused;
+    /** "WxH" of every dialog shown, "accessibility" for the permission
+        instructions. */
     juce::StringArray dialogsShown;
 };
 } // namespace exporttest

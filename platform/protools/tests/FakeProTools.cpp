@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 
 namespace
@@ -66,13 +67,20 @@ int main (int argc, char** argv)
 
     const auto socketFile = ProToolsLink::socketFor ((int) ::getpid());
     socketFile.getParentDirectory().createDirectory();
-    socketFile.deleteFile();
+    // A peer that was killed leaves its socket behind, and this process may
+    // have its process id. juce::File::deleteFile takes a socket for a
+    // folder (its mode shares the folder bit) and only tries rmdir, so the
+    // file is unlinked here; otherwise bind fails and the peer is gone.
+    ::unlink (socketFile.getFullPathName().toRawUTF8());
     const int listener = ::socket (AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address {};
     address.sun_family = AF_UNIX;
     std::strncpy (address.sun_path, socketFile.getFullPathName().toRawUTF8(), sizeof (address.sun_path) - 1);
     if (::bind (listener, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0 || ::listen (listener, 8) != 0)
+    {
+        std::perror ("fake-protools: cannot listen");
         return 1;
+    }
 
     for (;;)
     {
