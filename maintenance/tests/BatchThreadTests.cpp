@@ -299,8 +299,9 @@ TEST_F (BatchThreadTest, RelinkMatchingRules)
     storeAsResults (stored);
 
     // What a new path changes in the document: the path, its lower-case twin,
-    // "dirty" and the search tokens that every field edit stores.
-    const juce::StringArray changedByRelink { "filePath", "filePath_normalized", "dirty", "searchableTokens" };
+    // "dirty", and the search tokens and the time of the change that every
+    // field edit stores.
+    const juce::StringArray changedByRelink { "filePath", "filePath_normalized", "dirty", "searchableTokens", "timeModified" };
     std::vector<juce::String> before, beforeRest;
     for (size_t i = 0; i < rows.size(); ++i)
     {
