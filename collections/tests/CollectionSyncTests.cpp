@@ -161,3 +161,40 @@ TEST_F (SyncTest, ANewSystemCollectionMadeBeforeItsSectionIsStoredOutlivesAResta
     EXPECT_EQ (a->find (id).getParent(), a->cache->getSystemCollections());
     EXPECT_EQ (a->count (id), 1);
 }
+
+// A Shift-drag of a result row from the collection shown onto another one
+// moves the sound: after a sync the other machine has it only in the target.
+TEST_F (SyncTest, PanelShiftDragMovesASoundOnEveryMachine)
+{
+    CacheOwner owner (*a);
+    MarlSearchManager search;
+    CollectionsComponent panel (&owner, &a->db(), &search, a->client.get());
+    panel.setSize (300, 800);
+    auto doors = a->addCollection ("c-move-from", "Doors");
+    a->addCollection ("c-move-to", "Other");
+    ASSERT_TRUE (a->settle());
+    harkwell::test::addCloudSound (*a, doors, "lib02_70");
+    ASSERT_TRUE (a->settle());
+    panel.refreshCollectionsTree (true);
+
+    // The user shows "Doors", picks the sound's row and drops it on "Other" with Shift held.
+    auto* source = panel.tree.getRootCollectionItem()->getItemById ("c-move-from");
+    ASSERT_NE (source, nullptr);
+    panel.tree.clearSelectedItems();
+    source->setSelected (true, true, juce::dontSendNotification);
+    panel.tree.selectBasedOnModifiers (source, {});
+    owner.selectedSounds = { a->db().findUserDocumentById ("lib02_70", {}) };
+    panel.isShiftDown = [] { return true; };
+    panel.dropSounds (CollectionInfo (a->find ("c-move-to")));
+    ASSERT_TRUE (a->settle());
+
+    auto& b = second();
+    ASSERT_TRUE (b.settle());
+    ASSERT_TRUE (b.settle());
+    for (auto* m : { a.get(), &b })
+    {
+        SCOPED_TRACE (m == a.get() ? "A" : "B");
+        EXPECT_FALSE (harkwell::test::inCollection (*m, "lib02_70", "c-move-from"));
+        EXPECT_TRUE (harkwell::test::inCollection (*m, "lib02_70", "c-move-to"));
+    }
+}

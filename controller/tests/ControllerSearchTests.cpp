@@ -13,6 +13,7 @@
 #include "HOLTAnalyticsDestination.h"
 #include "CloudSource.h"
 #include "CollectionConstants.h"
+#include "CollectionStates.h"
 #include "CollectionTreeItem.h"
 #include "HoltApiTestServer.h"
 #include "MetadataEntry.h"
@@ -829,4 +830,31 @@ TEST_F (SearchThroughController, DeletingTheSearchedCollectionTakesItsBubbleAndR
         << "the bubble stays: " << bubbles().joinIntoString (", ");
     EXPECT_TRUE (pumpMessagesUntil ([&] { return controller->searchManager.started && controller->resultsComponent.getNumRows() == 0; }, 10000))
         << "its row stays: " << controller->resultsComponent.getNumRows();
+}
+
+// A change of a collection's sounds that the catalogue refuses is told on
+// the status line with the collection's name, as the application wires it.
+TEST_F (SearchThroughController, ARefusedMembershipChangeIsToldOnTheStatusLine)
+{
+    ASSERT_NO_FATAL_FAILURE (start (false));
+    auto& panel = controller->collectionsComponent;
+    const auto made = panel.addNewCollection ("Zqu Storm", CollectionInfoConstants::sectionIdSystem, {}, -1, false, true, true);
+    ASSERT_TRUE (made.collectionId().isNotEmpty());
+    ASSERT_NO_FATAL_FAILURE (importLocal ({ "zqu thunder.wav" }));
+    const auto sound = controller->database.findDocument ({}, temp.getChildFile ("library").getChildFile ("zqu thunder.wav").getFullPathName());
+    ASSERT_GT (sound.getMetadataTree().getNumProperties(), 0);
+
+    // A membership list that is not a list (written by some other tool)
+    // makes the catalogue refuse the add.
+    (*controller->database.client)
+        ->database (controller->database.getCurrentDatabaseName().toStdString())["sounds"]
+        .update_one (make_document (kvp ("marlUUID", sound.getProperty (metadata::uuid).toString().toStdString())),
+                     make_document (kvp ("$set", make_document (kvp ("userLib", "not a list")))));
+    controller->database.addSoundsToCollection (CollectionInfo (panel.getCollectionNode (made.collectionId())), { sound }, false);
+
+    auto* states = CollectionStates::getInstanceWithoutCreating();
+    ASSERT_NE (states, nullptr);
+    EXPECT_TRUE (states->notices.joinIntoString ("|").contains ("\"Zqu Storm\"")) << states->notices.joinIntoString (" | ");
+    EXPECT_TRUE (pumpMessagesUntil ([this] { return controller->statusBar.syncLabel.getText() == "Some of your content failed to sync"; }, 5000))
+        << controller->statusBar.syncLabel.getText();
 }
