@@ -73,16 +73,6 @@ std::string unescape (const std::string& text)
     return out;
 }
 
-bool syncFolder (const juce::File& folder)
-{
-    const int fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync (fd) == 0;
-    ::close (fd);
-    return ok;
-}
-
 bool writeAll (int fd, const std::string& text)
 {
     size_t done = 0;
@@ -116,7 +106,7 @@ bool append (const juce::File& list, const std::string& line, bool sync)
         ok = ::fdatasync (fd) == 0 && ok;
     ok = ::close (fd) == 0 && ok;
     if (ok && sync && ! existed)
-        ok = syncFolder (folder);
+        ok = SafeFileReplacement::syncFolder (folder);
     return ok;
 }
 
@@ -156,7 +146,7 @@ bool rewriteList (const juce::File& list, const std::vector<std::string>& entrie
     if (entries.empty())
     {
         const bool gone = ! list.exists() || list.deleteFile();
-        syncFolder (list.getParentDirectory());
+        SafeFileReplacement::syncFolder (list.getParentDirectory());
         return gone;
     }
 
@@ -176,7 +166,7 @@ bool rewriteList (const juce::File& list, const std::vector<std::string>& entrie
         fresh.deleteFile();
         return false;
     }
-    syncFolder (list.getParentDirectory());
+    SafeFileReplacement::syncFolder (list.getParentDirectory());
     return true;
 }
 } // namespace

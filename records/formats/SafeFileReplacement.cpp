@@ -24,7 +24,9 @@ juce::File freeTemporaryBeside (const juce::File& target)
     }
 }
 
-bool syncFolder (const juce::File& folder)
+} // namespace
+
+bool SafeFileReplacement::syncFolder (const juce::File& folder)
 {
     const int fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
@@ -33,7 +35,6 @@ bool syncFolder (const juce::File& folder)
     ::close (fd);
     return ok;
 }
-} // namespace
 
 SafeFileReplacement::SafeFileReplacement (const juce::File& targetFile)
     : target (targetFile.getLinkedTarget()),

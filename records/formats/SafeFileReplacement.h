@@ -36,6 +36,10 @@ public:
     /** Whether a file name is that of a rewrite's temporary file. */
     static bool isTemporaryFileName (const juce::String& fileName);
 
+    /** Flushes a folder's own entries (a rename or a new name in it) to the
+        disk; false when the folder cannot be opened or flushed. */
+    static bool syncFolder (const juce::File& folder);
+
     /** The name of temporary files: this prefix and 16 lower-case
         hexadecimal digits. */
     static constexpr const char* temporaryPrefix = ".harkwell-rewrite-";
