@@ -273,7 +273,21 @@ TEST_F (AuditionConnections, ASubscriptionCellShowsItsPopUpWhileThePointerRestsO
     app().updateMetadataComponent();
     auto& licence = app().inspectorLicence->getPanel();
     ASSERT_EQ (licence.availability.cells.size(), 1);
-    auto* cell = licence.availability.cells[0];
+    // The panel makes its cells again whenever the inspector is refreshed
+    // (each block of results refreshes it): the cell is looked up afresh
+    // each time, never kept across the loop's turns.
+    struct CurrentCell
+    {
+        LicenseInfoPanel& panel;
+        juce::Component* operator->() const
+        {
+            // No cell at all: a component that shows nowhere, so the checks
+            // fail instead of the test crashing.
+            static juce::Component none;
+            auto* c = panel.availability.cells[0];
+            return c != nullptr ? static_cast<juce::Component*> (c) : &none;
+        }
+    } cell { licence };
     juce::StringArray opened;
     licence.openLink = [&opened] (const juce::String& link) { opened.add (link); };
 
