@@ -911,9 +911,8 @@ std::string Index::encodeFirst(const bson_value_t& v) const
     return s;
 }
 
-void Index::scanPrefix(const std::vector<BoundValue>& values, const std::function<bool(int64_t)>& fn) const
+IndexTree::Iterator Index::firstWithPrefix(const std::vector<BoundValue>& values) const
 {
-    if (values.empty() || values.size() > fields_.size()) return;
     bson_t key;
     bson_init(&key);
     for (const BoundValue& v : values) bson_append_value(&key, "", 0, v.value);
@@ -924,53 +923,45 @@ void Index::scanPrefix(const std::vector<BoundValue>& values, const std::functio
     IndexTree::Iterator it;
     if (!entries_.lowerBoundNear(lastHint_, first, INT64_MIN, it)) it = entries_.lowerBound(first, INT64_MIN);
     bson_destroy(&key);
-    std::string buffer;
-    for (; it != entries_.end(); ++it)
+    return it;
+}
+
+bool Index::holdsPrefix(const IndexTree::Iterator& at, const std::vector<BoundValue>& values, std::string& buffer)
+{
+    size_t pos = 4;
+    const std::string_view held = at.key(buffer);
+    for (const BoundValue& v : values)
     {
-        size_t pos = 4;
-        bool same = true;
-        const std::string_view held = it.key(buffer);
-        for (const BoundValue& v : values)
-        {
-            bson_value_t fv;
-            if (!nextKeyValue(held, pos, fv) || compareValues(fv, *v.value) != 0) { same = false; break; }
-        }
-        if (!same || !fn(it.rowid())) break;
+        bson_value_t fv;
+        if (!nextKeyValue(held, pos, fv) || compareValues(fv, *v.value) != 0) return false;
     }
+    return true;
+}
+
+void Index::scanPrefix(const std::vector<BoundValue>& values, const std::function<bool(int64_t)>& fn) const
+{
+    if (values.empty() || values.size() > fields_.size()) return;
+    std::string buffer;
+    for (auto it = firstWithPrefix(values); it != entries_.end(); ++it)
+        if (!holdsPrefix(it, values, buffer) || !fn(it.rowid())) break;
 }
 
 size_t Index::countPrefix(const std::vector<BoundValue>& values, size_t cap) const
 {
     if (values.empty() || values.size() > fields_.size()) return 0;
-    bson_t key;
-    bson_init(&key);
-    for (const BoundValue& v : values) bson_append_value(&key, "", 0, v.value);
-    const std::string_view first(reinterpret_cast<const char*>(bson_get_data(&key)), key.len);
-    IndexTree::Iterator it;
-    if (!entries_.lowerBoundNear(lastHint_, first, INT64_MIN, it)) it = entries_.lowerBound(first, INT64_MIN);
-    bson_destroy(&key);
     std::string buffer;
-    const auto holds = [&](IndexTree::Iterator at) {
-        size_t pos = 4;
-        const std::string_view held = at.key(buffer);
-        for (const BoundValue& v : values)
-        {
-            bson_value_t fv;
-            if (!nextKeyValue(held, pos, fv) || compareValues(fv, *v.value) != 0) return false;
-        }
-        return true;
-    };
+    auto it = firstWithPrefix(values);
     // the entries that hold the values lie together from `it` on
     size_t n = 0;
     while (it != entries_.end() && n < cap)
     {
-        if (holds(it.lastInLeaf()))
+        if (holdsPrefix(it.lastInLeaf(), values, buffer))
         {
             n += it.leftInLeaf();
             it = it.nextLeaf();
             continue;
         }
-        for (unsigned left = it.leftInLeaf(); left > 0 && holds(it); --left, ++it) ++n;
+        for (unsigned left = it.leftInLeaf(); left > 0 && holdsPrefix(it, values, buffer); --left, ++it) ++n;
         break;
     }
     return std::min(n, cap);

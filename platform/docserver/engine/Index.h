@@ -131,6 +131,11 @@ public:
     ~Index();
 
 private:
+    /** The first entry whose first key fields could equal values (the
+        scan and the count of one prefix start there). */
+    IndexTree::Iterator firstWithPrefix(const std::vector<BoundValue>& values) const;
+    /** Whether the entry's first key fields equal values; buffer holds its key. */
+    static bool holdsPrefix(const IndexTree::Iterator& at, const std::vector<BoundValue>& values, std::string& buffer);
     Index() : entries_(&directions_) {}
     std::string encodeFirst(const bson_value_t& v) const;
     /** True when the entries either side of it share its first value. */
