@@ -4,6 +4,7 @@
 #include "IndexImage.h"
 #include "Matcher.h"
 #include "TextIndex.h"
+#include "Varint.h"
 
 #include <bson/bson.h>
 
@@ -309,18 +310,6 @@ constexpr uint32_t bitmapWords = chunkRowids / 64;
 constexpr uint32_t bitmapBytes = bitmapWords * 8;
 /** The code of the irregular documents' list in an image. */
 constexpr uint32_t irregularCode = 0xFFFFFFFFu;
-
-size_t putVarint(uint8_t* out, uint32_t v)
-{
-    size_t n = 0;
-    while (v >= 0x80)
-    {
-        out[n++] = static_cast<uint8_t>(v) | 0x80;
-        v >>= 7;
-    }
-    out[n++] = static_cast<uint8_t>(v);
-    return n;
-}
 
 /** Calls fn(low) for each rowid of a varint chunk, in order, never reading
     past its bytes nor giving a value past the chunk (a damaged stream

@@ -2,9 +2,9 @@
 
 #include "BsonCompare.h"
 #include "FieldPath.h"
-
-#include "TextTokenizer.h"
 #include "IndexImage.h"
+#include "TextTokenizer.h"
+#include "Varint.h"
 
 #include <algorithm>
 #include <cmath>
@@ -77,18 +77,6 @@ const size_t slabBytes = size_t{1} << 20;
 /** Data bytes of a list's first block and of the largest (blocks of 64 to
     1024 bytes with their headers). */
 const uint32_t firstBlockCap = 64 - 16, largestBlockCap = 1024 - 16;
-
-size_t putVarint(uint8_t* out, uint64_t v)
-{
-    size_t n = 0;
-    while (v >= 0x80)
-    {
-        out[n++] = static_cast<uint8_t>(v) | 0x80;
-        v >>= 7;
-    }
-    out[n++] = static_cast<uint8_t>(v);
-    return n;
-}
 } // namespace
 
 uint8_t* TextIndex::Arena::take(size_t n)
