@@ -27,8 +27,10 @@ void install (MarlDatabase* database)
 
     if (database != nullptr)
     {
-        database->account.getStatus = [] { return (int) MarlAuth::currentStatus(); };
-        database->account.getUserId = [] { return MarlAuth::currentUserId(); };
+        MarlDatabase::Account account;
+        account.getStatus = [] { return (int) MarlAuth::currentStatus(); };
+        account.getUserId = [] { return MarlAuth::currentUserId(); };
+        database->setAccount (std::move (account));
     }
 }
 } // namespace AccountProviders

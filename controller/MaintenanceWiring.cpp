@@ -18,8 +18,8 @@ MaintenanceWiring::MaintenanceWiring (MarlComponent& o)
       addImage (*this, chooser, selection, *this),
       csvExport (*this, chooser,
                  [this] {
-                     return CsvExportCommand::Catalogue { owner.database.getCurrentDatabaseName(), owner.database.portUsedForMongod.load(),
-                                                          owner.database.account.getUserId() };
+                     return CsvExportCommand::Catalogue { owner.database.getCurrentDatabaseName(), owner.database.getPortUsedForMongod(),
+                                                          owner.database.getAccount().getUserId() };
                  },
                  &MongoExporter::exportToFile),
       // The loaded record's "filePath" names the preview copy once the load
@@ -104,7 +104,7 @@ void MaintenanceWiring::batchStarted()
 
 void MaintenanceWiring::batchEnded()
 {
-    auto* thread = dynamic_cast<BatchThread*> (owner.database.batchThread.get());
+    auto* thread = owner.database.getBatchOperation();
     if (thread == nullptr)
         return;
     notices.batchEnded (thread->operation, thread->relinkedFiles.load(), thread->failedFiles.load(), thread->failedFileReasons);

@@ -93,7 +93,7 @@ MarlComponent::MarlComponent (MainWindow* window, MainComponent* main, LookAndFe
     // The sign-in providers and the highlight's term source need the
     // database object and the search manager, which exist from here on.
     AccountProviders::install (&database);
-    database.makeMigrationProgressView = [] { return std::make_unique<MigrationProgressDialog>(); };
+    database.setMigrationProgressViewMaker ([] { return std::make_unique<MigrationProgressDialog>(); });
     SearchTermHighlighter::setProvider ([safe = juce::Component::SafePointer<MarlComponent> (this)]()
                                             -> std::optional<SearchTermHighlighter::TermList> {
         if (safe == nullptr || ! safe->searchManager.started)
@@ -106,7 +106,7 @@ MarlComponent::MarlComponent (MainWindow* window, MainComponent* main, LookAndFe
     statusWiring = std::make_unique<StatusWiring> (statusBar, collectionCache, resultsComponent, [this] { return database.isReady(); });
     // A change of a collection's sounds that the catalogue refused is told
     // on the status line, as the sync's own notices are.
-    database.onMembershipRefused = [this] (const juce::String& text) { collectionCache.notifyUser (text); };
+    database.setMembershipRefusedCallback ([this] (const juce::String& text) { collectionCache.notifyUser (text); });
     treeStates = std::make_unique<UserTreeStates> (collectionsComponent);
 
     // The restore and the splash run once initialise has returned.
@@ -242,10 +242,10 @@ void MarlComponent::wireMembers()
         deviceManager->addAudioCallback (this);
 
     // 18: the catalogue's notices, the scanners, updates.
-    for (auto* broadcaster : { &database.databaseNamesBroadcaster, &database.metadataBroadcaster, &database.batchBroadcaster,
-                               &database.countBroadcaster, &database.firstBatchBroadcaster, &database.secondBatchBroadcaster })
+    for (auto* broadcaster : { &database.getDatabaseNamesBroadcaster(), &database.getMetadataBroadcaster(), &database.getBatchBroadcaster(),
+                               &database.getCountBroadcaster(), &database.getFirstBatchBroadcaster(), &database.getSecondBatchBroadcaster() })
         broadcaster->addChangeListener (this);
-    database.onServerEvent = [this] (MarlDatabase::ServerEvent event) { databaseServerEvent (event); };
+    database.setServerEventCallback ([this] (MarlDatabase::ServerEvent event) { databaseServerEvent (event); });
     scanner.addMarlListener (static_cast<MarlScanListener*> (this));
     csvScanner.addMarlListener (static_cast<MarlScanListener*> (this));
     updateChecker.changes.addChangeListener (this);
@@ -399,10 +399,9 @@ MarlComponent::~MarlComponent()
     searchFieldWiring.reset();
     // The batch thread asks the maintenance commands whether to stop: it
     // ends before they and the dialogs they use go.
-    if (database.batchThread != nullptr)
-        database.batchThread->stopThread (4000);
+    database.stopBatchOperation (4000);
     maintenance.reset();
-    database.onMembershipRefused = nullptr;
+    database.setMembershipRefusedCallback (nullptr);
     statusWiring.reset();
     treeStates.reset();
     targetMono.reset();
@@ -452,8 +451,8 @@ MarlComponent::~MarlComponent()
     soundLoader.removeMarlListener (static_cast<MarlSoundLoaderListener*> (this));
     scanner.removeMarlListener (static_cast<MarlScanListener*> (this));
     csvScanner.removeMarlListener (static_cast<MarlScanListener*> (this));
-    for (auto* broadcaster : { &database.databaseNamesBroadcaster, &database.metadataBroadcaster, &database.batchBroadcaster,
-                               &database.countBroadcaster, &database.firstBatchBroadcaster, &database.secondBatchBroadcaster })
+    for (auto* broadcaster : { &database.getDatabaseNamesBroadcaster(), &database.getMetadataBroadcaster(), &database.getBatchBroadcaster(),
+                               &database.getCountBroadcaster(), &database.getFirstBatchBroadcaster(), &database.getSecondBatchBroadcaster() })
         broadcaster->removeChangeListener (this);
     updateChecker.changes.removeChangeListener (this);
     transportComponent.playbackEnded.removeChangeListener (this);
@@ -546,12 +545,12 @@ void MarlComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
             watchedFolderScanDialog->hideAnimated();
             rerunCurrentSearch();
             collectionsComponent.refreshCollectionsTree (false);
-            database.numFilesRecountTimer.trigger (500);
+            database.triggerRecount (500);
             statusBar.updateUI();
         }
         return;
     }
-    if (source == &database.databaseNamesBroadcaster)
+    if (source == &database.getDatabaseNamesBroadcaster())
     {
         updateUI();
         return;
@@ -562,13 +561,13 @@ void MarlComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
         playbackReachedEnd();
         return;
     }
-    if (source == &database.batchBroadcaster)
+    if (source == &database.getBatchBroadcaster())
     {
         if (maintenance != nullptr)
             maintenance->batchStarted();
         return;
     }
-    if (source == &database.firstBatchBroadcaster || source == &database.secondBatchBroadcaster)
+    if (source == &database.getFirstBatchBroadcaster() || source == &database.getSecondBatchBroadcaster())
     {
         if (maintenance != nullptr)
             maintenance->batchEnded();
@@ -586,7 +585,7 @@ void MarlComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
             selectedClip->setChannelEnableds (channelEnableds);
         return;
     }
-    if (source == &database.metadataBroadcaster)
+    if (source == &database.getMetadataBroadcaster())
     {
         if (soundLoader.getHasSound())
         {

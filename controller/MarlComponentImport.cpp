@@ -139,7 +139,7 @@ void MarlComponent::finishScan (const juce::StringArray& skipped, const juce::St
     if (scanDialog != nullptr)
         scanDialog->hideAnimated();
     closeImportPanel();
-    database.numFilesRecountTimer.trigger (500);
+    database.triggerRecount (500);
     statusBar.updateUI();
 
     auto query = searchManager.query;

@@ -25,7 +25,7 @@
 StartupSequence::Hooks MarlComponent::makeStartupHooks()
 {
     StartupSequence::Hooks hooks;
-    hooks.databaseState = [this] { return database.initState.load(); };
+    hooks.databaseState = [this] { return database.getInitState(); };
     hooks.advanceDatabase = [this] { database.runStartupTimerStep(); };
     hooks.serverVersion = [this] { return database.getMongodVersionString(); };
     hooks.searchInit = [this] { return searchInit(); };
@@ -35,13 +35,13 @@ StartupSequence::Hooks MarlComponent::makeStartupHooks()
     hooks.databaseProgress = [this] {
         // State 1 ends in the launch check's callback and state 4 on the
         // migration's thread: both move on between steps.
-        auto progress = (juce::int64) (database.initState.load() & 0xf);
-        if (database.initializationBegun)
+        auto progress = (juce::int64) (database.getInitState() & 0xf);
+        if (database.isInitializationBegun())
             progress |= 0x10;
-        if (! database.databaseUpdaters.isEmpty())
+        if (database.hasDatabaseUpdater())
         {
             progress |= 0x20;
-            if (database.databaseUpdaters.getReference (0)->isThreadRunning())
+            if (database.isDatabaseUpdaterRunning())
                 progress |= 0x40;
         }
         return progress;
@@ -68,7 +68,7 @@ void MarlComponent::launchDatabaseEarly()
     // The start-up's first two steps, at once: the first begins the
     // database's start-up, the second looks for a running server and
     // otherwise launches one.
-    for (int i = 0; i < 2 && (! database.initializationBegun || database.initState == MarlDatabase::initStateCheckingForExistingService); ++i)
+    for (int i = 0; i < 2 && (! database.isInitializationBegun() || database.getInitState() == MarlDatabase::initStateCheckingForExistingService); ++i)
         database.runStartupTimerStep();
 }
 
@@ -421,7 +421,7 @@ void MarlComponent::updateUI()
     filtersButton.setToggleState (dockableWindowController->componentIsShowing ("Filters"), juce::dontSendNotification);
     helpButton.setToggleState (dockableWindowController->componentIsShowing (Dockable::PanelNames::HelpInfo),
                                juce::dontSendNotification);
-    databaseNames = database.databaseNames;
+    databaseNames = database.getDatabaseNames();
     statusBar.updateUI();
     if (clipParameterEditor != nullptr)
         clipParameterEditor->updateUI();
@@ -435,7 +435,7 @@ void MarlComponent::updateUI()
     exportComponent.setVisible (soundLoader.getHasSound());
     clearSearchButton.setEnabled (searchField.searchBox.getText().isNotEmpty());
     // Searching needs a catalogue to search in.
-    searchField.setEnabled (! database.databaseNames.isEmpty() && database.getCurrentDatabaseName().isNotEmpty());
+    searchField.setEnabled (! database.getDatabaseNames().isEmpty() && database.getCurrentDatabaseName().isNotEmpty());
 }
 
 //==============================================================================

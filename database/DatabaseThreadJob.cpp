@@ -75,7 +75,7 @@ bsoncxx::document::value DatabaseThreadJob::buildSaveDoc (const bsoncxx::documen
                                                           int batchSize,
                                                           bool upsert)
 {
-    const auto userId = database != nullptr ? database->account.getUserId().toStdString() : std::string();
+    const auto userId = database != nullptr ? database->getAccount().getUserId().toStdString() : std::string();
     bsoncxx::builder::basic::document doc;
     doc.append (kvp (std::string (Fields::Uuid), uuid),
                 kvp (std::string (Fields::MongoCollectionName), mongoCollectionName),

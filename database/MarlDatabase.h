@@ -22,6 +22,7 @@
 #include <optional>
 #include <vector>
 
+class BatchThread;
 class BatchThreadDelegate;
 class CollectionInfo;
 class MarlDatabaseUpdater;
@@ -29,7 +30,7 @@ class MarlDatabaseUpdater;
 class MarlSound;
 namespace DatabaseThreadJob
 {
-class DatabaseTheadJobManager;
+class DatabaseThreadJobManager;
 }
 
 /** The catalogue's database object: the server side (the mongod child
@@ -203,17 +204,23 @@ public:
         /** No new server could be started; the state is initStateFailed. */
         failed
     };
-    /** Told on the message thread of each event; set by the application
-        controller. While start-up has not completed an ended server only
-        begins start-up again (the start-up sequence reports a failure). */
+    /** Sets who is told, on the message thread, of each event; set by the
+        application controller. While start-up has not completed an ended
+        server only begins start-up again (the start-up sequence reports a
+        failure). */
+    void setServerEventCallback (std::function<void (ServerEvent)> callback) { onServerEvent = std::move (callback); }
+    int getServerRestarts() const noexcept { return serverRestarts; }
+
+private:
     std::function<void (ServerEvent)> onServerEvent;
     /** How often in one run a server that ended is started again before the
         program gives up on it. */
     int maximumServerRestarts = 3;
-    int getServerRestarts() const noexcept { return serverRestarts; }
     /** Watches the server in use: the own child, or the process that holds
         the data folder's lock when a running server was adopted. */
     ServerWatch serverWatch;
+
+public:
 
     //==============================================================================
     // Start-up state machine (message thread)
@@ -302,14 +309,41 @@ public:
         /** The signed-in user's id; empty while nobody is signed in. */
         std::function<juce::String()> getUserId = [] { return juce::String(); };
     };
-    Account account;
+    /** The account as the web API client's account object set it. Any thread
+        once set (the functions are set before start-up). */
+    const Account& getAccount() const noexcept { return account; }
+    void setAccount (Account newAccount) { account = std::move (newAccount); }
 
-    /** Makes the migration's progress dialog; empty (the default), the
-        migration shows nothing. The controller supplies the program's own
-        dialog (MigrationProgressDialog). */
-    std::function<std::unique_ptr<MigrationProgressView>()> makeMigrationProgressView;
+    /** Sets the maker of the migration's progress dialog; empty (the
+        default), the migration shows nothing. The controller supplies the
+        program's own dialog (MigrationProgressDialog). */
+    void setMigrationProgressViewMaker (std::function<std::unique_ptr<MigrationProgressView>()> maker) { makeMigrationProgressView = std::move (maker); }
+    const std::function<std::unique_ptr<MigrationProgressView>()>& getMigrationProgressViewMaker() const noexcept { return makeMigrationProgressView; }
 
     static constexpr int signedInStatus = 3;
+
+    /** The port of the server in use (or the one being probed or launched). Any thread. */
+    int getPortUsedForMongod() const noexcept { return portUsedForMongod.load(); }
+    /** The start-up state (InitState). Any thread. */
+    int getInitState() const noexcept { return initState.load(); }
+    /** Start-up initialization has begun (message thread). */
+    bool isInitializationBegun() const noexcept { return initializationBegun; }
+    /** Recounts the sounds once, `milliseconds` from now, unless a recount is
+        already waiting (the debounce of numFilesRecountTimer). Message thread. */
+    void triggerRecount (int milliseconds = 500) { numFilesRecountTimer.trigger (milliseconds); }
+    /** The catalogue databases' names and display names (updateDatabaseNames). */
+    const juce::StringArray& getDatabaseNames() const noexcept { return databaseNames; }
+    const juce::StringArray& getDatabaseDisplayNames() const noexcept { return databaseDisplayNames; }
+    /** Sends a synchronous change message when the databases' names changed. */
+    juce::ChangeBroadcaster& getDatabaseNamesBroadcaster() noexcept { return databaseNamesBroadcaster; }
+    /** Start-up state 4 has made a migration (it may have ended). */
+    bool hasDatabaseUpdater() const noexcept { return ! databaseUpdaters.isEmpty(); }
+    /** The first migration's thread runs. */
+    bool isDatabaseUpdaterRunning() const;
+
+private:
+    Account account;
+    std::function<std::unique_ptr<MigrationProgressView>()> makeMigrationProgressView;
 
     //==============================================================================
     // Server process
@@ -357,6 +391,12 @@ public:
     juce::Array<std::shared_ptr<MarlDatabaseUpdater>> databaseUpdaters;
     juce::StringArray searchHistory;
 
+public:
+    /** The user's recent search texts, newest first. Message thread. */
+    const juce::StringArray& getSearchHistory() const noexcept { return searchHistory; }
+    /** Replaces the recent search texts (writeSearchHistory stores them). */
+    void setSearchHistory (const juce::StringArray& history) { searchHistory = history; }
+
     /** Stores searchHistory in the "misc" collection (key "searchHistory",
         the entries joined with "|"); nothing without a message-thread client.
         Message thread. */
@@ -370,7 +410,39 @@ public:
     void requestAutocomplete (const juce::String& text);
     /** One tick of the controller's 60 ms autocomplete timer. */
     void autocompleteKick();
+    /** The completions of the last request that was served (a copy). */
+    juce::StringArray getAutocompleteResults() const { return autocompleteResults; }
+    /** Repeat the batch thread's first and second change broadcasters. */
+    juce::ChangeBroadcaster& getFirstBatchBroadcaster() noexcept { return firstBatchBroadcaster; }
+    juce::ChangeBroadcaster& getSecondBatchBroadcaster() noexcept { return secondBatchBroadcaster; }
+    /** Sends a change message each time new completions are in
+        (getAutocompleteResults). */
+    juce::ChangeBroadcaster& getAutocompleteBroadcaster() noexcept { return autocompleteBroadcaster; }
 
+    //==============================================================================
+    // Local finds: the search's entry point (message thread). The search makes
+    // the job (a TimerDeleteThreadJobBase of its own kind); the database owns
+    // the one-thread search pool that runs it and the slot of the current find.
+
+    /** A local find can start now: start-up is past the sort-memory step, a
+        library is current and the search pool exists. */
+    bool canStartFind() const;
+    /** Makes the job the current find and hands it to the search pool, which
+        owns it from now on and deletes it once it has finished and its
+        results are delivered. Returns the handle: the job, current until
+        stopFind. */
+    TimerDeleteThreadJobBase* startFind (std::unique_ptr<TimerDeleteThreadJobBase> job);
+    /** The current find's handle; null when none. */
+    TimerDeleteThreadJobBase* getCurrentFind() const noexcept { return currentSearchJob; }
+    /** Queues the current find again, for its next block. */
+    void continueFind();
+    /** Tells the current find to stop and forgets it; nothing when none. */
+    void stopFind();
+    /** The thread beside the search pool's on which a find's block records
+        are made; it outlives every find. */
+    juce::ThreadPool& getFindRecordsThread() noexcept { return searchRecordsPool; }
+
+private:
     juce::String autocompleteText;
     bool autocompleteRequested = false;
     bool autocompleteBusy = false;
@@ -390,6 +462,7 @@ public:
     // Threads and jobs of neighbouring subsystems: set by their owners, asked to
     // exit when quitting.
     std::unique_ptr<juce::Thread> batchThread;
+
     /** Makes a local search block's records beside the search pool's
         thread, each thread taking the next document (FindSoundsAsyncJob),
         so that no thread is started per block. Declared before
@@ -402,8 +475,9 @@ public:
 
     // Restartable bulk jobs
     juce::ThreadPool dbOpsPool { 1 };
-    std::shared_ptr<DatabaseThreadJob::DatabaseTheadJobManager> dbOpManager;
+    std::shared_ptr<DatabaseThreadJob::DatabaseThreadJobManager> dbOpManager;
 
+public:
     /** Reloads the signed-in user's saved bulk jobs onto dbOpsPool. */
     void reloadSavedJobs();
 
@@ -563,6 +637,21 @@ public:
         removeSoundsByIdFromCollection, with a sentence for the user that
         names the collection. The controller shows it on the status line.
         Called on the thread of the refused call (the message thread). */
+    void setMembershipRefusedCallback (std::function<void (const juce::String& text)> callback) { onMembershipRefused = std::move (callback); }
+
+    /** Sends a change message when the number of sounds was counted again. */
+    juce::ChangeBroadcaster& getCountBroadcaster() noexcept { return countBroadcaster; }
+    /** Sends a change message when a sound's stored metadata changed. */
+    juce::ChangeBroadcaster& getMetadataBroadcaster() noexcept { return metadataBroadcaster; }
+    /** Sends a synchronous change message when a batch operation starts. */
+    juce::ChangeBroadcaster& getBatchBroadcaster() noexcept { return batchBroadcaster; }
+    /** The batch operation running or last run (made by startBatchThread);
+        null before the first. Message thread. */
+    BatchThread* getBatchOperation() const noexcept;
+    /** Stops the batch operation's thread, waiting up to the time given. */
+    void stopBatchOperation (int timeoutMs);
+
+private:
     std::function<void (const juce::String& text)> onMembershipRefused;
 
     /** The queue flushes itself when an append makes it longer than this. */
@@ -571,6 +660,8 @@ public:
     juce::ChangeBroadcaster countBroadcaster;
     juce::ChangeBroadcaster metadataBroadcaster;
     juce::ChangeBroadcaster batchBroadcaster;
+
+public:
 
     /** The catalogue can be read on the message thread now: its start-up
         has reached state 4, the current library has a name and the
@@ -692,6 +783,9 @@ private:
     juce::String currentDatabaseName;
     juce::String lastErrorMessage;
     std::atomic<std::int64_t> numSounds { 0 };
+
+    /** Tests reach the private state through this class (MarlDatabaseTestAccess.h). */
+    friend class MarlDatabaseTestAccess;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MarlDatabase)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MarlDatabase)

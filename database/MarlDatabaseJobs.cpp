@@ -2,7 +2,7 @@
 
 #include "MarlDatabase.h"
 
-#include "DatabaseTheadJobManager.h"
+#include "DatabaseThreadJobManager.h"
 #include "DatabaseLog.h"
 #include "TokenFillJob.h"
 
@@ -20,7 +20,7 @@ const std::string tokensFilledKey { "searchableTokensFilled" };
 
 void MarlDatabase::reloadSavedJobs()
 {
-    dbOpManager = std::make_shared<DatabaseThreadJob::DatabaseTheadJobManager> (getPool(), this);
+    dbOpManager = std::make_shared<DatabaseThreadJob::DatabaseThreadJobManager> (getPool(), this);
     bool fillSaved = false;
     for (auto& job : dbOpManager->getAllSavedJobs())
     {

@@ -3,7 +3,7 @@
 
 #include "MarlDatabase.h"
 
-#include "DatabaseTheadJobManager.h"
+#include "DatabaseThreadJobManager.h"
 #include "StoreBson.h"
 #include "driver/BsonBuilder.h"
 

@@ -104,3 +104,34 @@ void MarlDatabase::optionChanged (OptionBroadcaster*, const juce::Identifier& ke
     if (key == Options::optionAutocompleteEnabled)
         autocompleteEnabled = Options::autocompleteEnabled();
 }
+
+bool MarlDatabase::canStartFind() const
+{
+    return initState.load() > initStateWaitingMemoryAdjustment && getCurrentDatabaseName().isNotEmpty() && searchJobPool != nullptr;
+}
+
+TimerDeleteThreadJobBase* MarlDatabase::startFind (std::unique_ptr<TimerDeleteThreadJobBase> job)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    jassert (currentSearchJob == nullptr && searchJobPool != nullptr);
+    auto* handle = job.release(); // owned by the search pool from here on
+    currentSearchJob = handle;
+    searchJobPool->addTimerDeleteJob (handle);
+    return handle;
+}
+
+void MarlDatabase::continueFind()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (currentSearchJob != nullptr && searchJobPool != nullptr)
+        searchJobPool->runJobAgain (currentSearchJob);
+}
+
+void MarlDatabase::stopFind()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (currentSearchJob == nullptr)
+        return;
+    currentSearchJob->signalJobShouldExit();
+    currentSearchJob = nullptr;
+}

@@ -4,7 +4,7 @@
 #include "MarlDatabase.h"
 
 #include "DatabaseLog.h"
-#include "DatabaseTheadJobManager.h"
+#include "DatabaseThreadJobManager.h"
 #include "MarlDatabaseUpdater.h"
 #include "Options.h"
 #include "ResourceUtilities.h"
@@ -18,32 +18,6 @@
 
 using bsoncxx::builder::basic::kvp;
 using bsoncxx::builder::basic::make_document;
-
-MarlDatabase::MarlDatabase()
-{
-    numFilesRecountTimer.callback = [this] { recountSounds(); };
-    diskRoomCheck.callback = [this] { checkDiskRoom(); };
-    diskFullNotice.callback = [this] {
-        diskRoomCheck.trigger (2000);
-        sendChangeMessage();
-    };
-    observeServerErrors (*this);
-    initSearchServices();
-}
-
-MarlDatabase::~MarlDatabase()
-{
-    forgetServerErrors (*this);
-    aboutToQuit();
-    numFilesRecountTimer.stopTimer();
-    diskRoomCheck.stopTimer();
-    if (mongodProcess.isRunning() && ! mongodProcess.waitForEnd (serverStopGraceMs))
-    {
-        DatabaseLog::error ("MarlDatabase::~MarlDatabase:", "The server did not end within " + juce::String (serverStopGraceMs) + " ms; killing it");
-        mongodProcess.signal (SIGKILL);
-        mongodProcess.waitForEnd (1000);
-    }
-}
 
 juce::File MarlDatabase::getMongodExecutable()
 {

@@ -4,7 +4,7 @@
 #include "MarlDatabase.h"
 
 #include "CollectionDocument.h"
-#include "DatabaseTheadJobManager.h"
+#include "DatabaseThreadJobManager.h"
 #include "MarlDatabaseUpdater.h"
 #include "StoreBson.h"
 #include "driver/BsonBuilder.h"

@@ -176,8 +176,8 @@ void MarlDatabaseUpdater::showDialog()
     if (juce::TopLevelWindow::getNumTopLevelWindows() == 0 || ! isThreadRunning())
         return;
 
-    if (progressView == nullptr && database.makeMigrationProgressView != nullptr)
-        progressView = database.makeMigrationProgressView();
+    if (progressView == nullptr && database.getMigrationProgressViewMaker() != nullptr)
+        progressView = database.getMigrationProgressViewMaker()();
     if (progressView == nullptr)
         return;
     progressView->show (dialog);

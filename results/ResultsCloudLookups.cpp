@@ -107,7 +107,7 @@ void ResultsCloudLookups::askForBlock (MarlDatabase* database, const SoundResult
 
     try
     {
-        const auto userId = database->account.getUserId().toStdString();
+        const auto userId = database->getAccount().getUserId().toStdString();
         const auto filter = make_document (
             kvp ("$and", make_array (make_document (kvp ("$or", make_array (make_document (kvp ("userId", userId)),
                                                                             make_document (kvp ("userId", "system"))))),

@@ -696,7 +696,7 @@ void ResultsComponent::updateView()
 
     // Without a catalogue the drop hint takes the empty state's place (both
     // sit in the middle of the panel); it is never drawn over rows.
-    const bool noCatalogue = database == nullptr || database->databaseNames.isEmpty() || database->getCurrentDatabaseName().isEmpty();
+    const bool noCatalogue = database == nullptr || database->getDatabaseNames().isEmpty() || database->getCurrentDatabaseName().isEmpty();
     const bool showHint = noCatalogue && count == 0;
 
     if (! showEmpty || showHint)

@@ -58,7 +58,7 @@ void SearchFilterPopup::listBoxItemClicked (int row, const juce::MouseEvent&)
 
 void SearchFilterPopup::updateUI()
 {
-    suggestions = database != nullptr ? database->autocompleteResults : juce::StringArray();
+    suggestions = database != nullptr ? database->getAutocompleteResults() : juce::StringArray();
     listBox.updateContent();
 }
 
@@ -112,7 +112,7 @@ SearchField::SearchField (MarlDatabase* db, std::function<std::unique_ptr<juce::
     addChildComponent (busySpinner);
 
     if (database != nullptr)
-        database->autocompleteBroadcaster.addChangeListener (this);
+        database->getAutocompleteBroadcaster().addChangeListener (this);
 
     setFocusContainerType (juce::Component::FocusContainerType::keyboardFocusContainer);
 
@@ -124,7 +124,7 @@ SearchField::SearchField (MarlDatabase* db, std::function<std::unique_ptr<juce::
 SearchField::~SearchField()
 {
     if (database != nullptr)
-        database->autocompleteBroadcaster.removeChangeListener (this);
+        database->getAutocompleteBroadcaster().removeChangeListener (this);
     if (auto* parent = suggestionPopup.getParentComponent())
         parent->removeChildComponent (&suggestionPopup);
     searchBox.removeKeyListener (this);
@@ -224,7 +224,7 @@ void SearchField::textEditorFocusLost (juce::TextEditor&)
 
 void SearchField::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
-    if (database == nullptr || source != &database->autocompleteBroadcaster)
+    if (database == nullptr || source != &database->getAutocompleteBroadcaster())
         return;
 
     if (! suggestionsShowing)
@@ -289,7 +289,7 @@ juce::PopupMenu SearchField::buildHistoryMenu (const juce::StringArray& history)
 
 void SearchField::showSearchHistoryPopup()
 {
-    const auto history = database != nullptr ? database->searchHistory : juce::StringArray();
+    const auto history = database != nullptr ? database->getSearchHistory() : juce::StringArray();
     juce::Component::SafePointer<SearchField> self (this);
     buildHistoryMenu (history).showMenuAsync (juce::PopupMenu::Options().withMousePosition(), [self, history] (int result)
                                               {
@@ -304,7 +304,7 @@ void SearchField::historyItemChosen (int result, const juce::StringArray& histor
     {
         if (database != nullptr)
         {
-            database->searchHistory.clear();
+            database->setSearchHistory ({});
             database->writeSearchHistory();
         }
     }

@@ -47,7 +47,7 @@ MarlDatabaseScanCatalogue::MarlDatabaseScanCatalogue (MarlDatabase& db)
 
 bool MarlDatabaseScanCatalogue::storeAvailable() const
 {
-    return database.initState.load() >= MarlDatabase::initStateUpdatingDatabase
+    return database.getInitState() >= MarlDatabase::initStateUpdatingDatabase
            && database.getCurrentDatabaseName().isNotEmpty() && database.getPool() != nullptr;
 }
 

@@ -310,7 +310,7 @@ bool FindSoundsAsyncJob::readBlock (juce::Array<MarlSound>& sounds)
     // than reading its document, so the block's documents are taken out of
     // the cursor first and then made into records on two threads (this one
     // and the database object's records thread, asked for before reading).
-    BlockRecordsMaker maker (*this, database->searchRecordsPool);
+    BlockRecordsMaker maker (*this, database->getFindRecordsThread());
     if (batchSize > 1)
         maker.startHelper();
 

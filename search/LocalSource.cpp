@@ -68,15 +68,14 @@ void LocalSource::getNextBlock (int n, BlockCallback callback)
         source->receiveBlock (status, std::move (sounds), n, callback);
     };
 
-    if (database->initState.load() <= MarlDatabase::initStateWaitingMemoryAdjustment || database->getCurrentDatabaseName().isEmpty()
-        || database->searchJobPool == nullptr)
+    if (! database->canStartFind())
     {
         searchJob = nullptr;
         receiver (1, {});
         return;
     }
 
-    auto* current = dynamic_cast<FindSoundsAsyncJob*> (database->currentSearchJob);
+    auto* current = dynamic_cast<FindSoundsAsyncJob*> (database->getCurrentFind());
     if (current != nullptr && ! current->resultDelivered)
     {
         searchJob = nullptr;
@@ -92,28 +91,27 @@ void LocalSource::getNextBlock (int n, BlockCallback callback)
             receiver (0, std::move (sounds));
     };
 
-    if (database->currentSearchJob == nullptr)
+    if (database->getCurrentFind() == nullptr)
     {
-        const auto document = LocalQueryDocument::buildAndDescribe (query, LocalQueryDocument::SystemAndUser, database->account.getUserId());
-        auto* job = new FindSoundsAsyncJob (database->getPool(), database, "sounds", jobCallback);
+        const auto document = LocalQueryDocument::buildAndDescribe (query, LocalQueryDocument::SystemAndUser, database->getAccount().getUserId());
+        auto job = std::make_unique<FindSoundsAsyncJob> (database->getPool(), database, "sounds", jobCallback);
         job->filter = document.filter;
         job->sort = chooseSort (query.sort, document.hasTextCondition, Options::scoreTextSearchResults());
         job->limit = 100000;
         job->batchSize = n;
-        database->currentSearchJob = job;
-        database->searchJobPool->addTimerDeleteJob (job);
+        current = job.get();
+        database->startFind (std::move (job));
         // Written while the job's query runs, not before it starts.
         LocalQueryDocument::appendToSearchesLog (LocalQueryDocument::searchesLogFile(), document.filter.view());
 
         auto& logger = MarlLogger::getInstance();
         if (logger.getCurrentLevel() >= MarlLogger::Verbose)
             logger.logVerbose ("MarlDatabase::getNextBlock:", "Local Search Query: " + juce::String (bsoncxx::to_json (document.filter.view())));
-        current = job;
     }
     else
     {
         current->callback = jobCallback;
-        database->searchJobPool->runJobAgain (current);
+        database->continueFind();
     }
     searchJob = current;
 }
@@ -219,13 +217,12 @@ void LocalSource::cancelSearch()
     refreshJob = nullptr;
     searchJob = nullptr;
 
-    if (database != nullptr && database->currentSearchJob != nullptr)
+    if (database != nullptr && database->getCurrentFind() != nullptr)
     {
         // The next query starts without waiting for the old cursor to end.
-        if (auto* job = dynamic_cast<FindSoundsAsyncJob*> (database->currentSearchJob))
+        if (auto* job = dynamic_cast<FindSoundsAsyncJob*> (database->getCurrentFind()))
             job->letGoAfterThisMessage = true;
-        database->currentSearchJob->signalJobShouldExit();
-        database->currentSearchJob = nullptr;
+        database->stopFind();
     }
     pendingBlock.clear();
 }

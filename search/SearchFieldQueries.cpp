@@ -29,7 +29,7 @@ bool SearchFieldQueries::searchesAfterwards (Keyword keyword)
 bool SearchFieldQueries::queryWithCurrentTerm (const juce::String& fieldText)
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    if (database.initState.load() != MarlDatabase::initStateCompleted)
+    if (database.getInitState() != MarlDatabase::initStateCompleted)
         return false;
 
     auto query = SearchFieldParser::queryFromText (manager.query, fieldText);
@@ -44,7 +44,7 @@ bool SearchFieldQueries::queryWithCurrentTerm (const juce::String& fieldText)
     // catalogue that the search need not wait for.
     if (text.isNotEmpty())
     {
-        database.searchHistory = SearchHistoryList::withEntry (database.searchHistory, text);
+        database.setSearchHistory (SearchHistoryList::withEntry (database.getSearchHistory(), text));
         database.writeSearchHistory();
     }
     return true;

@@ -131,7 +131,7 @@ int main (int argc, char** argv)
     auto controller = launchController();
     if (! pumpUntil ([&] { return controller->startup.isComplete(); }, 300))
     {
-        std::cout << "the controller's start-up did not complete (database state " << controller->database.initState.load() << ")\n";
+        std::cout << "the controller's start-up did not complete (database state " << controller->database.getInitState() << ")\n";
         return 1;
     }
 
@@ -176,7 +176,7 @@ int main (int argc, char** argv)
     int lastState = -1;
     juce::uint64 lastFlags = 0;
     const bool gotResults = pumpUntil ([&] {
-        const int state = controller->database.initState.load();
+        const int state = controller->database.getInitState();
         const auto flags = controller->startup.getFlags();
         if (state != lastState || flags != lastFlags)
             timeline.add (juce::String (secondsSince (start), 3) + " s: database state " + juce::String (state) + ", gate bits "

@@ -1,4 +1,5 @@
 #include "ControllerBenchSupport.h"
+#include <MarlDatabaseTestAccess.h>
 
 #include "PrivateServerBundle.h"
 
@@ -63,11 +64,11 @@ std::unique_ptr<MarlComponent> launchController (int firstPort, const juce::Stri
     auto controller = std::make_unique<MarlComponent> (nullptr, nullptr, nullptr, nullptr);
     controller->setSize (1400, 900);
     auto& db = controller->database;
-    db.firstPort = firstPort;
-    db.portLimit = firstPort + 3;
-    db.portUsedForMongod = firstPort;
-    db.account.getStatus = [] { return 3; };
-    db.account.getUserId = [userId] { return userId; };
+    MarlDatabaseTestAccess::firstPort (db) = firstPort;
+    MarlDatabaseTestAccess::portLimit (db) = firstPort + 3;
+    MarlDatabaseTestAccess::portUsedForMongod (db) = firstPort;
+    MarlDatabaseTestAccess::account (db).getStatus = [] { return 3; };
+    MarlDatabaseTestAccess::account (db).getUserId = [userId] { return userId; };
     controller->authStatusChanged (nullptr, Auth::SignedIn);
     if (onScreen)
     {

@@ -185,7 +185,7 @@ int main (int argc, char** argv)
         auto controller = launchController();
         if (! pumpUntil ([&] { return controller->startup.isComplete(); }, 1800))
         {
-            std::cout << "the controller's start-up did not complete (database state " << controller->database.initState.load() << ")\n";
+            std::cout << "the controller's start-up did not complete (database state " << controller->database.getInitState() << ")\n";
             return 1;
         }
         std::cout << "first launch (indexes made as needed): " << msSince (start) / 1000 << " s\n";

@@ -12,6 +12,7 @@
 // (the flush's work on the calling thread).
 
 #include "BenchCatalogue.h"
+#include <MarlDatabaseTestAccess.h>
 
 #include <SoundDocumentWriter.h>
 
@@ -90,13 +91,13 @@ int main()
         }
         auto& db = catalogue.database();
 
-        auto sounds = (**db.client).database ("holtHarkwell_bench")["sounds"];
-        db.ensureSoundsCollectionIndexes ((**db.client).database ("holtHarkwell_bench"), "sounds");
+        auto sounds = (**MarlDatabaseTestAccess::client (db)).database ("holtHarkwell_bench")["sounds"];
+        db.ensureSoundsCollectionIndexes ((**MarlDatabaseTestAccess::client (db)).database ("holtHarkwell_bench"), "sounds");
         // STORE_BENCH_WITHOUT_WORDS_INDEX=1 leaves out the index of the
         // completions' words, for a run to set beside one with it.
         if (const char* without = std::getenv ("STORE_BENCH_WITHOUT_WORDS_INDEX"); without != nullptr && std::string (without) == "1")
         {
-            (**db.client).database ("holtHarkwell_bench").run_command (
+            (**MarlDatabaseTestAccess::client (db)).database ("holtHarkwell_bench").run_command (
                 bsoncxx::from_json (R"({"dropIndexes": "sounds", "index": "searchableTokens_1"})").view());
             std::printf ("store_bench: without the index on searchableTokens\n");
         }

@@ -11,6 +11,7 @@
 // HARKWELL_MAINTENANCE_BENCH_ONLY (relink, export or write) runs one of them.
 
 #include <BatchThread.h>
+#include <MarlDatabaseTestAccess.h>
 #include <DatabaseFieldNames.h>
 #include <MarlSearchManager.h>
 #include <MongoExporter.h>
@@ -76,8 +77,8 @@ struct EndListener : juce::ChangeListener
 double timeBatch (MarlDatabase& db, MarlSearchManager& manager, int operation, const juce::String& text, int rows)
 {
     EndListener end;
-    db.firstBatchBroadcaster.addChangeListener (&end);
-    db.secondBatchBroadcaster.addChangeListener (&end);
+    db.getFirstBatchBroadcaster().addChangeListener (&end);
+    db.getSecondBatchBroadcaster().addChangeListener (&end);
     juce::SparseSet<int> selected;
     selected.addRange ({ 0, rows });
     const auto start = now();
@@ -86,8 +87,8 @@ double timeBatch (MarlDatabase& db, MarlSearchManager& manager, int operation, c
     while (! end.ended)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
     const auto taken = now() - start;
-    db.firstBatchBroadcaster.removeChangeListener (&end);
-    db.secondBatchBroadcaster.removeChangeListener (&end);
+    db.getFirstBatchBroadcaster().removeChangeListener (&end);
+    db.getSecondBatchBroadcaster().removeChangeListener (&end);
     return taken;
 }
 
@@ -154,7 +155,7 @@ bool benchRelink (harkwell::test::StoreTestServer& server, const juce::File& roo
 
         reference.push_back (timeCommand ({ "find", tree.getFullPathName() }));
         ours.push_back (timeBatch (db, manager, BatchThread::relink, tree.getFullPathName(), missing));
-        const auto* thread = dynamic_cast<BatchThread*> (db.batchThread.get());
+        const auto* thread = db.getBatchOperation();
         if (thread->relinkedFiles != missing)
         {
             std::printf ("relink FAILED: %d of %d relinked\n", thread->relinkedFiles.load(), missing);
@@ -183,7 +184,7 @@ bool benchExport (harkwell::test::StoreTestServer& server, const juce::File& roo
     MongoExporter::rewriteRegularExpressions (query, canonical);
     const auto target = root.getChildFile ("export.csv");
     const auto direct = root.getChildFile ("direct.csv");
-    const auto args = MongoExporter::buildArguments (MongoExporter::getExecutable(), db.getCurrentDatabaseName(), db.portUsedForMongod.load(),
+    const auto args = MongoExporter::buildArguments (MongoExporter::getExecutable(), db.getCurrentDatabaseName(), MarlDatabaseTestAccess::portUsedForMongod (db).load(),
                                                      "sounds", canonical, direct);
 
     std::vector<double> ours, reference;
@@ -191,7 +192,7 @@ bool benchExport (harkwell::test::StoreTestServer& server, const juce::File& roo
     {
         reference.push_back (timeCommand (args));
         const auto start = now();
-        if (! MongoExporter::exportToFile (target, db.getCurrentDatabaseName(), db.portUsedForMongod.load(), "sounds", query))
+        if (! MongoExporter::exportToFile (target, db.getCurrentDatabaseName(), MarlDatabaseTestAccess::portUsedForMongod (db).load(), "sounds", query))
         {
             std::printf ("export FAILED\n");
             return false;
@@ -248,7 +249,7 @@ bool benchWriteMetadata (harkwell::test::StoreTestServer& server, const juce::Fi
         }
         reference.push_back (now() - start);
         ours.push_back (timeBatch (db, manager, BatchThread::writeMetadata, {}, count));
-        const auto* thread = dynamic_cast<BatchThread*> (db.batchThread.get());
+        const auto* thread = db.getBatchOperation();
         if (thread->failedFiles != 0)
         {
             std::printf ("batch write FAILED on %d files\n", thread->failedFiles.load());

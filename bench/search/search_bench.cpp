@@ -12,6 +12,7 @@
 #include <LocalQueryDocument.h>
 #include <LocalSource.h>
 #include <MarlDatabase.h>
+#include <MarlDatabaseTestAccess.h>
 #include <MarlSearchManager.h>
 #include <Options.h>
 #include <RegExBuilder.h>
@@ -227,17 +228,17 @@ int main()
     int exitCode = 0;
     {
         MarlDatabase db;
-        db.processSweep.marker = "search-bench-sweep-nothing";
-        db.portUsedForMongod = port;
-        db.pool = std::make_shared<mongocxx::pool> (mongocxx::uri (MarlDatabase::buildOwnServerConnectionString (port, 60000).toStdString()));
-        db.client = db.pool->acquire();
+        MarlDatabaseTestAccess::processSweep (db).marker = "search-bench-sweep-nothing";
+        MarlDatabaseTestAccess::portUsedForMongod (db) = port;
+        MarlDatabaseTestAccess::pool (db) = std::make_shared<mongocxx::pool> (mongocxx::uri (MarlDatabase::buildOwnServerConnectionString (port, 60000).toStdString()));
+        MarlDatabaseTestAccess::client (db) = MarlDatabaseTestAccess::pool (db)->acquire();
         db.setCurrentDatabaseName (databaseName);
         // The bench signs in as the generator's user.
-        db.account.getUserId = [] { return juce::String ("local"); };
-        db.account.getStatus = [] { return MarlDatabase::signedInStatus; };
-        db.initState = MarlDatabase::initStateCompleted;
+        MarlDatabaseTestAccess::account (db).getUserId = [] { return juce::String ("local"); };
+        MarlDatabaseTestAccess::account (db).getStatus = [] { return MarlDatabase::signedInStatus; };
+        MarlDatabaseTestAccess::initState (db) = MarlDatabase::initStateCompleted;
 
-        auto raw = db.pool->acquire();
+        auto raw = MarlDatabaseTestAccess::pool (db)->acquire();
         ensureCatalogue (*raw, db, n);
         auto rawSounds = (*raw)[databaseName]["sounds"];
 
@@ -472,7 +473,7 @@ int main()
                 void changeListenerCallback (juce::ChangeBroadcaster*) override { ++*n; }
             } counter;
             counter.n = &messages;
-            db.autocompleteBroadcaster.addChangeListener (&counter);
+            db.getAutocompleteBroadcaster().addChangeListener (&counter);
             const auto field = std::string ("searchableTokens");
             auto rawWords = [&] (const juce::String& prefix)
             {
@@ -513,10 +514,10 @@ int main()
                     if (! met)
                         targetsMet = false;
                     std::printf ("  %-6s \"%s\" (%d completions): request to takeover p50 %.1f ms, p95 %.1f ms; raw aggregate p50 %.1f ms, p95 %.1f ms%s\n",
-                                 label, prefix.toRawUTF8(), db.autocompleteResults.size(), took.p50, took.p95, raw.p50, raw.p95, met ? "" : "  TARGET MISSED");
+                                 label, prefix.toRawUTF8(), db.getAutocompleteResults().size(), took.p50, took.p95, raw.p50, raw.p95, met ? "" : "  TARGET MISSED");
                     std::fflush (stdout);
                 }
-            db.autocompleteBroadcaster.removeChangeListener (&counter);
+            db.getAutocompleteBroadcaster().removeChangeListener (&counter);
         }
 
         std::printf ("load average after: %s\n", loadAverage().c_str());

@@ -1,4 +1,5 @@
 #include "BenchCatalogue.h"
+#include <MarlDatabaseTestAccess.h>
 #include "PrivateServerBundle.h"
 
 #include "driver/BsonBuilder.h"
@@ -26,7 +27,7 @@ BenchCatalogue::BenchCatalogue (const juce::String& name, const juce::String& us
       db (std::make_unique<MarlDatabase>())
 {
     juce::MessageManager::getInstance();
-    db->processSweep.marker = name + "-sweep-nothing-" + juce::Uuid().toString();
+    MarlDatabaseTestAccess::processSweep (*db).marker = name + "-sweep-nothing-" + juce::Uuid().toString();
 
     folder.getChildFile ("db").createDirectory();
     if (! usePrivateServerBundle (folder.getChildFile ("server")))
@@ -37,18 +38,18 @@ BenchCatalogue::BenchCatalogue (const juce::String& name, const juce::String& us
     const auto exe = folder.getChildFile ("server/Contents/Resources/mongod");
 
     const auto port = freePort();
-    if (! db->mongodProcess.start ({ exe.getFullPathName(), "--dbpath", folder.getChildFile ("db").getFullPathName(), "--port", juce::String (port),
+    if (! MarlDatabaseTestAccess::mongodProcess (*db).start ({ exe.getFullPathName(), "--dbpath", folder.getChildFile ("db").getFullPathName(), "--port", juce::String (port),
                                      "--bind_ip", "127.0.0.1", "--logpath", folder.getChildFile ("mongo.log").getFullPathName() }))
     {
         failure = "the document server did not start";
         return;
     }
-    db->pool = std::make_shared<mongocxx::pool> (mongocxx::uri (("mongodb://127.0.0.1:" + juce::String (port) + "/?maxPoolSize=10").toStdString()));
+    MarlDatabaseTestAccess::pool (*db) = std::make_shared<mongocxx::pool> (mongocxx::uri (("mongodb://127.0.0.1:" + juce::String (port) + "/?maxPoolSize=10").toStdString()));
     for (int attempt = 0; attempt < 100 && ! running; ++attempt)
     {
         try
         {
-            db->pool->acquire()->database ("admin").run_command (make_document (kvp ("ping", 1)));
+            MarlDatabaseTestAccess::pool (*db)->acquire()->database ("admin").run_command (make_document (kvp ("ping", 1)));
             running = true;
         }
         catch (const std::exception&)
@@ -62,11 +63,11 @@ BenchCatalogue::BenchCatalogue (const juce::String& name, const juce::String& us
         return;
     }
 
-    db->portUsedForMongod = port;
-    db->client = db->pool->acquire();
-    db->account.getUserId = [userId] { return userId; };
-    db->account.getStatus = [] { return MarlDatabase::signedInStatus; };
-    db->initState = MarlDatabase::initStateCompleted;
+    MarlDatabaseTestAccess::portUsedForMongod (*db) = port;
+    MarlDatabaseTestAccess::client (*db) = MarlDatabaseTestAccess::pool (*db)->acquire();
+    MarlDatabaseTestAccess::account (*db).getUserId = [userId] { return userId; };
+    MarlDatabaseTestAccess::account (*db).getStatus = [] { return MarlDatabase::signedInStatus; };
+    MarlDatabaseTestAccess::initState (*db) = MarlDatabase::initStateCompleted;
     db->setCurrentDatabaseName (databaseName);
 }
 
@@ -78,13 +79,13 @@ BenchCatalogue::~BenchCatalogue()
     {
         try
         {
-            db->pool->acquire()->database ("admin").run_command (make_document (kvp ("shutdown", 1)));
+            MarlDatabaseTestAccess::pool (*db)->acquire()->database ("admin").run_command (make_document (kvp ("shutdown", 1)));
         }
         catch (const std::exception&)
         {
             // the connection closes as the server ends
         }
-        for (int i = 0; i < 100 && db->mongodProcess.isRunning(); ++i)
+        for (int i = 0; i < 100 && MarlDatabaseTestAccess::mongodProcess (*db).isRunning(); ++i)
             std::this_thread::sleep_for (std::chrono::milliseconds (50));
     }
     db.reset();

@@ -2,6 +2,7 @@
 // catalogue is written first and the tree changed only after it succeeded.
 
 #include "CollectionStoreFixture.h"
+#include <MarlDatabaseTestAccess.h>
 #include "LogCapture.h"
 
 #include <MarlLogger.h>
@@ -244,12 +245,12 @@ TEST_F (CollectionOperations, IconAndColourReachTheTreeOnlyOnceStored)
 
     // A refused write leaves the tree as it was.
     auto admin = make_document (kvp ("configureFailPoint", "storageWriteFailure"), kvp ("mode", "alwaysOn"));
-    (*db().client)->database ("admin").run_command (admin.view());
+    (*MarlDatabaseTestAccess::client (db()))->database ("admin").run_command (admin.view());
     LogCapture log;
     panel->changeIcon (root->getItemById ("a"), "icons/custom-collections/Heart.svg");
     panel->changeColour (root->getItemById ("a"), juce::Colour (0xff4caf50));
     auto off = make_document (kvp ("configureFailPoint", "storageWriteFailure"), kvp ("mode", "off"));
-    (*db().client)->database ("admin").run_command (off.view());
+    (*MarlDatabaseTestAccess::client (db()))->database ("admin").run_command (off.view());
     EXPECT_EQ (a.getProperty ("icon").toString(), "Star");
     EXPECT_EQ (a.getProperty ("iconColor").toString(), "10000001");
     EXPECT_TRUE (log.contains ("CollectionTree::changeIcon:"));
@@ -303,11 +304,11 @@ TEST_F (CollectionOperations, AMoveWhoseCopyFailsKeepsTheOriginalAndSaysSo)
         StatusSeen status;
         StatusHandler::getInstance()->addStatusListener (&status, true);
         if (c.refuseFirstWrite)
-            (*db().client)->database ("admin").run_command (
+            (*MarlDatabaseTestAccess::client (db()))->database ("admin").run_command (
                 make_document (kvp ("configureFailPoint", "storageWriteFailure"), kvp ("mode", make_document (kvp ("times", 1)))).view());
 
         panel->tree.onCollectionMoved (TestTree::uniqueIdOf (item), TestTree::uniqueIdOf (target), -1);
-        (*db().client)->database ("admin").run_command (make_document (kvp ("configureFailPoint", "storageWriteFailure"), kvp ("mode", "off")).view());
+        (*MarlDatabaseTestAccess::client (db()))->database ("admin").run_command (make_document (kvp ("configureFailPoint", "storageWriteFailure"), kvp ("mode", "off")).view());
 
         EXPECT_EQ (item.getParent(), data.mine) << "the original stays";
         EXPECT_TRUE (owner.queuedForDeletion.isEmpty());

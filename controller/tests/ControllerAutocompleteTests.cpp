@@ -4,6 +4,7 @@
 // suggestion replaces the word.
 #include "ControllerServerFixture.h"
 
+#include "MarlDatabaseTestAccess.h"
 #include "Options.h"
 
 #include <TemporaryFolder.h>
@@ -109,7 +110,7 @@ TEST_F (ControllerAutocomplete, TypedLettersOpenTheirCompletionsAndAChosenOneRep
     press (juce::KeyPress (juce::KeyPress::downKey));
     EXPECT_EQ (field().searchBox.getText(), "slam door");
     pumpMessages (200);
-    EXPECT_FALSE (controller->database.autocompleteRequested);
+    EXPECT_FALSE (MarlDatabaseTestAccess::autocompleteRequested (controller->database));
     EXPECT_EQ (field().suggestionPopup.suggestions, juce::StringArray ({ "dog", "door" }));
 
     // Return closes the list and searches the whole text. The box tells its
@@ -145,7 +146,7 @@ TEST_F (ControllerAutocomplete, TypedLettersOpenTheirCompletionsAndAChosenOneRep
     Options::getInstance()->writeBoolOption (Options::optionAutocompleteEnabled, false);
     type (" ba");
     pumpMessages (300);
-    EXPECT_FALSE (controller->database.autocompleteRequested);
+    EXPECT_FALSE (MarlDatabaseTestAccess::autocompleteRequested (controller->database));
     EXPECT_FALSE (field().suggestionsShowing);
     Options::getInstance()->writeBoolOption (Options::optionAutocompleteEnabled, true);
 }

@@ -4,6 +4,7 @@
 // server's write hold and repairs it; metadata edited in the inspector is
 // written into imported files; "Create New" adds a collection.
 #include "CommandIds.h"
+#include <MarlDatabaseTestAccess.h>
 #include "ControllerServerFixture.h"
 #include "DatabaseFieldNames.h"
 #include "MaintenanceWiring.h"
@@ -43,8 +44,8 @@ struct ControllerMaintenance : ::testing::Test
         controller = std::make_unique<MarlComponent> (nullptr, nullptr, nullptr, nullptr);
         controller->setSize (1200, 800);
         useTestPorts (controller->database, freeTestPorts (4));
-        controller->database.account.getStatus = [] { return 3; };
-        controller->database.account.getUserId = [] { return juce::String ("maintenanceTestUser"); };
+        MarlDatabaseTestAccess::account (controller->database).getStatus = [] { return 3; };
+        MarlDatabaseTestAccess::account (controller->database).getUserId = [] { return juce::String ("maintenanceTestUser"); };
         ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->database.isReady(); }, 150000));
         controller->authStatusChanged (nullptr, Auth::SignedIn);
         ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->startup.isComplete(); }, 20000));
@@ -426,7 +427,7 @@ TEST_F (ControllerMaintenance, AddedArtworkIsWrittenIntoTheFileAndShownForTheRel
     juce::MemoryBlock expected;
     png.loadFileAsData (expected);
     const auto batchState = [this] () -> std::string {
-        auto* batch = dynamic_cast<BatchThread*> (controller->database.batchThread.get());
+        auto* batch = controller->database.getBatchOperation();
         if (batch == nullptr)
             return "never started";
         return (batch->isBusy() ? "running, " : "ended, ") + std::to_string (batch->processedItems.load()) + " rows done";

@@ -6,6 +6,7 @@
 // the search sources (online with the user-collections reply, its retry,
 // offline from the stored collections).
 #include "Commander.h"
+#include <MarlDatabaseTestAccess.h>
 #include "CommandIds.h"
 #include "ControllerServerFixture.h"
 #include "DatabaseFieldNames.h"
@@ -846,7 +847,7 @@ TEST_F (SearchThroughController, ARefusedMembershipChangeIsToldOnTheStatusLine)
 
     // A membership list that is not a list (written by some other tool)
     // makes the catalogue refuse the add.
-    (*controller->database.client)
+    (*MarlDatabaseTestAccess::client (controller->database))
         ->database (controller->database.getCurrentDatabaseName().toStdString())["sounds"]
         .update_one (make_document (kvp ("marlUUID", sound.getProperty (metadata::uuid).toString().toStdString())),
                      make_document (kvp ("$set", make_document (kvp ("userLib", "not a list")))));

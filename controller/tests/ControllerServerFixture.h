@@ -6,6 +6,7 @@
 // own.
 
 #include "ControllerProcess.h"
+#include <MarlDatabaseTestAccess.h>
 #include "DatabaseTestSupport.h"
 #include "MarlComponent.h"
 
@@ -29,8 +30,8 @@ struct ControllerFixture : ::testing::Test
         controller = std::make_unique<MarlComponent> (nullptr, nullptr, nullptr, nullptr);
         controller->setSize (1200, 800);
         useTestPorts (controller->database, freeTestPorts (4));
-        controller->database.account.getStatus = [] { return 3; };
-        controller->database.account.getUserId = [] { return juce::String ("controllerTestUser"); };
+        MarlDatabaseTestAccess::account (controller->database).getStatus = [] { return 3; };
+        MarlDatabaseTestAccess::account (controller->database).getUserId = [] { return juce::String ("controllerTestUser"); };
     }
 
     /** Shows the controller as a window of its own and waits (up to three

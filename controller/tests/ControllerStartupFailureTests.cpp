@@ -3,6 +3,7 @@
 // loop never runs again in this process, so this test has a process of its
 // own (see CMakeLists.txt).
 #include "ControllerServerFixture.h"
+#include <MarlDatabaseTestAccess.h>
 #include "ResourceUtilities.h"
 
 using namespace harkwell::test;
@@ -14,7 +15,7 @@ TEST_F (ControllerFixture, AServerThatCannotStartShowsTheFailureDialogWhoseButto
     // Each launch is checked when its child ends, however long a busy
     // machine takes to run the script: the twenty refused launches always
     // take the refusal path, never the one of a server that seemed to run.
-    controller->database.launchCheckDelayMs = 120000;
+    MarlDatabaseTestAccess::launchCheckDelayMs (controller->database) = 120000;
     controller->authStatusChanged (nullptr, Auth::SignedIn);
 
     ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->startup.hasFailed(); }, 60000));
@@ -70,7 +71,7 @@ TEST_F (ControllerFixture, ADamagedCatalogueIsToldWithItsChoicesAndStartFreshSet
     ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->database.isReady(); }, 150000));
     EXPECT_FALSE (controller->startup.hasFailed());
     EXPECT_TRUE (controller->database.getDataFolderProblem().isEmpty());
-    EXPECT_FALSE (controller->database.databaseNames.isEmpty());
+    EXPECT_FALSE (MarlDatabaseTestAccess::databaseNames (controller->database).isEmpty());
     EXPECT_GT (folder.getChildFile ("docserver.sqlite").getSize(), 0);
     EXPECT_FALSE (folder.getChildFile ("keep.txt").exists());
 

@@ -1,6 +1,7 @@
 // The controller against the real document server of the bundle: the
 // start-up from splash to first results.
 #include "ControllerServerFixture.h"
+#include <MarlDatabaseTestAccess.h>
 #include "Fonts.h"
 #include "SendTipPopup.h"
 
@@ -50,7 +51,7 @@ TEST_F (ControllerFixture, LaunchesTheServerWithTheFirstMessageAheadOfTheWindowO
     makeController();
     controller->stopTimer (MarlComponent::startupTimer);
     pumpMessages (300);
-    EXPECT_FALSE (controller->database.initializationBegun);
+    EXPECT_FALSE (MarlDatabaseTestAccess::initializationBegun (controller->database));
     EXPECT_FALSE (controller->database.isDaemonRunning());
     controller.reset();
 
@@ -62,8 +63,8 @@ TEST_F (ControllerFixture, LaunchesTheServerWithTheFirstMessageAheadOfTheWindowO
     // on a slow machine: by the time the splash is seen, the start may have
     // gone past the launch, never back before it)
     EXPECT_TRUE (controller->database.isDaemonRunning());
-    EXPECT_GE (controller->database.initState.load(), (int) MarlDatabase::initStateWaitingForLaunch);
-    EXPECT_NE (controller->database.initState.load(), (int) MarlDatabase::initStateFailed);
+    EXPECT_GE (controller->database.getInitState(), (int) MarlDatabase::initStateWaitingForLaunch);
+    EXPECT_NE (controller->database.getInitState(), (int) MarlDatabase::initStateFailed);
     controller->authStatusChanged (nullptr, Auth::SignedIn);
     ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->startup.isComplete(); }, 150000));
 }
@@ -81,7 +82,7 @@ TEST_F (ControllerFixture, ACatalogueServerKilledWhileRunningIsNoticedToldAndRes
     const auto made = db.createNewUserCollection ("Kept Through A Restart", root, {});
     ASSERT_TRUE (made.collectionId().isNotEmpty());
 
-    const auto killed = db.mongodProcess.getProcessId();
+    const auto killed = MarlDatabaseTestAccess::mongodProcess (db).getProcessId();
     ASSERT_GT (killed, 0);
     LogCapture log;
     ::kill (killed, SIGKILL);

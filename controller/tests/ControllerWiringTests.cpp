@@ -3,6 +3,7 @@
 // catalogue: the audition's cover art and usage events, the import panel and
 // the file drags, the search field, remap and the CSV export's caller.
 #include "AuditionArtwork.h"
+#include <MarlDatabaseTestAccess.h>
 #include "AuditionEvents.h"
 #include "CommandIds.h"
 #include "ControllerProcess.h"
@@ -498,12 +499,12 @@ TEST_F (Wiring, TheSearchFieldRunsItsTextAndWaitsForACatalogue)
     controller->updateUI();
     EXPECT_FALSE (controller->searchField.isEnabled()) << "nothing to search before the catalogue is loaded";
 
-    controller->database.databaseNames = { "harkwell" };
+    MarlDatabaseTestAccess::databaseNames (controller->database) = { "harkwell" };
     controller->database.setCurrentDatabaseName ("harkwell");
     controller->updateUI();
     EXPECT_TRUE (controller->searchField.isEnabled());
 
-    controller->database.initState = MarlDatabase::initStateCompleted;
+    MarlDatabaseTestAccess::initState (controller->database) = MarlDatabase::initStateCompleted;
     controller->searchField.searchBox.setText ("door slam", true);
     controller->textEditorReturnKeyPressed (controller->searchField.searchBox);
     pump (100);

@@ -3,6 +3,7 @@
 // and the repair's backup taken while a writer keeps writing (the copy opens
 // as a server holding exactly the documents counted under the hold).
 #include "CatalogueBackup.h"
+#include <MarlDatabaseTestAccess.h>
 #include "CsvExportCommand.h"
 
 #include <LocalQueryDocument.h>
@@ -68,7 +69,7 @@ TEST_F (MaintenanceServerTest, CsvExportHoldsTheSoundsOfTheCollectionAndItsChild
     chooser.answer = temp.getChildFile ("birds.csv");
     NoDialog dialog;
     CsvExportCommand command (dialog, chooser,
-                              [this] { return CsvExportCommand::Catalogue { db().getCurrentDatabaseName(), db().portUsedForMongod.load(),
+                              [this] { return CsvExportCommand::Catalogue { db().getCurrentDatabaseName(), MarlDatabaseTestAccess::portUsedForMongod (db()).load(),
                                                                             harkwell::test::StoreTestServer::userId }; },
                               &MongoExporter::exportToFile);
     command.run ({ "parent", "child" }, "Birds", LocalQueryDocument::User);

@@ -1,4 +1,5 @@
 #include "DatabaseTestSupport.h"
+#include <MarlDatabaseTestAccess.h>
 
 #include "MarlLogger.h"
 
@@ -140,17 +141,17 @@ int runStartup (MarlDatabase& db, int timeoutMs)
 {
     pumpMessagesUntil ([&db] {
         db.runStartupTimerStep();
-        const int state = db.initState;
+        const int state = MarlDatabaseTestAccess::initState (db);
         return state == MarlDatabase::initStateCompleted || state == MarlDatabase::initStateFailed;
     }, timeoutMs);
-    return db.initState;
+    return MarlDatabaseTestAccess::initState (db);
 }
 
 void useTestPorts (MarlDatabase& db, int first)
 {
-    db.firstPort = first;
-    db.portLimit = first + 3;
-    db.portUsedForMongod = first;
+    MarlDatabaseTestAccess::firstPort (db) = first;
+    MarlDatabaseTestAccess::portLimit (db) = first + 3;
+    MarlDatabaseTestAccess::portUsedForMongod (db) = first;
 }
 
 int freeTestPorts (int count)

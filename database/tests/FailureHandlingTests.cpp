@@ -2,6 +2,7 @@
 // the sort-memory steps, also when failures arrive from several threads.
 
 #include "DatabaseTestSupport.h"
+#include <MarlDatabaseTestAccess.h>
 
 #include <gtest/gtest.h>
 
@@ -23,16 +24,16 @@ TEST (MongoFailure, FailureAndWarningLinesAndFlags)
     MarlDatabase db;
 
     db.mongoFailure (driverError (2, "bad value"), true);
-    EXPECT_TRUE (db.mongoErrorOccurred);
-    EXPECT_TRUE (db.lastOperationFailed);
+    EXPECT_TRUE (MarlDatabaseTestAccess::mongoErrorOccurred (db));
+    EXPECT_TRUE (MarlDatabaseTestAccess::lastOperationFailed (db));
     EXPECT_EQ (db.getLastErrorMessage(), "Database Failure: bad value:2");
     EXPECT_TRUE (log.contains ("MarlDatabase::mongoFailure:\tError: Database Failure: bad value:2"));
 
-    db.mongoErrorOccurred = false;
-    db.lastOperationFailed = false;
+    MarlDatabaseTestAccess::mongoErrorOccurred (db) = false;
+    MarlDatabaseTestAccess::lastOperationFailed (db) = false;
     db.mongoFailure (driverError (13053, "no server"), false);
-    EXPECT_TRUE (db.mongoErrorOccurred);
-    EXPECT_TRUE (db.lastOperationFailed);
+    EXPECT_TRUE (MarlDatabaseTestAccess::mongoErrorOccurred (db));
+    EXPECT_TRUE (MarlDatabaseTestAccess::lastOperationFailed (db));
     EXPECT_TRUE (log.contains ("MarlDatabase::mongoWarning:\tWarning: Database Warning: no server:13053"));
 
     db.mongoFailure();
@@ -47,7 +48,7 @@ TEST (MongoFailure, RaceWarningOnlyAfterStartUpCompleted)
     MarlDatabase db;
     db.mongoFailure (driverError (1), true);
     EXPECT_EQ (log.count ("Warning!  Potential race condition detected during database initialization."), 0);
-    db.initState = MarlDatabase::initStateCompleted;
+    MarlDatabaseTestAccess::initState (db) = MarlDatabase::initStateCompleted;
     db.mongoFailure (driverError (1), true);
     db.mongoFailure (driverError (1), false);
     EXPECT_EQ (log.count ("Warning!  Potential race condition detected during database initialization."), 2);
@@ -56,14 +57,14 @@ TEST (MongoFailure, RaceWarningOnlyAfterStartUpCompleted)
 TEST (MongoFailure, Codes14And15MarkTheCurrentPortOnce)
 {
     MarlDatabase db;
-    db.portUsedForMongod = 27018;
+    MarlDatabaseTestAccess::portUsedForMongod (db) = 27018;
     for (int i = 0; i < 3; ++i)
         db.mongoFailure (driverError (15), true);
     db.mongoFailure (driverError (14), false);
     db.mongoFailure (driverError (16), true);
     EXPECT_EQ (db.getFailedPorts(), juce::Array<int> { 27018 });
     EXPECT_EQ (db.getFirstViablePort(), 27017);
-    db.portUsedForMongod = 27017;
+    MarlDatabaseTestAccess::portUsedForMongod (db) = 27017;
     db.mongoFailure (driverError (14), true);
     EXPECT_EQ (db.getFirstViablePort(), 27019);
 }
@@ -85,7 +86,7 @@ TEST (MongoFailure, SafeFromWorkerThreads)
 {
     LogCapture log;
     MarlDatabase db;
-    db.portUsedForMongod = 27019;
+    MarlDatabaseTestAccess::portUsedForMongod (db) = 27019;
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t)
         threads.emplace_back ([&db] {
@@ -111,10 +112,10 @@ TEST (MongoFailure, AdjustMemoryUsageWithoutPoolSendsNothing)
     MarlDatabase db;
     db.adjustMemoryUsage();
     EXPECT_EQ (log.count ("MarlDatabase::adjustMemoryUsage:"), 1);
-    EXPECT_FALSE (db.mongoErrorOccurred);
-    db.sortMemoryMultiplier = 0;
+    EXPECT_FALSE (MarlDatabaseTestAccess::mongoErrorOccurred (db));
+    MarlDatabaseTestAccess::sortMemoryMultiplier (db) = 0;
     db.adjustMemoryUsage();
-    EXPECT_FALSE (db.mongoErrorOccurred);
+    EXPECT_FALSE (MarlDatabaseTestAccess::mongoErrorOccurred (db));
 }
 
 TEST (DatabaseNames, FullNameReplacesBlanksAndDots)
@@ -134,7 +135,7 @@ TEST (DatabaseNames, UserCollectionName)
     MarlDatabase db;
     EXPECT_EQ (db.getUserCollectionDbName ("abc"), "abc_user");
     EXPECT_EQ (db.getUserCollectionDbName ({}), "");
-    db.account.getUserId = [] { return juce::String ("u42"); };
+    MarlDatabaseTestAccess::account (db).getUserId = [] { return juce::String ("u42"); };
     EXPECT_EQ (db.getUserCollectionDbName ({}), "u42_user");
 }
 
@@ -154,19 +155,19 @@ TEST (StartUpFailures, SortMemoryCommandThatKeepsFailingStopsHoldingStartUp)
     MarlDatabase db;
     const int port = freeTestPorts (1);
     useTestPorts (db, port);
-    db.mongoTimeoutMs = 50;
+    MarlDatabaseTestAccess::mongoTimeoutMs (db) = 50;
     db.onDaemonStarted (true, port);
     ASSERT_NE (db.getPool(), nullptr);
-    db.initState = MarlDatabase::initStateWaitingMemoryAdjustment;
+    MarlDatabaseTestAccess::initState (db) = MarlDatabase::initStateWaitingMemoryAdjustment;
 
     for (int tick = 1; tick < MarlDatabase::maximumMemoryAdjustmentTicks; ++tick)
     {
         db.timerTick();
-        ASSERT_EQ (db.initState.load(), MarlDatabase::initStateWaitingMemoryAdjustment) << tick;
+        ASSERT_EQ (db.getInitState(), MarlDatabase::initStateWaitingMemoryAdjustment) << tick;
     }
     db.timerTick();
-    EXPECT_EQ (db.initState.load(), MarlDatabase::initStateUpdatingDatabase);
+    EXPECT_EQ (db.getInitState(), MarlDatabase::initStateUpdatingDatabase);
     EXPECT_TRUE (log.contains ("Could not set the sort memory limit after 20 attempts"));
-    db.client.reset();
-    db.pool.reset();
+    MarlDatabaseTestAccess::client (db).reset();
+    MarlDatabaseTestAccess::pool (db).reset();
 }

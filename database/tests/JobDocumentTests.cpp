@@ -1,6 +1,7 @@
 // Queue documents of the restartable bulk jobs, without a server.
 
-#include "DatabaseTheadJobManager.h"
+#include "DatabaseThreadJobManager.h"
+#include <MarlDatabaseTestAccess.h>
 #include "TokenFillJob.h"
 #include "DatabaseTestSupport.h"
 
@@ -14,8 +15,8 @@ using namespace DatabaseThreadJob;
 TEST (JobDocuments, SaveDocumentFieldsInOrder)
 {
     MarlDatabase db;
-    db.account.getUserId = [] { return juce::String ("userA"); };
-    DatabaseTheadJobManager manager (nullptr, &db);
+    MarlDatabaseTestAccess::account (db).getUserId = [] { return juce::String ("userA"); };
+    DatabaseThreadJobManager manager (nullptr, &db);
     auto update = manager.createUpdateManyAsyncJob ("sounds",
                                                     make_document (kvp ("userLib", make_document (kvp ("$in", make_array ("c1"))))),
                                                     make_document (kvp ("$pull", make_document (kvp ("userLib", "c1")))));
@@ -46,7 +47,7 @@ TEST (JobDocuments, SaveDocumentFieldsInOrder)
 TEST (JobDocuments, LoadRoundTripAndTypeCheck)
 {
     MarlDatabase db;
-    DatabaseTheadJobManager manager (nullptr, &db);
+    DatabaseThreadJobManager manager (nullptr, &db);
     auto original = manager.createUpdateManyAsyncJob ("sounds",
                                                       make_document (kvp ("a", 1)),
                                                       make_document (kvp ("$set", make_document (kvp ("b", 2)))));
@@ -104,7 +105,7 @@ TEST (JobDocuments, OnlyKnownShapesOnSoundsAreRun)
           true },
     };
     for (const auto& c : cases)
-        EXPECT_EQ (DatabaseTheadJobManager::isKnownJobShape (c.doc.view()), c.known) << c.what;
+        EXPECT_EQ (DatabaseThreadJobManager::isKnownJobShape (c.doc.view()), c.known) << c.what;
 }
 
 TEST (JobDocuments, JobWithoutPoolEndsAtOnce)

@@ -4,7 +4,8 @@
 // jobs and their survival across a restart of the database object.
 
 #include "DatabaseTestSupport.h"
-#include "DatabaseTheadJobManager.h"
+#include <MarlDatabaseTestAccess.h>
+#include "DatabaseThreadJobManager.h"
 #include "MarlDatabaseUpdater.h"
 
 #include <gtest/gtest.h>
@@ -38,14 +39,14 @@ namespace
         {
             auto d = std::make_unique<MarlDatabase>();
             useTestPorts (*d, port);
-            d->account.getStatus = [] { return MarlDatabase::signedInStatus; };
-            d->account.getUserId = [user] { return user; };
+            MarlDatabaseTestAccess::account (*d).getStatus = [] { return MarlDatabase::signedInStatus; };
+            MarlDatabaseTestAccess::account (*d).getUserId = [user] { return user; };
             return d;
         }
 
         mongocxx::database catalogue (MarlDatabase& d)
         {
-            return (**d.client)[d.getCurrentDatabaseName().toStdString()];
+            return (**MarlDatabaseTestAccess::client (d))[d.getCurrentDatabaseName().toStdString()];
         }
 
         ScopedBundle bundle;
@@ -80,7 +81,7 @@ namespace
 
     bool waitForJobs (MarlDatabase& db, int timeoutMs = 60000)
     {
-        return pumpMessagesUntil ([&db] { return db.dbOpsPool.getNumJobs() == 0; }, timeoutMs);
+        return pumpMessagesUntil ([&db] { return MarlDatabaseTestAccess::bulkJobQueue (db).getNumJobs() == 0; }, timeoutMs);
     }
 } // namespace
 
@@ -98,16 +99,16 @@ TEST (ServerIntegration, StartUpFromAnEmptyServerToReady)
     EXPECT_EQ (runStartup (db, 60000), MarlDatabase::initStateCompleted) << log.text();
     EXPECT_TRUE (db.isReady());
     EXPECT_TRUE (db.isDaemonRunning());
-    EXPECT_EQ (db.portUsedForMongod.load(), f.port);
+    EXPECT_EQ (MarlDatabaseTestAccess::portUsedForMongod (db).load(), f.port);
     EXPECT_TRUE (log.contains ("Database initialization complete!"));
     EXPECT_TRUE (log.contains ("entered [initStateWaitingForDatabaseToBecomeAvailable]"));
 
     // A first catalogue database, current, with its display name and version.
-    ASSERT_EQ (db.databaseNames.size(), 1);
-    EXPECT_TRUE (db.databaseNames[0].startsWith ("holtHarkwell_"));
-    EXPECT_EQ (db.databaseNames[0].length(), 13 + 32);
-    EXPECT_EQ (db.getCurrentDatabaseName(), db.databaseNames[0]);
-    EXPECT_EQ (db.databaseDisplayNames, juce::StringArray { "LocalDatabase" });
+    ASSERT_EQ (MarlDatabaseTestAccess::databaseNames (db).size(), 1);
+    EXPECT_TRUE (MarlDatabaseTestAccess::databaseNames (db)[0].startsWith ("holtHarkwell_"));
+    EXPECT_EQ (MarlDatabaseTestAccess::databaseNames (db)[0].length(), 13 + 32);
+    EXPECT_EQ (db.getCurrentDatabaseName(), MarlDatabaseTestAccess::databaseNames (db)[0]);
+    EXPECT_EQ (MarlDatabaseTestAccess::databaseDisplayNames (db), juce::StringArray { "LocalDatabase" });
 
     auto cat = f.catalogue (db);
     auto misc = cat["misc"];
@@ -131,7 +132,7 @@ TEST (ServerIntegration, StartUpFromAnEmptyServerToReady)
     db.ensureSoundsCollectionIndexes (cat, "sounds");
     db.ensureUserCollectionIndexes (cat, "system");
     EXPECT_EQ (indexNames (sounds), expected);
-    EXPECT_FALSE (db.lastOperationFailed);
+    EXPECT_FALSE (MarlDatabaseTestAccess::lastOperationFailed (db));
 
     // The unique index: one sound per id and user.
     sounds.insert_one (make_document (kvp ("marlUUID", "dup"), kvp ("userId", "u1")).view());
@@ -168,19 +169,19 @@ TEST (ServerIntegration, AdoptsARunningServerAndQuittingStopsIt)
     auto& adopter = *f.second;
     adopter.beginInitialization();
     adopter.timerTick(); // probe, adopt, state 3 and 4 in one tick
-    EXPECT_GE (adopter.initState.load(), MarlDatabase::initStateUpdatingDatabase) << log.text();
+    EXPECT_GE (adopter.getInitState(), MarlDatabase::initStateUpdatingDatabase) << log.text();
     EXPECT_TRUE (log.contains ("...using existing Mongod service found at port: " + juce::String (f.port)));
     EXPECT_FALSE (adopter.isDaemonRunning());
     EXPECT_EQ (runStartup (adopter, 30000), MarlDatabase::initStateCompleted);
     EXPECT_EQ (adopter.getCurrentDatabaseName(), f.db->getCurrentDatabaseName());
-    EXPECT_EQ (adopter.searchHistory, (juce::StringArray { "rain", "", "\"door|slam\"", "wind" }));
+    EXPECT_EQ (adopter.getSearchHistory(), (juce::StringArray { "rain", "", "\"door|slam\"", "wind" }));
 
     // Quitting sweeps stray servers of the product, the adopted one included.
     // Waited for without running messages: the first object's own timers
     // (its debounced recount) would ask the stopped server and hold the
     // message thread until the driver gives up selecting it.
     adopter.aboutToQuit();
-    EXPECT_TRUE (f.db->mongodProcess.waitForEnd (10000));
+    EXPECT_TRUE (MarlDatabaseTestAccess::mongodProcess (*f.db).waitForEnd (10000));
 }
 
 TEST (ServerIntegration, RejectsAServerOfAnotherProductAndLaunchesOnTheNextPort)
@@ -212,7 +213,7 @@ TEST (ServerIntegration, RejectsAServerOfAnotherProductAndLaunchesOnTheNextPort)
     EXPECT_EQ (runStartup (*f.db, 60000), MarlDatabase::initStateCompleted) << log.text();
     EXPECT_TRUE (log.contains ("Error!  Mongod service at port: " + juce::String (f.port) + " does not belong to Harkwell! dbPath: " + foreignData.getFullPathName())) << log.text();
     EXPECT_TRUE (f.db->isPortFailed (f.port));
-    EXPECT_EQ (f.db->portUsedForMongod.load(), f.port + 1);
+    EXPECT_EQ (MarlDatabaseTestAccess::portUsedForMongod (*f.db).load(), f.port + 1);
     EXPECT_TRUE (f.db->isDaemonRunning());
     other.kill();
     pumpMessagesUntil ([&other] { return ! other.isRunning(); }, 5000);
@@ -224,7 +225,7 @@ TEST (ServerIntegration, NewerCatalogueInAnyDatabaseStopsStartUp)
     REQUIRE_SERVER (f);
     ASSERT_EQ (runStartup (*f.db, 60000), MarlDatabase::initStateCompleted);
     // A second catalogue written by a newer program, listed after the first.
-    (**f.db->client)["holtHarkwell_zzzz"]["misc"].insert_one (make_document (kvp ("version", 15), kvp ("inprogress", false)).view());
+    (**MarlDatabaseTestAccess::client (*f.db))["holtHarkwell_zzzz"]["misc"].insert_one (make_document (kvp ("version", 15), kvp ("inprogress", false)).view());
     shutDown (*f.db);
 
     LogCapture log;
@@ -239,7 +240,7 @@ TEST (ServerIntegration, OlderCatalogueIsMigratedByTheRegisteredSteps)
     REQUIRE_SERVER (f);
     ASSERT_EQ (runStartup (*f.db, 60000), MarlDatabase::initStateCompleted);
     const auto name = f.db->getCurrentDatabaseName();
-    (**f.db->client)[name.toStdString()]["misc"].update_one (make_document (kvp ("version", make_document (kvp ("$exists", true)))),
+    (**MarlDatabaseTestAccess::client (*f.db))[name.toStdString()]["misc"].update_one (make_document (kvp ("version", make_document (kvp ("$exists", true)))),
                                                               make_document (kvp ("$set", make_document (kvp ("version", std::int64_t { 13 })))));
     shutDown (*f.db);
 
@@ -273,9 +274,9 @@ TEST (ServerIntegration, FailuresOfIndexCreationAreRoutedAndLaterIndexesSkipped)
     auto cat = f.catalogue (*f.db);
     auto other = cat["otherSounds"];
     other.create_index (make_document (kvp ("description", "text")));
-    f.db->lastOperationFailed = false;
+    MarlDatabaseTestAccess::lastOperationFailed (*f.db) = false;
     f.db->ensureSoundsCollectionIndexes (cat, "otherSounds");
-    EXPECT_TRUE (f.db->lastOperationFailed);
+    EXPECT_TRUE (MarlDatabaseTestAccess::lastOperationFailed (*f.db));
     EXPECT_TRUE (log.contains ("MarlDatabase::mongoFailure:\tError: Database Failure: "));
     EXPECT_EQ (indexNames (other), (std::vector<std::string> { "_id_", "description_text", "filePath_1", "marlUUID_-1_userId_-1" }));
     EXPECT_TRUE (log.contains ("Warning!  Potential race condition detected during database initialization."));
@@ -305,8 +306,8 @@ TEST (ServerIntegration, AQuitStopsTheServerCleanlySoTheNextStartRestoresItsInde
 
     f.db->aboutToQuit();
     ASSERT_TRUE (pumpMessagesUntil ([&] { return ! f.db->isDaemonRunning(); }, 30000));
-    EXPECT_EQ (f.db->mongodProcess.getTerminationSignal(), 0);
-    EXPECT_EQ (f.db->mongodProcess.getExitCode(), 0u);
+    EXPECT_EQ (MarlDatabaseTestAccess::mongodProcess (*f.db).getTerminationSignal(), 0);
+    EXPECT_EQ (MarlDatabaseTestAccess::mongodProcess (*f.db).getExitCode(), 0u);
 
     f.second = f.makeDatabase();
     ASSERT_EQ (runStartup (*f.second, 60000), MarlDatabase::initStateCompleted);
@@ -332,13 +333,13 @@ TEST (ServerIntegration, BulkJobsRunInBoundedPasses)
     del->saveJobToQueue();
     const auto delUuid = juce::String (del->uuid);
     EXPECT_EQ (f.catalogue (db)["dbOpsQueue"].count_documents (make_document (kvp ("uuid", del->uuid))), 1);
-    db.dbOpsPool.addJob (del.release(), true);
+    MarlDatabaseTestAccess::bulkJobQueue (db).addJob (del.release(), true);
 
-    auto upd = db.dbOpManager->createUpdateManyAsyncJob ("sounds", make_document (kvp ("userLib", "c1")),
+    auto upd = MarlDatabaseTestAccess::bulkJobMaker (db)->createUpdateManyAsyncJob ("sounds", make_document (kvp ("userLib", "c1")),
                                                          make_document (kvp ("$pull", make_document (kvp ("userLib", "c1")))));
     upd->batchSize = 100;
     upd->onJobFinished = [&finished] (juce::String uuid) { finished.add (uuid); };
-    db.dbOpsPool.addJob (upd.release(), true);
+    MarlDatabaseTestAccess::bulkJobQueue (db).addJob (upd.release(), true);
 
     ASSERT_TRUE (waitForJobs (db));
     pumpMessagesUntil ([&finished] { return finished.size() == 2; }, 5000);
@@ -365,11 +366,11 @@ TEST (ServerIntegration, BulkJobWithoutProgressEndsInsteadOfLooping)
     insertSounds (sounds, 25, make_document (kvp ("flag", true)).view());
 
     LogCapture log;
-    auto upd = db.dbOpManager->createUpdateManyAsyncJob ("sounds", make_document (kvp ("flag", true)),
+    auto upd = MarlDatabaseTestAccess::bulkJobMaker (db)->createUpdateManyAsyncJob ("sounds", make_document (kvp ("flag", true)),
                                                          make_document (kvp ("$inc", make_document (kvp ("touched", 1)))));
     upd->batchSize = 10;
     upd->saveJobToQueue();
-    db.dbOpsPool.addJob (upd.release(), true);
+    MarlDatabaseTestAccess::bulkJobQueue (db).addJob (upd.release(), true);
     ASSERT_TRUE (waitForJobs (db, 20000));
     EXPECT_TRUE (log.contains ("The job makes no progress"));
     EXPECT_EQ (f.catalogue (db)["dbOpsQueue"].count_documents ({}), 0);
@@ -447,40 +448,40 @@ TEST (ServerIntegration, ForcedRestartAfterTwentyOneFailedChecks)
     ServerFixture f;
     REQUIRE_SERVER (f);
     auto& db = *f.db;
-    db.mongoTimeoutMs = 150;
+    MarlDatabaseTestAccess::mongoTimeoutMs (db) = 150;
     LogCapture log;
 
     // Up to the availability check, then the server dies under it.
     pumpMessagesUntil ([&db] {
-        if (db.initState != MarlDatabase::initStateWaitingForDatabaseToBecomeAvailable)
+        if (MarlDatabaseTestAccess::initState (db) != MarlDatabase::initStateWaitingForDatabaseToBecomeAvailable)
             db.runStartupTimerStep();
-        return db.initState == MarlDatabase::initStateWaitingForDatabaseToBecomeAvailable;
+        return MarlDatabaseTestAccess::initState (db) == MarlDatabase::initStateWaitingForDatabaseToBecomeAvailable;
     }, 30000);
-    ASSERT_EQ (db.initState.load(), MarlDatabase::initStateWaitingForDatabaseToBecomeAvailable);
+    ASSERT_EQ (db.getInitState(), MarlDatabase::initStateWaitingForDatabaseToBecomeAvailable);
     // The server watch would notice the end first and start over at once;
     // this is about a server that stops answering without ending.
-    db.serverWatch.stop();
-    db.mongodProcess.signal (SIGKILL);
+    MarlDatabaseTestAccess::serverWatch (db).stop();
+    MarlDatabaseTestAccess::mongodProcess (db).signal (SIGKILL);
     pumpMessagesUntil ([&db] { return ! db.isDaemonRunning(); }, 5000);
 
     for (int i = 1; i <= 20; ++i)
     {
         db.timerTick();
-        ASSERT_EQ (db.initState.load(), MarlDatabase::initStateWaitingForDatabaseToBecomeAvailable) << i;
-        ASSERT_EQ (db.availabilityErrorCount, i);
+        ASSERT_EQ (db.getInitState(), MarlDatabase::initStateWaitingForDatabaseToBecomeAvailable) << i;
+        ASSERT_EQ (MarlDatabaseTestAccess::availabilityErrorCount (db), i);
     }
     db.timerTick();
-    EXPECT_EQ (db.initState.load(), MarlDatabase::initStateWaitingForLaunch);
-    EXPECT_EQ (db.availabilityErrorCount, 0);
-    EXPECT_FALSE (db.initializationBegun);
-    EXPECT_EQ (db.lastForcedRestartPort, f.port);
+    EXPECT_EQ (db.getInitState(), MarlDatabase::initStateWaitingForLaunch);
+    EXPECT_EQ (MarlDatabaseTestAccess::availabilityErrorCount (db), 0);
+    EXPECT_FALSE (MarlDatabaseTestAccess::initializationBegun (db));
+    EXPECT_EQ (MarlDatabaseTestAccess::lastForcedRestartPort (db), f.port);
     EXPECT_FALSE (db.isPortFailed (f.port));
     EXPECT_TRUE (log.contains ("Error threshold reached; Force-quitting database and retrying..."));
 
     // The next ticks start over: probe, launch, ready.
-    db.mongoTimeoutMs = 12000;
+    MarlDatabaseTestAccess::mongoTimeoutMs (db) = 12000;
     EXPECT_EQ (runStartup (db, 60000), MarlDatabase::initStateCompleted);
-    EXPECT_EQ (db.portUsedForMongod.load(), f.port);
+    EXPECT_EQ (MarlDatabaseTestAccess::portUsedForMongod (db).load(), f.port);
 }
 
 TEST (ServerIntegration, LargeServerLogIsRotated)
@@ -513,7 +514,7 @@ TEST (ServerIntegration, StarvedPoolKeepsTheJobForLaterAndReportsTheEnd)
     REQUIRE_SERVER (f);
     auto& db = *f.db;
     ASSERT_EQ (runStartup (db, 60000), MarlDatabase::initStateCompleted);
-    db.mongodVersion = {};
+    MarlDatabaseTestAccess::mongodVersion (db) = {};
     // The start-up's own job (the completion words' fill) has its client back.
     ASSERT_TRUE (waitForJobs (db));
 
@@ -603,7 +604,7 @@ TEST (ServerIntegration, DoesNotAdoptTheServerOfAnotherInstance)
     LogCapture log;
     EXPECT_EQ (runStartup (*f.db, 60000), MarlDatabase::initStateCompleted) << log.text();
     EXPECT_TRUE (log.contains ("does not belong to Harkwell! dbPath: " + otherData.getFullPathName())) << log.text();
-    EXPECT_EQ (f.db->portUsedForMongod.load(), f.port + 1);
+    EXPECT_EQ (MarlDatabaseTestAccess::portUsedForMongod (*f.db).load(), f.port + 1);
     EXPECT_TRUE (f.db->isDaemonRunning());
 
     // Quitting stops only the own server.
@@ -621,12 +622,12 @@ TEST (ServerIntegration, AServerThatEndsWhileInUseIsRestartedWithItsDocuments)
     REQUIRE_SERVER (f);
     auto& db = *f.db;
     std::vector<MarlDatabase::ServerEvent> events;
-    db.onServerEvent = [&events] (MarlDatabase::ServerEvent e) { events.push_back (e); };
+    MarlDatabaseTestAccess::onServerEvent (db) = [&events] (MarlDatabase::ServerEvent e) { events.push_back (e); };
     ASSERT_EQ (runStartup (db, 60000), MarlDatabase::initStateCompleted);
 
     // An acknowledged write, then the server is killed from outside.
     f.catalogue (db)["sounds"].insert_one (make_document (kvp ("marlUUID", "kept"), kvp ("userId", "userA")).view());
-    const auto firstServer = db.mongodProcess.getProcessId();
+    const auto firstServer = MarlDatabaseTestAccess::mongodProcess (db).getProcessId();
     LogCapture log;
     ::kill (firstServer, SIGKILL);
 
@@ -636,19 +637,19 @@ TEST (ServerIntegration, AServerThatEndsWhileInUseIsRestartedWithItsDocuments)
     EXPECT_TRUE (log.contains ("The database server ended unexpectedly (signal 9)")) << log.text();
     EXPECT_TRUE (db.isReady());
     EXPECT_TRUE (db.isDaemonRunning());
-    EXPECT_NE (db.mongodProcess.getProcessId(), firstServer);
+    EXPECT_NE (MarlDatabaseTestAccess::mongodProcess (db).getProcessId(), firstServer);
     // The ended server was collected, not left a zombie.
     EXPECT_FALSE (ServerProcessSweep::readProcess (firstServer).has_value());
-    ASSERT_TRUE (db.client.has_value());
+    ASSERT_TRUE (MarlDatabaseTestAccess::client (db).has_value());
     EXPECT_EQ (f.catalogue (db)["sounds"].count_documents (make_document (kvp ("marlUUID", "kept"))), 1);
 
     // A server that keeps ending is given up: the failure path.
-    db.maximumServerRestarts = 1;
-    ::kill (db.mongodProcess.getProcessId(), SIGKILL);
+    MarlDatabaseTestAccess::maximumServerRestarts (db) = 1;
+    ::kill (MarlDatabaseTestAccess::mongodProcess (db).getProcessId(), SIGKILL);
     ASSERT_TRUE (pumpMessagesUntil ([&] { return events.size() >= 4; }, 20000)) << log.text();
     EXPECT_EQ (events[2], MarlDatabase::ServerEvent::ended);
     EXPECT_EQ (events[3], MarlDatabase::ServerEvent::failed);
-    EXPECT_EQ (db.initState.load(), MarlDatabase::initStateFailed);
+    EXPECT_EQ (db.getInitState(), MarlDatabase::initStateFailed);
 }
 
 TEST (ServerIntegration, AServerThatEndsDuringStartUpIsStartedAgain)
@@ -659,22 +660,22 @@ TEST (ServerIntegration, AServerThatEndsDuringStartUpIsStartedAgain)
     REQUIRE_SERVER (f);
     auto& db = *f.db;
     bool signedIn = false;
-    db.account.getStatus = [&signedIn] { return signedIn ? MarlDatabase::signedInStatus : 0; };
+    MarlDatabaseTestAccess::account (db).getStatus = [&signedIn] { return signedIn ? MarlDatabase::signedInStatus : 0; };
     pumpMessagesUntil ([&db] {
         db.runStartupTimerStep();
-        return db.initState == MarlDatabase::initStateWaitingForUserLogin;
+        return MarlDatabaseTestAccess::initState (db) == MarlDatabase::initStateWaitingForUserLogin;
     }, 60000);
-    ASSERT_EQ (db.initState.load(), MarlDatabase::initStateWaitingForUserLogin);
+    ASSERT_EQ (db.getInitState(), MarlDatabase::initStateWaitingForUserLogin);
 
-    const auto firstServer = db.mongodProcess.getProcessId();
+    const auto firstServer = MarlDatabaseTestAccess::mongodProcess (db).getProcessId();
     ::kill (firstServer, SIGKILL);
-    ASSERT_TRUE (pumpMessagesUntil ([&db] { return ! db.initializationBegun; }, 5000));
+    ASSERT_TRUE (pumpMessagesUntil ([&db] { return ! MarlDatabaseTestAccess::initializationBegun (db); }, 5000));
     signedIn = true;
     EXPECT_EQ (runStartup (db, 60000), MarlDatabase::initStateCompleted);
     EXPECT_TRUE (db.isDaemonRunning());
-    EXPECT_NE (db.mongodProcess.getProcessId(), firstServer);
-    ASSERT_TRUE (db.client.has_value());
-    EXPECT_NO_THROW ((**db.client).list_databases());
+    EXPECT_NE (MarlDatabaseTestAccess::mongodProcess (db).getProcessId(), firstServer);
+    ASSERT_TRUE (MarlDatabaseTestAccess::client (db).has_value());
+    EXPECT_NO_THROW ((**MarlDatabaseTestAccess::client (db)).list_databases());
 }
 
 TEST (ServerIntegration, ACatalogueWhoseCreationWasCutShortIsFinishedNotFailed)
@@ -685,14 +686,14 @@ TEST (ServerIntegration, ACatalogueWhoseCreationWasCutShortIsFinishedNotFailed)
     ServerFixture f;
     REQUIRE_SERVER (f);
     ASSERT_EQ (runStartup (*f.db, 60000), MarlDatabase::initStateCompleted);
-    (**f.db->client)["holtHarkwell_half"].create_collection ("system");
+    (**MarlDatabaseTestAccess::client (*f.db))["holtHarkwell_half"].create_collection ("system");
 
     LogCapture log;
     f.second = f.makeDatabase();
     auto& next = *f.second;
     EXPECT_EQ (runStartup (next, 60000), MarlDatabase::initStateCompleted) << log.text();
     EXPECT_FALSE (log.contains ("No migration of"));
-    auto version = (**next.client)["holtHarkwell_half"]["misc"].find_one (make_document (kvp ("version", make_document (kvp ("$exists", true)))));
+    auto version = (**MarlDatabaseTestAccess::client (next))["holtHarkwell_half"]["misc"].find_one (make_document (kvp ("version", make_document (kvp ("$exists", true)))));
     ASSERT_TRUE (version.has_value());
     EXPECT_EQ ((*version)["version"].get_int32(), MarlDatabase::currentDatabaseVersion);
 }
@@ -712,12 +713,12 @@ TEST (ServerIntegration, StartUpCompletesWhenOtherProgramsHoldTheThreeUsualPorts
     }
     auto& db = *f.db;
     useTestPorts (db, first);
-    db.existingServiceTimeoutMs = 500;
-    db.mongoTimeoutMs = 500;
+    MarlDatabaseTestAccess::existingServiceTimeoutMs (db) = 500;
+    MarlDatabaseTestAccess::mongoTimeoutMs (db) = 500;
     LogCapture log;
 
     ASSERT_EQ (runStartup (db, 120000), MarlDatabase::initStateCompleted) << log.text();
-    EXPECT_GE (db.portUsedForMongod.load(), first + 3);
+    EXPECT_GE (MarlDatabaseTestAccess::portUsedForMongod (db).load(), first + 3);
     EXPECT_TRUE (db.isDaemonRunning());
     // The search for a running server stays on the usual ports.
     EXPECT_FALSE (log.contains ("checking port: " + juce::String (first + 3))) << log.text();

@@ -3,6 +3,7 @@
 // scripts, the process sweep, server-log clean-up and the debounce timer.
 
 #include "DatabaseTestSupport.h"
+#include <MarlDatabaseTestAccess.h>
 #include "ResourceUtilities.h"
 
 #include <SmallDisk.h>
@@ -35,7 +36,7 @@ TEST (ServerPorts, FirstViablePortSkipsFailedPorts)
         for (auto p : c.failed)
             db.addFailedPort (p);
         EXPECT_EQ (db.getFirstViablePort(), c.expected);
-        EXPECT_EQ (db.portUsedForMongod.load(), c.expected);
+        EXPECT_EQ (MarlDatabaseTestAccess::portUsedForMongod (db).load(), c.expected);
     }
 }
 
@@ -44,12 +45,12 @@ TEST (ServerPorts, BeginInitializationOnlyOnce)
     MarlDatabase db;
     db.addFailedPort (27017);
     db.beginInitialization();
-    EXPECT_TRUE (db.initializationBegun);
-    EXPECT_EQ (db.initState.load(), MarlDatabase::initStateCheckingForExistingService);
-    EXPECT_EQ (db.portUsedForMongod.load(), 27018);
-    db.portUsedForMongod = 27019;
+    EXPECT_TRUE (MarlDatabaseTestAccess::initializationBegun (db));
+    EXPECT_EQ (db.getInitState(), MarlDatabase::initStateCheckingForExistingService);
+    EXPECT_EQ (MarlDatabaseTestAccess::portUsedForMongod (db).load(), 27018);
+    MarlDatabaseTestAccess::portUsedForMongod (db) = 27019;
     db.beginInitialization();
-    EXPECT_EQ (db.portUsedForMongod.load(), 27019);
+    EXPECT_EQ (MarlDatabaseTestAccess::portUsedForMongod (db).load(), 27019);
 }
 
 TEST (ServerLaunch, CommandLineAndConnectionStrings)
@@ -106,7 +107,7 @@ TEST (ServerLaunch, PortOutOfRangeFailsWithoutStartingAProcess)
     bundle.installScript ("sleep 30");
     LogCapture log;
     MarlDatabase db;
-    db.furtherLaunchPorts = 0;
+    MarlDatabaseTestAccess::furtherLaunchPorts (db) = 0;
     for (auto p : { 27017, 27018, 27019 })
         db.addFailedPort (p);
     const int port = db.getFirstViablePort();
@@ -124,7 +125,7 @@ TEST (ServerLaunch, WithTheUsualPortsFailedTheLaunchGoesOnToAFreePortPastThem)
     ScopedBundle bundle;
     bundle.installScript ("exec sleep 30");
     MarlDatabase db;
-    db.launchCheckDelayMs = 50;
+    MarlDatabaseTestAccess::launchCheckDelayMs (db) = 50;
     const int first = freeTestPorts (6);
     useTestPorts (db, first);
     for (int p = first; p < first + 3; ++p)
@@ -149,9 +150,9 @@ TEST (ServerLaunch, MissingExecutableFailsAtOnceAndStartUpFails)
     EXPECT_EQ (outcome.port, 27017);
 
     MarlDatabase db2;
-    db2.portUsedForMongod = 27017;
+    MarlDatabaseTestAccess::portUsedForMongod (db2) = 27017;
     db2.startMongoDaemon();
-    EXPECT_EQ (db2.initState.load(), MarlDatabase::initStateFailed);
+    EXPECT_EQ (db2.getInitState(), MarlDatabase::initStateFailed);
     EXPECT_EQ (db2.getPool(), nullptr);
 }
 
@@ -183,7 +184,7 @@ TEST (ServerLaunch, OtherExitCodeMovesToTheNextPort)
     MarlDatabase db;
     const int first = freeTestPorts (6);
     useTestPorts (db, first);
-    db.furtherLaunchPorts = 2;
+    MarlDatabaseTestAccess::furtherLaunchPorts (db) = 2;
     const auto outcome = launch (db, first + 2, 20);
     EXPECT_FALSE (outcome.success);
     EXPECT_EQ (outcome.port, first + 5);
@@ -199,11 +200,11 @@ TEST (ServerLaunch, ChildStillRunningCountsAsStartedAndQuitStopsIt)
     ScopedBundle bundle;
     bundle.installScript ("exec sleep 30");
     MarlDatabase db;
-    db.launchCheckDelayMs = 50;
+    MarlDatabaseTestAccess::launchCheckDelayMs (db) = 50;
     const auto outcome = launch (db, 27018, 20);
     EXPECT_TRUE (outcome.success);
     EXPECT_EQ (outcome.port, 27018);
-    EXPECT_EQ (db.initState.load(), MarlDatabase::initStateWaitingForLaunch);
+    EXPECT_EQ (db.getInitState(), MarlDatabase::initStateWaitingForLaunch);
     EXPECT_TRUE (db.isDaemonRunning());
 
     db.aboutToQuit();
@@ -219,7 +220,7 @@ TEST (ServerLaunch, ServerOutputGoesNowhere)
     ScopedBundle bundle;
     bundle.installScript ("head -c 2000000 /dev/zero; head -c 2000000 /dev/zero >&2; touch \"$(dirname \"$0\")/written\"; exec sleep 30");
     MarlDatabase db;
-    db.launchCheckDelayMs = 1500;
+    MarlDatabaseTestAccess::launchCheckDelayMs (db) = 1500;
     const auto outcome = launch (db, 27017, 20);
     EXPECT_TRUE (outcome.success);
     // 4 MB written without a reader: the script got past its output.
@@ -316,7 +317,7 @@ TEST (ProcessSweep, StopsOnlyTheServerOfTheOwnDataFolder)
     EXPECT_EQ (strayDetails->dataPath, ResourceUtilities::getDatabaseDirectory().getFullPathName());
 
     MarlDatabase db; // no own child: killDaemon sweeps
-    db.processSweep.gracePeriodMs = 500;
+    MarlDatabaseTestAccess::processSweep (db).gracePeriodMs = 500;
     db.killDaemon();
 
     EXPECT_TRUE (pumpMessagesUntil ([&] { return ! stray.process.isRunning(); }, 3000));
@@ -344,7 +345,7 @@ TEST (ServerChild, EndsWithTheProgramThatStartedIt)
     const pid_t program = ::fork();
     if (program == 0)
     {
-        decltype (MarlDatabase::mongodProcess) server;
+        ServerChildProcess server;
         server.start (juce::StringArray { "/bin/sh", "-c", "echo $$ > \"$0\"; exec sleep 30", pidFile.getFullPathName() });
         for (;;)
             ::pause();
@@ -467,7 +468,7 @@ TEST (ServerVersion, VersionStringWithoutPool)
     MarlDatabase db;
     EXPECT_EQ (db.getMongodVersionString(), "mongod: unknown");
     EXPECT_TRUE (log.contains ("MarlDatabase::getMongodVersionString:\tCould not acquire mongo client from pool (pool starved)."));
-    db.mongodVersion = "4.4.18";
+    MarlDatabaseTestAccess::mongodVersion (db) = "4.4.18";
     EXPECT_EQ (db.getMongodVersionString(), "mongod: 4.4.18");
 }
 
@@ -481,7 +482,7 @@ TEST (ServerLaunch, ADataFolderTheServerCannotUseStopsTheLaunchAtOnceWithTheServ
                           "exit 60");
     LogCapture log;
     MarlDatabase db;
-    db.launchCheckDelayMs = 60000;
+    MarlDatabaseTestAccess::launchCheckDelayMs (db) = 60000;
     const auto outcome = launch (db, 27017, 20, 20000);
     EXPECT_TRUE (outcome.finished);
     EXPECT_FALSE (outcome.success);
@@ -493,7 +494,7 @@ TEST (ServerLaunch, ADataFolderTheServerCannotUseStopsTheLaunchAtOnceWithTheServ
     EXPECT_TRUE (log.contains ("database disk image is malformed")) << log.text();
 
     MarlDatabase db2;
-    db2.launchCheckDelayMs = 60000;
+    MarlDatabaseTestAccess::launchCheckDelayMs (db2) = 60000;
     useTestPorts (db2, freeTestPorts (3));
     EXPECT_EQ (runStartup (db2, 20000), MarlDatabase::initStateFailed);
     EXPECT_EQ (bundle.countLaunches(), 2);
@@ -503,7 +504,7 @@ TEST (ServerLaunch, ADataFolderTheServerCannotUseStopsTheLaunchAtOnceWithTheServ
     // the cause is still a refusal of the folder.
     bundle.installScript ("exit 60");
     MarlDatabase db3;
-    db3.launchCheckDelayMs = 60000;
+    MarlDatabaseTestAccess::launchCheckDelayMs (db3) = 60000;
     const auto silent = launch (db3, 27018, 20, 20000);
     EXPECT_FALSE (silent.success);
     EXPECT_EQ (bundle.countLaunches(), 3);
@@ -544,7 +545,7 @@ TEST (ServerLaunch, ARefusalWithoutAWordOnAFullDiskIsToldAsAFullDisk)
             out.flush();
     }
     MarlDatabase db;
-    db.launchCheckDelayMs = 60000;
+    MarlDatabaseTestAccess::launchCheckDelayMs (db) = 60000;
     const auto outcome = launch (db, 27017, 20, 20000);
     EXPECT_FALSE (outcome.success);
     EXPECT_TRUE (db.getDataFolderProblem().startsWith ("No space left on device: the disk that holds "

@@ -1,7 +1,8 @@
 #include "StoreTestFixture.h"
+#include <MarlDatabaseTestAccess.h>
 
 #include <CollectionConstants.h>
-#include <DatabaseTheadJobManager.h>
+#include <DatabaseThreadJobManager.h>
 
 using bsoncxx::builder::basic::kvp;
 using bsoncxx::builder::basic::make_array;
@@ -351,14 +352,14 @@ TEST_F (StoreCollectionTest, ReadingCollectionsAndHeadingsUnderTheRoot)
     ASSERT_TRUE (none.has_value());
     EXPECT_TRUE (none->isEmpty());
 
-    db().initState = MarlDatabase::initStateCheckingForExistingService;
+    MarlDatabaseTestAccess::initState (db()) = MarlDatabase::initStateCheckingForExistingService;
     EXPECT_FALSE (db().getCollectionsByIdsThreadSafe ({ "myc" }).has_value());
     EXPECT_FALSE (db().isReady());
 }
 
 TEST_F (StoreCollectionTest, DeleteCleansUpSoundsInTheBackground)
 {
-    db().dbOpManager = std::make_shared<DatabaseThreadJob::DatabaseTheadJobManager> (db().pool, &db());
+    MarlDatabaseTestAccess::bulkJobMaker (db()) = std::make_shared<DatabaseThreadJob::DatabaseThreadJobManager> (MarlDatabaseTestAccess::pool (db()), &db());
     auto myc = makeUserTree();
     auto gone = attach (myc, node ("gone"));
     db().saveUserCollection (myc, true, false);
@@ -377,9 +378,9 @@ TEST_F (StoreCollectionTest, DeleteCleansUpSoundsInTheBackground)
     ASSERT_TRUE (db().flushToMongo (db().getCurrentDatabaseName()));
 
     ASSERT_TRUE (db().deleteUserCollections ({ gone }));
-    for (int i = 0; i < 200 && db().dbOpsPool.getNumJobs() > 0; ++i)
+    for (int i = 0; i < 200 && MarlDatabaseTestAccess::bulkJobQueue (db()).getNumJobs() > 0; ++i)
         juce::Thread::sleep (25);
-    ASSERT_EQ (db().dbOpsPool.getNumJobs(), 0);
+    ASSERT_EQ (MarlDatabaseTestAccess::bulkJobQueue (db()).getNumJobs(), 0);
 
     EXPECT_FALSE (sounds().find_one (make_document (kvp ("marlUUID", "x-1")))) << "in no collection, waiting for nothing";
     const auto waiting = sounds().find_one (make_document (kvp ("marlUUID", "x-2")));
@@ -398,11 +399,11 @@ TEST_F (StoreCollectionTest, AsyncRemovalRunsAsAJob)
 
     auto watched = node ("watched");
     db().removeSoundsByIdFromCollectionAsync (watched, { "a-1" }, false);
-    EXPECT_EQ (db().dbOpsPool.getNumJobs(), 0) << "no job manager yet: nothing is queued";
+    EXPECT_EQ (MarlDatabaseTestAccess::bulkJobQueue (db()).getNumJobs(), 0) << "no job manager yet: nothing is queued";
 
-    db().dbOpManager = std::make_shared<DatabaseThreadJob::DatabaseTheadJobManager> (db().pool, &db());
+    MarlDatabaseTestAccess::bulkJobMaker (db()) = std::make_shared<DatabaseThreadJob::DatabaseThreadJobManager> (MarlDatabaseTestAccess::pool (db()), &db());
     db().removeSoundsByIdFromCollectionAsync (watched, { "a-1" }, false);
-    for (int i = 0; i < 200 && db().dbOpsPool.getNumJobs() > 0; ++i)
+    for (int i = 0; i < 200 && MarlDatabaseTestAccess::bulkJobQueue (db()).getNumJobs() > 0; ++i)
         juce::Thread::sleep (25);
     EXPECT_EQ (strings ((*sounds().find_one (make_document (kvp ("marlUUID", "a-1"))))["userLib"]), (std::vector<std::string> { "other" }));
     EXPECT_EQ (server->collection ("dbOpsQueue").count_documents ({}), 0) << "this job is never saved";

@@ -1,4 +1,5 @@
 #include "StoreTestFixture.h"
+#include <MarlDatabaseTestAccess.h>
 
 #include <algorithm>
 #include <functional>
@@ -63,7 +64,7 @@ TEST_F (StoreMembershipTest, AddingMarksForSyncOnlyTheCollectionsUser)
     EXPECT_EQ (field ("m-2", "system", "userLib"), (std::vector<std::string> { "watched" }));
     EXPECT_TRUE (field ("m-2", "system", "collectionsToSync").empty());
     EXPECT_GE (listener.changes, 1);
-    EXPECT_TRUE (db().numFilesRecountTimer.isTimerRunning());
+    EXPECT_TRUE (MarlDatabaseTestAccess::numFilesRecountTimer (db()).isTimerRunning());
 
     // Adding again changes nothing; without sync bookkeeping the listeners
     // are left alone.
@@ -88,7 +89,7 @@ TEST_F (StoreMembershipTest, RemovingPullsTheCollectionAndRecordsTheChange)
     EXPECT_EQ (field ("r-1", "system", "userLib"), (std::vector<std::string> { "col" })) << "another user's document";
 
     db().removeSoundsByIdFromCollection (userCollection ("col"), { "nothing-here" }, false);
-    EXPECT_TRUE (db().numFilesRecountTimer.isTimerRunning());
+    EXPECT_TRUE (MarlDatabaseTestAccess::numFilesRecountTimer (db()).isTimerRunning());
 }
 
 TEST_F (StoreMembershipTest, SyncBatchesOfAHundredAcrossCalls)
@@ -128,7 +129,7 @@ TEST_F (StoreMembershipTest, SyncBatchesOfAHundredAcrossCalls)
     EXPECT_FALSE (db().getNextBatchOfSoundsToSync ("", [&] (juce::Array<MarlSound>, bool) { called = true; }));
     EXPECT_FALSE (called) << "no collection id";
 
-    db().client.reset();
+    MarlDatabaseTestAccess::client (db()).reset();
     EXPECT_FALSE (db().getNextBatchOfSoundsToSync ("col", [&] (juce::Array<MarlSound>, bool) { called = true; }));
     EXPECT_FALSE (called) << "no connection";
 }
@@ -269,7 +270,7 @@ TEST_F (StoreMembershipTest, UpdatingMembersReportsASoundTheServerRefused)
                                                         kvp ("userLib", "col")));
     };
     auto failNextWrites = [this] (int times) {
-        (*db().client)->database ("admin").run_command (
+        (*MarlDatabaseTestAccess::client (db()))->database ("admin").run_command (
             make_document (kvp ("configureFailPoint", "storageWriteFailure"), kvp ("mode", make_document (kvp ("times", times)))));
     };
 
@@ -302,7 +303,7 @@ TEST_F (StoreMembershipTest, CollectionWritesReportFailure)
     ASSERT_TRUE (db().updateCollection (collection));
 
     // Every write of the catalogue fails from here on.
-    db().client.reset();
+    MarlDatabaseTestAccess::client (db()).reset();
     EXPECT_FALSE (db().updateCollection (collection));
     EXPECT_FALSE (db().removeCollection (collection));
     EXPECT_FALSE (db().updateCollectionMembers (collection, { localSound ("w-s", "/w/s.wav") }, true));
@@ -387,7 +388,7 @@ TEST_F (StoreMembershipTest, ASoundWhoseCollectionWentAwayJoinsANewCollection)
     TreeListener listener;
     target.getTree().addListener (&listener);
     juce::StringArray told;
-    db().onMembershipRefused = [&told] (const juce::String& text) { told.add (text); };
+    MarlDatabaseTestAccess::onMembershipRefused (db()) = [&told] (const juce::String& text) { told.add (text); };
 
     db().addSoundsToCollection (target, { db().findUserDocumentById ("gone-1", {}), db().findUserDocumentById ("old-1", {}) }, true);
 
@@ -409,9 +410,9 @@ TEST_F (StoreMembershipTest, ARefusedMembershipWriteIsToldWithTheCollectionsName
     auto target = userCollection ("rf-col");
     target.setName ("Rain Forest");
     juce::StringArray told;
-    db().onMembershipRefused = [&told] (const juce::String& text) { told.add (text); };
+    MarlDatabaseTestAccess::onMembershipRefused (db()) = [&told] (const juce::String& text) { told.add (text); };
     auto failNextWrite = [this] {
-        (*db().client)->database ("admin").run_command (
+        (*MarlDatabaseTestAccess::client (db()))->database ("admin").run_command (
             make_document (kvp ("configureFailPoint", "storageWriteFailure"), kvp ("mode", make_document (kvp ("times", 1)))));
     };
 

@@ -3,6 +3,7 @@
 // announcement rules and what a refused write leaves behind.
 
 #include <MarlLogger.h>
+#include <MarlDatabaseTestAccess.h>
 #include "LogCapture.h"
 #include "MarlDatabaseUpdater.h"
 #include "StoreTestFixture.h"
@@ -68,7 +69,7 @@ protected:
     void setFailPoint (const char* mode)
     {
         auto admin = make_document (kvp ("configureFailPoint", "storageWriteFailure"), kvp ("mode", mode));
-        (*db().client)->database ("admin").run_command (admin.view());
+        (*MarlDatabaseTestAccess::client (db()))->database ("admin").run_command (admin.view());
     }
 
     ChangeCounter changes;
@@ -218,7 +219,7 @@ TEST_F (PanelCollectionTest, DocumentWhoseLinkFailsIsRemovedAgain)
 
 TEST_F (PanelCollectionTest, WithoutConnectionNothingIsWritten)
 {
-    db().client.reset();
+    MarlDatabaseTestAccess::client (db()).reset();
     EXPECT_TRUE (db().createNewUserCollection ("X", record ("p", StoreTestServer::userId), {}).collectionId().isEmpty());
     EXPECT_FALSE (db().renameUserCollection (record ("p", StoreTestServer::userId), "Y"));
     EXPECT_FALSE (db().saveUserCollection (record ("p", StoreTestServer::userId), false, true));
@@ -235,10 +236,10 @@ TEST_F (PanelCollectionTest, SilentWhileTheMigrationRuns)
     });
     // A catalogue stored at version 0 (one without any version document is a
     // catalogue whose creation was cut short, which needs no migration).
-    (**db().client)["holtHarkwell_migrating"]["misc"].insert_one (make_document (kvp ("version", 0), kvp ("inprogress", false)).view());
-    auto updater = std::make_shared<MarlDatabaseUpdater> (juce::StringArray { "holtHarkwell_migrating" }, **db().client,
+    (**MarlDatabaseTestAccess::client (db()))["holtHarkwell_migrating"]["misc"].insert_one (make_document (kvp ("version", 0), kvp ("inprogress", false)).view());
+    auto updater = std::make_shared<MarlDatabaseUpdater> (juce::StringArray { "holtHarkwell_migrating" }, **MarlDatabaseTestAccess::client (db()),
                                                           juce::StringArray { "sounds" }, db());
-    db().databaseUpdaters.add (updater);
+    MarlDatabaseTestAccess::databaseUpdaters (db()).add (updater);
     updater->startThread();
     ASSERT_TRUE (entered.wait (10000));
 
@@ -251,6 +252,6 @@ TEST_F (PanelCollectionTest, SilentWhileTheMigrationRuns)
 
     release.signal();
     updater->stopThread (10000);
-    db().databaseUpdaters.clear();
+    MarlDatabaseTestAccess::databaseUpdaters (db()).clear();
     MarlDatabaseUpdater::clearSteps();
 }

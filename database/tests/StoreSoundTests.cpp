@@ -1,4 +1,5 @@
 #include "StoreTestFixture.h"
+#include <MarlDatabaseTestAccess.h>
 
 #include <metadata/MarlMetadata.h>
 #include <BatchThread.h>
@@ -92,8 +93,8 @@ TEST_F (StoreTest, UpsertMatchRules)
 
 TEST_F (StoreTest, QueueFlushesItselfPastItsThreshold)
 {
-    EXPECT_EQ (db().upsertFlushThreshold, 10000);
-    db().upsertFlushThreshold = 100; // the same rule, at a size a test can afford
+    EXPECT_EQ (MarlDatabaseTestAccess::upsertFlushThreshold (db()), 10000);
+    MarlDatabaseTestAccess::upsertFlushThreshold (db()) = 100; // the same rule, at a size a test can afford
 
     for (int i = 0; i < 100; ++i)
         db().addQueuedSound (localSound ("q-" + juce::String (i), "/q/" + juce::String (i) + ".wav"));
@@ -105,7 +106,7 @@ TEST_F (StoreTest, QueueFlushesItselfPastItsThreshold)
     EXPECT_EQ (sounds().count_documents ({}), 101);
 
     // Without a client the queue only grows.
-    db().client.reset();
+    MarlDatabaseTestAccess::client (db()).reset();
     for (int i = 0; i < 150; ++i)
         db().addQueuedSound (localSound ("w-" + juce::String (i), "/w/" + juce::String (i) + ".wav"));
     EXPECT_EQ (db().getNumQueuedSounds(), 150);
@@ -233,7 +234,7 @@ TEST_F (StoreTest, AFailedFlushReportsFailureAndKeepsTheQueue)
     EXPECT_EQ (sounds().count_documents ({}), 1);
 
     db().addQueuedSound (localSound ("f-2", "/f/2.wav"));
-    db().client.reset();
+    MarlDatabaseTestAccess::client (db()).reset();
     EXPECT_FALSE (db().flushToMongo (db().getCurrentDatabaseName())) << "no client: nothing written";
     EXPECT_EQ (db().getNumQueuedSounds(), 1);
 }
@@ -261,8 +262,8 @@ TEST_F (StoreTest, Lookups)
 TEST_F (StoreTest, LookupErrorsAreCaughtOnWorkerThreads)
 {
     mongocxx::pool unreachable (mongocxx::uri ("mongodb://127.0.0.1:1/?serverSelectionTimeoutMS=300&connectTimeoutMS=300"));
-    auto working = std::move (db().client);
-    db().client = unreachable.acquire();
+    auto working = std::move (MarlDatabaseTestAccess::client (db()));
+    MarlDatabaseTestAccess::client (db()) = unreachable.acquire();
 
     MarlSound byPath, byId;
     std::thread worker ([&] {
@@ -273,7 +274,7 @@ TEST_F (StoreTest, LookupErrorsAreCaughtOnWorkerThreads)
     EXPECT_EQ (byPath.getMetadataTree().getNumProperties(), 0);
     EXPECT_EQ (byId.getMetadataTree().getNumProperties(), 0);
 
-    db().client = std::move (working);
+    MarlDatabaseTestAccess::client (db()) = std::move (working);
 }
 
 TEST_F (StoreTest, RecountCountsAndNotifies)
@@ -283,10 +284,10 @@ TEST_F (StoreTest, RecountCountsAndNotifies)
     ASSERT_TRUE (db().flushToMongo (db().getCurrentDatabaseName()));
 
     CountingListener listener;
-    db().countBroadcaster.addChangeListener (&listener);
+    db().getCountBroadcaster().addChangeListener (&listener);
     db().recountSounds();
-    db().countBroadcaster.dispatchPendingMessages();
-    db().countBroadcaster.removeChangeListener (&listener);
+    db().getCountBroadcaster().dispatchPendingMessages();
+    db().getCountBroadcaster().removeChangeListener (&listener);
     EXPECT_EQ (db().getNumSounds(), 2);
     EXPECT_EQ (listener.calls, 1);
 }
@@ -297,16 +298,16 @@ TEST_F (StoreTest, ABurstOfRecountStartsCountsOnce)
     ASSERT_TRUE (db().flushToMongo (db().getCurrentDatabaseName()));
 
     CountingListener listener;
-    db().countBroadcaster.addChangeListener (&listener);
+    db().getCountBroadcaster().addChangeListener (&listener);
     const auto started = juce::Time::getMillisecondCounter();
     for (int i = 0; i < 10; ++i)
-        db().numFilesRecountTimer.trigger (500);
+        MarlDatabaseTestAccess::numFilesRecountTimer (db()).trigger (500);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (250);
     EXPECT_EQ (listener.calls, 0) << "not before 500 ms";
     while (listener.calls == 0 && juce::Time::getMillisecondCounter() - started < 3000)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
-    db().countBroadcaster.removeChangeListener (&listener);
+    db().getCountBroadcaster().removeChangeListener (&listener);
 
     EXPECT_EQ (listener.calls, 1);
     EXPECT_EQ (db().getNumSounds(), 1);
@@ -320,7 +321,7 @@ TEST_F (StoreTest, EditingAFieldStoresItsTwinAndDerivedFields)
     ASSERT_TRUE (db().flushToMongo (db().getCurrentDatabaseName()));
 
     CountingListener listener;
-    db().metadataBroadcaster.addChangeListener (&listener);
+    db().getMetadataBroadcaster().addChangeListener (&listener);
 
     auto record = db().findDocument ("e-1", {});
     EXPECT_TRUE (db().updateMetadataField (record, fieldNumber (metadata::description), "Big Door Slam", false));
@@ -341,14 +342,14 @@ TEST_F (StoreTest, EditingAFieldStoresItsTwinAndDerivedFields)
     doc = sounds().find_one (make_document (kvp ("marlUUID", "e-1")));
     EXPECT_EQ ((*doc)["dirty"].get_int32(), 0);
 
-    db().metadataBroadcaster.dispatchPendingMessages();
+    db().getMetadataBroadcaster().dispatchPendingMessages();
     EXPECT_GE (listener.calls, 1);
     listener.calls = 0;
 
     // An edit that matches no stored document reports failure and tells nobody.
     auto stranger = localSound ("e-1", "/e/1.wav", "someoneElse");
     EXPECT_FALSE (db().updateMetadataField (stranger, fieldNumber (metadata::description), "Changed", false));
-    db().metadataBroadcaster.dispatchPendingMessages();
+    db().getMetadataBroadcaster().dispatchPendingMessages();
     EXPECT_EQ (listener.calls, 0);
     EXPECT_EQ (juce::String ((*sounds().find_one (make_document (kvp ("marlUUID", "e-1"))))["description"].get_string().data()), "Big Door Slam");
 
@@ -357,7 +358,7 @@ TEST_F (StoreTest, EditingAFieldStoresItsTwinAndDerivedFields)
     EXPECT_FALSE (db().updateMetadataField (cloud, fieldNumber (metadata::description), "x", false));
     EXPECT_TRUE (cloud.getProperty (metadata::description).isVoid());
 
-    db().metadataBroadcaster.removeChangeListener (&listener);
+    db().getMetadataBroadcaster().removeChangeListener (&listener);
 }
 
 TEST_F (StoreTest, PopularityAndColourTag)
@@ -385,7 +386,7 @@ TEST (StoreEdits, EditPermission)
 {
     juce::MessageManager::getInstance();
     MarlDatabase db;
-    db.processSweep.marker = "store-tests-sweep-nothing-" + juce::Uuid().toString();
+    MarlDatabaseTestAccess::processSweep (db).marker = "store-tests-sweep-nothing-" + juce::Uuid().toString();
 
     auto s = StoreTest::localSound ("c-1", "/c.wav");
     s.setProperty (metadata::userLib, juce::Array<juce::var> { "readOnly", "mine" });
@@ -405,17 +406,17 @@ TEST (StoreEdits, StartingABatchTellsListenersFirstThenStartsTheThread)
 {
     juce::MessageManager::getInstance();
     MarlDatabase db;
-    db.processSweep.marker = "store-tests-sweep-nothing-" + juce::Uuid().toString();
+    MarlDatabaseTestAccess::processSweep (db).marker = "store-tests-sweep-nothing-" + juce::Uuid().toString();
 
     struct Listener : juce::ChangeListener
     {
-        void changeListenerCallback (juce::ChangeBroadcaster*) override { threadExistedWhenCalled = db->batchThread != nullptr; ++calls; }
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { threadExistedWhenCalled = db->getBatchOperation() != nullptr; ++calls; }
         MarlDatabase* db = nullptr;
         int calls = 0;
         bool threadExistedWhenCalled = true;
     } listener;
     listener.db = &db;
-    db.batchBroadcaster.addChangeListener (&listener);
+    db.getBatchBroadcaster().addChangeListener (&listener);
 
     juce::SparseSet<int> rows;
     rows.addRange ({ 2, 5 });
@@ -423,7 +424,7 @@ TEST (StoreEdits, StartingABatchTellsListenersFirstThenStartsTheThread)
     EXPECT_EQ (listener.calls, 1) << "synchronously";
     EXPECT_FALSE (listener.threadExistedWhenCalled);
 
-    auto* thread = dynamic_cast<BatchThread*> (db.batchThread.get());
+    auto* thread = db.getBatchOperation();
     ASSERT_NE (thread, nullptr);
     EXPECT_EQ (thread->getThreadName(), "MarlBatchThread");
     EXPECT_EQ (thread->operation, 3);
@@ -431,5 +432,5 @@ TEST (StoreEdits, StartingABatchTellsListenersFirstThenStartsTheThread)
     EXPECT_EQ (thread->rows.size(), 3);
     EXPECT_EQ (thread->database, &db);
     thread->waitForThreadToExit (2000);
-    db.batchBroadcaster.removeChangeListener (&listener);
+    db.getBatchBroadcaster().removeChangeListener (&listener);
 }

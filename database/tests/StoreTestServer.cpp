@@ -1,4 +1,5 @@
 #include "StoreTestServer.h"
+#include <MarlDatabaseTestAccess.h>
 
 #include "driver/BsonBuilder.h"
 
@@ -34,7 +35,7 @@ StoreTestServer::StoreTestServer()
     juce::MessageManager::getInstance();
     db = std::make_unique<MarlDatabase>();
     // Stopping the database object must stop this test's server only.
-    db->processSweep.marker = "store-tests-sweep-nothing-" + juce::Uuid().toString();
+    MarlDatabaseTestAccess::processSweep (*db).marker = "store-tests-sweep-nothing-" + juce::Uuid().toString();
 
     const auto exe = serverExecutable();
     if (! exe.existsAsFile())
@@ -61,23 +62,23 @@ StoreTestServer::StoreTestServer()
                                        "--bind_ip", "127.0.0.1", "--logpath", folder.getChildFile ("mongo.log").getFullPathName(),
                                        // fail points for the tests of store failures
                                        "--setParameter", "enableTestCommands=1" };
-        if (! db->mongodProcess.start (args))
+        if (! MarlDatabaseTestAccess::mongodProcess (*db).start (args))
         {
             skipReason = "the document server did not start";
             return;
         }
 
-        db->pool = std::make_shared<mongocxx::pool> (mongocxx::uri (("mongodb://127.0.0.1:" + juce::String (port)
+        MarlDatabaseTestAccess::pool (*db) = std::make_shared<mongocxx::pool> (mongocxx::uri (("mongodb://127.0.0.1:" + juce::String (port)
                                                                      + "/?serverSelectionTimeoutMS=2000&connectTimeoutMS=2000&maxPoolSize=20")
                                                                         .toStdString()));
-        for (int attempt = 0; attempt < 100 && ! running && db->mongodProcess.isRunning(); ++attempt)
+        for (int attempt = 0; attempt < 100 && ! running && MarlDatabaseTestAccess::mongodProcess (*db).isRunning(); ++attempt)
         {
             try
             {
-                auto entry = db->pool->acquire();
+                auto entry = MarlDatabaseTestAccess::pool (*db)->acquire();
                 const auto status = entry->database ("admin").run_command (make_document (kvp ("serverStatus", 1)));
                 const auto pid = status["pid"];
-                running = pid && pid.type() == bsoncxx::type::k_int64 && pid.get_int64() == (std::int64_t) db->mongodProcess.getProcessId();
+                running = pid && pid.type() == bsoncxx::type::k_int64 && pid.get_int64() == (std::int64_t) MarlDatabaseTestAccess::mongodProcess (*db).getProcessId();
             }
             catch (const std::exception&)
             {
@@ -87,10 +88,10 @@ StoreTestServer::StoreTestServer()
         }
         if (! running)
         {
-            db->pool.reset();
-            if (db->mongodProcess.signal (SIGTERM) && ! db->mongodProcess.waitForEnd (5000))
-                db->mongodProcess.signal (SIGKILL);
-            db->mongodProcess.waitForEnd (1000);
+            MarlDatabaseTestAccess::pool (*db).reset();
+            if (MarlDatabaseTestAccess::mongodProcess (*db).signal (SIGTERM) && ! MarlDatabaseTestAccess::mongodProcess (*db).waitForEnd (5000))
+                MarlDatabaseTestAccess::mongodProcess (*db).signal (SIGKILL);
+            MarlDatabaseTestAccess::mongodProcess (*db).waitForEnd (1000);
         }
     }
     if (! running)
@@ -99,12 +100,12 @@ StoreTestServer::StoreTestServer()
         return;
     }
 
-    db->portUsedForMongod = port;
-    db->client = db->pool->acquire();
-    testClient = db->pool->acquire();
-    db->account.getUserId = [] { return juce::String (userId); };
-    db->account.getStatus = [] { return MarlDatabase::signedInStatus; };
-    db->initState = MarlDatabase::initStateCompleted;
+    MarlDatabaseTestAccess::portUsedForMongod (*db) = port;
+    MarlDatabaseTestAccess::client (*db) = MarlDatabaseTestAccess::pool (*db)->acquire();
+    testClient = MarlDatabaseTestAccess::pool (*db)->acquire();
+    MarlDatabaseTestAccess::account (*db).getUserId = [] { return juce::String (userId); };
+    MarlDatabaseTestAccess::account (*db).getStatus = [] { return MarlDatabase::signedInStatus; };
+    MarlDatabaseTestAccess::initState (*db) = MarlDatabase::initStateCompleted;
     useFreshDatabase();
 }
 

@@ -62,16 +62,16 @@ protected:
         if (IsSkipped())
             return;
         juce::MessageManager::getInstance();
-        db().firstBatchBroadcaster.addChangeListener (&ended);
-        db().secondBatchBroadcaster.addChangeListener (&cancelled);
+        db().getFirstBatchBroadcaster().addChangeListener (&ended);
+        db().getSecondBatchBroadcaster().addChangeListener (&cancelled);
     }
 
     void TearDown() override
     {
         if (server != nullptr && server->isRunning())
         {
-            db().firstBatchBroadcaster.removeChangeListener (&ended);
-            db().secondBatchBroadcaster.removeChangeListener (&cancelled);
+            db().getFirstBatchBroadcaster().removeChangeListener (&ended);
+            db().getSecondBatchBroadcaster().removeChangeListener (&cancelled);
         }
         StoreTest::TearDown();
     }
@@ -93,7 +93,7 @@ protected:
         return rows;
     }
 
-    BatchThread& thread() { return *dynamic_cast<BatchThread*> (db().batchThread.get()); }
+    BatchThread& thread() { return *db().getBatchOperation(); }
 
     /** Waits for the end or cancel message of the run. */
     void waitForEnd()
@@ -413,7 +413,7 @@ TEST_F (BatchThreadTest, ASecondBatchIsRefusedWhileOneRunsAndAcceptedAfter)
 {
     storeAsResults ({ localSound ("s-1", "/gone/1.wav"), localSound ("s-2", "/gone/2.wav") });
     MessageCounter started;
-    db().batchBroadcaster.addChangeListener (&started);
+    db().getBatchBroadcaster().addChangeListener (&started);
 
     delegate.hold = true;
     ASSERT_TRUE (db().startBatchThread (allRows (2), BatchThread::remove, &delegate, {}, &manager.results));
@@ -440,11 +440,11 @@ TEST_F (BatchThreadTest, ASecondBatchIsRefusedWhileOneRunsAndAcceptedAfter)
     } restarter;
     bool restarted = false;
     restarter.action = [&] { if (! restarted) restarted = db().startBatchThread ({}, BatchThread::relink, nullptr, {}, &manager.results); };
-    db().firstBatchBroadcaster.addChangeListener (&restarter);
+    db().getFirstBatchBroadcaster().addChangeListener (&restarter);
     ASSERT_TRUE (db().startBatchThread ({}, BatchThread::remove, nullptr, {}, &manager.results));
     EXPECT_TRUE (pumpUntil ([&] { return restarted && ended.count == 3; }));
-    db().firstBatchBroadcaster.removeChangeListener (&restarter);
-    db().batchBroadcaster.removeChangeListener (&started);
+    db().getFirstBatchBroadcaster().removeChangeListener (&restarter);
+    db().getBatchBroadcaster().removeChangeListener (&started);
 }
 
 TEST_F (BatchThreadTest, WritingMetadataReachesWavAndAiffAndCleansOnlyWrittenSounds)

@@ -4,6 +4,7 @@
 // dialog over the window while the step runs and nothing of it afterwards.
 
 #include "MaintenanceTestSupport.h"
+#include <MarlDatabaseTestAccess.h>
 
 #include <ApplicationLook.h>
 #include <MarlDatabaseUpdater.h>
@@ -90,7 +91,7 @@ protected:
         MarlDatabaseUpdater::registerDefaultSteps();
         look = ApplicationLook::create();
         // The dialog the controller supplies.
-        db().makeMigrationProgressView = [] { return std::make_unique<MigrationProgressDialog>(); };
+        MarlDatabaseTestAccess::makeMigrationProgressView (db()) = [] { return std::make_unique<MigrationProgressDialog>(); };
     }
 
     void TearDown() override
@@ -130,7 +131,7 @@ TEST_F (MigrationDisplayTest, TheProgressDialogShowsOverTheWindowWhileAStepRuns)
         return release.wait (20000);
     });
 
-    MarlDatabaseUpdater updater ({ db().getCurrentDatabaseName() }, **db().client, { "sounds", "misc", "system", "user1_user", "userLibs" },
+    MarlDatabaseUpdater updater ({ db().getCurrentDatabaseName() }, **MarlDatabaseTestAccess::client (db()), { "sounds", "misc", "system", "user1_user", "userLibs" },
                                  db());
     updater.startThread();
     ASSERT_TRUE (pumpUntil ([&] { return stepRunning && updater.getDialog() != nullptr && updater.getDialog()->isShowing(); }))

@@ -1,4 +1,5 @@
 #include "MaintenanceTestSupport.h"
+#include <MarlDatabaseTestAccess.h>
 
 #include <MarlDatabaseUpdater.h>
 #include <StoreTestFixture.h>
@@ -48,7 +49,7 @@ protected:
     /** Runs a migration of the current catalogue to its end. */
     bool migrate()
     {
-        MarlDatabaseUpdater updater ({ db().getCurrentDatabaseName() }, **db().client,
+        MarlDatabaseUpdater updater ({ db().getCurrentDatabaseName() }, **MarlDatabaseTestAccess::client (db()),
                                      { "sounds", "misc", "system", "user1_user", "userLibs" }, db());
         updater.startThread();
         EXPECT_TRUE (pumpUntil ([&] { return ! updater.isThreadRunning(); }));

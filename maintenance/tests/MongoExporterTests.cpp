@@ -1,4 +1,5 @@
 #include "MaintenanceTestSupport.h"
+#include <MarlDatabaseTestAccess.h>
 
 #include <InMemoryCatalogue.h>
 #include <MarlCSVScanner.h>
@@ -40,7 +41,7 @@ protected:
 
     bool exportTo (const juce::File& target, const juce::String& query, const juce::File& tool = MongoExporter::getExecutable())
     {
-        return MongoExporter::exportToFileWith (tool, target, db().getCurrentDatabaseName(), db().portUsedForMongod.load(), "sounds", query);
+        return MongoExporter::exportToFileWith (tool, target, db().getCurrentDatabaseName(), MarlDatabaseTestAccess::portUsedForMongod (db()).load(), "sounds", query);
     }
 
     /** Files in the temporary folder whose name ends with "_tmp". */
@@ -125,7 +126,7 @@ TEST_F (MongoExporterTest, ExportMatchesTheToolAndReadsBackThroughTheCsvImporter
     ASSERT_TRUE (MongoExporter::rewriteRegularExpressions (legacyQuery, canonical).wasOk());
     const auto direct = temp.getChildFile ("direct.csv");
     int exitCode = -1;
-    run (MongoExporter::buildArguments (MongoExporter::getExecutable(), db().getCurrentDatabaseName(), db().portUsedForMongod.load(),
+    run (MongoExporter::buildArguments (MongoExporter::getExecutable(), db().getCurrentDatabaseName(), MarlDatabaseTestAccess::portUsedForMongod (db()).load(),
                                         "sounds", canonical, direct), &exitCode);
     ASSERT_EQ (exitCode, 0);
     const auto ours = target.loadFileAsString();

@@ -3,6 +3,7 @@
 // whole path from a query to a stored edit.
 
 #include "ResultsTestSupport.h"
+#include <MarlDatabaseTestAccess.h>
 
 #include "ColourPicker.h"
 #include "LocalSource.h"
@@ -213,7 +214,7 @@ TEST_F (ResultsServerTest, WithACatalogueAnEmptyTableShowsTheEmptyStateAndNoDrop
 {
     // As start-up leaves it: the catalogue listed and current.
     ASSERT_FALSE (db().getCurrentDatabaseName().isEmpty());
-    db().databaseNames = { db().getCurrentDatabaseName() };
+    MarlDatabaseTestAccess::databaseNames (db()) = { db().getCurrentDatabaseName() };
     panel->updateUI();
     EXPECT_TRUE (panel->noResults.isVisible());
     EXPECT_FALSE (panel->databaseHintLabel.isVisible());

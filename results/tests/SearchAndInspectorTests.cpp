@@ -3,6 +3,7 @@
 
 #include "FilterTagsComponent.h"
 #include "MarlDatabase.h"
+#include "MarlDatabaseTestAccess.h"
 #include "MetadataEntry.h"
 #include "SearchField.h"
 #include "SearchFieldQueries.h"
@@ -124,8 +125,8 @@ struct FieldTest : ::testing::Test
 
     void suggest (juce::StringArray words)
     {
-        database.autocompleteResults = words;
-        field.changeListenerCallback (&database.autocompleteBroadcaster);
+        MarlDatabaseTestAccess::autocompleteResults (database) = words;
+        field.changeListenerCallback (&database.getAutocompleteBroadcaster());
     }
 
     MarlDatabase database;
@@ -201,9 +202,9 @@ TEST_F (FieldTest, HistoryMenuFillsTheBoxOrClearsTheStoredHistory)
     field.historyItemChosen (7, history);
     EXPECT_EQ (field.searchBox.getText(), "door");
 
-    database.searchHistory = history;
+    database.setSearchHistory (history);
     field.historyItemChosen (1000, history); // no connection: the store keeps nothing, the list is emptied
-    EXPECT_TRUE (database.searchHistory.isEmpty());
+    EXPECT_TRUE (database.getSearchHistory().isEmpty());
 }
 
 TEST (SearchFieldLayout, ANarrowFieldGivesItsPartsNoWidth)

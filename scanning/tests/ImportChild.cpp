@@ -14,6 +14,7 @@
 #include "CollectionConstants.h"
 #include "DatabaseFieldNames.h"
 #include "MarlDatabase.h"
+#include "MarlDatabaseTestAccess.h"
 #include "MarlDatabaseScanCatalogue.h"
 #include "MarlScanner.h"
 #include "Options.h"
@@ -65,23 +66,23 @@ bool startServer (MarlDatabase& db, const juce::File& folder)
         const juce::StringArray args { exe.getFullPathName(), "--dbpath", folder.getFullPathName(), "--port", juce::String (port),
                                        "--bind_ip", "127.0.0.1", "--logpath",
                                        folder.getParentDirectory().getChildFile ("mongo.log").getFullPathName() };
-        if (! db.mongodProcess.start (args))
+        if (! MarlDatabaseTestAccess::mongodProcess (db).start (args))
             return false;
-        say ("server " + juce::String (db.mongodProcess.getProcessId()));
+        say ("server " + juce::String (MarlDatabaseTestAccess::mongodProcess (db).getProcessId()));
 
-        db.pool = std::make_shared<mongocxx::pool> (mongocxx::uri (("mongodb://127.0.0.1:" + juce::String (port)
+        MarlDatabaseTestAccess::pool (db) = std::make_shared<mongocxx::pool> (mongocxx::uri (("mongodb://127.0.0.1:" + juce::String (port)
                                                                     + "/?serverSelectionTimeoutMS=2000&connectTimeoutMS=2000&maxPoolSize=20")
                                                                        .toStdString()));
-        for (int attempt = 0; attempt < 150 && db.mongodProcess.isRunning(); ++attempt)
+        for (int attempt = 0; attempt < 150 && MarlDatabaseTestAccess::mongodProcess (db).isRunning(); ++attempt)
         {
             try
             {
-                auto entry = db.pool->acquire();
+                auto entry = MarlDatabaseTestAccess::pool (db)->acquire();
                 const auto status = entry->database ("admin").run_command (make_document (kvp ("serverStatus", 1)));
                 const auto pid = status["pid"];
-                if (pid && pid.type() == bsoncxx::type::k_int64 && pid.get_int64() == (std::int64_t) db.mongodProcess.getProcessId())
+                if (pid && pid.type() == bsoncxx::type::k_int64 && pid.get_int64() == (std::int64_t) MarlDatabaseTestAccess::mongodProcess (db).getProcessId())
                 {
-                    db.portUsedForMongod = port;
+                    MarlDatabaseTestAccess::portUsedForMongod (db) = port;
                     return true;
                 }
             }
@@ -90,10 +91,10 @@ bool startServer (MarlDatabase& db, const juce::File& folder)
             }
             std::this_thread::sleep_for (std::chrono::milliseconds (100));
         }
-        db.pool.reset();
-        if (db.mongodProcess.signal (SIGTERM) && ! db.mongodProcess.waitForEnd (5000))
-            db.mongodProcess.signal (SIGKILL);
-        db.mongodProcess.waitForEnd (2000);
+        MarlDatabaseTestAccess::pool (db).reset();
+        if (MarlDatabaseTestAccess::mongodProcess (db).signal (SIGTERM) && ! MarlDatabaseTestAccess::mongodProcess (db).waitForEnd (5000))
+            MarlDatabaseTestAccess::mongodProcess (db).signal (SIGKILL);
+        MarlDatabaseTestAccess::mongodProcess (db).waitForEnd (2000);
     }
     return false;
 }
@@ -177,7 +178,7 @@ struct Progress : MarlScanListener
 juce::var inspect (MarlDatabase& db)
 {
     juce::Array<juce::var> sounds, collections;
-    auto entry = db.pool->acquire();
+    auto entry = MarlDatabaseTestAccess::pool (db)->acquire();
     for (const auto& doc : entry->database (databaseName.toStdString())["sounds"].find (bsoncxx::document::view()))
     {
         auto record = SoundDocument::readRecord (doc);
@@ -223,19 +224,19 @@ int main (int argc, char** argv)
 
     juce::MessageManager::getInstance();
     auto db = std::make_unique<MarlDatabase>();
-    db->processSweep.marker = "import-child-sweeps-nothing-" + juce::Uuid().toString();
+    MarlDatabaseTestAccess::processSweep (*db).marker = "import-child-sweeps-nothing-" + juce::Uuid().toString();
     if (! startServer (*db, catalogueFolder))
     {
         say ("no server");
         return 3;
     }
-    db->client = db->pool->acquire();
-    db->account.getUserId = [] { return userId; };
-    db->account.getStatus = [] { return MarlDatabase::signedInStatus; };
+    MarlDatabaseTestAccess::client (*db) = MarlDatabaseTestAccess::pool (*db)->acquire();
+    MarlDatabaseTestAccess::account (*db).getUserId = [] { return userId; };
+    MarlDatabaseTestAccess::account (*db).getStatus = [] { return MarlDatabase::signedInStatus; };
     MarlScanner::signedInUserId() = [] { return userId; };
-    db->initState = MarlDatabase::initStateCompleted;
+    MarlDatabaseTestAccess::initState (*db) = MarlDatabase::initStateCompleted;
     db->setCurrentDatabaseName (databaseName);
-    db->ensureSoundsCollectionIndexes ((**db->client).database (databaseName.toStdString()), "sounds");
+    db->ensureSoundsCollectionIndexes ((**MarlDatabaseTestAccess::client (*db)).database (databaseName.toStdString()), "sounds");
     db->createRootCollections();
 
     int result = 0;

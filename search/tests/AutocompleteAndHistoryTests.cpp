@@ -1,6 +1,7 @@
 #include "SearchServerFixture.h"
 
 #include <BatchThread.h>
+#include <MarlDatabaseTestAccess.h>
 #include <Options.h>
 
 #include <random>
@@ -29,13 +30,13 @@ protected:
                 list.append (t);
             coll.insert_one (make_document (kvp ("marlUUID", std::to_string (++n)), kvp ("userId", "u1"), kvp ("searchableTokens", list.extract())));
         }
-        db().autocompleteBroadcaster.addChangeListener (&counter);
+        db().getAutocompleteBroadcaster().addChangeListener (&counter);
     }
 
     void TearDown() override
     {
         if (server != nullptr)
-            db().autocompleteBroadcaster.removeChangeListener (&counter);
+            db().getAutocompleteBroadcaster().removeChangeListener (&counter);
         SearchServerTest::TearDown();
     }
 
@@ -45,7 +46,7 @@ protected:
         const int before = counter.count;
         db().requestAutocomplete (text);
         EXPECT_TRUE (pumpUntil ([&] { db().autocompleteKick(); return counter.count > before; }, 10000));
-        return db().autocompleteResults;
+        return db().getAutocompleteResults();
     }
 
     struct Counter : juce::ChangeListener
@@ -65,7 +66,7 @@ TEST_F (AutocompleteTest, CompletesPrefixesExactlyAndEscaped)
     EXPECT_EQ (complete ("a.b"), juce::StringArray ({ "a.b" }));
     // An empty text empties the completions without a search.
     EXPECT_TRUE (complete ("").isEmpty());
-    EXPECT_FALSE (db().autocompleteBusy);
+    EXPECT_FALSE (MarlDatabaseTestAccess::autocompleteBusy (db()));
 }
 
 /** The completions as the search field's autocomplete is defined: every
@@ -138,62 +139,62 @@ TEST_F (AutocompleteTest, ARequestKickedWhileTheLastRunIsEndingIsServed)
     // after the next run has started would read that run's results as it
     // writes them (the database itself never starts a run before the last
     // one's message).
-    auto& thread = db().autocompleteThread;
+    auto& thread = MarlDatabaseTestAccess::autocompleteWorker (db());
     thread.setConnection ("mongodb://127.0.0.1:1/?serverSelectionTryOnce=false&serverSelectionTimeoutMS=2000");
     thread.prefix = "x";
     thread.startThread();
-    ASSERT_FALSE (db().autocompleteBusy);
+    ASSERT_FALSE (MarlDatabaseTestAccess::autocompleteBusy (db()));
 
     db().requestAutocomplete ("whi");
     db().autocompleteKick();
-    EXPECT_TRUE (db().autocompleteRequested) << "the request was taken while the thread still ran";
+    EXPECT_TRUE (MarlDatabaseTestAccess::autocompleteRequested (db())) << "the request was taken while the thread still ran";
     ASSERT_TRUE (pumpUntil ([&] { return ! thread.isThreadRunning(); }, 20000));
     thread.changeBroadcaster.dispatchPendingMessages();
-    EXPECT_TRUE (db().autocompleteRequested) << "the request is still waiting";
+    EXPECT_TRUE (MarlDatabaseTestAccess::autocompleteRequested (db())) << "the request is still waiting";
     EXPECT_TRUE (pumpUntil ([&] {
         db().autocompleteKick();
-        return ! thread.isThreadRunning() && ! db().autocompleteBusy && db().autocompleteResults == juce::StringArray ({ "whip" });
-    }, 20000)) << db().autocompleteResults.joinIntoString (",");
+        return ! thread.isThreadRunning() && ! MarlDatabaseTestAccess::autocompleteBusy (db()) && db().getAutocompleteResults() == juce::StringArray ({ "whip" });
+    }, 20000)) << db().getAutocompleteResults().joinIntoString (",");
 }
 
 TEST_F (AutocompleteTest, SwitchedOffConsumesRequestsAndFollowsTheSetting)
 {
     Options::getInstance()->writeBoolOption (Options::optionAutocompleteEnabled, false);
-    ASSERT_TRUE (pumpUntil ([&] { return ! db().autocompleteEnabled; }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return ! MarlDatabaseTestAccess::autocompleteEnabled (db()); }, 5000));
 
     db().requestAutocomplete ("wh");
     db().autocompleteKick();
-    EXPECT_FALSE (db().autocompleteRequested);
-    EXPECT_FALSE (db().autocompleteBusy);
-    EXPECT_FALSE (db().autocompleteThread.isThreadRunning());
+    EXPECT_FALSE (MarlDatabaseTestAccess::autocompleteRequested (db()));
+    EXPECT_FALSE (MarlDatabaseTestAccess::autocompleteBusy (db()));
+    EXPECT_FALSE (MarlDatabaseTestAccess::autocompleteWorker (db()).isThreadRunning());
 
     Options::getInstance()->writeBoolOption (Options::optionAutocompleteEnabled, true);
-    ASSERT_TRUE (pumpUntil ([&] { return db().autocompleteEnabled; }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return MarlDatabaseTestAccess::autocompleteEnabled (db()); }, 5000));
     EXPECT_EQ (complete ("whi"), juce::StringArray ({ "whip" }));
 }
 
 TEST_F (AutocompleteTest, BatchThreadMessagesAreRepeatedOneForOne)
 {
     Counter first, second;
-    db().firstBatchBroadcaster.addChangeListener (&first);
-    db().secondBatchBroadcaster.addChangeListener (&second);
+    db().getFirstBatchBroadcaster().addChangeListener (&first);
+    db().getSecondBatchBroadcaster().addChangeListener (&second);
     // An empty run ends at once with its end message.
     ASSERT_TRUE (db().startBatchThread ({}, 0, nullptr, {}, nullptr));
     EXPECT_TRUE (pumpUntil ([&] { return first.count == 1; }, 5000));
-    auto* thread = dynamic_cast<BatchThread*> (db().batchThread.get());
+    auto* thread = db().getBatchOperation();
     ASSERT_NE (thread, nullptr);
     thread->secondChangeBroadcaster.sendChangeMessage();
     EXPECT_TRUE (pumpUntil ([&] { return second.count == 1; }, 5000));
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     EXPECT_EQ (first.count, 1);
     EXPECT_EQ (second.count, 1);
-    db().firstBatchBroadcaster.removeChangeListener (&first);
-    db().secondBatchBroadcaster.removeChangeListener (&second);
+    db().getFirstBatchBroadcaster().removeChangeListener (&first);
+    db().getSecondBatchBroadcaster().removeChangeListener (&second);
 }
 
 TEST_F (SearchServerTest, SearchHistoryIsStoredAndSplitOnlyOutsideQuotes)
 {
-    db().searchHistory = { "f", "e", "\"a|b\" c", "d" };
+    db().setSearchHistory ({ "f", "e", "\"a|b\" c", "d" });
     db().writeSearchHistory();
     db().writeSearchHistory();
     auto misc = server->collection ("misc");
@@ -203,10 +204,10 @@ TEST_F (SearchServerTest, SearchHistoryIsStoredAndSplitOnlyOutsideQuotes)
     EXPECT_EQ (std::string ((*doc)["value"].get_string()), "f|e|\"a|b\" c|d");
 
     // Without a message-thread client nothing is stored.
-    db().searchHistory = { "x" };
-    auto held = std::move (db().client);
-    db().client.reset();
+    db().setSearchHistory ({ "x" });
+    auto held = std::move (MarlDatabaseTestAccess::client (db()));
+    MarlDatabaseTestAccess::client (db()).reset();
     db().writeSearchHistory();
-    db().client = std::move (held);
+    MarlDatabaseTestAccess::client (db()) = std::move (held);
     EXPECT_EQ (std::string (misc.find_one (make_document (kvp ("key", "searchHistory")))->view()["value"].get_string()), "f|e|\"a|b\" c|d");
 }

@@ -4,6 +4,7 @@
 #include "SearchServerFixture.h"
 
 #include <LogCapture.h>
+#include <MarlDatabaseTestAccess.h>
 #include <Remapper.h>
 
 using namespace harkwell::test;
@@ -155,7 +156,7 @@ TEST_F (LocalSourceTest, QueriesReplacedBetweenBlocksGiveTheirClientsBack)
         ASSERT_EQ (a.sounds.size(), 50) << "query " << i;
     }
     setQuery ("rain");
-    EXPECT_TRUE (pumpUntil ([&] { return db().searchJobPool->getNumListedJobs() == 0; }, 5000));
+    EXPECT_TRUE (pumpUntil ([&] { return MarlDatabaseTestAccess::numFindsHeld (db()) == 0; }, 5000));
     std::vector<mongocxx::pool::entry> held;
     while (auto entry = db().getPool()->try_acquire())
         held.push_back (std::move (*entry));
@@ -180,15 +181,15 @@ TEST_F (LocalSourceTest, CancelWhileReadingAnswersStatusOne)
     setQuery ("rain");
     std::optional<int> status;
     source->getNextBlock (50, [&status] (int s, juce::Array<MarlSound>) { status = s; });
-    auto* job = db().currentSearchJob;
+    auto* job = db().getCurrentFind();
     ASSERT_NE (job, nullptr);
     source->cancelSearch();
-    EXPECT_EQ (db().currentSearchJob, nullptr);
+    EXPECT_EQ (db().getCurrentFind(), nullptr);
     ASSERT_TRUE (pumpUntil ([&] { return status.has_value(); }));
     EXPECT_EQ (*status, 1);
     EXPECT_FALSE (source->finished);
     // The stopped job goes with the pool's next sweep.
-    EXPECT_TRUE (pumpUntil ([&] { return db().searchJobPool->getNumListedJobs() == 0; }, 5000));
+    EXPECT_TRUE (pumpUntil ([&] { return MarlDatabaseTestAccess::numFindsHeld (db()) == 0; }, 5000));
 
     // The next query runs on a new job.
     setQuery ("rain");
@@ -199,10 +200,10 @@ TEST_F (LocalSourceTest, NotReadyMissingClientOrDatabase)
 {
     insertSounds (3);
     setQuery ("rain");
-    db().initState = MarlDatabase::initStateWaitingMemoryAdjustment;
+    MarlDatabaseTestAccess::initState (db()) = MarlDatabase::initStateWaitingMemoryAdjustment;
     EXPECT_EQ (nextBlock().status, 1);
     EXPECT_FALSE (source->finished);
-    db().initState = MarlDatabase::initStateCompleted;
+    MarlDatabaseTestAccess::initState (db()) = MarlDatabase::initStateCompleted;
 
     LocalSource noClient (nullptr, &db());
     std::optional<int> status;

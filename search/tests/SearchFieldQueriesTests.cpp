@@ -3,6 +3,7 @@
 #include "SearchTestSupport.h"
 
 #include <MarlDatabase.h>
+#include <MarlDatabaseTestAccess.h>
 #include <Remapper.h>
 
 #include <gtest/gtest.h>
@@ -33,15 +34,15 @@ protected:
 
 TEST_F (SearchFieldQueriesTest, NothingHappensBeforeTheDatabaseIsReady)
 {
-    database.initState = MarlDatabase::initStateUpdatingDatabase;
+    MarlDatabaseTestAccess::initState (database) = MarlDatabase::initStateUpdatingDatabase;
     EXPECT_FALSE (queries.queryWithCurrentTerm ("dog"));
     EXPECT_EQ (listener.starts, 0);
-    EXPECT_TRUE (database.searchHistory.isEmpty());
+    EXPECT_TRUE (database.getSearchHistory().isEmpty());
 }
 
 TEST_F (SearchFieldQueriesTest, TypedTermsJoinTheStoredFiltersAndSort)
 {
-    database.initState = MarlDatabase::initStateCompleted;
+    MarlDatabaseTestAccess::initState (database) = MarlDatabase::initStateCompleted;
     Search::Query stored;
     stored.terms = SearchFieldParser::parseTerms ("old");
     stored.addFilter ({ Search::Filter::Collection, "collectionId", { "c1" }, Search::SourceId::All, "C" });
@@ -58,7 +59,7 @@ TEST_F (SearchFieldQueriesTest, TypedTermsJoinTheStoredFiltersAndSort)
 
     for (auto text : { "b", "a -(b,c)", "c", "d", "e", "f", "" })
         queries.queryWithCurrentTerm (text);
-    EXPECT_EQ (database.searchHistory.joinIntoString ("|"), "f|e|d|c|a -(b,c)");
+    EXPECT_EQ (database.getSearchHistory().joinIntoString ("|"), "f|e|d|c|a -(b,c)");
     // An empty field searches with filters and sort only.
     EXPECT_TRUE (manager.query.terms.empty());
     EXPECT_EQ (listener.starts, 8);

@@ -1,4 +1,5 @@
 #include "SyncTestSupport.h"
+#include <MarlDatabaseTestAccess.h>
 
 #include "CollectionStates.h"
 #include "Permissions.h"
@@ -314,7 +315,7 @@ TEST_F (SyncTest, StoreFailuresFailTheirStep)
     using bsoncxx::builder::basic::kvp;
     using bsoncxx::builder::basic::make_document;
     auto failWrites = [this] (int times) {
-        auto entry = a->db().pool->acquire();
+        auto entry = MarlDatabaseTestAccess::pool (a->db())->acquire();
         entry->database ("admin").run_command (make_document (kvp ("configureFailPoint", "storageWriteFailure"),
                                                               kvp ("mode", make_document (kvp ("times", times)))));
     };

@@ -1,4 +1,5 @@
 #include "SyncTestSupport.h"
+#include <MarlDatabaseTestAccess.h>
 
 #include "CollectionStates.h"
 #include "Permissions.h"
@@ -305,7 +306,7 @@ TEST_F (SyncTest, HistoryPageRefusedByTheStoreIsAskedForAgain)
             {
                 if (! serverRefuses)
                     return false;
-                auto entry = db.pool->acquire();
+                auto entry = MarlDatabaseTestAccess::pool (db)->acquire();
                 entry->database ("admin").run_command (make_document (kvp ("configureFailPoint", "storageWriteFailure"),
                                                                       kvp ("mode", make_document (kvp ("times", 1)))));
             }
@@ -336,7 +337,7 @@ TEST_F (SyncTest, HistoryPageRefusedByTheStoreIsAskedForAgain)
                 ++firstPages;
         EXPECT_EQ (firstPages, 2) << "the refused first page is asked for again";
 
-        auto entry = a->db().pool->acquire();
+        auto entry = MarlDatabaseTestAccess::pool (a->db())->acquire();
         auto sounds = entry->database (a->db().getCurrentDatabaseName().toStdString())["sounds"];
         EXPECT_EQ (sounds.count_documents (make_document (kvp ("userLib", id.toStdString())).view()), soundCount);
         a->cache.reset();

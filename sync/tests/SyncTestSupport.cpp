@@ -1,4 +1,5 @@
 #include "SyncTestSupport.h"
+#include <MarlDatabaseTestAccess.h>
 
 #include <CollectionConstants.h>
 
@@ -9,13 +10,13 @@ Machine::Machine()
     store = std::make_unique<StoreTestServer>();
     if (! store->isRunning())
         return;
-    store->database().account.getUserId = [] { return MarlAuth::currentUserId(); };
+    MarlDatabaseTestAccess::account (store->database()).getUserId = [] { return MarlAuth::currentUserId(); };
     client = std::make_unique<HoltApiClient>();
     cache = std::make_unique<CollectionCache> (&store->database(), client.get());
     store->database().createRootCollections();
     // As the controller wires it: a refused membership change is told on
     // the status line.
-    store->database().onMembershipRefused = [this] (const juce::String& text) {
+    MarlDatabaseTestAccess::onMembershipRefused (store->database()) = [this] (const juce::String& text) {
         if (cache != nullptr)
             cache->notifyUser (text);
     };

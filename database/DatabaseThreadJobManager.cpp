@@ -1,4 +1,4 @@
-#include "DatabaseTheadJobManager.h"
+#include "DatabaseThreadJobManager.h"
 
 #include "DatabaseLog.h"
 #include "DatabaseThreadJobConstants.h"
@@ -30,13 +30,13 @@ namespace
     }
 } // namespace
 
-DatabaseTheadJobManager::DatabaseTheadJobManager (std::shared_ptr<mongocxx::pool> p, MarlDatabase* db) : pool (std::move (p)), database (db)
+DatabaseThreadJobManager::DatabaseThreadJobManager (std::shared_ptr<mongocxx::pool> p, MarlDatabase* db) : pool (std::move (p)), database (db)
 {
 }
 
-DatabaseTheadJobManager::~DatabaseTheadJobManager() = default;
+DatabaseThreadJobManager::~DatabaseThreadJobManager() = default;
 
-std::unique_ptr<UpdateManyAsyncJob> DatabaseTheadJobManager::createUpdateManyAsyncJob (std::string mongoCollectionName,
+std::unique_ptr<UpdateManyAsyncJob> DatabaseThreadJobManager::createUpdateManyAsyncJob (std::string mongoCollectionName,
                                                                                         bsoncxx::document::value filter,
                                                                                         bsoncxx::document::value update)
 {
@@ -45,7 +45,7 @@ std::unique_ptr<UpdateManyAsyncJob> DatabaseTheadJobManager::createUpdateManyAsy
     return job;
 }
 
-bool DatabaseTheadJobManager::isKnownJobShape (const bsoncxx::document::view& doc)
+bool DatabaseThreadJobManager::isKnownJobShape (const bsoncxx::document::view& doc)
 {
     auto collection = doc[Fields::MongoCollectionName];
     if (! collection || collection.type() != bsoncxx::type::k_string || collection.get_string() != Constants::SoundsCollection)
@@ -63,9 +63,9 @@ bool DatabaseTheadJobManager::isKnownJobShape (const bsoncxx::document::view& do
     return false;
 }
 
-std::vector<std::unique_ptr<DatabaseThreadJob>> DatabaseTheadJobManager::getAllSavedJobs()
+std::vector<std::unique_ptr<DatabaseThreadJob>> DatabaseThreadJobManager::getAllSavedJobs()
 {
-    const juce::String source ("DatabaseTheadJobManager::getAllSavedJobs:");
+    const juce::String source ("DatabaseThreadJobManager::getAllSavedJobs:");
     std::vector<std::unique_ptr<DatabaseThreadJob>> jobs;
 
     auto entry = MarlDatabase::acquireClientFrom (pool, std::chrono::seconds (10));
@@ -80,7 +80,7 @@ std::vector<std::unique_ptr<DatabaseThreadJob>> DatabaseTheadJobManager::getAllS
         auto queue = (**entry)[database->getCurrentDatabaseName().toStdString()][Constants::QueueCollection];
         mongocxx::options::find options;
         options.sort = make_document (kvp ("$natural", 1));
-        auto cursor = queue.find (make_document (kvp (std::string (Fields::UserId), database->account.getUserId().toStdString())), options);
+        auto cursor = queue.find (make_document (kvp (std::string (Fields::UserId), database->getAccount().getUserId().toStdString())), options);
         for (const auto& doc : cursor)
         {
             if (! isKnownJobShape (doc))

@@ -10,11 +10,11 @@ namespace DatabaseThreadJob
 {
 /** Makes update jobs and reloads the signed-in user's saved jobs; listens to
     every job it makes or reloads. Message thread. */
-class DatabaseTheadJobManager : public juce::Thread::Listener
+class DatabaseThreadJobManager : public juce::Thread::Listener
 {
 public:
-    DatabaseTheadJobManager (std::shared_ptr<mongocxx::pool> pool, MarlDatabase* database);
-    ~DatabaseTheadJobManager() override;
+    DatabaseThreadJobManager (std::shared_ptr<mongocxx::pool> pool, MarlDatabase* database);
+    ~DatabaseThreadJobManager() override;
 
     /** A new update job (batchSize 0, upsert false), owned by the caller until
         it is queued. */
@@ -35,6 +35,6 @@ public:
     std::shared_ptr<mongocxx::pool> pool;
     MarlDatabase* database = nullptr;
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DatabaseTheadJobManager)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DatabaseThreadJobManager)
 };
 } // namespace DatabaseThreadJob
