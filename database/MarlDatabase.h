@@ -33,22 +33,37 @@ namespace DatabaseThreadJob
 class DatabaseThreadJobManager;
 }
 
-/** The catalogue's database object: the server side (the mongod child
-    process, the connection pool, the start-up state machine, catalogue
-    creation, failure reporting, the restartable bulk jobs) and, in further
-    files, the library store operations.
+/** The catalogue: the library's sounds and collections in the document
+    server, and the server itself (the mongod child process, the connection
+    pool, the start-up state machine, catalogue creation, failure reporting,
+    the restartable bulk jobs).
 
-    The class is split in files by concern: MarlDatabaseServer.cpp (process
-    supervision), MarlDatabaseConnection.cpp (adoption and pool),
-    MarlDatabaseStartup.cpp (state machine), MarlDatabaseCatalogue.cpp
-    (databases and indexes), MarlDatabaseFailures.cpp (error handler and sort
-    memory), MarlDatabaseJobs.cpp (bulk-job reload) and
-    MarlDatabaseStoreServices.cpp (the few store operations start-up needs).
+    Its face is five groups of calls: writes, queries (with the search's
+    entry points: local finds, autocomplete, search history), collections,
+    maintenance (server, pool, start-up, failures, bulk jobs, quitting), and
+    listeners and hooks. Everything else is private: the pools, the threads,
+    the jobs and the broadcasters are the object's own. The search starts a
+    find by handing over its job (startFind) and keeps the handle it gets
+    back; the widgets copy the completions out (getAutocompleteResults) when
+    the autocomplete broadcaster tells them. Tests reach the private state
+    through MarlDatabaseTestAccess.
+
+    The class is split in files by concern: MarlDatabase.cpp (the object
+    itself), MarlDatabaseServer.cpp (process supervision),
+    MarlDatabaseConnection.cpp (adoption and pool), MarlDatabaseStartup.cpp
+    (state machine), MarlDatabaseCatalogue.cpp (databases and indexes),
+    MarlDatabaseFailures.cpp (error handler and sort memory),
+    MarlDatabaseJobs.cpp (bulk-job reload), MarlDatabaseStoreServices.cpp
+    (the few store operations start-up needs), MarlDatabaseSearch.cpp (finds,
+    autocomplete, history), and the library store's MarlDatabaseSounds.cpp,
+    MarlDatabaseEdits.cpp, MarlDatabaseWriteBack.cpp,
+    MarlDatabaseCollections.cpp, MarlDatabaseTreeEdits.cpp and
+    MarlDatabaseMembership.cpp.
 
     Threads: everything runs on the message thread except acquireClient,
     mongoFailure, getCurrentDatabaseName and isReady, which any thread may
-    call. Worker threads never use `client`; they take their own client
-    through acquireClient. */
+    call, and the calls marked otherwise. Worker threads never use the
+    message thread's client; they take their own through acquireClient. */
 class MarlDatabase : public juce::ChangeBroadcaster,
                      private OptionListener,
                      private juce::ChangeListener,
@@ -108,7 +123,256 @@ public:
     static constexpr int maximumMemoryAdjustmentTicks = 20;
 
     //==============================================================================
-    // Server process supervision (message thread)
+    // Writes: the sounds' documents (the upsert queue, edits, write-back into
+    // the files, the batch operations) and the search history.
+    //==============================================================================
+
+    static bsoncxx::document::value createDocument (MarlSound& record);
+    /** Once per catalogue, at start-up: queues the saved job that gives the
+        sounds without completion words theirs (TokenFillJob). */
+    void fillSearchableTokensOnce();
+    static void addProperty (const bsoncxx::document::view& document, const juce::Identifier& field, MarlSound& record);
+    /** The filter with which the bulk upsert finds the stored document of a record. */
+    static bsoncxx::document::value createUpsertFilter (const MarlSound& record, const juce::String& signedInUser);
+
+    /** How a flush of the upsert queue went. */
+    struct FlushResult
+    {
+        /** False when the queue was not written (no connection, or a failed
+            write): the queue is kept for a later flush. */
+        bool written = false;
+        /** The ids ("marlUUID") of the records the server refused one by one
+            (a duplicate key, a failed storage write). They are logged and
+            leave the queue with the rest, so that one bad record can't hold
+            it up for ever; a caller that needs every record stored treats
+            them as a failure of its own. */
+        juce::StringArray refusedIds;
+
+        /** Written, and every record taken. */
+        bool isComplete() const { return written && refusedIds.isEmpty(); }
+    };
+
+    /** Queues the record (moved in: pass a copy to keep one); more than
+        10,000 queued records flush. Any thread. */
+    void addQueuedSound (MarlSound record);
+    int getNumQueuedSounds() const;
+    /** Writes the queue into that database and says how it went. */
+    FlushResult flushQueue (const juce::String& databaseName);
+    FlushResult flushQueue (mongocxx::database& database);
+    /** flushQueue for callers that only need to know whether the queue went
+        out: false when nothing was written (no connection, or a failed
+        write, which keeps the queue); records refused one by one are
+        dropped (logged) and still count as written. */
+    bool flushToMongo (const juce::String& databaseName);
+    bool flushToMongo (mongocxx::database& database);
+
+    /** Edits one field of a local sound in the record and its document; true
+        when the stored document was changed, and only then are listeners told. */
+    bool updateMetadataField (MarlSound& record, int field, const juce::String& value, bool clean);
+    /** Deletes every sound of the current library whose "filePath" is null
+        or absent. The number deleted; -1 without a message-thread client or
+        on a database error (reported). Message thread. */
+    int deleteSoundsWithoutPath();
+    /** One edit for updateMetadataFields; `stored` is its outcome. */
+    struct FieldEdit
+    {
+        MarlSound* record = nullptr;
+        int field = 0;
+        juce::String value;
+        bool clean = false;
+        /** False for a field that the file's BEXT and iXML blocks do not
+            carry (the path): the record's blocks are then left as they are
+            instead of being made again. */
+        bool refreshFileBlocks = true;
+        bool stored = false;
+    };
+    /** updateMetadataField over many sounds: each record changes as there,
+        and the documents are written in one ordered bulk write (one by one
+        when it is refused or leaves one unmatched, to learn each outcome).
+        Sets each edit's `stored`, tells the listeners once when any document
+        changed and returns how many did. Any thread, under the store's lock. */
+    int updateMetadataFields (std::vector<FieldEdit>& edits);
+    void setPopularity (const juce::String& marlUUID, juce::int64 popularity);
+    juce::int64 getHighestPopularity() const noexcept { return highestPopularity; }
+    int getUserFlagIndex (const MarlSound* record);
+    /** Removes the colour tag of every sound of the current catalogue, every
+        user's. Returns how many documents lost one; -1 when the catalogue
+        could not be changed. Message thread, under the store's lock. */
+    int removeAllColourTags();
+    bool canEditMetadata (std::vector<MarlSound*> sounds, juce::Array<CollectionInfo> collections);
+    // -- Writing metadata back into audio files (MarlDatabaseWriteBack.cpp); the
+    // caller's thread, calls on different files may overlap.
+
+    /** The "bwav ..." values and "iXML" to write for the record (keys ignore
+        case); refreshes the record's broadcast-wave and iXML fields first. */
+    juce::StringPairArray getMetadataValuesToWrite (MarlSound* sound);
+    /** Rewrites the file's "bext" and "iXML" chunks (AIFF: "iXML" only) from
+        the record, and its ID3 picture when a picture file is given (an empty
+        path means none); every other chunk is kept. True when rewritten;
+        otherwise `whyNot`, when given, gets the reason for the user. */
+    bool doMetadataReplacement (juce::File file, MarlSound* sound, juce::File picture, juce::String* whyNot = nullptr);
+    /** Writes the record into its own file and, when that worked, sets its
+        "dirty" to 0 and the catalogue's copy too, on the message thread.
+        When the file was not written, `whyNot`, when given, gets the reason. */
+    void writeSoundToDiskIfDirty (MarlSound& sound, juce::String* whyNot = nullptr);
+
+    /** Tells the batch listeners synchronously, then starts the batch thread
+        (batchThread, made on first use) over those rows of the results (the
+        search manager's). Refused (false, nothing told) while a batch runs. */
+    bool startBatchThread (juce::SparseSet<int> rows, int operation, BatchThreadDelegate* delegate, juce::String text, SoundResultList* results);
+
+
+    /** Replaces the recent search texts (writeSearchHistory stores them). */
+    void setSearchHistory (const juce::StringArray& history) { searchHistory = history; }
+
+    /** Stores searchHistory in the "misc" collection (key "searchHistory",
+        the entries joined with "|"); nothing without a message-thread client.
+        Message thread. */
+    void writeSearchHistory();
+
+    //==============================================================================
+    // Queries: lookups, counts and the catalogue's state, and the search's
+    // entry points (local finds, autocomplete, history).
+    //==============================================================================
+
+    /** The sound with that id, else the one with that path; an empty record
+        when none (or on a database error, which is reported). Any thread. */
+    MarlSound findDocument (const juce::String& marlUUID, const juce::String& filePath);
+    MarlSound findUserDocumentById (const juce::String& marlUUID, const juce::String& collectionId);
+
+
+    std::int64_t getNumSounds() const noexcept { return numSounds.load(); }
+
+
+    // -- Quit queries (message thread)
+
+    bool isSearchBusy() const;
+    bool isStoreBusy() const;
+
+    /** The current catalogue database; any thread. */
+    juce::String getCurrentDatabaseName() const;
+    void setCurrentDatabaseName (const juce::String& name);
+
+    /** The catalogue can be read on the message thread now: its start-up
+        has reached state 4, the current library has a name and the
+        message-thread client is held. */
+    bool storeIsConnected() const;
+
+    /** The user's recent search texts, newest first. Message thread. */
+    const juce::StringArray& getSearchHistory() const noexcept { return searchHistory; }
+
+    // -- Autocomplete (message thread)
+
+    /** Posts a request for completions of `text`; the next kick serves the
+        latest text once the thread is free. */
+    void requestAutocomplete (const juce::String& text);
+    /** One tick of the controller's 60 ms autocomplete timer. */
+    void autocompleteKick();
+    /** The completions of the last request that was served (a copy). */
+    juce::StringArray getAutocompleteResults() const { return autocompleteResults; }
+    /** Repeat the batch thread's first and second change broadcasters. */
+    juce::ChangeBroadcaster& getFirstBatchBroadcaster() noexcept { return firstBatchBroadcaster; }
+    juce::ChangeBroadcaster& getSecondBatchBroadcaster() noexcept { return secondBatchBroadcaster; }
+    /** Sends a change message each time new completions are in
+        (getAutocompleteResults). */
+    juce::ChangeBroadcaster& getAutocompleteBroadcaster() noexcept { return autocompleteBroadcaster; }
+
+    // -- Local finds: the search's entry point (message thread). The search makes
+    // the job (a TimerDeleteThreadJobBase of its own kind); the database owns
+    // the one-thread search pool that runs it and the slot of the current find.
+
+    /** A local find can start now: start-up is past the sort-memory step, a
+        library is current and the search pool exists. */
+    bool canStartFind() const;
+    /** Makes the job the current find and hands it to the search pool, which
+        owns it from now on and deletes it once it has finished and its
+        results are delivered. Returns the handle: the job, current until
+        stopFind. */
+    TimerDeleteThreadJobBase* startFind (std::unique_ptr<TimerDeleteThreadJobBase> job);
+    /** The current find's handle; null when none. */
+    TimerDeleteThreadJobBase* getCurrentFind() const noexcept { return currentSearchJob; }
+    /** Queues the current find again, for its next block. */
+    void continueFind();
+    /** Tells the current find to stop and forgets it; nothing when none. */
+    void stopFind();
+    /** The thread beside the search pool's on which a find's block records
+        are made; it outlives every find. */
+    juce::ThreadPool& getFindRecordsThread() noexcept { return searchRecordsPool; }
+
+    //==============================================================================
+    // Collections: the collection cache's persistence (CollectionCacheSaver),
+    // the tree edits and the membership of sounds.
+    //==============================================================================
+
+    // -- The signed-in user's collections and tree root
+
+    /** The user's collections collection: the user id + "_user"; an empty
+        argument stands for the signed-in user; empty without a user. */
+    juce::String getUserCollectionDbName (const juce::String& userId) const;
+    /** Inserts the root document of the signed-in user's tree unless the tree
+        has one; true when the root is in place (library store). */
+    bool createRootCollections() override;
+
+    static bsoncxx::document::value createMongoDocFromCollectionInfo (CollectionInfo collection);
+    static CollectionInfo parseUserCollectionDoc (bsoncxx::document::view document);
+    static juce::StringArray getStringArrayForElement (bsoncxx::document::element element);
+    juce::Array<CollectionInfo> getSystemCollectionsWithClient (mongocxx::client& client);
+    std::optional<juce::Array<CollectionInfo>> getCollectionsByIdsThreadSafe (const juce::StringArray& ids);
+
+    // CollectionCacheSaver
+    bool saveCollectionToParent (const CollectionInfo& collection, const CollectionInfo& parent) override;
+    juce::Array<CollectionInfo> getUserCollections() override;
+    juce::Array<CollectionInfo> getSystemCollections() override;
+    bool removeCollection (const CollectionInfo& collection) override;
+    bool updateCollection (const CollectionInfo& collection) override;
+    bool getNextBatchOfSoundsToSync (const juce::String& collectionId, std::function<void (juce::Array<MarlSound>, bool)> callback) override;
+    void clearSyncCursorForCollection (const juce::String& collectionId) override;
+    bool updateCollectionMembers (const CollectionInfo& collection, const juce::Array<MarlSound>& sounds, bool flush) override;
+    bool removeCollectionMembers (const CollectionInfo& collection, const juce::StringArray& soundIds) override;
+    /** Of the given sound ids, those whose documents of the collection's user
+        still wait to upload a change of the collection; nullopt on failure. */
+    std::optional<juce::StringArray> soundsWaitingForUpload (const CollectionInfo& collection, const juce::StringArray& soundIds);
+    void updateMetadataSyncState (const juce::Array<MarlSound>& sounds, const CollectionInfo& collection,
+                                  CollectionInfoFields::MetadataSyncState state, bool deleteUnused) override;
+    CollectionInfo getRootUserCollection() override;
+
+    /** Upserts the collection's document (and with `recursive` those of its
+        descendants). True when every write was made. */
+    bool saveUserCollection (const CollectionInfo& collection, bool recursive, bool matchIdOnly);
+    /** Inserts a new collection document named `name` for a child of
+        `parent` (into "system" when the parent is a system collection, else
+        into the user's collections) and lists it under its section root.
+        Returns the new record, or an empty record (no collection id) when
+        either write failed; a document whose link failed is removed again. */
+    CollectionInfo createNewUserCollection (const juce::String& name, const CollectionInfo& parent, const juce::String& watchedPath);
+    /** Stores a new name on the collection's document. True when written. */
+    bool renameUserCollection (const CollectionInfo& collection, const juce::String& newName);
+    bool moveUserCollection (const CollectionInfo& collection, const CollectionInfo& newParent, int position);
+    std::string copyUserCollection (const CollectionInfo& source, const CollectionInfo& newParent, CollectionInfo& copyRoot,
+                                    int position, const juce::String& newName, bool markForSync);
+    void deleteUserCollection (const CollectionInfo& collection);
+    bool deleteUserCollections (const juce::Array<CollectionInfo>& collections);
+    bool deleteUserCollectionsOfSameKind (const juce::Array<CollectionInfo>& collections, bool isSystem);
+    bool adoptOrphanedCollections (const juce::String& collectionName, const juce::String& sectionId);
+
+    void addSoundsToCollection (CollectionInfo collection, juce::Array<MarlSound> sounds, bool markForSync);
+    void removeSoundsFromCollection (CollectionInfo collection, juce::Array<MarlSound> sounds, bool markForSync);
+    bool removeSoundsByIdFromCollection (CollectionInfo collection, juce::StringArray soundIds, bool markForSync);
+    void removeSoundsByIdFromCollectionAsync (CollectionInfo collection, juce::StringArray soundIds, bool markForSync);
+    /** Told when the catalogue refused a change of a collection's sounds
+        made by addSoundsToCollection, removeSoundsFromCollection or
+        removeSoundsByIdFromCollection, with a sentence for the user that
+        names the collection. The controller shows it on the status line.
+        Called on the thread of the refused call (the message thread). */
+    void setMembershipRefusedCallback (std::function<void (const juce::String& text)> callback) { onMembershipRefused = std::move (callback); }
+
+
+    //==============================================================================
+    // Maintenance: the server process, the pool, start-up, the catalogue's
+    // databases, failure reporting, the saved bulk jobs and quitting.
+    //==============================================================================
+
+    // -- Server process supervision (message thread)
 
     /** The lowest port not in failedPorts, from firstPort up; also stored in
         portUsedForMongod. A result of portLimit or more means none is left. */
@@ -166,8 +430,7 @@ public:
     static juce::File getMongodExecutable();
     static juce::File getServerLogFile();
 
-    //==============================================================================
-    // Adopting a running server and the pool
+    // -- Adopting a running server and the pool
 
     /** Probes a server already running on the port and adopts it when it
         qualifies (answers, data path of this product, version 4.4.18 or later):
@@ -191,8 +454,7 @@ public:
     static juce::String buildProbeConnectionString (int port, int selectionTimeoutMs, int connectTimeoutMs);
     static juce::String buildOwnServerConnectionString (int port, int timeoutMs);
 
-    //==============================================================================
-    // A server that ends while the program runs (message thread)
+    // -- A server that ends while the program runs (message thread)
 
     /** What became of a server that ended under the program. */
     enum class ServerEvent
@@ -211,19 +473,7 @@ public:
     void setServerEventCallback (std::function<void (ServerEvent)> callback) { onServerEvent = std::move (callback); }
     int getServerRestarts() const noexcept { return serverRestarts; }
 
-private:
-    std::function<void (ServerEvent)> onServerEvent;
-    /** How often in one run a server that ended is started again before the
-        program gives up on it. */
-    int maximumServerRestarts = 3;
-    /** Watches the server in use: the own child, or the process that holds
-        the data folder's lock when a running server was adopted. */
-    ServerWatch serverWatch;
-
-public:
-
-    //==============================================================================
-    // Start-up state machine (message thread)
+    // -- Start-up state machine (message thread)
 
     /** One step of start-up; called every 500 ms by the application controller
         while initializationBegun is true and initState is neither 6 nor 7. */
@@ -237,8 +487,7 @@ public:
         it has not begun, otherwise ticks while the state is neither 6 nor 7. */
     void runStartupTimerStep();
 
-    //==============================================================================
-    // Catalogue databases, collections and indexes (message thread)
+    // -- Catalogue databases, collections and indexes (message thread)
 
     void createDatabase (const juce::String& name, const juce::String& displayName);
     void ensureUserCollectionIndexes (const mongocxx::database& db, const juce::String& name);
@@ -246,8 +495,7 @@ public:
     /** "holtHarkwell_" + name with blanks and dots replaced by "_". */
     static juce::String makeFullDatabaseName (const juce::String& name);
 
-    //==============================================================================
-    // Failure reporting (any thread)
+    // -- Failure reporting (any thread)
 
     void mongoFailure (const mongocxx::exception& e, bool isFailure);
     void mongoFailure (const juce::String& text);
@@ -275,32 +523,11 @@ public:
     void addFailedPort (int port);
     juce::Array<int> getFailedPorts() const;
 
-    //==============================================================================
-    // Library store services used by start-up
-
-    /** The user's collections collection: the user id + "_user"; an empty
-        argument stands for the signed-in user; empty without a user. */
-    juce::String getUserCollectionDbName (const juce::String& userId) const;
-    /** Inserts the root document of the signed-in user's tree unless the tree
-        has one; true when the root is in place (library store). */
-    bool createRootCollections() override;
     /** Counts the sound documents of the current database and notifies the
         count broadcaster (numFilesRecountTimer's callback; library store). */
     void recountSounds();
-    std::int64_t getNumSounds() const noexcept { return numSounds.load(); }
 
-    //==============================================================================
-    // Quit queries (message thread)
-
-    bool isSearchBusy() const;
-    bool isStoreBusy() const;
-
-    /** The current catalogue database; any thread. */
-    juce::String getCurrentDatabaseName() const;
-    void setCurrentDatabaseName (const juce::String& name);
-
-    //==============================================================================
-    // The signed-in account, as start-up and the bulk jobs need it. The web API
+    // -- The signed-in account, as start-up and the bulk jobs need it. The web API
     // client's account object sets these; until then nobody is signed in.
     struct Account
     {
@@ -334,14 +561,43 @@ public:
     /** The catalogue databases' names and display names (updateDatabaseNames). */
     const juce::StringArray& getDatabaseNames() const noexcept { return databaseNames; }
     const juce::StringArray& getDatabaseDisplayNames() const noexcept { return databaseDisplayNames; }
-    /** Sends a synchronous change message when the databases' names changed. */
-    juce::ChangeBroadcaster& getDatabaseNamesBroadcaster() noexcept { return databaseNamesBroadcaster; }
     /** Start-up state 4 has made a migration (it may have ended). */
     bool hasDatabaseUpdater() const noexcept { return ! databaseUpdaters.isEmpty(); }
     /** The first migration's thread runs. */
     bool isDatabaseUpdaterRunning() const;
 
+    /** Reloads the signed-in user's saved bulk jobs onto dbOpsPool. */
+    void reloadSavedJobs();
+
+
+    //==============================================================================
+    // Listeners and hooks: the broadcasters (by reference, for add and remove)
+    // and the callbacks the controller sets.
+    //==============================================================================
+
+    /** Sends a synchronous change message when the databases' names changed. */
+    juce::ChangeBroadcaster& getDatabaseNamesBroadcaster() noexcept { return databaseNamesBroadcaster; }
+    /** Sends a change message when the number of sounds was counted again. */
+    juce::ChangeBroadcaster& getCountBroadcaster() noexcept { return countBroadcaster; }
+    /** Sends a change message when a sound's stored metadata changed. */
+    juce::ChangeBroadcaster& getMetadataBroadcaster() noexcept { return metadataBroadcaster; }
+    /** Sends a synchronous change message when a batch operation starts. */
+    juce::ChangeBroadcaster& getBatchBroadcaster() noexcept { return batchBroadcaster; }
+    /** The batch operation running or last run (made by startBatchThread);
+        null before the first. Message thread. */
+    BatchThread* getBatchOperation() const noexcept;
+    /** Stops the batch operation's thread, waiting up to the time given. */
+    void stopBatchOperation (int timeoutMs);
+
 private:
+    std::function<void (ServerEvent)> onServerEvent;
+    /** How often in one run a server that ended is started again before the
+        program gives up on it. */
+    int maximumServerRestarts = 3;
+    /** Watches the server in use: the own child, or the process that holds
+        the data folder's lock when a running server was adopted. */
+    ServerWatch serverWatch;
+
     Account account;
     std::function<std::unique_ptr<MigrationProgressView>()> makeMigrationProgressView;
 
@@ -391,58 +647,6 @@ private:
     juce::Array<std::shared_ptr<MarlDatabaseUpdater>> databaseUpdaters;
     juce::StringArray searchHistory;
 
-public:
-    /** The user's recent search texts, newest first. Message thread. */
-    const juce::StringArray& getSearchHistory() const noexcept { return searchHistory; }
-    /** Replaces the recent search texts (writeSearchHistory stores them). */
-    void setSearchHistory (const juce::StringArray& history) { searchHistory = history; }
-
-    /** Stores searchHistory in the "misc" collection (key "searchHistory",
-        the entries joined with "|"); nothing without a message-thread client.
-        Message thread. */
-    void writeSearchHistory();
-
-    //==============================================================================
-    // Autocomplete (message thread)
-
-    /** Posts a request for completions of `text`; the next kick serves the
-        latest text once the thread is free. */
-    void requestAutocomplete (const juce::String& text);
-    /** One tick of the controller's 60 ms autocomplete timer. */
-    void autocompleteKick();
-    /** The completions of the last request that was served (a copy). */
-    juce::StringArray getAutocompleteResults() const { return autocompleteResults; }
-    /** Repeat the batch thread's first and second change broadcasters. */
-    juce::ChangeBroadcaster& getFirstBatchBroadcaster() noexcept { return firstBatchBroadcaster; }
-    juce::ChangeBroadcaster& getSecondBatchBroadcaster() noexcept { return secondBatchBroadcaster; }
-    /** Sends a change message each time new completions are in
-        (getAutocompleteResults). */
-    juce::ChangeBroadcaster& getAutocompleteBroadcaster() noexcept { return autocompleteBroadcaster; }
-
-    //==============================================================================
-    // Local finds: the search's entry point (message thread). The search makes
-    // the job (a TimerDeleteThreadJobBase of its own kind); the database owns
-    // the one-thread search pool that runs it and the slot of the current find.
-
-    /** A local find can start now: start-up is past the sort-memory step, a
-        library is current and the search pool exists. */
-    bool canStartFind() const;
-    /** Makes the job the current find and hands it to the search pool, which
-        owns it from now on and deletes it once it has finished and its
-        results are delivered. Returns the handle: the job, current until
-        stopFind. */
-    TimerDeleteThreadJobBase* startFind (std::unique_ptr<TimerDeleteThreadJobBase> job);
-    /** The current find's handle; null when none. */
-    TimerDeleteThreadJobBase* getCurrentFind() const noexcept { return currentSearchJob; }
-    /** Queues the current find again, for its next block. */
-    void continueFind();
-    /** Tells the current find to stop and forgets it; nothing when none. */
-    void stopFind();
-    /** The thread beside the search pool's on which a find's block records
-        are made; it outlives every find. */
-    juce::ThreadPool& getFindRecordsThread() noexcept { return searchRecordsPool; }
-
-private:
     juce::String autocompleteText;
     bool autocompleteRequested = false;
     bool autocompleteBusy = false;
@@ -477,181 +681,6 @@ private:
     juce::ThreadPool dbOpsPool { 1 };
     std::shared_ptr<DatabaseThreadJob::DatabaseThreadJobManager> dbOpManager;
 
-public:
-    /** Reloads the signed-in user's saved bulk jobs onto dbOpsPool. */
-    void reloadSavedJobs();
-
-    //==============================================================================
-    // Library store: sound documents, upserts, lookups, edits, collection
-    // documents and tree edits, membership (MarlDatabaseSounds.cpp,
-    // MarlDatabaseEdits.cpp, MarlDatabaseCollections.cpp,
-    // MarlDatabaseTreeEdits.cpp, MarlDatabaseMembership.cpp).
-public:
-    static bsoncxx::document::value createDocument (MarlSound& record);
-    /** Once per catalogue, at start-up: queues the saved job that gives the
-        sounds without completion words theirs (TokenFillJob). */
-    void fillSearchableTokensOnce();
-    static void addProperty (const bsoncxx::document::view& document, const juce::Identifier& field, MarlSound& record);
-    /** The filter with which the bulk upsert finds the stored document of a record. */
-    static bsoncxx::document::value createUpsertFilter (const MarlSound& record, const juce::String& signedInUser);
-
-    /** How a flush of the upsert queue went. */
-    struct FlushResult
-    {
-        /** False when the queue was not written (no connection, or a failed
-            write): the queue is kept for a later flush. */
-        bool written = false;
-        /** The ids ("marlUUID") of the records the server refused one by one
-            (a duplicate key, a failed storage write). They are logged and
-            leave the queue with the rest, so that one bad record can't hold
-            it up for ever; a caller that needs every record stored treats
-            them as a failure of its own. */
-        juce::StringArray refusedIds;
-
-        /** Written, and every record taken. */
-        bool isComplete() const { return written && refusedIds.isEmpty(); }
-    };
-
-    /** Queues the record (moved in: pass a copy to keep one); more than
-        10,000 queued records flush. Any thread. */
-    void addQueuedSound (MarlSound record);
-    int getNumQueuedSounds() const;
-    /** Writes the queue into that database and says how it went. */
-    FlushResult flushQueue (const juce::String& databaseName);
-    FlushResult flushQueue (mongocxx::database& database);
-    /** flushQueue for callers that only need to know whether the queue went
-        out: false when nothing was written (no connection, or a failed
-        write, which keeps the queue); records refused one by one are
-        dropped (logged) and still count as written. */
-    bool flushToMongo (const juce::String& databaseName);
-    bool flushToMongo (mongocxx::database& database);
-    /** The sound with that id, else the one with that path; an empty record
-        when none (or on a database error, which is reported). Any thread. */
-    MarlSound findDocument (const juce::String& marlUUID, const juce::String& filePath);
-    MarlSound findUserDocumentById (const juce::String& marlUUID, const juce::String& collectionId);
-
-    /** Edits one field of a local sound in the record and its document; true
-        when the stored document was changed, and only then are listeners told. */
-    bool updateMetadataField (MarlSound& record, int field, const juce::String& value, bool clean);
-    /** Deletes every sound of the current library whose "filePath" is null
-        or absent. The number deleted; -1 without a message-thread client or
-        on a database error (reported). Message thread. */
-    int deleteSoundsWithoutPath();
-    /** One edit for updateMetadataFields; `stored` is its outcome. */
-    struct FieldEdit
-    {
-        MarlSound* record = nullptr;
-        int field = 0;
-        juce::String value;
-        bool clean = false;
-        /** False for a field that the file's BEXT and iXML blocks do not
-            carry (the path): the record's blocks are then left as they are
-            instead of being made again. */
-        bool refreshFileBlocks = true;
-        bool stored = false;
-    };
-    /** updateMetadataField over many sounds: each record changes as there,
-        and the documents are written in one ordered bulk write (one by one
-        when it is refused or leaves one unmatched, to learn each outcome).
-        Sets each edit's `stored`, tells the listeners once when any document
-        changed and returns how many did. Any thread, under the store's lock. */
-    int updateMetadataFields (std::vector<FieldEdit>& edits);
-    void setPopularity (const juce::String& marlUUID, juce::int64 popularity);
-    juce::int64 getHighestPopularity() const noexcept { return highestPopularity; }
-    int getUserFlagIndex (const MarlSound* record);
-    /** Removes the colour tag of every sound of the current catalogue, every
-        user's. Returns how many documents lost one; -1 when the catalogue
-        could not be changed. Message thread, under the store's lock. */
-    int removeAllColourTags();
-    bool canEditMetadata (std::vector<MarlSound*> sounds, juce::Array<CollectionInfo> collections);
-    //==============================================================================
-    // Writing metadata back into audio files (MarlDatabaseWriteBack.cpp); the
-    // caller's thread, calls on different files may overlap.
-
-    /** The "bwav ..." values and "iXML" to write for the record (keys ignore
-        case); refreshes the record's broadcast-wave and iXML fields first. */
-    juce::StringPairArray getMetadataValuesToWrite (MarlSound* sound);
-    /** Rewrites the file's "bext" and "iXML" chunks (AIFF: "iXML" only) from
-        the record, and its ID3 picture when a picture file is given (an empty
-        path means none); every other chunk is kept. True when rewritten;
-        otherwise `whyNot`, when given, gets the reason for the user. */
-    bool doMetadataReplacement (juce::File file, MarlSound* sound, juce::File picture, juce::String* whyNot = nullptr);
-    /** Writes the record into its own file and, when that worked, sets its
-        "dirty" to 0 and the catalogue's copy too, on the message thread.
-        When the file was not written, `whyNot`, when given, gets the reason. */
-    void writeSoundToDiskIfDirty (MarlSound& sound, juce::String* whyNot = nullptr);
-
-    /** Tells the batch listeners synchronously, then starts the batch thread
-        (batchThread, made on first use) over those rows of the results (the
-        search manager's). Refused (false, nothing told) while a batch runs. */
-    bool startBatchThread (juce::SparseSet<int> rows, int operation, BatchThreadDelegate* delegate, juce::String text, SoundResultList* results);
-
-    static bsoncxx::document::value createMongoDocFromCollectionInfo (CollectionInfo collection);
-    static CollectionInfo parseUserCollectionDoc (bsoncxx::document::view document);
-    static juce::StringArray getStringArrayForElement (bsoncxx::document::element element);
-    juce::Array<CollectionInfo> getSystemCollectionsWithClient (mongocxx::client& client);
-    std::optional<juce::Array<CollectionInfo>> getCollectionsByIdsThreadSafe (const juce::StringArray& ids);
-
-    // CollectionCacheSaver
-    bool saveCollectionToParent (const CollectionInfo& collection, const CollectionInfo& parent) override;
-    juce::Array<CollectionInfo> getUserCollections() override;
-    juce::Array<CollectionInfo> getSystemCollections() override;
-    bool removeCollection (const CollectionInfo& collection) override;
-    bool updateCollection (const CollectionInfo& collection) override;
-    bool getNextBatchOfSoundsToSync (const juce::String& collectionId, std::function<void (juce::Array<MarlSound>, bool)> callback) override;
-    void clearSyncCursorForCollection (const juce::String& collectionId) override;
-    bool updateCollectionMembers (const CollectionInfo& collection, const juce::Array<MarlSound>& sounds, bool flush) override;
-    bool removeCollectionMembers (const CollectionInfo& collection, const juce::StringArray& soundIds) override;
-    /** Of the given sound ids, those whose documents of the collection's user
-        still wait to upload a change of the collection; nullopt on failure. */
-    std::optional<juce::StringArray> soundsWaitingForUpload (const CollectionInfo& collection, const juce::StringArray& soundIds);
-    void updateMetadataSyncState (const juce::Array<MarlSound>& sounds, const CollectionInfo& collection,
-                                  CollectionInfoFields::MetadataSyncState state, bool deleteUnused) override;
-    CollectionInfo getRootUserCollection() override;
-
-    /** Upserts the collection's document (and with `recursive` those of its
-        descendants). True when every write was made. */
-    bool saveUserCollection (const CollectionInfo& collection, bool recursive, bool matchIdOnly);
-    /** Inserts a new collection document named `name` for a child of
-        `parent` (into "system" when the parent is a system collection, else
-        into the user's collections) and lists it under its section root.
-        Returns the new record, or an empty record (no collection id) when
-        either write failed; a document whose link failed is removed again. */
-    CollectionInfo createNewUserCollection (const juce::String& name, const CollectionInfo& parent, const juce::String& watchedPath);
-    /** Stores a new name on the collection's document. True when written. */
-    bool renameUserCollection (const CollectionInfo& collection, const juce::String& newName);
-    bool moveUserCollection (const CollectionInfo& collection, const CollectionInfo& newParent, int position);
-    std::string copyUserCollection (const CollectionInfo& source, const CollectionInfo& newParent, CollectionInfo& copyRoot,
-                                    int position, const juce::String& newName, bool markForSync);
-    void deleteUserCollection (const CollectionInfo& collection);
-    bool deleteUserCollections (const juce::Array<CollectionInfo>& collections);
-    bool deleteUserCollectionsOfSameKind (const juce::Array<CollectionInfo>& collections, bool isSystem);
-    bool adoptOrphanedCollections (const juce::String& collectionName, const juce::String& sectionId);
-
-    void addSoundsToCollection (CollectionInfo collection, juce::Array<MarlSound> sounds, bool markForSync);
-    void removeSoundsFromCollection (CollectionInfo collection, juce::Array<MarlSound> sounds, bool markForSync);
-    bool removeSoundsByIdFromCollection (CollectionInfo collection, juce::StringArray soundIds, bool markForSync);
-    void removeSoundsByIdFromCollectionAsync (CollectionInfo collection, juce::StringArray soundIds, bool markForSync);
-    /** Told when the catalogue refused a change of a collection's sounds
-        made by addSoundsToCollection, removeSoundsFromCollection or
-        removeSoundsByIdFromCollection, with a sentence for the user that
-        names the collection. The controller shows it on the status line.
-        Called on the thread of the refused call (the message thread). */
-    void setMembershipRefusedCallback (std::function<void (const juce::String& text)> callback) { onMembershipRefused = std::move (callback); }
-
-    /** Sends a change message when the number of sounds was counted again. */
-    juce::ChangeBroadcaster& getCountBroadcaster() noexcept { return countBroadcaster; }
-    /** Sends a change message when a sound's stored metadata changed. */
-    juce::ChangeBroadcaster& getMetadataBroadcaster() noexcept { return metadataBroadcaster; }
-    /** Sends a synchronous change message when a batch operation starts. */
-    juce::ChangeBroadcaster& getBatchBroadcaster() noexcept { return batchBroadcaster; }
-    /** The batch operation running or last run (made by startBatchThread);
-        null before the first. Message thread. */
-    BatchThread* getBatchOperation() const noexcept;
-    /** Stops the batch operation's thread, waiting up to the time given. */
-    void stopBatchOperation (int timeoutMs);
-
-private:
     std::function<void (const juce::String& text)> onMembershipRefused;
 
     /** The queue flushes itself when an append makes it longer than this. */
@@ -661,14 +690,6 @@ private:
     juce::ChangeBroadcaster metadataBroadcaster;
     juce::ChangeBroadcaster batchBroadcaster;
 
-public:
-
-    /** The catalogue can be read on the message thread now: its start-up
-        has reached state 4, the current library has a name and the
-        message-thread client is held. */
-    bool storeIsConnected() const;
-
-private:
     struct SyncCursor
     {
         explicit SyncCursor (mongocxx::cursor c) : results (std::move (c)) {}
