@@ -200,6 +200,7 @@ public:
         could not be changed. Message thread, under the store's lock. */
     int removeAllColourTags();
     bool canEditMetadata (std::vector<MarlSound*> sounds, juce::Array<CollectionInfo> collections);
+
     // -- Writing metadata back into audio files (MarlDatabaseWriteBack.cpp); the
     // caller's thread, calls on different files may overlap.
 
@@ -221,7 +222,6 @@ public:
         search manager's). Refused (false, nothing told) while a batch runs. */
     bool startBatchThread (juce::SparseSet<int> rows, int operation, BatchThreadDelegate* delegate, juce::String text, SoundResultList* results);
 
-
     /** Replaces the recent search texts (writeSearchHistory stores them). */
     void setSearchHistory (const juce::StringArray& history) { searchHistory = history; }
 
@@ -240,9 +240,7 @@ public:
     MarlSound findDocument (const juce::String& marlUUID, const juce::String& filePath);
     MarlSound findUserDocumentById (const juce::String& marlUUID, const juce::String& collectionId);
 
-
     std::int64_t getNumSounds() const noexcept { return numSounds.load(); }
-
 
     // -- Quit queries (message thread)
 
@@ -365,7 +363,6 @@ public:
         names the collection. The controller shows it on the status line.
         Called on the thread of the refused call (the message thread). */
     void setMembershipRefusedCallback (std::function<void (const juce::String& text)> callback) { onMembershipRefused = std::move (callback); }
-
 
     //==============================================================================
     // Maintenance: the server process, the pool, start-up, the catalogue's
@@ -568,7 +565,6 @@ public:
 
     /** Reloads the signed-in user's saved bulk jobs onto dbOpsPool. */
     void reloadSavedJobs();
-
 
     //==============================================================================
     // Listeners and hooks: the broadcasters (by reference, for add and remove)
