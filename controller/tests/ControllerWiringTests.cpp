@@ -493,6 +493,35 @@ TEST_F (Wiring, AFileDragOpensTheImportPanelAndItsCancelClosesItAndResumesSync)
     controller->exportComponent.dragContent.dragInProgress = false;
 }
 
+TEST_F (Wiring, AnImportPanelThatADragOpenedAndTheUserClosedOpensAgainForTheNextDrag)
+{
+    auto& panel = controller->importComponent;
+    auto& handler = controller->importFileDragHandler;
+    // The drag leaves over the window: the panel it opened stays.
+    handler.mousePosition = [this] { return controller->getScreenBounds().getCentre(); };
+
+    const std::pair<const char*, std::function<void()>> closers[] = {
+        { "the Import button", [this] { controller->importButton.triggerClick(); } },
+        { "Show Import Panel", [this] { controller->perform (CommandIds::showImportPanel); } },
+    };
+    for (const auto& [name, close] : closers)
+    {
+        SCOPED_TRACE (name);
+        controller->fileDragEnter ({ "/tmp/a.wav" }, 10, 10);
+        controller->fileDragExit ({});
+        ASSERT_TRUE (panel.isVisible());
+
+        close();
+        pump (50);
+        ASSERT_FALSE (panel.isVisible());
+
+        controller->fileDragEnter ({ "/tmp/b.wav" }, 10, 10);
+        EXPECT_TRUE (panel.isVisible()) << "the next drag over the window opens the panel again";
+        EXPECT_TRUE (controller->importButton.getToggleState());
+        controller->setImportPanelVisible (false);
+    }
+}
+
 TEST_F (Wiring, TheSearchFieldRunsItsTextAndWaitsForACatalogue)
 {
     controller->updateUI();
