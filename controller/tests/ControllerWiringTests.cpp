@@ -444,6 +444,42 @@ TEST_F (Wiring, RemapOpensThePreferencesOnTheRemappingPageWithTheLoadedSoundsFol
     controller->optionsComponent.reset();
 }
 
+TEST_F (Wiring, TheWaveformsRelinkAndRemapButtonsRunTheControllersCommands)
+{
+    struct Chooser : FileChooserSeam
+    {
+        std::vector<Request> requests;
+        juce::Array<juce::File> choose (const Request& request) override
+        {
+            requests.push_back (request);
+            return {};
+        }
+    } chooser;
+    controller->maintenance->chooser.answering = &chooser;
+    controller->optionsComponent = std::make_unique<OptionsComponent> (*controller->preferencesWiring, devices, nullptr);
+
+    // A local sound whose file has gone: the panel offers RELINK and REMAP.
+    const auto gone = folder.getChildFile ("buttons/gone.wav");
+    auto& view = *controller->waveformComponent;
+    controller->soundLoader.loadFile (soundOf (gone, "gone"), true);
+    pumpUntil ([&view] { return view.fileOffline; }, 10000);
+    ASSERT_TRUE (view.fileOffline);
+    EXPECT_TRUE (view.relinkButton.isVisible());
+    EXPECT_TRUE (view.remapButton.isVisible());
+
+    view.buttonClicked (&view.relinkButton);
+    ASSERT_EQ (chooser.requests.size(), 1u) << "RELINK asks for the folder to relink from";
+    EXPECT_EQ (chooser.requests[0].title, "Select directory to Relink selected file(s)...");
+    EXPECT_EQ (chooser.requests[0].start.getFullPathName(), gone.getFullPathName()) << "starting where the sound was";
+
+    view.buttonClicked (&view.remapButton);
+    auto& options = *controller->optionsComponent;
+    ASSERT_NE (options.getWindow(), nullptr);
+    EXPECT_TRUE (options.getWindow()->isVisible());
+    EXPECT_EQ (options.tabs.getCurrentTabIndex(), (int) OptionsComponent::remapperTab);
+    controller->optionsComponent.reset();
+}
+
 TEST_F (Wiring, TheCollectionsPanelsCsvExportReachesTheControllersExport)
 {
     struct Chooser : FileChooserSeam
