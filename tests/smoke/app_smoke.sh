@@ -176,19 +176,21 @@ if start_app term; then
 fi
 
 # 4b. A launch with a link while the instance quits. The instance's server is
-# stopped (SIGSTOP), so the quit waits for it up to its bound and the launch
-# meets an instance that has begun to quit.
+# held (SIGSTOP) until the launch has met the quitting instance, so the quit
+# cannot end before; then the server goes on and ends, and so does the quit.
 if start_app quitting; then
     sleep 1
     quitting=$pid
-    for p in $(own_servers); do kill -STOP "$p"; done
+    held=$(own_servers)
+    for p in $held; do kill -STOP "$p"; done
     kill -TERM "$quitting"
     sleep 1
     handed_before=$(grep -c 'anotherInstanceStarted:' "$log")
     "$app" "harkwell://auth/$key-late" >"$root/late.out" 2>&1 &
     late=$!
-    for _ in $(seq 1 100); do grep -q "The running instance is quitting" "$log" && break; sleep 0.1; done
+    for _ in $(seq 1 150); do grep -q "The running instance is quitting" "$log" && break; sleep 0.1; done
     grep -q "The running instance is quitting" "$log" || fail "the quitting instance took the link"
+    for p in $held; do kill -CONT "$p" 2>/dev/null; done
     wait_for_end
     [ "$status" = "0" ] || fail "quitting instance: status $status"
     pid=$late
