@@ -185,7 +185,7 @@ if start_app quitting; then
     for p in $held; do kill -STOP "$p"; done
     kill -TERM "$quitting"
     sleep 1
-    handed_before=$(grep -c 'anotherInstanceStarted:' "$log")
+    handed_before=$(grep -c 'anotherInstanceStarted:.*Forwarded url' "$log")
     "$app" "harkwell://auth/$key-late" >"$root/late.out" 2>&1 &
     late=$!
     for _ in $(seq 1 150); do grep -q "The running instance is quitting" "$log" && break; sleep 0.1; done
@@ -195,11 +195,11 @@ if start_app quitting; then
     [ "$status" = "0" ] || fail "quitting instance: status $status"
     pid=$late
     for _ in $(seq 1 $((bound * 10))); do
-        [ "$(grep -c 'anotherInstanceStarted:' "$log")" -gt "$handed_before" ] && break
+        [ "$(grep -c 'anotherInstanceStarted:.*Forwarded url' "$log")" -gt "$handed_before" ] && break
         kill -0 "$late" 2>/dev/null || break
         sleep 0.1
     done
-    [ "$(grep -c 'anotherInstanceStarted:' "$log")" -gt "$handed_before" ] || fail "the late launch did not take its link"
+    [ "$(grep -c 'anotherInstanceStarted:.*Forwarded url' "$log")" -gt "$handed_before" ] || fail "the late launch did not take its link"
     grep -q "The other instance has ended: starting" "$log" || fail "the late launch did not start as the program"
     ! grep -q "$key" "$log" || fail "the key reached the log"
     kill -TERM "$late" 2>/dev/null
