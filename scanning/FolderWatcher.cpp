@@ -692,7 +692,7 @@ void FolderWatcher::timerCallback()
     }
 }
 
-std::optional<juce::Array<MarlSound>> FolderWatcher::getSoundFileStatesInCollection (const juce::String& id)
+std::optional<std::vector<StoredFileState>> FolderWatcher::getSoundFileStatesInCollection (const juce::String& id)
 {
     if (database == nullptr)
     {

@@ -147,7 +147,7 @@ private:
     bool isWatchedOnDisk (const juce::File& folder);
     /** What a rescan compares of the collection's records (path, file time,
         multi-mono set, ids); nothing when they cannot be read. */
-    std::optional<juce::Array<MarlSound>> getSoundFileStatesInCollection (const juce::String& id);
+    std::optional<std::vector<StoredFileState>> getSoundFileStatesInCollection (const juce::String& id);
     /** The whole records of the collection at those paths. */
     std::optional<juce::Array<MarlSound>> getSoundsAtPathsInCollection (const juce::String& id, const juce::StringArray& paths);
     void logVerbose (const juce::String& text);
