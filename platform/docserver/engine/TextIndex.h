@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -107,6 +108,20 @@ public:
         isCurrent reads can be fetched meanwhile. */
     template <typename IsCurrent, typename Ahead>
     void search(const TextQuery& q, const IsCurrent& isCurrent, const Ahead& ahead, std::vector<Hit>& out) const;
+    /** The k best documents of search()'s (by score, best first, ties in
+        rowid order), without reading the rest: each term's postings are
+        walked in rowid order beside the others, and a document whose
+        postings' scores, with the best scores of the terms not yet read
+        for it, cannot beat the k-th best found so far is passed over
+        without its slot being looked at; the walk ends once no document
+        can. The same hits with the same scores as the first k of search()'s
+        sorted so, in that order. False (out empty) when a term's list is not
+        in rowid order (a rewritten document's postings appended after
+        higher rowids): search() then. */
+    template <typename IsCurrent>
+    bool searchBest(const TextQuery& q, size_t k, const IsCurrent& isCurrent, std::vector<Hit>& out) const;
+    /** The order of searchBest's hits: by score, best first, then by rowid. */
+    static bool better(const Hit& a, const Hit& b) { return a.score != b.score ? a.score > b.score : a.rowid < b.rowid; }
     /** The same as (rowid, score) pairs; versions, when given, receives
         each document's current version, beside out. */
     template <typename IsCurrent>
@@ -217,6 +232,12 @@ private:
         uint32_t lastVersion = 0;
         uint32_t used = 0;      // bytes written into the last block (or inline)
         uint32_t tailCap = 0;   // capacity of the last block; 0 while inline
+        /** The highest score of a posting (0 when none is higher): what the
+            term can add to a document's score, for searchBest. */
+        float bestScore = 0;
+        /** Every posting's rowid is above the one before (no rewritten
+            document appended its postings out of order). */
+        bool ascending = true;
         union
         {
             uint8_t inl[inlineBytes];
@@ -242,6 +263,8 @@ private:
     static size_t encodePosting(uint8_t* out, int64_t lastRowid, uint32_t lastVersion, int64_t rowid, uint32_t version, uint32_t code, float score);
 
     struct Decoded { int64_t rowid; uint32_t version; float score; };
+    template <typename IsCurrent>
+    std::vector<int64_t> excludedRowids(const TextQuery& q, const IsCurrent& isCurrent) const;
     /** Reads a list's postings in order (the list must not change meanwhile). */
     class Decoder
     {
@@ -324,9 +347,10 @@ private:
         uint32_t version_ = 0;
         uint32_t code_ = 0;
     };
-    /** Checks that bytes hold exactly count postings whose codes are in a
-        table of tableSize and rowids in range; the last one's rowid. */
-    static bool validStream(const uint8_t* bytes, size_t n, uint64_t count, size_t tableSize, int64_t& lastRowid);
+    /** Checks that bytes hold exactly count postings whose codes are in
+        the table of scores and rowids in range; sets the list's lastRowid,
+        bestScore and ascending from them. */
+    static bool validStream(const uint8_t* bytes, size_t n, uint64_t count, const std::vector<float>& scores, PostingList& list);
 
     /** Between a text index's stream name and the part's number. Images
         with 16-byte postings used '#', with 12-byte ones '@': they are not
@@ -377,6 +401,148 @@ private:
     bool versionWrapped_ = false;
 };
 
+// the live documents of the query's negated terms, sorted
+template <typename IsCurrent>
+std::vector<int64_t> TextIndex::excludedRowids(const TextQuery& q, const IsCurrent& isCurrent) const
+{
+    std::vector<int64_t> excluded;
+    for (auto& t : q.negatedTerms)
+    {
+        auto it = postings_.find(t);
+        if (it == postings_.end()) continue;
+        Decoder d(it->second, scoreTable_.scores());
+        for (uint32_t k = 0; k < it->second.count; ++k)
+        {
+            const Decoded p = d.next();
+            if (isCurrent(p.rowid, p.version)) excluded.push_back(p.rowid);
+        }
+    }
+    std::sort(excluded.begin(), excluded.end());
+    return excluded;
+}
+
+template <typename IsCurrent>
+bool TextIndex::searchBest(const TextQuery& q, size_t k, const IsCurrent& isCurrent, std::vector<Hit>& out) const
+{
+    out.clear();
+    if (q.terms.empty() || k == 0) return true;
+    // one walk a term of the query, in the query's order (a document's
+    // score sums its terms' scores in that order, as search() does)
+    struct Walk
+    {
+        Decoder d;
+        uint32_t left;
+        Decoded at;
+        bool has;
+        double bound;   // the most the term adds to a document's score
+        void step()
+        {
+            has = left > 0;
+            if (has) { at = d.next(); --left; }
+        }
+    };
+    std::vector<Walk> walks;
+    walks.reserve(q.terms.size());
+    for (auto& t : q.terms)
+    {
+        auto it = postings_.find(t);
+        if (it == postings_.end()) continue;
+        if (!it->second.ascending) return false;
+        walks.push_back(Walk{Decoder(it->second, scoreTable_.scores()), it->second.count, Decoded{}, false,
+                             static_cast<double>(it->second.bestScore)});
+        walks.back().step();
+    }
+    const std::vector<int64_t> excluded = excludedRowids(q, isCurrent);
+    const size_t n = walks.size();
+    // the terms by what they can add, least first; below[i]: what the
+    // first i+1 of them can add together
+    std::vector<size_t> order(n);
+    for (size_t i = 0; i < n; ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&walks](size_t a, size_t b) { return walks[a].bound < walks[b].bound; });
+    std::vector<double> below(n);
+    for (size_t i = 0; i < n; ++i) below[i] = (i > 0 ? below[i - 1] : 0.0) + walks[order[i]].bound;
+    // the best k so far as a heap whose top is the worst of them
+    out.reserve(k);
+    auto worse = [](const Hit& a, const Hit& b) { return better(a, b); };
+    // whether a document of at most this score (unrounded, summed in any
+    // order: a margin covers the difference) could beat the k-th best; a
+    // document met now has a higher rowid than any in the heap, so it has
+    // to score higher to beat one
+    auto couldBeat = [&](double bound) {
+        return out.size() < k || roundScore(bound + std::fabs(bound) * 1e-9) > out.front().score;
+    };
+    // order[0, lead) are the terms whose documents are only looked at when
+    // another term's posting brings them up: together they cannot beat the
+    // k-th best
+    size_t lead = 0;
+    for (;;)
+    {
+        int64_t rowid = std::numeric_limits<int64_t>::max();
+        for (size_t i = lead; i < n; ++i)
+        {
+            const Walk& w = walks[order[i]];
+            if (w.has && w.at.rowid < rowid) rowid = w.at.rowid;
+        }
+        if (rowid == std::numeric_limits<int64_t>::max()) break;
+        double bound = lead > 0 ? below[lead - 1] : 0.0;
+        for (size_t i = lead; i < n; ++i)
+        {
+            const Walk& w = walks[order[i]];
+            if (w.has && w.at.rowid == rowid) bound += std::max(0.0, static_cast<double>(w.at.score));
+        }
+        bool open = couldBeat(bound);
+        // the other terms' postings of the document, the likeliest first,
+        // as long as it could still beat the k-th best
+        for (size_t i = lead; open && i-- > 0;)
+        {
+            Walk& w = walks[order[i]];
+            bound -= w.bound;
+            while (w.has && w.at.rowid < rowid) w.step();
+            if (w.has && w.at.rowid == rowid) bound += std::max(0.0, static_cast<double>(w.at.score));
+            open = couldBeat(bound);
+        }
+        if (open && !std::binary_search(excluded.begin(), excluded.end(), rowid))
+        {
+            // every term's posting of it is read now: its live ones summed
+            double score = 0;
+            bool live = false;
+            uint32_t version = 0;
+            for (size_t j = 0; j < n; ++j)
+            {
+                const Walk& w = walks[j];
+                if (!w.has || w.at.rowid != rowid || !isCurrent(rowid, w.at.version)) continue;
+                score += static_cast<double>(w.at.score);
+                version = w.at.version;
+                live = true;
+            }
+            const Hit hit(rowid, roundScore(score), version);
+            if (live && out.size() < k)
+            {
+                out.push_back(hit);
+                if (out.size() == k) std::make_heap(out.begin(), out.end(), worse);
+            }
+            else if (live && better(hit, out.front()))
+            {
+                std::pop_heap(out.begin(), out.end(), worse);
+                out.back() = hit;
+                std::push_heap(out.begin(), out.end(), worse);
+            }
+            if (out.size() == k)
+            {
+                while (lead < n && !couldBeat(below[lead])) ++lead;
+                if (lead == n) break;   // no document left can beat the k-th best
+            }
+        }
+        for (size_t i = lead; i < n; ++i)
+        {
+            Walk& w = walks[order[i]];
+            if (w.has && w.at.rowid == rowid) w.step();
+        }
+    }
+    std::sort(out.begin(), out.end(), better);
+    return true;
+}
+
 // isCurrent is called for every posting of the query's terms: a template,
 // so that the caller's check is inlined into the walk.
 template <typename IsCurrent, typename Ahead>
@@ -385,19 +551,7 @@ void TextIndex::search(const TextQuery& q, const IsCurrent& isCurrent, const Ahe
     out.clear();
     if (q.terms.empty()) return;
     const float* scores = scoreTable_.scores();
-    std::vector<int64_t> excluded;   // sorted
-    for (auto& t : q.negatedTerms)
-    {
-        auto it = postings_.find(t);
-        if (it == postings_.end()) continue;
-        Decoder d(it->second, scores);
-        for (uint32_t k = 0; k < it->second.count; ++k)
-        {
-            const Decoded p = d.next();
-            if (isCurrent(p.rowid, p.version)) excluded.push_back(p.rowid);
-        }
-    }
-    std::sort(excluded.begin(), excluded.end());
+    const std::vector<int64_t> excluded = excludedRowids(q, isCurrent);
     // each term's live postings in rowid order, merged into out with their
     // scores summed in the order of the terms; a live posting carries the
     // document's current version
