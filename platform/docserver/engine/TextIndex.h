@@ -115,9 +115,10 @@ public:
         for it, cannot beat the k-th best found so far is passed over
         without its slot being looked at; the walk ends once no document
         can. The same hits with the same scores as the first k of search()'s
-        sorted so, in that order. False (out empty) when a term's list is not
-        in rowid order (a rewritten document's postings appended after
-        higher rowids): search() then. */
+        sorted so, in that order. A list out of rowid order (rewritten
+        documents' postings appended after higher rowids) is walked as its
+        runs of rising rowids side by side; false (out empty) when the
+        query's lists hold more than maxRuns of them: search() then. */
     template <typename IsCurrent>
     bool searchBest(const TextQuery& q, size_t k, const IsCurrent& isCurrent, std::vector<Hit>& out) const;
     /** The order of searchBest's hits: by score, best first, then by rowid. */
@@ -358,6 +359,10 @@ private:
     static constexpr const char* postingStreamMark = ":";
     /** After a text index's stream name: its substring index's stream. */
     static constexpr const char* substringStreamMark = "~substrings";
+    /** searchBest walks at most this many runs of rising rowids over the
+        query's terms (each rewritten document can start one); past them it
+        leaves the search to search(). */
+    static constexpr size_t maxRuns = 64;
     /** How far ahead of the walk over a term's postings ahead() is told. */
     static constexpr size_t aheadPostings = 16;
     using PostingMap = std::unordered_map<std::string, PostingList>;
@@ -426,41 +431,72 @@ bool TextIndex::searchBest(const TextQuery& q, size_t k, const IsCurrent& isCurr
 {
     out.clear();
     if (q.terms.empty() || k == 0) return true;
-    // one walk a term of the query, in the query's order (a document's
-    // score sums its terms' scores in that order, as search() does)
-    struct Walk
+    // a walk over a run of a term's postings whose rowids rise
+    struct Run
     {
         Decoder d;
         uint32_t left;
         Decoded at;
         bool has;
-        double bound;   // the most the term adds to a document's score
         void step()
         {
             has = left > 0;
             if (has) { at = d.next(); --left; }
         }
     };
-    std::vector<Walk> walks;
-    walks.reserve(q.terms.size());
+    // one a term of the query, in the query's order (a document's score
+    // sums its terms' scores in that order, as search() does): a list in
+    // rowid order is one run; a rewritten document's postings, appended
+    // after higher rowids, start another (a document has one live posting
+    // a term, in one of them)
+    struct Term
+    {
+        std::vector<Run> runs;
+        double bound;   // the most the term adds to a document's score
+    };
+    std::vector<Term> terms;
+    terms.reserve(q.terms.size());
+    size_t runCount = 0;
     for (auto& t : q.terms)
     {
         auto it = postings_.find(t);
         if (it == postings_.end()) continue;
-        if (!it->second.ascending) return false;
-        walks.push_back(Walk{Decoder(it->second, scoreTable_.scores()), it->second.count, Decoded{}, false,
-                             static_cast<double>(it->second.bestScore)});
-        walks.back().step();
+        const PostingList& list = it->second;
+        Term term{{}, static_cast<double>(list.bestScore)};
+        const Decoder start(list, scoreTable_.scores());
+        term.runs.push_back(Run{start, list.count, Decoded{}, false});
+        if (!list.ascending)
+        {
+            Decoder d = start;
+            uint32_t from = 0;
+            int64_t last = 0;
+            for (uint32_t i = 0; i < list.count; ++i)
+            {
+                const Decoder before = d;
+                const Decoded p = d.next();
+                if (i > 0 && p.rowid <= last)
+                {
+                    if (runCount + term.runs.size() >= maxRuns) return false;
+                    term.runs.back().left = i - from;
+                    term.runs.push_back(Run{before, list.count - i, Decoded{}, false});
+                    from = i;
+                }
+                last = p.rowid;
+            }
+        }
+        runCount += term.runs.size();
+        for (Run& r : term.runs) r.step();
+        terms.push_back(std::move(term));
     }
     const std::vector<int64_t> excluded = excludedRowids(q, isCurrent);
-    const size_t n = walks.size();
+    const size_t n = terms.size();
     // the terms by what they can add, least first; below[i]: what the
     // first i+1 of them can add together
     std::vector<size_t> order(n);
     for (size_t i = 0; i < n; ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&walks](size_t a, size_t b) { return walks[a].bound < walks[b].bound; });
+    std::stable_sort(order.begin(), order.end(), [&terms](size_t a, size_t b) { return terms[a].bound < terms[b].bound; });
     std::vector<double> below(n);
-    for (size_t i = 0; i < n; ++i) below[i] = (i > 0 ? below[i - 1] : 0.0) + walks[order[i]].bound;
+    for (size_t i = 0; i < n; ++i) below[i] = (i > 0 ? below[i - 1] : 0.0) + terms[order[i]].bound;
     // the best k so far as a heap whose top is the worst of them
     out.reserve(k);
     auto worse = [](const Hit& a, const Hit& b) { return better(a, b); };
@@ -471,6 +507,13 @@ bool TextIndex::searchBest(const TextQuery& q, size_t k, const IsCurrent& isCurr
     auto couldBeat = [&](double bound) {
         return out.size() < k || roundScore(bound + std::fabs(bound) * 1e-9) > out.front().score;
     };
+    // the most a term's postings of the document at rowid add (-1: none there)
+    auto scoreAt = [](const Term& term, int64_t rowid) {
+        double best = -1;
+        for (const Run& r : term.runs)
+            if (r.has && r.at.rowid == rowid) best = std::max(best, std::max(0.0, static_cast<double>(r.at.score)));
+        return best;
+    };
     // order[0, lead) are the terms whose documents are only looked at when
     // another term's posting brings them up: together they cannot beat the
     // k-th best
@@ -479,42 +522,38 @@ bool TextIndex::searchBest(const TextQuery& q, size_t k, const IsCurrent& isCurr
     {
         int64_t rowid = std::numeric_limits<int64_t>::max();
         for (size_t i = lead; i < n; ++i)
-        {
-            const Walk& w = walks[order[i]];
-            if (w.has && w.at.rowid < rowid) rowid = w.at.rowid;
-        }
+            for (const Run& r : terms[order[i]].runs)
+                if (r.has && r.at.rowid < rowid) rowid = r.at.rowid;
         if (rowid == std::numeric_limits<int64_t>::max()) break;
         double bound = lead > 0 ? below[lead - 1] : 0.0;
-        for (size_t i = lead; i < n; ++i)
-        {
-            const Walk& w = walks[order[i]];
-            if (w.has && w.at.rowid == rowid) bound += std::max(0.0, static_cast<double>(w.at.score));
-        }
+        for (size_t i = lead; i < n; ++i) bound += std::max(0.0, scoreAt(terms[order[i]], rowid));
         bool open = couldBeat(bound);
         // the other terms' postings of the document, the likeliest first,
         // as long as it could still beat the k-th best
         for (size_t i = lead; open && i-- > 0;)
         {
-            Walk& w = walks[order[i]];
-            bound -= w.bound;
-            while (w.has && w.at.rowid < rowid) w.step();
-            if (w.has && w.at.rowid == rowid) bound += std::max(0.0, static_cast<double>(w.at.score));
+            Term& term = terms[order[i]];
+            bound -= term.bound;
+            for (Run& r : term.runs)
+                while (r.has && r.at.rowid < rowid) r.step();
+            bound += std::max(0.0, scoreAt(term, rowid));
             open = couldBeat(bound);
         }
         if (open && !std::binary_search(excluded.begin(), excluded.end(), rowid))
         {
-            // every term's posting of it is read now: its live ones summed
+            // every term's postings of it are read now: the live ones summed
             double score = 0;
             bool live = false;
             uint32_t version = 0;
-            for (size_t j = 0; j < n; ++j)
-            {
-                const Walk& w = walks[j];
-                if (!w.has || w.at.rowid != rowid || !isCurrent(rowid, w.at.version)) continue;
-                score += static_cast<double>(w.at.score);
-                version = w.at.version;
-                live = true;
-            }
+            for (const Term& term : terms)
+                for (const Run& r : term.runs)
+                {
+                    if (!r.has || r.at.rowid != rowid || !isCurrent(rowid, r.at.version)) continue;
+                    score += static_cast<double>(r.at.score);
+                    version = r.at.version;
+                    live = true;
+                    break;
+                }
             const Hit hit(rowid, roundScore(score), version);
             if (live && out.size() < k)
             {
@@ -534,10 +573,8 @@ bool TextIndex::searchBest(const TextQuery& q, size_t k, const IsCurrent& isCurr
             }
         }
         for (size_t i = lead; i < n; ++i)
-        {
-            Walk& w = walks[order[i]];
-            if (w.has && w.at.rowid == rowid) w.step();
-        }
+            for (Run& r : terms[order[i]].runs)
+                if (r.has && r.at.rowid == rowid) r.step();
     }
     std::sort(out.begin(), out.end(), better);
     return true;

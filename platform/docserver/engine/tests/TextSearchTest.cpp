@@ -543,6 +543,11 @@ TEST_F(EngineScoreOrderTest, TheBestOfALimitAreTheFullSortsFirstThroughRemovalsR
     // rewritten documents append their postings after higher rowids
     updateAll(R"({"_id": {"$in": [2003, 2100, 2101, 2500]}})", R"({"$set": {"searchable": "w0 w0 w0 w1 w1 w2 w2 w2 w2"}})");
     check("after rewrites");
+    // each rewrite below the one before starts a run of its own: more runs
+    // than the walk takes
+    for (int id = 3400; id > 3000; id -= 5)
+        updateAll("{\"_id\": " + std::to_string(id) + "}", R"({"$set": {"searchable": "every w1 w2 w2 w3 w3 w3"}})");
+    check("after many rewrites");
     ASSERT_TRUE(engine->saveIndexImage().ok());
     reopen();
     check("after a restart");
