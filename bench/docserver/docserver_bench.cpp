@@ -9,7 +9,9 @@
 // and DOCSERVER_BENCH_ONLY=regex only the regex searches; the per-operation
 // times, the raw SQLite insert, the restart and the memory figures are left
 // out; DOCSERVER_BENCH_ONLY=text runs only the $text searches (with FTS5's
-// and, when built with it, Xapian's). DOCSERVER_BENCH_REGEX_QUERIES sets how many regex queries run
+// and, when built with it, Xapian's); DOCSERVER_BENCH_TEXT_REFERENCES=0 leaves
+// FTS5 and Xapian out (their filling takes most of a large run's time).
+// DOCSERVER_BENCH_REGEX_QUERIES sets how many regex queries run
 // (default 8) and DOCSERVER_BENCH_REGEX_REPEATS how many times each one's
 // full count and raw scan run, in turns (default 3). DOCSERVER_BENCH_OPERATIONS sets how many rounds of the
 // store's upsert and two lookups are timed at each catalogue size (default
@@ -391,6 +393,8 @@ int main()
         return 1;
     }
     const bool searchOnly = ! only.empty(), regexOnly = only == "regex", textOnly = only == "text";
+    const char* referencesText = std::getenv ("DOCSERVER_BENCH_TEXT_REFERENCES");
+    const bool references = ! regexOnly && (referencesText == nullptr || std::atoi (referencesText) != 0);
     const char* regexQueriesText = std::getenv ("DOCSERVER_BENCH_REGEX_QUERIES");
     const int regexQueries = regexQueriesText != nullptr ? std::max (1, std::atoi (regexQueriesText)) : 8;
     const char* regexRepeatsText = std::getenv ("DOCSERVER_BENCH_REGEX_REPEATS");
@@ -722,14 +726,14 @@ int main()
     setenv ("XAPIAN_FLUSH_THRESHOLD", "200000", 0);
     XapianIndex xapian (folder + "/xapian");
     std::thread xapianFill ([&] {
-        if (! regexOnly)
+        if (references)
             for (const auto& t : texts)
                 xapian.add (t);
         xapian.finish();
     });
 #endif
     Fts5 fts;
-    if (! regexOnly)
+    if (references)
         for (size_t i = 0; i < texts.size(); ++i)
             fts.add (static_cast<int64_t> (i + 1), texts[i]);
     fts.finish();
@@ -739,7 +743,7 @@ int main()
 
     // 2. $text of 1, 2, 3 terms sorted by textScore, first block of 50.
     std::mt19937_64 pick (7);
-    Stats textStats[3], ftsStats[3], xapianStats[3] {};
+    Stats textStats[3] {}, ftsStats[3] {}, xapianStats[3] {};
     for (int terms = 1; terms <= (regexOnly ? 0 : 3); ++terms)
     {
         std::vector<double> ours, theirs, xapianTimes;
@@ -761,6 +765,8 @@ int main()
             ours.push_back (msSince (start));
             bson_destroy (filter);
             bson_destroy (options);
+            if (! references)
+                continue;
             start = Clock::now();
             fts.search (match);
             theirs.push_back (msSince (start));
@@ -771,7 +777,8 @@ int main()
 #endif
         }
         textStats[terms - 1] = percentiles (ours);
-        ftsStats[terms - 1] = percentiles (theirs);
+        if (! theirs.empty())
+            ftsStats[terms - 1] = percentiles (theirs);
         if (! xapianTimes.empty())
             xapianStats[terms - 1] = percentiles (xapianTimes);
     }
@@ -874,6 +881,12 @@ int main()
     const auto text = [] (const Stats& s) { return std::to_string (s.p50) + " / " + std::to_string (s.p95); };
     const auto printText = [&]
     {
+        if (! regexOnly && ! references)
+        {
+            for (int t = 0; t < 3; ++t)
+                std::printf ("$text %d term(s), by textScore, first 50: p50/p95 %s ms   (FTS5 and Xapian left out)\n", t + 1, text (textStats[t]).c_str());
+            return;
+        }
         for (int t = 0; t < (regexOnly ? 0 : 3); ++t)
             std::printf ("$text %d term(s), by textScore, first 50: p50/p95 %s ms   FTS5: %s ms   ratio p50 %.2f\n", t + 1,
                          text (textStats[t]).c_str(), text (ftsStats[t]).c_str(), textStats[t].p50 / std::max (ftsStats[t].p50, 1e-3));
