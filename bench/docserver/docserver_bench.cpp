@@ -10,7 +10,9 @@
 // times, the raw SQLite insert, the restart and the memory figures are left
 // out; DOCSERVER_BENCH_ONLY=text runs only the $text searches (with FTS5's
 // and, when built with it, Xapian's); DOCSERVER_BENCH_TEXT_REFERENCES=0 leaves
-// FTS5 and Xapian out (their filling takes most of a large run's time).
+// FTS5 and Xapian out (their filling takes most of a large run's time), and
+// DOCSERVER_BENCH_TEXT_QUERIES sets how many searches of each length run
+// (default 40; more for a profile of the server).
 // DOCSERVER_BENCH_REGEX_QUERIES sets how many regex queries run
 // (default 8) and DOCSERVER_BENCH_REGEX_REPEATS how many times each one's
 // full count and raw scan run, in turns (default 3). DOCSERVER_BENCH_OPERATIONS sets how many rounds of the
@@ -395,6 +397,8 @@ int main()
     const bool searchOnly = ! only.empty(), regexOnly = only == "regex", textOnly = only == "text";
     const char* referencesText = std::getenv ("DOCSERVER_BENCH_TEXT_REFERENCES");
     const bool references = ! regexOnly && (referencesText == nullptr || std::atoi (referencesText) != 0);
+    const char* textQueriesText = std::getenv ("DOCSERVER_BENCH_TEXT_QUERIES");
+    const int textQueries = textQueriesText != nullptr ? std::max (1, std::atoi (textQueriesText)) : 40;
     const char* regexQueriesText = std::getenv ("DOCSERVER_BENCH_REGEX_QUERIES");
     const int regexQueries = regexQueriesText != nullptr ? std::max (1, std::atoi (regexQueriesText)) : 8;
     const char* regexRepeatsText = std::getenv ("DOCSERVER_BENCH_REGEX_REPEATS");
@@ -747,7 +751,7 @@ int main()
     for (int terms = 1; terms <= (regexOnly ? 0 : 3); ++terms)
     {
         std::vector<double> ours, theirs, xapianTimes;
-        for (int q = 0; q < 40; ++q)
+        for (int q = 0; q < textQueries; ++q)
         {
             std::string search, match;
             for (int t = 0; t < terms; ++t)
