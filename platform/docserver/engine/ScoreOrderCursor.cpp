@@ -12,8 +12,11 @@ ScoreOrderCursor::ScoreOrderCursor(std::shared_ptr<CollectionState> coll, std::s
                                    bool bestOnly)
     : coll_(std::move(coll)), matcher_(std::move(matcher)), projection_(std::move(projection)),
       candidates_(std::move(candidates)), query_(std::move(query)), text_(std::move(textFields)), skip_(skip), limit_(limit),
-      bestOnly_(bestOnly && order == Order::byScore)
+      // fewer than asked for: the search found every hit
+      bestOnly_(bestOnly && order == Order::byScore && static_cast<int64_t>(candidates_.size()) >= skip + limit)
 {
+    // the caller holds the collection's lock
+    if (bestOnly_ && !coll_->slots().empty()) lastRowid_ = coll_->slots().back().rowid;
     // natural order is rowid order: already final
     if (order == Order::natural) ordered_ = candidates_.size();
 }
@@ -57,7 +60,8 @@ bool ScoreOrderCursor::readTheRest(Status& st)
     std::sort(passed.begin(), passed.end());
     std::vector<Candidate> rest;
     for (const Candidate& c : all)
-        if ((candidates_.empty() || TextIndex::better(candidates_.back(), c)) && !std::binary_search(passed.begin(), passed.end(), c.rowid))
+        if ((candidates_.empty() || TextIndex::better(candidates_.back(), c)) && c.rowid <= lastRowid_ &&
+            !std::binary_search(passed.begin(), passed.end(), c.rowid))
             rest.push_back(c);
     candidates_ = std::move(rest);
     ordered_ = pos_ = 0;

@@ -30,7 +30,8 @@ namespace docserver {
     with a limit: TextIndex::searchBest); should the cursor run past them
     before its limit (documents removed or changed since the opening), it
     searches again and goes on with the hits after the last of them in
-    that order, less those it has already passed over. */
+    that order, less those it has already passed over and those added
+    since the opening. */
 class ScoreOrderCursor : public Cursor
 {
 public:
@@ -69,6 +70,9 @@ private:
     int64_t skip_, limit_;
     int64_t returned_ = 0;
     bool bestOnly_;
+    /** With bestOnly, the highest rowid at the opening: documents added
+        since are not this cursor's. */
+    int64_t lastRowid_ = 0;
 };
 
 } // namespace docserver

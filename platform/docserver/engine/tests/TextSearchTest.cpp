@@ -567,6 +567,21 @@ TEST_F(EngineScoreOrderTest, ALimitRunningPastTheBestCandidatesReadsOn)
     for (int id : whole)
         if (std::find(std::begin(gone), std::end(gone), id) == std::end(gone) && expected.size() < 10) expected.push_back(id);
     EXPECT_EQ(idsOf(take(*c)), expected);
+
+    // every hit asked for, one removed: a match added since with the last
+    // one's text (the same score, after it) is not the cursor's
+    const std::string hail = R"({"$text": {"$search": "hail"}})";
+    std::vector<int> hailed = idsOf(fullSort(hail));
+    ASSERT_GT(hailed.size(), 50u);
+    auto all = byScore(hail, 0, static_cast<int64_t>(hailed.size()));
+    ASSERT_TRUE(all);
+    EXPECT_EQ(removeWhere("{\"_id\": " + std::to_string(hailed[0]) + "}"), 1);
+    const int last = hailed.back();
+    const std::string text = std::string(last % 7 == 0 ? "wind wind " : "") + (last % 5 == 0 ? "rain " : "") + "hail wind";
+    insertAll({"{\"_id\": 6000, \"searchable\": \"" + text + "\"}"});
+    ASSERT_EQ(idsOf(fullSort(hail)).back(), 6000);
+    hailed.erase(hailed.begin());
+    EXPECT_EQ(idsOf(take(*all)), hailed);
 }
 
 TEST_F(EngineScoreOrderTest, NaturalOrderReadsFollowWritesBetweenBatches)
