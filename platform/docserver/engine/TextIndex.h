@@ -520,6 +520,17 @@ bool TextIndex::searchBest(const TextQuery& q, size_t k, const IsCurrent& isCurr
     size_t lead = 0;
     for (;;)
     {
+        if (out.size() == k && lead + 1 == n && terms[order[lead]].runs.size() == 1)
+        {
+            // one run left to walk, the other terms only read for its
+            // documents: its postings whose score, with all the others
+            // can add, stays at or below the k-th best are stepped over
+            // without a look (at or below it whatever the rounding: the
+            // k-th best is a rounded score)
+            Run& r = terms[order[lead]].runs.front();
+            const double need = out.front().score / (1 + 4e-9) - (lead > 0 ? below[lead - 1] : 0.0);
+            while (r.has && static_cast<double>(r.at.score) <= need) r.step();
+        }
         int64_t rowid = std::numeric_limits<int64_t>::max();
         for (size_t i = lead; i < n; ++i)
             for (const Run& r : terms[order[i]].runs)
