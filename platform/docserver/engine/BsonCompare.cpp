@@ -216,11 +216,6 @@ int compareValues(const bson_value_t& a, const bson_value_t& b)
     return 0;
 }
 
-namespace {
-/** The size of an element's value from its type and the bytes that
-    follow it, as bson_iter_next works it out; false for a type left to
-    libbson (regular expressions, db pointers, code with scope, unknown
-    types) or a value that does not fit in the `avail` bytes. */
 bool valueSize(uint8_t type, const uint8_t* v, size_t avail, size_t& size)
 {
     auto length = [&]() -> int64_t {
@@ -262,8 +257,6 @@ bool valueSize(uint8_t type, const uint8_t* v, size_t avail, size_t& size)
     }
     return size <= avail;
 }
-
-} // namespace
 
 /** The first top-level element of a document named `name` (as
     bson_iter_find_w_len finds it), stepping over the elements before it by

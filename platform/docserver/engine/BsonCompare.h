@@ -33,6 +33,12 @@ bool isNumber(bson_type_t t);
 /** Numeric value as double (0 for non-numbers). */
 double numberAsDouble(const bson_value_t& v);
 
+/** The size of an element's value from its type and the bytes that
+    follow it, as bson_iter_next works it out; false for a type left to
+    libbson (regular expressions, db pointers, code with scope, unknown
+    types) or a value that does not fit in the `avail` bytes. */
+bool valueSize(uint8_t type, const uint8_t* v, size_t avail, size_t& size);
+
 /** The first top-level element of a document named `name` (the one
     bson_iter_find_w_len finds), reached by stepping over the elements
     before it by their sizes instead of checking each one. 1: found, its
