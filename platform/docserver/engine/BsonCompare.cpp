@@ -277,13 +277,12 @@ int findTopLevelValue(const uint8_t* data, uint32_t len, std::string_view name, 
         // names are short: a loop of our own beats a call to memchr
         const uint8_t* key = data + p + 1;
         const size_t room = end - (p + 1);
-        size_t keyLength = 0;
-        while (keyLength < room && key[keyLength] != 0) ++keyLength;
+        const size_t keyLength = nameLength(key, room);
         if (keyLength == room) return -1;
         const size_t v = p + 1 + keyLength + 1;
         size_t size = 0;
         if (!valueSize(type, data + v, end - v, size)) return -1;
-        if (keyLength == name.size() && std::memcmp(key, name.data(), keyLength) == 0)
+        if (keyLength == name.size() && (keyLength == 0 || key[0] == static_cast<uint8_t>(name[0])) && std::memcmp(key, name.data(), keyLength) == 0)
         {
             bson_iter_t it;
             if (!bson_iter_init_from_data_at_offset(&it, data, len, static_cast<uint32_t>(p), static_cast<uint32_t>(keyLength)))

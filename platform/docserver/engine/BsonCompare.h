@@ -3,6 +3,7 @@
 #include <bson/bson.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace docserver {
@@ -32,6 +33,28 @@ constexpr int maxNestingDepth = 100;
 bool isNumber(bson_type_t t);
 /** Numeric value as double (0 for non-numbers). */
 double numberAsDouble(const bson_value_t& v);
+
+/** The length of an element's name, the bytes before its zero among the
+    `room` bytes at key; room when none of them is zero. Eight bytes at a
+    time where eight are there (names are mostly longer than a few). */
+inline size_t nameLength(const uint8_t* key, size_t room)
+{
+    size_t n = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    for (; n + 8 <= room; n += 8)
+    {
+        uint64_t w;
+        std::memcpy(&w, key + n, 8);
+        // the lowest high bit marks the first zero byte (a borrow only
+        // marks bytes above one)
+        const uint64_t zeros = (w - ones) & ~w & highs;
+        if (zeros != 0) return n + static_cast<size_t>(__builtin_ctzll(zeros)) / 8;
+    }
+#endif
+    while (n < room && key[n] != 0) ++n;
+    return n;
+}
 
 /** The size of an element's value from its type and the bytes that
     follow it, as bson_iter_next works it out; false for a type left to

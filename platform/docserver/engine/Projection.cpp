@@ -246,10 +246,10 @@ bson_t* Projection::applyTopLevel(const uint8_t* data, uint32_t len, double text
     while (p < end)
     {
         const uint8_t type = data[p];
+        // names are short: a loop of our own beats a call to memchr
         const uint8_t* key = data + p + 1;
         const size_t room = end - (p + 1);
-        size_t keyLength = 0;
-        while (keyLength < room && key[keyLength] != 0) ++keyLength;
+        const size_t keyLength = nameLength(key, room);
         if (keyLength == room) return nullptr;
         const size_t v = p + 1 + keyLength + 1;
         size_t size = 0;
@@ -267,7 +267,7 @@ bson_t* Projection::applyTopLevel(const uint8_t* data, uint32_t len, double text
         else if (keyLength < 64 ? ((topLengths_ >> keyLength) & 1) != 0 : longTopName_)
         {
             for (auto& name : topNames_)
-                if (name.size() == keyLength && std::memcmp(name.data(), key, keyLength) == 0)
+                if (name.size() == keyLength && static_cast<uint8_t>(name[0]) == key[0] && std::memcmp(name.data(), key, keyLength) == 0)
                 {
                     spans.push_back({static_cast<uint32_t>(p), elementSize});
                     total += elementSize;

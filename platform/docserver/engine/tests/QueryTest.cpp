@@ -1,4 +1,5 @@
 #include "EngineTestSupport.h"
+#include "BsonCompare.h"
 #include "Matcher.h"
 #include "Projection.h"
 #include "Value.h"
@@ -160,6 +161,25 @@ TEST_F(EngineQueryTest, Projection)
     EXPECT_EQ(findJson(R"({"_id": 2})", R"({"s": 0, "tags": 0, "sub.b": 0})"), (std::vector<std::string>{R"({ "_id" : 2, "a" : 2.5, "sub" : {  } })"}));
     EXPECT_EQ(findJson(R"({"_id": 4})", R"({"arr.v": 1, "_id": 0})"), (std::vector<std::string>{R"({ "arr" : [ { "v" : "a" }, { "v" : "b" } ] })"}));
     EXPECT_EQ(findStatus(R"({})", "{}", R"({"a": 1, "s": 0})").code, 2);
+}
+
+TEST(ProjectionTest, NameLengthsAreThoseOfTheBytesBeforeTheFirstZero)
+{
+    // names of every length up to past two words, at every alignment, with
+    // bytes after the zero (zeros and high bytes among them), and rooms
+    // that end before the zero
+    for (size_t length = 0; length < 20; ++length)
+        for (size_t offset = 0; offset < 8; ++offset)
+        {
+            std::vector<uint8_t> bytes(offset + length + 12, 0x80);
+            for (size_t i = 0; i < length; ++i) bytes[offset + i] = static_cast<uint8_t>(i % 3 == 0 ? 0x01 : 0xff - i);
+            bytes[offset + length] = 0;
+            bytes[offset + length + 2] = 0;
+            const uint8_t* key = bytes.data() + offset;
+            EXPECT_EQ(nameLength(key, bytes.size() - offset), length) << length << " at " << offset;
+            for (size_t room = 0; room <= length; ++room)
+                EXPECT_EQ(nameLength(key, room), room) << length << " at " << offset << " in " << room;
+        }
 }
 
 TEST(ProjectionTest, TopLevelFieldsTakenFromTheBytesAreThoseOfTheValuesWay)
