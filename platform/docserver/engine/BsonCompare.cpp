@@ -216,48 +216,6 @@ int compareValues(const bson_value_t& a, const bson_value_t& b)
     return 0;
 }
 
-bool valueSize(uint8_t type, const uint8_t* v, size_t avail, size_t& size)
-{
-    auto length = [&]() -> int64_t {
-        int32_t n;
-        std::memcpy(&n, v, 4);
-        return n;
-    };
-    switch (type)
-    {
-        case BSON_TYPE_DOUBLE: case BSON_TYPE_DATE_TIME: case BSON_TYPE_TIMESTAMP: case BSON_TYPE_INT64:
-            size = 8;
-            break;
-        case BSON_TYPE_UTF8: case BSON_TYPE_CODE: case BSON_TYPE_SYMBOL:
-            // ends in its zero, as libbson's iterator checks
-            if (avail < 4 || length() < 1) return false;
-            size = 4 + static_cast<size_t>(length());
-            if (size > avail || v[size - 1] != 0) return false;
-            break;
-        case BSON_TYPE_DOCUMENT: case BSON_TYPE_ARRAY:
-            if (avail < 4 || length() < 5) return false;
-            size = static_cast<size_t>(length());
-            break;
-        case BSON_TYPE_BINARY:
-            // the old binary subtype holds a second length libbson checks
-            if (avail < 5 || length() < 0 || v[4] == BSON_SUBTYPE_BINARY_DEPRECATED) return false;
-            size = 5 + static_cast<size_t>(length());
-            break;
-        case BSON_TYPE_UNDEFINED: case BSON_TYPE_NULL: case BSON_TYPE_MINKEY: case BSON_TYPE_MAXKEY:
-            size = 0;
-            break;
-        case BSON_TYPE_OID: size = 12; break;
-        case BSON_TYPE_BOOL:
-            if (avail < 1 || v[0] > 1) return false;
-            size = 1;
-            break;
-        case BSON_TYPE_INT32: size = 4; break;
-        case BSON_TYPE_DECIMAL128: size = 16; break;
-        default: return false;
-    }
-    return size <= avail;
-}
-
 /** The first top-level element of a document named `name` (as
     bson_iter_find_w_len finds it), stepping over the elements before it by
     their sizes alone instead of checking each. 1: found, its value in out

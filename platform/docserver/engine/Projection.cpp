@@ -3,6 +3,7 @@
 #include "BsonCompare.h"
 #include "Updater.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -95,13 +96,20 @@ std::unique_ptr<Projection> Projection::compile(const bson_t* spec, Status& st)
     // {_id: 1} alone (with $meta fields or not) is an inclusion projection
     p->inclusion_ = includes > 0 || (excludes == 0 && idExplicit);
     p->topLevel_ = p->topLevelInclusion();
+    if (p->topLevel_ && p->root_.children.size() > 255) p->topLevel_ = false;   // (the table's places are bytes)
     if (p->topLevel_)
-        for (auto& c : p->root_.children)
+    {
+        for (auto& c : p->root_.children) p->topNames_.push_back(c.first);
+        std::stable_sort(p->topNames_.begin(), p->topNames_.end(), [](const std::string& a, const std::string& b) {
+            return std::min<size_t>(a.size(), 64) < std::min<size_t>(b.size(), 64);
+        });
+        size_t at = 0;
+        for (size_t length = 0; length <= 65; ++length)
         {
-            p->topNames_.push_back(c.first);
-            if (c.first.size() < 64) p->topLengths_ |= uint64_t(1) << c.first.size();
-            else p->longTopName_ = true;
+            while (at < p->topNames_.size() && std::min<size_t>(p->topNames_[at].size(), 64) < length) ++at;
+            p->namesOfLength_[length] = static_cast<uint8_t>(at);
         }
+    }
     return p;
 }
 
@@ -264,15 +272,19 @@ bson_t* Projection::applyTopLevel(const uint8_t* data, uint32_t len, double text
                 total += elementSize;
             }
         }
-        else if (keyLength < 64 ? ((topLengths_ >> keyLength) & 1) != 0 : longTopName_)
+        else
         {
-            for (auto& name : topNames_)
+            const size_t bucket = std::min<size_t>(keyLength, 64);
+            for (size_t n = namesOfLength_[bucket]; n < namesOfLength_[bucket + 1]; ++n)
+            {
+                const std::string& name = topNames_[n];
                 if (name.size() == keyLength && static_cast<uint8_t>(name[0]) == key[0] && std::memcmp(name.data(), key, keyLength) == 0)
                 {
                     spans.push_back({static_cast<uint32_t>(p), elementSize});
                     total += elementSize;
                     break;
                 }
+            }
         }
         p = next;
     }

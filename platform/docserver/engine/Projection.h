@@ -49,9 +49,10 @@ private:
     Node root_;
     std::vector<std::string> metaFields_;
     bool topLevel_ = false;
-    std::vector<std::string> topNames_;  // a top-level inclusion's field names
-    uint64_t topLengths_ = 0;            // bit n: a name of n bytes (n < 64) is among them
-    bool longTopName_ = false;           // a name of 64 bytes or more is
+    std::vector<std::string> topNames_;  // a top-level inclusion's field names, shortest first
+    /** Where the names of n bytes (n < 64) start in topNames_, and where
+        the longer ones start (at [64]). */
+    uint8_t namesOfLength_[66] = {};
 };
 
 } // namespace docserver
