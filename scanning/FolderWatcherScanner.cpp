@@ -15,6 +15,7 @@
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 std::atomic<int> FolderWatcher::Scanner::nextJobNumber { 0 };
 
@@ -192,6 +193,8 @@ void FolderWatcher::Scanner::calculateFileChanges()
         std::unordered_map<juce::String, bool, StringHash> registeredByExtension;
         l.recognised.assign ((size_t) l.groups.size(), 0);
         l.fileTimes.assign ((size_t) l.groups.size(), 0);
+        std::vector<int> recognisedGroups;
+        recognisedGroups.reserve ((size_t) l.groups.size());
         for (int i = 0; i < l.groups.size(); ++i)
         {
             const auto& files = l.groups.getReference (i).files;
@@ -204,11 +207,31 @@ void FolderWatcher::Scanner::calculateFileChanges()
             if (! found->second)
                 continue;
             l.recognised[(size_t) i] = 1;
-            auto time = MarlScanner::fileModifiedMillis (files.getReference (0));
-            for (int m = 1; m < files.size(); ++m)
-                time = juce::jmax (time, MarlScanner::fileModifiedMillis (files.getReference (m)));
-            l.fileTimes[(size_t) i] = time;
+            recognisedGroups.push_back (i);
         }
+        // The status calls, on up to four threads for a large folder: each
+        // waits on the file system, not on the others. Every group's time
+        // has a place of its own.
+        const auto readTimes = [&l, &recognisedGroups] (size_t from, size_t to)
+        {
+            for (size_t k = from; k < to; ++k)
+            {
+                const int i = recognisedGroups[k];
+                const auto& files = l.groups.getReference (i).files;
+                auto time = MarlScanner::fileModifiedMillis (files.getReference (0));
+                for (int m = 1; m < files.size(); ++m)
+                    time = juce::jmax (time, MarlScanner::fileModifiedMillis (files.getReference (m)));
+                l.fileTimes[(size_t) i] = time;
+            }
+        };
+        const size_t count = recognisedGroups.size();
+        const size_t parts = count >= 4096 ? 4 : 1;
+        std::vector<std::future<void>> helpers;
+        for (size_t part = 1; part < parts; ++part)
+            helpers.push_back (std::async (std::launch::async, readTimes, count * part / parts, count * (part + 1) / parts));
+        readTimes (0, count / parts);
+        for (auto& helper : helpers)
+            helper.get();
         return l;
     });
 

@@ -207,6 +207,21 @@ int main (int argc, char** argv)
     std::cout << "rescan of the unchanged folder: " << rescanSeconds << " s (" << files.size() / rescanSeconds << " files/s), "
               << job.soundsToAdd.size() << " changed, " << job.removedSoundIds.size() << " removed\n";
 
+    // The rescan's catalogue read alone (the listing runs beside it): the
+    // best of three, to set beside the rescan's own time.
+    double lightReadSeconds = 0;
+    for (int round = 0; round < 3; ++round)
+    {
+        start = juce::Time::getHighResolutionTicks();
+        const auto states = catalogue.getSoundFileStatesInCollectionThreadSafe ("benchWatched");
+        const double seconds = secondsSince (start);
+        if (round == 0 || seconds < lightReadSeconds)
+            lightReadSeconds = seconds;
+        if (! states || states->size() != static_cast<size_t> (files.size()))
+            std::cout << "  light read: " << (states ? static_cast<int> (states->size()) : -1) << " states\n";
+    }
+    std::cout << "  the rescan's catalogue read alone: " << lightReadSeconds << " s (best of 3)\n";
+
     const double e2eRatio = scanRate / rawRate;
     const double rescanSpeedup = scanSeconds / rescanSeconds;
     std::cout << "end-to-end / raw read: " << e2eRatio << " (target >= 0.5)\n";

@@ -2,12 +2,14 @@
 #include "DatabaseFieldNames.h"
 #include "FolderWatcher.h"
 #include "InMemoryCatalogue.h"
+#include "MarlScanner.h"
 #include "ScanTestListener.h"
 #include "TemporaryFolder.h"
 #include "TestWav.h"
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <thread>
 
 using namespace scanning::test;
@@ -215,6 +217,62 @@ TEST_F (FolderWatcherTest, FileStageLeavesUnregisteredFilesAndRebuildsRecordsWit
     EXPECT_EQ (rebuilt.getProperty (metadata::uuid).toString(), "u-nomtime");
     EXPECT_TRUE (rebuilt.getProperty (metadata::fileModified).isInt64());
     EXPECT_FALSE ((bool) panel.getCollectionNode (collection.collectionId()).getProperty (CollectionInfoFields::needsRescanProperty));
+}
+
+// A large folder's status calls are split over threads: the rescan must still
+// find exactly the files whose time moved, wherever they lie in the listing,
+// and take the stored files that are gone for removed.
+TEST_F (FolderWatcherTest, ARescanOfALargeFolderFindsExactlyTheChangedFiles)
+{
+    auto lib = temp.getChildFile ("Large");
+    constexpr int numFiles = 4400;
+    CollectionInfo collection;
+    collection.setCollectionId ("large");
+    collection.setUserId ("system");
+    collection.setName ("Large");
+    collection.setWatchedPath (lib.getFullPathName());
+
+    std::set<juce::String> changed;
+    for (int i = 0; i < numFiles; ++i)
+    {
+        const auto file = lib.getChildFile ("take_" + juce::String (i).paddedLeft ('0', 5) + ".wav");
+        writeWav (file, {});
+        MarlSound s;
+        s.setProperty (metadata::uuid, "u" + juce::String (i));
+        s.setProperty (metadata::userId, "system");
+        s.setProperty (metadata::filePath, file.getFullPathName());
+        s.setProperty (metadata::userLib, juce::Array<juce::var> { collection.collectionId() });
+        // every 97th file's stored time is older than the file's
+        const bool isChanged = i % 97 == 5;
+        s.setProperty (metadata::fileModified, MarlScanner::fileModifiedMillis (file) - (isChanged ? 60000 : 0));
+        if (isChanged)
+            changed.insert (file.getFullPathName());
+        catalogue.addQueuedSound (s);
+    }
+    for (int i = 0; i < 3; ++i)
+    {
+        MarlSound s;
+        s.setProperty (metadata::uuid, "gone" + juce::String (i));
+        s.setProperty (metadata::userId, "system");
+        s.setProperty (metadata::filePath, lib.getChildFile ("gone_" + juce::String (i) + ".wav").getFullPathName());
+        s.setProperty (metadata::userLib, juce::Array<juce::var> { collection.collectionId() });
+        s.setProperty (metadata::fileModified, (juce::int64) 5);
+        catalogue.addQueuedSound (s);
+    }
+    ASSERT_TRUE (catalogue.flushToMongo ({}));
+
+    watcher->beginScanning (catalogue, panel);  // the collection is no watched root: nothing else scans it
+    FolderWatcher::Scanner job (*watcher, collection, true, false, false, false);
+    job.calculateFileChanges();
+    watcher->stopScanning();
+
+    std::set<juce::String> found;
+    for (auto& sound : job.soundsToAdd)
+        found.insert (sound.getProperty (metadata::filePath).toString());
+    EXPECT_EQ (found, changed);
+    auto removed = job.removedSoundIds;
+    removed.sort (false);
+    EXPECT_EQ (removed, juce::StringArray ({ "gone0", "gone1", "gone2" }));
 }
 
 TEST_F (FolderWatcherTest, EventsAreDebouncedAndMerged)

@@ -216,55 +216,6 @@ int compareValues(const bson_value_t& a, const bson_value_t& b)
     return 0;
 }
 
-namespace {
-/** The size of an element's value from its type and the bytes that
-    follow it, as bson_iter_next works it out; false for a type left to
-    libbson (regular expressions, db pointers, code with scope, unknown
-    types) or a value that does not fit in the `avail` bytes. */
-bool valueSize(uint8_t type, const uint8_t* v, size_t avail, size_t& size)
-{
-    auto length = [&]() -> int64_t {
-        int32_t n;
-        std::memcpy(&n, v, 4);
-        return n;
-    };
-    switch (type)
-    {
-        case BSON_TYPE_DOUBLE: case BSON_TYPE_DATE_TIME: case BSON_TYPE_TIMESTAMP: case BSON_TYPE_INT64:
-            size = 8;
-            break;
-        case BSON_TYPE_UTF8: case BSON_TYPE_CODE: case BSON_TYPE_SYMBOL:
-            // ends in its zero, as libbson's iterator checks
-            if (avail < 4 || length() < 1) return false;
-            size = 4 + static_cast<size_t>(length());
-            if (size > avail || v[size - 1] != 0) return false;
-            break;
-        case BSON_TYPE_DOCUMENT: case BSON_TYPE_ARRAY:
-            if (avail < 4 || length() < 5) return false;
-            size = static_cast<size_t>(length());
-            break;
-        case BSON_TYPE_BINARY:
-            // the old binary subtype holds a second length libbson checks
-            if (avail < 5 || length() < 0 || v[4] == BSON_SUBTYPE_BINARY_DEPRECATED) return false;
-            size = 5 + static_cast<size_t>(length());
-            break;
-        case BSON_TYPE_UNDEFINED: case BSON_TYPE_NULL: case BSON_TYPE_MINKEY: case BSON_TYPE_MAXKEY:
-            size = 0;
-            break;
-        case BSON_TYPE_OID: size = 12; break;
-        case BSON_TYPE_BOOL:
-            if (avail < 1 || v[0] > 1) return false;
-            size = 1;
-            break;
-        case BSON_TYPE_INT32: size = 4; break;
-        case BSON_TYPE_DECIMAL128: size = 16; break;
-        default: return false;
-    }
-    return size <= avail;
-}
-
-} // namespace
-
 /** The first top-level element of a document named `name` (as
     bson_iter_find_w_len finds it), stepping over the elements before it by
     their sizes alone instead of checking each. 1: found, its value in out
@@ -284,13 +235,12 @@ int findTopLevelValue(const uint8_t* data, uint32_t len, std::string_view name, 
         // names are short: a loop of our own beats a call to memchr
         const uint8_t* key = data + p + 1;
         const size_t room = end - (p + 1);
-        size_t keyLength = 0;
-        while (keyLength < room && key[keyLength] != 0) ++keyLength;
+        const size_t keyLength = nameLength(key, room);
         if (keyLength == room) return -1;
         const size_t v = p + 1 + keyLength + 1;
         size_t size = 0;
         if (!valueSize(type, data + v, end - v, size)) return -1;
-        if (keyLength == name.size() && std::memcmp(key, name.data(), keyLength) == 0)
+        if (keyLength == name.size() && (keyLength == 0 || key[0] == static_cast<uint8_t>(name[0])) && std::memcmp(key, name.data(), keyLength) == 0)
         {
             bson_iter_t it;
             if (!bson_iter_init_from_data_at_offset(&it, data, len, static_cast<uint32_t>(p), static_cast<uint32_t>(keyLength)))

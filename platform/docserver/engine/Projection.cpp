@@ -3,6 +3,8 @@
 #include "BsonCompare.h"
 #include "Updater.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace docserver {
@@ -94,6 +96,20 @@ std::unique_ptr<Projection> Projection::compile(const bson_t* spec, Status& st)
     // {_id: 1} alone (with $meta fields or not) is an inclusion projection
     p->inclusion_ = includes > 0 || (excludes == 0 && idExplicit);
     p->topLevel_ = p->topLevelInclusion();
+    if (p->topLevel_ && p->root_.children.size() > 255) p->topLevel_ = false;   // (the table's places are bytes)
+    if (p->topLevel_)
+    {
+        for (auto& c : p->root_.children) p->topNames_.push_back(c.first);
+        std::stable_sort(p->topNames_.begin(), p->topNames_.end(), [](const std::string& a, const std::string& b) {
+            return std::min<size_t>(a.size(), 64) < std::min<size_t>(b.size(), 64);
+        });
+        size_t at = 0;
+        for (size_t length = 0; length <= 65; ++length)
+        {
+            while (at < p->topNames_.size() && std::min<size_t>(p->topNames_[at].size(), 64) < length) ++at;
+            p->namesOfLength_[length] = static_cast<uint8_t>(at);
+        }
+    }
     return p;
 }
 
@@ -193,6 +209,7 @@ bson_t* Projection::apply(const uint8_t* data, uint32_t len, double textScore) c
         return bson_new_from_data(data, len);
     if (topLevel_)
     {
+        if (bson_t* out = applyTopLevel(data, len, textScore)) return out;
         // whole top-level fields copied as they are: _id first, the others
         // in the document's order, then the scores
         bson_t* out = bson_new();
@@ -212,6 +229,96 @@ bson_t* Projection::apply(const uint8_t* data, uint32_t len, double textScore) c
     Value doc = Value::fromData(data, len, false);
     applyTo(doc, textScore);
     return doc.toBson();
+}
+
+bson_t* Projection::applyTopLevel(const uint8_t* data, uint32_t len, double textScore) const
+{
+    // The same document as the iterator's way below: the first _id, then
+    // every element with an included name in the document's order (an
+    // element named _id stays out of that), then the scores. The elements
+    // are found by stepping over each by its size, and their bytes copied
+    // as they are (what bson_append_iter writes for these types).
+    if (len < 5 || data[len - 1] != 0) return nullptr;
+    int32_t declared;
+    std::memcpy(&declared, data, 4);
+    if (declared < 0 || static_cast<uint32_t>(declared) != len) return nullptr;
+
+    struct Span { uint32_t at, size; };
+    thread_local std::vector<Span> spans;
+    thread_local std::vector<uint8_t> bytes;
+    spans.clear();
+    Span id{0, 0};
+    size_t total = 4 + 1;
+    const size_t end = len - 1;
+    size_t p = 4;
+    while (p < end)
+    {
+        const uint8_t type = data[p];
+        // names are short: a loop of our own beats a call to memchr
+        const uint8_t* key = data + p + 1;
+        const size_t room = end - (p + 1);
+        const size_t keyLength = nameLength(key, room);
+        if (keyLength == room) return nullptr;
+        const size_t v = p + 1 + keyLength + 1;
+        size_t size = 0;
+        if (!valueSize(type, data + v, end - v, size)) return nullptr;
+        const size_t next = v + size;
+        const uint32_t elementSize = static_cast<uint32_t>(next - p);
+        if (keyLength == 3 && key[0] == '_' && key[1] == 'i' && key[2] == 'd')
+        {
+            if (includeId_ && id.size == 0)
+            {
+                id = {static_cast<uint32_t>(p), elementSize};
+                total += elementSize;
+            }
+        }
+        else
+        {
+            const size_t bucket = std::min<size_t>(keyLength, 64);
+            for (size_t n = namesOfLength_[bucket]; n < namesOfLength_[bucket + 1]; ++n)
+            {
+                const std::string& name = topNames_[n];
+                if (name.size() == keyLength && static_cast<uint8_t>(name[0]) == key[0] && std::memcmp(name.data(), key, keyLength) == 0)
+                {
+                    spans.push_back({static_cast<uint32_t>(p), elementSize});
+                    total += elementSize;
+                    break;
+                }
+            }
+        }
+        p = next;
+    }
+    if (p != end) return nullptr;
+    for (auto& m : metaFields_) total += 1 + m.size() + 1 + 8;
+    if (total > static_cast<size_t>(INT32_MAX)) return nullptr;
+
+    bytes.resize(total);
+    uint8_t* out = bytes.data();
+    const int32_t outLength = static_cast<int32_t>(total);
+    std::memcpy(out, &outLength, 4);
+    size_t w = 4;
+    if (id.size != 0)
+    {
+        std::memcpy(out + w, data + id.at, id.size);
+        w += id.size;
+    }
+    for (auto& s : spans)
+    {
+        std::memcpy(out + w, data + s.at, s.size);
+        w += s.size;
+    }
+    for (auto& m : metaFields_)
+    {
+        out[w++] = BSON_TYPE_DOUBLE;
+        std::memcpy(out + w, m.data(), m.size());
+        w += m.size();
+        out[w++] = 0;
+        const double le = BSON_DOUBLE_TO_LE(textScore);
+        std::memcpy(out + w, &le, 8);
+        w += 8;
+    }
+    out[w++] = 0;
+    return bson_new_from_data(out, w);
 }
 
 } // namespace docserver

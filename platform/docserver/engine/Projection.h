@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace docserver {
 
@@ -38,12 +39,20 @@ private:
     /** Whether this includes whole top-level fields only (and scores
         under names of their own), so documents need not be parsed. */
     bool topLevelInclusion() const;
+    /** A top-level inclusion's document put together from the elements'
+        bytes as they lie (one pass, one copy); nullptr when the bytes hold
+        something the walk leaves to libbson, for the iterator's way. */
+    bson_t* applyTopLevel(const uint8_t* data, uint32_t len, double textScore) const;
 
     bool inclusion_ = false;
     bool includeId_ = true;
     Node root_;
     std::vector<std::string> metaFields_;
     bool topLevel_ = false;
+    std::vector<std::string> topNames_;  // a top-level inclusion's field names, shortest first
+    /** Where the names of n bytes (n < 64) start in topNames_, and where
+        the longer ones start (at [64]). */
+    uint8_t namesOfLength_[66] = {};
 };
 
 } // namespace docserver

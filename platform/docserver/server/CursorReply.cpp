@@ -7,6 +7,23 @@ namespace
 /** Room for the reply's own fields around the batch. */
 constexpr uint32_t maxBatchBytes = 16 * 1024 * 1024 - 16 * 1024;
 
+/** An array index as its key's text: what bson_uint32_to_string gives,
+    without its formatted print past the first thousand. */
+size_t indexKey (uint32_t index, char (&buffer)[16])
+{
+    char digits[10];
+    size_t n = 0;
+    do
+    {
+        digits[n++] = static_cast<char> ('0' + index % 10);
+        index /= 10;
+    } while (index != 0);
+    for (size_t i = 0; i < n; ++i)
+        buffer[i] = digits[n - 1 - i];
+    buffer[n] = 0;
+    return n;
+}
+
 /** Moves documents into batch; returns true when the source is exhausted. */
 bool fillBatch (ServerCursor& cursor, int64_t limit, bson_t* batch)
 {
@@ -37,9 +54,8 @@ bool fillBatch (ServerCursor& cursor, int64_t limit, bson_t* batch)
             return false;
         }
 
-        char keyBuffer[16];
-        const char* key = nullptr;
-        const size_t keyLen = bson_uint32_to_string (index++, &key, keyBuffer, sizeof (keyBuffer));
+        char key[16];
+        const size_t keyLen = indexKey (index++, key);
         bson_append_document (batch, key, static_cast<int> (keyLen), doc.get());
         bytes += doc.get()->len;
     }

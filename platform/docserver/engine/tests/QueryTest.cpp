@@ -1,5 +1,8 @@
 #include "EngineTestSupport.h"
+#include "BsonCompare.h"
 #include "Matcher.h"
+#include "Projection.h"
+#include "Value.h"
 
 #include <cstring>
 #include <functional>
@@ -158,6 +161,74 @@ TEST_F(EngineQueryTest, Projection)
     EXPECT_EQ(findJson(R"({"_id": 2})", R"({"s": 0, "tags": 0, "sub.b": 0})"), (std::vector<std::string>{R"({ "_id" : 2, "a" : 2.5, "sub" : {  } })"}));
     EXPECT_EQ(findJson(R"({"_id": 4})", R"({"arr.v": 1, "_id": 0})"), (std::vector<std::string>{R"({ "arr" : [ { "v" : "a" }, { "v" : "b" } ] })"}));
     EXPECT_EQ(findStatus(R"({})", "{}", R"({"a": 1, "s": 0})").code, 2);
+}
+
+TEST(ProjectionTest, NameLengthsAreThoseOfTheBytesBeforeTheFirstZero)
+{
+    // names of every length up to past two words, at every alignment, with
+    // bytes after the zero (zeros and high bytes among them), and rooms
+    // that end before the zero
+    for (size_t length = 0; length < 20; ++length)
+        for (size_t offset = 0; offset < 8; ++offset)
+        {
+            std::vector<uint8_t> bytes(offset + length + 12, 0x80);
+            for (size_t i = 0; i < length; ++i) bytes[offset + i] = static_cast<uint8_t>(i % 3 == 0 ? 0x01 : 0xff - i);
+            bytes[offset + length] = 0;
+            bytes[offset + length + 2] = 0;
+            const uint8_t* key = bytes.data() + offset;
+            EXPECT_EQ(nameLength(key, bytes.size() - offset), length) << length << " at " << offset;
+            for (size_t room = 0; room <= length; ++room)
+                EXPECT_EQ(nameLength(key, room), room) << length << " at " << offset << " in " << room;
+        }
+}
+
+TEST(ProjectionTest, TopLevelFieldsTakenFromTheBytesAreThoseOfTheValuesWay)
+{
+    // Whole top-level fields are copied from the stored bytes; the same
+    // projection applied to the parsed document must give the same bytes.
+    const std::string longName(70, 'n');
+    const std::string otherLong = std::string(69, 'n') + "m";
+    const std::vector<std::string> documents = {
+        R"({"_id": 1, "filePath": "/a/b.wav", "fileModified": {"$numberLong": "1700000000000"}, "multimono": 0,
+            "multimonoFiles": ["/a/b.L.wav", "/a/b.R.wav"], "soundID": "", "marlUUID": "u1", "userId": "system", "other": {"x": 1}})",
+        R"({"fileModified": {"$date": "2020-01-02T03:04:05Z"}, "filePath": "p", "_id": {"$oid": "0123456789abcdef01234567"}, "soundID": 7})",
+        R"({"filePath": "first", "filePath": "second", "_id": 1, "_id": 2, "fileModifiee": 1, "FilePath": "case"})",
+        R"({"a": {"$binary": {"base64": "AAEC", "subType": "00"}}, "filePath": {"$numberDecimal": "1.5"}, "s": true, "n": null,
+            "m": {"$minKey": 1}, "d": 2.5, "soundID": {"$timestamp": {"t": 1, "i": 2}}})",
+        R"({"filePath": {"$regularExpression": {"pattern": "^x", "options": "i"}}, "soundID": "after a regex", "_id": 3})",
+        R"({"_id": 4, ")" + longName + R"(": 1, ")" + otherLong + R"(": 2, "soundID": "s"})",
+        R"({})",
+        R"({"_id": 5})",
+    };
+    const std::vector<std::string> projections = {
+        R"({"filePath": 1, "fileModified": 1, "multimono": 1, "multimonoFiles": 1, "soundID": 1, "marlUUID": 1, "userId": 1, "_id": 0})",
+        R"({"filePath": 1, "soundID": 1})",
+        R"({"_id": 1})",
+        R"({"filePath": true, "score": {"$meta": "textScore"}})",
+        R"({"score": {"$meta": "textScore"}, "_id": 0})",
+        R"({")" + longName + R"(": 1, "soundID": 1})",
+        R"({"none": 1, "_id": 0})",
+    };
+    for (auto& projectionText : projections)
+    {
+        Document spec = json(projectionText);
+        Status st;
+        auto projection = Projection::compile(spec.get(), st);
+        ASSERT_TRUE(projection) << projectionText;
+        for (auto& documentText : documents)
+        {
+            Document doc = json(documentText);
+            const uint8_t* data = bson_get_data(doc.get());
+            Document fromBytes(projection->apply(data, doc.get()->len, 1.25));
+            Value parsed = Value::fromData(data, doc.get()->len, false);
+            projection->applyTo(parsed, 1.25);
+            Document fromValues(parsed.toBson());
+            ASSERT_EQ(fromBytes.get()->len, fromValues.get()->len) << projectionText << " on " << documentText << ": " << toJson(fromBytes.get())
+                                                                  << " against " << toJson(fromValues.get());
+            EXPECT_EQ(std::memcmp(bson_get_data(fromBytes.get()), bson_get_data(fromValues.get()), fromBytes.get()->len), 0)
+                << projectionText << " on " << documentText << ": " << toJson(fromBytes.get()) << " against " << toJson(fromValues.get());
+        }
+    }
 }
 
 TEST_F(EngineQueryTest, CountAndDistinct)
