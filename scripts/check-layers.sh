@@ -4,9 +4,14 @@
 # written by cmake/LinkGraph.cmake from the targets' link libraries), and
 # fails on any link that goes up a layer, across one layer between folders,
 # or closes a cycle, naming each. A line's items are target names or folders
-# (ending in "/": every target defined there or below). Targets defined in a
-# tests/, fuzz/ or bench/ folder, and the top-level toolkit targets, may link
-# anything.
+# (ending in "/": every target defined there or below; the deepest folder
+# named wins). Targets defined in a tests/, fuzz/ or bench/ folder, and the
+# top-level toolkit targets, may link anything.
+#
+# It fails, too, on a folder of two layers: a folder that defines targets of
+# two layers, or whose sources (from the graph's "source" lines) a target of
+# another layer compiles. A source belongs to the deepest folder that defines
+# a target; a subfolder that defines its own library is a folder of its own.
 #
 # It then reads the #include lines of the sources beside the README (what a
 # link cannot show: a header-only interface read from a folder above) and
@@ -15,7 +20,8 @@
 # layer of that folder's targets); an included name is looked up by its last
 # path parts among the headers outside tests/, fuzz/ and bench/ (at the lowest
 # layer of the folders holding one); a name that one of the including file's
-# own top folder holds, or that no folder of ours holds, is not checked.
+# own top folder holds at its layer or below, or that no folder of ours holds,
+# is not checked.
 # Files in tests/, fuzz/ and bench/ folders may include anything.
 #
 #   check-layers.sh README.md build/link-graph.txt
@@ -48,7 +54,15 @@ readLayers='
         }
         next
     }
-    file == 2 && $1 == "target" { dir[$2] = $4; targets[++ntargets] = $2 }
+    # The deepest folder that defines a target and holds path ("" if none).
+    function home(path,   best, bestLen, d) {
+        best = ""; bestLen = -1
+        for (d in isDir)
+            if (index(path, d "/") == 1 && length(d) > bestLen) { best = d; bestLen = length(d) }
+        return best
+    }
+    file == 2 && $1 == "target" { dir[$2] = $4; targets[++ntargets] = $2; if ($4 != ".") isDir[$4] = 1 }
+    file == 2 && $1 == "source" { srcTarget[++nsources] = $2; f = $0; sub(/^source [^ ]+ /, "", f); srcFile[nsources] = f }
 '
 
 check() {
@@ -57,6 +71,12 @@ check() {
     [ -r "$graph" ] || { echo "check-layers: cannot read $graph (configure the build first)" >&2; return 2; }
     awk "$readLayers"'
     function describe(t) { return t " (layer " layer[t] ": " title[layer[t]] ")" }
+    function holds(d, t, f,   k) {
+        if (!(d in nlayersIn)) { folders[++nfolders] = d; nlayersIn[d] = 0 }
+        for (k = 1; k <= nlayersIn[d]; k++) if (layerIn[d, k] == layer[t]) return
+        layerIn[d, ++nlayersIn[d]] = layer[t]
+        witness[d, nlayersIn[d]] = t " (layer " layer[t] ": " title[layer[t]] (f == "" ? "" : "; compiles " f) ")"
+    }
     function visit(t,   i, i2, u, k, first, n, path) {
         state[t] = 1; stack[++depth] = t
         for (i = 1; i <= nout[t]; i++) {
@@ -93,6 +113,26 @@ check() {
             else if (layer[b] == layer[a] && top(dir[a]) != top(dir[b]))
                 problems[++nproblems] = "link within one layer between folders: " describe(a) " -> " describe(b)
         }
+        # Each folder: the layers of the targets it defines and of the
+        # targets that compile its sources, each with its first witness.
+        for (i = 1; i <= ntargets; i++) {
+            t = targets[i]
+            if ((t in checked) && layer[t] != 0) holds(dir[t], t, "")
+        }
+        for (i = 1; i <= nsources; i++) {
+            t = srcTarget[i]
+            if (!(t in checked) || layer[t] == 0 || exempt(srcFile[i])) continue
+            h = home(srcFile[i])
+            if (h != "" && !exempt(h)) holds(h, t, srcFile[i])
+        }
+        for (i = 1; i <= nfolders; i++) {
+            d = folders[i]
+            if (nlayersIn[d] < 2) continue
+            text = ""
+            for (k = 1; k <= nlayersIn[d]; k++)
+                text = text (k == 1 ? "" : ", ") witness[d, k]
+            problems[++nproblems] = "folder of two layers: " d "/ holds " text
+        }
         for (i = 1; i <= ntargets; i++)
             if ((targets[i] in checked) && state[targets[i]] == 0) visit(targets[i])
         if (nproblems > 0) {
@@ -100,7 +140,7 @@ check() {
             print nproblems " layer problem(s)"
             exit 1
         }
-        print "layers: " nchecked " targets on " nlayers " layers; every link goes down, no cycle"
+        print "layers: " nchecked " targets on " nlayers " layers; every link goes down, no cycle, every folder one layer"
     }' "$readme" "$graph" || status=$?
     check_includes "$readme" "$graph" || { [ "$status" != 0 ] || status=1; }
     return "$status"
@@ -114,7 +154,8 @@ check_includes() {
     (cd "$root" && find . \( -name .git -o -name 'build' -o -name 'build-*' \) -prune -o \
         \( -name '*.h' -o -name '*.hpp' -o -name '*.cpp' \) -type f -print) | sed 's|^\./||' | sort > "$list"
     awk -v root="$root" "$readLayers"'
-    function home(path,   best, bestLen, d) {
+    # The deepest folder of a target with a layer that holds path.
+    function layerHome(path,   best, bestLen, d) {
         best = ""; bestLen = -1
         for (d in low)
             if (index(path, d "/") == 1 && length(d) > bestLen) { best = d; bestLen = length(d) }
@@ -133,7 +174,7 @@ check_includes() {
         }
         # Every header under each tail of its path ("b.h", "a/b.h", ...).
         for (i = 1; i <= nfiles; i++) {
-            f = files[i]; fileHome[f] = home(f)
+            f = files[i]; fileHome[f] = layerHome(f)
             if (f !~ /\.(h|hpp)$/) continue
             n = split(f, parts, "/"); tail = parts[n]
             for (k = n - 1; k >= 0; k--) {
@@ -154,7 +195,7 @@ check_includes() {
                 for (c = 1; c <= n; c++) {
                     ch = fileHome[found[c]]
                     if (exempt(found[c]) || ch == "") continue
-                    if (top(ch) == top(h)) { own = 1; break }
+                    if (top(ch) == top(h) && low[ch] <= high[h]) { own = 1; break }
                     if (lowest == 0 || low[ch] < lowest) { lowest = low[ch]; where = found[c] }
                 }
                 if (!own && lowest > high[h])
@@ -181,8 +222,8 @@ self_test() {
 
 ## Layers
 
-1. bottom: `base`, `kit/`
-2. middle: `mid`
+1. bottom: `base`, `kit/`, `app/core/`
+2. middle: `mid`, `kitx`
 3. top: `app`
 
 ## Other
@@ -196,12 +237,20 @@ target mid STATIC_LIBRARY mid
 target app EXECUTABLE app
 target app_tests EXECUTABLE app/tests
 target app_bench EXECUTABLE bench/app
+target core STATIC_LIBRARY app/core
 link kitA kitB
 link mid base
 link mid kitA
 link app mid
+link app core
 link app_tests app
 link app_bench app
+source base base/b.cpp
+source mid mid/m.cpp
+source core app/core/c.cpp
+source app app/main.cpp
+source app_tests app/tests/t.cpp
+source app_tests base/b.cpp
 EOF
     cp "$folder/good.txt" "$folder/bad.txt"
     cat >> "$folder/bad.txt" <<'EOF'
@@ -209,10 +258,14 @@ target stray STATIC_LIBRARY stray
 link base mid
 link kitB kitA
 link mid app
+target kitx STATIC_LIBRARY kit/b
+source kitA app/stray.cpp
 EOF
     # Sources: includes that go down, within a folder, to a name of the
     # including folder's own, or from a test.
-    mkdir -p "$folder/base" "$folder/kit/a" "$folder/kit/b" "$folder/mid" "$folder/app/tests"
+    # A subfolder with a library of its own (app/core/) is a folder of its
+    # own layer: its names are not the top folder's.
+    mkdir -p "$folder/base" "$folder/kit/a" "$folder/kit/b" "$folder/mid" "$folder/app/tests" "$folder/app/core"
     printf '#pragma once\n' > "$folder/base/b.h"
     printf '#pragma once\n' > "$folder/base/common.h"
     printf '#pragma once\n' > "$folder/app/common.h"
@@ -222,14 +275,17 @@ EOF
     printf '#include "m.h"\n' > "$folder/app/a.h"
     printf '#include "common.h"\n' > "$folder/base/b.cpp"
     printf '#include "a.h"\n' > "$folder/app/tests/t.cpp"
+    printf '#include "b.h"\n' > "$folder/app/core/c.h"
+    printf '#include "c.h"\n#include "common.h"\n' > "$folder/app/main.cpp"
     if ! output=$(check "$folder/README.md" "$folder/good.txt"); then
         echo "self-test: a graph that keeps its layers failed:"; echo "$output"; failures=1
     fi
     # Includes from a folder above.
     printf '#include "a.h"\n' > "$folder/base/up.cpp"
     printf '#  include <app/a.h>\n' > "$folder/mid/m.cpp"
+    printf '#include "a.h"\n' > "$folder/app/core/c.cpp"
     if output=$(check "$folder/README.md" "$folder/bad.txt"); then
-        echo "self-test: a graph with upward links and cycles passed"; failures=1
+        echo "self-test: a graph with upward links, cycles and folders of two layers passed"; failures=1
     fi
     for expected in \
         "upward link: base (layer 1: bottom) -> mid (layer 2: middle)" \
@@ -239,7 +295,10 @@ EOF
         "cycle: base -> mid -> base" \
         "upward include: base/up.cpp (layer 1: bottom) -> app/a.h (layer 3: top)" \
         "upward include: mid/m.cpp (layer 2: middle) -> app/a.h (layer 3: top)" \
-        "2 include problem(s)"; do
+        "upward include: app/core/c.cpp (layer 1: bottom) -> app/a.h (layer 3: top)" \
+        "folder of two layers: kit/b/ holds kitB (layer 1: bottom), kitx (layer 2: middle)" \
+        "folder of two layers: app/ holds app (layer 3: top), kitA (layer 1: bottom; compiles app/stray.cpp)" \
+        "3 include problem(s)"; do
         if ! grep -qF -- "$expected" <<<"$output"; then
             echo "self-test: missing \"$expected\" in:"; echo "$output"; failures=1
         fi
