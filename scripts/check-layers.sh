@@ -22,7 +22,12 @@
 # layer of the folders holding one); a name that one of the including file's
 # own top folder holds at its layer or below, or that no folder of ours holds,
 # is not checked.
-# Files in tests/, fuzz/ and bench/ folders may include anything.
+# Files in tests/, fuzz/ and bench/ folders may include anything of ours but
+# an internal header: a header in an internal/ folder (the parts of a library
+# that its face hides) may be included only from the folder that holds that
+# internal/ folder, its tests among them. A relative name ("../a/b.h") is
+# read from the including file's folder, any other by its last path parts;
+# a name that matches a header outside internal/ as well is not checked.
 #
 #   check-layers.sh README.md build/link-graph.txt
 #   check-layers.sh --self-test
@@ -161,7 +166,44 @@ check_includes() {
             if (index(path, d "/") == 1 && length(d) > bestLen) { best = d; bestLen = length(d) }
         return best
     }
-    file == 3 { files[++nfiles] = $0; next }
+    # path with "." and ".." folded away.
+    function fold(path,   parts, n, k, m, kept, out) {
+        n = split(path, parts, "/"); m = 0
+        for (k = 1; k <= n; k++) {
+            if (parts[k] == "." || parts[k] == "") continue
+            if (parts[k] == "..") { if (m > 0) m--; continue }
+            kept[++m] = parts[k]
+        }
+        out = ""
+        for (k = 1; k <= m; k++) out = out (k > 1 ? "/" : "") kept[k]
+        return out
+    }
+    # The folder that holds the internal/ folder a header lies in, with a
+    # trailing "/" ("" for one at the top); "-" when it lies in none.
+    function internalOwner(path,   p, i) {
+        p = "/" path; i = index(p, "/internal/")
+        return i == 0 ? "-" : substr(p, 2, i - 1)
+    }
+    function checkInternal(f, fdir, name,   n, c, cand, owner, allInternal, first) {
+        if (name ~ /^\.\.?\//) {
+            cand[1] = fold((fdir == "" ? "" : fdir "/") name)
+            if (!(cand[1] in isFile)) return
+            n = 1
+        } else {
+            if (!(name in byTail)) return
+            n = split(substr(byTail[name], 2), cand, SUBSEP)
+        }
+        allInternal = 1; first = ""
+        for (c = 1; c <= n; c++) {
+            owner = internalOwner(cand[c])
+            if (owner == "-") { allInternal = 0; break }
+            if (index(f, owner) == 1) return
+            if (first == "") first = cand[c]
+        }
+        if (allInternal && first != "")
+            problems[++nproblems] = "internal include: " f " -> " first " (internal to " internalOwner(first) ")"
+    }
+    file == 3 { files[++nfiles] = $0; isFile[$0] = 1; next }
     END {
         # Each target folder: the lowest and the highest layer of its targets.
         for (t in dir) {
@@ -184,12 +226,14 @@ check_includes() {
         }
         for (i = 1; i <= nfiles; i++) {
             f = files[i]; h = fileHome[f]
-            if (h == "" || exempt(f)) continue
-            nread++
+            layered = (h != "" && !exempt(f))
+            if (layered) nread++
+            fdir = f; if (!sub(/\/[^\/]*$/, "", fdir)) fdir = ""
             while ((getline line < (root "/" f)) > 0) {
                 if (line !~ /^[ \t]*#[ \t]*include[ \t]*["<]/) continue
                 name = line; sub(/^[ \t]*#[ \t]*include[ \t]*["<]/, "", name); sub(/[">].*/, "", name)
-                if (!(name in byTail)) continue
+                checkInternal(f, fdir, name)
+                if (!layered || !(name in byTail)) continue
                 n = split(substr(byTail[name], 2), found, SUBSEP)
                 lowest = 0; own = 0; where = ""
                 for (c = 1; c <= n; c++) {
@@ -208,7 +252,7 @@ check_includes() {
             print nproblems " include problem(s)"
             exit 1
         }
-        print "includes: " nread " files read; none includes a header of a higher layer"
+        print "includes: " nread " files read; none includes a header of a higher layer or another folder'"'"'s internal one"
     }' "$readme" "$graph" "$list" || { local status=$?; rm -f "$list"; return "$status"; }
     rm -f "$list"
 }
@@ -277,6 +321,11 @@ EOF
     printf '#include "a.h"\n' > "$folder/app/tests/t.cpp"
     printf '#include "b.h"\n' > "$folder/app/core/c.h"
     printf '#include "c.h"\n#include "common.h"\n' > "$folder/app/main.cpp"
+    # An internal header, included from its own folder and that folder's tests.
+    mkdir -p "$folder/kit/a/internal" "$folder/kit/a/tests"
+    printf '#pragma once\n' > "$folder/kit/a/internal/secret.h"
+    printf '#include "internal/secret.h"\n' > "$folder/kit/a/ka.cpp"
+    printf '#include "secret.h"\n#include "../internal/secret.h"\n' > "$folder/kit/a/tests/kt.cpp"
     if ! output=$(check "$folder/README.md" "$folder/good.txt"); then
         echo "self-test: a graph that keeps its layers failed:"; echo "$output"; failures=1
     fi
@@ -284,6 +333,10 @@ EOF
     printf '#include "a.h"\n' > "$folder/base/up.cpp"
     printf '#  include <app/a.h>\n' > "$folder/mid/m.cpp"
     printf '#include "a.h"\n' > "$folder/app/core/c.cpp"
+    # Internal headers included from elsewhere: a relative name, and a test
+    # of another folder.
+    printf '#include "../kit/a/internal/secret.h"\n' > "$folder/mid/m2.cpp"
+    printf '#include "secret.h"\n' > "$folder/app/tests/t2.cpp"
     if output=$(check "$folder/README.md" "$folder/bad.txt"); then
         echo "self-test: a graph with upward links, cycles and folders of two layers passed"; failures=1
     fi
@@ -298,7 +351,9 @@ EOF
         "upward include: app/core/c.cpp (layer 1: bottom) -> app/a.h (layer 3: top)" \
         "folder of two layers: kit/b/ holds kitB (layer 1: bottom), kitx (layer 2: middle)" \
         "folder of two layers: app/ holds app (layer 3: top), kitA (layer 1: bottom; compiles app/stray.cpp)" \
-        "3 include problem(s)"; do
+        "internal include: mid/m2.cpp -> kit/a/internal/secret.h (internal to kit/a/)" \
+        "internal include: app/tests/t2.cpp -> kit/a/internal/secret.h (internal to kit/a/)" \
+        "5 include problem(s)"; do
         if ! grep -qF -- "$expected" <<<"$output"; then
             echo "self-test: missing \"$expected\" in:"; echo "$output"; failures=1
         fi
