@@ -2,8 +2,11 @@
 # ${CMAKE_BINARY_DIR}/link-graph.txt once every folder has been read, for
 # scripts/check-layers.sh. One line per target ("target NAME TYPE FOLDER",
 # FOLDER relative to the source tree) and one per direct link between two of
-# them ("link FROM TO"), private and public links alike. Imported targets and
-# plain library names are not ours and are left out.
+# them ("link FROM TO"), private and public links alike, and one per source
+# file of a target that lies in the source tree ("source TARGET FILE", FILE
+# relative to the source tree; generated files in the build tree are left
+# out). Imported targets and plain library names are not ours and are left
+# out.
 
 function(_harkwell_collect_targets dir out)
     get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
@@ -29,6 +32,27 @@ function(harkwell_write_link_graph)
             set(folder ".")
         endif()
         string(APPEND lines "target ${t} ${type} ${folder}\n")
+        if(NOT type STREQUAL "INTERFACE_LIBRARY")
+            get_target_property(sources ${t} SOURCES)
+            if(sources)
+                foreach(s IN LISTS sources)
+                    if(s MATCHES "\\$<")
+                        continue()
+                    endif()
+                    if(NOT IS_ABSOLUTE "${s}")
+                        set(s "${src}/${s}")
+                    endif()
+                    cmake_path(NORMAL_PATH s)
+                    string(FIND "${s}" "${CMAKE_SOURCE_DIR}/" in_tree)
+                    string(FIND "${s}" "${CMAKE_BINARY_DIR}/" in_build)
+                    if(NOT in_tree EQUAL 0 OR in_build EQUAL 0)
+                        continue()
+                    endif()
+                    file(RELATIVE_PATH s ${CMAKE_SOURCE_DIR} ${s})
+                    string(APPEND lines "source ${t} ${s}\n")
+                endforeach()
+            endif()
+        endif()
         set(deps "")
         if(NOT type STREQUAL "INTERFACE_LIBRARY")
             get_target_property(direct ${t} LINK_LIBRARIES)

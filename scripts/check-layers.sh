@@ -4,9 +4,14 @@
 # written by cmake/LinkGraph.cmake from the targets' link libraries), and
 # fails on any link that goes up a layer, across one layer between folders,
 # or closes a cycle, naming each. A line's items are target names or folders
-# (ending in "/": every target defined there or below). Targets defined in a
-# tests/, fuzz/ or bench/ folder, and the top-level toolkit targets, may link
-# anything.
+# (ending in "/": every target defined there or below; the deepest folder
+# named wins). Targets defined in a tests/, fuzz/ or bench/ folder, and the
+# top-level toolkit targets, may link anything.
+#
+# It fails, too, on a folder of two layers: a folder that defines targets of
+# two layers, or whose sources (from the graph's "source" lines) a target of
+# another layer compiles. A source belongs to the deepest folder that defines
+# a target; a subfolder that defines its own library is a folder of its own.
 #
 # It then reads the #include lines of the sources beside the README (what a
 # link cannot show: a header-only interface read from a folder above) and
@@ -15,8 +20,14 @@
 # layer of that folder's targets); an included name is looked up by its last
 # path parts among the headers outside tests/, fuzz/ and bench/ (at the lowest
 # layer of the folders holding one); a name that one of the including file's
-# own top folder holds, or that no folder of ours holds, is not checked.
-# Files in tests/, fuzz/ and bench/ folders may include anything.
+# own top folder holds at its layer or below, or that no folder of ours holds,
+# is not checked.
+# Files in tests/, fuzz/ and bench/ folders may include anything of ours but
+# an internal header: a header in an internal/ folder (the parts of a library
+# that its face hides) may be included only from the folder that holds that
+# internal/ folder, its tests among them. A relative name ("../a/b.h") is
+# read from the including file's folder, any other by its last path parts;
+# a name that matches a header outside internal/ as well is not checked.
 #
 #   check-layers.sh README.md build/link-graph.txt
 #   check-layers.sh --self-test
@@ -48,7 +59,15 @@ readLayers='
         }
         next
     }
-    file == 2 && $1 == "target" { dir[$2] = $4; targets[++ntargets] = $2 }
+    # The deepest folder that defines a target and holds path ("" if none).
+    function home(path,   best, bestLen, d) {
+        best = ""; bestLen = -1
+        for (d in isDir)
+            if (index(path, d "/") == 1 && length(d) > bestLen) { best = d; bestLen = length(d) }
+        return best
+    }
+    file == 2 && $1 == "target" { dir[$2] = $4; targets[++ntargets] = $2; if ($4 != ".") isDir[$4] = 1 }
+    file == 2 && $1 == "source" { srcTarget[++nsources] = $2; f = $0; sub(/^source [^ ]+ /, "", f); srcFile[nsources] = f }
 '
 
 check() {
@@ -57,6 +76,12 @@ check() {
     [ -r "$graph" ] || { echo "check-layers: cannot read $graph (configure the build first)" >&2; return 2; }
     awk "$readLayers"'
     function describe(t) { return t " (layer " layer[t] ": " title[layer[t]] ")" }
+    function holds(d, t, f,   k) {
+        if (!(d in nlayersIn)) { folders[++nfolders] = d; nlayersIn[d] = 0 }
+        for (k = 1; k <= nlayersIn[d]; k++) if (layerIn[d, k] == layer[t]) return
+        layerIn[d, ++nlayersIn[d]] = layer[t]
+        witness[d, nlayersIn[d]] = t " (layer " layer[t] ": " title[layer[t]] (f == "" ? "" : "; compiles " f) ")"
+    }
     function visit(t,   i, i2, u, k, first, n, path) {
         state[t] = 1; stack[++depth] = t
         for (i = 1; i <= nout[t]; i++) {
@@ -93,6 +118,26 @@ check() {
             else if (layer[b] == layer[a] && top(dir[a]) != top(dir[b]))
                 problems[++nproblems] = "link within one layer between folders: " describe(a) " -> " describe(b)
         }
+        # Each folder: the layers of the targets it defines and of the
+        # targets that compile its sources, each with its first witness.
+        for (i = 1; i <= ntargets; i++) {
+            t = targets[i]
+            if ((t in checked) && layer[t] != 0) holds(dir[t], t, "")
+        }
+        for (i = 1; i <= nsources; i++) {
+            t = srcTarget[i]
+            if (!(t in checked) || layer[t] == 0 || exempt(srcFile[i])) continue
+            h = home(srcFile[i])
+            if (h != "" && !exempt(h)) holds(h, t, srcFile[i])
+        }
+        for (i = 1; i <= nfolders; i++) {
+            d = folders[i]
+            if (nlayersIn[d] < 2) continue
+            text = ""
+            for (k = 1; k <= nlayersIn[d]; k++)
+                text = text (k == 1 ? "" : ", ") witness[d, k]
+            problems[++nproblems] = "folder of two layers: " d "/ holds " text
+        }
         for (i = 1; i <= ntargets; i++)
             if ((targets[i] in checked) && state[targets[i]] == 0) visit(targets[i])
         if (nproblems > 0) {
@@ -100,7 +145,7 @@ check() {
             print nproblems " layer problem(s)"
             exit 1
         }
-        print "layers: " nchecked " targets on " nlayers " layers; every link goes down, no cycle"
+        print "layers: " nchecked " targets on " nlayers " layers; every link goes down, no cycle, every folder one layer"
     }' "$readme" "$graph" || status=$?
     check_includes "$readme" "$graph" || { [ "$status" != 0 ] || status=1; }
     return "$status"
@@ -114,13 +159,51 @@ check_includes() {
     (cd "$root" && find . \( -name .git -o -name 'build' -o -name 'build-*' \) -prune -o \
         \( -name '*.h' -o -name '*.hpp' -o -name '*.cpp' \) -type f -print) | sed 's|^\./||' | sort > "$list"
     awk -v root="$root" "$readLayers"'
-    function home(path,   best, bestLen, d) {
+    # The deepest folder of a target with a layer that holds path.
+    function layerHome(path,   best, bestLen, d) {
         best = ""; bestLen = -1
         for (d in low)
             if (index(path, d "/") == 1 && length(d) > bestLen) { best = d; bestLen = length(d) }
         return best
     }
-    file == 3 { files[++nfiles] = $0; next }
+    # path with "." and ".." folded away.
+    function fold(path,   parts, n, k, m, kept, out) {
+        n = split(path, parts, "/"); m = 0
+        for (k = 1; k <= n; k++) {
+            if (parts[k] == "." || parts[k] == "") continue
+            if (parts[k] == "..") { if (m > 0) m--; continue }
+            kept[++m] = parts[k]
+        }
+        out = ""
+        for (k = 1; k <= m; k++) out = out (k > 1 ? "/" : "") kept[k]
+        return out
+    }
+    # The folder that holds the internal/ folder a header lies in, with a
+    # trailing "/" ("" for one at the top); "-" when it lies in none.
+    function internalOwner(path,   p, i) {
+        p = "/" path; i = index(p, "/internal/")
+        return i == 0 ? "-" : substr(p, 2, i - 1)
+    }
+    function checkInternal(f, fdir, name,   n, c, cand, owner, allInternal, first) {
+        if (name ~ /^\.\.?\//) {
+            cand[1] = fold((fdir == "" ? "" : fdir "/") name)
+            if (!(cand[1] in isFile)) return
+            n = 1
+        } else {
+            if (!(name in byTail)) return
+            n = split(substr(byTail[name], 2), cand, SUBSEP)
+        }
+        allInternal = 1; first = ""
+        for (c = 1; c <= n; c++) {
+            owner = internalOwner(cand[c])
+            if (owner == "-") { allInternal = 0; break }
+            if (index(f, owner) == 1) return
+            if (first == "") first = cand[c]
+        }
+        if (allInternal && first != "")
+            problems[++nproblems] = "internal include: " f " -> " first " (internal to " internalOwner(first) ")"
+    }
+    file == 3 { files[++nfiles] = $0; isFile[$0] = 1; next }
     END {
         # Each target folder: the lowest and the highest layer of its targets.
         for (t in dir) {
@@ -133,7 +216,7 @@ check_includes() {
         }
         # Every header under each tail of its path ("b.h", "a/b.h", ...).
         for (i = 1; i <= nfiles; i++) {
-            f = files[i]; fileHome[f] = home(f)
+            f = files[i]; fileHome[f] = layerHome(f)
             if (f !~ /\.(h|hpp)$/) continue
             n = split(f, parts, "/"); tail = parts[n]
             for (k = n - 1; k >= 0; k--) {
@@ -143,18 +226,20 @@ check_includes() {
         }
         for (i = 1; i <= nfiles; i++) {
             f = files[i]; h = fileHome[f]
-            if (h == "" || exempt(f)) continue
-            nread++
+            layered = (h != "" && !exempt(f))
+            if (layered) nread++
+            fdir = f; if (!sub(/\/[^\/]*$/, "", fdir)) fdir = ""
             while ((getline line < (root "/" f)) > 0) {
                 if (line !~ /^[ \t]*#[ \t]*include[ \t]*["<]/) continue
                 name = line; sub(/^[ \t]*#[ \t]*include[ \t]*["<]/, "", name); sub(/[">].*/, "", name)
-                if (!(name in byTail)) continue
+                checkInternal(f, fdir, name)
+                if (!layered || !(name in byTail)) continue
                 n = split(substr(byTail[name], 2), found, SUBSEP)
                 lowest = 0; own = 0; where = ""
                 for (c = 1; c <= n; c++) {
                     ch = fileHome[found[c]]
                     if (exempt(found[c]) || ch == "") continue
-                    if (top(ch) == top(h)) { own = 1; break }
+                    if (top(ch) == top(h) && low[ch] <= high[h]) { own = 1; break }
                     if (lowest == 0 || low[ch] < lowest) { lowest = low[ch]; where = found[c] }
                 }
                 if (!own && lowest > high[h])
@@ -167,7 +252,7 @@ check_includes() {
             print nproblems " include problem(s)"
             exit 1
         }
-        print "includes: " nread " files read; none includes a header of a higher layer"
+        print "includes: " nread " files read; none includes a header of a higher layer or another folder'"'"'s internal one"
     }' "$readme" "$graph" "$list" || { local status=$?; rm -f "$list"; return "$status"; }
     rm -f "$list"
 }
@@ -181,8 +266,8 @@ self_test() {
 
 ## Layers
 
-1. bottom: `base`, `kit/`
-2. middle: `mid`
+1. bottom: `base`, `kit/`, `app/core/`
+2. middle: `mid`, `kitx`
 3. top: `app`
 
 ## Other
@@ -196,12 +281,20 @@ target mid STATIC_LIBRARY mid
 target app EXECUTABLE app
 target app_tests EXECUTABLE app/tests
 target app_bench EXECUTABLE bench/app
+target core STATIC_LIBRARY app/core
 link kitA kitB
 link mid base
 link mid kitA
 link app mid
+link app core
 link app_tests app
 link app_bench app
+source base base/b.cpp
+source mid mid/m.cpp
+source core app/core/c.cpp
+source app app/main.cpp
+source app_tests app/tests/t.cpp
+source app_tests base/b.cpp
 EOF
     cp "$folder/good.txt" "$folder/bad.txt"
     cat >> "$folder/bad.txt" <<'EOF'
@@ -209,10 +302,14 @@ target stray STATIC_LIBRARY stray
 link base mid
 link kitB kitA
 link mid app
+target kitx STATIC_LIBRARY kit/b
+source kitA app/stray.cpp
 EOF
     # Sources: includes that go down, within a folder, to a name of the
     # including folder's own, or from a test.
-    mkdir -p "$folder/base" "$folder/kit/a" "$folder/kit/b" "$folder/mid" "$folder/app/tests"
+    # A subfolder with a library of its own (app/core/) is a folder of its
+    # own layer: its names are not the top folder's.
+    mkdir -p "$folder/base" "$folder/kit/a" "$folder/kit/b" "$folder/mid" "$folder/app/tests" "$folder/app/core"
     printf '#pragma once\n' > "$folder/base/b.h"
     printf '#pragma once\n' > "$folder/base/common.h"
     printf '#pragma once\n' > "$folder/app/common.h"
@@ -222,14 +319,26 @@ EOF
     printf '#include "m.h"\n' > "$folder/app/a.h"
     printf '#include "common.h"\n' > "$folder/base/b.cpp"
     printf '#include "a.h"\n' > "$folder/app/tests/t.cpp"
+    printf '#include "b.h"\n' > "$folder/app/core/c.h"
+    printf '#include "c.h"\n#include "common.h"\n' > "$folder/app/main.cpp"
+    # An internal header, included from its own folder and that folder's tests.
+    mkdir -p "$folder/kit/a/internal" "$folder/kit/a/tests"
+    printf '#pragma once\n' > "$folder/kit/a/internal/secret.h"
+    printf '#include "internal/secret.h"\n' > "$folder/kit/a/ka.cpp"
+    printf '#include "secret.h"\n#include "../internal/secret.h"\n' > "$folder/kit/a/tests/kt.cpp"
     if ! output=$(check "$folder/README.md" "$folder/good.txt"); then
         echo "self-test: a graph that keeps its layers failed:"; echo "$output"; failures=1
     fi
     # Includes from a folder above.
     printf '#include "a.h"\n' > "$folder/base/up.cpp"
     printf '#  include <app/a.h>\n' > "$folder/mid/m.cpp"
+    printf '#include "a.h"\n' > "$folder/app/core/c.cpp"
+    # Internal headers included from elsewhere: a relative name, and a test
+    # of another folder.
+    printf '#include "../kit/a/internal/secret.h"\n' > "$folder/mid/m2.cpp"
+    printf '#include "secret.h"\n' > "$folder/app/tests/t2.cpp"
     if output=$(check "$folder/README.md" "$folder/bad.txt"); then
-        echo "self-test: a graph with upward links and cycles passed"; failures=1
+        echo "self-test: a graph with upward links, cycles and folders of two layers passed"; failures=1
     fi
     for expected in \
         "upward link: base (layer 1: bottom) -> mid (layer 2: middle)" \
@@ -239,7 +348,12 @@ EOF
         "cycle: base -> mid -> base" \
         "upward include: base/up.cpp (layer 1: bottom) -> app/a.h (layer 3: top)" \
         "upward include: mid/m.cpp (layer 2: middle) -> app/a.h (layer 3: top)" \
-        "2 include problem(s)"; do
+        "upward include: app/core/c.cpp (layer 1: bottom) -> app/a.h (layer 3: top)" \
+        "folder of two layers: kit/b/ holds kitB (layer 1: bottom), kitx (layer 2: middle)" \
+        "folder of two layers: app/ holds app (layer 3: top), kitA (layer 1: bottom; compiles app/stray.cpp)" \
+        "internal include: mid/m2.cpp -> kit/a/internal/secret.h (internal to kit/a/)" \
+        "internal include: app/tests/t2.cpp -> kit/a/internal/secret.h (internal to kit/a/)" \
+        "5 include problem(s)"; do
         if ! grep -qF -- "$expected" <<<"$output"; then
             echo "self-test: missing \"$expected\" in:"; echo "$output"; failures=1
         fi

@@ -357,4 +357,19 @@ void Engine::injectStorageFailure(int nthWrite)
     state_->storage->injectFailure(nthWrite);   // atomic: callable inside a write batch
 }
 
+int64_t Engine::failStorageWrites(int times)
+{
+    return state_->storage->failWrites(times);
+}
+
+void Engine::holdWrites(const std::function<void(const Status& checkpointed)>& whileHeld)
+{
+    Storage& storage = *state_->storage;
+    std::unique_lock<std::mutex> writes(storage.mutex());
+    // the database file must not change while held: no background checkpoint either
+    storage.holdCheckpoints(true);
+    whileHeld(storage.checkpoint());
+    storage.holdCheckpoints(false);
+}
+
 } // namespace docserver

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -99,6 +100,19 @@ public:
     /** Test builds: the Nth storage write from now fails (1 = the next one);
         0 turns it off. */
     void injectStorageFailure(int nthWrite);
+
+    /** The storage's fail point: the next `times` storage writes (document,
+        index or catalogue change, commit) fail; -1 every one until it is
+        turned off, 0 off. Returns how many writes it has failed so far. */
+    int64_t failStorageWrites(int times);
+
+    /** Keeps every write out while whileHeld runs on the calling thread, for
+        a copy of the data folder: takes the storage's write lock (writers on
+        every thread and the index-image saver wait, reads go on), holds back
+        the background checkpoints, checkpoints the storage and calls
+        whileHeld with the checkpoint's outcome. Writes go on when it
+        returns. */
+    void holdWrites(const std::function<void(const Status& checkpointed)>& whileHeld);
 
     /** Where the process's memory goes, part by part, for diagnostics (a
         few tens of milliseconds on a large catalogue: it walks every index). */

@@ -1,8 +1,6 @@
 #include "WriteHold.h"
 
 #include "../engine/Engine.h"
-#include "../engine/EngineState.h"
-#include "../engine/Storage.h"
 
 namespace docserver
 {
@@ -38,19 +36,15 @@ int64_t WriteHold::lock (Status& st)
     // may come on another connection: a thread of its own keeps the lock.
     holder = std::thread ([this]
     {
-        Storage& storage = *engine.state().storage;
-        std::unique_lock<std::mutex> writes (storage.mutex());
-        // the database file must not change while held: no background checkpoint either
-        storage.holdCheckpoints (true);
-        const Status checkpointed = storage.checkpoint();
-
-        std::unique_lock<std::mutex> state (stateMutex);
-        holderStatus = checkpointed;
-        holding = true;
-        changed.notify_all();
-        if (checkpointed.ok())
-            changed.wait (state, [this] { return releaseRequested; });
-        storage.holdCheckpoints (false);
+        engine.holdWrites ([this] (const Status& checkpointed)
+        {
+            std::unique_lock<std::mutex> state (stateMutex);
+            holderStatus = checkpointed;
+            holding = true;
+            changed.notify_all();
+            if (checkpointed.ok())
+                changed.wait (state, [this] { return releaseRequested; });
+        });
     });
 
     {

@@ -1,7 +1,5 @@
 #include "CommandHelpers.h"
 
-#include "../../engine/EngineState.h"
-
 #include <climits>
 #include <cstring>
 #include <sstream>
@@ -22,7 +20,7 @@ struct FailPoint
 
 const FailPoint failPoints[] = {
     // every storage write (document, index or catalogue change, commit) fails
-    { "storageWriteFailure", [] (Engine& engine, int times) { return engine.state().storage->failWrites (times); } },
+    { "storageWriteFailure", [] (Engine& engine, int times) { return engine.failStorageWrites (times); } },
 };
 
 const FailPoint* findFailPoint (const std::string& name)

@@ -1,7 +1,5 @@
 #include "CommandHelpers.h"
 
-#include "../../engine/EngineState.h"
-
 namespace docserver::commands
 {
 namespace

@@ -1,18 +1,18 @@
 #include "CommandHelpers.h"
 #include "../DocumentListCursor.h"
 
-#include "../../engine/Matcher.h"
+#include "../../engine/DocumentFilter.h"
 
 namespace docserver::commands
 {
 void listCollections (CommandRequest& request, bson_t* reply)
 {
-    std::unique_ptr<Matcher> matcher;
+    std::unique_ptr<DocumentFilter> matcher;
     bson_t filter, cursorOptions;
     if (request.args.document ("filter", filter))
     {
         Status st;
-        matcher = Matcher::compile (&filter, st);
+        matcher = DocumentFilter::compile (&filter, st);
         throwIfError (st);
     }
     const bool nameOnly = request.args.flag ("nameOnly", false);

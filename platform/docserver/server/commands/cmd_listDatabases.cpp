@@ -1,17 +1,17 @@
 #include "CommandHelpers.h"
 
-#include "../../engine/Matcher.h"
+#include "../../engine/DocumentFilter.h"
 
 namespace docserver::commands
 {
 void listDatabases (CommandRequest& request, bson_t* reply)
 {
-    std::unique_ptr<Matcher> matcher;
+    std::unique_ptr<DocumentFilter> matcher;
     bson_t filter;
     if (request.args.document ("filter", filter))
     {
         Status st;
-        matcher = Matcher::compile (&filter, st);
+        matcher = DocumentFilter::compile (&filter, st);
         throwIfError (st);
     }
     const bool nameOnly = request.args.flag ("nameOnly", false);
