@@ -6,6 +6,9 @@
 #include "HelpInfoHandler.h"
 #include "MainLayout.h"
 #include "AuditionArtwork.h"
+#include "AuditionWiring.h"
+#include "ImportWiring.h"
+#include "StartupWiring.h"
 #include "AuditionMeter.h"
 #include "InspectorLicenceHost.h"
 #include "TargetMonoFollower.h"
@@ -96,6 +99,8 @@
 #include <optional>
 
 class HKKeyboardFocusTraverser;
+class SearchResultsWiring;
+class ViewWiring;
 class LookAndFeelCache;
 class MaintenanceWiring;
 class PreferencesWiring;
@@ -114,22 +119,8 @@ class SkinController;
     under audioLock), the scanner threads' listener calls and the artwork
     job. */
 class MarlComponent : public juce::Component,
-                      public juce::Button::Listener,
-                      public juce::ValueTree::Listener,
-                      public juce::AudioIODeviceCallback,
-                      public juce::MultiTimer,
-                      public juce::ChangeListener,
-                      public juce::TextEditor::Listener,
-                      public SeparatorListener,
-                      public MarlScanListener,
-                      public MarlSoundLoaderListener,
-                      public MarlAuthListener,
-                      public MarlSearchListener,
-                      public ExportController::Listener,
-                      public OptionListener,
                       public ApplicationController,
                       public ResultsController,
-                      public WaveformHost,
                       public CollectionsPanelOwner,
                       public TransparentFileDragAndDropTarget
 {
@@ -151,8 +142,6 @@ public:
     std::unique_ptr<juce::ComponentTraverser> createFocusTraverser() override;
     /** The window's focus order: search box, results table, collection tree. */
     std::unique_ptr<HKKeyboardFocusTraverser> makeFocusTraverser();
-    void separatorDragged (SeparatorComponent* separator, int offset) override;
-    void buttonClicked (juce::Button* button) override;
 
     /** The layout inputs as they stand now. */
     MainLayout::State layoutState() const;
@@ -180,8 +169,6 @@ public:
     bool searchInit();
     void updateUI();
 
-    void timerCallback (int timerID) override;
-
     //==============================================================================
     // Quit
 
@@ -203,67 +190,26 @@ public:
     std::chrono::milliseconds scannerStopBound { 5000 };
 
     //==============================================================================
-    // Notices
+    // The flows, each with the listeners it registers: the audition, imports
+    // and watched folders, start-up and sign-in.
 
-    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
-    void optionChanged (OptionBroadcaster* source, const juce::Identifier& key) override;
-    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
-    void authStatusChanged (MarlBroadcaster* source, Auth::Status status) override;
-    void startingNewSearch (const Search::Query& query) override;
-    void searchResultsReady (const juce::Array<MarlSound, juce::CriticalSection>& results, MarlSearchManager* manager) override;
-    void textEditorTextChanged (juce::TextEditor& editor) override;
-    void textEditorReturnKeyPressed (juce::TextEditor& editor) override;
-
-    void soundLoadingHasStarted (MarlBroadcaster* loader) override;
-    void soundHasLoadedEnough (MarlBroadcaster* loader) override;
-    void soundLoaderFinished (MarlBroadcaster* loader, CompletionStatus status) override;
-    void soundHasBeenCleared (MarlBroadcaster* loader) override;
-
-    // ExportController::Listener
-    /** A send starts: playback stops and "Spotted Sound" is logged. */
-    void willStartExport (const juce::String& target) override;
-    /** The loaded sound is about to be delivered: its popularity grows. */
-    void soundWillBeExported (bool highQuality) override;
+    AuditionWiring& audition() noexcept { return *auditionWiring; }
+    ImportWiring& imports() noexcept { return *importWiring; }
+    StartupWiring& startupFlow() noexcept { return *startupWiring; }
 
     //==============================================================================
-    // Imports and watched folders
+    // Imports
 
     /** Imports files and folders, or one CSV file, into a collection. */
     void startScanThread (CollectionInfo collection, const juce::StringArray& paths) override;
-    /** Imports the metadata of one CSV file into the sounds already known. */
-    void performImportFromCSV (const juce::StringArray& paths);
-    void importToWatchedFolderCollection (const juce::File& folder);
-    /** Creates a collection in the system section and imports into it (an
-        empty list only creates it). */
-    void importToNewUserCollection (const juce::String& name, const juce::StringArray& paths);
-    void showScanDialog();
-    /** Binds the folder watcher to the catalogue and starts it (once a run). */
-    void startWatchedFolderCycle();
-    void showWatchedFolderScanDialog();
-    void cancelWatchedFolderScanning();
-
-    void fileScanned (MarlBroadcaster* source, const juce::String& currentFile, int numFilesScanned) override;
-    bool wantsToCancel (MarlBroadcaster* source) override;
-    void scanCompletedSuccessfully (MarlBroadcaster* source, juce::StringArray skippedFiles, juce::String transactionId) override;
-    void scanFailed (MarlBroadcaster* source, juce::String title, juce::String message, juce::String detail) override;
 
     void setSumToMono (bool value, bool storeForTarget);
-    void soundPurchased (MarlSound sound, int creditCost, int creditsRemaining) override;
     int getLevelMeterChannelCount() const;
     /** The session folder of the current delivery target (export engine). */
     juce::String getSessionPath();
 
     /** Puts the text into the search field and runs it. */
     void triggerSearch (const juce::String& text);
-
-    //==============================================================================
-    // Audio (audio thread, except the two device start and stop calls)
-
-    void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
-                                           int numOutputs, int numSamples,
-                                           const juce::AudioIODeviceCallbackContext& context) override;
-    void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
-    void audioDeviceStopped() override;
 
     //==============================================================================
     // Commands
@@ -293,7 +239,7 @@ public:
 
     /** Follows whether the waveform shows a sound; the Send bar takes it
         one message-loop turn later. */
-    void setExportEnabled (bool enabled) override;
+    void setExportEnabled (bool enabled);
 
     //==============================================================================
     // File drags over the main window: the drag handler opens the import
@@ -450,7 +396,6 @@ public:
     ChannelPicker channelPicker;
     juce::Array<bool> channelEnableds;
     juce::Label noAudioLabel;
-    bool noSources = false;
     juce::ComponentAnimator layoutAnimator;
     MessageDialog messageDialog;
     /** The choices offered in messageDialog when the catalogue server
@@ -460,9 +405,6 @@ public:
         desktop has neither. */
     DesktopHandOffs desktopHandOffs;
     std::unique_ptr<MessageDialog> batchDialog;
-    std::unique_ptr<MessageDialog> scanDialog;
-    std::unique_ptr<MessageDialog> watchedFolderScanDialog;
-    std::unique_ptr<MessageDialog> watchedFolderNoticeDialog;
     LevelMeterPanel levelMeterPanel;
     CollectionsComponent collectionsComponent { this, &database, &searchManager, &apiClient };
     /** The collections panel as the results table sees it. */
@@ -484,9 +426,6 @@ public:
     FFAU::LevelMeterSource levelMeterSource;
     UpdateChecker updateChecker;
     bool showAllMetadataFields = false;
-    bool clipUpdated = false;
-    bool channelsUpdated = false;
-    bool loadPending = true;
     /** The purchase results the controller follows (credits, rows). */
     std::unique_ptr<BuySoundControllerListener> purchaseSubscription;
     juce::CriticalSection audioLock;
@@ -516,10 +455,6 @@ public:
     /** The search sources of the signed-in user (searchInit). */
     std::unique_ptr<SearchSourceSetup> searchSources;
 
-    static constexpr int startupTimer = 0;
-    static constexpr int autocompleteTimer = 1;
-    static constexpr int logSizeTimer = 4;
-
     /** The loaded sound's channel names from its record's "channelOrder"
         (empty without a sound); there may be fewer or more than channels. */
     juce::StringArray getChannelNames() const;
@@ -528,7 +463,24 @@ public:
     bool updateChannels();
 
 private:
+    friend class AuditionWiring;
+    friend class ImportWiring;
     friend class MaintenanceWiring;
+    friend class SearchResultsWiring;
+    friend class StartupWiring;
+    friend class ViewWiring;
+
+    /** The window's controls, made first in the wiring; the search's
+        notices, where the search manager's listeners are wired; the flows
+        (see their getters). Each goes before what it listens to. */
+    std::unique_ptr<ViewWiring> viewWiring;
+    std::unique_ptr<StartupWiring> startupWiring;
+    std::unique_ptr<ImportWiring> importWiring;
+    std::unique_ptr<AuditionWiring> auditionWiring;
+    std::unique_ptr<SearchResultsWiring> searchResultsWiring;
+    /** The clip of the loaded sound (the audition's). */
+    Clip* currentClip() const noexcept;
+
     StartupSequence::Hooks makeStartupHooks();
     /** Runs the database start-up up to its server's launch (or the
         finding of a running one) without waiting for the start-up timer. */
@@ -548,34 +500,13 @@ private:
     void wireMembers();
     void retrieveCloudCollections();
     void adjustSearchSourcesFromAuth();
-    void updateWatchedFolderProgress (const juce::String& folderPath);
-    /** The local sound's own file, complete from the start of its load;
-        empty when it has none (the artwork job then waits for the loader's
-        finished copy). */
-    juce::String artworkSourcePath();
-    void updateClip();
     DockPanel* dockHolding (const juce::String& name) const;
     void stopScannerThreads();
     void closeImportPanel();
-    void finishScan (const juce::StringArray& skipped, const juce::String& transactionId);
-    void startNextPendingImport();
-    void askToCancelWatchedFolderScan();
     void rerunCurrentSearch();
-
-    /** Imports asked for while a scanner thread ran; started in turn. */
-    struct PendingImport
-    {
-        std::optional<CollectionInfo> collection; // none: a CSV metadata import
-        juce::StringArray paths;
-    };
-    std::deque<PendingImport> pendingImports;
-    std::atomic<int> latestScanCount { 0 };
-    std::atomic<bool> scanProgressPosted { false };
 
     bool quitting = false;
     bool searchInitDone = false;
-
-    Clip* selectedClip = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MarlComponent)
 };

@@ -90,7 +90,7 @@ double controllerImport (MarlComponent& controller, const juce::File& folder, co
     controller.scanCatalogue.saveUserCollection (collection, false, false);
     const auto start = juce::Time::getHighResolutionTicks();
     controller.startScanThread (collection, { folder.getFullPathName() });
-    if (controller.scanDialog == nullptr || ! controller.scanner.isThreadRunning())
+    if (controller.imports().getScanDialog() == nullptr || ! controller.scanner.isThreadRunning())
         std::cout << "  the scan did not start with its dialog\n";
     pumpUntil ([&] { return ! controller.scanner.isThreadRunning() && ! controller.collectionCache.isSyncPaused(); }, 3600);
     return secondsSince (start);

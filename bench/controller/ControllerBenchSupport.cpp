@@ -68,7 +68,7 @@ std::unique_ptr<MarlComponent> launchController (int firstPort, const juce::Stri
     db.portUsedForMongod = firstPort;
     db.account.getStatus = [] { return 3; };
     db.account.getUserId = [userId] { return userId; };
-    controller->authStatusChanged (nullptr, Auth::SignedIn);
+    controller->startupFlow().authStatusChanged (nullptr, Auth::SignedIn);
     if (onScreen)
     {
         controller->addToDesktop (0);

@@ -110,7 +110,7 @@ struct AuditionConnections : ::testing::Test
         app().setSize (1600, 1000);
         useTestPorts (app().database, freeTestPorts (4));
         ASSERT_TRUE (pumpMessagesUntil ([] { return app().database.isReady(); }, 150000));
-        app().authStatusChanged (nullptr, Auth::SignedIn);
+        app().startupFlow().authStatusChanged (nullptr, Auth::SignedIn);
         ASSERT_TRUE (pumpMessagesUntil ([] { return app().startup.isComplete(); }, 30000));
         // The cloud sources join once the user-collections reply is in: the
         // panel's next scope update (up to 1.5 s later) enables them and
@@ -170,7 +170,7 @@ struct AuditionConnections : ::testing::Test
             return app().searchManager.results.getReference (row).getProperty (metadata::uuid).toString();
         }();
         app().resultsComponent.table.selectRow (row);
-        ASSERT_TRUE (pumpMessagesUntil ([&] { return app().getCurrentSoundUUID() == uuid && app().hasReadyClip() && ! app().loadPending; },
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return app().getCurrentSoundUUID() == uuid && app().hasReadyClip() && ! app().audition().isLoadPending(); },
                                         30000))
             << uuid;
     }
@@ -345,10 +345,10 @@ TEST_F (AuditionConnections, APaidPurchaseRefreshesWhatTheTableKnowsOfTheCloudRo
         const juce::ScopedLock sl (results.getLock());
         return results.getReference (row);
     }();
-    app().soundPurchased (sound, 0, 7);
+    app().audition().soundPurchased (sound, 0, 7);
     lookups.prepare (&app().database, results, row);
     EXPECT_EQ (lookups.getQueryCount(), asked) << "a free purchase changes nothing in the table";
-    app().soundPurchased (sound, 2, 5);
+    app().audition().soundPurchased (sound, 2, 5);
     lookups.prepare (&app().database, results, row);
     EXPECT_EQ (lookups.getQueryCount(), asked + 1) << "the table was not brought up to date";
     EXPECT_EQ (MarlAuth::getInstance()->getUser().creditsRemaining, 5);
@@ -389,7 +389,7 @@ TEST_F (AuditionConnections, AFailedLoadIsLoggedAndTheDockColumnsSeparatorsFollo
     EXPECT_TRUE (pumpMessagesUntil ([&] { return log.contains ("MarlComponent::soundLoaderFinished:") && log.contains (" Error: "); }, 30000))
         << "a failed load leaves its status in the log; refused row " << row << " of " << app().resultsComponent.getNumRows()
         << ", selected " << app().resultsComponent.table.getSelectedRow() << ", loaded " << (app().getCurrentSoundUUID() == uuidOf (row))
-        << ", loading " << app().loadPending;
+        << ", loading " << app().audition().isLoadPending();
     {
         auto& state = holtapi::TestServer::get().state();
         const std::lock_guard<std::recursive_mutex> sl (state.mutex);

@@ -87,7 +87,7 @@ struct Audition : ::testing::Test
     void SetUp() override
     {
         controller = std::make_unique<MarlComponent> (nullptr, nullptr, nullptr, nullptr);
-        controller->stopTimer (MarlComponent::startupTimer);
+        controller->startupFlow().stopTimer (StartupWiring::startupTimer);
         controller->setSize (1400, 900);
         // The window's restore, posted by the constructor, runs first as it
         // does in the application: it restores the table's columns and, once
@@ -126,7 +126,7 @@ struct Audition : ::testing::Test
     void selectRowAndWait (int row, const juce::String& uuid)
     {
         controller->resultsComponent.table.selectRow (row);
-        pumpUntil ([&] { return controller->getCurrentSoundUUID() == uuid && controller->hasReadyClip() && ! controller->loadPending; },
+        pumpUntil ([&] { return controller->getCurrentSoundUUID() == uuid && controller->hasReadyClip() && ! controller->audition().isLoadPending(); },
                    10000);
         ASSERT_EQ (controller->getCurrentSoundUUID(), uuid);
         ASSERT_TRUE (controller->hasReadyClip());

@@ -19,7 +19,7 @@ struct ControllerAutocomplete : ControllerFixture
         ASSERT_TRUE (bundle.installRealServer());
         makeController();
         ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->database.isReady(); }, 150000));
-        controller->authStatusChanged (nullptr, Auth::SignedIn);
+        controller->startupFlow().authStatusChanged (nullptr, Auth::SignedIn);
         ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->startup.isComplete(); }, 20000));
     }
 
@@ -84,7 +84,7 @@ struct ControllerAutocomplete : ControllerFixture
 TEST_F (ControllerAutocomplete, TypedLettersOpenTheirCompletionsAndAChosenOneReplacesTheWord)
 {
     ASSERT_NO_FATAL_FAILURE (start());
-    EXPECT_TRUE (controller->isTimerRunning (MarlComponent::autocompleteTimer));
+    EXPECT_TRUE (controller->startupFlow().isTimerRunning (StartupWiring::autocompleteTimer));
     ASSERT_NO_FATAL_FAILURE (storeWords ({ { "door", "slam" }, { "dog", "bark" }, { "door", "creak" }, { "rain" } }));
 
     // The window takes the focus first and the box after it: a box focused
@@ -201,7 +201,7 @@ TEST_F (ControllerAutocomplete, AnOlderCataloguesSoundsGetTheirWordsAtTheNextSta
 
     makeController();
     ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->database.isReady(); }, 150000));
-    controller->authStatusChanged (nullptr, Auth::SignedIn);
+    controller->startupFlow().authStatusChanged (nullptr, Auth::SignedIn);
     ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->startup.isComplete(); }, 20000));
 
     auto tokensOf = [this] (const std::string& uuid) {

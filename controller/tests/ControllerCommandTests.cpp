@@ -27,7 +27,7 @@ struct Commands : ::testing::Test
     void SetUp() override
     {
         controller = std::make_unique<MarlComponent> (nullptr, nullptr, nullptr, nullptr);
-        controller->stopTimer (MarlComponent::startupTimer);
+        controller->startupFlow().stopTimer (StartupWiring::startupTimer);
         controller->setSize (1200, 800);
     }
 
@@ -50,7 +50,7 @@ struct Commands : ::testing::Test
         sound.setProperty (metadata::sampleRate, 48000.0);
         sound.setProperty (metadata::channelNumber, "2");
         controller->soundLoader.loadFile (sound, true);
-        pumpUntil ([this] { return controller->hasReadyClip() && ! controller->loadPending; }, 10000);
+        pumpUntil ([this] { return controller->hasReadyClip() && ! controller->audition().isLoadPending(); }, 10000);
         ASSERT_TRUE (controller->hasReadyClip());
     }
 
@@ -122,7 +122,7 @@ TEST_F (Commands, TheGainSliderAndTheVolumePresetsSetThePlayersGainWhichTheAudio
     auto& slider = controller->clipParameterEditor->getGainSlider();
     float left[64] = {}, right[64] = {};
     float* outputs[] = { left, right };
-    auto callback = [&] { controller->audioDeviceIOCallbackWithContext (nullptr, 0, outputs, 2, 64, {}); };
+    auto callback = [&] { controller->audition().audioDeviceIOCallbackWithContext (nullptr, 0, outputs, 2, 64, {}); };
 
     // Presets, with or without a clip: the player has the gain at once.
     controller->perform (CommandIds::volumePreset6);

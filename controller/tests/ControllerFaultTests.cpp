@@ -83,7 +83,7 @@ struct Faults : ::testing::Test, harkwell::test::GuiForTheProcess
         // No Send target chosen yet, as in a fresh settings file.
         Options::getInstance()->writeStringOption (Options::optionCurrentExportTarget, {});
         controller = std::make_unique<MarlComponent> (nullptr, nullptr, nullptr, nullptr);
-        controller->stopTimer (MarlComponent::startupTimer);
+        controller->startupFlow().stopTimer (StartupWiring::startupTimer);
         controller->setSize (1400, 900);
         controller->logEvent = [] (auto&&...) {};
         wiredReveal = controller->exportController.revealFile;
@@ -115,7 +115,7 @@ struct Faults : ::testing::Test, harkwell::test::GuiForTheProcess
     void loadAndWait (const MarlSound& sound)
     {
         controller->soundLoader.loadFile (sound, true);
-        ASSERT_TRUE (pumpUntil ([this] { return controller->hasReadyClip() && ! controller->loadPending; }, 10000));
+        ASSERT_TRUE (pumpUntil ([this] { return controller->hasReadyClip() && ! controller->audition().isLoadPending(); }, 10000));
     }
 
     bool exportEnded() const { return ends.count > 0; }
@@ -158,7 +158,7 @@ TEST_F (Faults, EscapeOnTheSignInScreenLeavesItOverTheMainWindow)
     window.setVisible (true);
     window.toFront (true);
 
-    controller->authStatusChanged (nullptr, Auth::AwaitingSignIn);
+    controller->startupFlow().authStatusChanged (nullptr, Auth::AwaitingSignIn);
     auto& screen = controller->loadingComponent;
     ASSERT_TRUE (screen.isShowing());
     ASSERT_TRUE (pumpUntil ([&] { return screen.presenter.hasKeyboardFocus (true); }, 5000)) << "the screen takes the keys";
@@ -319,7 +319,7 @@ TEST_F (Faults, ADesktopWithoutAFileManagerOrViewerGetsThePathShown)
           exported.getParentDirectory().getFullPathName() },
         { "Import Log's Show Log",
           [&] {
-              controller->scanCompletedSuccessfully (nullptr, { "/somewhere/notes.txt" }, {});
+              controller->imports().scanCompletedSuccessfully (nullptr, { "/somewhere/notes.txt" }, {});
               auto& importLog = controller->messageDialog;
               ASSERT_TRUE (pumpUntil ([&] { return importLog.isShowing() && importLog.confirmButton != nullptr; }, 10000));
               importLog.buttonClicked (importLog.confirmButton.get());

@@ -46,7 +46,7 @@ struct ControllerMaintenance : ::testing::Test
         controller->database.account.getStatus = [] { return 3; };
         controller->database.account.getUserId = [] { return juce::String ("maintenanceTestUser"); };
         ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->database.isReady(); }, 150000));
-        controller->authStatusChanged (nullptr, Auth::SignedIn);
+        controller->startupFlow().authStatusChanged (nullptr, Auth::SignedIn);
         ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->startup.isComplete(); }, 20000));
         // The search set-up's run of the collections panel's scope comes up
         // to 1.5 s after the panel's last one (its debounce) and searches
@@ -400,7 +400,7 @@ TEST_F (ControllerMaintenance, AddedArtworkIsWrittenIntoTheFileAndShownForTheRel
                                     30000));
 
     controller->resultsComponent.table.selectRow (0);
-    ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->hasReadyClip() && ! controller->loadPending; }, 10000));
+    ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->hasReadyClip() && ! controller->audition().isLoadPending(); }, 10000));
     ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->artwork.isDone(); }, 10000));
     EXPECT_FALSE (controller->metaDataComponent.artworkImage.isValid()) << "no picture before the image is added";
 

@@ -125,7 +125,7 @@ struct SearchThroughController : ControllerFixture
         ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->database.isReady(); }, 150000));
         if (beforeSignIn)
             beforeSignIn();
-        controller->authStatusChanged (nullptr, Auth::SignedIn);
+        controller->startupFlow().authStatusChanged (nullptr, Auth::SignedIn);
         ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->startup.isComplete(); }, 20000));
         // The set-up's run of the panel's scope may wait out the panel's
         // 1.5 s debounce; when it comes it searches again and deselects.
@@ -311,7 +311,7 @@ TEST_F (SearchThroughController, AScopeUpdateDeferredFromBeforeAnImportLeavesIts
     const auto selected = controller->resultsComponent.getSelectedRecords();
     ASSERT_EQ (selected.size(), 1u);
     const auto uuid = selected.front().getProperty (metadata::uuid).toString();
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return controller->getCurrentSoundUUID() == uuid && ! controller->loadPending; }, 20000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return controller->getCurrentSoundUUID() == uuid && ! controller->audition().isLoadPending(); }, 20000));
     const auto request = manager.requestHash;
 
     // The scope the update would set is the one the import's search has:
@@ -639,7 +639,7 @@ TEST_F (SearchThroughController, ANewSearchClearsTheInspectorAndItsResultsRefres
     ASSERT_TRUE (resultsAre (1));
     controller->resultsComponent.table.selectRow (0);
     auto& inspector = controller->metaDataComponent;
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return inspector.sounds.size() == 1 && ! controller->loadPending; }, 20000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return inspector.sounds.size() == 1 && ! controller->audition().isLoadPending(); }, 20000));
 
     typeAndReturn ("zqx nothing like it");
     ASSERT_TRUE (resultsAre (0));
@@ -687,14 +687,14 @@ TEST_F (SearchThroughController, AfterStartUpTheArrowsMoveTheRowsAndReturnShowsT
         SCOPED_TRACE (stop ? "StopPlaybackOnSearch on" : "StopPlaybackOnSearch off");
         Options::getInstance()->writeBoolOption (Options::optionStopPlaybackOnSearch, stop);
         table.selectRow (0);
-        ASSERT_TRUE (pumpMessagesUntil ([&] { return controller->hasReadyClip() && ! controller->loadPending; }, 20000));
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return controller->hasReadyClip() && ! controller->audition().isLoadPending(); }, 20000));
         ASSERT_TRUE (controller->perform (CommandIds::play));
         ASSERT_TRUE (transport.isPlaying());
 
         // Return, as the field hands it to its listener (the field posts it
         // to itself first); the answer comes later, from the search's job.
         box.setText (stop ? "zqy one" : "zqy two", true);
-        controller->textEditorReturnKeyPressed (box);
+        controller->searchFieldWiring->returnPressed();
         EXPECT_TRUE (controller->searchField.busySpinner.isVisible()) << "no spinner while the search runs";
         EXPECT_EQ (transport.isPlaying(), ! stop);
         runPosted();

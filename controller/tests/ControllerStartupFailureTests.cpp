@@ -15,12 +15,12 @@ TEST_F (ControllerFixture, AServerThatCannotStartShowsTheFailureDialogWhoseButto
     // machine takes to run the script: the twenty refused launches always
     // take the refusal path, never the one of a server that seemed to run.
     controller->database.launchCheckDelayMs = 120000;
-    controller->authStatusChanged (nullptr, Auth::SignedIn);
+    controller->startupFlow().authStatusChanged (nullptr, Auth::SignedIn);
 
     ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->startup.hasFailed(); }, 60000));
     pumpMessages (1200);
     EXPECT_FALSE (controller->startup.isComplete());
-    EXPECT_FALSE (controller->isTimerRunning (MarlComponent::startupTimer));
+    EXPECT_FALSE (controller->startupFlow().isTimerRunning (StartupWiring::startupTimer));
     ASSERT_NE (controller->messageDialog.titleLabel, nullptr);
     EXPECT_EQ (controller->messageDialog.titleLabel->getText(), "Unable to load Harkwell's local database");
     ASSERT_NE (controller->messageDialog.confirmButton, nullptr);
@@ -46,7 +46,7 @@ TEST_F (ControllerFixture, ADamagedCatalogueIsToldWithItsChoicesAndStartFreshSet
     ASSERT_TRUE (backup.getChildFile ("docserver.sqlite").replaceWithText ("not opened here"));
 
     makeController();
-    controller->authStatusChanged (nullptr, Auth::SignedIn);
+    controller->startupFlow().authStatusChanged (nullptr, Auth::SignedIn);
     ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->startup.hasFailed(); }, 60000));
     pumpMessages (300);
 
@@ -91,7 +91,7 @@ TEST_F (ControllerFixture, RestoreBackupPutsTheNewestBackupBackAndStartsOnIt)
     // A catalogue with a collection, stopped and kept as the repair keeps
     // its backups.
     makeController();
-    controller->authStatusChanged (nullptr, Auth::SignedIn);
+    controller->startupFlow().authStatusChanged (nullptr, Auth::SignedIn);
     ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->database.isReady(); }, 150000));
     const auto made = controller->database.createNewUserCollection ("Kept In The Backup", controller->database.getRootUserCollection(), {});
     ASSERT_TRUE (made.collectionId().isNotEmpty());
@@ -104,7 +104,7 @@ TEST_F (ControllerFixture, RestoreBackupPutsTheNewestBackupBackAndStartsOnIt)
     // Then the catalogue's storage file is emptied.
     ASSERT_TRUE (folder.getChildFile ("docserver.sqlite").replaceWithText ({}));
     makeController();
-    controller->authStatusChanged (nullptr, Auth::SignedIn);
+    controller->startupFlow().authStatusChanged (nullptr, Auth::SignedIn);
     ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->startup.hasFailed(); }, 60000));
     ASSERT_NE (controller->damagedCatalogueDialog, nullptr);
     ASSERT_TRUE (controller->damagedCatalogueDialog->restoreButton.isVisible());

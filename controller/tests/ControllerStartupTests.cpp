@@ -23,15 +23,15 @@ TEST_F (ControllerFixture, StartsFromSplashToFirstResultsOnlyOnceAUserIsSignedIn
     EXPECT_TRUE (log.contains ("Waiting for user to log in..."));
     EXPECT_TRUE (log.contains ("Database Loaded! Mongod version: mongod: "));
 
-    controller->authStatusChanged (nullptr, Auth::SignedIn);
+    controller->startupFlow().authStatusChanged (nullptr, Auth::SignedIn);
     ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->startup.isComplete(); }, 20000));
     EXPECT_EQ (controller->startup.getFlags(), (juce::uint64) StartupSequence::allBits);
     EXPECT_FALSE (controller->startup.splashShowing);
     ASSERT_GE (controller->searchManager.sources.size(), 1);
     EXPECT_EQ (controller->searchManager.sources[0]->sourceId, Search::SourceId::Local);
     // The periodic timers run from here on; the start-up timer has stopped.
-    EXPECT_FALSE (controller->isTimerRunning (MarlComponent::startupTimer));
-    EXPECT_TRUE (controller->isTimerRunning (MarlComponent::logSizeTimer));
+    EXPECT_FALSE (controller->startupFlow().isTimerRunning (StartupWiring::startupTimer));
+    EXPECT_TRUE (controller->startupFlow().isTimerRunning (StartupWiring::logSizeTimer));
     // The Send tip of a user who has not seen it yet shows, above everything.
     EXPECT_TRUE (SendTipPopup::shouldShow());
     EXPECT_TRUE (controller->sendTipPopup.isVisible());
@@ -48,7 +48,7 @@ TEST_F (ControllerFixture, LaunchesTheServerWithTheFirstMessageAheadOfTheWindowO
     ASSERT_TRUE (bundle.installRealServer());
     // The start-up timer stopped before the loop ran: no server, however long the loop runs.
     makeController();
-    controller->stopTimer (MarlComponent::startupTimer);
+    controller->startupFlow().stopTimer (StartupWiring::startupTimer);
     pumpMessages (300);
     EXPECT_FALSE (controller->database.initializationBegun);
     EXPECT_FALSE (controller->database.isDaemonRunning());
@@ -64,7 +64,7 @@ TEST_F (ControllerFixture, LaunchesTheServerWithTheFirstMessageAheadOfTheWindowO
     EXPECT_TRUE (controller->database.isDaemonRunning());
     EXPECT_GE (controller->database.initState.load(), (int) MarlDatabase::initStateWaitingForLaunch);
     EXPECT_NE (controller->database.initState.load(), (int) MarlDatabase::initStateFailed);
-    controller->authStatusChanged (nullptr, Auth::SignedIn);
+    controller->startupFlow().authStatusChanged (nullptr, Auth::SignedIn);
     ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->startup.isComplete(); }, 150000));
 }
 
@@ -72,7 +72,7 @@ TEST_F (ControllerFixture, ACatalogueServerKilledWhileRunningIsNoticedToldAndRes
 {
     ASSERT_TRUE (bundle.installRealServer());
     makeController();
-    controller->authStatusChanged (nullptr, Auth::SignedIn);
+    controller->startupFlow().authStatusChanged (nullptr, Auth::SignedIn);
     ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->startup.isComplete(); }, 150000));
 
     // An acknowledged catalogue write: a collection of the signed-in user.

@@ -329,12 +329,12 @@ TEST_F (ControllerStatus, TheTreeStateIsStoredForTheUserItBelongsTo)
     Options::getInstance()->writeStringArrayOption (Options::optionExpandedItemIds, {}, active, ",");
 
     // Sign-out, as MarlAuth tells it: the user is still the leaving one.
-    controller->authStatusChanged (nullptr, Auth::SignedOut);
+    controller->startupFlow().authStatusChanged (nullptr, Auth::SignedOut);
     EXPECT_TRUE (expandedFor (active).contains (key)) << expandedFor (active).joinIntoString (",");
     EXPECT_FALSE (panel.tree.isInitialised()) << "the next rebuild restores the next user's state";
 
     // Back in, the tree rebuilt; then another account's identity arrives.
-    controller->authStatusChanged (nullptr, Auth::SignedIn);
+    controller->startupFlow().authStatusChanged (nullptr, Auth::SignedIn);
     panel.refreshCollectionsTree (true);
     ASSERT_TRUE (pumpMessagesUntil ([&] { return panel.tree.isInitialised() && findFavourites(); }, 30000));
     Options::getInstance()->writeStringArrayOption (Options::optionExpandedItemIds, {}, active, ",");
@@ -342,7 +342,7 @@ TEST_F (ControllerStatus, TheTreeStateIsStoredForTheUserItBelongsTo)
     const auto other = MarlAuth::currentUserId();
     ASSERT_NE (other, active);
     Options::getInstance()->writeStringArrayOption (Options::optionExpandedItemIds, { "othersOwn_1" }, other, ",");
-    controller->authStatusChanged (nullptr, Auth::SignedIn);
+    controller->startupFlow().authStatusChanged (nullptr, Auth::SignedIn);
     EXPECT_TRUE (expandedFor (active).contains (key)) << expandedFor (active).joinIntoString (",");
     EXPECT_EQ (expandedFor (other), juce::StringArray { "othersOwn_1" });
     EXPECT_FALSE (panel.tree.isInitialised());

@@ -269,7 +269,7 @@ struct Wiring : ::testing::Test, harkwell::test::GuiForTheProcess
     void SetUp() override
     {
         controller = std::make_unique<MarlComponent> (nullptr, nullptr, nullptr, nullptr);
-        controller->stopTimer (MarlComponent::startupTimer);
+        controller->startupFlow().stopTimer (StartupWiring::startupTimer);
         controller->setSize (1400, 900);
         controller->logEvent = [this] (const juce::String& name, const juce::StringPairArray& p, int) { events.push_back ({ name, p }); };
     }
@@ -291,7 +291,7 @@ struct Wiring : ::testing::Test, harkwell::test::GuiForTheProcess
     void loadAndWait (const MarlSound& sound)
     {
         controller->soundLoader.loadFile (sound, true);
-        pumpUntil ([this] { return controller->hasReadyClip() && ! controller->loadPending; }, 10000);
+        pumpUntil ([this] { return controller->hasReadyClip() && ! controller->audition().isLoadPending(); }, 10000);
         ASSERT_TRUE (controller->hasReadyClip());
     }
 };
@@ -345,7 +345,7 @@ TEST_F (Wiring, ALoadOpensItsFilesBeforeItTakesTheAudioLock)
     });
     while (! locked)
         juce::Thread::sleep (1);
-    pumpUntil ([this] { return controller->hasReadyClip() && ! controller->loadPending; }, 15000);
+    pumpUntil ([this] { return controller->hasReadyClip() && ! controller->audition().isLoadPending(); }, 15000);
     holder.join();
     EXPECT_TRUE (controller->hasReadyClip());
     pumpUntil ([] { return false; }, 500);
@@ -408,7 +408,7 @@ TEST_F (Wiring, ASendStopsPlaybackLogsSpottedSoundAndCountsThePopularity)
     controller->transportComponent.play();
     events.clear();
 
-    controller->willStartExport ("Reaper");
+    controller->audition().willStartExport ("Reaper");
     EXPECT_FALSE (controller->audio.transport->isPlaying());
     ASSERT_EQ (events.size(), 1u);
     EXPECT_EQ (events[0].name, "Spotted Sound");
@@ -417,7 +417,7 @@ TEST_F (Wiring, ASendStopsPlaybackLogsSpottedSoundAndCountsThePopularity)
     EXPECT_EQ (events[0].properties.getAllKeys().indexOf ("destination"), events[0].properties.size() - 1);
 
     const auto before = (juce::int64) controller->soundLoader.getCurrentSound().getProperty (metadata::popularityLocal);
-    controller->soundWillBeExported (false);
+    controller->audition().soundWillBeExported (false);
     EXPECT_EQ ((juce::int64) controller->soundLoader.getCurrentSound().getProperty (metadata::popularityLocal), before + 1);
 }
 
@@ -505,7 +505,7 @@ TEST_F (Wiring, TheSearchFieldRunsItsTextAndWaitsForACatalogue)
 
     controller->database.initState = MarlDatabase::initStateCompleted;
     controller->searchField.searchBox.setText ("door slam", true);
-    controller->textEditorReturnKeyPressed (controller->searchField.searchBox);
+    controller->searchFieldWiring->returnPressed();
     pump (100);
     ASSERT_EQ (controller->searchManager.query.terms.size(), 2u);
     EXPECT_TRUE (controller->clearSearchButton.isEnabled());
