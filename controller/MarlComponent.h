@@ -17,6 +17,7 @@
 #include "DamagedCatalogue.h"
 #include "CollectionsResults.h"
 #include "ControllerSearchFieldHost.h"
+#include "ControllerServices.h"
 #include "ResultsEditWiring.h"
 #include "SearchFieldWiring.h"
 #include "SearchSourceSetup.h"
@@ -330,19 +331,36 @@ public:
     juce::ChangeBroadcaster* getWelcomeBroadcaster() override { return &welcomeBroadcaster; }
 
     //==============================================================================
-    // Members, in the order they are built
+    // The services (made first, gone last) and the members, in the order
+    // they are built
 
+    ControllerServices& services() noexcept { return ownedServices; }
+
+private:
+    ControllerServices ownedServices;
+    // The services under the names the controller's code uses.
+    HoltApiClient& apiClient = ownedServices.apiClient();
+    ApiClientRefresher& cloudRefresher = ownedServices.cloudRefresher();
+    MarlSearchManager& searchManager = ownedServices.searchManager();
+    SearchSessionTracker& searchSessionTracker = ownedServices.searchSessionTracker();
+    MarlScanner& scanner = ownedServices.scanner();
+    MarlCSVScanner& csvScanner = ownedServices.csvScanner();
+    MarlDatabase& database = ownedServices.database();
+    MarlDatabaseScanCatalogue& scanCatalogue = ownedServices.scanCatalogue();
+    MarlSoundLoader& soundLoader = ownedServices.soundLoader();
+    MarlSpotting& spotting = ownedServices.spotting();
+    FolderWatcher& folderWatcher = ownedServices.folderWatcher();
+    CollectionCache& collectionCache = ownedServices.collectionCache();
+    MarlAudio& audio = ownedServices.audio();
+    ExportController& exportController = ownedServices.exportController();
+    UpdateChecker& updateChecker = ownedServices.updateChecker();
+
+public:
     juce::ChangeBroadcaster welcomeBroadcaster;
-    HoltApiClient apiClient;
     /** The inspector's last artwork request, for its withdrawal (before the
         inspector, which withdraws while it is built). */
     ImageRequestJob* lastArtworkRequest = nullptr;
-    ApiClientRefresher cloudRefresher { apiClient };
-    MarlSearchManager searchManager;
-    SearchSessionTracker searchSessionTracker { AnalyticsSession::eventSink() };
     LoadingComponent loadingComponent;
-    MarlScanner scanner;
-    MarlCSVScanner csvScanner;
     MainWindow* mainWindow;
     MainComponent* mainComponent;
     juce::AudioDeviceManager* deviceManager = nullptr;
@@ -351,12 +369,6 @@ public:
     SkinController* skinController;
     /** Fits the main window and its frame into the screen once framed. */
     MainWindowPlacement windowPlacement;
-    MarlDatabase database;
-    MarlDatabaseScanCatalogue scanCatalogue { database };
-    MarlSoundLoader soundLoader;
-    MarlSpotting spotting;
-    FolderWatcher folderWatcher;
-    CollectionCache collectionCache { &database, &apiClient };
     juce::Array<CollectionInfo> cloudLibraries;
     PanelPlacemat panelPlacemat;
     /** Its focus moves through the main window's order (search box, results, tree). */
@@ -372,7 +384,6 @@ public:
     ResultsComponent resultsComponent { &database, this, &searchManager };
     std::unique_ptr<ClipParameterEditor> clipParameterEditor;
     std::unique_ptr<WaveformComponent> waveformComponent;
-    MarlAudio audio;
     SeparatorComponent leftSeparator { false };
     SeparatorComponent rightSeparator { false };
     SeparatorComponent waveformSeparator { true };
@@ -415,7 +426,6 @@ public:
     ImportComponent importComponent { this, &collectionsComponent, &apiClient };
     /** Shows the import panel while files are dragged over the window. */
     ImportFileDragHandler importFileDragHandler;
-    ExportController exportController { &soundLoader, &spotting, &apiClient, &searchSessionTracker, &folderWatcher };
     ExportComponent exportComponent { &exportController };
     /** The export engine as the waveform's drag-out sees it. */
     ExportControllerBridge waveformExportBridge { exportController };
@@ -424,7 +434,6 @@ public:
     HelpInfoComponent helpInfoComponent;
     HelpInfoHandler helpInfoHandler;
     FFAU::LevelMeterSource levelMeterSource;
-    UpdateChecker updateChecker;
     bool showAllMetadataFields = false;
     /** The purchase results the controller follows (credits, rows). */
     std::unique_ptr<BuySoundControllerListener> purchaseSubscription;
@@ -464,6 +473,7 @@ public:
 
 private:
     friend class AuditionWiring;
+    friend class ControllerSearchFieldHost;
     friend class ImportWiring;
     friend class MaintenanceWiring;
     friend class SearchResultsWiring;

@@ -62,7 +62,7 @@ std::unique_ptr<MarlComponent> launchController (int firstPort, const juce::Stri
 {
     auto controller = std::make_unique<MarlComponent> (nullptr, nullptr, nullptr, nullptr);
     controller->setSize (1400, 900);
-    auto& db = controller->database;
+    auto& db = controller->services().database();
     db.firstPort = firstPort;
     db.portLimit = firstPort + 3;
     db.portUsedForMongod = firstPort;
@@ -81,7 +81,7 @@ std::unique_ptr<MarlComponent> launchController (int firstPort, const juce::Stri
 void quit (std::unique_ptr<MarlComponent>& controller)
 {
     controller->aboutToQuit();
-    pumpUntil ([&] { return ! controller->database.isDaemonRunning(); }, 60);
+    pumpUntil ([&] { return ! controller->services().database().isDaemonRunning(); }, 60);
     controller.reset();
 }
 

@@ -69,13 +69,13 @@ struct PaintWatch : juce::ImageEffectFilter,
     {
         // First among the listeners, so that the answer's time is taken
         // before the application's own listeners handle it.
-        controller.searchManager.listeners.insert (0, this);
+        controller.services().searchManager().listeners.insert (0, this);
         controller.resultsComponent.table.setComponentEffect (this);
     }
     ~PaintWatch() override
     {
         controller.resultsComponent.table.setComponentEffect (nullptr);
-        controller.searchManager.removeListener (this);
+        controller.services().searchManager().removeListener (this);
     }
 
     void applyEffect (juce::Image& image, juce::Graphics& g, float, float alpha) override
@@ -185,7 +185,7 @@ int main (int argc, char** argv)
         auto controller = launchController();
         if (! pumpUntil ([&] { return controller->startup.isComplete(); }, 1800))
         {
-            std::cout << "the controller's start-up did not complete (database state " << controller->database.initState.load() << ")\n";
+            std::cout << "the controller's start-up did not complete (database state " << controller->services().database().initState.load() << ")\n";
             return 1;
         }
         std::cout << "first launch (indexes made as needed): " << msSince (start) / 1000 << " s\n";
@@ -206,7 +206,7 @@ int main (int argc, char** argv)
                 ms = 1000.0 * juce::Time::highResolutionTicksToSeconds (watch.paintedAt - start);
         }
         launchTimes.push_back (ms);
-        std::cout << "  launch " << i + 1 << ": first results painted after " << ms << " ms (" << controller->searchManager.results.size()
+        std::cout << "  launch " << i + 1 << ": first results painted after " << ms << " ms (" << controller->services().searchManager().results.size()
                   << " results, load " << loadAverage() << ")\n";
         quit (controller);
         serverTimes.push_back (serverStartup());
@@ -227,7 +227,7 @@ int main (int argc, char** argv)
     auto& box = controller->searchField.searchBox;
     box.grabKeyboardFocus();
     pumpUntil ([&] { return box.hasKeyboardFocus (true); }, 10);
-    auto rawClient = controller->database.acquireClient (std::chrono::seconds (10));
+    auto rawClient = controller->services().database().acquireClient (std::chrono::seconds (10));
     if (! rawClient)
         return 1;
     auto rawSounds = (**rawClient)[catalogueName]["sounds"];
@@ -297,7 +297,7 @@ int main (int argc, char** argv)
             };
             // The filter the controller's own query made.
             search();
-            const auto filter = LocalQueryDocument::build (controller->searchManager.query, LocalQueryDocument::SystemAndUser, catalogueUser,
+            const auto filter = LocalQueryDocument::build (controller->services().searchManager().query, LocalQueryDocument::SystemAndUser, catalogueUser,
                                                            LocalQueryDocument::Settings::fromOptions());
             std::vector<double> app, raw, tail;
             for (int i = 0; i < runs + 2; ++i)

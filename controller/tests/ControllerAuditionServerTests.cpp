@@ -66,7 +66,7 @@ void closeDialog()
 /** The first purchasable cloud row other than the one given (-1 when none). */
 int purchasableRowOtherThan (int skipped)
 {
-    auto& results = app().searchManager.results;
+    auto& results = app().services().searchManager().results;
     const juce::ScopedLock sl (results.getLock());
     for (int i = 0; i < results.size(); ++i)
         if (i != skipped && results.getReference (i).isCloudSound() && results.getReference (i).isPurchasable())
@@ -108,8 +108,8 @@ struct AuditionConnections : ::testing::Test
         running->controller = std::make_unique<MarlComponent> (nullptr, nullptr, running->looks.cache.get(),
                                                                  running->looks.skin.get());
         app().setSize (1600, 1000);
-        useTestPorts (app().database, freeTestPorts (4));
-        ASSERT_TRUE (pumpMessagesUntil ([] { return app().database.isReady(); }, 150000));
+        useTestPorts (app().services().database(), freeTestPorts (4));
+        ASSERT_TRUE (pumpMessagesUntil ([] { return app().services().database().isReady(); }, 150000));
         app().startupFlow().authStatusChanged (nullptr, Auth::SignedIn);
         ASSERT_TRUE (pumpMessagesUntil ([] { return app().startup.isComplete(); }, 30000));
         // The cloud sources join once the user-collections reply is in: the
@@ -118,7 +118,7 @@ struct AuditionConnections : ::testing::Test
         // that was run again under the new scope and its selection went
         // back to the first row.
         ASSERT_TRUE (pumpMessagesUntil ([] {
-            const auto& sources = app().searchManager.sources;
+            const auto& sources = app().services().searchManager().sources;
             if (sources.size() < 2 || app().collectionsComponent.searchPending)
                 return false;
             for (auto* source : sources)
@@ -136,7 +136,7 @@ struct AuditionConnections : ::testing::Test
         {
             closeDialog();
             app().aboutToQuit();
-            pumpMessagesUntil ([] { return ! app().database.isDaemonRunning(); }, 10000);
+            pumpMessagesUntil ([] { return ! app().services().database().isDaemonRunning(); }, 10000);
             running->controller.reset();
         }
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
@@ -166,8 +166,8 @@ struct AuditionConnections : ::testing::Test
     void selectAndWait (int row)
     {
         const auto uuid = [row] {
-            const juce::ScopedLock sl (app().searchManager.results.getLock());
-            return app().searchManager.results.getReference (row).getProperty (metadata::uuid).toString();
+            const juce::ScopedLock sl (app().services().searchManager().results.getLock());
+            return app().services().searchManager().results.getReference (row).getProperty (metadata::uuid).toString();
         }();
         app().resultsComponent.table.selectRow (row);
         ASSERT_TRUE (pumpMessagesUntil ([&] { return app().getCurrentSoundUUID() == uuid && app().hasReadyClip() && ! app().audition().isLoadPending(); },
@@ -191,7 +191,7 @@ TEST_F (AuditionConnections, ASelectedCloudSoundShowsItsLicenceAndReachesTheMete
     ASSERT_GE (row, 0) << "no purchasable cloud sound among the results";
     ASSERT_NO_FATAL_FAILURE (selectAndWait (row));
     pumpMessages (200);
-    const auto sound = app().soundLoader.getCurrentSound();
+    const auto sound = app().services().soundLoader().getCurrentSound();
 
     struct Row
     {
@@ -257,7 +257,7 @@ TEST_F (AuditionConnections, ASubscriptionCellShowsItsPopUpWhileThePointerRestsO
     const int row = searchForPurchasableSound ("take 13");
     ASSERT_GE (row, 0) << "no purchasable cloud sound among the results";
     ASSERT_NO_FATAL_FAILURE (selectAndWait (row));
-    const auto libraryId = app().soundLoader.getCurrentSound().getProperty (metadata::libraryId).toString();
+    const auto libraryId = app().services().soundLoader().getCurrentSound().getProperty (metadata::libraryId).toString();
     ASSERT_TRUE (libraryId.isNotEmpty());
 
     // A subscription of the web API's library list that includes the sound.
@@ -335,10 +335,10 @@ TEST_F (AuditionConnections, APaidPurchaseRefreshesWhatTheTableKnowsOfTheCloudRo
     const int row = searchForPurchasableSound ("take 13");
     ASSERT_GE (row, 0) << "no purchasable cloud sound among the results";
     auto& lookups = app().resultsComponent.cloudLookups;
-    auto& results = app().searchManager.results;
-    lookups.prepare (&app().database, results, row);
+    auto& results = app().services().searchManager().results;
+    lookups.prepare (&app().services().database(), results, row);
     const int asked = lookups.getQueryCount();
-    lookups.prepare (&app().database, results, row);
+    lookups.prepare (&app().services().database(), results, row);
     ASSERT_EQ (lookups.getQueryCount(), asked) << "known answers are kept";
 
     const auto sound = [&] {
@@ -346,10 +346,10 @@ TEST_F (AuditionConnections, APaidPurchaseRefreshesWhatTheTableKnowsOfTheCloudRo
         return results.getReference (row);
     }();
     app().audition().soundPurchased (sound, 0, 7);
-    lookups.prepare (&app().database, results, row);
+    lookups.prepare (&app().services().database(), results, row);
     EXPECT_EQ (lookups.getQueryCount(), asked) << "a free purchase changes nothing in the table";
     app().audition().soundPurchased (sound, 2, 5);
-    lookups.prepare (&app().database, results, row);
+    lookups.prepare (&app().services().database(), results, row);
     EXPECT_EQ (lookups.getQueryCount(), asked + 1) << "the table was not brought up to date";
     EXPECT_EQ (MarlAuth::getInstance()->getUser().creditsRemaining, 5);
 }
@@ -364,9 +364,9 @@ TEST_F (AuditionConnections, AFailedLoadIsLoggedAndTheDockColumnsSeparatorsFollo
     // its load: chosen earlier, the refused row could be that first row,
     // whose preview then came before the refusal.
     const auto uuidOf = [] (int r) {
-        const juce::ScopedLock sl (app().searchManager.results.getLock());
-        return juce::isPositiveAndBelow (r, app().searchManager.results.size())
-                   ? app().searchManager.results.getReference (r).getProperty (metadata::uuid).toString()
+        const juce::ScopedLock sl (app().services().searchManager().results.getLock());
+        return juce::isPositiveAndBelow (r, app().services().searchManager().results.size())
+                   ? app().services().searchManager().results.getReference (r).getProperty (metadata::uuid).toString()
                    : juce::String();
     };
     ASSERT_TRUE (pumpMessagesUntil ([&] {
@@ -376,8 +376,8 @@ TEST_F (AuditionConnections, AFailedLoadIsLoggedAndTheDockColumnsSeparatorsFollo
     const int row = purchasableRowOtherThan (app().resultsComponent.table.getSelectedRow());
     ASSERT_GE (row, 0);
     const auto preview = [row] {
-        const juce::ScopedLock sl (app().searchManager.results.getLock());
-        return juce::URL (app().searchManager.results.getReference (row).getProperty (metadata::previewUrl).toString());
+        const juce::ScopedLock sl (app().services().searchManager().results.getLock());
+        return juce::URL (app().services().searchManager().results.getReference (row).getProperty (metadata::previewUrl).toString());
     }();
     holtapi::Override refusal;
     refusal.status = 500;
@@ -416,7 +416,7 @@ TEST_F (AuditionConnections, TheMonoSwitchFollowsTheCurrentTargetsSettingAtOnce)
     const int row = searchForPurchasableSound ("take 14");
     ASSERT_GE (row, 0);
     ASSERT_NO_FATAL_FAILURE (selectAndWait (row));
-    const auto target = app().exportController.getLocation ({});
+    const auto target = app().services().exportController().getLocation ({});
     ASSERT_TRUE (Options::optionExportInMonoEnabled.count (target) == 1) << target;
     const auto otherTarget = target == "Reaper" ? juce::String ("Pro Tools") : juce::String ("Reaper");
     auto* options = Options::getInstance();

@@ -117,9 +117,9 @@ struct Audition : ::testing::Test
     /** Puts the sounds into the search results through a source. */
     void showResults (juce::Array<MarlSound> sounds)
     {
-        controller->searchManager.sources.add (new ListSource (std::move (sounds)));
-        controller->searchManager.resetSearchQuery ({});
-        controller->searchManager.getNextBlock();
+        controller->services().searchManager().sources.add (new ListSource (std::move (sounds)));
+        controller->services().searchManager().resetSearchQuery ({});
+        controller->services().searchManager().getNextBlock();
         pumpUntil ([this] { return controller->resultsComponent.getNumRows() > 0; }, 2000);
     }
 
@@ -141,12 +141,12 @@ TEST_F (Audition, EachSelectedRowReachesTheTransportWaveformAndInspector)
 
     auto& transport = controller->transportComponent;
     selectRowAndWait (0, "stereo");
-    auto* firstLooping = controller->audio.loopingSource.get();
+    auto* firstLooping = controller->services().audio().loopingSource.get();
     ASSERT_NE (firstLooping, nullptr);
-    EXPECT_EQ (transport.transportSource, controller->audio.transport.get());
+    EXPECT_EQ (transport.transportSource, controller->services().audio().transport.get());
     EXPECT_EQ (transport.loopingSource, firstLooping);
-    EXPECT_EQ (transport.selectedClip, controller->soundLoader.getClip());
-    EXPECT_EQ (controller->waveformComponent->selectedClip, controller->soundLoader.getClip());
+    EXPECT_EQ (transport.selectedClip, controller->services().soundLoader().getClip());
+    EXPECT_EQ (controller->waveformComponent->selectedClip, controller->services().soundLoader().getClip());
     EXPECT_EQ (controller->waveformComponent->channelNames.size(), 2);
     ASSERT_EQ (controller->metaDataComponent.sounds.size(), 1u);
     EXPECT_EQ (controller->metaDataComponent.sounds.front().getProperty (metadata::uuid).toString(), "stereo");
@@ -154,15 +154,15 @@ TEST_F (Audition, EachSelectedRowReachesTheTransportWaveformAndInspector)
     // The second load replaces the engine's sources: the transport must
     // follow them, never keep the first sound's looping source.
     selectRowAndWait (1, "mono");
-    EXPECT_EQ (transport.transportSource, controller->audio.transport.get());
-    EXPECT_EQ (transport.loopingSource, controller->audio.loopingSource.get());
-    EXPECT_EQ (transport.selectedClip, controller->soundLoader.getClip());
+    EXPECT_EQ (transport.transportSource, controller->services().audio().transport.get());
+    EXPECT_EQ (transport.loopingSource, controller->services().audio().loopingSource.get());
+    EXPECT_EQ (transport.selectedClip, controller->services().soundLoader().getClip());
     EXPECT_EQ (controller->waveformComponent->channelNames.size(), 1);
     EXPECT_EQ (controller->metaDataComponent.sounds.front().getProperty (metadata::uuid).toString(), "mono");
 
     // Clearing lets every panel go of the sound.
-    controller->soundLoader.clearLoadedFile();
-    pumpUntil ([this] { return ! controller->soundLoader.getHasSound(); }, 2000);
+    controller->services().soundLoader().clearLoadedFile();
+    pumpUntil ([this] { return ! controller->services().soundLoader().getHasSound(); }, 2000);
     EXPECT_EQ (transport.transportSource, nullptr);
     EXPECT_EQ (transport.loopingSource, nullptr);
     EXPECT_EQ (transport.selectedClip, nullptr);
@@ -230,8 +230,8 @@ TEST_F (Audition, InspectorKeepsTheLoadedSoundWhenNoRowIsSelected)
     controller->updateMetadataComponent();
     EXPECT_TRUE (controller->metaDataComponent.hasSounds);
 
-    controller->soundLoader.clearLoadedFile();
-    pumpUntil ([this] { return ! controller->soundLoader.getHasSound(); }, 2000);
+    controller->services().soundLoader().clearLoadedFile();
+    pumpUntil ([this] { return ! controller->services().soundLoader().getHasSound(); }, 2000);
     controller->updateMetadataComponent();
     EXPECT_FALSE (controller->metaDataComponent.hasSounds);
 }
@@ -240,8 +240,8 @@ TEST_F (Audition, PurchaseResultsReachTheAccountCreditsOnlyWhenKnown)
 {
     auto* auth = MarlAuth::getInstance();
     auto& store = BuySoundController::getInstance();
-    EXPECT_EQ (store.getApiClient(), &controller->apiClient);
-    ASSERT_TRUE (controller->exportController.buySound != nullptr);
+    EXPECT_EQ (store.getApiClient(), &controller->services().apiClient());
+    ASSERT_TRUE (controller->services().exportController().buySound != nullptr);
 
     MarlSound sound;
     sound.setProperty (metadata::uuid, "cloud-1");

@@ -49,12 +49,12 @@ struct Commands : ::testing::Test
         sound.setProperty (metadata::durationSeconds, 2.0);
         sound.setProperty (metadata::sampleRate, 48000.0);
         sound.setProperty (metadata::channelNumber, "2");
-        controller->soundLoader.loadFile (sound, true);
+        controller->services().soundLoader().loadFile (sound, true);
         pumpUntil ([this] { return controller->hasReadyClip() && ! controller->audition().isLoadPending(); }, 10000);
         ASSERT_TRUE (controller->hasReadyClip());
     }
 
-    juce::ValueTree clipTree() { return controller->soundLoader.getClip()->state; }
+    juce::ValueTree clipTree() { return controller->services().soundLoader().getClip()->state; }
 };
 } // namespace
 
@@ -90,9 +90,9 @@ TEST_F (Commands, SpeedFadeAndGainCommandsWriteTheLoadedClip)
     }
     // 200 % doubles the playback speed of the chain.
     controller->perform (CommandIds::speedPreset7);
-    EXPECT_NEAR (controller->audio.transport->getSpeed(), 2.0, 1e-9);
+    EXPECT_NEAR (controller->services().audio().transport->getSpeed(), 2.0, 1e-9);
 
-    auto fadeIn = controller->soundLoader.getClip()->getFadeInTree();
+    auto fadeIn = controller->services().soundLoader().getClip()->getFadeInTree();
     fadeIn.setProperty ("fadeDuration", 0.0, nullptr);
     controller->perform (CommandIds::fadeIn);
     EXPECT_EQ ((double) fadeIn["fadeDuration"], (double) 0.1f);
@@ -113,7 +113,7 @@ TEST_F (Commands, SpeedFadeAndGainCommandsWriteTheLoadedClip)
     controller->perform (CommandIds::fadeOut);
     controller->perform (CommandIds::clearSelection);
     EXPECT_EQ ((double) clip["selection_valid"], 0.0);
-    EXPECT_EQ ((double) controller->soundLoader.getClip()->getFadeOutTree()["fadeDuration"], 0.0);
+    EXPECT_EQ ((double) controller->services().soundLoader().getClip()->getFadeOutTree()["fadeDuration"], 0.0);
 }
 
 TEST_F (Commands, TheGainSliderAndTheVolumePresetsSetThePlayersGainWhichTheAudioCallbackKeeps)
@@ -248,7 +248,7 @@ TEST_F (Commands, FiveSecondStepsMoveTheReadPositionUnboundedAndNeedAnOutputRate
         { CommandIds::fastForward5Seconds, 48000.0, { 336000 } },
         { CommandIds::rewind5Seconds, 0.0, {} },
     };
-    auto& transport = *controller->audio.transport;
+    auto& transport = *controller->services().audio().transport;
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.id);
@@ -277,11 +277,11 @@ TEST_F (Commands, ResetSortAndViewPresetsReachTheResultsTable)
     // takes it out of both.
     constexpr int fileNameColumn = 3;
     header().setSortColumnId (fileNameColumn, false);
-    pumpUntil ([this] { return controller->searchManager.query.sort.field.isNotEmpty(); }, 2000);
-    ASSERT_EQ (controller->searchManager.query.sort.field, "filename_normalized");
+    pumpUntil ([this] { return controller->services().searchManager().query.sort.field.isNotEmpty(); }, 2000);
+    ASSERT_EQ (controller->services().searchManager().query.sort.field, "filename_normalized");
     EXPECT_TRUE (controller->perform (CommandIds::resetSort));
     EXPECT_EQ (header().getSortColumnId(), 0);
-    EXPECT_TRUE (controller->searchManager.query.sort.field.isEmpty());
+    EXPECT_TRUE (controller->services().searchManager().query.sort.field.isEmpty());
 
     Options::getInstance()->writeIntOption ("CurrentViewPreset", 4, {});
     controller->restoreMainWindow();
@@ -310,7 +310,7 @@ TEST_F (Commands, PlayReverseAndClearSelectionGoThroughTheTransport)
     loadClip();
     auto& transport = controller->transportComponent;
     auto clip = clipTree();
-    if (controller->audio.transport->isPlaying())
+    if (controller->services().audio().transport->isPlaying())
         controller->perform (CommandIds::play); // autoplay
 
     // Play starts at the selection, as a click on the play button does.
@@ -326,14 +326,14 @@ TEST_F (Commands, PlayReverseAndClearSelectionGoThroughTheTransport)
     clip.setProperty ("selection_start", 0.5, nullptr);
     clip.setProperty ("selection_end", 1.0, nullptr);
     EXPECT_TRUE (controller->perform (CommandIds::play));
-    EXPECT_TRUE (controller->audio.transport->isPlaying());
+    EXPECT_TRUE (controller->services().audio().transport->isPlaying());
     EXPECT_TRUE (transport.playButton.getToggleState());
     ASSERT_TRUE (transport.anchorTime.has_value());
     EXPECT_DOUBLE_EQ (*transport.anchorTime, 0.5);
     pumpUntil ([&] { return started > 0; }, 1000);
     EXPECT_EQ (started, 1);
     EXPECT_TRUE (controller->perform (CommandIds::play));
-    EXPECT_FALSE (controller->audio.transport->isPlaying());
+    EXPECT_FALSE (controller->services().audio().transport->isPlaying());
     EXPECT_FALSE (transport.playButton.getToggleState());
     transport.playbackStarted.removeChangeListener (&counter);
 
@@ -348,10 +348,10 @@ TEST_F (Commands, PlayReverseAndClearSelectionGoThroughTheTransport)
     // Clearing the selection hands the whole sound back to the looping
     // source, also when no fade changes to say so.
     transport.updateAudioSourcesFromClipSelection();
-    ASSERT_EQ (controller->audio.loopingSource->getLoopStartSample(), 24000);
+    ASSERT_EQ (controller->services().audio().loopingSource->getLoopStartSample(), 24000);
     EXPECT_TRUE (controller->perform (CommandIds::clearSelection));
-    EXPECT_EQ (controller->audio.loopingSource->getLoopStartSample(), 0);
-    EXPECT_EQ (controller->audio.loopingSource->getLoopEndSample(), 96000);
+    EXPECT_EQ (controller->services().audio().loopingSource->getLoopStartSample(), 0);
+    EXPECT_EQ (controller->services().audio().loopingSource->getLoopEndSample(), 96000);
 }
 
 TEST_F (Commands, ImportCommandsOpenThePanelOnceAndTheShowCommandToggles)
@@ -413,7 +413,7 @@ TEST_F (Commands, WithNoOpenOutputDeviceNothingShowsPlaying)
     for (const auto& row : rows)
     {
         row.play();
-        EXPECT_FALSE (controller->audio.transport->isPlaying()) << row.how;
+        EXPECT_FALSE (controller->services().audio().transport->isPlaying()) << row.how;
         EXPECT_FALSE (transport.playButton.getToggleState()) << row.how << ": the button does not show Stop";
     }
     controller->deviceManager = nullptr;

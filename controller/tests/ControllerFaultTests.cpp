@@ -86,15 +86,15 @@ struct Faults : ::testing::Test, harkwell::test::GuiForTheProcess
         controller->startupFlow().stopTimer (StartupWiring::startupTimer);
         controller->setSize (1400, 900);
         controller->logEvent = [] (auto&&...) {};
-        wiredReveal = controller->exportController.revealFile;
-        controller->exportController.revealFile = [] (const juce::File&) { return true; };
-        controller->exportController.addListener (&ends);
+        wiredReveal = controller->services().exportController().revealFile;
+        controller->services().exportController().revealFile = [] (const juce::File&) { return true; };
+        controller->services().exportController().addListener (&ends);
     }
 
     void TearDown() override
     {
-        controller->exportController.cancelExport();
-        controller->exportController.removeListener (&ends);
+        controller->services().exportController().cancelExport();
+        controller->services().exportController().removeListener (&ends);
         controller.reset();
         setenv ("HOME", oldHome.toRawUTF8(), 1);
     }
@@ -114,7 +114,7 @@ struct Faults : ::testing::Test, harkwell::test::GuiForTheProcess
 
     void loadAndWait (const MarlSound& sound)
     {
-        controller->soundLoader.loadFile (sound, true);
+        controller->services().soundLoader().loadFile (sound, true);
         ASSERT_TRUE (pumpUntil ([this] { return controller->hasReadyClip() && ! controller->audition().isLoadPending(); }, 10000));
     }
 
@@ -177,7 +177,7 @@ TEST_F (Faults, EscapeOnTheSignInScreenLeavesItOverTheMainWindow)
 //==============================================================================
 TEST_F (Faults, ASendThatEndsWithoutAResultTakesItsPreparingDialogAway)
 {
-    controller->exportController.setLocation (ExportLocations::Folder);
+    controller->services().exportController().setLocation (ExportLocations::Folder);
     ASSERT_NO_FATAL_FAILURE (loadAndWait (soundOf (makeWav (folder.getChildFile ("src/gone.wav"), 0.5), 0.5)));
 
     // A preview download holds the lock: the Send waits with its dialog up,
@@ -190,7 +190,7 @@ TEST_F (Faults, ASendThatEndsWithoutAResultTakesItsPreparingDialogAway)
     ASSERT_NE (dialog.progressMessageLabel, nullptr);
     EXPECT_EQ (dialog.progressMessageLabel->getText(), "Preparing your clip...");
 
-    controller->soundLoader.clearLoadedFile();
+    controller->services().soundLoader().clearLoadedFile();
     lock.reset();
 
     // The export ends without a file; its dialog goes with it.
@@ -204,7 +204,7 @@ TEST_F (Faults, ASendThatEndsWithoutAResultTakesItsPreparingDialogAway)
 // is Drag & Drop whatever target is stored: the Send menu ticks that one.
 TEST_F (Faults, TheSendMenuTicksTheDestinationInEffect)
 {
-    controller->exportController.setLocation (ExportLocations::Folder);
+    controller->services().exportController().setLocation (ExportLocations::Folder);
     ASSERT_NO_FATAL_FAILURE (loadAndWait (soundOf (makeWav (folder.getChildFile ("src/dragged.wav"), 0.5), 0.5)));
     Commander table (nullptr, controller.get());
     auto ticked = [&table] (juce::CommandID id) {
@@ -217,11 +217,11 @@ TEST_F (Faults, TheSendMenuTicksTheDestinationInEffect)
     // The drag-out's export waits for a preview download's lock.
     auto lock = std::make_unique<ScopedLockFile> (URLSoundLoader::getLockFile());
     ASSERT_TRUE (lock->create());
-    controller->exportController.startExport (ExportLocations::FromWaveform, ExportController::standardQuality, true);
-    EXPECT_EQ (controller->exportController.getLocation ({}), ExportLocations::DragNDrop);
+    controller->services().exportController().startExport (ExportLocations::FromWaveform, ExportController::standardQuality, true);
+    EXPECT_EQ (controller->services().exportController().getLocation ({}), ExportLocations::DragNDrop);
     EXPECT_TRUE (ticked (CommandIds::sendToDragAndDrop)) << "the menu ticks the stored target";
     EXPECT_FALSE (ticked (CommandIds::sendToFolder));
-    controller->exportController.cancelExport();
+    controller->services().exportController().cancelExport();
     lock.reset();
     pumpUntil ([&] { return exportEnded(); }, 5000);
 }
@@ -237,7 +237,7 @@ TEST_F (Faults, ANewUsersFirstSendGoesToAFolderOnDisk)
     ASSERT_TRUE (controller->perform (CommandIds::send));
     ASSERT_TRUE (pumpUntil ([&] { return exportEnded(); }, 15000));
 
-    EXPECT_EQ (controller->exportController.lastDialog.title, "") << controller->exportController.lastDialog.message;
+    EXPECT_EQ (controller->services().exportController().lastDialog.title, "") << controller->services().exportController().lastDialog.message;
     EXPECT_TRUE (Options::getDefaultExportFolder().getChildFile ("first.wav").existsAsFile());
     auto* progress = controller->exportComponent.clipPrepareDialog.progressMessageLabel.get();
     ASSERT_NE (progress, nullptr) << "no send dialog";
@@ -357,8 +357,8 @@ TEST_F (Faults, ADiskThatFillsUpDuringASendLeavesNoFileAndSaysWhy)
     if (! disk.isMounted())
         GTEST_SKIP() << disk.why();
 
-    controller->exportController.setLocation (ExportLocations::Folder);
-    controller->exportController.setAutoPathSelected (false);
+    controller->services().exportController().setLocation (ExportLocations::Folder);
+    controller->services().exportController().setAutoPathSelected (false);
     Options::getInstance()->writeStringOption (Options::optionExportPath.at (ExportLocations::Folder), disk.getFolder().getFullPathName());
 
     // 1 s of 24-bit stereo at 48 kHz: 288,000 bytes of samples.
@@ -370,7 +370,7 @@ TEST_F (Faults, ADiskThatFillsUpDuringASendLeavesNoFileAndSaysWhy)
 
     EXPECT_EQ (contentOf (source), before) << "the original changed";
     EXPECT_TRUE (disk.getFolder().findChildFiles (juce::File::findFilesAndDirectories, true).isEmpty()) << "a partial file is left";
-    const auto& report = controller->exportController.lastDialog;
+    const auto& report = controller->services().exportController().lastDialog;
     EXPECT_EQ (report.title, "Error");
     EXPECT_TRUE (report.message.contains ("No space left on device")) << report.message;
     auto* progress = controller->exportComponent.clipPrepareDialog.progressMessageLabel.get();

@@ -42,10 +42,10 @@ struct ControllerMaintenance : ::testing::Test
         ASSERT_TRUE (bundle.installRealServer());
         controller = std::make_unique<MarlComponent> (nullptr, nullptr, nullptr, nullptr);
         controller->setSize (1200, 800);
-        useTestPorts (controller->database, freeTestPorts (4));
-        controller->database.account.getStatus = [] { return 3; };
-        controller->database.account.getUserId = [] { return juce::String ("maintenanceTestUser"); };
-        ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->database.isReady(); }, 150000));
+        useTestPorts (controller->services().database(), freeTestPorts (4));
+        controller->services().database().account.getStatus = [] { return 3; };
+        controller->services().database().account.getUserId = [] { return juce::String ("maintenanceTestUser"); };
+        ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->services().database().isReady(); }, 150000));
         controller->startupFlow().authStatusChanged (nullptr, Auth::SignedIn);
         ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->startup.isComplete(); }, 20000));
         // The search set-up's run of the collections panel's scope comes up
@@ -60,7 +60,7 @@ struct ControllerMaintenance : ::testing::Test
         if (controller != nullptr)
         {
             controller->aboutToQuit();
-            pumpMessagesUntil ([this] { return ! controller->database.isDaemonRunning(); }, 10000);
+            pumpMessagesUntil ([this] { return ! controller->services().database().isDaemonRunning(); }, 10000);
             controller.reset();
         }
     }
@@ -98,7 +98,7 @@ TEST_F (ControllerMaintenance, RelinkRunsOnTheBatchThreadAndEndsInItsNotice)
     ASSERT_TRUE (pumpMessagesUntil ([this] { return dialogTitle() == "Relink Files"; }, 10000));
     ASSERT_NE (controller->messageDialog.messageComponent, nullptr);
     EXPECT_EQ (controller->messageDialog.messageComponent->getString().getText(), "Successfully relinked 0 files.");
-    EXPECT_FALSE (controller->folderWatcher.isPaused()) << "the watcher goes on after the batch";
+    EXPECT_FALSE (controller->services().folderWatcher().isPaused()) << "the watcher goes on after the batch";
 }
 
 TEST_F (ControllerMaintenance, RepairBacksTheCatalogueUpUnderTheWriteHoldAndRepairs)
@@ -116,7 +116,7 @@ TEST_F (ControllerMaintenance, RepairBacksTheCatalogueUpUnderTheWriteHoldAndRepa
     EXPECT_TRUE (backup.getChildFile ("docserver.sqlite").existsAsFile());
 
     // The hold was released: the catalogue takes writes again.
-    auto entry = controller->database.acquireClient (std::chrono::seconds (5));
+    auto entry = controller->services().database().acquireClient (std::chrono::seconds (5));
     ASSERT_TRUE (entry.has_value());
     EXPECT_NO_THROW ((**entry)["repairCheck"].run_command (bsoncxx::from_json (R"({"insert": "c", "documents": [{"_id": 1}]})").view()));
 }
@@ -141,7 +141,7 @@ TEST_F (ControllerMaintenance, CreateNewAddsACollectionToTheSystemSectionAndTheT
 
     // Stored in the catalogue's system collections.
     int stored = 0;
-    for (const auto& collection : controller->database.getSystemCollections())
+    for (const auto& collection : controller->services().database().getSystemCollections())
         if (collection.collectionId() == created.collectionId())
         {
             ++stored;
@@ -185,7 +185,7 @@ TEST_F (ControllerMaintenance, SelectionGoesIntoTheTargetCollectionWithItsNotice
 
     // How often the stored sound lists the target among its collections.
     auto memberships = [this, &created] (const MarlSound& sound) {
-        const auto stored = controller->database.findDocument (sound.getProperty (metadata::uuid).toString(), {});
+        const auto stored = controller->services().database().findDocument (sound.getProperty (metadata::uuid).toString(), {});
         int count = 0;
         if (const auto* lists = stored.getProperty (metadata::userLib).getArray())
             for (const auto& id : *lists)
@@ -260,19 +260,19 @@ TEST_F (ControllerMaintenance, CloudRowsWithoutCollectionListsToggleByTheirStore
         { "cloud-listed-here", juce::Array<juce::var> { id }, true, false },            // list with the target: out
     };
     auto isMember = [&] (const juce::String& uuid) {
-        return controller->database.findUserDocumentById (uuid, id).getMetadataTree().getNumProperties() > 0;
+        return controller->services().database().findUserDocumentById (uuid, id).getMetadataTree().getNumProperties() > 0;
     };
 
     for (const auto& c : cases)
         if (c.storedInTarget)
-            controller->database.addSoundsToCollection (target, { cloudRow (c.uuid, {}) }, true);
+            controller->services().database().addSoundsToCollection (target, { cloudRow (c.uuid, {}) }, true);
     for (const auto& c : cases)
         ASSERT_EQ (isMember (c.uuid), c.storedInTarget) << c.uuid;
     pumpMessagesUntil ([] { return false; }, 500); // what the adds posted runs first
 
     // The rows as a cloud search delivers them, all selected; no message runs
     // between filling them and the toggle, so no search can replace them.
-    auto& results = controller->searchManager.results;
+    auto& results = controller->services().searchManager().results;
     {
         const juce::ScopedLock sl (results.getLock());
         results.clearQuick();
@@ -353,7 +353,7 @@ TEST_F (ControllerMaintenance, EditedMetadataIsWrittenIntoTheImportedFiles)
     std::vector<MarlSound> sounds = inspector.sounds;
     for (auto& sound : sounds)
     {
-        const auto stored = controller->database.findDocument (sound.getProperty (metadata::uuid).toString(), {});
+        const auto stored = controller->services().database().findDocument (sound.getProperty (metadata::uuid).toString(), {});
         EXPECT_EQ (stored.getProperty (metadata::description).toString(), edited);
         EXPECT_EQ ((int) stored.getProperty (metadata::dirty), 1);
     }
@@ -365,7 +365,7 @@ TEST_F (ControllerMaintenance, EditedMetadataIsWrittenIntoTheImportedFiles)
 
     auto allClean = [this, &sounds] {
         for (auto& sound : sounds)
-            if ((int) controller->database.findDocument (sound.getProperty (metadata::uuid).toString(), {}).getProperty (metadata::dirty) != 0)
+            if ((int) controller->services().database().findDocument (sound.getProperty (metadata::uuid).toString(), {}).getProperty (metadata::dirty) != 0)
                 return false;
         return true;
     };
@@ -394,9 +394,9 @@ TEST_F (ControllerMaintenance, AddedArtworkIsWrittenIntoTheFileAndShownForTheRel
     collection.setCollectionId ("artTest");
     collection.setUserId ("system");
     collection.setName ("Art");
-    controller->scanCatalogue.saveUserCollection (collection, false, false);
+    controller->services().scanCatalogue().saveUserCollection (collection, false, false);
     controller->startScanThread (collection, { library.getFullPathName() });
-    ASSERT_TRUE (pumpMessagesUntil ([this] { return ! controller->scanner.isThreadRunning() && controller->resultsComponent.getNumRows() == 1; },
+    ASSERT_TRUE (pumpMessagesUntil ([this] { return ! controller->services().scanner().isThreadRunning() && controller->resultsComponent.getNumRows() == 1; },
                                     30000));
 
     controller->resultsComponent.table.selectRow (0);
@@ -426,7 +426,7 @@ TEST_F (ControllerMaintenance, AddedArtworkIsWrittenIntoTheFileAndShownForTheRel
     juce::MemoryBlock expected;
     png.loadFileAsData (expected);
     const auto batchState = [this] () -> std::string {
-        auto* batch = dynamic_cast<BatchThread*> (controller->database.batchThread.get());
+        auto* batch = dynamic_cast<BatchThread*> (controller->services().database().batchThread.get());
         if (batch == nullptr)
             return "never started";
         return (batch->isBusy() ? "running, " : "ended, ") + std::to_string (batch->processedItems.load()) + " rows done";

@@ -122,7 +122,7 @@ struct SearchThroughController : ControllerFixture
         if (online)
             standin::signInAs (api.server(), "active");
         makeController();
-        ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->database.isReady(); }, 150000));
+        ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->services().database().isReady(); }, 150000));
         if (beforeSignIn)
             beforeSignIn();
         controller->startupFlow().authStatusChanged (nullptr, Auth::SignedIn);
@@ -147,7 +147,7 @@ struct SearchThroughController : ControllerFixture
         controller->startScanThread (into, { library.getFullPathName() });
         auto allStored = [this, &names, &library] {
             for (const auto& name : names)
-                if (controller->database.findDocument ({}, library.getChildFile (name).getFullPathName()).getMetadataTree().getNumProperties() == 0)
+                if (controller->services().database().findDocument ({}, library.getChildFile (name).getFullPathName()).getMetadataTree().getNumProperties() == 0)
                     return false;
             return true;
         };
@@ -167,7 +167,7 @@ struct SearchThroughController : ControllerFixture
 
     bool resultsAre (int rows)
     {
-        return pumpMessagesUntil ([this, rows] { return controller->resultsComponent.getNumRows() == rows && controller->searchManager.started; },
+        return pumpMessagesUntil ([this, rows] { return controller->resultsComponent.getNumRows() == rows && controller->services().searchManager().started; },
                                   20000);
     }
 
@@ -230,11 +230,11 @@ TEST_F (SearchThroughController, AfterReturnTheArrowsSpaceAndSendKeysReachTheRes
     ASSERT_EQ (second.size(), 1u);
     const auto secondId = second[0].getProperty (metadata::uuid).toString();
     ASSERT_TRUE (pumpMessagesUntil ([&] { return controller->getCurrentSoundUUID() == secondId && controller->hasReadyClip(); }, 20000));
-    EXPECT_FALSE (controller->audio.transport->isPlaying());
+    EXPECT_FALSE (controller->services().audio().transport->isPlaying());
 
     press (juce::KeyPress (juce::KeyPress::spaceKey));
     EXPECT_TRUE (keys.performed.contains (CommandIds::play));
-    EXPECT_TRUE (controller->audio.transport->isPlaying()) << "space plays the selected row";
+    EXPECT_TRUE (controller->services().audio().transport->isPlaying()) << "space plays the selected row";
 
     press (juce::KeyPress ('s', {}, 's'));
     EXPECT_TRUE (keys.performed.contains (CommandIds::send)) << "\"s\" is the Send key";
@@ -276,7 +276,7 @@ TEST_F (SearchThroughController, TextTypedBeforeTheFieldsWriteHasSettledIsKeptAn
         EXPECT_TRUE (controller->clearSearchButton.isEnabled());
         box.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
         runPosted();
-        EXPECT_EQ (controller->searchManager.query.queryText(), typed) << "Return searches for it";
+        EXPECT_EQ (controller->services().searchManager().query.queryText(), typed) << "Return searches for it";
         EXPECT_TRUE (resultsAre (1));
     }
 }
@@ -295,7 +295,7 @@ TEST_F (SearchThroughController, AScopeUpdateDeferredFromBeforeAnImportLeavesIts
     panel.stopTimer();
 
     ASSERT_NO_FATAL_FAILURE (importLocal ({ "zqw bell one.wav", "zqw bell two.wav" }));
-    auto& manager = controller->searchManager;
+    auto& manager = controller->services().searchManager();
     const auto showsTheImport = [&manager] {
         for (const auto& f : manager.query.filters)
             if (f.type == Search::Filter::Import)
@@ -347,7 +347,7 @@ TEST_F (SearchThroughController, FilterBubblesFollowEachQueryAndTheirRemovalsWri
         { "X of the alternative door", [&] { bubble ("door|wind")->segments[0]->closeButton.triggerClick(); }, "wind", { "wind" } },
         { "typed a word with a sort stored",
           [&] {
-              controller->searchManager.resetSearchQuery (controller->searchManager.query.withSort ({ "description_normalized", true, juce::Uuid().toString() }));
+              controller->services().searchManager().resetSearchQuery (controller->services().searchManager().query.withSort ({ "description_normalized", true, juce::Uuid().toString() }));
               typeAndReturn ("zqx");
           },
           "zqx", { "zqx", "description" } },
@@ -363,7 +363,7 @@ TEST_F (SearchThroughController, FilterBubblesFollowEachQueryAndTheirRemovalsWri
         EXPECT_EQ (bubbles(), row.bubbles);
         EXPECT_EQ (tags.tags.size(), row.bubbles.size());
     }
-    EXPECT_TRUE (controller->searchManager.query.sort.field.isEmpty()) << "the removed sort is gone";
+    EXPECT_TRUE (controller->services().searchManager().query.sort.field.isEmpty()) << "the removed sort is gone";
     EXPECT_LE (controller->resultsComponent.table.getHeader().getSortColumnId(), 0);
     EXPECT_FALSE (controller->clearSearchButton.isEnabled()) << "the clear button follows the empty field";
 
@@ -386,13 +386,13 @@ TEST_F (SearchThroughController, HiddenWordsRunTheirActionsAndOnlySomeSearchAfte
 {
     ASSERT_NO_FATAL_FAILURE (start (false));
     ASSERT_NO_FATAL_FAILURE (importLocal ({ "zqx keep.wav", "zqx pathless.wav" }));
-    const auto pathless = controller->database.findDocument ({}, temp.getChildFile ("library/zqx pathless.wav").getFullPathName());
+    const auto pathless = controller->services().database().findDocument ({}, temp.getChildFile ("library/zqx pathless.wav").getFullPathName());
     const auto pathlessId = pathless.getProperty (metadata::uuid).toString();
     ASSERT_TRUE (pathlessId.isNotEmpty());
     {
-        auto entry = controller->database.acquireClient (std::chrono::seconds (10));
+        auto entry = controller->services().database().acquireClient (std::chrono::seconds (10));
         ASSERT_TRUE (entry.has_value());
-        (**entry)[controller->database.getCurrentDatabaseName().toStdString()]["sounds"].update_one (
+        (**entry)[controller->services().database().getCurrentDatabaseName().toStdString()]["sounds"].update_one (
             make_document (kvp ("marlUUID", pathlessId.toStdString())), make_document (kvp ("$unset", make_document (kvp ("filePath", "")))));
     }
     typeAndReturn ("zqx");
@@ -421,8 +421,8 @@ TEST_F (SearchThroughController, HiddenWordsRunTheirActionsAndOnlySomeSearchAfte
           } },
         { "qvd:sweepdb", true,
           [&] {
-              EXPECT_EQ (controller->database.findDocument (pathlessId, {}).getMetadataTree().getNumProperties(), 0) << "the sound without a path is gone";
-              EXPECT_GT (controller->database.findDocument ({}, temp.getChildFile ("library/zqx keep.wav").getFullPathName())
+              EXPECT_EQ (controller->services().database().findDocument (pathlessId, {}).getMetadataTree().getNumProperties(), 0) << "the sound without a path is gone";
+              EXPECT_GT (controller->services().database().findDocument ({}, temp.getChildFile ("library/zqx keep.wav").getFullPathName())
                              .getMetadataTree()
                              .getNumProperties(),
                          0);
@@ -432,10 +432,10 @@ TEST_F (SearchThroughController, HiddenWordsRunTheirActionsAndOnlySomeSearchAfte
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.word);
-        const auto hash = controller->searchManager.requestHash;
+        const auto hash = controller->services().searchManager().requestHash;
         typeAndReturn (row.word);
         row.expect();
-        EXPECT_EQ (controller->searchManager.requestHash != hash, row.searches);
+        EXPECT_EQ (controller->services().searchManager().requestHash != hash, row.searches);
     }
     Options::getInstance()->writeBoolOption (Options::optionAutocompleteEnabled, autocompleteBefore);
 }
@@ -515,14 +515,14 @@ TEST_F (SearchThroughController, OnlineTheRepliedCloudSourcesJoinTheSearchAfterA
 
     auto sourceIds = [this] {
         juce::StringArray ids;
-        for (auto* source : controller->searchManager.sources)
+        for (auto* source : controller->services().searchManager().sources)
             ids.add (source->sourceId + (source->enabled ? "" : " (off)"));
         return ids;
     };
     ASSERT_TRUE (pumpMessagesUntil ([&] { return sourceIds() == juce::StringArray { "localDatabaseSource", "holt-cloud", "freesound" }; }, 20000))
         << sourceIds().joinIntoString (", ");
     EXPECT_GE (controller->searchSources->userCollectionsRequests, 2);
-    auto* cloud = dynamic_cast<CloudSource*> (controller->searchManager.sources[1]);
+    auto* cloud = dynamic_cast<CloudSource*> (controller->services().searchManager().sources[1]);
     ASSERT_NE (cloud, nullptr);
     EXPECT_EQ (cloud->url, api.baseUrl() + "/v1/harkwell/search/holt-cloud");
 
@@ -548,13 +548,13 @@ TEST_F (SearchThroughController, OfflineTheStoredCollectionsNameTheCloudSourcesO
             collection.setName (juce::String ("stored ") + source);
             collection.setSourceId (source);
             collection.setUserId ("controllerTestUser");
-            ASSERT_TRUE (controller->database.saveUserCollection (collection, false, false));
+            ASSERT_TRUE (controller->services().database().saveUserCollection (collection, false, false));
         }
     }));
-    ASSERT_EQ (controller->searchManager.sources.size(), 2);
-    EXPECT_EQ (controller->searchManager.sources[0]->sourceId, "localDatabaseSource");
-    EXPECT_EQ (controller->searchManager.sources[1]->sourceId, "holt");
-    auto* cloud = dynamic_cast<CloudSource*> (controller->searchManager.sources[1]);
+    ASSERT_EQ (controller->services().searchManager().sources.size(), 2);
+    EXPECT_EQ (controller->services().searchManager().sources[0]->sourceId, "localDatabaseSource");
+    EXPECT_EQ (controller->services().searchManager().sources[1]->sourceId, "holt");
+    auto* cloud = dynamic_cast<CloudSource*> (controller->services().searchManager().sources[1]);
     ASSERT_NE (cloud, nullptr);
     EXPECT_TRUE (cloud->url.isEmpty());
     EXPECT_EQ (controller->searchSources->userCollectionsRequests, 0) << "offline nothing is asked of the web API";
@@ -567,9 +567,9 @@ TEST_F (SearchThroughController, OfflineTheStoredCollectionsNameTheCloudSourcesO
 TEST_F (SearchThroughController, SearchAndAuditionEventsReachTheAnalyticsEndpoint)
 {
     ASSERT_NO_FATAL_FAILURE (start (false));
-    EXPECT_TRUE (controller->searchSessionTracker.logEvent != nullptr);
+    EXPECT_TRUE (controller->services().searchSessionTracker().logEvent != nullptr);
     EXPECT_TRUE (controller->logEvent != nullptr);
-    EXPECT_TRUE (controller->exportController.logEvent != nullptr);
+    EXPECT_TRUE (controller->services().exportController().logEvent != nullptr);
     ASSERT_NO_FATAL_FAILURE (importLocal ({ "zqx analytics door.wav" }));
     {
         const std::lock_guard<std::recursive_mutex> sl (api.state().mutex);
@@ -625,7 +625,7 @@ TEST_F (SearchThroughController, AnImportShowsUnderAnImportBubbleWhoseRemovalRet
     EXPECT_TRUE (resultsAre (3)) << "the typed search again";
     EXPECT_EQ (bubbles().joinIntoString (", "), "zqx, bubble");
     EXPECT_EQ (field(), "zqx bubble");
-    for (const auto& f : controller->searchManager.query.filters)
+    for (const auto& f : controller->services().searchManager().query.filters)
         EXPECT_NE (f.type, Search::Filter::Import);
 }
 
@@ -650,11 +650,11 @@ TEST_F (SearchThroughController, ANewSearchClearsTheInspectorAndItsResultsRefres
 
     // Nothing is selected, so only the results can refresh the bar.
     controller->statusBar.selectedCountLabel.setText ("stale", juce::dontSendNotification);
-    const auto hash = controller->searchManager.requestHash;
-    auto& manager = controller->searchManager;
+    const auto hash = controller->services().searchManager().requestHash;
+    auto& manager = controller->services().searchManager();
     manager.resetSearchQuery (manager.query);
     manager.getNextBlock();
-    ASSERT_NE (controller->searchManager.requestHash, hash);
+    ASSERT_NE (controller->services().searchManager().requestHash, hash);
     ASSERT_TRUE (resultsAre (0));
     runPosted();
     EXPECT_EQ (controller->statusBar.selectedCountLabel.getText(), "") << "the status bar was not refreshed";
@@ -681,7 +681,7 @@ TEST_F (SearchThroughController, AfterStartUpTheArrowsMoveTheRowsAndReturnShowsT
     EXPECT_EQ (table.getSelectedRow(), before < 0 ? 0 : before + 1) << "the arrow did not move the selection";
 
     auto& box = controller->searchField.searchBox;
-    auto& transport = *controller->audio.transport;
+    auto& transport = *controller->services().audio().transport;
     for (const bool stop : { true, false })
     {
         SCOPED_TRACE (stop ? "StopPlaybackOnSearch on" : "StopPlaybackOnSearch off");
@@ -717,7 +717,7 @@ TEST_F (SearchThroughController, ARemapEditRunsANewSearch)
     ASSERT_TRUE (resultsAre (1));
     juce::AudioDeviceManager devices;
     controller->optionsComponent = std::make_unique<OptionsComponent> (*controller->preferencesWiring, devices, nullptr);
-    auto& manager = controller->searchManager;
+    auto& manager = controller->services().searchManager();
     const auto hash = manager.requestHash;
     controller->optionsComponent->getRemapperPage().storeMap();
     EXPECT_TRUE (pumpMessagesUntil ([&] { return manager.requestHash != hash; }, 5000)) << "no new search after the remap edit";
@@ -795,7 +795,7 @@ TEST_F (SearchThroughController, ImportIntoACollectionDeletedSinceItWasPickedImp
     runPosted();
     EXPECT_FALSE (pickerHas()) << "the picker still offers the deleted collection";
     pumpMessages (1000);
-    EXPECT_EQ (controller->database.findDocument ({}, file.getFullPathName()).getMetadataTree().getNumProperties(), 0) << "imported";
+    EXPECT_EQ (controller->services().database().findDocument ({}, file.getFullPathName()).getMetadataTree().getNumProperties(), 0) << "imported";
     EXPECT_TRUE (import.isVisible()) << "the panel stays for another choice";
 }
 
@@ -821,14 +821,14 @@ TEST_F (SearchThroughController, DeletingTheSearchedCollectionTakesItsBubbleAndR
 
     panel.deleteCollections ({ panel.getCollectionNode (id) }, true);
     const auto filtersNameIt = [&] {
-        for (const auto& f : controller->searchManager.query.filters)
+        for (const auto& f : controller->services().searchManager().query.filters)
             if (f.type == Search::Filter::Collection && f.values.contains (id))
                 return true;
         return false;
     };
     EXPECT_TRUE (pumpMessagesUntil ([&] { return ! filtersNameIt() && ! bubbles().contains ("Zqv Rain"); }, 10000))
         << "the bubble stays: " << bubbles().joinIntoString (", ");
-    EXPECT_TRUE (pumpMessagesUntil ([&] { return controller->searchManager.started && controller->resultsComponent.getNumRows() == 0; }, 10000))
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return controller->services().searchManager().started && controller->resultsComponent.getNumRows() == 0; }, 10000))
         << "its row stays: " << controller->resultsComponent.getNumRows();
 }
 
@@ -841,16 +841,16 @@ TEST_F (SearchThroughController, ARefusedMembershipChangeIsToldOnTheStatusLine)
     const auto made = panel.addNewCollection ("Zqu Storm", CollectionInfoConstants::sectionIdSystem, {}, -1, false, true, true);
     ASSERT_TRUE (made.collectionId().isNotEmpty());
     ASSERT_NO_FATAL_FAILURE (importLocal ({ "zqu thunder.wav" }));
-    const auto sound = controller->database.findDocument ({}, temp.getChildFile ("library").getChildFile ("zqu thunder.wav").getFullPathName());
+    const auto sound = controller->services().database().findDocument ({}, temp.getChildFile ("library").getChildFile ("zqu thunder.wav").getFullPathName());
     ASSERT_GT (sound.getMetadataTree().getNumProperties(), 0);
 
     // A membership list that is not a list (written by some other tool)
     // makes the catalogue refuse the add.
-    (*controller->database.client)
-        ->database (controller->database.getCurrentDatabaseName().toStdString())["sounds"]
+    (*controller->services().database().client)
+        ->database (controller->services().database().getCurrentDatabaseName().toStdString())["sounds"]
         .update_one (make_document (kvp ("marlUUID", sound.getProperty (metadata::uuid).toString().toStdString())),
                      make_document (kvp ("$set", make_document (kvp ("userLib", "not a list")))));
-    controller->database.addSoundsToCollection (CollectionInfo (panel.getCollectionNode (made.collectionId())), { sound }, false);
+    controller->services().database().addSoundsToCollection (CollectionInfo (panel.getCollectionNode (made.collectionId())), { sound }, false);
 
     auto* states = CollectionStates::getInstanceWithoutCreating();
     ASSERT_NE (states, nullptr);

@@ -14,7 +14,7 @@ TEST_F (ControllerFixture, AServerThatCannotStartShowsTheFailureDialogWhoseButto
     // Each launch is checked when its child ends, however long a busy
     // machine takes to run the script: the twenty refused launches always
     // take the refusal path, never the one of a server that seemed to run.
-    controller->database.launchCheckDelayMs = 120000;
+    controller->services().database().launchCheckDelayMs = 120000;
     controller->startupFlow().authStatusChanged (nullptr, Auth::SignedIn);
 
     ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->startup.hasFailed(); }, 60000));
@@ -67,10 +67,10 @@ TEST_F (ControllerFixture, ADamagedCatalogueIsToldWithItsChoicesAndStartFreshSet
     EXPECT_FALSE (juce::MessageManager::getInstance()->hasStopMessageBeenSent());
 
     dialog.startFreshButton.triggerClick();
-    ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->database.isReady(); }, 150000));
+    ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->services().database().isReady(); }, 150000));
     EXPECT_FALSE (controller->startup.hasFailed());
-    EXPECT_TRUE (controller->database.getDataFolderProblem().isEmpty());
-    EXPECT_FALSE (controller->database.databaseNames.isEmpty());
+    EXPECT_TRUE (controller->services().database().getDataFolderProblem().isEmpty());
+    EXPECT_FALSE (controller->services().database().databaseNames.isEmpty());
     EXPECT_GT (folder.getChildFile ("docserver.sqlite").getSize(), 0);
     EXPECT_FALSE (folder.getChildFile ("keep.txt").exists());
 
@@ -92,11 +92,11 @@ TEST_F (ControllerFixture, RestoreBackupPutsTheNewestBackupBackAndStartsOnIt)
     // its backups.
     makeController();
     controller->startupFlow().authStatusChanged (nullptr, Auth::SignedIn);
-    ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->database.isReady(); }, 150000));
-    const auto made = controller->database.createNewUserCollection ("Kept In The Backup", controller->database.getRootUserCollection(), {});
+    ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->services().database().isReady(); }, 150000));
+    const auto made = controller->services().database().createNewUserCollection ("Kept In The Backup", controller->services().database().getRootUserCollection(), {});
     ASSERT_TRUE (made.collectionId().isNotEmpty());
     controller->aboutToQuit();
-    ASSERT_TRUE (pumpMessagesUntil ([this] { return ! controller->database.isDaemonRunning(); }, 20000));
+    ASSERT_TRUE (pumpMessagesUntil ([this] { return ! controller->services().database().isDaemonRunning(); }, 20000));
     controller.reset();
     const auto backup = ResourceUtilities::getApplicationSupportDirectory().getChildFile ("data_3.1.0_2026.03.14T08-05-07.250Z/db");
     ASSERT_TRUE (folder.copyDirectoryTo (backup));
@@ -110,8 +110,8 @@ TEST_F (ControllerFixture, RestoreBackupPutsTheNewestBackupBackAndStartsOnIt)
     ASSERT_TRUE (controller->damagedCatalogueDialog->restoreButton.isVisible());
 
     controller->damagedCatalogueDialog->restoreButton.triggerClick();
-    ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->database.isReady(); }, 150000));
-    const auto stored = controller->database.getCollectionsByIdsThreadSafe ({ made.collectionId() });
+    ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->services().database().isReady(); }, 150000));
+    const auto stored = controller->services().database().getCollectionsByIdsThreadSafe ({ made.collectionId() });
     ASSERT_TRUE (stored.has_value());
     ASSERT_EQ (stored->size(), 1);
     EXPECT_EQ (stored->getReference (0).name(), "Kept In The Backup");

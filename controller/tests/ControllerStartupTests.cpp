@@ -12,7 +12,7 @@ TEST_F (ControllerFixture, StartsFromSplashToFirstResultsOnlyOnceAUserIsSignedIn
     makeController();
 
     ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->startup.splashShowing; }, 5000));
-    ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->database.isReady(); }, 150000));
+    ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->services().database().isReady(); }, 150000));
 
     // Loaded, but nobody signed in: the gate waits and the splash stays.
     LogCapture log;
@@ -27,8 +27,8 @@ TEST_F (ControllerFixture, StartsFromSplashToFirstResultsOnlyOnceAUserIsSignedIn
     ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->startup.isComplete(); }, 20000));
     EXPECT_EQ (controller->startup.getFlags(), (juce::uint64) StartupSequence::allBits);
     EXPECT_FALSE (controller->startup.splashShowing);
-    ASSERT_GE (controller->searchManager.sources.size(), 1);
-    EXPECT_EQ (controller->searchManager.sources[0]->sourceId, Search::SourceId::Local);
+    ASSERT_GE (controller->services().searchManager().sources.size(), 1);
+    EXPECT_EQ (controller->services().searchManager().sources[0]->sourceId, Search::SourceId::Local);
     // The periodic timers run from here on; the start-up timer has stopped.
     EXPECT_FALSE (controller->startupFlow().isTimerRunning (StartupWiring::startupTimer));
     EXPECT_TRUE (controller->startupFlow().isTimerRunning (StartupWiring::logSizeTimer));
@@ -50,8 +50,8 @@ TEST_F (ControllerFixture, LaunchesTheServerWithTheFirstMessageAheadOfTheWindowO
     makeController();
     controller->startupFlow().stopTimer (StartupWiring::startupTimer);
     pumpMessages (300);
-    EXPECT_FALSE (controller->database.initializationBegun);
-    EXPECT_FALSE (controller->database.isDaemonRunning());
+    EXPECT_FALSE (controller->services().database().initializationBegun);
+    EXPECT_FALSE (controller->services().database().isDaemonRunning());
     controller.reset();
 
     // Otherwise the server is on its way before the window's restore and
@@ -61,9 +61,9 @@ TEST_F (ControllerFixture, LaunchesTheServerWithTheFirstMessageAheadOfTheWindowO
     // (the loop may run several of the database's timer ticks in one slice
     // on a slow machine: by the time the splash is seen, the start may have
     // gone past the launch, never back before it)
-    EXPECT_TRUE (controller->database.isDaemonRunning());
-    EXPECT_GE (controller->database.initState.load(), (int) MarlDatabase::initStateWaitingForLaunch);
-    EXPECT_NE (controller->database.initState.load(), (int) MarlDatabase::initStateFailed);
+    EXPECT_TRUE (controller->services().database().isDaemonRunning());
+    EXPECT_GE (controller->services().database().initState.load(), (int) MarlDatabase::initStateWaitingForLaunch);
+    EXPECT_NE (controller->services().database().initState.load(), (int) MarlDatabase::initStateFailed);
     controller->startupFlow().authStatusChanged (nullptr, Auth::SignedIn);
     ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->startup.isComplete(); }, 150000));
 }
@@ -76,7 +76,7 @@ TEST_F (ControllerFixture, ACatalogueServerKilledWhileRunningIsNoticedToldAndRes
     ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->startup.isComplete(); }, 150000));
 
     // An acknowledged catalogue write: a collection of the signed-in user.
-    auto& db = controller->database;
+    auto& db = controller->services().database();
     const auto root = db.getRootUserCollection();
     const auto made = db.createNewUserCollection ("Kept Through A Restart", root, {});
     ASSERT_TRUE (made.collectionId().isNotEmpty());

@@ -131,10 +131,10 @@ struct MainWindowRun : ::testing::Test
         ASSERT_NE (controller, nullptr);
         if (ports == 0)
             ports = freeTestPorts (4);
-        useTestPorts (controller->database, ports);
+        useTestPorts (controller->services().database(), ports);
         if (! untilReady)
             return;
-        ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->database.isReady(); }, 150000));
+        ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->services().database().isReady(); }, 150000));
         MarlAuth::getInstance()->sendAuthStatusChanged();
         ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->startup.isComplete(); }, 30000));
     }
@@ -144,7 +144,7 @@ struct MainWindowRun : ::testing::Test
         if (controller != nullptr)
         {
             controller->aboutToQuit();
-            pumpMessagesUntil ([this] { return ! controller->database.isDaemonRunning(); }, 10000);
+            pumpMessagesUntil ([this] { return ! controller->services().database().isDaemonRunning(); }, 10000);
         }
         controller = nullptr;
         window.reset();
@@ -369,21 +369,21 @@ TEST_F (MainWindowRun, TheResultsAndInspectorEditorsTakeTheTypedText)
     controller->startScanThread (into, { library.getFullPathName() });
     auto& results = controller->resultsComponent;
     ASSERT_TRUE (pumpMessagesUntil ([&] {
-        return controller->database.findDocument ({}, wav.getFullPathName()).getMetadataTree().getNumProperties() > 0;
+        return controller->services().database().findDocument ({}, wav.getFullPathName()).getMetadataTree().getNumProperties() > 0;
     }, 60000));
     ASSERT_TRUE (pumpMessagesUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }, 20000));
     auto* item = panel.tree.getRootCollectionItem()->getItemById (into.collectionId());
     ASSERT_NE (item, nullptr);
     item->setSelected (true, true);
     controller->triggerSearch ("zqw edit");
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return results.getNumRows() == 1 && controller->searchManager.started; }, 20000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return results.getNumRows() == 1 && controller->services().searchManager().started; }, 20000));
     results.table.selectRow (0);
     ASSERT_TRUE (pumpMessagesUntil ([&] { return controller->metaDataComponent.sounds.size() == 1 && controller->hasReadyClip(); }, 20000));
     ASSERT_TRUE (focusWindow());
     RecordedCommands commands (*window, *controller);
 
     auto description = [&] {
-        return controller->database.findDocument ({}, wav.getFullPathName()).getProperty (metadata::description).toString();
+        return controller->services().database().findDocument ({}, wav.getFullPathName()).getProperty (metadata::description).toString();
     };
     // As a user starts typing once the caret shows: the editor has had the
     // keys for a moment.

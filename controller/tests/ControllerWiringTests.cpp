@@ -290,7 +290,7 @@ struct Wiring : ::testing::Test, harkwell::test::GuiForTheProcess
 
     void loadAndWait (const MarlSound& sound)
     {
-        controller->soundLoader.loadFile (sound, true);
+        controller->services().soundLoader().loadFile (sound, true);
         pumpUntil ([this] { return controller->hasReadyClip() && ! controller->audition().isLoadPending(); }, 10000);
         ASSERT_TRUE (controller->hasReadyClip());
     }
@@ -328,7 +328,7 @@ TEST_F (Wiring, ALoadOpensItsFilesBeforeItTakesTheAudioLock)
     // The load clears the previous sound at once (under the lock); the copy
     // into the preview cache then runs on the loader's thread, and its end
     // waits in the message queue while no message is handled here.
-    controller->soundLoader.loadFile (sound, true);
+    controller->services().soundLoader().loadFile (sound, true);
     juce::Thread::sleep (1000);
 
     std::atomic<bool> locked { false };
@@ -409,16 +409,16 @@ TEST_F (Wiring, ASendStopsPlaybackLogsSpottedSoundAndCountsThePopularity)
     events.clear();
 
     controller->audition().willStartExport ("Reaper");
-    EXPECT_FALSE (controller->audio.transport->isPlaying());
+    EXPECT_FALSE (controller->services().audio().transport->isPlaying());
     ASSERT_EQ (events.size(), 1u);
     EXPECT_EQ (events[0].name, "Spotted Sound");
     EXPECT_EQ (events[0].properties["filename"], "send.wav");
     EXPECT_EQ (events[0].properties["destination"], "reaper");
     EXPECT_EQ (events[0].properties.getAllKeys().indexOf ("destination"), events[0].properties.size() - 1);
 
-    const auto before = (juce::int64) controller->soundLoader.getCurrentSound().getProperty (metadata::popularityLocal);
+    const auto before = (juce::int64) controller->services().soundLoader().getCurrentSound().getProperty (metadata::popularityLocal);
     controller->audition().soundWillBeExported (false);
-    EXPECT_EQ ((juce::int64) controller->soundLoader.getCurrentSound().getProperty (metadata::popularityLocal), before + 1);
+    EXPECT_EQ ((juce::int64) controller->services().soundLoader().getCurrentSound().getProperty (metadata::popularityLocal), before + 1);
 }
 
 TEST_F (Wiring, RemapOpensThePreferencesOnTheRemappingPageWithTheLoadedSoundsFolder)
@@ -480,11 +480,11 @@ TEST_F (Wiring, AFileDragOpensTheImportPanelAndItsCancelClosesItAndResumesSync)
     EXPECT_FALSE (panel.isVisible()) << "a drag that left the window takes the panel it opened";
 
     controller->setImportPanelVisible (true);
-    controller->collectionCache.pauseSyncing (true);
+    controller->services().collectionCache().pauseSyncing (true);
     panel.importCanceledCallback();
     EXPECT_FALSE (panel.isVisible());
     EXPECT_FALSE (controller->importButton.getToggleState());
-    EXPECT_FALSE (controller->collectionCache.isSyncPaused());
+    EXPECT_FALSE (controller->services().collectionCache().isSyncPaused());
 
     // Our own clip dragged out of the Send bar is no import.
     EXPECT_TRUE (controller->isInterestedInFileDrag ({ "/tmp/a.wav" }));
@@ -498,15 +498,15 @@ TEST_F (Wiring, TheSearchFieldRunsItsTextAndWaitsForACatalogue)
     controller->updateUI();
     EXPECT_FALSE (controller->searchField.isEnabled()) << "nothing to search before the catalogue is loaded";
 
-    controller->database.databaseNames = { "harkwell" };
-    controller->database.setCurrentDatabaseName ("harkwell");
+    controller->services().database().databaseNames = { "harkwell" };
+    controller->services().database().setCurrentDatabaseName ("harkwell");
     controller->updateUI();
     EXPECT_TRUE (controller->searchField.isEnabled());
 
-    controller->database.initState = MarlDatabase::initStateCompleted;
+    controller->services().database().initState = MarlDatabase::initStateCompleted;
     controller->searchField.searchBox.setText ("door slam", true);
     controller->searchFieldWiring->returnPressed();
     pump (100);
-    ASSERT_EQ (controller->searchManager.query.terms.size(), 2u);
+    ASSERT_EQ (controller->services().searchManager().query.terms.size(), 2u);
     EXPECT_TRUE (controller->clearSearchButton.isEnabled());
 }
