@@ -71,10 +71,8 @@ MarlComponent::MarlComponent (MainWindow* window, MainComponent* main, LookAndFe
       mainComponent (main),
       lookAndFeelCache (cache),
       skinController (skin),
-      statusBar (&soundLoader, &database, &folderWatcher, nullptr, [] { return 0; }),
-      levelMeterPanel (cache != nullptr ? cache->findLookAndFeel (LookAndFeelCache::levelMeter) : nullptr),
-      leftDockPanel (DockPanel::Left, [this] { performAnimations(); }),
-      rightDockPanel (DockPanel::Right, [this] { performAnimations(); }),
+      ownedView (ownedServices, ControllerView::Owner { *this, *this, cache, [this] { return createFocusTraverser(); },
+                                                        [this] { performAnimations(); } }),
       dockableWindowController (std::make_unique<DockableWindowController> (window)),
       startup (makeStartupHooks()),
       tempArtworkFile (tempImageFolder().getChildFile ("CoverArt.image"))

@@ -18,6 +18,7 @@
 #include "CollectionsResults.h"
 #include "ControllerSearchFieldHost.h"
 #include "ControllerServices.h"
+#include "ControllerView.h"
 #include "ResultsEditWiring.h"
 #include "SearchFieldWiring.h"
 #include "SearchSourceSetup.h"
@@ -360,55 +361,71 @@ public:
     /** The inspector's last artwork request, for its withdrawal (before the
         inspector, which withdraws while it is built). */
     ImageRequestJob* lastArtworkRequest = nullptr;
-    LoadingComponent loadingComponent;
     MainWindow* mainWindow;
     MainComponent* mainComponent;
     juce::AudioDeviceManager* deviceManager = nullptr;
     juce::AudioSourcePlayer audioSourcePlayer;
     LookAndFeelCache* lookAndFeelCache;
     SkinController* skinController;
+
+    ControllerView& view() noexcept { return ownedView; }
+
+private:
+    ControllerView ownedView;
+    // The panels and the layout's sizes under the names the controller's
+    // code uses.
+    LoadingComponent& loadingComponent = ownedView.loadingComponent();
+    PanelPlacemat& panelPlacemat = ownedView.panelPlacemat();
+    SearchField& searchField = ownedView.searchField();
+    juce::ImageButton& clearSearchButton = ownedView.clearSearchButton();
+    TransportComponent& transportComponent = ownedView.transportComponent();
+    ResultsComponent& resultsComponent = ownedView.resultsComponent();
+    SeparatorComponent& leftSeparator = ownedView.leftSeparator();
+    SeparatorComponent& rightSeparator = ownedView.rightSeparator();
+    SeparatorComponent& waveformSeparator = ownedView.waveformSeparator();
+    MetaDataComponent& metaDataComponent = ownedView.metaDataComponent();
+    int& leftDockWidth = ownedView.leftDockWidth();
+    int& rightDockWidth = ownedView.rightDockWidth();
+    int& waveformHeight = ownedView.waveformHeight();
+    ColouredButton& collectionsButton = ownedView.collectionsButton();
+    ColouredButton& filtersButton = ownedView.filtersButton();
+    ColouredButton& fileInfoButton = ownedView.fileInfoButton();
+    ColouredButton& helpButton = ownedView.helpButton();
+    ColouredButton& importButton = ownedView.importButton();
+    AccountPanel& accountPanel = ownedView.accountPanel();
+    StatusBar& statusBar = ownedView.statusBar();
+    AboutComponent& aboutComponent = ownedView.aboutComponent();
+    Icon& sumToMonoIcon = ownedView.sumToMonoIcon();
+    ColouredButton& sumToMonoButton = ownedView.sumToMonoButton();
+    ColouredLabel& channelLabel = ownedView.channelLabel();
+    ChannelPicker& channelPicker = ownedView.channelPicker();
+    juce::Label& noAudioLabel = ownedView.noAudioLabel();
+    juce::ComponentAnimator& layoutAnimator = ownedView.layoutAnimator();
+    MessageDialog& messageDialog = ownedView.messageDialog();
+    LevelMeterPanel& levelMeterPanel = ownedView.levelMeterPanel();
+    CollectionsComponent& collectionsComponent = ownedView.collectionsComponent();
+    DockPanel& leftDockPanel = ownedView.leftDockPanel();
+    DockPanel& rightDockPanel = ownedView.rightDockPanel();
+    ImportComponent& importComponent = ownedView.importComponent();
+    ExportComponent& exportComponent = ownedView.exportComponent();
+    SendTipPopup& sendTipPopup = ownedView.sendTipPopup();
+    HelpInfoComponent& helpInfoComponent = ownedView.helpInfoComponent();
+
+public:
     /** Fits the main window and its frame into the screen once framed. */
     MainWindowPlacement windowPlacement;
     juce::Array<CollectionInfo> cloudLibraries;
-    PanelPlacemat panelPlacemat;
-    /** Its focus moves through the main window's order (search box, results, tree). */
-    SearchField searchField { &database, [this] { return createFocusTraverser(); } };
     SearchFieldQueries searchFieldQueries { searchManager, database };
     /** The word being typed goes to the autocomplete; timer 1 kicks it. */
     TypedWordCompletion typedWordCompletion { searchField, [this] (const juce::String& text, int caret) {
         searchFieldQueries.postAutocomplete (text, caret);
     } };
     juce::StringArray databaseNames;
-    juce::ImageButton clearSearchButton;
-    TransportComponent transportComponent;
-    ResultsComponent resultsComponent { &database, this, &searchManager };
     std::unique_ptr<ClipParameterEditor> clipParameterEditor;
     std::unique_ptr<WaveformComponent> waveformComponent;
-    SeparatorComponent leftSeparator { false };
-    SeparatorComponent rightSeparator { false };
-    SeparatorComponent waveformSeparator { true };
-    MetaDataComponent metaDataComponent { &database, this, lookAndFeelCache };
-    int leftDockWidth = 300;
-    int rightDockWidth = 300;
-    int waveformHeight = 400;
-    ColouredButton collectionsButton { {} };
-    ColouredButton filtersButton { {} };
-    ColouredButton fileInfoButton { {} };
-    ColouredButton helpButton { {} };
-    ColouredButton importButton { {} };
-    AccountPanel accountPanel { AccountPopup::artworkFrom (apiClient) };
-    StatusBar statusBar;
     std::unique_ptr<OptionsComponent> optionsComponent;
-    AboutComponent aboutComponent;
-    Icon sumToMonoIcon { "icons/Sum_To_Mono_Icon.svg", 0x2000056 };
-    ColouredButton sumToMonoButton { "Mono" };
     bool sumToMono = false;
-    ColouredLabel channelLabel { {}, 0x2000126 };
-    ChannelPicker channelPicker;
     juce::Array<bool> channelEnableds;
-    juce::Label noAudioLabel;
-    juce::ComponentAnimator layoutAnimator;
-    MessageDialog messageDialog;
     /** The choices offered in messageDialog when the catalogue server
         refused the data folder (restore a backup, start fresh, quit). */
     std::unique_ptr<DamagedCatalogueDialog> damagedCatalogueDialog;
@@ -416,22 +433,14 @@ public:
         desktop has neither. */
     DesktopHandOffs desktopHandOffs;
     std::unique_ptr<MessageDialog> batchDialog;
-    LevelMeterPanel levelMeterPanel;
-    CollectionsComponent collectionsComponent { this, &database, &searchManager, &apiClient };
     /** The collections panel as the results table sees it. */
     CollectionsResults collectionsResults { collectionsComponent };
-    DockPanel leftDockPanel;
-    DockPanel rightDockPanel;
     std::unique_ptr<DockableWindowController> dockableWindowController;
-    ImportComponent importComponent { this, &collectionsComponent, &apiClient };
     /** Shows the import panel while files are dragged over the window. */
     ImportFileDragHandler importFileDragHandler;
-    ExportComponent exportComponent { &exportController };
     /** The export engine as the waveform's drag-out sees it. */
     ExportControllerBridge waveformExportBridge { exportController };
-    SendTipPopup sendTipPopup;
     bool exportEnabled = true;
-    HelpInfoComponent helpInfoComponent;
     HelpInfoHandler helpInfoHandler;
     FFAU::LevelMeterSource levelMeterSource;
     bool showAllMetadataFields = false;

@@ -70,11 +70,11 @@ struct PaintWatch : juce::ImageEffectFilter,
         // First among the listeners, so that the answer's time is taken
         // before the application's own listeners handle it.
         controller.services().searchManager().listeners.insert (0, this);
-        controller.resultsComponent.table.setComponentEffect (this);
+        controller.view().resultsComponent().table.setComponentEffect (this);
     }
     ~PaintWatch() override
     {
-        controller.resultsComponent.table.setComponentEffect (nullptr);
+        controller.view().resultsComponent().table.setComponentEffect (nullptr);
         controller.services().searchManager().removeListener (this);
     }
 
@@ -82,7 +82,7 @@ struct PaintWatch : juce::ImageEffectFilter,
     {
         g.setOpacity (alpha);
         g.drawImageAt (image, 0, 0);
-        if (answered && controller.resultsComponent.getNumRows() > 0 && ! painted)
+        if (answered && controller.view().resultsComponent().getNumRows() > 0 && ! painted)
         {
             painted = true;
             paintedAt = juce::Time::getHighResolutionTicks();
@@ -224,7 +224,7 @@ int main (int argc, char** argv)
         return 1;
     auto watching = std::make_unique<PaintWatch> (*controller);
     auto& watch = *watching;
-    auto& box = controller->searchField.searchBox;
+    auto& box = controller->view().searchField().searchBox;
     box.grabKeyboardFocus();
     pumpUntil ([&] { return box.hasKeyboardFocus (true); }, 10);
     auto rawClient = controller->services().database().acquireClient (std::chrono::seconds (10));
@@ -323,7 +323,7 @@ int main (int argc, char** argv)
             searchMet = searchMet && met;
             std::cout << "  " << label << ", " << mode.name << ": p50 " << appStats.p50 << " ms, p95 " << appStats.p95 << " ms; raw same filter p50 "
                       << rawStats.p50 << " ms, p95 " << rawStats.p95 << " ms; answer to paint p50 " << tailStats.p50 << " ms, p95 " << tailStats.p95
-                      << " ms" << (met ? "" : "  TARGET MISSED") << " (" << controller->resultsComponent.getNumRows()
+                      << " ms" << (met ? "" : "  TARGET MISSED") << " (" << controller->view().resultsComponent().getNumRows()
                       << " rows)\n";
         }
     }

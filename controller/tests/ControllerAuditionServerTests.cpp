@@ -50,16 +50,16 @@ MarlComponent& app()
 
 juce::String dialogTitle()
 {
-    auto& dialog = app().messageDialog;
+    auto& dialog = app().view().messageDialog();
     return dialog.titleLabel != nullptr ? dialog.titleLabel->getText() : juce::String();
 }
 
 /** Closes what the controller's dialog shows, as its close button does. */
 void closeDialog()
 {
-    if (app().messageDialog.isShowing())
-        app().messageDialog.hideUnanimated();
-    pumpMessagesUntil ([] { return ! app().messageDialog.isShowing(); }, 5000);
+    if (app().view().messageDialog().isShowing())
+        app().view().messageDialog().hideUnanimated();
+    pumpMessagesUntil ([] { return ! app().view().messageDialog().isShowing(); }, 5000);
 }
 
 /** The first result row that is a cloud sound the user can buy. */
@@ -78,7 +78,7 @@ int firstPurchasableRow() { return purchasableRowOtherThan (-1); }
 
 MarlLevelMeterLookAndFeel* meterLook()
 {
-    return dynamic_cast<MarlLevelMeterLookAndFeel*> (&app().levelMeterPanel.meter->getLookAndFeel());
+    return dynamic_cast<MarlLevelMeterLookAndFeel*> (&app().view().levelMeterPanel().meter->getLookAndFeel());
 }
 } // namespace
 
@@ -119,7 +119,7 @@ struct AuditionConnections : ::testing::Test
         // back to the first row.
         ASSERT_TRUE (pumpMessagesUntil ([] {
             const auto& sources = app().services().searchManager().sources;
-            if (sources.size() < 2 || app().collectionsComponent.searchPending)
+            if (sources.size() < 2 || app().view().collectionsComponent().searchPending)
                 return false;
             for (auto* source : sources)
                 if (! source->enabled)
@@ -158,7 +158,7 @@ struct AuditionConnections : ::testing::Test
     int searchForPurchasableSound (const juce::String& text)
     {
         app().triggerSearch (text);
-        pumpMessagesUntil ([] { return firstPurchasableRow() >= 0 && app().resultsComponent.getNumRows() > firstPurchasableRow(); }, 30000);
+        pumpMessagesUntil ([] { return firstPurchasableRow() >= 0 && app().view().resultsComponent().getNumRows() > firstPurchasableRow(); }, 30000);
         return firstPurchasableRow();
     }
 
@@ -169,7 +169,7 @@ struct AuditionConnections : ::testing::Test
             const juce::ScopedLock sl (app().services().searchManager().results.getLock());
             return app().services().searchManager().results.getReference (row).getProperty (metadata::uuid).toString();
         }();
-        app().resultsComponent.table.selectRow (row);
+        app().view().resultsComponent().table.selectRow (row);
         ASSERT_TRUE (pumpMessagesUntil ([&] { return app().getCurrentSoundUUID() == uuid && app().hasReadyClip() && ! app().audition().isLoadPending(); },
                                         30000))
             << uuid;
@@ -178,7 +178,7 @@ struct AuditionConnections : ::testing::Test
 
 TEST_F (AuditionConnections, ASelectedCloudSoundShowsItsLicenceAndReachesTheMeterAndTheSendBar)
 {
-    auto& inspector = app().metaDataComponent;
+    auto& inspector = app().view().metaDataComponent();
     ASSERT_NE (inspector.licensePanel, nullptr) << "the inspector holds the store's licence panel";
     ASSERT_NE (running->controller->inspectorLicence, nullptr);
     auto& licence = app().inspectorLicence->getPanel();
@@ -208,8 +208,8 @@ TEST_F (AuditionConnections, ASelectedCloudSoundShowsItsLicenceAndReachesTheMete
         { "the buy button reads \"BUY SOUND\"", licence.availability.buyButton.getButtonText() == "BUY SOUND" },
         { "the meter shows its scale and channel numbers", meterLook()->scaleVisible },
         { "for the sound's channels", meterLook()->channelHint == app().getLevelMeterChannelCount() && meterLook()->channelHint > 0 },
-        { "the Send bar shows", app().exportComponent.isVisible() },
-        { "the channel picker has the sound's channels", app().channelPicker.getChannelEnableds().size() == sound.getNumChannels() },
+        { "the Send bar shows", app().view().exportComponent().isVisible() },
+        { "the channel picker has the sound's channels", app().view().channelPicker().getChannelEnableds().size() == sound.getNumChannels() },
     };
     for (const auto& r : rows)
         EXPECT_TRUE (r.seen) << r.what;
@@ -219,7 +219,7 @@ TEST_F (AuditionConnections, ASelectedCloudSoundShowsItsLicenceAndReachesTheMete
     EXPECT_FALSE (app().cloudLibraries.isEmpty()) << "the controller keeps the library list";
 
     // Pointing at the meter tells what it is in the Help panel.
-    auto* meter = app().levelMeterPanel.meter.get();
+    auto* meter = app().view().levelMeterPanel().meter.get();
     auto& help = app().helpInfoHandler;
     const auto pointer = help.componentUnderPointer;
     help.componentUnderPointer = [meter] { return meter; };
@@ -334,7 +334,7 @@ TEST_F (AuditionConnections, APaidPurchaseRefreshesWhatTheTableKnowsOfTheCloudRo
 {
     const int row = searchForPurchasableSound ("take 13");
     ASSERT_GE (row, 0) << "no purchasable cloud sound among the results";
-    auto& lookups = app().resultsComponent.cloudLookups;
+    auto& lookups = app().view().resultsComponent().cloudLookups;
     auto& results = app().services().searchManager().results;
     lookups.prepare (&app().services().database(), results, row);
     const int asked = lookups.getQueryCount();
@@ -370,10 +370,10 @@ TEST_F (AuditionConnections, AFailedLoadIsLoggedAndTheDockColumnsSeparatorsFollo
                    : juce::String();
     };
     ASSERT_TRUE (pumpMessagesUntil ([&] {
-        const int selected = app().resultsComponent.table.getSelectedRow();
+        const int selected = app().view().resultsComponent().table.getSelectedRow();
         return selected >= 0 && app().getCurrentSoundUUID() == uuidOf (selected);
     }, 30000)) << "the search's first row is selected and loading";
-    const int row = purchasableRowOtherThan (app().resultsComponent.table.getSelectedRow());
+    const int row = purchasableRowOtherThan (app().view().resultsComponent().table.getSelectedRow());
     ASSERT_GE (row, 0);
     const auto preview = [row] {
         const juce::ScopedLock sl (app().services().searchManager().results.getLock());
@@ -385,10 +385,10 @@ TEST_F (AuditionConnections, AFailedLoadIsLoggedAndTheDockColumnsSeparatorsFollo
     holtapi::TestServer::get().overrideNext ("/" + preview.getSubPath().toStdString(), refusal);
 
     LogCapture log;
-    app().resultsComponent.table.selectRow (row);
+    app().view().resultsComponent().table.selectRow (row);
     EXPECT_TRUE (pumpMessagesUntil ([&] { return log.contains ("MarlComponent::soundLoaderFinished:") && log.contains (" Error: "); }, 30000))
-        << "a failed load leaves its status in the log; refused row " << row << " of " << app().resultsComponent.getNumRows()
-        << ", selected " << app().resultsComponent.table.getSelectedRow() << ", loaded " << (app().getCurrentSoundUUID() == uuidOf (row))
+        << "a failed load leaves its status in the log; refused row " << row << " of " << app().view().resultsComponent().getNumRows()
+        << ", selected " << app().view().resultsComponent().table.getSelectedRow() << ", loaded " << (app().getCurrentSoundUUID() == uuidOf (row))
         << ", loading " << app().audition().isLoadPending();
     {
         auto& state = holtapi::TestServer::get().state();
@@ -406,8 +406,8 @@ TEST_F (AuditionConnections, AFailedLoadIsLoggedAndTheDockColumnsSeparatorsFollo
             docks.hideComponent (Dockable::PanelNames::Collections);
         pumpMessages (50);
         app().updateUI();
-        EXPECT_EQ (app().leftSeparator.isVisible(), app().leftDockPanel.showing) << open;
-        EXPECT_EQ (app().collectionsButton.getToggleState(), docks.componentIsShowing (Dockable::PanelNames::Collections)) << open;
+        EXPECT_EQ (app().view().leftSeparator().isVisible(), app().view().leftDockPanel().showing) << open;
+        EXPECT_EQ (app().view().collectionsButton().getToggleState(), docks.componentIsShowing (Dockable::PanelNames::Collections)) << open;
     }
 }
 
@@ -443,7 +443,7 @@ TEST_F (AuditionConnections, TheMonoSwitchFollowsTheCurrentTargetsSettingAtOnce)
         options->writeBoolOption (Options::optionExportInMonoEnabled.at (r.target), r.value);
         pumpMessages (100);
         EXPECT_EQ (app().sumToMono, r.monoAfter) << r.event;
-        EXPECT_EQ (app().sumToMonoButton.getToggleState(), r.monoAfter) << r.event;
+        EXPECT_EQ (app().view().sumToMonoButton().getToggleState(), r.monoAfter) << r.event;
         EXPECT_EQ (meterLook()->channelHint, r.monoAfter ? 1 : app().getLevelMeterChannelCount()) << r.event;
     }
     options->writeBoolOption (Options::optionExportInMonoEnabled.at (otherTarget), false);
@@ -465,8 +465,8 @@ TEST_F (AuditionConnections, TheVersionCheckEndsInItsNoticeAndUpdateOpensTheDown
     }
     ASSERT_TRUE (app().perform (CommandIds::checkForNewVersion));
     ASSERT_TRUE (pumpMessagesUntil ([] { return dialogTitle() == "No update available"; }, 20000));
-    ASSERT_NE (app().messageDialog.messageComponent, nullptr);
-    const auto message = app().messageDialog.messageComponent->getString();
+    ASSERT_NE (app().view().messageDialog().messageComponent, nullptr);
+    const auto message = app().view().messageDialog().messageComponent->getString();
     ASSERT_EQ (message.getNumAttributes(), 2) << app().findColour (UpdateNotices::textColourId, true).toDisplayString (true) << " "
                                                << app().findColour (UpdateNotices::dimmedTextColourId, true).toDisplayString (true);
     EXPECT_EQ (message.getAttribute (0).colour, app().findColour (UpdateNotices::textColourId, true));
@@ -482,9 +482,9 @@ TEST_F (AuditionConnections, TheVersionCheckEndsInItsNoticeAndUpdateOpensTheDown
     }
     ASSERT_TRUE (app().perform (CommandIds::checkForNewVersion));
     ASSERT_TRUE (pumpMessagesUntil ([] { return dialogTitle() == "Update available!"; }, 20000));
-    ASSERT_NE (app().messageDialog.confirmButton, nullptr);
-    EXPECT_EQ (app().messageDialog.confirmButton->getButtonText().toUpperCase(), "UPDATE");
-    app().messageDialog.buttonClicked (app().messageDialog.confirmButton.get());
+    ASSERT_NE (app().view().messageDialog().confirmButton, nullptr);
+    EXPECT_EQ (app().view().messageDialog().confirmButton->getButtonText().toUpperCase(), "UPDATE");
+    app().view().messageDialog().buttonClicked (app().view().messageDialog().confirmButton.get());
     ASSERT_EQ (opened.size(), 1);
     EXPECT_EQ (opened[0], HOLT::APIClient::Constants::downloadPageUrl.get());
     EXPECT_EQ (opened[0], server.baseUrl() + "/harkwell/download");
@@ -496,17 +496,17 @@ TEST_F (AuditionConnections, ABatchCountsItsRowsInItsDialog)
 {
     const int row = searchForPurchasableSound ("take 15");
     ASSERT_GE (row, 0);
-    pumpMessagesUntil ([] { return app().resultsComponent.getNumRows() >= 3; }, 10000);
-    ASSERT_GE (app().resultsComponent.getNumRows(), 3);
+    pumpMessagesUntil ([] { return app().view().resultsComponent().getNumRows() >= 3; }, 10000);
+    ASSERT_GE (app().view().resultsComponent().getNumRows(), 3);
     // The cloud's answer may still be joining the search: the rows are
     // chosen once the list has stopped changing.
-    for (int previous = -1, tries = 0; previous != app().resultsComponent.getNumRows() && tries < 20; ++tries)
+    for (int previous = -1, tries = 0; previous != app().view().resultsComponent().getNumRows() && tries < 20; ++tries)
     {
-        previous = app().resultsComponent.getNumRows();
+        previous = app().view().resultsComponent().getNumRows();
         pumpMessages (500);
     }
-    app().resultsComponent.table.selectRangeOfRows (0, 2);
-    ASSERT_EQ (app().resultsComponent.getSelectedRows().size(), 3);
+    app().view().resultsComponent().table.selectRangeOfRows (0, 2);
+    ASSERT_EQ (app().view().resultsComponent().getSelectedRows().size(), 3);
 
     AnswerChooser chooser;
     chooser.answer = running->temp.getChildFile ("relink/any.wav");

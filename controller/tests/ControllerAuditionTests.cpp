@@ -120,12 +120,12 @@ struct Audition : ::testing::Test
         controller->services().searchManager().sources.add (new ListSource (std::move (sounds)));
         controller->services().searchManager().resetSearchQuery ({});
         controller->services().searchManager().getNextBlock();
-        pumpUntil ([this] { return controller->resultsComponent.getNumRows() > 0; }, 2000);
+        pumpUntil ([this] { return controller->view().resultsComponent().getNumRows() > 0; }, 2000);
     }
 
     void selectRowAndWait (int row, const juce::String& uuid)
     {
-        controller->resultsComponent.table.selectRow (row);
+        controller->view().resultsComponent().table.selectRow (row);
         pumpUntil ([&] { return controller->getCurrentSoundUUID() == uuid && controller->hasReadyClip() && ! controller->audition().isLoadPending(); },
                    10000);
         ASSERT_EQ (controller->getCurrentSoundUUID(), uuid);
@@ -137,9 +137,9 @@ struct Audition : ::testing::Test
 TEST_F (Audition, EachSelectedRowReachesTheTransportWaveformAndInspector)
 {
     showResults ({ makeWav ("stereo", 2, 1.0), makeWav ("mono", 1, 0.5) });
-    ASSERT_EQ (controller->resultsComponent.getNumRows(), 2);
+    ASSERT_EQ (controller->view().resultsComponent().getNumRows(), 2);
 
-    auto& transport = controller->transportComponent;
+    auto& transport = controller->view().transportComponent();
     selectRowAndWait (0, "stereo");
     auto* firstLooping = controller->services().audio().loopingSource.get();
     ASSERT_NE (firstLooping, nullptr);
@@ -148,8 +148,8 @@ TEST_F (Audition, EachSelectedRowReachesTheTransportWaveformAndInspector)
     EXPECT_EQ (transport.selectedClip, controller->services().soundLoader().getClip());
     EXPECT_EQ (controller->waveformComponent->selectedClip, controller->services().soundLoader().getClip());
     EXPECT_EQ (controller->waveformComponent->channelNames.size(), 2);
-    ASSERT_EQ (controller->metaDataComponent.sounds.size(), 1u);
-    EXPECT_EQ (controller->metaDataComponent.sounds.front().getProperty (metadata::uuid).toString(), "stereo");
+    ASSERT_EQ (controller->view().metaDataComponent().sounds.size(), 1u);
+    EXPECT_EQ (controller->view().metaDataComponent().sounds.front().getProperty (metadata::uuid).toString(), "stereo");
 
     // The second load replaces the engine's sources: the transport must
     // follow them, never keep the first sound's looping source.
@@ -158,7 +158,7 @@ TEST_F (Audition, EachSelectedRowReachesTheTransportWaveformAndInspector)
     EXPECT_EQ (transport.loopingSource, controller->services().audio().loopingSource.get());
     EXPECT_EQ (transport.selectedClip, controller->services().soundLoader().getClip());
     EXPECT_EQ (controller->waveformComponent->channelNames.size(), 1);
-    EXPECT_EQ (controller->metaDataComponent.sounds.front().getProperty (metadata::uuid).toString(), "mono");
+    EXPECT_EQ (controller->view().metaDataComponent().sounds.front().getProperty (metadata::uuid).toString(), "mono");
 
     // Clearing lets every panel go of the sound.
     controller->services().soundLoader().clearLoadedFile();
@@ -167,7 +167,7 @@ TEST_F (Audition, EachSelectedRowReachesTheTransportWaveformAndInspector)
     EXPECT_EQ (transport.loopingSource, nullptr);
     EXPECT_EQ (transport.selectedClip, nullptr);
     EXPECT_EQ (controller->waveformComponent->selectedClip, nullptr);
-    EXPECT_FALSE (controller->metaDataComponent.hasSounds);
+    EXPECT_FALSE (controller->view().metaDataComponent().hasSounds);
 }
 
 TEST_F (Audition, ChannelButtonsAndNamesComeFromTheSoundsRecord)
@@ -199,14 +199,14 @@ TEST_F (Audition, ChannelButtonsAndNamesComeFromTheSoundsRecord)
         sounds.add (sound);
     }
     showResults (sounds);
-    ASSERT_EQ (controller->resultsComponent.getNumRows(), (int) std::size (cases));
+    ASSERT_EQ (controller->view().resultsComponent().getNumRows(), (int) std::size (cases));
 
     for (int row = 0; row < (int) std::size (cases); ++row)
     {
         const auto& c = cases[row];
         SCOPED_TRACE (c.uuid);
         selectRowAndWait (row, c.uuid);
-        auto& picker = controller->channelPicker;
+        auto& picker = controller->view().channelPicker();
         ASSERT_EQ (picker.getNumChannels(), c.buttons.size());
         for (int i = 0; i < c.buttons.size(); ++i)
         {
@@ -217,7 +217,7 @@ TEST_F (Audition, ChannelButtonsAndNamesComeFromTheSoundsRecord)
         }
         EXPECT_EQ (controller->getChannelNames().joinIntoString ("|"), c.names.joinIntoString ("|"));
         EXPECT_EQ (controller->waveformComponent->channelNames.joinIntoString ("|"), c.buttons.joinIntoString ("|"));
-        EXPECT_EQ (controller->sumToMonoButton.isVisible(), c.sumToMonoShown);
+        EXPECT_EQ (controller->view().sumToMonoButton().isVisible(), c.sumToMonoShown);
     }
 }
 
@@ -226,14 +226,14 @@ TEST_F (Audition, InspectorKeepsTheLoadedSoundWhenNoRowIsSelected)
     showResults ({ makeWav ("kept", 1, 0.5) });
     selectRowAndWait (0, "kept");
 
-    controller->resultsComponent.table.deselectAllRows();
+    controller->view().resultsComponent().table.deselectAllRows();
     controller->updateMetadataComponent();
-    EXPECT_TRUE (controller->metaDataComponent.hasSounds);
+    EXPECT_TRUE (controller->view().metaDataComponent().hasSounds);
 
     controller->services().soundLoader().clearLoadedFile();
     pumpUntil ([this] { return ! controller->services().soundLoader().getHasSound(); }, 2000);
     controller->updateMetadataComponent();
-    EXPECT_FALSE (controller->metaDataComponent.hasSounds);
+    EXPECT_FALSE (controller->view().metaDataComponent().hasSounds);
 }
 
 TEST_F (Audition, PurchaseResultsReachTheAccountCreditsOnlyWhenKnown)
@@ -279,10 +279,10 @@ TEST_F (Audition, KeysOfTheSelectionCommandsWorkOnceARowIsSelected)
     };
     const Key keys[] = { { 's', CommandIds::send }, { 'S', CommandIds::send }, { 'd', CommandIds::fadeIn }, { 'g', CommandIds::fadeOut } };
 
-    controller->resultsComponent.table.deselectAllRows();
+    controller->view().resultsComponent().table.deselectAllRows();
     EXPECT_FALSE (controller->hasSelectedRows());
     for (const auto& k : keys)
-        EXPECT_FALSE (target.type (k.character, &controller->resultsComponent)) << (char) k.character;
+        EXPECT_FALSE (target.type (k.character, &controller->view().resultsComponent())) << (char) k.character;
     EXPECT_TRUE (target.performed.isEmpty());
 
     selectRowAndWait (1, "second");
@@ -290,26 +290,26 @@ TEST_F (Audition, KeysOfTheSelectionCommandsWorkOnceARowIsSelected)
     for (const auto& k : keys)
     {
         target.performed.clear();
-        EXPECT_TRUE (target.type (k.character, &controller->resultsComponent)) << (char) k.character;
+        EXPECT_TRUE (target.type (k.character, &controller->view().resultsComponent())) << (char) k.character;
         EXPECT_EQ (target.performed, juce::Array<juce::CommandID> { k.command }) << (char) k.character;
     }
 
     // Send also waits for the export to be enabled.
     controller->exportEnabled = false;
     target.performed.clear();
-    EXPECT_FALSE (target.type ('s', &controller->resultsComponent));
+    EXPECT_FALSE (target.type ('s', &controller->view().resultsComponent()));
     EXPECT_TRUE (target.performed.isEmpty());
     controller->exportEnabled = true;
 
     // 'T' waits for a targeted collection (the id the target handler sets).
     target.performed.clear();
-    EXPECT_FALSE (target.type ('t', &controller->resultsComponent));
-    controller->resultsComponent.targetCollectionId = "targeted";
-    EXPECT_TRUE (target.type ('t', &controller->resultsComponent));
+    EXPECT_FALSE (target.type ('t', &controller->view().resultsComponent()));
+    controller->view().resultsComponent().targetCollectionId = "targeted";
+    EXPECT_TRUE (target.type ('t', &controller->view().resultsComponent()));
     EXPECT_EQ (target.performed, juce::Array<juce::CommandID> { CommandIds::addSelectionToTarget });
-    controller->resultsComponent.targetCollectionId = {};
+    controller->view().resultsComponent().targetCollectionId = {};
 
-    controller->resultsComponent.table.deselectAllRows();
+    controller->view().resultsComponent().table.deselectAllRows();
     EXPECT_FALSE (controller->hasSelectedRows());
-    EXPECT_FALSE (target.type ('s', &controller->resultsComponent));
+    EXPECT_FALSE (target.type ('s', &controller->view().resultsComponent()));
 }

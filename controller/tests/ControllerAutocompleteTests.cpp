@@ -68,7 +68,7 @@ struct ControllerAutocomplete : ControllerFixture
             press (juce::KeyPress ((int) c, 0, c));
     }
 
-    SearchField& field() { return controller->searchField; }
+    SearchField& field() { return controller->view().searchField(); }
 
     /** Runs the messages posted so far (and what they post before a marker
         posted now is reached). */

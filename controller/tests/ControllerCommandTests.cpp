@@ -267,11 +267,11 @@ TEST_F (Commands, FiveSecondStepsMoveTheReadPositionUnboundedAndNeedAnOutputRate
 TEST_F (Commands, ResetSortAndViewPresetsReachTheResultsTable)
 {
     // A preset without a stored layout gets a new header: ask for it anew.
-    auto header = [this]() -> juce::TableHeaderComponent& { return controller->resultsComponent.table.getHeader(); };
+    auto header = [this]() -> juce::TableHeaderComponent& { return controller->view().resultsComponent().table.getHeader(); };
     // The window restore the constructor posted hands the stored preset (1)
     // to the table.
-    pumpUntil ([this] { return controller->resultsComponent.getCurrentViewPreset() > 0; }, 2000);
-    EXPECT_EQ (controller->resultsComponent.getCurrentViewPreset(), 1);
+    pumpUntil ([this] { return controller->view().resultsComponent().getCurrentViewPreset() > 0; }, 2000);
+    EXPECT_EQ (controller->view().resultsComponent().getCurrentViewPreset(), 1);
 
     // A sort chosen in the header goes into the search query; "Reset Sort"
     // takes it out of both.
@@ -285,19 +285,19 @@ TEST_F (Commands, ResetSortAndViewPresetsReachTheResultsTable)
 
     Options::getInstance()->writeIntOption ("CurrentViewPreset", 4, {});
     controller->restoreMainWindow();
-    EXPECT_EQ (controller->resultsComponent.getCurrentViewPreset(), 4);
+    EXPECT_EQ (controller->view().resultsComponent().getCurrentViewPreset(), 4);
 
     // Each preset keeps its own layout: one changed under preset 2 is gone
     // under preset 3 and back when 2 is recalled.
     const int column = header().getColumnIdOfIndex (4, true);
     ASSERT_TRUE (controller->perform (CommandIds::recallViewPreset2));
-    EXPECT_EQ (controller->resultsComponent.getCurrentViewPreset(), 2);
+    EXPECT_EQ (controller->view().resultsComponent().getCurrentViewPreset(), 2);
     EXPECT_EQ (Options::readIntOption ("CurrentViewPreset", 0), 2);
     EXPECT_EQ (controller->getCurrentViewPreset(), 2);
     header().setColumnWidth (column, 321);
 
     ASSERT_TRUE (controller->perform (CommandIds::recallViewPreset3));
-    EXPECT_EQ (controller->resultsComponent.getCurrentViewPreset(), 3);
+    EXPECT_EQ (controller->view().resultsComponent().getCurrentViewPreset(), 3);
     EXPECT_EQ (Options::readIntOption ("CurrentViewPreset", 0), 3);
     EXPECT_NE (header().getColumnWidth (column), 321);
 
@@ -308,7 +308,7 @@ TEST_F (Commands, ResetSortAndViewPresetsReachTheResultsTable)
 TEST_F (Commands, PlayReverseAndClearSelectionGoThroughTheTransport)
 {
     loadClip();
-    auto& transport = controller->transportComponent;
+    auto& transport = controller->view().transportComponent();
     auto clip = clipTree();
     if (controller->services().audio().transport->isPlaying())
         controller->perform (CommandIds::play); // autoplay
@@ -356,33 +356,33 @@ TEST_F (Commands, PlayReverseAndClearSelectionGoThroughTheTransport)
 
 TEST_F (Commands, ImportCommandsOpenThePanelOnceAndTheShowCommandToggles)
 {
-    ASSERT_FALSE (controller->importComponent.isVisible());
+    ASSERT_FALSE (controller->view().importComponent().isVisible());
     EXPECT_TRUE (controller->perform (CommandIds::importFromCsv));
-    EXPECT_TRUE (controller->importComponent.isVisible());
+    EXPECT_TRUE (controller->view().importComponent().isVisible());
     EXPECT_TRUE (controller->isShowingPanel ("Import"));
 
     // Open already: "Import from CSV..." leaves it, "Show Import Panel" closes it.
     EXPECT_TRUE (controller->perform (CommandIds::importFromCsv));
-    EXPECT_TRUE (controller->importComponent.isVisible());
+    EXPECT_TRUE (controller->view().importComponent().isVisible());
     EXPECT_TRUE (controller->perform (CommandIds::showImportPanel));
-    EXPECT_FALSE (controller->importComponent.isVisible());
+    EXPECT_FALSE (controller->view().importComponent().isVisible());
     EXPECT_TRUE (controller->perform (CommandIds::showImportPanel));
-    EXPECT_TRUE (controller->importComponent.isVisible());
+    EXPECT_TRUE (controller->view().importComponent().isVisible());
 }
 
 TEST_F (Commands, TheSendBarFollowsTheExportStateOneLoopTurnLaterAndOnlyOnAChange)
 {
-    auto& button = controller->exportComponent.sendButton;
+    auto& button = controller->view().exportComponent().sendButton;
     pumpUntil ([] { return false; }, 50);
 
     // Enabled from the start: enabling again posts nothing, so a Send bar
     // switched off behind the controller's back stays off.
-    controller->exportComponent.exportEnabled (false);
+    controller->view().exportComponent().exportEnabled (false);
     controller->setExportEnabled (true);
     pumpUntil ([] { return false; }, 50);
     EXPECT_FALSE (button.isEnabled());
 
-    controller->exportComponent.exportEnabled (true);
+    controller->view().exportComponent().exportEnabled (true);
     controller->setExportEnabled (false);
     EXPECT_TRUE (button.isEnabled()) << "not before the posted call runs";
     pumpUntil ([&] { return ! button.isEnabled(); }, 1000);
@@ -399,7 +399,7 @@ TEST_F (Commands, WithNoOpenOutputDeviceNothingShowsPlaying)
     // JACK server).
     juce::AudioDeviceManager noOutput;
     controller->deviceManager = &noOutput;
-    auto& transport = controller->transportComponent;
+    auto& transport = controller->view().transportComponent();
     const struct
     {
         const char* how;

@@ -159,7 +159,7 @@ TEST_F (Faults, EscapeOnTheSignInScreenLeavesItOverTheMainWindow)
     window.toFront (true);
 
     controller->startupFlow().authStatusChanged (nullptr, Auth::AwaitingSignIn);
-    auto& screen = controller->loadingComponent;
+    auto& screen = controller->view().loadingComponent();
     ASSERT_TRUE (screen.isShowing());
     ASSERT_TRUE (pumpUntil ([&] { return screen.presenter.hasKeyboardFocus (true); }, 5000)) << "the screen takes the keys";
 
@@ -185,7 +185,7 @@ TEST_F (Faults, ASendThatEndsWithoutAResultTakesItsPreparingDialogAway)
     auto lock = std::make_unique<ScopedLockFile> (URLSoundLoader::getLockFile());
     ASSERT_TRUE (lock->create());
     ASSERT_TRUE (controller->perform (CommandIds::send));
-    auto& dialog = controller->exportComponent.clipPrepareDialog;
+    auto& dialog = controller->view().exportComponent().clipPrepareDialog;
     ASSERT_TRUE (pumpUntil ([&] { return dialog.isShowing(); }, 5000));
     ASSERT_NE (dialog.progressMessageLabel, nullptr);
     EXPECT_EQ (dialog.progressMessageLabel->getText(), "Preparing your clip...");
@@ -230,7 +230,7 @@ TEST_F (Faults, TheSendMenuTicksTheDestinationInEffect)
 TEST_F (Faults, ANewUsersFirstSendGoesToAFolderOnDisk)
 {
     // A fresh settings file: the Send bar names a target this platform has.
-    EXPECT_EQ (controller->exportComponent.targetButton.getButtonText(), ExportLocations::Folder);
+    EXPECT_EQ (controller->view().exportComponent().targetButton.getButtonText(), ExportLocations::Folder);
 
     const auto source = makeWav (folder.getChildFile ("src/first.wav"), 0.5);
     ASSERT_NO_FATAL_FAILURE (loadAndWait (soundOf (source, 0.5)));
@@ -239,7 +239,7 @@ TEST_F (Faults, ANewUsersFirstSendGoesToAFolderOnDisk)
 
     EXPECT_EQ (controller->services().exportController().lastDialog.title, "") << controller->services().exportController().lastDialog.message;
     EXPECT_TRUE (Options::getDefaultExportFolder().getChildFile ("first.wav").existsAsFile());
-    auto* progress = controller->exportComponent.clipPrepareDialog.progressMessageLabel.get();
+    auto* progress = controller->view().exportComponent().clipPrepareDialog.progressMessageLabel.get();
     ASSERT_NE (progress, nullptr) << "no send dialog";
     EXPECT_EQ (progress->getText(), "Send complete!");
 }
@@ -264,7 +264,7 @@ TEST_F (Faults, SignInWithoutABrowserShowsTheAddressToCopy)
         auth->authorizeUrl = address;
     }
 
-    auto& screen = controller->loadingComponent;
+    auto& screen = controller->view().loadingComponent();
     screen.buttonClicked (&screen.loginButton);
     auto& dialog = screen.addressDialog;
     ASSERT_TRUE (pumpUntil ([&] { return dialog.isShowing(); }, 15000)) << "nothing the user can see";
@@ -320,7 +320,7 @@ TEST_F (Faults, ADesktopWithoutAFileManagerOrViewerGetsThePathShown)
         { "Import Log's Show Log",
           [&] {
               controller->imports().scanCompletedSuccessfully (nullptr, { "/somewhere/notes.txt" }, {});
-              auto& importLog = controller->messageDialog;
+              auto& importLog = controller->view().messageDialog();
               ASSERT_TRUE (pumpUntil ([&] { return importLog.isShowing() && importLog.confirmButton != nullptr; }, 10000));
               importLog.buttonClicked (importLog.confirmButton.get());
           },
@@ -373,7 +373,7 @@ TEST_F (Faults, ADiskThatFillsUpDuringASendLeavesNoFileAndSaysWhy)
     const auto& report = controller->services().exportController().lastDialog;
     EXPECT_EQ (report.title, "Error");
     EXPECT_TRUE (report.message.contains ("No space left on device")) << report.message;
-    auto* progress = controller->exportComponent.clipPrepareDialog.progressMessageLabel.get();
+    auto* progress = controller->view().exportComponent().clipPrepareDialog.progressMessageLabel.get();
     ASSERT_NE (progress, nullptr) << "no send dialog";
     EXPECT_NE (progress->getText(), "Send complete!");
 }

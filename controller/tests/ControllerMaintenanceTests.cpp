@@ -52,7 +52,7 @@ struct ControllerMaintenance : ::testing::Test
         // to 1.5 s after the panel's last one (its debounce) and searches
         // again, which deselects every row: a row a test selected before
         // then went back to nothing selected.
-        ASSERT_TRUE (pumpMessagesUntil ([this] { return ! controller->collectionsComponent.searchPending; }, 20000));
+        ASSERT_TRUE (pumpMessagesUntil ([this] { return ! controller->view().collectionsComponent().searchPending; }, 20000));
     }
 
     void TearDown() override
@@ -68,7 +68,7 @@ struct ControllerMaintenance : ::testing::Test
     /** A new collection `name`, made the tree's target. */
     void makeTarget (const juce::String& name, CollectionInfo& created)
     {
-        auto& panel = controller->collectionsComponent;
+        auto& panel = controller->view().collectionsComponent();
         created = panel.addNewCollection (name, {}, {}, -1, false, true, true);
         ASSERT_TRUE (created.collectionId().isNotEmpty());
         auto* item = panel.tree.getRootCollectionItem()->getItemById (created.collectionId());
@@ -80,7 +80,7 @@ struct ControllerMaintenance : ::testing::Test
 
     juce::String dialogTitle() const
     {
-        return controller->messageDialog.titleLabel != nullptr ? controller->messageDialog.titleLabel->getText() : juce::String();
+        return controller->view().messageDialog().titleLabel != nullptr ? controller->view().messageDialog().titleLabel->getText() : juce::String();
     }
 };
 } // namespace
@@ -96,8 +96,8 @@ TEST_F (ControllerMaintenance, RelinkRunsOnTheBatchThreadAndEndsInItsNotice)
     ASSERT_TRUE (controller->perform (CommandIds::relink));
     ASSERT_NE (controller->batchDialog, nullptr) << "the batch dialog comes with the start notice";
     ASSERT_TRUE (pumpMessagesUntil ([this] { return dialogTitle() == "Relink Files"; }, 10000));
-    ASSERT_NE (controller->messageDialog.messageComponent, nullptr);
-    EXPECT_EQ (controller->messageDialog.messageComponent->getString().getText(), "Successfully relinked 0 files.");
+    ASSERT_NE (controller->view().messageDialog().messageComponent, nullptr);
+    EXPECT_EQ (controller->view().messageDialog().messageComponent->getString().getText(), "Successfully relinked 0 files.");
     EXPECT_FALSE (controller->services().folderWatcher().isPaused()) << "the watcher goes on after the batch";
 }
 
@@ -124,7 +124,7 @@ TEST_F (ControllerMaintenance, RepairBacksTheCatalogueUpUnderTheWriteHoldAndRepa
 TEST_F (ControllerMaintenance, CreateNewAddsACollectionToTheSystemSectionAndTheTree)
 {
     ASSERT_NO_FATAL_FAILURE (start());
-    auto& panel = controller->collectionsComponent;
+    auto& panel = controller->view().collectionsComponent();
     auto* root = panel.tree.getRootCollectionItem();
     ASSERT_NE (root, nullptr);
     auto* section = root->getItemById ("syc");
@@ -162,13 +162,13 @@ TEST_F (ControllerMaintenance, SelectionGoesIntoTheTargetCollectionWithItsNotice
     CollectionInfo none;
     none.initialize();
     controller->startScanThread (none, { library.getFullPathName() });
-    ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->resultsComponent.getNumRows() == 2; }, 60000));
+    ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->view().resultsComponent().getNumRows() == 2; }, 60000));
 
-    auto& panel = controller->collectionsComponent;
+    auto& panel = controller->view().collectionsComponent();
     CollectionInfo created;
     ASSERT_NO_FATAL_FAILURE (makeTarget ("Target", created));
 
-    auto& table = controller->resultsComponent.table;
+    auto& table = controller->view().resultsComponent().table;
     auto& popup = panel.notificationPopup;
     for (const auto& c : targetNoticeCases)
     {
@@ -201,14 +201,14 @@ TEST_F (ControllerMaintenance, SelectionGoesIntoTheTargetCollectionWithItsNotice
     // after each change: a member is taken out, a non-member put in, and no
     // notice is shown.
     auto firstRowIsMember = [this, &created] {
-        controller->resultsComponent.table.selectRow (0);
+        controller->view().resultsComponent().table.selectRow (0);
         const auto selected = controller->collectSelectedSounds (true);
         const auto* lists = selected.isEmpty() ? nullptr : selected[0].getProperty (metadata::userLib).getArray();
         return lists != nullptr && lists->contains (juce::var (created.collectionId()));
     };
     auto requeryUntilFirstRow = [&] (bool member) {
         controller->queryWithCurrentTerm();
-        return pumpMessagesUntil ([&] { return controller->resultsComponent.getNumRows() == 2 && firstRowIsMember() == member; }, 10000);
+        return pumpMessagesUntil ([&] { return controller->view().resultsComponent().getNumRows() == 2 && firstRowIsMember() == member; }, 10000);
     };
     ASSERT_TRUE (requeryUntilFirstRow (true));
     popup.setVisible (false);
@@ -279,7 +279,7 @@ TEST_F (ControllerMaintenance, CloudRowsWithoutCollectionListsToggleByTheirStore
         for (const auto& c : cases)
             results.add (cloudRow (c.uuid, c.rowLists));
     }
-    auto& table = controller->resultsComponent.table;
+    auto& table = controller->view().resultsComponent().table;
     table.updateContent();
     table.selectRangeOfRows (0, (int) std::size (cases) - 1);
     ASSERT_EQ (controller->collectSelectedSounds (true).size(), (int) std::size (cases));
@@ -334,12 +334,12 @@ TEST_F (ControllerMaintenance, EditedMetadataIsWrittenIntoTheImportedFiles)
     CollectionInfo none;
     none.initialize();
     controller->startScanThread (none, { library.getFullPathName() });
-    ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->resultsComponent.getNumRows() == 2; }, 60000))
-        << controller->resultsComponent.getNumRows() << " rows";
+    ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->view().resultsComponent().getNumRows() == 2; }, 60000))
+        << controller->view().resultsComponent().getNumRows() << " rows";
 
-    controller->resultsComponent.table.selectRangeOfRows (0, 1);
-    ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->metaDataComponent.sounds.size() == 2; }, 5000));
-    auto& inspector = controller->metaDataComponent;
+    controller->view().resultsComponent().table.selectRangeOfRows (0, 1);
+    ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->view().metaDataComponent().sounds.size() == 2; }, 5000));
+    auto& inspector = controller->view().metaDataComponent();
     MetadataEntry* description = nullptr;
     for (auto* entry : inspector.entries)
         if (MarlMetadata::identifierFromEnum (entry->fieldId) == metadata::description.toString())
@@ -360,8 +360,8 @@ TEST_F (ControllerMaintenance, EditedMetadataIsWrittenIntoTheImportedFiles)
 
     ASSERT_TRUE (controller->perform (CommandIds::embedMetadata));
     ASSERT_EQ (dialogTitle(), "Warning!");
-    ASSERT_NE (controller->messageDialog.confirmButton, nullptr);
-    controller->messageDialog.confirmButton->triggerClick();
+    ASSERT_NE (controller->view().messageDialog().confirmButton, nullptr);
+    controller->view().messageDialog().confirmButton->triggerClick();
 
     auto allClean = [this, &sounds] {
         for (auto& sound : sounds)
@@ -396,13 +396,13 @@ TEST_F (ControllerMaintenance, AddedArtworkIsWrittenIntoTheFileAndShownForTheRel
     collection.setName ("Art");
     controller->services().scanCatalogue().saveUserCollection (collection, false, false);
     controller->startScanThread (collection, { library.getFullPathName() });
-    ASSERT_TRUE (pumpMessagesUntil ([this] { return ! controller->services().scanner().isThreadRunning() && controller->resultsComponent.getNumRows() == 1; },
+    ASSERT_TRUE (pumpMessagesUntil ([this] { return ! controller->services().scanner().isThreadRunning() && controller->view().resultsComponent().getNumRows() == 1; },
                                     30000));
 
-    controller->resultsComponent.table.selectRow (0);
+    controller->view().resultsComponent().table.selectRow (0);
     ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->hasReadyClip() && ! controller->audition().isLoadPending(); }, 10000));
     ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->artwork.isDone(); }, 10000));
-    EXPECT_FALSE (controller->metaDataComponent.artworkImage.isValid()) << "no picture before the image is added";
+    EXPECT_FALSE (controller->view().metaDataComponent().artworkImage.isValid()) << "no picture before the image is added";
 
     // The picture: a small PNG.
     juce::Image image (juce::Image::RGB, 16, 16, true);
@@ -418,8 +418,8 @@ TEST_F (ControllerMaintenance, AddedArtworkIsWrittenIntoTheFileAndShownForTheRel
 
     ASSERT_TRUE (controller->perform (CommandIds::addImageToSelected));
     ASSERT_EQ (dialogTitle(), "Add image to files?");
-    ASSERT_NE (controller->messageDialog.confirmButton, nullptr);
-    controller->messageDialog.confirmButton->triggerClick();
+    ASSERT_NE (controller->view().messageDialog().confirmButton, nullptr);
+    controller->view().messageDialog().confirmButton->triggerClick();
 
     // The batch embeds it; its end reloads the sound, whose cover art job
     // then finds exactly the added picture in the file.
@@ -433,12 +433,12 @@ TEST_F (ControllerMaintenance, AddedArtworkIsWrittenIntoTheFileAndShownForTheRel
     };
     ASSERT_TRUE (pumpMessagesUntil ([&] {
         juce::MemoryBlock shown;
-        return controller->metaDataComponent.artworkImage.isValid() && controller->tempArtworkFile.loadFileAsData (shown) && shown == expected;
+        return controller->view().metaDataComponent().artworkImage.isValid() && controller->tempArtworkFile.loadFileAsData (shown) && shown == expected;
     }, 30000)) << "file " << wav.getSize() << " bytes; picture file " << controller->tempArtworkFile.getSize() << " bytes; shown path '"
-                 << controller->metaDataComponent.artworkPath << "'; image " << controller->metaDataComponent.artworkImage.isValid()
+                 << controller->view().metaDataComponent().artworkPath << "'; image " << controller->view().metaDataComponent().artworkImage.isValid()
                  << "; dialog '" << dialogTitle() << "'; loaded " << controller->getLoadedFilePath() << "; sounds in inspector "
-                 << controller->metaDataComponent.sounds.size() << "; dialog showing " << controller->messageDialog.isShowing()
-                 << "; batch " << batchState() << "; rows selected " << controller->resultsComponent.getSelectedRows().size();
-    EXPECT_EQ (controller->metaDataComponent.artworkPath, controller->tempArtworkFile.getFullPathName());
-    EXPECT_EQ (controller->getCurrentSoundUUID(), controller->resultsComponent.getSelectedRecords().front().getProperty (metadata::uuid).toString());
+                 << controller->view().metaDataComponent().sounds.size() << "; dialog showing " << controller->view().messageDialog().isShowing()
+                 << "; batch " << batchState() << "; rows selected " << controller->view().resultsComponent().getSelectedRows().size();
+    EXPECT_EQ (controller->view().metaDataComponent().artworkPath, controller->tempArtworkFile.getFullPathName());
+    EXPECT_EQ (controller->getCurrentSoundUUID(), controller->view().resultsComponent().getSelectedRecords().front().getProperty (metadata::uuid).toString());
 }

@@ -129,7 +129,7 @@ struct SearchThroughController : ControllerFixture
         ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->startup.isComplete(); }, 20000));
         // The set-up's run of the panel's scope may wait out the panel's
         // 1.5 s debounce; when it comes it searches again and deselects.
-        ASSERT_TRUE (pumpMessagesUntil ([this] { return ! controller->collectionsComponent.searchPending; }, 20000));
+        ASSERT_TRUE (pumpMessagesUntil ([this] { return ! controller->view().collectionsComponent().searchPending; }, 20000));
     }
 
     /** Imports WAV files of these names (half a second of noise each). */
@@ -159,7 +159,7 @@ struct SearchThroughController : ControllerFixture
     /** Types the text into the field and presses Return there, as keys. */
     void typeAndReturn (const juce::String& text)
     {
-        auto& box = controller->searchField.searchBox;
+        auto& box = controller->view().searchField().searchBox;
         box.setText (text, true);
         box.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
         runPosted();
@@ -167,27 +167,27 @@ struct SearchThroughController : ControllerFixture
 
     bool resultsAre (int rows)
     {
-        return pumpMessagesUntil ([this, rows] { return controller->resultsComponent.getNumRows() == rows && controller->services().searchManager().started; },
+        return pumpMessagesUntil ([this, rows] { return controller->view().resultsComponent().getNumRows() == rows && controller->services().searchManager().started; },
                                   20000);
     }
 
     juce::StringArray bubbles()
     {
         juce::StringArray texts;
-        for (auto* tag : controller->resultsComponent.filterTags.tags)
+        for (auto* tag : controller->view().resultsComponent().filterTags.tags)
             texts.add (tag->values.joinIntoString ("|"));
         return texts;
     }
 
     FilterTag* bubble (const juce::String& values)
     {
-        for (auto* tag : controller->resultsComponent.filterTags.tags)
+        for (auto* tag : controller->view().resultsComponent().filterTags.tags)
             if (tag->values.joinIntoString ("|") == values)
                 return tag;
         return nullptr;
     }
 
-    juce::String field() { return controller->searchField.searchBox.getText(); }
+    juce::String field() { return controller->view().searchField().searchBox.getText(); }
 };
 } // namespace
 
@@ -201,7 +201,7 @@ TEST_F (SearchThroughController, AfterReturnTheArrowsSpaceAndSendKeysReachTheRes
     // component and bubble up to the command keys.
     ASSERT_NO_FATAL_FAILURE (showOnDesktop());
     CommandKeys keys (*controller);
-    auto& box = controller->searchField.searchBox;
+    auto& box = controller->view().searchField().searchBox;
     auto* peer = controller->getPeer();
     ASSERT_NE (peer, nullptr);
     // The window manager gives the window the input focus once it has
@@ -213,7 +213,7 @@ TEST_F (SearchThroughController, AfterReturnTheArrowsSpaceAndSendKeysReachTheRes
         return peer->isFocused() && box.hasKeyboardFocus (false);
     }, 10000));
     auto press = [peer] (const juce::KeyPress& key) { return peer->handleKeyPress (key); };
-    auto& table = controller->resultsComponent.table;
+    auto& table = controller->view().resultsComponent().table;
 
     box.insertTextAtCaret ("zqx door");
     ASSERT_EQ (field(), "zqx door");
@@ -221,12 +221,12 @@ TEST_F (SearchThroughController, AfterReturnTheArrowsSpaceAndSendKeysReachTheRes
     runPosted();
     EXPECT_FALSE (box.hasKeyboardFocus (true)) << "Return takes the focus out of the field";
     ASSERT_TRUE (resultsAre (3));
-    EXPECT_FALSE (controller->searchField.busySpinner.isVisible()) << "the spinner goes with the results";
+    EXPECT_FALSE (controller->view().searchField().busySpinner.isVisible()) << "the spinner goes with the results";
     ASSERT_TRUE (pumpMessagesUntil ([&] { return table.getSelectedRow() == 0 && controller->hasReadyClip(); }, 20000));
 
     press (juce::KeyPress (juce::KeyPress::downKey));
     EXPECT_EQ (table.getSelectedRow(), 1);
-    const auto second = controller->resultsComponent.getSelectedRecords();
+    const auto second = controller->view().resultsComponent().getSelectedRecords();
     ASSERT_EQ (second.size(), 1u);
     const auto secondId = second[0].getProperty (metadata::uuid).toString();
     ASSERT_TRUE (pumpMessagesUntil ([&] { return controller->getCurrentSoundUUID() == secondId && controller->hasReadyClip(); }, 20000));
@@ -252,7 +252,7 @@ TEST_F (SearchThroughController, TextTypedBeforeTheFieldsWriteHasSettledIsKeptAn
 {
     ASSERT_NO_FATAL_FAILURE (start (false));
     ASSERT_NO_FATAL_FAILURE (importLocal ({ "zqx wind.wav", "zqx door.wav" }));
-    auto& box = controller->searchField.searchBox;
+    auto& box = controller->view().searchField().searchBox;
     const struct
     {
         const char* event;
@@ -273,7 +273,7 @@ TEST_F (SearchThroughController, TextTypedBeforeTheFieldsWriteHasSettledIsKeptAn
         const auto typed = field();
         runPosted();
         EXPECT_EQ (field(), typed) << "the typed text stays";
-        EXPECT_TRUE (controller->clearSearchButton.isEnabled());
+        EXPECT_TRUE (controller->view().clearSearchButton().isEnabled());
         box.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
         runPosted();
         EXPECT_EQ (controller->services().searchManager().query.queryText(), typed) << "Return searches for it";
@@ -288,7 +288,7 @@ TEST_F (SearchThroughController, AScopeUpdateDeferredFromBeforeAnImportLeavesIts
     // debounce's tick, as the tree's state restore at start-up does. The
     // tick is taken here once the import's results are in and a row is
     // selected: on a loaded machine it came that late.
-    auto& panel = controller->collectionsComponent;
+    auto& panel = controller->view().collectionsComponent();
     panel.triggerNewSearchWithCurrentSelections();
     panel.triggerNewSearchWithCurrentSelections();
     ASSERT_TRUE (panel.searchPending);
@@ -303,12 +303,12 @@ TEST_F (SearchThroughController, AScopeUpdateDeferredFromBeforeAnImportLeavesIts
         return false;
     };
     ASSERT_TRUE (pumpMessagesUntil ([&] {
-        return showsTheImport() && manager.started && controller->resultsComponent.getNumRows() == 2;
+        return showsTheImport() && manager.started && controller->view().resultsComponent().getNumRows() == 2;
     }, 20000)) << "the scan's closing search shows the imported sounds";
     ASSERT_TRUE (panel.searchPending) << "the deferred update is still waiting";
 
-    controller->resultsComponent.table.selectRow (1);
-    const auto selected = controller->resultsComponent.getSelectedRecords();
+    controller->view().resultsComponent().table.selectRow (1);
+    const auto selected = controller->view().resultsComponent().getSelectedRecords();
     ASSERT_EQ (selected.size(), 1u);
     const auto uuid = selected.front().getProperty (metadata::uuid).toString();
     ASSERT_TRUE (pumpMessagesUntil ([&] { return controller->getCurrentSoundUUID() == uuid && ! controller->audition().isLoadPending(); }, 20000));
@@ -321,7 +321,7 @@ TEST_F (SearchThroughController, AScopeUpdateDeferredFromBeforeAnImportLeavesIts
     pumpMessages (300);
     EXPECT_EQ (manager.requestHash, request) << "a search was started";
     EXPECT_TRUE (showsTheImport()) << "the results still show the import";
-    EXPECT_EQ (controller->resultsComponent.table.getSelectedRow(), 1);
+    EXPECT_EQ (controller->view().resultsComponent().table.getSelectedRow(), 1);
     EXPECT_EQ (controller->getCurrentSoundUUID(), uuid);
 }
 
@@ -329,7 +329,7 @@ TEST_F (SearchThroughController, FilterBubblesFollowEachQueryAndTheirRemovalsWri
 {
     ASSERT_NO_FATAL_FAILURE (start (false));
     ASSERT_NO_FATAL_FAILURE (importLocal ({ "zqx door slam.wav", "zqx wind gust.wav" }));
-    auto& tags = controller->resultsComponent.filterTags;
+    auto& tags = controller->view().resultsComponent().filterTags;
 
     // Each row: what the user does, then the field, the bubbles (values of
     // each, "|" between alternatives) and the number of query terms.
@@ -352,7 +352,7 @@ TEST_F (SearchThroughController, FilterBubblesFollowEachQueryAndTheirRemovalsWri
           },
           "zqx", { "zqx", "description" } },
         { "X of the sort bubble", [&] { bubble ("description")->segments[0]->closeButton.triggerClick(); }, "zqx", { "zqx" } },
-        { "the empty results' clear filters", [&] { controller->resultsComponent.onClearFilters(); }, "", {} },
+        { "the empty results' clear filters", [&] { controller->view().resultsComponent().onClearFilters(); }, "", {} },
     };
     for (const auto& row : rows)
     {
@@ -364,22 +364,22 @@ TEST_F (SearchThroughController, FilterBubblesFollowEachQueryAndTheirRemovalsWri
         EXPECT_EQ (tags.tags.size(), row.bubbles.size());
     }
     EXPECT_TRUE (controller->services().searchManager().query.sort.field.isEmpty()) << "the removed sort is gone";
-    EXPECT_LE (controller->resultsComponent.table.getHeader().getSortColumnId(), 0);
-    EXPECT_FALSE (controller->clearSearchButton.isEnabled()) << "the clear button follows the empty field";
+    EXPECT_LE (controller->view().resultsComponent().table.getHeader().getSortColumnId(), 0);
+    EXPECT_FALSE (controller->view().clearSearchButton().isEnabled()) << "the clear button follows the empty field";
 
     // The clear button empties a typed field and runs the empty search,
     // which lists every sound again. The window does not show it: the
     // controller keeps it out of its children.
     typeAndReturn ("wind");
     ASSERT_TRUE (resultsAre (1));
-    EXPECT_TRUE (controller->clearSearchButton.isEnabled());
-    controller->clearSearchButton.triggerClick();
+    EXPECT_TRUE (controller->view().clearSearchButton().isEnabled());
+    controller->view().clearSearchButton().triggerClick();
     runPosted();
     EXPECT_EQ (field(), "");
     EXPECT_TRUE (bubbles().isEmpty());
     EXPECT_TRUE (resultsAre (2)) << "the empty search lists both sounds";
-    EXPECT_FALSE (controller->clearSearchButton.isEnabled());
-    EXPECT_EQ (controller->clearSearchButton.getParentComponent(), nullptr);
+    EXPECT_FALSE (controller->view().clearSearchButton().isEnabled());
+    EXPECT_EQ (controller->view().clearSearchButton().getParentComponent(), nullptr);
 }
 
 TEST_F (SearchThroughController, HiddenWordsRunTheirActionsAndOnlySomeSearchAfterwards)
@@ -397,7 +397,7 @@ TEST_F (SearchThroughController, HiddenWordsRunTheirActionsAndOnlySomeSearchAfte
     }
     typeAndReturn ("zqx");
     ASSERT_TRUE (resultsAre (2));
-    controller->messageDialog.hideAnimated();
+    controller->view().messageDialog().hideAnimated();
 
     const bool autocompleteBefore = Options::autocompleteEnabled();
     const bool showAllBefore = controller->isShowingAllFields();
@@ -414,10 +414,10 @@ TEST_F (SearchThroughController, HiddenWordsRunTheirActionsAndOnlySomeSearchAfte
         { "qvd:togglesuggestionbox", true,
           [&] {
               EXPECT_NE (Options::autocompleteEnabled(), autocompleteBefore);
-              EXPECT_TRUE (controller->messageDialog.isShowing());
-              ASSERT_NE (controller->messageDialog.titleLabel, nullptr);
-              EXPECT_EQ (controller->messageDialog.titleLabel->getText(), "Autocomplete");
-              controller->messageDialog.hideAnimated();
+              EXPECT_TRUE (controller->view().messageDialog().isShowing());
+              ASSERT_NE (controller->view().messageDialog().titleLabel, nullptr);
+              EXPECT_EQ (controller->view().messageDialog().titleLabel->getText(), "Autocomplete");
+              controller->view().messageDialog().hideAnimated();
           } },
         { "qvd:sweepdb", true,
           [&] {
@@ -445,7 +445,7 @@ TEST_F (SearchThroughController, EditsInTheTableReachTheInspectorAndEditsInTheIn
     ASSERT_NO_FATAL_FAILURE (start (false));
     // Edits are allowed in a collection of the user's own, selected in the
     // collections panel.
-    auto& panel = controller->collectionsComponent;
+    auto& panel = controller->view().collectionsComponent();
     const auto collection = panel.addNewCollection ("Edits", {}, {}, -1, false, true, true);
     ASSERT_TRUE (collection.collectionId().isNotEmpty());
     ASSERT_NO_FATAL_FAILURE (importLocal ({ "zqx edit.wav" }, collection));
@@ -454,9 +454,9 @@ TEST_F (SearchThroughController, EditsInTheTableReachTheInspectorAndEditsInTheIn
     item->setSelected (true, true);
     typeAndReturn ("zqx edit");
     ASSERT_TRUE (resultsAre (1));
-    auto& results = controller->resultsComponent;
+    auto& results = controller->view().resultsComponent();
     results.table.selectRow (0);
-    auto& inspector = controller->metaDataComponent;
+    auto& inspector = controller->view().metaDataComponent();
     ASSERT_TRUE (pumpMessagesUntil ([&] { return inspector.sounds.size() == 1; }, 5000));
     // The table's inline editor on the first editable column it shows (the
     // Description when there is one): the inspector shows the new value.
@@ -581,7 +581,7 @@ TEST_F (SearchThroughController, SearchAndAuditionEventsReachTheAnalyticsEndpoin
 
     typeAndReturn ("zqx analytics");
     ASSERT_TRUE (resultsAre (1));
-    controller->resultsComponent.table.selectRow (0);
+    controller->view().resultsComponent().table.selectRow (0);
     auto sent = [this] {
         std::map<juce::String, juce::String> phrases; // event name -> its "searchPhrase" property
         const std::lock_guard<std::recursive_mutex> sl (api.state().mutex);
@@ -637,8 +637,8 @@ TEST_F (SearchThroughController, ANewSearchClearsTheInspectorAndItsResultsRefres
     ASSERT_NO_FATAL_FAILURE (importLocal ({ "zqx inspect.wav" }));
     typeAndReturn ("zqx inspect");
     ASSERT_TRUE (resultsAre (1));
-    controller->resultsComponent.table.selectRow (0);
-    auto& inspector = controller->metaDataComponent;
+    controller->view().resultsComponent().table.selectRow (0);
+    auto& inspector = controller->view().metaDataComponent();
     ASSERT_TRUE (pumpMessagesUntil ([&] { return inspector.sounds.size() == 1 && ! controller->audition().isLoadPending(); }, 20000));
 
     typeAndReturn ("zqx nothing like it");
@@ -649,7 +649,7 @@ TEST_F (SearchThroughController, ANewSearchClearsTheInspectorAndItsResultsRefres
     EXPECT_TRUE (inspector.noFileLabel.isVisible());
 
     // Nothing is selected, so only the results can refresh the bar.
-    controller->statusBar.selectedCountLabel.setText ("stale", juce::dontSendNotification);
+    controller->view().statusBar().selectedCountLabel.setText ("stale", juce::dontSendNotification);
     const auto hash = controller->services().searchManager().requestHash;
     auto& manager = controller->services().searchManager();
     manager.resetSearchQuery (manager.query);
@@ -657,7 +657,7 @@ TEST_F (SearchThroughController, ANewSearchClearsTheInspectorAndItsResultsRefres
     ASSERT_NE (controller->services().searchManager().requestHash, hash);
     ASSERT_TRUE (resultsAre (0));
     runPosted();
-    EXPECT_EQ (controller->statusBar.selectedCountLabel.getText(), "") << "the status bar was not refreshed";
+    EXPECT_EQ (controller->view().statusBar().selectedCountLabel.getText(), "") << "the status bar was not refreshed";
 }
 
 // Right after start-up, with the keys on the controller, an arrow key moves
@@ -674,13 +674,13 @@ TEST_F (SearchThroughController, AfterStartUpTheArrowsMoveTheRowsAndReturnShowsT
     auto* peer = controller->getPeer();
     ASSERT_NE (peer, nullptr);
     EXPECT_TRUE (controller->hasKeyboardFocus (false)) << "the keys are not on the controller";
-    auto& table = controller->resultsComponent.table;
-    ASSERT_EQ (controller->resultsComponent.getNumRows(), 3);
+    auto& table = controller->view().resultsComponent().table;
+    ASSERT_EQ (controller->view().resultsComponent().getNumRows(), 3);
     const int before = table.getSelectedRow();
     peer->handleKeyPress (juce::KeyPress (juce::KeyPress::downKey));
     EXPECT_EQ (table.getSelectedRow(), before < 0 ? 0 : before + 1) << "the arrow did not move the selection";
 
-    auto& box = controller->searchField.searchBox;
+    auto& box = controller->view().searchField().searchBox;
     auto& transport = *controller->services().audio().transport;
     for (const bool stop : { true, false })
     {
@@ -695,11 +695,11 @@ TEST_F (SearchThroughController, AfterStartUpTheArrowsMoveTheRowsAndReturnShowsT
         // to itself first); the answer comes later, from the search's job.
         box.setText (stop ? "zqy one" : "zqy two", true);
         controller->searchFieldWiring->returnPressed();
-        EXPECT_TRUE (controller->searchField.busySpinner.isVisible()) << "no spinner while the search runs";
+        EXPECT_TRUE (controller->view().searchField().busySpinner.isVisible()) << "no spinner while the search runs";
         EXPECT_EQ (transport.isPlaying(), ! stop);
         runPosted();
         ASSERT_TRUE (resultsAre (1));
-        EXPECT_FALSE (controller->searchField.busySpinner.isVisible()) << "the spinner stays after the answer";
+        EXPECT_FALSE (controller->view().searchField().busySpinner.isVisible()) << "the spinner stays after the answer";
         transport.stop();
     }
     Options::getInstance()->writeBoolOption (Options::optionStopPlaybackOnSearch, stopBefore);
@@ -738,7 +738,7 @@ TEST_F (SearchThroughController, ImportIntoACollectionDeletedSinceItWasPickedImp
     sections (true);
     const std::unique_ptr<void, std::function<void (void*)>> sectionsOff (this, [sections] (void*) { sections (false); });
     ASSERT_NO_FATAL_FAILURE (start (true));
-    auto& panel = controller->collectionsComponent;
+    auto& panel = controller->view().collectionsComponent();
     ASSERT_TRUE (pumpMessagesUntil ([&panel] { return panel.getCollectionNode (CollectionInfoConstants::sectionIdCollections).isValid(); }, 20000))
         << "the account's collections";
     const auto made = panel.addNewCollection ("Zqy Rain", CollectionInfoConstants::sectionIdCollections, {}, -1, false, true, true);
@@ -762,7 +762,7 @@ TEST_F (SearchThroughController, ImportIntoACollectionDeletedSinceItWasPickedImp
 
     // The user opens the import panel, drops the file and picks the collection.
     controller->setImportPanelVisible (true);
-    auto& import = controller->importComponent;
+    auto& import = controller->view().importComponent();
     import.addFiles ({ file.getFullPathName() });
     auto& choices = import.filesComponent;
     auto pickerHas = [&choices, &id] {
@@ -805,7 +805,7 @@ TEST_F (SearchThroughController, ImportIntoACollectionDeletedSinceItWasPickedImp
 TEST_F (SearchThroughController, DeletingTheSearchedCollectionTakesItsBubbleAndRowsAway)
 {
     ASSERT_NO_FATAL_FAILURE (start (false));
-    auto& panel = controller->collectionsComponent;
+    auto& panel = controller->view().collectionsComponent();
     const auto made = panel.addNewCollection ("Zqv Rain", CollectionInfoConstants::sectionIdSystem, {}, -1, false, true, true);
     const auto id = made.collectionId();
     ASSERT_TRUE (id.isNotEmpty());
@@ -828,8 +828,8 @@ TEST_F (SearchThroughController, DeletingTheSearchedCollectionTakesItsBubbleAndR
     };
     EXPECT_TRUE (pumpMessagesUntil ([&] { return ! filtersNameIt() && ! bubbles().contains ("Zqv Rain"); }, 10000))
         << "the bubble stays: " << bubbles().joinIntoString (", ");
-    EXPECT_TRUE (pumpMessagesUntil ([&] { return controller->services().searchManager().started && controller->resultsComponent.getNumRows() == 0; }, 10000))
-        << "its row stays: " << controller->resultsComponent.getNumRows();
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return controller->services().searchManager().started && controller->view().resultsComponent().getNumRows() == 0; }, 10000))
+        << "its row stays: " << controller->view().resultsComponent().getNumRows();
 }
 
 // A change of a collection's sounds that the catalogue refuses is told on
@@ -837,7 +837,7 @@ TEST_F (SearchThroughController, DeletingTheSearchedCollectionTakesItsBubbleAndR
 TEST_F (SearchThroughController, ARefusedMembershipChangeIsToldOnTheStatusLine)
 {
     ASSERT_NO_FATAL_FAILURE (start (false));
-    auto& panel = controller->collectionsComponent;
+    auto& panel = controller->view().collectionsComponent();
     const auto made = panel.addNewCollection ("Zqu Storm", CollectionInfoConstants::sectionIdSystem, {}, -1, false, true, true);
     ASSERT_TRUE (made.collectionId().isNotEmpty());
     ASSERT_NO_FATAL_FAILURE (importLocal ({ "zqu thunder.wav" }));
@@ -855,6 +855,6 @@ TEST_F (SearchThroughController, ARefusedMembershipChangeIsToldOnTheStatusLine)
     auto* states = CollectionStates::getInstanceWithoutCreating();
     ASSERT_NE (states, nullptr);
     EXPECT_TRUE (states->notices.joinIntoString ("|").contains ("\"Zqu Storm\"")) << states->notices.joinIntoString (" | ");
-    EXPECT_TRUE (pumpMessagesUntil ([this] { return controller->statusBar.syncLabel.getText() == "Some of your content failed to sync"; }, 5000))
-        << controller->statusBar.syncLabel.getText();
+    EXPECT_TRUE (pumpMessagesUntil ([this] { return controller->view().statusBar().syncLabel.getText() == "Some of your content failed to sync"; }, 5000))
+        << controller->view().statusBar().syncLabel.getText();
 }

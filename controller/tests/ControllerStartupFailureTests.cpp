@@ -21,13 +21,13 @@ TEST_F (ControllerFixture, AServerThatCannotStartShowsTheFailureDialogWhoseButto
     pumpMessages (1200);
     EXPECT_FALSE (controller->startup.isComplete());
     EXPECT_FALSE (controller->startupFlow().isTimerRunning (StartupWiring::startupTimer));
-    ASSERT_NE (controller->messageDialog.titleLabel, nullptr);
-    EXPECT_EQ (controller->messageDialog.titleLabel->getText(), "Unable to load Harkwell's local database");
-    ASSERT_NE (controller->messageDialog.confirmButton, nullptr);
-    EXPECT_EQ (controller->messageDialog.cancelButton, nullptr);
+    ASSERT_NE (controller->view().messageDialog().titleLabel, nullptr);
+    EXPECT_EQ (controller->view().messageDialog().titleLabel->getText(), "Unable to load Harkwell's local database");
+    ASSERT_NE (controller->view().messageDialog().confirmButton, nullptr);
+    EXPECT_EQ (controller->view().messageDialog().cancelButton, nullptr);
     EXPECT_FALSE (juce::MessageManager::getInstance()->hasStopMessageBeenSent());
 
-    controller->messageDialog.confirmButton->triggerClick();
+    controller->view().messageDialog().confirmButton->triggerClick();
     pumpMessages (200);
     EXPECT_TRUE (juce::MessageManager::getInstance()->hasStopMessageBeenSent());
 }
@@ -51,8 +51,8 @@ TEST_F (ControllerFixture, ADamagedCatalogueIsToldWithItsChoicesAndStartFreshSet
     pumpMessages (300);
 
     // Told at once: one launch, the folder and the cause, three choices.
-    ASSERT_NE (controller->messageDialog.titleLabel, nullptr);
-    EXPECT_EQ (controller->messageDialog.titleLabel->getText(), "Harkwell's catalogue cannot be opened");
+    ASSERT_NE (controller->view().messageDialog().titleLabel, nullptr);
+    EXPECT_EQ (controller->view().messageDialog().titleLabel->getText(), "Harkwell's catalogue cannot be opened");
     ASSERT_NE (controller->damagedCatalogueDialog, nullptr);
     auto& dialog = *controller->damagedCatalogueDialog;
     EXPECT_TRUE (dialog.isShowing());
@@ -63,7 +63,7 @@ TEST_F (ControllerFixture, ADamagedCatalogueIsToldWithItsChoicesAndStartFreshSet
     EXPECT_TRUE (dialog.restoreButton.isVisible());
     EXPECT_TRUE (dialog.startFreshButton.isVisible());
     EXPECT_TRUE (dialog.quitButton.isVisible());
-    EXPECT_EQ (controller->messageDialog.confirmButton, nullptr);
+    EXPECT_EQ (controller->view().messageDialog().confirmButton, nullptr);
     EXPECT_FALSE (juce::MessageManager::getInstance()->hasStopMessageBeenSent());
 
     dialog.startFreshButton.triggerClick();

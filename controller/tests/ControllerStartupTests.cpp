@@ -34,13 +34,13 @@ TEST_F (ControllerFixture, StartsFromSplashToFirstResultsOnlyOnceAUserIsSignedIn
     EXPECT_TRUE (controller->startupFlow().isTimerRunning (StartupWiring::logSizeTimer));
     // The Send tip of a user who has not seen it yet shows, above everything.
     EXPECT_TRUE (SendTipPopup::shouldShow());
-    EXPECT_TRUE (controller->sendTipPopup.isVisible());
-    EXPECT_TRUE (controller->sendTipPopup.isAlwaysOnTop());
+    EXPECT_TRUE (controller->view().sendTipPopup().isVisible());
+    EXPECT_TRUE (controller->view().sendTipPopup().isAlwaysOnTop());
     // The channel label of the waveform area, in the program's font.
-    EXPECT_EQ (controller->channelLabel.getText(), "Channel");
-    EXPECT_EQ (controller->channelLabel.getColourId(), 0x2000057);
-    EXPECT_EQ (controller->channelLabel.getFont().getTypefaceName(), Fonts::baseRegular().getTypefaceName());
-    EXPECT_EQ (controller->channelLabel.getFont().getHeight(), 15.0f);
+    EXPECT_EQ (controller->view().channelLabel().getText(), "Channel");
+    EXPECT_EQ (controller->view().channelLabel().getColourId(), 0x2000057);
+    EXPECT_EQ (controller->view().channelLabel().getFont().getTypefaceName(), Fonts::baseRegular().getTypefaceName());
+    EXPECT_EQ (controller->view().channelLabel().getFont().getHeight(), 15.0f);
 }
 
 TEST_F (ControllerFixture, LaunchesTheServerWithTheFirstMessageAheadOfTheWindowOrNotAtAllWithTheTimerStopped)
@@ -87,17 +87,17 @@ TEST_F (ControllerFixture, ACatalogueServerKilledWhileRunningIsNoticedToldAndRes
     ::kill (killed, SIGKILL);
 
     const auto dialogTitle = [this] {
-        return controller->messageDialog.titleLabel != nullptr ? controller->messageDialog.titleLabel->getText() : juce::String();
+        return controller->view().messageDialog().titleLabel != nullptr ? controller->view().messageDialog().titleLabel->getText() : juce::String();
     };
     const auto dialogText = [this] {
-        return controller->messageDialog.messageComponent != nullptr ? controller->messageDialog.messageComponent->getString().getText()
+        return controller->view().messageDialog().messageComponent != nullptr ? controller->view().messageDialog().messageComponent->getString().getText()
                                                                       : juce::String();
     };
     // Noticed and told at once; then restarted and told so.
     ASSERT_TRUE (pumpMessagesUntil ([&] { return dialogText().contains ("Restarting"); }, 5000)) << log.text();
     EXPECT_EQ (dialogTitle(), "Local database restarted");
     ASSERT_TRUE (pumpMessagesUntil ([&] { return dialogText().contains ("has been restarted"); }, 20000)) << log.text();
-    EXPECT_TRUE (controller->messageDialog.isShowing());
+    EXPECT_TRUE (controller->view().messageDialog().isShowing());
     EXPECT_TRUE (db.isReady());
     EXPECT_TRUE (db.isServerProcessRunning());
     EXPECT_FALSE (ServerProcessSweep::readProcess (killed).has_value()); // no zombie

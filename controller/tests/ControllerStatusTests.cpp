@@ -85,7 +85,7 @@ struct ControllerStatus : ::testing::Test
         Options::getInstance()->writeBoolOption (Options::optionOfflineModeEnabled, false);
     }
 
-    StatusBar& bar() { return controller->statusBar; }
+    StatusBar& bar() { return controller->view().statusBar(); }
     juce::String syncText() { return bar().syncLabel.getText(); }
 
     /** Every sync reply of the collections' histories held (until released)
@@ -220,7 +220,7 @@ TEST_F (ControllerStatus, SelectionClipSelectionAndOfflineReachTheStatusBar)
     // The cloud sources join once the service has listed them; the panel's
     // search over all collections takes them in.
     ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->services().searchManager().sources.size() >= 2; }, 30000));
-    controller->collectionsComponent.updateSearchFiltersForCurrentSelections();
+    controller->view().collectionsComponent().updateSearchFiltersForCurrentSelections();
     // Two free sounds of the stand-in, searched for by their file names;
     // each search leads with its sound.
     auto rowOf = [this] (const juce::String& clientId) {
@@ -234,7 +234,7 @@ TEST_F (ControllerStatus, SelectionClipSelectionAndOfflineReachTheStatusBar)
         }
         return -1;
     };
-    auto& table = controller->resultsComponent.table;
+    auto& table = controller->view().resultsComponent().table;
     auto load = [&] (const juce::String& clientId) {
         juce::String filename;
         {
@@ -306,7 +306,7 @@ TEST_F (ControllerStatus, SelectionClipSelectionAndOfflineReachTheStatusBar)
 TEST_F (ControllerStatus, TheTreeStateIsStoredForTheUserItBelongsTo)
 {
     ASSERT_NO_FATAL_FAILURE (start ("active"));
-    auto& panel = controller->collectionsComponent;
+    auto& panel = controller->view().collectionsComponent();
     const auto active = MarlAuth::currentUserId();
     ASSERT_TRUE (active.isNotEmpty());
 
@@ -377,7 +377,7 @@ TEST_F (ControllerStatus, PreferencesReachTheWindowTheCollectionsTreeAndTheCatal
         void changeListenerCallback (juce::ChangeBroadcaster*) override { ++heard; }
     } counter;
     auto* broadcaster = controller->preferencesWiring->getCollectionsTreeBroadcaster();
-    ASSERT_EQ (broadcaster, &controller->collectionsComponent.tree.searchRequestBroadcaster);
+    ASSERT_EQ (broadcaster, &controller->view().collectionsComponent().tree.searchRequestBroadcaster);
     broadcaster->addChangeListener (&counter);
     // An edit in the table is stored when the user confirms it.
     options->getRemapperPage().setMap ("/status-test/a/", "/status-test/b/");
@@ -400,7 +400,7 @@ TEST_F (ControllerStatus, PreferencesReachTheWindowTheCollectionsTreeAndTheCatal
     ASSERT_EQ (tagged(), 2);
 
     advanced.resetTagsButton.triggerClick();
-    auto& dialog = controller->messageDialog;
+    auto& dialog = controller->view().messageDialog();
     ASSERT_TRUE (pumpMessagesUntil ([&] { return dialog.titleLabel != nullptr && dialog.titleLabel->getText() == "Reset all colour tags?"; }, 5000));
     EXPECT_EQ (tagged(), 2) << "nothing goes before the user confirms";
     ASSERT_NE (dialog.confirmButton, nullptr);

@@ -375,7 +375,7 @@ TEST_F (Wiring, ALoadLogsPreviewedSoundAndItsCoverArtReachesTheInspectorOnlyForI
     const auto jpeg = jpegBytes (juce::Colours::red);
     const auto tagged = soundOf (makeWav (folder.getChildFile ("tagged.wav"), id3WithPicture (jpeg)), "tagged");
     const auto plain = soundOf (makeWav (folder.getChildFile ("plain.wav")), "plain");
-    auto& inspector = controller->metaDataComponent;
+    auto& inspector = controller->view().metaDataComponent();
 
     // The loader clears the inspector when a load begins; the selection
     // shows its records afterwards.
@@ -405,7 +405,7 @@ TEST_F (Wiring, ALoadLogsPreviewedSoundAndItsCoverArtReachesTheInspectorOnlyForI
 TEST_F (Wiring, ASendStopsPlaybackLogsSpottedSoundAndCountsThePopularity)
 {
     ASSERT_NO_FATAL_FAILURE (loadAndWait (soundOf (makeWav (folder.getChildFile ("send.wav")), "send")));
-    controller->transportComponent.play();
+    controller->view().transportComponent().play();
     events.clear();
 
     controller->audition().willStartExport ("Reaper");
@@ -457,8 +457,8 @@ TEST_F (Wiring, TheCollectionsPanelsCsvExportReachesTheControllersExport)
     } chooser;
     controller->maintenance->chooser.answering = &chooser;
 
-    ASSERT_NE (controller->collectionsComponent.customizer, nullptr);
-    auto* owner = controller->collectionsComponent.customizer->owner;
+    ASSERT_NE (controller->view().collectionsComponent().customizer, nullptr);
+    auto* owner = controller->view().collectionsComponent().customizer->owner;
     ASSERT_EQ (owner, static_cast<CollectionsPanelOwner*> (controller.get()));
     owner->performExportToCSV ({ "c1", "c2" }, "Birds", 1);
     ASSERT_EQ (chooser.requests.size(), 1u);
@@ -468,14 +468,14 @@ TEST_F (Wiring, TheCollectionsPanelsCsvExportReachesTheControllersExport)
 
 TEST_F (Wiring, AFileDragOpensTheImportPanelAndItsCancelClosesItAndResumesSync)
 {
-    auto& panel = controller->importComponent;
+    auto& panel = controller->view().importComponent();
     auto& handler = controller->importFileDragHandler;
     handler.mousePosition = [] { return juce::Point<int> (-5000, -5000); };
     ASSERT_FALSE (panel.isVisible());
 
     controller->fileDragEnter ({ "/tmp/a.wav" }, 10, 10);
     EXPECT_TRUE (panel.isVisible());
-    EXPECT_TRUE (controller->importButton.getToggleState());
+    EXPECT_TRUE (controller->view().importButton().getToggleState());
     controller->fileDragExit ({});
     EXPECT_FALSE (panel.isVisible()) << "a drag that left the window takes the panel it opened";
 
@@ -483,30 +483,30 @@ TEST_F (Wiring, AFileDragOpensTheImportPanelAndItsCancelClosesItAndResumesSync)
     controller->services().collectionCache().pauseSyncing (true);
     panel.importCanceledCallback();
     EXPECT_FALSE (panel.isVisible());
-    EXPECT_FALSE (controller->importButton.getToggleState());
+    EXPECT_FALSE (controller->view().importButton().getToggleState());
     EXPECT_FALSE (controller->services().collectionCache().isSyncPaused());
 
     // Our own clip dragged out of the Send bar is no import.
     EXPECT_TRUE (controller->isInterestedInFileDrag ({ "/tmp/a.wav" }));
-    controller->exportComponent.dragContent.dragInProgress = true;
+    controller->view().exportComponent().dragContent.dragInProgress = true;
     EXPECT_FALSE (controller->isInterestedInFileDrag ({ "/tmp/a.wav" }));
-    controller->exportComponent.dragContent.dragInProgress = false;
+    controller->view().exportComponent().dragContent.dragInProgress = false;
 }
 
 TEST_F (Wiring, TheSearchFieldRunsItsTextAndWaitsForACatalogue)
 {
     controller->updateUI();
-    EXPECT_FALSE (controller->searchField.isEnabled()) << "nothing to search before the catalogue is loaded";
+    EXPECT_FALSE (controller->view().searchField().isEnabled()) << "nothing to search before the catalogue is loaded";
 
     controller->services().database().databaseNames = { "harkwell" };
     controller->services().database().setCurrentDatabaseName ("harkwell");
     controller->updateUI();
-    EXPECT_TRUE (controller->searchField.isEnabled());
+    EXPECT_TRUE (controller->view().searchField().isEnabled());
 
     controller->services().database().initState = MarlDatabase::initStateCompleted;
-    controller->searchField.searchBox.setText ("door slam", true);
+    controller->view().searchField().searchBox.setText ("door slam", true);
     controller->searchFieldWiring->returnPressed();
     pump (100);
     ASSERT_EQ (controller->services().searchManager().query.terms.size(), 2u);
-    EXPECT_TRUE (controller->clearSearchButton.isEnabled());
+    EXPECT_TRUE (controller->view().clearSearchButton().isEnabled());
 }
