@@ -188,8 +188,6 @@ public:
     bool isServerProcessRunning() override { return database.isServerProcessRunning(); }
     juce::Component& getComponent() override { return *this; }
 
-    /** How long aboutToQuit waits for the scanner threads before it goes on. */
-    std::chrono::milliseconds scannerStopBound { 5000 };
 
     //==============================================================================
     // The flows, each with the listeners it registers: the audition, imports
@@ -263,14 +261,6 @@ public:
     /** The transport's end-of-playback notice: the playhead goes to the end
         of the played range. */
     void playbackReachedEnd();
-    /** The commands and their views of this controller; made last, gone first. */
-    std::unique_ptr<MaintenanceWiring> maintenance;
-    /** The status bar's sources: sync status, selection, offline, clip. */
-    std::unique_ptr<StatusWiring> statusWiring;
-    /** What the preferences window reaches of the program. */
-    std::unique_ptr<PreferencesWiring> preferencesWiring;
-    /** The collections panel's tree state, kept per user across sign-outs. */
-    std::unique_ptr<UserTreeStates> treeStates;
 
     // CommandState
     bool hasSelectedRows() const override { return ! resultsComponent.getSelectedRows().isEmpty(); }
@@ -336,6 +326,7 @@ public:
     // they are built
 
     ControllerServices& services() noexcept { return ownedServices; }
+    ControllerView& view() noexcept { return ownedView; }
 
 private:
     ControllerServices ownedServices;
@@ -357,6 +348,49 @@ private:
     UpdateChecker& updateChecker = ownedServices.updateChecker();
 
 public:
+    //==============================================================================
+    // What tests and tools reach of the controller's own members.
+
+    bool isSumToMono() const noexcept { return sumToMono; }
+    StartupSequence& getStartup() noexcept { return startup; }
+    std::unique_ptr<MaintenanceWiring>& getMaintenance() noexcept { return maintenance; }
+    std::unique_ptr<PreferencesWiring>& getPreferencesWiring() noexcept { return preferencesWiring; }
+    juce::AudioDeviceManager*& getDeviceManager() noexcept { return deviceManager; }
+    juce::AudioSourcePlayer& getAudioSourcePlayer() noexcept { return audioSourcePlayer; }
+    juce::Array<CollectionInfo>& getCloudLibraries() noexcept { return cloudLibraries; }
+    std::unique_ptr<ClipParameterEditor>& getClipParameterEditor() noexcept { return clipParameterEditor; }
+    std::unique_ptr<WaveformComponent>& getWaveformComponent() noexcept { return waveformComponent; }
+    std::unique_ptr<OptionsComponent>& getOptionsComponent() noexcept { return optionsComponent; }
+    std::unique_ptr<DamagedCatalogueDialog>& getDamagedCatalogueDialog() noexcept { return damagedCatalogueDialog; }
+    DesktopHandOffs& getDesktopHandOffs() noexcept { return desktopHandOffs; }
+    std::unique_ptr<MessageDialog>& getBatchDialog() noexcept { return batchDialog; }
+    std::unique_ptr<DockableWindowController>& getDockableWindowController() noexcept { return dockableWindowController; }
+    ImportFileDragHandler& getImportFileDragHandler() noexcept { return importFileDragHandler; }
+    bool& getExportEnabled() noexcept { return exportEnabled; }
+    HelpInfoHandler& getHelpInfoHandler() noexcept { return helpInfoHandler; }
+    FFAU::LevelMeterSource& getLevelMeterSource() noexcept { return levelMeterSource; }
+    juce::CriticalSection& getAudioLock() noexcept { return audioLock; }
+    juce::File& getTempArtworkFile() noexcept { return tempArtworkFile; }
+    AuditionArtwork& getArtwork() noexcept { return artwork; }
+    SearchSessionTracker::EventSink& getLogEvent() noexcept { return logEvent; }
+    UpdateNotices& getUpdateNotices() noexcept { return updateNotices; }
+    std::unique_ptr<InspectorLicenceHost>& getInspectorLicence() noexcept { return inspectorLicence; }
+    std::unique_ptr<SearchFieldWiring>& getSearchFieldWiring() noexcept { return searchFieldWiring; }
+    std::unique_ptr<ResultsEditWiring>& getResultsEditWiring() noexcept { return resultsEditWiring; }
+    std::unique_ptr<SearchSourceSetup>& getSearchSources() noexcept { return searchSources; }
+
+private:
+    /** The commands and their views of this controller; made last, gone first. */
+    std::unique_ptr<MaintenanceWiring> maintenance;
+    /** The status bar's sources: sync status, selection, offline, clip. */
+    std::unique_ptr<StatusWiring> statusWiring;
+    /** What the preferences window reaches of the program. */
+    std::unique_ptr<PreferencesWiring> preferencesWiring;
+    /** The collections panel's tree state, kept per user across sign-outs. */
+    std::unique_ptr<UserTreeStates> treeStates;
+    /** How long aboutToQuit waits for the scanner threads before it goes on. */
+    std::chrono::milliseconds scannerStopBound { 5000 };
+
     juce::ChangeBroadcaster welcomeBroadcaster;
     /** The inspector's last artwork request, for its withdrawal (before the
         inspector, which withdraws while it is built). */
@@ -368,9 +402,6 @@ public:
     LookAndFeelCache* lookAndFeelCache;
     SkinController* skinController;
 
-    ControllerView& view() noexcept { return ownedView; }
-
-private:
     ControllerView ownedView;
     // The panels and the layout's sizes under the names the controller's
     // code uses.
@@ -411,7 +442,6 @@ private:
     SendTipPopup& sendTipPopup = ownedView.sendTipPopup();
     HelpInfoComponent& helpInfoComponent = ownedView.helpInfoComponent();
 
-public:
     /** Fits the main window and its frame into the screen once framed. */
     MainWindowPlacement windowPlacement;
     juce::Array<CollectionInfo> cloudLibraries;
@@ -473,6 +503,7 @@ public:
     /** The search sources of the signed-in user (searchInit). */
     std::unique_ptr<SearchSourceSetup> searchSources;
 
+public:
     /** The loaded sound's channel names from its record's "channelOrder"
         (empty without a sound); there may be fewer or more than channels. */
     juce::StringArray getChannelNames() const;

@@ -129,7 +129,7 @@ int main (int argc, char** argv)
     std::cout << "generated " << numFiles << " files in " << secondsSince (start) << " s (load " << loadAverage() << ")\n";
 
     auto controller = launchController();
-    if (! pumpUntil ([&] { return controller->startup.isComplete(); }, 300))
+    if (! pumpUntil ([&] { return controller->getStartup().isComplete(); }, 300))
     {
         std::cout << "the controller's start-up did not complete (database state " << controller->services().database().initState.load() << ")\n";
         return 1;
@@ -177,13 +177,13 @@ int main (int argc, char** argv)
     juce::uint64 lastFlags = 0;
     const bool gotResults = pumpUntil ([&] {
         const int state = controller->services().database().initState.load();
-        const auto flags = controller->startup.getFlags();
+        const auto flags = controller->getStartup().getFlags();
         if (state != lastState || flags != lastFlags)
             timeline.add (juce::String (secondsSince (start), 3) + " s: database state " + juce::String (state) + ", gate bits "
                           + juce::String ((int) flags));
         lastState = state;
         lastFlags = flags;
-        return controller->startup.hasFlag (StartupSequence::firstResultsBit);
+        return controller->getStartup().hasFlag (StartupSequence::firstResultsBit);
     }, 600);
     const double launchSeconds = secondsSince (start);
     const auto results = controller->services().searchManager().results.size();

@@ -183,7 +183,7 @@ int main (int argc, char** argv)
     {
         const auto start = juce::Time::getHighResolutionTicks();
         auto controller = launchController();
-        if (! pumpUntil ([&] { return controller->startup.isComplete(); }, 1800))
+        if (! pumpUntil ([&] { return controller->getStartup().isComplete(); }, 1800))
         {
             std::cout << "the controller's start-up did not complete (database state " << controller->services().database().initState.load() << ")\n";
             return 1;
@@ -220,7 +220,7 @@ int main (int argc, char** argv)
 
     // 2. Return to first page painted, on one launched controller.
     auto controller = launchController();
-    if (! pumpUntil ([&] { return controller->startup.isComplete(); }, 600))
+    if (! pumpUntil ([&] { return controller->getStartup().isComplete(); }, 600))
         return 1;
     auto watching = std::make_unique<PaintWatch> (*controller);
     auto& watch = *watching;

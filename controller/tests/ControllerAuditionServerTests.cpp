@@ -111,7 +111,7 @@ struct AuditionConnections : ::testing::Test
         useTestPorts (app().services().database(), freeTestPorts (4));
         ASSERT_TRUE (pumpMessagesUntil ([] { return app().services().database().isReady(); }, 150000));
         app().startupFlow().authStatusChanged (nullptr, Auth::SignedIn);
-        ASSERT_TRUE (pumpMessagesUntil ([] { return app().startup.isComplete(); }, 30000));
+        ASSERT_TRUE (pumpMessagesUntil ([] { return app().getStartup().isComplete(); }, 30000));
         // The cloud sources join once the user-collections reply is in: the
         // panel's next scope update (up to 1.5 s later) enables them and
         // searches again, as the user sees it. A test's search made before
@@ -150,7 +150,7 @@ struct AuditionConnections : ::testing::Test
     {
         ASSERT_NE (running, nullptr);
         ASSERT_NE (running->controller, nullptr) << "the controller did not start";
-        ASSERT_TRUE (app().startup.isComplete());
+        ASSERT_TRUE (app().getStartup().isComplete());
         closeDialog();
     }
 
@@ -180,8 +180,8 @@ TEST_F (AuditionConnections, ASelectedCloudSoundShowsItsLicenceAndReachesTheMete
 {
     auto& inspector = app().view().metaDataComponent();
     ASSERT_NE (inspector.licensePanel, nullptr) << "the inspector holds the store's licence panel";
-    ASSERT_NE (running->controller->inspectorLicence, nullptr);
-    auto& licence = app().inspectorLicence->getPanel();
+    ASSERT_NE (running->controller->getInspectorLicence(), nullptr);
+    auto& licence = app().getInspectorLicence()->getPanel();
 
     // Before any sound: no scale, no channel numbers, no Send bar.
     ASSERT_NE (meterLook(), nullptr) << "the meter draws in the level-meter look of the cache";
@@ -216,18 +216,18 @@ TEST_F (AuditionConnections, ASelectedCloudSoundShowsItsLicenceAndReachesTheMete
 
     // The subscription libraries that include the sound come from the web
     // API's library list that the controller keeps.
-    EXPECT_FALSE (app().cloudLibraries.isEmpty()) << "the controller keeps the library list";
+    EXPECT_FALSE (app().getCloudLibraries().isEmpty()) << "the controller keeps the library list";
 
     // Pointing at the meter tells what it is in the Help panel.
     auto* meter = app().view().levelMeterPanel().meter.get();
-    auto& help = app().helpInfoHandler;
+    auto& help = app().getHelpInfoHandler();
     const auto pointer = help.componentUnderPointer;
     help.componentUnderPointer = [meter] { return meter; };
     help.mouseEnter (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, meter,
                                        meter, juce::Time::getCurrentTime(), {}, juce::Time::getCurrentTime(), 1, false));
     help.componentUnderPointer = pointer;
-    EXPECT_EQ (app().helpInfoHandler.currentHelpInfo.title, HelpInfoText::WaveformArea::LevelMetersTitle);
-    EXPECT_EQ (app().helpInfoHandler.currentHelpInfo.id, HelpInfoText::WaveformArea::LevelMetersId);
+    EXPECT_EQ (app().getHelpInfoHandler().currentHelpInfo.title, HelpInfoText::WaveformArea::LevelMetersTitle);
+    EXPECT_EQ (app().getHelpInfoHandler().currentHelpInfo.id, HelpInfoText::WaveformArea::LevelMetersId);
 }
 
 namespace
@@ -268,10 +268,10 @@ TEST_F (AuditionConnections, ASubscriptionCellShowsItsPopUpWhileThePointerRestsO
     subscription.setDescription ("Every sound of the pro range.");
     subscription.setUrl ("https://example.com/pro-range");
     subscription.setIsSubscriptionProduct (true);
-    const auto librariesBefore = app().cloudLibraries;
-    app().cloudLibraries.add (subscription);
+    const auto librariesBefore = app().getCloudLibraries();
+    app().getCloudLibraries().add (subscription);
     app().updateMetadataComponent();
-    auto& licence = app().inspectorLicence->getPanel();
+    auto& licence = app().getInspectorLicence()->getPanel();
     ASSERT_EQ (licence.availability.cells.size(), 1);
     // The panel makes its cells again whenever the inspector is refreshed
     // (each block of results refreshes it): the cell is looked up afresh
@@ -323,7 +323,7 @@ TEST_F (AuditionConnections, ASubscriptionCellShowsItsPopUpWhileThePointerRestsO
 
     app().removeFromDesktop();
     licence.openLink = nullptr;
-    app().cloudLibraries = librariesBefore;
+    app().getCloudLibraries() = librariesBefore;
     app().updateMetadataComponent();
 }
 
@@ -397,7 +397,7 @@ TEST_F (AuditionConnections, AFailedLoadIsLoggedAndTheDockColumnsSeparatorsFollo
     }
 
     // The separators of the dock columns show only beside a docked panel.
-    auto& docks = *app().dockableWindowController;
+    auto& docks = *app().getDockableWindowController();
     for (const bool open : { true, false, true })
     {
         if (open)
@@ -423,7 +423,7 @@ TEST_F (AuditionConnections, TheMonoSwitchFollowsTheCurrentTargetsSettingAtOnce)
     options->writeBoolOption (Options::optionExportInMonoEnabled.at (target), false);
     options->writeBoolOption (Options::optionExportInMonoEnabled.at (otherTarget), false);
     pumpMessages (100);
-    ASSERT_FALSE (app().sumToMono);
+    ASSERT_FALSE (app().isSumToMono());
 
     struct Row
     {
@@ -442,7 +442,7 @@ TEST_F (AuditionConnections, TheMonoSwitchFollowsTheCurrentTargetsSettingAtOnce)
     {
         options->writeBoolOption (Options::optionExportInMonoEnabled.at (r.target), r.value);
         pumpMessages (100);
-        EXPECT_EQ (app().sumToMono, r.monoAfter) << r.event;
+        EXPECT_EQ (app().isSumToMono(), r.monoAfter) << r.event;
         EXPECT_EQ (app().view().sumToMonoButton().getToggleState(), r.monoAfter) << r.event;
         EXPECT_EQ (meterLook()->channelHint, r.monoAfter ? 1 : app().getLevelMeterChannelCount()) << r.event;
     }
@@ -455,7 +455,7 @@ TEST_F (AuditionConnections, TheVersionCheckEndsInItsNoticeAndUpdateOpensTheDown
     const auto version = VersionUtilities::getVersionString();
     ASSERT_TRUE (version.isNotEmpty());
     juce::StringArray opened;
-    app().updateNotices.openLink = [&opened] (const juce::String& link) { opened.add (link); };
+    app().getUpdateNotices().openLink = [&opened] (const juce::String& link) { opened.add (link); };
 
     // The published version is the running one: a check the user asked for
     // says so, the version dimmed.
@@ -489,7 +489,7 @@ TEST_F (AuditionConnections, TheVersionCheckEndsInItsNoticeAndUpdateOpensTheDown
     EXPECT_EQ (opened[0], HOLT::APIClient::Constants::downloadPageUrl.get());
     EXPECT_EQ (opened[0], server.baseUrl() + "/harkwell/download");
     closeDialog();
-    app().updateNotices.openLink = nullptr;
+    app().getUpdateNotices().openLink = nullptr;
 }
 
 TEST_F (AuditionConnections, ABatchCountsItsRowsInItsDialog)
@@ -511,16 +511,16 @@ TEST_F (AuditionConnections, ABatchCountsItsRowsInItsDialog)
     AnswerChooser chooser;
     chooser.answer = running->temp.getChildFile ("relink/any.wav");
     chooser.answer.create();
-    app().maintenance->chooser.answering = &chooser;
+    app().getMaintenance()->chooser.answering = &chooser;
     ASSERT_TRUE (app().perform (CommandIds::relink));
-    ASSERT_NE (app().batchDialog, nullptr);
+    ASSERT_NE (app().getBatchDialog(), nullptr);
     ASSERT_TRUE (pumpMessagesUntil ([] { return dialogTitle() == "Relink Files"; }, 30000));
-    auto& batch = *app().batchDialog;
+    auto& batch = *app().getBatchDialog();
     // The last row's count is posted from the batch thread and may arrive
     // just after the result's title.
     pumpMessagesUntil ([&batch] { return batch.progressMessageLabel != nullptr && batch.progressMessageLabel->getText() == "3"; }, 10000);
     ASSERT_NE (batch.progressMessageLabel, nullptr) << "the batch dialog counted no row";
     EXPECT_EQ (batch.progressMessageLabel->getText(), "3");
-    app().maintenance->chooser.answering = &app().maintenance->chooser.native;
+    app().getMaintenance()->chooser.answering = &app().getMaintenance()->chooser.native;
     closeDialog();
 }

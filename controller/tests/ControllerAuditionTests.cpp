@@ -146,8 +146,8 @@ TEST_F (Audition, EachSelectedRowReachesTheTransportWaveformAndInspector)
     EXPECT_EQ (transport.transportSource, controller->services().audio().transport.get());
     EXPECT_EQ (transport.loopingSource, firstLooping);
     EXPECT_EQ (transport.selectedClip, controller->services().soundLoader().getClip());
-    EXPECT_EQ (controller->waveformComponent->selectedClip, controller->services().soundLoader().getClip());
-    EXPECT_EQ (controller->waveformComponent->channelNames.size(), 2);
+    EXPECT_EQ (controller->getWaveformComponent()->selectedClip, controller->services().soundLoader().getClip());
+    EXPECT_EQ (controller->getWaveformComponent()->channelNames.size(), 2);
     ASSERT_EQ (controller->view().metaDataComponent().sounds.size(), 1u);
     EXPECT_EQ (controller->view().metaDataComponent().sounds.front().getProperty (metadata::uuid).toString(), "stereo");
 
@@ -157,7 +157,7 @@ TEST_F (Audition, EachSelectedRowReachesTheTransportWaveformAndInspector)
     EXPECT_EQ (transport.transportSource, controller->services().audio().transport.get());
     EXPECT_EQ (transport.loopingSource, controller->services().audio().loopingSource.get());
     EXPECT_EQ (transport.selectedClip, controller->services().soundLoader().getClip());
-    EXPECT_EQ (controller->waveformComponent->channelNames.size(), 1);
+    EXPECT_EQ (controller->getWaveformComponent()->channelNames.size(), 1);
     EXPECT_EQ (controller->view().metaDataComponent().sounds.front().getProperty (metadata::uuid).toString(), "mono");
 
     // Clearing lets every panel go of the sound.
@@ -166,7 +166,7 @@ TEST_F (Audition, EachSelectedRowReachesTheTransportWaveformAndInspector)
     EXPECT_EQ (transport.transportSource, nullptr);
     EXPECT_EQ (transport.loopingSource, nullptr);
     EXPECT_EQ (transport.selectedClip, nullptr);
-    EXPECT_EQ (controller->waveformComponent->selectedClip, nullptr);
+    EXPECT_EQ (controller->getWaveformComponent()->selectedClip, nullptr);
     EXPECT_FALSE (controller->view().metaDataComponent().hasSounds);
 }
 
@@ -216,7 +216,7 @@ TEST_F (Audition, ChannelButtonsAndNamesComeFromTheSoundsRecord)
             EXPECT_LE (picker.getButton (i)->getRight(), picker.getWidth()) << i;
         }
         EXPECT_EQ (controller->getChannelNames().joinIntoString ("|"), c.names.joinIntoString ("|"));
-        EXPECT_EQ (controller->waveformComponent->channelNames.joinIntoString ("|"), c.buttons.joinIntoString ("|"));
+        EXPECT_EQ (controller->getWaveformComponent()->channelNames.joinIntoString ("|"), c.buttons.joinIntoString ("|"));
         EXPECT_EQ (controller->view().sumToMonoButton().isVisible(), c.sumToMonoShown);
     }
 }
@@ -295,11 +295,11 @@ TEST_F (Audition, KeysOfTheSelectionCommandsWorkOnceARowIsSelected)
     }
 
     // Send also waits for the export to be enabled.
-    controller->exportEnabled = false;
+    controller->getExportEnabled() = false;
     target.performed.clear();
     EXPECT_FALSE (target.type ('s', &controller->view().resultsComponent()));
     EXPECT_TRUE (target.performed.isEmpty());
-    controller->exportEnabled = true;
+    controller->getExportEnabled() = true;
 
     // 'T' waits for a targeted collection (the id the target handler sets).
     target.performed.clear();

@@ -20,7 +20,7 @@ struct ControllerAutocomplete : ControllerFixture
         makeController();
         ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->services().database().isReady(); }, 150000));
         controller->startupFlow().authStatusChanged (nullptr, Auth::SignedIn);
-        ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->startup.isComplete(); }, 20000));
+        ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->getStartup().isComplete(); }, 20000));
     }
 
     void storeWords (const std::vector<std::vector<std::string>>& wordsPerSound)
@@ -202,7 +202,7 @@ TEST_F (ControllerAutocomplete, AnOlderCataloguesSoundsGetTheirWordsAtTheNextSta
     makeController();
     ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->services().database().isReady(); }, 150000));
     controller->startupFlow().authStatusChanged (nullptr, Auth::SignedIn);
-    ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->startup.isComplete(); }, 20000));
+    ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->getStartup().isComplete(); }, 20000));
 
     auto tokensOf = [this] (const std::string& uuid) {
         juce::StringArray tokens;

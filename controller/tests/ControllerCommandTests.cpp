@@ -118,8 +118,8 @@ TEST_F (Commands, SpeedFadeAndGainCommandsWriteTheLoadedClip)
 
 TEST_F (Commands, TheGainSliderAndTheVolumePresetsSetThePlayersGainWhichTheAudioCallbackKeeps)
 {
-    auto& player = controller->audioSourcePlayer;
-    auto& slider = controller->clipParameterEditor->getGainSlider();
+    auto& player = controller->getAudioSourcePlayer();
+    auto& slider = controller->getClipParameterEditor()->getGainSlider();
     float left[64] = {}, right[64] = {};
     float* outputs[] = { left, right };
     auto callback = [&] { controller->audition().audioDeviceIOCallbackWithContext (nullptr, 0, outputs, 2, 64, {}); };
@@ -154,8 +154,8 @@ TEST_F (Commands, TheGainSliderAndTheVolumePresetsSetThePlayersGainWhichTheAudio
 
 TEST_F (Commands, TheGainAndSpeedSlidersTellTheHelpPanelWhatTheyAre)
 {
-    auto& editor = *controller->clipParameterEditor;
-    auto& help = controller->helpInfoHandler;
+    auto& editor = *controller->getClipParameterEditor();
+    auto& help = controller->getHelpInfoHandler();
     struct Row
     {
         juce::Component* pointedAt;
@@ -398,7 +398,7 @@ TEST_F (Commands, WithNoOpenOutputDeviceNothingShowsPlaying)
     // The program's device manager with nothing open (no ALSA device, no
     // JACK server).
     juce::AudioDeviceManager noOutput;
-    controller->deviceManager = &noOutput;
+    controller->getDeviceManager() = &noOutput;
     auto& transport = controller->view().transportComponent();
     const struct
     {
@@ -416,7 +416,7 @@ TEST_F (Commands, WithNoOpenOutputDeviceNothingShowsPlaying)
         EXPECT_FALSE (controller->services().audio().transport->isPlaying()) << row.how;
         EXPECT_FALSE (transport.playButton.getToggleState()) << row.how << ": the button does not show Stop";
     }
-    controller->deviceManager = nullptr;
+    controller->getDeviceManager() = nullptr;
 }
 
 // A drag across the waveform ends where the mouse is released: the shading
@@ -426,7 +426,7 @@ TEST_F (Commands, TheSelectionsShadingAndBarFollowTheDragToTheReleasePoint)
 {
     Options::getInstance()->writeBoolOption (Options::optionEnableClipSelectors, true);
     loadClip();
-    auto& wave = *controller->waveformComponent;
+    auto& wave = *controller->getWaveformComponent();
     auto& overlay = wave.fadeOverlay;
     ASSERT_GT (overlay.getWidth(), 400);
     auto at = [&overlay] (float x) {

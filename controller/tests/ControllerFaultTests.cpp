@@ -85,7 +85,7 @@ struct Faults : ::testing::Test, harkwell::test::GuiForTheProcess
         controller = std::make_unique<MarlComponent> (nullptr, nullptr, nullptr, nullptr);
         controller->startupFlow().stopTimer (StartupWiring::startupTimer);
         controller->setSize (1400, 900);
-        controller->logEvent = [] (auto&&...) {};
+        controller->getLogEvent() = [] (auto&&...) {};
         wiredReveal = controller->services().exportController().revealFile;
         controller->services().exportController().revealFile = [] (const juce::File&) { return true; };
         controller->services().exportController().addListener (&ends);
@@ -326,7 +326,7 @@ TEST_F (Faults, ADesktopWithoutAFileManagerOrViewerGetsThePathShown)
           },
           logs.getFullPathName() },
     };
-    auto& dialog = controller->desktopHandOffs.pathDialog;
+    auto& dialog = controller->getDesktopHandOffs().pathDialog;
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.what);

@@ -47,7 +47,7 @@ struct ControllerMaintenance : ::testing::Test
         controller->services().database().account.getUserId = [] { return juce::String ("maintenanceTestUser"); };
         ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->services().database().isReady(); }, 150000));
         controller->startupFlow().authStatusChanged (nullptr, Auth::SignedIn);
-        ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->startup.isComplete(); }, 20000));
+        ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->getStartup().isComplete(); }, 20000));
         // The search set-up's run of the collections panel's scope comes up
         // to 1.5 s after the panel's last one (its debounce) and searches
         // again, which deselects every row: a row a test selected before
@@ -91,10 +91,10 @@ TEST_F (ControllerMaintenance, RelinkRunsOnTheBatchThreadAndEndsInItsNotice)
     AnswerChooser chooser;
     chooser.answer = temp.getChildFile ("library/any.wav");
     chooser.answer.create();
-    controller->maintenance->chooser.answering = &chooser;
+    controller->getMaintenance()->chooser.answering = &chooser;
 
     ASSERT_TRUE (controller->perform (CommandIds::relink));
-    ASSERT_NE (controller->batchDialog, nullptr) << "the batch dialog comes with the start notice";
+    ASSERT_NE (controller->getBatchDialog(), nullptr) << "the batch dialog comes with the start notice";
     ASSERT_TRUE (pumpMessagesUntil ([this] { return dialogTitle() == "Relink Files"; }, 10000));
     ASSERT_NE (controller->view().messageDialog().messageComponent, nullptr);
     EXPECT_EQ (controller->view().messageDialog().messageComponent->getString().getText(), "Successfully relinked 0 files.");
@@ -105,7 +105,7 @@ TEST_F (ControllerMaintenance, RepairBacksTheCatalogueUpUnderTheWriteHoldAndRepa
 {
     ASSERT_NO_FATAL_FAILURE (start());
     ASSERT_TRUE (controller->perform (CommandIds::repairDatabase));
-    auto& repair = controller->maintenance->repair;
+    auto& repair = controller->getMaintenance()->repair;
     ASSERT_NE (repair.repairDialog, nullptr);
     auto& dialog = *repair.repairDialog;
     dialog.buttonClicked (&dialog.startButton);
@@ -401,7 +401,7 @@ TEST_F (ControllerMaintenance, AddedArtworkIsWrittenIntoTheFileAndShownForTheRel
 
     controller->view().resultsComponent().table.selectRow (0);
     ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->hasReadyClip() && ! controller->audition().isLoadPending(); }, 10000));
-    ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->artwork.isDone(); }, 10000));
+    ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->getArtwork().isDone(); }, 10000));
     EXPECT_FALSE (controller->view().metaDataComponent().artworkImage.isValid()) << "no picture before the image is added";
 
     // The picture: a small PNG.
@@ -414,7 +414,7 @@ TEST_F (ControllerMaintenance, AddedArtworkIsWrittenIntoTheFileAndShownForTheRel
     }
     AnswerChooser chooser;
     chooser.answer = png;
-    controller->maintenance->chooser.answering = &chooser;
+    controller->getMaintenance()->chooser.answering = &chooser;
 
     ASSERT_TRUE (controller->perform (CommandIds::addImageToSelected));
     ASSERT_EQ (dialogTitle(), "Add image to files?");
@@ -433,12 +433,12 @@ TEST_F (ControllerMaintenance, AddedArtworkIsWrittenIntoTheFileAndShownForTheRel
     };
     ASSERT_TRUE (pumpMessagesUntil ([&] {
         juce::MemoryBlock shown;
-        return controller->view().metaDataComponent().artworkImage.isValid() && controller->tempArtworkFile.loadFileAsData (shown) && shown == expected;
-    }, 30000)) << "file " << wav.getSize() << " bytes; picture file " << controller->tempArtworkFile.getSize() << " bytes; shown path '"
+        return controller->view().metaDataComponent().artworkImage.isValid() && controller->getTempArtworkFile().loadFileAsData (shown) && shown == expected;
+    }, 30000)) << "file " << wav.getSize() << " bytes; picture file " << controller->getTempArtworkFile().getSize() << " bytes; shown path '"
                  << controller->view().metaDataComponent().artworkPath << "'; image " << controller->view().metaDataComponent().artworkImage.isValid()
                  << "; dialog '" << dialogTitle() << "'; loaded " << controller->getLoadedFilePath() << "; sounds in inspector "
                  << controller->view().metaDataComponent().sounds.size() << "; dialog showing " << controller->view().messageDialog().isShowing()
                  << "; batch " << batchState() << "; rows selected " << controller->view().resultsComponent().getSelectedRows().size();
-    EXPECT_EQ (controller->view().metaDataComponent().artworkPath, controller->tempArtworkFile.getFullPathName());
+    EXPECT_EQ (controller->view().metaDataComponent().artworkPath, controller->getTempArtworkFile().getFullPathName());
     EXPECT_EQ (controller->getCurrentSoundUUID(), controller->view().resultsComponent().getSelectedRecords().front().getProperty (metadata::uuid).toString());
 }

@@ -126,7 +126,7 @@ struct SearchThroughController : ControllerFixture
         if (beforeSignIn)
             beforeSignIn();
         controller->startupFlow().authStatusChanged (nullptr, Auth::SignedIn);
-        ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->startup.isComplete(); }, 20000));
+        ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->getStartup().isComplete(); }, 20000));
         // The set-up's run of the panel's scope may wait out the panel's
         // 1.5 s debounce; when it comes it searches again and deselects.
         ASSERT_TRUE (pumpMessagesUntil ([this] { return ! controller->view().collectionsComponent().searchPending; }, 20000));
@@ -410,7 +410,7 @@ TEST_F (SearchThroughController, HiddenWordsRunTheirActionsAndOnlySomeSearchAfte
     const std::vector<Row> rows {
         { "qvd:fullset", false, [&] { EXPECT_NE (controller->isShowingAllFields(), showAllBefore); } },
         { "qvd:lab", false, [] {} },
-        { "qvd:buildMiniPlotsForEvery", false, [&] { EXPECT_NE (controller->searchFieldWiring->getPreviewBuilder(), nullptr); } },
+        { "qvd:buildMiniPlotsForEvery", false, [&] { EXPECT_NE (controller->getSearchFieldWiring()->getPreviewBuilder(), nullptr); } },
         { "qvd:togglesuggestionbox", true,
           [&] {
               EXPECT_NE (Options::autocompleteEnabled(), autocompleteBefore);
@@ -504,14 +504,14 @@ TEST_F (SearchThroughController, EditsInTheTableReachTheInspectorAndEditsInTheIn
                "typed in the inspector");
 
     // The path remapper's notices reach the table from the sources' set-up on.
-    EXPECT_TRUE (controller->resultsEditWiring->isListeningToRemapper());
+    EXPECT_TRUE (controller->getResultsEditWiring()->isListeningToRemapper());
 }
 
 TEST_F (SearchThroughController, OnlineTheRepliedCloudSourcesJoinTheSearchAfterAFailedRequestIsAskedAgain)
 {
     // The sign-in's sync and the sources' request both fail once.
     api.overrideNext ("/v3/collection/user", holtapi::Override { 503, "{}", "application/json", "", 2 });
-    ASSERT_NO_FATAL_FAILURE (start (true, [this] { controller->searchSources->firstRetryDelayMs = 200; }));
+    ASSERT_NO_FATAL_FAILURE (start (true, [this] { controller->getSearchSources()->firstRetryDelayMs = 200; }));
 
     auto sourceIds = [this] {
         juce::StringArray ids;
@@ -521,7 +521,7 @@ TEST_F (SearchThroughController, OnlineTheRepliedCloudSourcesJoinTheSearchAfterA
     };
     ASSERT_TRUE (pumpMessagesUntil ([&] { return sourceIds() == juce::StringArray { "localDatabaseSource", "holt-cloud", "freesound" }; }, 20000))
         << sourceIds().joinIntoString (", ");
-    EXPECT_GE (controller->searchSources->userCollectionsRequests, 2);
+    EXPECT_GE (controller->getSearchSources()->userCollectionsRequests, 2);
     auto* cloud = dynamic_cast<CloudSource*> (controller->services().searchManager().sources[1]);
     ASSERT_NE (cloud, nullptr);
     EXPECT_EQ (cloud->url, api.baseUrl() + "/v1/harkwell/search/holt-cloud");
@@ -557,7 +557,7 @@ TEST_F (SearchThroughController, OfflineTheStoredCollectionsNameTheCloudSourcesO
     auto* cloud = dynamic_cast<CloudSource*> (controller->services().searchManager().sources[1]);
     ASSERT_NE (cloud, nullptr);
     EXPECT_TRUE (cloud->url.isEmpty());
-    EXPECT_EQ (controller->searchSources->userCollectionsRequests, 0) << "offline nothing is asked of the web API";
+    EXPECT_EQ (controller->getSearchSources()->userCollectionsRequests, 0) << "offline nothing is asked of the web API";
 }
 
 // The usage events of the running program reach the analytics destination,
@@ -568,7 +568,7 @@ TEST_F (SearchThroughController, SearchAndAuditionEventsReachTheAnalyticsEndpoin
 {
     ASSERT_NO_FATAL_FAILURE (start (false));
     EXPECT_TRUE (controller->services().searchSessionTracker().logEvent != nullptr);
-    EXPECT_TRUE (controller->logEvent != nullptr);
+    EXPECT_TRUE (controller->getLogEvent() != nullptr);
     EXPECT_TRUE (controller->services().exportController().logEvent != nullptr);
     ASSERT_NO_FATAL_FAILURE (importLocal ({ "zqx analytics door.wav" }));
     {
@@ -694,7 +694,7 @@ TEST_F (SearchThroughController, AfterStartUpTheArrowsMoveTheRowsAndReturnShowsT
         // Return, as the field hands it to its listener (the field posts it
         // to itself first); the answer comes later, from the search's job.
         box.setText (stop ? "zqy one" : "zqy two", true);
-        controller->searchFieldWiring->returnPressed();
+        controller->getSearchFieldWiring()->returnPressed();
         EXPECT_TRUE (controller->view().searchField().busySpinner.isVisible()) << "no spinner while the search runs";
         EXPECT_EQ (transport.isPlaying(), ! stop);
         runPosted();
@@ -716,14 +716,14 @@ TEST_F (SearchThroughController, ARemapEditRunsANewSearch)
     typeAndReturn ("zqv");
     ASSERT_TRUE (resultsAre (1));
     juce::AudioDeviceManager devices;
-    controller->optionsComponent = std::make_unique<OptionsComponent> (*controller->preferencesWiring, devices, nullptr);
+    controller->getOptionsComponent() = std::make_unique<OptionsComponent> (*controller->getPreferencesWiring(), devices, nullptr);
     auto& manager = controller->services().searchManager();
     const auto hash = manager.requestHash;
-    controller->optionsComponent->getRemapperPage().storeMap();
+    controller->getOptionsComponent()->getRemapperPage().storeMap();
     EXPECT_TRUE (pumpMessagesUntil ([&] { return manager.requestHash != hash; }, 5000)) << "no new search after the remap edit";
     EXPECT_TRUE (resultsAre (1));
     EXPECT_EQ (manager.query.queryText(), "zqv");
-    controller->optionsComponent.reset();
+    controller->getOptionsComponent().reset();
 }
 // The import panel as the controller connects it: a collection picked there
 // and deleted (here, offline) before Import is pressed. The picker follows

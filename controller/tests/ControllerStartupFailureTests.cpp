@@ -17,9 +17,9 @@ TEST_F (ControllerFixture, AServerThatCannotStartShowsTheFailureDialogWhoseButto
     controller->services().database().launchCheckDelayMs = 120000;
     controller->startupFlow().authStatusChanged (nullptr, Auth::SignedIn);
 
-    ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->startup.hasFailed(); }, 60000));
+    ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->getStartup().hasFailed(); }, 60000));
     pumpMessages (1200);
-    EXPECT_FALSE (controller->startup.isComplete());
+    EXPECT_FALSE (controller->getStartup().isComplete());
     EXPECT_FALSE (controller->startupFlow().isTimerRunning (StartupWiring::startupTimer));
     ASSERT_NE (controller->view().messageDialog().titleLabel, nullptr);
     EXPECT_EQ (controller->view().messageDialog().titleLabel->getText(), "Unable to load Harkwell's local database");
@@ -47,14 +47,14 @@ TEST_F (ControllerFixture, ADamagedCatalogueIsToldWithItsChoicesAndStartFreshSet
 
     makeController();
     controller->startupFlow().authStatusChanged (nullptr, Auth::SignedIn);
-    ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->startup.hasFailed(); }, 60000));
+    ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->getStartup().hasFailed(); }, 60000));
     pumpMessages (300);
 
     // Told at once: one launch, the folder and the cause, three choices.
     ASSERT_NE (controller->view().messageDialog().titleLabel, nullptr);
     EXPECT_EQ (controller->view().messageDialog().titleLabel->getText(), "Harkwell's catalogue cannot be opened");
-    ASSERT_NE (controller->damagedCatalogueDialog, nullptr);
-    auto& dialog = *controller->damagedCatalogueDialog;
+    ASSERT_NE (controller->getDamagedCatalogueDialog(), nullptr);
+    auto& dialog = *controller->getDamagedCatalogueDialog();
     EXPECT_TRUE (dialog.isShowing());
     const auto message = dialog.messageLabel.getText();
     EXPECT_TRUE (message.contains (folder.getFullPathName())) << message;
@@ -68,7 +68,7 @@ TEST_F (ControllerFixture, ADamagedCatalogueIsToldWithItsChoicesAndStartFreshSet
 
     dialog.startFreshButton.triggerClick();
     ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->services().database().isReady(); }, 150000));
-    EXPECT_FALSE (controller->startup.hasFailed());
+    EXPECT_FALSE (controller->getStartup().hasFailed());
     EXPECT_TRUE (controller->services().database().getDataFolderProblem().isEmpty());
     EXPECT_FALSE (controller->services().database().databaseNames.isEmpty());
     EXPECT_GT (folder.getChildFile ("docserver.sqlite").getSize(), 0);
@@ -105,11 +105,11 @@ TEST_F (ControllerFixture, RestoreBackupPutsTheNewestBackupBackAndStartsOnIt)
     ASSERT_TRUE (folder.getChildFile ("docserver.sqlite").replaceWithText ({}));
     makeController();
     controller->startupFlow().authStatusChanged (nullptr, Auth::SignedIn);
-    ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->startup.hasFailed(); }, 60000));
-    ASSERT_NE (controller->damagedCatalogueDialog, nullptr);
-    ASSERT_TRUE (controller->damagedCatalogueDialog->restoreButton.isVisible());
+    ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->getStartup().hasFailed(); }, 60000));
+    ASSERT_NE (controller->getDamagedCatalogueDialog(), nullptr);
+    ASSERT_TRUE (controller->getDamagedCatalogueDialog()->restoreButton.isVisible());
 
-    controller->damagedCatalogueDialog->restoreButton.triggerClick();
+    controller->getDamagedCatalogueDialog()->restoreButton.triggerClick();
     ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->services().database().isReady(); }, 150000));
     const auto stored = controller->services().database().getCollectionsByIdsThreadSafe ({ made.collectionId() });
     ASSERT_TRUE (stored.has_value());

@@ -11,22 +11,22 @@ TEST_F (ControllerFixture, StartsFromSplashToFirstResultsOnlyOnceAUserIsSignedIn
     ASSERT_TRUE (bundle.installRealServer());
     makeController();
 
-    ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->startup.splashShowing; }, 5000));
+    ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->getStartup().splashShowing; }, 5000));
     ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->services().database().isReady(); }, 150000));
 
     // Loaded, but nobody signed in: the gate waits and the splash stays.
     LogCapture log;
     pumpMessages (1200);
-    EXPECT_EQ (controller->startup.getFlags(), (juce::uint64) StartupSequence::databaseLoadedBit);
-    EXPECT_FALSE (controller->startup.isComplete());
-    EXPECT_TRUE (controller->startup.splashShowing);
+    EXPECT_EQ (controller->getStartup().getFlags(), (juce::uint64) StartupSequence::databaseLoadedBit);
+    EXPECT_FALSE (controller->getStartup().isComplete());
+    EXPECT_TRUE (controller->getStartup().splashShowing);
     EXPECT_TRUE (log.contains ("Waiting for user to log in..."));
     EXPECT_TRUE (log.contains ("Database Loaded! Mongod version: mongod: "));
 
     controller->startupFlow().authStatusChanged (nullptr, Auth::SignedIn);
-    ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->startup.isComplete(); }, 20000));
-    EXPECT_EQ (controller->startup.getFlags(), (juce::uint64) StartupSequence::allBits);
-    EXPECT_FALSE (controller->startup.splashShowing);
+    ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->getStartup().isComplete(); }, 20000));
+    EXPECT_EQ (controller->getStartup().getFlags(), (juce::uint64) StartupSequence::allBits);
+    EXPECT_FALSE (controller->getStartup().splashShowing);
     ASSERT_GE (controller->services().searchManager().sources.size(), 1);
     EXPECT_EQ (controller->services().searchManager().sources[0]->sourceId, Search::SourceId::Local);
     // The periodic timers run from here on; the start-up timer has stopped.
@@ -57,7 +57,7 @@ TEST_F (ControllerFixture, LaunchesTheServerWithTheFirstMessageAheadOfTheWindowO
     // Otherwise the server is on its way before the window's restore and
     // splash have run (the start-up timer's own steps come after them).
     makeController();
-    ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->startup.splashShowing; }, 5000));
+    ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->getStartup().splashShowing; }, 5000));
     // (the loop may run several of the database's timer ticks in one slice
     // on a slow machine: by the time the splash is seen, the start may have
     // gone past the launch, never back before it)
@@ -65,7 +65,7 @@ TEST_F (ControllerFixture, LaunchesTheServerWithTheFirstMessageAheadOfTheWindowO
     EXPECT_GE (controller->services().database().initState.load(), (int) MarlDatabase::initStateWaitingForLaunch);
     EXPECT_NE (controller->services().database().initState.load(), (int) MarlDatabase::initStateFailed);
     controller->startupFlow().authStatusChanged (nullptr, Auth::SignedIn);
-    ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->startup.isComplete(); }, 150000));
+    ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->getStartup().isComplete(); }, 150000));
 }
 
 TEST_F (ControllerFixture, ACatalogueServerKilledWhileRunningIsNoticedToldAndRestarted)
@@ -73,7 +73,7 @@ TEST_F (ControllerFixture, ACatalogueServerKilledWhileRunningIsNoticedToldAndRes
     ASSERT_TRUE (bundle.installRealServer());
     makeController();
     controller->startupFlow().authStatusChanged (nullptr, Auth::SignedIn);
-    ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->startup.isComplete(); }, 150000));
+    ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->getStartup().isComplete(); }, 150000));
 
     // An acknowledged catalogue write: a collection of the signed-in user.
     auto& db = controller->services().database();

@@ -55,7 +55,7 @@ struct ControllerStatus : ::testing::Test
         ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->services().database().isReady(); }, 150000));
         // MarlAuth tells its listeners, the controller among them.
         MarlAuth::getInstance()->sendAuthStatusChanged();
-        ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->startup.isComplete(); }, 30000));
+        ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->getStartup().isComplete(); }, 30000));
     }
 
     void clearOverrides()
@@ -355,7 +355,7 @@ TEST_F (ControllerStatus, PreferencesReachTheWindowTheCollectionsTreeAndTheCatal
 {
     ASSERT_NO_FATAL_FAILURE (start ("active"));
     juce::AudioDeviceManager devices;
-    auto options = std::make_unique<OptionsComponent> (*controller->preferencesWiring, devices, nullptr);
+    auto options = std::make_unique<OptionsComponent> (*controller->getPreferencesWiring(), devices, nullptr);
     auto& advanced = options->getAdvancedPage();
 
     // "Graphics Rendering" lists the main window's engines and follows a choice.
@@ -376,7 +376,7 @@ TEST_F (ControllerStatus, PreferencesReachTheWindowTheCollectionsTreeAndTheCatal
         int heard = 0;
         void changeListenerCallback (juce::ChangeBroadcaster*) override { ++heard; }
     } counter;
-    auto* broadcaster = controller->preferencesWiring->getCollectionsTreeBroadcaster();
+    auto* broadcaster = controller->getPreferencesWiring()->getCollectionsTreeBroadcaster();
     ASSERT_EQ (broadcaster, &controller->view().collectionsComponent().tree.searchRequestBroadcaster);
     broadcaster->addChangeListener (&counter);
     // An edit in the table is stored when the user confirms it.

@@ -136,7 +136,7 @@ struct MainWindowRun : ::testing::Test
             return;
         ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->services().database().isReady(); }, 150000));
         MarlAuth::getInstance()->sendAuthStatusChanged();
-        ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->startup.isComplete(); }, 30000));
+        ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->getStartup().isComplete(); }, 30000));
     }
 
     void close()

@@ -271,7 +271,7 @@ struct Wiring : ::testing::Test, harkwell::test::GuiForTheProcess
         controller = std::make_unique<MarlComponent> (nullptr, nullptr, nullptr, nullptr);
         controller->startupFlow().stopTimer (StartupWiring::startupTimer);
         controller->setSize (1400, 900);
-        controller->logEvent = [this] (const juce::String& name, const juce::StringPairArray& p, int) { events.push_back ({ name, p }); };
+        controller->getLogEvent() = [this] (const juce::String& name, const juce::StringPairArray& p, int) { events.push_back ({ name, p }); };
     }
 
     void TearDown() override { controller.reset(); }
@@ -334,7 +334,7 @@ TEST_F (Wiring, ALoadOpensItsFilesBeforeItTakesTheAudioLock)
     std::atomic<bool> locked { false };
     std::atomic<int> openUnderTheLock { 0 };
     std::thread holder ([&] {
-        const juce::ScopedLock lock (controller->audioLock);
+        const juce::ScopedLock lock (controller->getAudioLock());
         locked = true;
         const auto end = juce::Time::getMillisecondCounter() + 2000;
         while (juce::Time::getMillisecondCounter() < end)
@@ -356,7 +356,7 @@ TEST_F (Wiring, ALoadOpensItsFilesBeforeItTakesTheAudioLock)
 // not painted here, so only the load can let them fall.
 TEST_F (Wiring, ALoadLetsTheMetersHeldLevelsFall)
 {
-    auto& source = controller->levelMeterSource;
+    auto& source = controller->getLevelMeterSource();
     source.setNumChannels (2);
     juce::AudioBuffer<float> block (2, 256);
     for (int c = 0; c < 2; ++c)
@@ -382,14 +382,14 @@ TEST_F (Wiring, ALoadLogsPreviewedSoundAndItsCoverArtReachesTheInspectorOnlyForI
     ASSERT_NO_FATAL_FAILURE (loadAndWait (tagged));
     inspector.showSounds ({ tagged });
     pumpUntil ([&] { return inspector.artworkImage.isValid(); }, 10000);
-    EXPECT_EQ (inspector.artworkPath, controller->tempArtworkFile.getFullPathName());
+    EXPECT_EQ (inspector.artworkPath, controller->getTempArtworkFile().getFullPathName());
     EXPECT_TRUE (inspector.artworkImage.isValid());
-    EXPECT_EQ (contentOf (controller->tempArtworkFile), jpeg);
+    EXPECT_EQ (contentOf (controller->getTempArtworkFile()), jpeg);
 
     // The next sound has no picture: the inspector lets the first one go.
     ASSERT_NO_FATAL_FAILURE (loadAndWait (plain));
     inspector.showSounds ({ plain });
-    pumpUntil ([this] { return controller->artwork.isDone(); }, 10000);
+    pumpUntil ([this] { return controller->getArtwork().isDone(); }, 10000);
     pump (200);
     EXPECT_TRUE (inspector.artworkPath.isEmpty());
     EXPECT_FALSE (inspector.artworkImage.isValid());
@@ -427,13 +427,13 @@ TEST_F (Wiring, RemapOpensThePreferencesOnTheRemappingPageWithTheLoadedSoundsFol
     const auto earlier = Remapper::getInstance()->getMap(); // a copy: the loop reads its keys
     for (const auto& source : earlier.getAllKeys())
         Remapper::getInstance()->removeMap (source);
-    controller->optionsComponent = std::make_unique<OptionsComponent> (*controller->preferencesWiring, devices, nullptr);
+    controller->getOptionsComponent() = std::make_unique<OptionsComponent> (*controller->getPreferencesWiring(), devices, nullptr);
 
     const auto wav = makeWav (folder.getChildFile ("remap/a.wav"));
     ASSERT_NO_FATAL_FAILURE (loadAndWait (soundOf (wav, "remap")));
     ASSERT_TRUE (controller->perform (CommandIds::remap));
 
-    auto& options = *controller->optionsComponent;
+    auto& options = *controller->getOptionsComponent();
     ASSERT_NE (options.getWindow(), nullptr);
     EXPECT_TRUE (options.getWindow()->isVisible());
     EXPECT_EQ (options.tabs.getCurrentTabIndex(), (int) OptionsComponent::remapperTab);
@@ -441,7 +441,7 @@ TEST_F (Wiring, RemapOpensThePreferencesOnTheRemappingPageWithTheLoadedSoundsFol
     EXPECT_EQ (Remapper::getInstance()->getMap()[folderPath], folderPath);
     EXPECT_EQ (options.getRemapperPage().editedRow, Remapper::getInstance()->getMap().getAllKeys().indexOf (folderPath));
     EXPECT_GE (options.getRemapperPage().editedRow, 0);
-    controller->optionsComponent.reset();
+    controller->getOptionsComponent().reset();
 }
 
 TEST_F (Wiring, TheCollectionsPanelsCsvExportReachesTheControllersExport)
@@ -455,7 +455,7 @@ TEST_F (Wiring, TheCollectionsPanelsCsvExportReachesTheControllersExport)
             return {};
         }
     } chooser;
-    controller->maintenance->chooser.answering = &chooser;
+    controller->getMaintenance()->chooser.answering = &chooser;
 
     ASSERT_NE (controller->view().collectionsComponent().customizer, nullptr);
     auto* owner = controller->view().collectionsComponent().customizer->owner;
@@ -463,13 +463,13 @@ TEST_F (Wiring, TheCollectionsPanelsCsvExportReachesTheControllersExport)
     owner->performExportToCSV ({ "c1", "c2" }, "Birds", 1);
     ASSERT_EQ (chooser.requests.size(), 1u);
     EXPECT_EQ (chooser.requests[0].title, "Export...");
-    EXPECT_EQ (owner->getWelcomeBroadcaster(), &controller->welcomeBroadcaster);
+    EXPECT_EQ (owner->getWelcomeBroadcaster(), controller->getWelcomeBroadcaster());
 }
 
 TEST_F (Wiring, AFileDragOpensTheImportPanelAndItsCancelClosesItAndResumesSync)
 {
     auto& panel = controller->view().importComponent();
-    auto& handler = controller->importFileDragHandler;
+    auto& handler = controller->getImportFileDragHandler();
     handler.mousePosition = [] { return juce::Point<int> (-5000, -5000); };
     ASSERT_FALSE (panel.isVisible());
 
@@ -505,7 +505,7 @@ TEST_F (Wiring, TheSearchFieldRunsItsTextAndWaitsForACatalogue)
 
     controller->services().database().initState = MarlDatabase::initStateCompleted;
     controller->view().searchField().searchBox.setText ("door slam", true);
-    controller->searchFieldWiring->returnPressed();
+    controller->getSearchFieldWiring()->returnPressed();
     pump (100);
     ASSERT_EQ (controller->services().searchManager().query.terms.size(), 2u);
     EXPECT_TRUE (controller->view().clearSearchButton().isEnabled());
