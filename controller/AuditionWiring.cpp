@@ -41,9 +41,6 @@ void AuditionWiring::connect()
     registrations.changes (o.database.metadataBroadcaster, this);
     registrations.changes (o.transportComponent.playbackEnded, this);
     registrations.changes (o.channelPicker.changeBroadcaster, this);
-    registrations.changes (o.exportController, this);
-    registrations.add ([this, &o] { o.exportController.addListener (this); },
-                       [this, &o] { o.exportController.removeListener (this); });
 }
 
 void AuditionWiring::followClip (Clip* clip)
@@ -87,18 +84,6 @@ void AuditionWiring::changeListenerCallback (juce::ChangeBroadcaster* source)
         }
         o.channelPicker.setChannels (o.channelEnableds, o.getChannelNames());
         o.updateUI();
-    }
-    else if (source == &o.exportController)
-    {
-        const auto target = o.exportController.getLocation ({});
-        if (target == "Pro Tools")
-            o.spotting.target = MarlSpotting::proTools;
-        else if (target == "Reaper")
-            o.spotting.target = MarlSpotting::reaper;
-        else if (target == "Adobe Premiere")
-            o.spotting.target = MarlSpotting::premiere;
-        if (o.targetMono != nullptr)
-            o.targetMono->follow();
     }
 }
 
@@ -272,50 +257,6 @@ void AuditionWiring::updateClip()
 }
 
 //==============================================================================
-// The Send
-
-void AuditionWiring::willStartExport (const juce::String& target)
-{
-    auto& o = owner;
-    {
-        const juce::ScopedLock lock (o.audioLock);
-        if (o.audio.transport->isPlaying())
-            o.audio.transport->stop();
-    }
-    o.transportComponent.updateUI();
-    if (! o.soundLoader.getHasSound() || o.logEvent == nullptr)
-        return;
-    auto properties = AuditionEvents::properties (o.soundLoader.getCurrentSound(), o.searchSessionTracker, AuditionEvents::nowSeconds());
-    properties.set ("destination", target.toLowerCase());
-    o.logEvent ("Spotted Sound", properties, 0);
-}
-
-void AuditionWiring::soundWillBeExported (bool)
-{
-    auto& o = owner;
-    if (! o.soundLoader.getHasSound())
-        return;
-    const auto uuid = o.soundLoader.getCurrentSound().getProperty (metadata::uuid).toString();
-    const auto count = o.soundLoader.incrementPopularity();
-    const auto highest = o.database.getHighestPopularity();
-    o.database.setPopularity (uuid, count);
-    if (o.database.getHighestPopularity() != highest)
-        o.resultsComponent.updateUI();
-}
-
-void AuditionWiring::soundPurchased (MarlSound, int creditCost, int creditsRemaining)
-{
-    if (creditCost > 0)
-        owner.resultsComponent.updateUI();
-    if (auto* auth = MarlAuth::getInstanceWithoutCreating())
-    {
-        const std::lock_guard<std::recursive_mutex> lock (auth->mutex);
-        auth->user.creditsRemaining = creditsRemaining;
-    }
-    owner.accountPanel.updateAuthInfo();
-}
-
-//==============================================================================
 // Audio
 
 void AuditionWiring::audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
@@ -342,22 +283,4 @@ void AuditionWiring::audioDeviceAboutToStart (juce::AudioIODevice* device)
 void AuditionWiring::audioDeviceStopped()
 {
     owner.audioSourcePlayer.audioDeviceStopped();
-}
-
-//==============================================================================
-// WaveformHost
-
-void AuditionWiring::setExportEnabled (bool enabled)
-{
-    owner.setExportEnabled (enabled);
-}
-
-bool AuditionWiring::isExportEnabled() const
-{
-    return owner.isExportEnabled();
-}
-
-bool AuditionWiring::perform (int commandId)
-{
-    return owner.perform (commandId);
 }

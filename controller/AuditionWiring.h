@@ -1,9 +1,7 @@
 #pragma once
 
-#include "ExportController.h"
 #include "ListenerRegistrations.h"
 #include "MarlSoundLoaderListener.h"
-#include "WaveformExportController.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_data_structures/juce_data_structures.h>
@@ -14,27 +12,24 @@ class MarlComponent;
 /** The audition as the application connects it: the sound loader's notices
     (the playback chain, the clip, the channels, the picture), the audio
     device callback, the clip's speed and direction, the channel picker, the
-    end of playback, a new version of the loaded sound's record, and the Send
-    (playback stops, usage events, popularity, the spotting target).
+    end of playback and a new version of the loaded sound's record (the Send
+    is SendWiring's).
 
-    The controller makes it before the waveform (whose host it is) and
-    connects it where the sound loader is wired; it goes before the
-    controller's members. Message thread, except the audio device callbacks
+    The controller makes it and connects it where the sound loader is
+    wired; it goes before the controller's members. Message thread, except the audio device callbacks
     (audio thread, under the controller's audioLock). */
 class AuditionWiring : public juce::ChangeListener,
                        public juce::ValueTree::Listener,
                        public juce::AudioIODeviceCallback,
-                       public MarlSoundLoaderListener,
-                       public ExportController::Listener,
-                       public WaveformHost
+                       public MarlSoundLoaderListener
 {
 public:
     explicit AuditionWiring (MarlComponent& owner);
     ~AuditionWiring() override;
 
     /** Makes the registrations: the sound loader, the audio device, the
-        transport's end of playback, the catalogue's records, the channel
-        picker and the Send. */
+        transport's end of playback, the catalogue's records and the channel
+        picker. */
     void connect();
 
     /** The clip of the loaded sound; null while none is ready. */
@@ -50,23 +45,11 @@ public:
     void soundLoaderFinished (MarlBroadcaster* loader, CompletionStatus status) override;
     void soundHasBeenCleared (MarlBroadcaster* loader) override;
 
-    // ExportController::Listener
-    /** A send starts: playback stops and "Spotted Sound" is logged. */
-    void willStartExport (const juce::String& target) override;
-    /** The loaded sound is about to be delivered: its popularity grows. */
-    void soundWillBeExported (bool highQuality) override;
-    void soundPurchased (MarlSound sound, int creditCost, int creditsRemaining) override;
-
     // juce::AudioIODeviceCallback (audio thread, except the start and stop calls)
     void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
                                            int numSamples, const juce::AudioIODeviceCallbackContext& context) override;
     void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
     void audioDeviceStopped() override;
-
-    // WaveformHost: the controller's commands
-    void setExportEnabled (bool enabled) override;
-    bool isExportEnabled() const override;
-    bool perform (int commandId) override;
 
 private:
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;

@@ -13,18 +13,16 @@
 
 class MarlComponent;
 
-/** Imports and watched folders as the application connects them: the
-    import scanner and the CSV importer with their scan dialog, the queue of
-    imports asked for while a scanner runs, the end of a scan (the search
-    for what was imported, the log of skipped files), and the folder
-    watcher's scans with their dialogs.
+/** Imports as the application connects them: the import scanner and the
+    CSV importer with their scan dialog, the queue of imports asked for while
+    a scanner runs, and the end of a scan (the search for what was imported,
+    the log of skipped files). The watched folders are WatchedFolderWiring's.
 
     The controller makes it where it wires the folder watcher; it goes once
     the scanner threads have stopped. Message thread, except the scanner
     listener calls (scanner threads: they only read the dialog's flag and
     post closures holding a SafePointer to the controller). */
-class ImportWiring : public juce::ChangeListener,
-                     public MarlScanListener
+class ImportWiring : public MarlScanListener
 {
 public:
     explicit ImportWiring (MarlComponent& owner);
@@ -42,13 +40,9 @@ public:
     /** Creates a collection in the system section and imports into it (an
         empty list only creates it). */
     void importToNewUserCollection (const juce::String& name, const juce::StringArray& paths);
-    /** Binds the folder watcher to the catalogue and starts it (once a run). */
-    void startWatchedFolderCycle();
-    void cancelWatchedFolderScanning();
 
     /** The import's scan dialog; null until the first import. */
     MessageDialog* getScanDialog() const noexcept { return scanDialog.get(); }
-    MessageDialog* getWatchedFolderScanDialog() const noexcept { return watchedFolderScanDialog.get(); }
 
     // MarlScanListener (scanner threads)
     void fileScanned (MarlBroadcaster* source, const juce::String& currentFile, int numFilesScanned) override;
@@ -57,12 +51,7 @@ public:
     void scanFailed (MarlBroadcaster* source, juce::String title, juce::String message, juce::String detail) override;
 
 private:
-    /** The folder watcher's scan state: its dialog follows it. */
-    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     void showScanDialog();
-    void showWatchedFolderScanDialog();
-    void askToCancelWatchedFolderScan();
-    void updateWatchedFolderProgress (const juce::String& folderPath);
     void finishScan (const juce::StringArray& skipped, const juce::String& transactionId);
     void startNextPendingImport();
     /** The controller's import wiring, when the controller still exists. */
@@ -81,8 +70,6 @@ private:
     std::atomic<bool> scanProgressPosted { false };
 
     std::unique_ptr<MessageDialog> scanDialog;
-    std::unique_ptr<MessageDialog> watchedFolderScanDialog;
-    std::unique_ptr<MessageDialog> watchedFolderNoticeDialog;
 
     ListenerRegistrations registrations;
 

@@ -9,10 +9,12 @@
 #include "MaintenanceWiring.h"
 #include "PreferencesWiring.h"
 #include "SearchResultsWiring.h"
+#include "SendWiring.h"
 #include "StartupWiring.h"
 #include "StatusWiring.h"
 #include "UserTreeStates.h"
 #include "ViewWiring.h"
+#include "WatchedFolderWiring.h"
 
 #include "AccountProviders.h"
 #include "CommandIds.h"
@@ -134,6 +136,7 @@ void MarlComponent::wireMembers()
     startupWiring = std::make_unique<StartupWiring> (*this);
     viewWiring = std::make_unique<ViewWiring> (*this);
     ConnectionTracker::getInstance()->addStatusListener (StatusHandler::getInstance(), false);
+    watchedFolderWiring = std::make_unique<WatchedFolderWiring> (*this);
     importWiring = std::make_unique<ImportWiring> (*this);
 
     // 6-7: the top bar.
@@ -205,10 +208,11 @@ void MarlComponent::wireMembers()
         setHelp (*speed, HelpInfoText::WaveformArea::SpeedSliderId, HelpInfoText::WaveformArea::SpeedSliderTitle,
                  HelpInfoText::WaveformArea::SpeedSliderDescription);
     addAndMakeVisible (*clipParameterEditor);
-    // The audition is the waveform's host for its commands.
+    // The Send is the waveform's host for its commands.
     auditionWiring = std::make_unique<AuditionWiring> (*this);
+    sendWiring = std::make_unique<SendWiring> (*this);
     waveformComponent = std::make_unique<WaveformComponent> (soundLoader, audio.transport.get(), &transportComponent,
-                                                             &waveformExportBridge, mainWindow, auditionWiring.get());
+                                                             &waveformExportBridge, mainWindow, sendWiring.get());
     addAndMakeVisible (*waveformComponent);
 
     // 11-13: search field, collections panel, separators.
@@ -235,6 +239,7 @@ void MarlComponent::wireMembers()
     // 16-17: sound loading and the audio device, with the audition's other
     // notices (records, end of playback, channel picker, the Send).
     auditionWiring->connect();
+    sendWiring->connect();
 
     // 18: the catalogue's server, the scanners, updates. The catalogue's
     // list of names reaches the window's wiring, its batch notices the
@@ -409,6 +414,7 @@ MarlComponent::~MarlComponent()
 
     // The audio thread stops calling before the chain it plays goes (the
     // audition's registrations), and the Send and the loader stop calling.
+    sendWiring.reset();
     auditionWiring.reset();
     transportComponent.setClipEmpty();
     transportComponent.transportSource = nullptr;
@@ -421,6 +427,7 @@ MarlComponent::~MarlComponent()
     stopScannerThreads();
     // The scanner threads have ended: nothing calls the import wiring now.
     importWiring.reset();
+    watchedFolderWiring.reset();
 
     SearchTermHighlighter::setProvider ({});
     startupWiring.reset();

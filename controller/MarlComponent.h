@@ -8,6 +8,7 @@
 #include "AuditionArtwork.h"
 #include "AuditionWiring.h"
 #include "ImportWiring.h"
+#include "SendWiring.h"
 #include "StartupWiring.h"
 #include "AuditionMeter.h"
 #include "InspectorLicenceHost.h"
@@ -103,6 +104,7 @@
 class HKKeyboardFocusTraverser;
 class SearchResultsWiring;
 class ViewWiring;
+class WatchedFolderWiring;
 class LookAndFeelCache;
 class MaintenanceWiring;
 class PreferencesWiring;
@@ -114,8 +116,13 @@ class SkinController;
 
 /** The application controller: the one component inside the main window
     that creates, owns and wires the top objects of the other subsystems,
-    drives start-up (splash, sign-in, database, first results) and quit, lays
-    out the main window and reacts to the notices of the workers.
+    drives start-up (splash, sign-in, database, first results) and quit and
+    lays out the main window. The services are ControllerServices', the
+    panels ControllerView's; the reactions to the workers' notices are the
+    flows' (ViewWiring, StartupWiring, ImportWiring, WatchedFolderWiring,
+    AuditionWiring, SendWiring, SearchResultsWiring and the wirings of the
+    search field, maintenance, status and preferences), each registering
+    its own listeners.
 
     Message thread only, except the audio device callbacks (audio thread,
     under audioLock), the scanner threads' listener calls and the artwork
@@ -194,6 +201,7 @@ public:
     // and watched folders, start-up and sign-in.
 
     AuditionWiring& audition() noexcept { return *auditionWiring; }
+    SendWiring& sendFlow() noexcept { return *sendWiring; }
     ImportWiring& imports() noexcept { return *importWiring; }
     StartupWiring& startupFlow() noexcept { return *startupWiring; }
 
@@ -518,8 +526,10 @@ private:
     friend class ImportWiring;
     friend class MaintenanceWiring;
     friend class SearchResultsWiring;
+    friend class SendWiring;
     friend class StartupWiring;
     friend class ViewWiring;
+    friend class WatchedFolderWiring;
 
     /** The window's controls, made first in the wiring; the search's
         notices, where the search manager's listeners are wired; the flows
@@ -527,7 +537,9 @@ private:
     std::unique_ptr<ViewWiring> viewWiring;
     std::unique_ptr<StartupWiring> startupWiring;
     std::unique_ptr<ImportWiring> importWiring;
+    std::unique_ptr<WatchedFolderWiring> watchedFolderWiring;
     std::unique_ptr<AuditionWiring> auditionWiring;
+    std::unique_ptr<SendWiring> sendWiring;
     std::unique_ptr<SearchResultsWiring> searchResultsWiring;
     /** The clip of the loaded sound (the audition's). */
     Clip* currentClip() const noexcept;

@@ -19,7 +19,7 @@
 #include "UIConstants.h"
 #include "CollectionConstants.h"
 #include "SearchConstants.h"
-#include "ImportWiring.h"
+#include "WatchedFolderWiring.h"
 #include "StartupWiring.h"
 #include "StatusWiring.h"
 #include "UserTreeStates.h"
@@ -71,7 +71,7 @@ void MarlComponent::completeStartup()
     log.logVerbose ("MarlComponent::timerCallback:", "Starting watched folder scans");
     juce::Timer::callAfterDelay (3000, [safe = juce::Component::SafePointer<MarlComponent> (this)] {
         if (safe != nullptr && ! safe->quitting)
-            safe->importWiring->startWatchedFolderCycle();
+            safe->watchedFolderWiring->startWatchedFolderCycle();
     });
     startupWiring->startTimer (StartupWiring::autocompleteTimer, 60);
     startupWiring->startTimer (StartupWiring::logSizeTimer, 60000);

@@ -345,10 +345,10 @@ TEST_F (AuditionConnections, APaidPurchaseRefreshesWhatTheTableKnowsOfTheCloudRo
         const juce::ScopedLock sl (results.getLock());
         return results.getReference (row);
     }();
-    app().audition().soundPurchased (sound, 0, 7);
+    app().sendFlow().soundPurchased (sound, 0, 7);
     lookups.prepare (&app().services().database(), results, row);
     EXPECT_EQ (lookups.getQueryCount(), asked) << "a free purchase changes nothing in the table";
-    app().audition().soundPurchased (sound, 2, 5);
+    app().sendFlow().soundPurchased (sound, 2, 5);
     lookups.prepare (&app().services().database(), results, row);
     EXPECT_EQ (lookups.getQueryCount(), asked + 1) << "the table was not brought up to date";
     EXPECT_EQ (MarlAuth::getInstance()->getUser().creditsRemaining, 5);

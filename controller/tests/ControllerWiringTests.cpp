@@ -408,7 +408,7 @@ TEST_F (Wiring, ASendStopsPlaybackLogsSpottedSoundAndCountsThePopularity)
     controller->view().transportComponent().play();
     events.clear();
 
-    controller->audition().willStartExport ("Reaper");
+    controller->sendFlow().willStartExport ("Reaper");
     EXPECT_FALSE (controller->services().audio().transport->isPlaying());
     ASSERT_EQ (events.size(), 1u);
     EXPECT_EQ (events[0].name, "Spotted Sound");
@@ -417,7 +417,7 @@ TEST_F (Wiring, ASendStopsPlaybackLogsSpottedSoundAndCountsThePopularity)
     EXPECT_EQ (events[0].properties.getAllKeys().indexOf ("destination"), events[0].properties.size() - 1);
 
     const auto before = (juce::int64) controller->services().soundLoader().getCurrentSound().getProperty (metadata::popularityLocal);
-    controller->audition().soundWillBeExported (false);
+    controller->sendFlow().soundWillBeExported (false);
     EXPECT_EQ ((juce::int64) controller->services().soundLoader().getCurrentSound().getProperty (metadata::popularityLocal), before + 1);
 }
 
