@@ -53,6 +53,11 @@ MaintenanceWiring::MaintenanceWiring (MarlComponent& o)
     onRefreshCollectionFilters = [this] { owner.collectionsComponent.triggerNewSearchWithCurrentSelections(); };
     onSearchCurrentCollections = onRefreshCollectionFilters;
     openRemapPage = [this] { return showRemapPage(); };
+
+    // The batch thread's start and its two end notices.
+    auto& database = owner.database;
+    for (auto* broadcaster : { &database.getBatchBroadcaster(), &database.getFirstBatchBroadcaster(), &database.getSecondBatchBroadcaster() })
+        registrations.changes (*broadcaster, this);
 }
 
 namespace
@@ -82,7 +87,18 @@ RemapPage* MaintenanceWiring::showRemapPage()
     return remapPage.get();
 }
 
-MaintenanceWiring::~MaintenanceWiring() = default;
+MaintenanceWiring::~MaintenanceWiring()
+{
+    registrations.clear();
+}
+
+void MaintenanceWiring::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source == &owner.database.getBatchBroadcaster())
+        batchStarted();
+    else
+        batchEnded();
+}
 
 //==============================================================================
 void MaintenanceWiring::showMessage (const MessageDialog::Options& options)

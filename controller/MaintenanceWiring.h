@@ -8,6 +8,8 @@
 
 #include <BatchThread.h>
 
+#include "ListenerRegistrations.h"
+
 #include <atomic>
 
 class MarlComponent;
@@ -16,7 +18,8 @@ class MarlComponent;
     the controller's answers to its narrow views (the message dialog, the
     database's batch thread, the choosers, the results selection, the
     collection cache). Message thread, except wantsToCancel (batch thread). */
-class MaintenanceWiring : private DialogPresenter,
+class MaintenanceWiring : private juce::ChangeListener,
+                          private DialogPresenter,
                           private BatchStarter,
                           private BatchThreadDelegate,
                           private BatchNotices::Host,
@@ -53,7 +56,8 @@ public:
     std::function<void()> onSearchCurrentCollections;
     std::function<RemapPage*()> openRemapPage;
 
-    /** The batch notices of the database (start, end, cancel). */
+    /** The batch notices of the database (start, end, cancel); the wiring
+        hears them from the database's batch broadcasters. */
     void batchStarted();
     void batchEnded();
 
@@ -88,6 +92,9 @@ public:
     BatchNotices notices;
 
 private:
+    ListenerRegistrations registrations;
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
     // DialogPresenter and BatchNotices::Host
     void showMessage (const MessageDialog::Options& options) override;
     // BatchStarter

@@ -4,10 +4,17 @@
 
 #include "AuditionEvents.h"
 
+#include "AuditionWiring.h"
+#include "ImportWiring.h"
 #include "MaintenanceWiring.h"
 #include "PreferencesWiring.h"
+#include "SearchResultsWiring.h"
+#include "SendWiring.h"
+#include "StartupWiring.h"
 #include "StatusWiring.h"
 #include "UserTreeStates.h"
+#include "ViewWiring.h"
+#include "WatchedFolderWiring.h"
 
 #include "AccountProviders.h"
 #include "CommandIds.h"
@@ -66,10 +73,8 @@ MarlComponent::MarlComponent (MainWindow* window, MainComponent* main, LookAndFe
       mainComponent (main),
       lookAndFeelCache (cache),
       skinController (skin),
-      statusBar (&soundLoader, &database, &folderWatcher, nullptr, [] { return 0; }),
-      levelMeterPanel (cache != nullptr ? cache->findLookAndFeel (LookAndFeelCache::levelMeter) : nullptr),
-      leftDockPanel (DockPanel::Left, [this] { performAnimations(); }),
-      rightDockPanel (DockPanel::Right, [this] { performAnimations(); }),
+      ownedView (ownedServices, ControllerView::Owner { *this, *this, cache, [this] { return createFocusTraverser(); },
+                                                        [this] { performAnimations(); } }),
       dockableWindowController (std::make_unique<DockableWindowController> (window)),
       startup (makeStartupHooks()),
       tempArtworkFile (tempImageFolder().getChildFile ("CoverArt.image"))
@@ -83,7 +88,7 @@ MarlComponent::MarlComponent (MainWindow* window, MainComponent* main, LookAndFe
     // restore and first paint, which then run while it loads. A caller that
     // stops the start-up timer before the loop runs starts no server.
     juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<MarlComponent> (this)] {
-        if (safe != nullptr && ! safe->quitting && safe->isTimerRunning (startupTimer))
+        if (safe != nullptr && ! safe->quitting && safe->startupWiring->isTimerRunning (StartupWiring::startupTimer))
             safe->launchDatabaseEarly();
     });
     setWantsKeyboardFocus (true);
@@ -120,20 +125,19 @@ MarlComponent::MarlComponent (MainWindow* window, MainComponent* main, LookAndFe
     retrieveCloudCollections();
     // The steps keep their 500 ms pace only while nothing moves; the
     // timer looks for movement more often (StartupSequence).
-    startTimer (startupTimer, StartupSequence::tickPeriodMs);
+    startupWiring->startTimer (StartupWiring::startupTimer, StartupSequence::tickPeriodMs);
 }
 
 void MarlComponent::wireMembers()
 {
-    // 1-4: sign-in, connectivity, watched folders, settings.
-    MarlAuth::getInstance()->addMarlListener (static_cast<MarlAuthListener*> (this));
-    ConnectionTracker::getInstance()->addChangeListener (this);
+    // 1-5: sign-in and the timers; the window's controls and the
+    // connectivity; the watched folders and their scan progress. The
+    // settings' listener is the preferences' wiring.
+    startupWiring = std::make_unique<StartupWiring> (*this);
+    viewWiring = std::make_unique<ViewWiring> (*this);
     ConnectionTracker::getInstance()->addStatusListener (StatusHandler::getInstance(), false);
-    folderWatcher.addChangeListener (this);
-    Options::getInstance()->addOptionListener (this);
-
-    // 5: progress text of the watched-folder scan dialog.
-    folderWatcher.onScanProgress = [this] (const juce::String& path) { updateWatchedFolderProgress (path); };
+    watchedFolderWiring = std::make_unique<WatchedFolderWiring> (*this);
+    importWiring = std::make_unique<ImportWiring> (*this);
 
     // 6-7: the top bar.
     addAndMakeVisible (panelPlacemat);
@@ -149,7 +153,6 @@ void MarlComponent::wireMembers()
                      ViewButton { helpButton, "icons/View_Help_Icon.svg", "Help Info Button", "Toggle Help Info Panel" },
                      ViewButton { importButton, "icons/View_Import_Icon.svg", "Import Button", "Toggle Import Panel" } })
     {
-        b.button.addListener (this);
         b.button.overrideCornerRadius (ColouredButton::Both, 16);
         b.button.setJustification (juce::Justification::centred);
         b.button.setButtonIcon (b.icon, true);
@@ -205,21 +208,20 @@ void MarlComponent::wireMembers()
         setHelp (*speed, HelpInfoText::WaveformArea::SpeedSliderId, HelpInfoText::WaveformArea::SpeedSliderTitle,
                  HelpInfoText::WaveformArea::SpeedSliderDescription);
     addAndMakeVisible (*clipParameterEditor);
+    // The Send is the waveform's host for its commands.
+    auditionWiring = std::make_unique<AuditionWiring> (*this);
+    sendWiring = std::make_unique<SendWiring> (*this);
     waveformComponent = std::make_unique<WaveformComponent> (soundLoader, audio.transport.get(), &transportComponent,
-                                                             &waveformExportBridge, mainWindow, this);
+                                                             &waveformExportBridge, mainWindow, sendWiring.get());
     addAndMakeVisible (*waveformComponent);
 
     // 11-13: search field, collections panel, separators.
-    searchField.searchBox.addListener (this);
     addAndMakeVisible (searchField);
     if (lookAndFeelCache != nullptr)
         collectionsComponent.setLookAndFeel (lookAndFeelCache->findLookAndFeel (LookAndFeelCache::collections));
     addAndMakeVisible (collectionsComponent);
     for (auto* separator : { &leftSeparator, &rightSeparator, &waveformSeparator })
-    {
-        separator->addListener (this);
         addAndMakeVisible (separator);
-    }
 
     // 15: dock columns and status bar.
     addAndMakeVisible (leftDockPanel);
@@ -234,22 +236,17 @@ void MarlComponent::wireMembers()
         statusBar.setLookAndFeel (lookAndFeelCache->findLookAndFeel (LookAndFeelCache::statusBar));
     addAndMakeVisible (statusBar);
 
-    // 16-17: sound loading and the audio device.
-    soundLoader.addMarlListener (static_cast<MarlSoundLoaderListener*> (this));
-    audio.transport->levelMeterSource = &levelMeterSource;
-    audioSourcePlayer.setSource (audio.transport.get());
-    if (deviceManager != nullptr)
-        deviceManager->addAudioCallback (this);
+    // 16-17: sound loading and the audio device, with the audition's other
+    // notices (records, end of playback, channel picker, the Send).
+    auditionWiring->connect();
+    sendWiring->connect();
 
-    // 18: the catalogue's notices, the scanners, updates.
-    for (auto* broadcaster : { &database.getDatabaseNamesBroadcaster(), &database.getMetadataBroadcaster(), &database.getBatchBroadcaster(),
-                               &database.getCountBroadcaster(), &database.getFirstBatchBroadcaster(), &database.getSecondBatchBroadcaster() })
-        broadcaster->addChangeListener (this);
+    // 18: the catalogue's server, the scanners, updates. The catalogue's
+    // list of names reaches the window's wiring, its batch notices the
+    // maintenance wiring.
     database.setServerEventCallback ([this] (MarlDatabase::ServerEvent event) { databaseServerEvent (event); });
-    scanner.addMarlListener (static_cast<MarlScanListener*> (this));
-    csvScanner.addMarlListener (static_cast<MarlScanListener*> (this));
-    updateChecker.changes.addChangeListener (this);
-    transportComponent.playbackEnded.addChangeListener (this);
+    importWiring->connectScanners();
+    updateNotices.listenTo (updateChecker);
     // No open device (no ALSA output, no JACK server): playing is not shown
     // while nothing plays.
     transportComponent.outputIsOpen = [this] { return deviceManager == nullptr || deviceManager->getCurrentAudioDevice() != nullptr; };
@@ -257,7 +254,6 @@ void MarlComponent::wireMembers()
 
     // 19: the channel controls of the waveform area.
     sumToMonoButton.setButtonType ("StandardButton");
-    sumToMonoButton.addListener (this);
     setHelp (sumToMonoButton, HelpInfoText::WaveformArea::SumToMonoId, HelpInfoText::WaveformArea::SumToMonoTitle,
              HelpInfoText::WaveformArea::SumToMonoDescription);
     addChildComponent (sumToMonoButton);
@@ -267,7 +263,6 @@ void MarlComponent::wireMembers()
     channelLabel.setColourId (0x2000057);
     channelLabel.setText ("Channel", juce::dontSendNotification);
     addAndMakeVisible (channelLabel);
-    channelPicker.changeBroadcaster.addChangeListener (this);
     setHelp (channelPicker, HelpInfoText::WaveformArea::ChannelButtonsId, HelpInfoText::WaveformArea::ChannelButtonsTitle,
              HelpInfoText::WaveformArea::ChannelButtonsDescription);
     addAndMakeVisible (channelPicker);
@@ -285,17 +280,19 @@ void MarlComponent::wireMembers()
         collectionCache.pauseSyncing (false);
         closeImportPanel();
     };
-    importComponent.importToExistingCollectionCallback = [this] (CollectionInfo collection, const juce::StringArray& paths) {
-        startScanThread (collection, paths);
+    auto& imports = *importWiring;
+    importComponent.importToExistingCollectionCallback = [&imports] (CollectionInfo collection, const juce::StringArray& paths) {
+        imports.startScanThread (collection, paths);
     };
-    importComponent.importToNewCollectionCallback = [this] (const juce::String& name, const juce::StringArray& paths) {
-        importToNewUserCollection (name, paths);
+    importComponent.importToNewCollectionCallback = [&imports] (const juce::String& name, const juce::StringArray& paths) {
+        imports.importToNewUserCollection (name, paths);
     };
-    importComponent.importToAutoDetectCollectionCallback = [this] (const juce::StringArray& paths) { performImportFromCSV (paths); };
-    importComponent.importToWatchedFolderCollectionCallback = [this] (const juce::File& folder) { importToWatchedFolderCollection (folder); };
+    importComponent.importToAutoDetectCollectionCallback = [&imports] (const juce::StringArray& paths) { imports.performImportFromCSV (paths); };
+    importComponent.importToWatchedFolderCollectionCallback = [&imports] (const juce::File& folder) {
+        imports.importToWatchedFolderCollection (folder);
+    };
     importComponent.dragExitCallback = [this] { fileDragExit ({}); };
     addChildComponent (importComponent);
-    exportController.addChangeListener (this);
     exportController.getProToolsSampleRate = [] { return 48000; };
     exportController.sendChangeMessage();
     exportController.getSessionPath = [this] { return getSessionPath(); };
@@ -312,7 +309,6 @@ void MarlComponent::wireMembers()
                                                soundLoader.getCurrentSound().getProperty (metadata::bitDepth));
     };
     exportController.sendChangeMessage();
-    exportController.addListener (this);
     // "Focus file/folder after export" shows the file, or its path.
     exportController.revealFile = [this] (const juce::File& file) {
         desktopHandOffs.reveal (file);
@@ -358,7 +354,7 @@ void MarlComponent::wireMembers()
 
     // Search notices and the hover help: the results first.
     searchManager.addListener (&resultsComponent);
-    searchManager.addListener (this);
+    searchResultsWiring = std::make_unique<SearchResultsWiring> (*this);
     searchManager.addListener (&searchSessionTracker);
     // 26: a file drag over the window opens the import panel; the window
     // and the collections panel keep it open while the pointer is on them.
@@ -410,53 +406,37 @@ MarlComponent::~MarlComponent()
     exportController.buySound = nullptr;
     BuySoundController::getInstance().setApiClient (nullptr);
     optionsComponent.reset();
-    Options::getInstance()->removeOptionListener (this);
-    exportController.removeListener (this);
-    exportController.removeChangeListener (this);
+    preferencesWiring.reset();
     collectionCache.stopTimer();
     collectionCache.stopAllSyncHandlers();
     artwork.end();
 
-    // The audio thread stops calling before the chain it plays goes.
-    if (deviceManager != nullptr)
-        deviceManager->removeAudioCallback (this);
-    {
-        const juce::ScopedLock lock (audioLock);
-        audioSourcePlayer.setSource (nullptr);
-    }
-    audio.transport->levelMeterSource = nullptr;
+    // The audio thread stops calling before the chain it plays goes (the
+    // audition's registrations), and the Send and the loader stop calling.
+    sendWiring.reset();
+    auditionWiring.reset();
     transportComponent.setClipEmpty();
     transportComponent.transportSource = nullptr;
     transportComponent.loopingSource = nullptr;
     waveformComponent.reset();
-    folderWatcher.removeChangeListener (this);
-    folderWatcher.onScanProgress = nullptr;
 
-    stopTimer (startupTimer);
-    stopTimer (autocompleteTimer);
-    stopTimer (logSizeTimer);
+    startupWiring->stopTimer (StartupWiring::startupTimer);
+    startupWiring->stopTimer (StartupWiring::autocompleteTimer);
+    startupWiring->stopTimer (StartupWiring::logSizeTimer);
     stopScannerThreads();
+    // The scanner threads have ended: nothing calls the import wiring now.
+    importWiring.reset();
+    watchedFolderWiring.reset();
 
     SearchTermHighlighter::setProvider ({});
-    if (auto* auth = MarlAuth::getInstanceWithoutCreating())
-        auth->removeMarlListener (static_cast<MarlAuthListener*> (this));
-    if (auto* tracker = ConnectionTracker::getInstanceWithoutCreating())
-        tracker->removeChangeListener (this);
+    startupWiring.reset();
+    viewWiring.reset();
     searchManager.removeListener (&resultsComponent);
-    searchManager.removeListener (this);
+    searchResultsWiring.reset();
     searchManager.removeListener (&searchSessionTracker);
     for (auto* source : searchManager.sources)
         source->cancelSearch();
     searchManager.sources.clear();
-    soundLoader.removeMarlListener (static_cast<MarlSoundLoaderListener*> (this));
-    scanner.removeMarlListener (static_cast<MarlScanListener*> (this));
-    csvScanner.removeMarlListener (static_cast<MarlScanListener*> (this));
-    for (auto* broadcaster : { &database.getDatabaseNamesBroadcaster(), &database.getMetadataBroadcaster(), &database.getBatchBroadcaster(),
-                               &database.getCountBroadcaster(), &database.getFirstBatchBroadcaster(), &database.getSecondBatchBroadcaster() })
-        broadcaster->removeChangeListener (this);
-    updateChecker.changes.removeChangeListener (this);
-    transportComponent.playbackEnded.removeChangeListener (this);
-    channelPicker.changeBroadcaster.removeChangeListener (this);
 
     juce::Desktop::getInstance().removeGlobalMouseListener (&helpInfoHandler);
     helpInfoHandler.removeChangeListener (&helpInfoComponent);
@@ -494,7 +474,7 @@ void MarlComponent::aboutToQuit()
     if (quitting)
         return;
     quitting = true;
-    stopTimer (startupTimer);
+    startupWiring->stopTimer (StartupWiring::startupTimer);
 
     // The loading screen comes back as the shutting-down screen.
     if (! loadingComponent.progressShowing)
@@ -531,163 +511,7 @@ void MarlComponent::killOwnServer()
 }
 
 //==============================================================================
-// Notices
-
-void MarlComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
-{
-    if (source == &folderWatcher)
-    {
-        // The scan dialog follows the watcher's scan state.
-        if (folderWatcher.scanning && folderWatcher.changesFound)
-            showWatchedFolderScanDialog();
-        else if (watchedFolderScanDialog != nullptr)
-        {
-            watchedFolderScanDialog->hideAnimated();
-            rerunCurrentSearch();
-            collectionsComponent.refreshCollectionsTree (false);
-            database.triggerRecount (500);
-            statusBar.updateUI();
-        }
-        return;
-    }
-    if (source == &database.getDatabaseNamesBroadcaster())
-    {
-        updateUI();
-        return;
-    }
-    if (source == &transportComponent.playbackEnded)
-    {
-        // The playhead rests at the end of what was played.
-        playbackReachedEnd();
-        return;
-    }
-    if (source == &database.getBatchBroadcaster())
-    {
-        if (maintenance != nullptr)
-            maintenance->batchStarted();
-        return;
-    }
-    if (source == &database.getFirstBatchBroadcaster() || source == &database.getSecondBatchBroadcaster())
-    {
-        if (maintenance != nullptr)
-            maintenance->batchEnded();
-        return;
-    }
-    if (source == &channelPicker.changeBroadcaster)
-    {
-        channelEnableds = channelPicker.getChannelEnableds();
-        audio.setChannelEnableds (channelEnableds);
-        if (waveformComponent != nullptr)
-            waveformComponent->setChannels (channelEnableds, getChannelNames());
-        auditionMeter.channelsChanged (getLevelMeterChannelCount());
-        resized();
-        if (selectedClip != nullptr)
-            selectedClip->setChannelEnableds (channelEnableds);
-        return;
-    }
-    if (source == &database.getMetadataBroadcaster())
-    {
-        if (soundLoader.getHasSound())
-        {
-            const auto found = database.findDocument (soundLoader.getLoadedUUID(), {});
-            if (found.getMetadataTree().getNumProperties() > 0)
-                soundLoader.getCurrentSound().setMetadataTree (found.getMetadataTree());
-        }
-        channelPicker.setChannels (channelEnableds, getChannelNames());
-        updateUI();
-        return;
-    }
-    if (source == &updateChecker.changes)
-    {
-        updateNotices.checkFinished (updateChecker.updateAvailable, updateChecker.userInitiated);
-        return;
-    }
-    if (source == &exportController)
-    {
-        const auto target = exportController.getLocation ({});
-        if (target == "Pro Tools")
-            spotting.target = MarlSpotting::proTools;
-        else if (target == "Reaper")
-            spotting.target = MarlSpotting::reaper;
-        else if (target == "Adobe Premiere")
-            spotting.target = MarlSpotting::premiere;
-        if (targetMono != nullptr)
-            targetMono->follow();
-        return;
-    }
-    if (auto* tracker = ConnectionTracker::getInstanceWithoutCreating(); tracker != nullptr && source == tracker)
-    {
-        accountPanel.icon.notification.online = tracker->isConnected();
-        accountPanel.icon.notification.repaint();
-        accountPanel.repaint();
-    }
-}
-
-void MarlComponent::optionChanged (OptionBroadcaster*, const juce::Identifier& key)
-{
-    if (key.toString() == "FollowSystemOutputDevice" && Options::followSystemOutputDevice())
-        if (auto* monitor = AudioDeviceMonitor::getInstanceWithoutCreating())
-            monitor->registerHardwareListener();
-}
-
-void MarlComponent::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
-{
-    if (property.toString() == "base_transposition")
-    {
-        const double semitones = tree.getProperty (property);
-        if (audio.readerSource != nullptr)
-            audio.transport->setSpeed (std::pow (2.0, semitones / 12.0));
-    }
-    else if (property.toString() == "reverse")
-    {
-        const bool reverse = tree.getProperty (property);
-        if (audio.readerSource != nullptr)
-            audio.readerSource->setReverse (reverse);
-        if (audio.loopingSource != nullptr)
-            audio.loopingSource->setReverse (reverse);
-        audio.transport->setReverse (reverse);
-    }
-}
-
-void MarlComponent::startingNewSearch (const Search::Query&)
-{
-    // The inspector shows nothing of the previous search's sounds; the
-    // results that arrive show the selection again.
-    metaDataComponent.clearSound();
-}
-
-void MarlComponent::searchResultsReady (const juce::Array<MarlSound, juce::CriticalSection>& results, MarlSearchManager*)
-{
-    // The results stay in the search manager's list, which the results
-    // table reads; a copy here would cost time in proportion to every row
-    // found so far, at every block.
-    juce::ignoreUnused (results);
-    if (! startup.hasFlag (StartupSequence::databaseLoadedBit))
-        return;
-    statusBar.updateUI();
-    updateMetadataComponent();
-    if (searchFieldWiring != nullptr)
-        searchFieldWiring->resultsArrived();
-    startup.resultsArrived();
-    // What else the answer changed on screen (the inspector, the field's
-    // spinner) is painted now, not at the window's next frame tick. The
-    // results table, told first, has already drawn its first rows itself
-    // (ResultsComponent::displayCurrentResults).
-    if (auto* peer = getPeer())
-        peer->performAnyPendingRepaintsNow();
-}
-
-void MarlComponent::textEditorTextChanged (juce::TextEditor&)
-{
-    if (searchFieldWiring != nullptr)
-        searchFieldWiring->textChanged();
-}
-
-void MarlComponent::textEditorReturnKeyPressed (juce::TextEditor&)
-{
-    if (searchFieldWiring != nullptr)
-        searchFieldWiring->returnPressed();
-}
+// Search
 
 void MarlComponent::rerunCurrentSearch()
 {
@@ -702,176 +526,7 @@ void MarlComponent::triggerSearch (const juce::String& text)
 }
 
 //==============================================================================
-// Sound loading
-
-void MarlComponent::soundLoadingHasStarted (MarlBroadcaster*)
-{
-    loadPending = true;
-    clipUpdated = false;
-    channelsUpdated = false;
-
-    if (soundLoader.getHasSound() && logEvent != nullptr)
-        logEvent ("Previewed Sound", AuditionEvents::properties (soundLoader.getCurrentSound(), searchSessionTracker, AuditionEvents::nowSeconds()), 0);
-
-    // The previous sound's picture goes at once, posted before this sound's
-    // job starts so that it can never wipe this sound's picture.
-    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<MarlComponent> (this)] {
-        if (safe == nullptr)
-            return;
-        safe->metaDataComponent.artworkPath.clear();
-        safe->metaDataComponent.updateImage();
-        safe->resized();
-        safe->updateUI();
-    });
-    // A local sound's picture comes from its own file, which is complete
-    // from the start (the preview copy is still being made).
-    const bool local = soundLoader.getHasSound() && ! soundLoader.getCurrentSound().isCloudSound();
-    artwork.loadStarted (local, artworkSourcePath(), [safe = juce::Component::SafePointer<MarlComponent> (this)] {
-        if (safe == nullptr)
-            return;
-        safe->metaDataComponent.artworkPath = safe->artwork.getPictureFile().getFullPathName();
-        safe->metaDataComponent.updateImage();
-    });
-}
-
-juce::String MarlComponent::artworkSourcePath()
-{
-    if (! soundLoader.getHasSound() || ! soundLoader.getSourceFile().existsAsFile())
-        return {};
-    return soundLoader.getSourceFile().getFullPathName();
-}
-
-void MarlComponent::willStartExport (const juce::String& target)
-{
-    {
-        const juce::ScopedLock lock (audioLock);
-        if (audio.transport->isPlaying())
-            audio.transport->stop();
-    }
-    transportComponent.updateUI();
-    if (! soundLoader.getHasSound() || logEvent == nullptr)
-        return;
-    auto properties = AuditionEvents::properties (soundLoader.getCurrentSound(), searchSessionTracker, AuditionEvents::nowSeconds());
-    properties.set ("destination", target.toLowerCase());
-    logEvent ("Spotted Sound", properties, 0);
-}
-
-void MarlComponent::soundWillBeExported (bool)
-{
-    if (! soundLoader.getHasSound())
-        return;
-    const auto uuid = soundLoader.getCurrentSound().getProperty (metadata::uuid).toString();
-    const auto count = soundLoader.incrementPopularity();
-    const auto highest = database.getHighestPopularity();
-    database.setPopularity (uuid, count);
-    if (database.getHighestPopularity() != highest)
-        resultsComponent.updateUI();
-}
-
-void MarlComponent::soundHasLoadedEnough (MarlBroadcaster*)
-{
-    if (clipUpdated)
-        return;
-    clipUpdated = true;
-    updateClip();
-}
-
-void MarlComponent::soundLoaderFinished (MarlBroadcaster*, CompletionStatus status)
-{
-    // Without a file of its own, the artwork job reads the loader's copy
-    // once that is complete.
-    if (status == completed && artworkSourcePath().isEmpty())
-        artwork.pathKnown (getLoadedFilePath());
-    loadPending = false;
-    if (status != completed)
-    {
-        // The waveform shows the failure; the log keeps its status.
-        MarlLogger::getInstance().logError ("MarlComponent::soundLoaderFinished:", " Error: " + juce::String ((int) status));
-        return;
-    }
-    if (! clipUpdated)
-    {
-        clipUpdated = true;
-        updateClip();
-    }
-}
-
-void MarlComponent::soundHasBeenCleared (MarlBroadcaster*)
-{
-    artwork.end();
-    if (selectedClip != nullptr)
-        selectedClip->state.removeListener (this);
-    selectedClip = nullptr;
-    {
-        const juce::ScopedLock lock (audioLock);
-        audio.transport->stop();
-    }
-    if (waveformComponent != nullptr)
-        waveformComponent->setClipEmpty();
-    transportComponent.setClipEmpty();
-    transportComponent.transportSource = nullptr;
-    transportComponent.loopingSource = nullptr;
-    transportComponent.updateUI();
-    clipParameterEditor->setClipEmpty();
-    if (statusWiring != nullptr)
-        statusWiring->soundCleared();
-    metaDataComponent.clearSound();
-    channelEnableds.clear();
-    channelPicker.setChannels ({}, {});
-    updateUI();
-    resized();
-}
-
-void MarlComponent::updateClip()
-{
-    if (selectedClip != nullptr)
-        selectedClip->state.removeListener (this);
-    selectedClip = soundLoader.getClip();
-
-    // The transport lets go of the previous sound's sources before the
-    // engine replaces them, and takes the new ones for every load.
-    transportComponent.transportSource = nullptr;
-    transportComponent.loopingSource = nullptr;
-    transportComponent.updateUI();
-    // The files are opened before the lock: the audio thread holds it for
-    // every block it plays and must not wait on the disk.
-    auto opened = MarlAudio::openFiles (soundLoader.getCurrentSound(), soundLoader.getExpectedLengthInSamples());
-    {
-        const juce::ScopedLock lock (audioLock);
-        noSources = ! audio.install (std::move (opened));
-    }
-    noAudioLabel.setVisible (noSources);
-    if (noSources)
-        noAudioLabel.toFront (false);
-    if (selectedClip == nullptr)
-        return;
-
-    if (! noSources)
-    {
-        transportComponent.setClipSelected (selectedClip);
-        transportComponent.setAnchorTime (0.0);
-    }
-    transportComponent.transportSource = audio.transport.get();
-    transportComponent.loopingSource = audio.loopingSource.get();
-    transportComponent.updateUI();
-
-    if (statusWiring != nullptr)
-        statusWiring->clipReady (*selectedClip);
-    selectedClip->state.addListener (this);
-    clipParameterEditor->setClipSelected (selectedClip);
-
-    channelsUpdated = updateChannels();
-    // The meter shows its scale from the first playable sound on, and the
-    // previous sound's held levels fall.
-    if (noSources)
-        auditionMeter.channelsChanged (getLevelMeterChannelCount());
-    else
-        auditionMeter.soundLoaded (getLevelMeterChannelCount());
-    resized();
-
-    if (Options::autoplayEnabled() && ! soundLoader.getSkipAutoplay() && ! noSources)
-        transportComponent.play();
-}
+// Channels
 
 bool MarlComponent::updateChannels()
 {
@@ -909,32 +564,14 @@ juce::StringArray MarlComponent::getChannelNames() const
     return names;
 }
 
-//==============================================================================
-// Audio
-
-void MarlComponent::audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
-                                                      int numOutputs, int numSamples,
-                                                      const juce::AudioIODeviceCallbackContext& context)
+Clip* MarlComponent::currentClip() const noexcept
 {
-    const juce::ScopedLock lock (audioLock);
-    audioSourcePlayer.audioDeviceIOCallbackWithContext (inputs, numInputs, outputs, numOutputs, numSamples, context);
-    if (lookAndFeelCache != nullptr)
-        if (auto* look = dynamic_cast<MarlLevelMeterLookAndFeel*> (lookAndFeelCache->findLookAndFeel (LookAndFeelCache::levelMeter)))
-        {
-            const bool playing = audio.transport->isPlaying();
-            if (look->barsVisible.load() != playing)
-                look->barsVisible = playing;
-        }
+    return auditionWiring != nullptr ? auditionWiring->getClip() : nullptr;
 }
 
-void MarlComponent::audioDeviceAboutToStart (juce::AudioIODevice* device)
+void MarlComponent::startScanThread (CollectionInfo collection, const juce::StringArray& paths)
 {
-    audioSourcePlayer.audioDeviceAboutToStart (device);
-}
-
-void MarlComponent::audioDeviceStopped()
-{
-    audioSourcePlayer.audioDeviceStopped();
+    importWiring->startScanThread (collection, paths);
 }
 
 void MarlComponent::setSumToMono (bool value, bool storeForTarget)
@@ -947,8 +584,8 @@ void MarlComponent::setSumToMono (bool value, bool storeForTarget)
     auditionMeter.channelsChanged (getLevelMeterChannelCount());
     resized();
     sumToMonoButton.setToggleState (value, juce::dontSendNotification);
-    if (selectedClip != nullptr && selectedClip->isValid())
-        selectedClip->state.setProperty ("sumToMono", value, nullptr);
+    if (auto* clip = currentClip(); clip != nullptr && clip->isValid())
+        clip->state.setProperty ("sumToMono", value, nullptr);
     resized();
 }
 
@@ -965,18 +602,6 @@ juce::String MarlComponent::getSessionPath()
         }
         default: return {};
     }
-}
-
-void MarlComponent::soundPurchased (MarlSound, int creditCost, int creditsRemaining)
-{
-    if (creditCost > 0)
-        resultsComponent.updateUI();
-    if (auto* auth = MarlAuth::getInstanceWithoutCreating())
-    {
-        const std::lock_guard<std::recursive_mutex> lock (auth->mutex);
-        auth->user.creditsRemaining = creditsRemaining;
-    }
-    accountPanel.updateAuthInfo();
 }
 
 void MarlComponent::showAbout()

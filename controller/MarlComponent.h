@@ -6,6 +6,10 @@
 #include "HelpInfoHandler.h"
 #include "MainLayout.h"
 #include "AuditionArtwork.h"
+#include "AuditionWiring.h"
+#include "ImportWiring.h"
+#include "SendWiring.h"
+#include "StartupWiring.h"
 #include "AuditionMeter.h"
 #include "InspectorLicenceHost.h"
 #include "TargetMonoFollower.h"
@@ -14,6 +18,8 @@
 #include "DamagedCatalogue.h"
 #include "CollectionsResults.h"
 #include "ControllerSearchFieldHost.h"
+#include "ControllerServices.h"
+#include "ControllerView.h"
 #include "ResultsEditWiring.h"
 #include "SearchFieldWiring.h"
 #include "SearchSourceSetup.h"
@@ -96,6 +102,9 @@
 #include <optional>
 
 class HKKeyboardFocusTraverser;
+class SearchResultsWiring;
+class ViewWiring;
+class WatchedFolderWiring;
 class LookAndFeelCache;
 class MaintenanceWiring;
 class PreferencesWiring;
@@ -107,29 +116,20 @@ class SkinController;
 
 /** The application controller: the one component inside the main window
     that creates, owns and wires the top objects of the other subsystems,
-    drives start-up (splash, sign-in, database, first results) and quit, lays
-    out the main window and reacts to the notices of the workers.
+    drives start-up (splash, sign-in, database, first results) and quit and
+    lays out the main window. The services are ControllerServices', the
+    panels ControllerView's; the reactions to the workers' notices are the
+    flows' (ViewWiring, StartupWiring, ImportWiring, WatchedFolderWiring,
+    AuditionWiring, SendWiring, SearchResultsWiring and the wirings of the
+    search field, maintenance, status and preferences), each registering
+    its own listeners.
 
     Message thread only, except the audio device callbacks (audio thread,
     under audioLock), the scanner threads' listener calls and the artwork
     job. */
 class MarlComponent : public juce::Component,
-                      public juce::Button::Listener,
-                      public juce::ValueTree::Listener,
-                      public juce::AudioIODeviceCallback,
-                      public juce::MultiTimer,
-                      public juce::ChangeListener,
-                      public juce::TextEditor::Listener,
-                      public SeparatorListener,
-                      public MarlScanListener,
-                      public MarlSoundLoaderListener,
-                      public MarlAuthListener,
-                      public MarlSearchListener,
-                      public ExportController::Listener,
-                      public OptionListener,
                       public ApplicationController,
                       public ResultsController,
-                      public WaveformHost,
                       public CollectionsPanelOwner,
                       public TransparentFileDragAndDropTarget
 {
@@ -151,8 +151,6 @@ public:
     std::unique_ptr<juce::ComponentTraverser> createFocusTraverser() override;
     /** The window's focus order: search box, results table, collection tree. */
     std::unique_ptr<HKKeyboardFocusTraverser> makeFocusTraverser();
-    void separatorDragged (SeparatorComponent* separator, int offset) override;
-    void buttonClicked (juce::Button* button) override;
 
     /** The layout inputs as they stand now. */
     MainLayout::State layoutState() const;
@@ -180,8 +178,6 @@ public:
     bool searchInit();
     void updateUI();
 
-    void timerCallback (int timerID) override;
-
     //==============================================================================
     // Quit
 
@@ -199,71 +195,29 @@ public:
     bool isServerProcessRunning() override { return database.isServerProcessRunning(); }
     juce::Component& getComponent() override { return *this; }
 
-    /** How long aboutToQuit waits for the scanner threads before it goes on. */
-    std::chrono::milliseconds scannerStopBound { 5000 };
 
     //==============================================================================
-    // Notices
+    // The flows, each with the listeners it registers: the audition, imports
+    // and watched folders, start-up and sign-in.
 
-    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
-    void optionChanged (OptionBroadcaster* source, const juce::Identifier& key) override;
-    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
-    void authStatusChanged (MarlBroadcaster* source, Auth::Status status) override;
-    void startingNewSearch (const Search::Query& query) override;
-    void searchResultsReady (const juce::Array<MarlSound, juce::CriticalSection>& results, MarlSearchManager* manager) override;
-    void textEditorTextChanged (juce::TextEditor& editor) override;
-    void textEditorReturnKeyPressed (juce::TextEditor& editor) override;
-
-    void soundLoadingHasStarted (MarlBroadcaster* loader) override;
-    void soundHasLoadedEnough (MarlBroadcaster* loader) override;
-    void soundLoaderFinished (MarlBroadcaster* loader, CompletionStatus status) override;
-    void soundHasBeenCleared (MarlBroadcaster* loader) override;
-
-    // ExportController::Listener
-    /** A send starts: playback stops and "Spotted Sound" is logged. */
-    void willStartExport (const juce::String& target) override;
-    /** The loaded sound is about to be delivered: its popularity grows. */
-    void soundWillBeExported (bool highQuality) override;
+    AuditionWiring& audition() noexcept { return *auditionWiring; }
+    SendWiring& sendFlow() noexcept { return *sendWiring; }
+    ImportWiring& imports() noexcept { return *importWiring; }
+    StartupWiring& startupFlow() noexcept { return *startupWiring; }
 
     //==============================================================================
-    // Imports and watched folders
+    // Imports
 
     /** Imports files and folders, or one CSV file, into a collection. */
     void startScanThread (CollectionInfo collection, const juce::StringArray& paths) override;
-    /** Imports the metadata of one CSV file into the sounds already known. */
-    void performImportFromCSV (const juce::StringArray& paths);
-    void importToWatchedFolderCollection (const juce::File& folder);
-    /** Creates a collection in the system section and imports into it (an
-        empty list only creates it). */
-    void importToNewUserCollection (const juce::String& name, const juce::StringArray& paths);
-    void showScanDialog();
-    /** Binds the folder watcher to the catalogue and starts it (once a run). */
-    void startWatchedFolderCycle();
-    void showWatchedFolderScanDialog();
-    void cancelWatchedFolderScanning();
-
-    void fileScanned (MarlBroadcaster* source, const juce::String& currentFile, int numFilesScanned) override;
-    bool wantsToCancel (MarlBroadcaster* source) override;
-    void scanCompletedSuccessfully (MarlBroadcaster* source, juce::StringArray skippedFiles, juce::String transactionId) override;
-    void scanFailed (MarlBroadcaster* source, juce::String title, juce::String message, juce::String detail) override;
 
     void setSumToMono (bool value, bool storeForTarget);
-    void soundPurchased (MarlSound sound, int creditCost, int creditsRemaining) override;
     int getLevelMeterChannelCount() const;
     /** The session folder of the current delivery target (export engine). */
     juce::String getSessionPath();
 
     /** Puts the text into the search field and runs it. */
     void triggerSearch (const juce::String& text);
-
-    //==============================================================================
-    // Audio (audio thread, except the two device start and stop calls)
-
-    void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
-                                           int numOutputs, int numSamples,
-                                           const juce::AudioIODeviceCallbackContext& context) override;
-    void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
-    void audioDeviceStopped() override;
 
     //==============================================================================
     // Commands
@@ -293,7 +247,7 @@ public:
 
     /** Follows whether the waveform shows a sound; the Send bar takes it
         one message-loop turn later. */
-    void setExportEnabled (bool enabled) override;
+    void setExportEnabled (bool enabled);
 
     //==============================================================================
     // File drags over the main window: the drag handler opens the import
@@ -315,14 +269,6 @@ public:
     /** The transport's end-of-playback notice: the playhead goes to the end
         of the played range. */
     void playbackReachedEnd();
-    /** The commands and their views of this controller; made last, gone first. */
-    std::unique_ptr<MaintenanceWiring> maintenance;
-    /** The status bar's sources: sync status, selection, offline, clip. */
-    std::unique_ptr<StatusWiring> statusWiring;
-    /** What the preferences window reaches of the program. */
-    std::unique_ptr<PreferencesWiring> preferencesWiring;
-    /** The collections panel's tree state, kept per user across sign-outs. */
-    std::unique_ptr<UserTreeStates> treeStates;
 
     // CommandState
     bool hasSelectedRows() const override { return ! resultsComponent.getSelectedRows().isEmpty(); }
@@ -385,75 +331,140 @@ public:
     juce::ChangeBroadcaster* getWelcomeBroadcaster() override { return &welcomeBroadcaster; }
 
     //==============================================================================
-    // Members, in the order they are built
+    // The services (made first, gone last) and the members, in the order
+    // they are built
+
+    ControllerServices& services() noexcept { return ownedServices; }
+    ControllerView& view() noexcept { return ownedView; }
+
+private:
+    ControllerServices ownedServices;
+    // The services under the names the controller's code uses.
+    HoltApiClient& apiClient = ownedServices.apiClient();
+    ApiClientRefresher& cloudRefresher = ownedServices.cloudRefresher();
+    MarlSearchManager& searchManager = ownedServices.searchManager();
+    SearchSessionTracker& searchSessionTracker = ownedServices.searchSessionTracker();
+    MarlScanner& scanner = ownedServices.scanner();
+    MarlCSVScanner& csvScanner = ownedServices.csvScanner();
+    MarlDatabase& database = ownedServices.database();
+    MarlDatabaseScanCatalogue& scanCatalogue = ownedServices.scanCatalogue();
+    MarlSoundLoader& soundLoader = ownedServices.soundLoader();
+    MarlSpotting& spotting = ownedServices.spotting();
+    FolderWatcher& folderWatcher = ownedServices.folderWatcher();
+    CollectionCache& collectionCache = ownedServices.collectionCache();
+    MarlAudio& audio = ownedServices.audio();
+    ExportController& exportController = ownedServices.exportController();
+    UpdateChecker& updateChecker = ownedServices.updateChecker();
+
+public:
+    //==============================================================================
+    // What tests and tools reach of the controller's own members.
+
+    bool isSumToMono() const noexcept { return sumToMono; }
+    StartupSequence& getStartup() noexcept { return startup; }
+    std::unique_ptr<MaintenanceWiring>& getMaintenance() noexcept { return maintenance; }
+    std::unique_ptr<PreferencesWiring>& getPreferencesWiring() noexcept { return preferencesWiring; }
+    juce::AudioDeviceManager*& getDeviceManager() noexcept { return deviceManager; }
+    juce::AudioSourcePlayer& getAudioSourcePlayer() noexcept { return audioSourcePlayer; }
+    juce::Array<CollectionInfo>& getCloudLibraries() noexcept { return cloudLibraries; }
+    std::unique_ptr<ClipParameterEditor>& getClipParameterEditor() noexcept { return clipParameterEditor; }
+    std::unique_ptr<WaveformComponent>& getWaveformComponent() noexcept { return waveformComponent; }
+    std::unique_ptr<OptionsComponent>& getOptionsComponent() noexcept { return optionsComponent; }
+    std::unique_ptr<DamagedCatalogueDialog>& getDamagedCatalogueDialog() noexcept { return damagedCatalogueDialog; }
+    DesktopHandOffs& getDesktopHandOffs() noexcept { return desktopHandOffs; }
+    std::unique_ptr<MessageDialog>& getBatchDialog() noexcept { return batchDialog; }
+    std::unique_ptr<DockableWindowController>& getDockableWindowController() noexcept { return dockableWindowController; }
+    ImportFileDragHandler& getImportFileDragHandler() noexcept { return importFileDragHandler; }
+    bool& getExportEnabled() noexcept { return exportEnabled; }
+    HelpInfoHandler& getHelpInfoHandler() noexcept { return helpInfoHandler; }
+    FFAU::LevelMeterSource& getLevelMeterSource() noexcept { return levelMeterSource; }
+    juce::CriticalSection& getAudioLock() noexcept { return audioLock; }
+    juce::File& getTempArtworkFile() noexcept { return tempArtworkFile; }
+    AuditionArtwork& getArtwork() noexcept { return artwork; }
+    SearchSessionTracker::EventSink& getLogEvent() noexcept { return logEvent; }
+    UpdateNotices& getUpdateNotices() noexcept { return updateNotices; }
+    std::unique_ptr<InspectorLicenceHost>& getInspectorLicence() noexcept { return inspectorLicence; }
+    std::unique_ptr<SearchFieldWiring>& getSearchFieldWiring() noexcept { return searchFieldWiring; }
+    std::unique_ptr<ResultsEditWiring>& getResultsEditWiring() noexcept { return resultsEditWiring; }
+    std::unique_ptr<SearchSourceSetup>& getSearchSources() noexcept { return searchSources; }
+
+private:
+    /** The commands and their views of this controller; made last, gone first. */
+    std::unique_ptr<MaintenanceWiring> maintenance;
+    /** The status bar's sources: sync status, selection, offline, clip. */
+    std::unique_ptr<StatusWiring> statusWiring;
+    /** What the preferences window reaches of the program. */
+    std::unique_ptr<PreferencesWiring> preferencesWiring;
+    /** The collections panel's tree state, kept per user across sign-outs. */
+    std::unique_ptr<UserTreeStates> treeStates;
+    /** How long aboutToQuit waits for the scanner threads before it goes on. */
+    std::chrono::milliseconds scannerStopBound { 5000 };
 
     juce::ChangeBroadcaster welcomeBroadcaster;
-    HoltApiClient apiClient;
     /** The inspector's last artwork request, for its withdrawal (before the
         inspector, which withdraws while it is built). */
     ImageRequestJob* lastArtworkRequest = nullptr;
-    ApiClientRefresher cloudRefresher { apiClient };
-    MarlSearchManager searchManager;
-    SearchSessionTracker searchSessionTracker { AnalyticsSession::eventSink() };
-    LoadingComponent loadingComponent;
-    MarlScanner scanner;
-    MarlCSVScanner csvScanner;
     MainWindow* mainWindow;
     MainComponent* mainComponent;
     juce::AudioDeviceManager* deviceManager = nullptr;
     juce::AudioSourcePlayer audioSourcePlayer;
     LookAndFeelCache* lookAndFeelCache;
     SkinController* skinController;
+
+    ControllerView ownedView;
+    // The panels and the layout's sizes under the names the controller's
+    // code uses.
+    LoadingComponent& loadingComponent = ownedView.loadingComponent();
+    PanelPlacemat& panelPlacemat = ownedView.panelPlacemat();
+    SearchField& searchField = ownedView.searchField();
+    juce::ImageButton& clearSearchButton = ownedView.clearSearchButton();
+    TransportComponent& transportComponent = ownedView.transportComponent();
+    ResultsComponent& resultsComponent = ownedView.resultsComponent();
+    SeparatorComponent& leftSeparator = ownedView.leftSeparator();
+    SeparatorComponent& rightSeparator = ownedView.rightSeparator();
+    SeparatorComponent& waveformSeparator = ownedView.waveformSeparator();
+    MetaDataComponent& metaDataComponent = ownedView.metaDataComponent();
+    int& leftDockWidth = ownedView.leftDockWidth();
+    int& rightDockWidth = ownedView.rightDockWidth();
+    int& waveformHeight = ownedView.waveformHeight();
+    ColouredButton& collectionsButton = ownedView.collectionsButton();
+    ColouredButton& filtersButton = ownedView.filtersButton();
+    ColouredButton& fileInfoButton = ownedView.fileInfoButton();
+    ColouredButton& helpButton = ownedView.helpButton();
+    ColouredButton& importButton = ownedView.importButton();
+    AccountPanel& accountPanel = ownedView.accountPanel();
+    StatusBar& statusBar = ownedView.statusBar();
+    AboutComponent& aboutComponent = ownedView.aboutComponent();
+    Icon& sumToMonoIcon = ownedView.sumToMonoIcon();
+    ColouredButton& sumToMonoButton = ownedView.sumToMonoButton();
+    ColouredLabel& channelLabel = ownedView.channelLabel();
+    ChannelPicker& channelPicker = ownedView.channelPicker();
+    juce::Label& noAudioLabel = ownedView.noAudioLabel();
+    juce::ComponentAnimator& layoutAnimator = ownedView.layoutAnimator();
+    MessageDialog& messageDialog = ownedView.messageDialog();
+    LevelMeterPanel& levelMeterPanel = ownedView.levelMeterPanel();
+    CollectionsComponent& collectionsComponent = ownedView.collectionsComponent();
+    DockPanel& leftDockPanel = ownedView.leftDockPanel();
+    DockPanel& rightDockPanel = ownedView.rightDockPanel();
+    ImportComponent& importComponent = ownedView.importComponent();
+    ExportComponent& exportComponent = ownedView.exportComponent();
+    SendTipPopup& sendTipPopup = ownedView.sendTipPopup();
+    HelpInfoComponent& helpInfoComponent = ownedView.helpInfoComponent();
+
     /** Fits the main window and its frame into the screen once framed. */
     MainWindowPlacement windowPlacement;
-    MarlDatabase database;
-    MarlDatabaseScanCatalogue scanCatalogue { database };
-    MarlSoundLoader soundLoader;
-    MarlSpotting spotting;
-    FolderWatcher folderWatcher;
-    CollectionCache collectionCache { &database, &apiClient };
     juce::Array<CollectionInfo> cloudLibraries;
-    PanelPlacemat panelPlacemat;
-    /** Its focus moves through the main window's order (search box, results, tree). */
-    SearchField searchField { &database, [this] { return createFocusTraverser(); } };
     SearchFieldQueries searchFieldQueries { searchManager, database };
     /** The word being typed goes to the autocomplete; timer 1 kicks it. */
     TypedWordCompletion typedWordCompletion { searchField, [this] (const juce::String& text, int caret) {
         searchFieldQueries.postAutocomplete (text, caret);
     } };
     juce::StringArray databaseNames;
-    juce::ImageButton clearSearchButton;
-    TransportComponent transportComponent;
-    ResultsComponent resultsComponent { &database, this, &searchManager };
     std::unique_ptr<ClipParameterEditor> clipParameterEditor;
     std::unique_ptr<WaveformComponent> waveformComponent;
-    MarlAudio audio;
-    SeparatorComponent leftSeparator { false };
-    SeparatorComponent rightSeparator { false };
-    SeparatorComponent waveformSeparator { true };
-    MetaDataComponent metaDataComponent { &database, this, lookAndFeelCache };
-    int leftDockWidth = 300;
-    int rightDockWidth = 300;
-    int waveformHeight = 400;
-    ColouredButton collectionsButton { {} };
-    ColouredButton filtersButton { {} };
-    ColouredButton fileInfoButton { {} };
-    ColouredButton helpButton { {} };
-    ColouredButton importButton { {} };
-    AccountPanel accountPanel { AccountPopup::artworkFrom (apiClient) };
-    StatusBar statusBar;
     std::unique_ptr<OptionsComponent> optionsComponent;
-    AboutComponent aboutComponent;
-    Icon sumToMonoIcon { "icons/Sum_To_Mono_Icon.svg", 0x2000056 };
-    ColouredButton sumToMonoButton { "Mono" };
     bool sumToMono = false;
-    ColouredLabel channelLabel { {}, 0x2000126 };
-    ChannelPicker channelPicker;
     juce::Array<bool> channelEnableds;
-    juce::Label noAudioLabel;
-    bool noSources = false;
-    juce::ComponentAnimator layoutAnimator;
-    MessageDialog messageDialog;
     /** The choices offered in messageDialog when the catalogue server
         refused the data folder (restore a backup, start fresh, quit). */
     std::unique_ptr<DamagedCatalogueDialog> damagedCatalogueDialog;
@@ -461,33 +472,17 @@ public:
         desktop has neither. */
     DesktopHandOffs desktopHandOffs;
     std::unique_ptr<MessageDialog> batchDialog;
-    std::unique_ptr<MessageDialog> scanDialog;
-    std::unique_ptr<MessageDialog> watchedFolderScanDialog;
-    std::unique_ptr<MessageDialog> watchedFolderNoticeDialog;
-    LevelMeterPanel levelMeterPanel;
-    CollectionsComponent collectionsComponent { this, &database, &searchManager, &apiClient };
     /** The collections panel as the results table sees it. */
     CollectionsResults collectionsResults { collectionsComponent };
-    DockPanel leftDockPanel;
-    DockPanel rightDockPanel;
     std::unique_ptr<DockableWindowController> dockableWindowController;
-    ImportComponent importComponent { this, &collectionsComponent, &apiClient };
     /** Shows the import panel while files are dragged over the window. */
     ImportFileDragHandler importFileDragHandler;
-    ExportController exportController { &soundLoader, &spotting, &apiClient, &searchSessionTracker, &folderWatcher };
-    ExportComponent exportComponent { &exportController };
     /** The export engine as the waveform's drag-out sees it. */
     ExportControllerBridge waveformExportBridge { exportController };
-    SendTipPopup sendTipPopup;
     bool exportEnabled = true;
-    HelpInfoComponent helpInfoComponent;
     HelpInfoHandler helpInfoHandler;
     FFAU::LevelMeterSource levelMeterSource;
-    UpdateChecker updateChecker;
     bool showAllMetadataFields = false;
-    bool clipUpdated = false;
-    bool channelsUpdated = false;
-    bool loadPending = true;
     /** The purchase results the controller follows (credits, rows). */
     std::unique_ptr<BuySoundControllerListener> purchaseSubscription;
     juce::CriticalSection audioLock;
@@ -517,10 +512,7 @@ public:
     /** The search sources of the signed-in user (searchInit). */
     std::unique_ptr<SearchSourceSetup> searchSources;
 
-    static constexpr int startupTimer = 0;
-    static constexpr int autocompleteTimer = 1;
-    static constexpr int logSizeTimer = 4;
-
+public:
     /** The loaded sound's channel names from its record's "channelOrder"
         (empty without a sound); there may be fewer or more than channels. */
     juce::StringArray getChannelNames() const;
@@ -529,7 +521,29 @@ public:
     bool updateChannels();
 
 private:
+    friend class AuditionWiring;
+    friend class ControllerSearchFieldHost;
+    friend class ImportWiring;
     friend class MaintenanceWiring;
+    friend class SearchResultsWiring;
+    friend class SendWiring;
+    friend class StartupWiring;
+    friend class ViewWiring;
+    friend class WatchedFolderWiring;
+
+    /** The window's controls, made first in the wiring; the search's
+        notices, where the search manager's listeners are wired; the flows
+        (see their getters). Each goes before what it listens to. */
+    std::unique_ptr<ViewWiring> viewWiring;
+    std::unique_ptr<StartupWiring> startupWiring;
+    std::unique_ptr<ImportWiring> importWiring;
+    std::unique_ptr<WatchedFolderWiring> watchedFolderWiring;
+    std::unique_ptr<AuditionWiring> auditionWiring;
+    std::unique_ptr<SendWiring> sendWiring;
+    std::unique_ptr<SearchResultsWiring> searchResultsWiring;
+    /** The clip of the loaded sound (the audition's). */
+    Clip* currentClip() const noexcept;
+
     StartupSequence::Hooks makeStartupHooks();
     /** Runs the database start-up up to its server's launch (or the
         finding of a running one) without waiting for the start-up timer. */
@@ -549,34 +563,13 @@ private:
     void wireMembers();
     void retrieveCloudCollections();
     void adjustSearchSourcesFromAuth();
-    void updateWatchedFolderProgress (const juce::String& folderPath);
-    /** The local sound's own file, complete from the start of its load;
-        empty when it has none (the artwork job then waits for the loader's
-        finished copy). */
-    juce::String artworkSourcePath();
-    void updateClip();
     DockPanel* dockHolding (const juce::String& name) const;
     void stopScannerThreads();
     void closeImportPanel();
-    void finishScan (const juce::StringArray& skipped, const juce::String& transactionId);
-    void startNextPendingImport();
-    void askToCancelWatchedFolderScan();
     void rerunCurrentSearch();
-
-    /** Imports asked for while a scanner thread ran; started in turn. */
-    struct PendingImport
-    {
-        std::optional<CollectionInfo> collection; // none: a CSV metadata import
-        juce::StringArray paths;
-    };
-    std::deque<PendingImport> pendingImports;
-    std::atomic<int> latestScanCount { 0 };
-    std::atomic<bool> scanProgressPosted { false };
 
     bool quitting = false;
     bool searchInitDone = false;
-
-    Clip* selectedClip = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MarlComponent)
 };

@@ -23,7 +23,7 @@ constexpr double toggledFade = (double) 0.1f;
 
 bool MarlComponent::hasReadyClip() const
 {
-    return selectedClip != nullptr && (bool) selectedClip->state.getProperty ("clipReady") && selectedClip->isValid();
+    return currentClip() != nullptr && (bool) currentClip()->state.getProperty ("clipReady") && currentClip()->isValid();
 }
 
 void MarlComponent::incrementZoomLevel()
@@ -52,9 +52,9 @@ void MarlComponent::clearSelection()
 {
     if (! hasReadyClip())
         return;
-    selectedClip->state.setProperty ("selection_valid", 0.0, nullptr);
-    selectedClip->getFadeInTree().setProperty ("fadeDuration", 0.0, nullptr);
-    selectedClip->getFadeOutTree().setProperty ("fadeDuration", 0.0, nullptr);
+    currentClip()->state.setProperty ("selection_valid", 0.0, nullptr);
+    currentClip()->getFadeInTree().setProperty ("fadeDuration", 0.0, nullptr);
+    currentClip()->getFadeOutTree().setProperty ("fadeDuration", 0.0, nullptr);
     transportComponent.updateAudioSourcesFromClipSelection();
 }
 
@@ -85,7 +85,7 @@ bool MarlComponent::perform (int commandId)
         if (hasReadyClip())
         {
             const double p = speedPercentages[commandId - speedPreset0];
-            selectedClip->state.setProperty ("base_transposition", std::log (p / 100.0) * 17.312340490667562, nullptr);
+            currentClip()->state.setProperty ("base_transposition", std::log (p / 100.0) * 17.312340490667562, nullptr);
             clipParameterEditor->updateUI();
         }
         return true;
@@ -138,7 +138,7 @@ bool MarlComponent::perform (int commandId)
             // The same as a click on the play button: playback starts from
             // the clip's selection and direction, or stops. A sound whose
             // files could not be opened has nothing to play.
-            if (! noSources && audio.readerSource != nullptr)
+            if (! auditionWiring->hasNoSources() && audio.readerSource != nullptr)
                 transportComponent.buttonClicked (&transportComponent.playButton);
             transportComponent.updateUI();
             return true;
@@ -146,9 +146,9 @@ bool MarlComponent::perform (int commandId)
 
         case fadeIn:
         case fadeOut:
-            if (selectedClip != nullptr && selectedClip->isValid())
+            if (currentClip() != nullptr && currentClip()->isValid())
             {
-                auto fade = commandId == fadeIn ? selectedClip->getFadeInTree() : selectedClip->getFadeOutTree();
+                auto fade = commandId == fadeIn ? currentClip()->getFadeInTree() : currentClip()->getFadeOutTree();
                 const double f = fade.getProperty ("fadeDuration");
                 fade.setProperty ("fadeDuration", f == toggledFade ? 0.0 : toggledFade, nullptr);
             }
@@ -191,7 +191,7 @@ bool MarlComponent::perform (int commandId)
         {
             const double step = commandId == increaseGain ? 5.0 : -5.0;
             if (hasReadyClip())
-                selectedClip->state.setProperty ("base_gain", (double) selectedClip->state.getProperty ("base_gain", 0.0) + step,
+                currentClip()->state.setProperty ("base_gain", (double) currentClip()->state.getProperty ("base_gain", 0.0) + step,
                                                  nullptr);
             clipParameterEditor->updateUI();
             return true;

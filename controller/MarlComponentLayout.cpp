@@ -129,27 +129,6 @@ void MarlComponent::performAnimations()
         layoutAnimator.animateComponent (component, bounds, 1.0f, 200, false, 1.0, 1.0);
 }
 
-void MarlComponent::separatorDragged (SeparatorComponent* separator, int offset)
-{
-    if (separator == &leftSeparator)
-    {
-        leftDockWidth = MainLayout::leftDockWidthForDrag (getWidth(), offset, rightDockPanel.getWidth());
-        Options::getInstance()->writeIntOption ("LeftDockWidth", leftDockWidth, {});
-    }
-    else if (separator == &rightSeparator)
-    {
-        rightDockWidth = MainLayout::rightDockWidthForDrag (getWidth(), offset, leftDockPanel.getWidth());
-        Options::getInstance()->writeIntOption ("RightDockWidth", rightDockWidth, {});
-    }
-    else if (separator == &waveformSeparator)
-    {
-        waveformHeight = MainLayout::waveformHeightForDrag (getHeight(), offset);
-        Options::getInstance()->writeIntOption ("WaveformHeight", waveformHeight, {});
-    }
-    resized();
-    repaint();
-}
-
 void MarlComponent::setImportPanelVisible (bool visible)
 {
     // A panel closed by the user is no longer the drag's: the next file
@@ -184,26 +163,6 @@ void MarlComponent::setImportPanelVisible (bool visible)
     resized();
 }
 
-
-void MarlComponent::buttonClicked (juce::Button* button)
-{
-    const auto follow = [this] (juce::Button& b, const juce::String& name) {
-        if (b.getToggleState())
-            dockableWindowController->showComponent (name);
-        else
-            dockableWindowController->hideComponent (name);
-    };
-    if (button == &collectionsButton)
-        follow (collectionsButton, Dockable::PanelNames::Collections);
-    else if (button == &fileInfoButton)
-        follow (fileInfoButton, Dockable::PanelNames::FileInfo);
-    else if (button == &helpButton)
-        follow (helpButton, Dockable::PanelNames::HelpInfo);
-    else if (button == &importButton)
-        setImportPanelVisible (importButton.getToggleState());
-    else if (button == &sumToMonoButton)
-        setSumToMono (! sumToMono, true);
-}
 
 bool MarlComponent::keyPressed (const juce::KeyPress& key)
 {

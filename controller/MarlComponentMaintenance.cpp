@@ -46,7 +46,7 @@ void MarlComponent::playbackReachedEnd()
     if (! hasReadyClip() || ! soundLoader.getHasSound() || audio.transport == nullptr)
         return;
 
-    const auto clip = selectedClip->state;
+    const auto clip = currentClip()->state;
     const auto& sound = soundLoader.getCurrentSound();
     const auto position = BatchNotices::endOfRangePosition ((double) clip.getProperty ("selection_valid", 0.0) != 0.0,
                                                             (double) clip.getProperty ("selection_end", 0.0),

@@ -37,7 +37,7 @@ juce::String MarlComponent::getLoadedFilePath() const
 
 bool MarlComponent::hasFinishedDownload() const
 {
-    return ! loadPending && soundLoader.getHasSound();
+    return auditionWiring != nullptr && ! auditionWiring->isLoadPending() && soundLoader.getHasSound();
 }
 
 void MarlComponent::updateMetadataComponent()

@@ -19,6 +19,8 @@
 #include "UIConstants.h"
 #include "CollectionConstants.h"
 #include "SearchConstants.h"
+#include "WatchedFolderWiring.h"
+#include "StartupWiring.h"
 #include "StatusWiring.h"
 #include "UserTreeStates.h"
 
@@ -31,7 +33,7 @@ StartupSequence::Hooks MarlComponent::makeStartupHooks()
     hooks.searchInit = [this] { return searchInit(); };
     hooks.onComplete = [this] { completeStartup(); };
     hooks.onFailure = [this] { showDatabaseFailure(); };
-    hooks.stopTimer = [this] { stopTimer (startupTimer); };
+    hooks.stopTimer = [this] { startupWiring->stopTimer (StartupWiring::startupTimer); };
     hooks.databaseProgress = [this] {
         // State 1 ends in the launch check's callback and state 4 on the
         // migration's thread: both move on between steps.
@@ -47,20 +49,6 @@ StartupSequence::Hooks MarlComponent::makeStartupHooks()
         return progress;
     };
     return hooks;
-}
-
-void MarlComponent::timerCallback (int timerID)
-{
-    switch (timerID)
-    {
-        case startupTimer:
-            if (! quitting)
-                startup.tick();
-            break;
-        case autocompleteTimer: database.autocompleteKick(); break;
-        case logSizeTimer: database.checkLogSize(); break;
-        default: break;
-    }
 }
 
 void MarlComponent::launchDatabaseEarly()
@@ -83,10 +71,10 @@ void MarlComponent::completeStartup()
     log.logVerbose ("MarlComponent::timerCallback:", "Starting watched folder scans");
     juce::Timer::callAfterDelay (3000, [safe = juce::Component::SafePointer<MarlComponent> (this)] {
         if (safe != nullptr && ! safe->quitting)
-            safe->startWatchedFolderCycle();
+            safe->watchedFolderWiring->startWatchedFolderCycle();
     });
-    startTimer (autocompleteTimer, 60);
-    startTimer (logSizeTimer, 60000);
+    startupWiring->startTimer (StartupWiring::autocompleteTimer, 60);
+    startupWiring->startTimer (StartupWiring::logSizeTimer, 60000);
 }
 
 void MarlComponent::showDatabaseFailure()
@@ -155,7 +143,7 @@ void MarlComponent::replaceDamagedCatalogue (bool restore)
     messageDialog.hideUnanimated();
     database.restartStartup();
     startup.restartAfterFailure();
-    startTimer (startupTimer, StartupSequence::tickPeriodMs);
+    startupWiring->startTimer (StartupWiring::startupTimer, StartupSequence::tickPeriodMs);
 }
 
 void MarlComponent::databaseServerEvent (MarlDatabase::ServerEvent event)
@@ -226,56 +214,6 @@ void MarlComponent::retrieveCloudCollections()
         if (safe != nullptr)
             safe->cloudLibraries = std::move (libraries);
     });
-}
-
-void MarlComponent::authStatusChanged (MarlBroadcaster*, Auth::Status status)
-{
-    MarlLogger::getInstance().logVerbose ("MarlComponent::authStatusChanged:", "status: " + juce::String ((int) status));
-    switch (status)
-    {
-        case Auth::SignedOut:
-            audio.transport->stop();
-            // The leaving user's tree state, while the tree still shows it.
-            if (treeStates != nullptr)
-                treeStates->userSigningOut (MarlAuth::currentUserId());
-            collectionCache.stopTimer();
-            collectionCache.stopAllSyncHandlers();
-            collectionCache.clearCachedCollections();
-            accountPanel.updateAuthInfo();
-            break;
-        case Auth::AwaitingSignIn:
-            MarlLogger::getInstance().logVerbose ("MarlComponent::showLogin: ", "login: 1");
-            if (! loadingComponent.isShowing() && getParentComponent() != nullptr)
-                loadingComponent.presenter.showTopLevel (&loadingComponent, getWidth(), getHeight(), false);
-            loadingComponent.showLogin();
-            break;
-        case Auth::SignedIn:
-            startup.userSignedIn();
-            loadingComponent.hideLogin();
-            accountPanel.updateAuthInfo();
-            MarlLogger::getInstance().logWarning ("MarlComponent::authStatusChanged:",
-                                                  "Auth successful... Updating ui with latest auth info...");
-            if (treeStates != nullptr)
-                treeStates->userSignedIn (MarlAuth::currentUserId());
-            collectionCache.startTimer (CollectionCache::syncPeriodMs);
-            if (statusWiring != nullptr)
-                statusWiring->followCollectionTree();
-            collectionCache.syncCollections();
-            if (database.isReady())
-            {
-                if (loadingComponent.isShowing() && ! startup.splashShowing)
-                    loadingComponent.hideAnimated();
-                searchInit();
-            }
-            // The welcome dialog's artwork is fetched ahead into the client's
-            // cache, so the dialog finds it at once.
-            if (const auto subscription = getSubscription();
-                CollectionsComponent::isSubscriptionActive (subscription.expirationTime, juce::Time::currentTimeMillis() / 1000)
-                && ! Options::skipSubscriptionWelcomeDialog() && subscription.artworkUrl.isNotEmpty())
-                apiClient.getArtwork (subscription.artworkUrl, [] (juce::Image, juce::String, HOLT::APIClient::ResponseStatus) {});
-            break;
-        default: break;
-    }
 }
 
 void MarlComponent::restoreMainWindow()

@@ -1,9 +1,27 @@
 #include "PreferencesWiring.h"
 
+#include "AudioDeviceMonitor.h"
 #include "MainWindow.h"
 #include "MarlLogger.h"
+#include "Options.h"
 
-PreferencesWiring::PreferencesWiring (Links l) : links (std::move (l)) {}
+PreferencesWiring::PreferencesWiring (Links l) : links (std::move (l))
+{
+    registrations.add ([this] { Options::getInstance()->addOptionListener (this); },
+                       [this] { Options::getInstance()->removeOptionListener (this); });
+}
+
+PreferencesWiring::~PreferencesWiring()
+{
+    registrations.clear();
+}
+
+void PreferencesWiring::optionChanged (OptionBroadcaster*, const juce::Identifier& key)
+{
+    if (key.toString() == "FollowSystemOutputDevice" && Options::followSystemOutputDevice())
+        if (auto* monitor = AudioDeviceMonitor::getInstanceWithoutCreating())
+            monitor->registerHardwareListener();
+}
 
 void PreferencesWiring::performDatabaseRepair()
 {

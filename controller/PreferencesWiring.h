@@ -1,6 +1,8 @@
 #pragma once
 
+#include "ListenerRegistrations.h"
 #include "MessageDialog.h"
+#include "OptionListener.h"
 #include "PreferencesHost.h"
 
 #include <functional>
@@ -10,11 +12,14 @@ class MainWindow;
 /** The preferences window's view of the running program: the main window's
     rendering engines for the "Graphics Rendering" choice, the collections
     tree's request for a new search after the path remapping changed, the
-    database repair and "Reset All Colour Tags".
+    database repair and "Reset All Colour Tags". It also follows the
+    setting "FollowSystemOutputDevice": once it is turned on, the audio
+    device monitor listens to the system's output device.
 
     The controller makes it with its answers below and hands it to the
     preferences window, which it outlives. Message thread only. */
-class PreferencesWiring : public PreferencesHost
+class PreferencesWiring : public PreferencesHost,
+                          private OptionListener
 {
 public:
     struct Links
@@ -33,6 +38,7 @@ public:
     };
 
     explicit PreferencesWiring (Links links);
+    ~PreferencesWiring() override;
 
     void performDatabaseRepair() override;
     /** Asks first; the tags go only when the user confirms. */
@@ -44,8 +50,10 @@ public:
 
 private:
     void removeColourTags();
+    void optionChanged (OptionBroadcaster* source, const juce::Identifier& key) override;
 
     Links links;
+    ListenerRegistrations registrations;
 
     JUCE_DECLARE_NON_COPYABLE (PreferencesWiring)
 };

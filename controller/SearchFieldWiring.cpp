@@ -17,11 +17,13 @@ SearchFieldWiring::SearchFieldWiring (Parts p, SearchFieldHost& h) : parts (p), 
     tags.orTermWasRemoved = [this] (juce::String termId, juce::String text) { orTermRemoved (termId, text); };
     parts.results.onClearFilters = [this] { clearFilters(); };
     parts.clearButton.onClick = [this] { clearSearch(); };
+    registrations.listen (parts.field.searchBox, static_cast<juce::TextEditor::Listener*> (this));
     textChanged();
 }
 
 SearchFieldWiring::~SearchFieldWiring()
 {
+    registrations.clear();
     auto& tags = parts.results.filterTags;
     tags.tagWasRemoved = [] (std::shared_ptr<FilterTag>) {};
     tags.orTermWasRemoved = [] (juce::String, juce::String) {};

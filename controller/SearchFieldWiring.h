@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ListenerRegistrations.h"
 #include "SearchFieldHost.h"
 #include "SearchQuery.h"
 
@@ -21,9 +22,9 @@ class WaveformPreviewBuilder;
     results), the clear button follows the text and empties it, each query
     rebuilds the filter bubbles, and removing a bubble, an alternative or all
     filters edits the query, writes its text back into the field and searches
-    again. The controller owns one, made after the panels it names, and
-    forwards the field's text notices to it. Message thread only. */
-class SearchFieldWiring
+    again. The controller owns one, made after the panels it names; it
+    listens to the field's text box itself. Message thread only. */
+class SearchFieldWiring : private juce::TextEditor::Listener
 {
 public:
     /** The panels and objects it connects; none is owned, all outlive it. */
@@ -39,7 +40,7 @@ public:
     };
 
     SearchFieldWiring (Parts parts, SearchFieldHost& host);
-    ~SearchFieldWiring();
+    ~SearchFieldWiring() override;
 
     /** The field's text changed: the clear button is enabled exactly while
         there is text. */
@@ -77,9 +78,13 @@ private:
     void searchAgainWith (const Search::Query& query);
     void buildPreviews();
 
+    void textEditorTextChanged (juce::TextEditor&) override { textChanged(); }
+    void textEditorReturnKeyPressed (juce::TextEditor&) override { returnPressed(); }
+
     Parts parts;
     SearchFieldHost& host;
     std::unique_ptr<WaveformPreviewBuilder> previewBuilder;
+    ListenerRegistrations registrations;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SearchFieldWiring)
 };

@@ -1,12 +1,25 @@
 #include "UpdateNotices.h"
 
 #include "ApiConstants.h"
+#include "UpdateChecker.h"
 #include "DesktopLauncher.h"
 #include "VersionUtilities.h"
 
 UpdateNotices::UpdateNotices (MessageDialog& d, std::function<juce::Colour (int)> colours)
     : openLink ([] (const juce::String& link) { DesktopLauncher::openLink (link); }), dialog (d), colourOf (std::move (colours))
 {
+}
+
+void UpdateNotices::listenTo (UpdateChecker& c)
+{
+    checker = &c;
+    registrations.changes (c.changes, this);
+}
+
+void UpdateNotices::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    if (checker != nullptr)
+        checkFinished (checker->updateAvailable, checker->userInitiated);
 }
 
 juce::AttributedString UpdateNotices::noUpdateMessage (const juce::String& version, juce::Colour text, juce::Colour dimmed)

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "ListenerRegistrations.h"
 #include "MessageDialog.h"
 
 #include <functional>
+
+class UpdateChecker;
 
 /** What the user sees when a version check ends: "Update available!" with
     an "Update" button that opens the product's download page, or, for a
@@ -10,11 +13,15 @@
     in the dimmed text colour. An automatic check without an update, and an
     update while the dialog shows something else, show nothing. Uses the
     controller's message dialog; message thread only. */
-class UpdateNotices
+class UpdateNotices : private juce::ChangeListener
 {
 public:
     /** `colourOf` gives the controller's colour for a colour id. */
     UpdateNotices (MessageDialog& dialog, std::function<juce::Colour (int colourId)> colourOf);
+
+    /** Follows the end of the checker's checks until this goes; the checker
+        must outlive it. */
+    void listenTo (UpdateChecker& checker);
 
     /** The end of a check, with the checker's two flags. */
     void checkFinished (bool updateAvailable, bool userInitiated);
@@ -33,6 +40,10 @@ public:
 private:
     MessageDialog& dialog;
     std::function<juce::Colour (int)> colourOf;
+    UpdateChecker* checker = nullptr;
+    ListenerRegistrations registrations;
+
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
 
     JUCE_DECLARE_NON_COPYABLE (UpdateNotices)
 };

@@ -87,12 +87,12 @@ double scannerImport (MarlDatabase& database, const juce::File& folder, const ju
 double controllerImport (MarlComponent& controller, const juce::File& folder, const juce::String& collectionId)
 {
     const auto collection = collectionFor (collectionId);
-    controller.scanCatalogue.saveUserCollection (collection, false, false);
+    controller.services().scanCatalogue().saveUserCollection (collection, false, false);
     const auto start = juce::Time::getHighResolutionTicks();
     controller.startScanThread (collection, { folder.getFullPathName() });
-    if (controller.scanDialog == nullptr || ! controller.scanner.isThreadRunning())
+    if (controller.imports().getScanDialog() == nullptr || ! controller.services().scanner().isThreadRunning())
         std::cout << "  the scan did not start with its dialog\n";
-    pumpUntil ([&] { return ! controller.scanner.isThreadRunning() && ! controller.collectionCache.isSyncPaused(); }, 3600);
+    pumpUntil ([&] { return ! controller.services().scanner().isThreadRunning() && ! controller.services().collectionCache().isSyncPaused(); }, 3600);
     return secondsSince (start);
 }
 
@@ -129,9 +129,9 @@ int main (int argc, char** argv)
     std::cout << "generated " << numFiles << " files in " << secondsSince (start) << " s (load " << loadAverage() << ")\n";
 
     auto controller = launchController();
-    if (! pumpUntil ([&] { return controller->startup.isComplete(); }, 300))
+    if (! pumpUntil ([&] { return controller->getStartup().isComplete(); }, 300))
     {
-        std::cout << "the controller's start-up did not complete (database state " << controller->database.getInitState() << ")\n";
+        std::cout << "the controller's start-up did not complete (database state " << controller->services().database().getInitState() << ")\n";
         return 1;
     }
 
@@ -142,7 +142,7 @@ int main (int argc, char** argv)
     {
         const auto id = juce::String (byController ? "controller" : "scanner") + juce::String (turn++);
         const auto folder = linkedCopy (halves[(size_t) part], sandbox.getChildFile ("links").getChildFile (id));
-        const double seconds = byController ? controllerImport (*controller, folder, id) : scannerImport (controller->database, folder, id);
+        const double seconds = byController ? controllerImport (*controller, folder, id) : scannerImport (controller->services().database(), folder, id);
         (byController ? controllerSeconds : scannerSeconds) += seconds;
         std::cout << "  " << id << ": " << halves[(size_t) part].size() / seconds << " files/s (" << seconds << " s, load " << loadAverage()
                   << ")\n";
@@ -159,7 +159,7 @@ int main (int argc, char** argv)
     {
         const auto& part = halves[(size_t) (round % 2)];
         const auto id = "fill" + juce::String (round);
-        scannerImport (controller->database, linkedCopy (part, sandbox.getChildFile ("links").getChildFile (id)), id);
+        scannerImport (controller->services().database(), linkedCopy (part, sandbox.getChildFile ("links").getChildFile (id)), id);
         stored += part.size();
     }
     std::cout << "catalogue: " << stored << " sounds (load " << loadAverage() << ")\n";
@@ -176,17 +176,17 @@ int main (int argc, char** argv)
     int lastState = -1;
     juce::uint64 lastFlags = 0;
     const bool gotResults = pumpUntil ([&] {
-        const int state = controller->database.getInitState();
-        const auto flags = controller->startup.getFlags();
+        const int state = controller->services().database().getInitState();
+        const auto flags = controller->getStartup().getFlags();
         if (state != lastState || flags != lastFlags)
             timeline.add (juce::String (secondsSince (start), 3) + " s: database state " + juce::String (state) + ", gate bits "
                           + juce::String ((int) flags));
         lastState = state;
         lastFlags = flags;
-        return controller->startup.hasFlag (StartupSequence::firstResultsBit);
+        return controller->getStartup().hasFlag (StartupSequence::firstResultsBit);
     }, 600);
     const double launchSeconds = secondsSince (start);
-    const auto results = controller->searchManager.results.size();
+    const auto results = controller->services().searchManager().results.size();
     for (const auto& line : timeline)
         std::cout << "  " << line << "\n";
     quit (controller);

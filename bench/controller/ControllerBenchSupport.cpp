@@ -63,13 +63,13 @@ std::unique_ptr<MarlComponent> launchController (int firstPort, const juce::Stri
 {
     auto controller = std::make_unique<MarlComponent> (nullptr, nullptr, nullptr, nullptr);
     controller->setSize (1400, 900);
-    auto& db = controller->database;
+    auto& db = controller->services().database();
     MarlDatabaseTestAccess::firstPort (db) = firstPort;
     MarlDatabaseTestAccess::portLimit (db) = firstPort + 3;
     MarlDatabaseTestAccess::portUsedForMongod (db) = firstPort;
     MarlDatabaseTestAccess::account (db).getStatus = [] { return 3; };
     MarlDatabaseTestAccess::account (db).getUserId = [userId] { return userId; };
-    controller->authStatusChanged (nullptr, Auth::SignedIn);
+    controller->startupFlow().authStatusChanged (nullptr, Auth::SignedIn);
     if (onScreen)
     {
         controller->addToDesktop (0);
@@ -82,7 +82,7 @@ std::unique_ptr<MarlComponent> launchController (int firstPort, const juce::Stri
 void quit (std::unique_ptr<MarlComponent>& controller)
 {
     controller->aboutToQuit();
-    pumpUntil ([&] { return ! controller->database.isDaemonRunning(); }, 60);
+    pumpUntil ([&] { return ! controller->services().database().isDaemonRunning(); }, 60);
     controller.reset();
 }
 

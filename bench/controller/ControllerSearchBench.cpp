@@ -69,20 +69,20 @@ struct PaintWatch : juce::ImageEffectFilter,
     {
         // First among the listeners, so that the answer's time is taken
         // before the application's own listeners handle it.
-        controller.searchManager.listeners.insert (0, this);
-        controller.resultsComponent.table.setComponentEffect (this);
+        controller.services().searchManager().listeners.insert (0, this);
+        controller.view().resultsComponent().table.setComponentEffect (this);
     }
     ~PaintWatch() override
     {
-        controller.resultsComponent.table.setComponentEffect (nullptr);
-        controller.searchManager.removeListener (this);
+        controller.view().resultsComponent().table.setComponentEffect (nullptr);
+        controller.services().searchManager().removeListener (this);
     }
 
     void applyEffect (juce::Image& image, juce::Graphics& g, float, float alpha) override
     {
         g.setOpacity (alpha);
         g.drawImageAt (image, 0, 0);
-        if (answered && controller.resultsComponent.getNumRows() > 0 && ! painted)
+        if (answered && controller.view().resultsComponent().getNumRows() > 0 && ! painted)
         {
             painted = true;
             paintedAt = juce::Time::getHighResolutionTicks();
@@ -183,9 +183,9 @@ int main (int argc, char** argv)
     {
         const auto start = juce::Time::getHighResolutionTicks();
         auto controller = launchController();
-        if (! pumpUntil ([&] { return controller->startup.isComplete(); }, 1800))
+        if (! pumpUntil ([&] { return controller->getStartup().isComplete(); }, 1800))
         {
-            std::cout << "the controller's start-up did not complete (database state " << controller->database.getInitState() << ")\n";
+            std::cout << "the controller's start-up did not complete (database state " << controller->services().database().getInitState() << ")\n";
             return 1;
         }
         std::cout << "first launch (indexes made as needed): " << msSince (start) / 1000 << " s\n";
@@ -206,7 +206,7 @@ int main (int argc, char** argv)
                 ms = 1000.0 * juce::Time::highResolutionTicksToSeconds (watch.paintedAt - start);
         }
         launchTimes.push_back (ms);
-        std::cout << "  launch " << i + 1 << ": first results painted after " << ms << " ms (" << controller->searchManager.results.size()
+        std::cout << "  launch " << i + 1 << ": first results painted after " << ms << " ms (" << controller->services().searchManager().results.size()
                   << " results, load " << loadAverage() << ")\n";
         quit (controller);
         serverTimes.push_back (serverStartup());
@@ -220,14 +220,14 @@ int main (int argc, char** argv)
 
     // 2. Return to first page painted, on one launched controller.
     auto controller = launchController();
-    if (! pumpUntil ([&] { return controller->startup.isComplete(); }, 600))
+    if (! pumpUntil ([&] { return controller->getStartup().isComplete(); }, 600))
         return 1;
     auto watching = std::make_unique<PaintWatch> (*controller);
     auto& watch = *watching;
-    auto& box = controller->searchField.searchBox;
+    auto& box = controller->view().searchField().searchBox;
     box.grabKeyboardFocus();
     pumpUntil ([&] { return box.hasKeyboardFocus (true); }, 10);
-    auto rawClient = controller->database.acquireClient (std::chrono::seconds (10));
+    auto rawClient = controller->services().database().acquireClient (std::chrono::seconds (10));
     if (! rawClient)
         return 1;
     auto rawSounds = (**rawClient)[catalogueName]["sounds"];
@@ -297,7 +297,7 @@ int main (int argc, char** argv)
             };
             // The filter the controller's own query made.
             search();
-            const auto filter = LocalQueryDocument::build (controller->searchManager.query, LocalQueryDocument::SystemAndUser, catalogueUser,
+            const auto filter = LocalQueryDocument::build (controller->services().searchManager().query, LocalQueryDocument::SystemAndUser, catalogueUser,
                                                            LocalQueryDocument::Settings::fromOptions());
             std::vector<double> app, raw, tail;
             for (int i = 0; i < runs + 2; ++i)
@@ -323,7 +323,7 @@ int main (int argc, char** argv)
             searchMet = searchMet && met;
             std::cout << "  " << label << ", " << mode.name << ": p50 " << appStats.p50 << " ms, p95 " << appStats.p95 << " ms; raw same filter p50 "
                       << rawStats.p50 << " ms, p95 " << rawStats.p95 << " ms; answer to paint p50 " << tailStats.p50 << " ms, p95 " << tailStats.p95
-                      << " ms" << (met ? "" : "  TARGET MISSED") << " (" << controller->resultsComponent.getNumRows()
+                      << " ms" << (met ? "" : "  TARGET MISSED") << " (" << controller->view().resultsComponent().getNumRows()
                       << " rows)\n";
         }
     }

@@ -50,23 +50,23 @@ MarlComponent& app()
 
 juce::String dialogTitle()
 {
-    auto& dialog = app().messageDialog;
+    auto& dialog = app().view().messageDialog();
     return dialog.titleLabel != nullptr ? dialog.titleLabel->getText() : juce::String();
 }
 
 /** Closes what the controller's dialog shows, as its close button does. */
 void closeDialog()
 {
-    if (app().messageDialog.isShowing())
-        app().messageDialog.hideUnanimated();
-    pumpMessagesUntil ([] { return ! app().messageDialog.isShowing(); }, 5000);
+    if (app().view().messageDialog().isShowing())
+        app().view().messageDialog().hideUnanimated();
+    pumpMessagesUntil ([] { return ! app().view().messageDialog().isShowing(); }, 5000);
 }
 
 /** The first result row that is a cloud sound the user can buy. */
 /** The first purchasable cloud row other than the one given (-1 when none). */
 int purchasableRowOtherThan (int skipped)
 {
-    auto& results = app().searchManager.results;
+    auto& results = app().services().searchManager().results;
     const juce::ScopedLock sl (results.getLock());
     for (int i = 0; i < results.size(); ++i)
         if (i != skipped && results.getReference (i).isCloudSound() && results.getReference (i).isPurchasable())
@@ -78,7 +78,7 @@ int firstPurchasableRow() { return purchasableRowOtherThan (-1); }
 
 MarlLevelMeterLookAndFeel* meterLook()
 {
-    return dynamic_cast<MarlLevelMeterLookAndFeel*> (&app().levelMeterPanel.meter->getLookAndFeel());
+    return dynamic_cast<MarlLevelMeterLookAndFeel*> (&app().view().levelMeterPanel().meter->getLookAndFeel());
 }
 } // namespace
 
@@ -108,18 +108,18 @@ struct AuditionConnections : ::testing::Test
         running->controller = std::make_unique<MarlComponent> (nullptr, nullptr, running->looks.cache.get(),
                                                                  running->looks.skin.get());
         app().setSize (1600, 1000);
-        useTestPorts (app().database, freeTestPorts (4));
-        ASSERT_TRUE (pumpMessagesUntil ([] { return app().database.isReady(); }, 150000));
-        app().authStatusChanged (nullptr, Auth::SignedIn);
-        ASSERT_TRUE (pumpMessagesUntil ([] { return app().startup.isComplete(); }, 30000));
+        useTestPorts (app().services().database(), freeTestPorts (4));
+        ASSERT_TRUE (pumpMessagesUntil ([] { return app().services().database().isReady(); }, 150000));
+        app().startupFlow().authStatusChanged (nullptr, Auth::SignedIn);
+        ASSERT_TRUE (pumpMessagesUntil ([] { return app().getStartup().isComplete(); }, 30000));
         // The cloud sources join once the user-collections reply is in: the
         // panel's next scope update (up to 1.5 s later) enables them and
         // searches again, as the user sees it. A test's search made before
         // that was run again under the new scope and its selection went
         // back to the first row.
         ASSERT_TRUE (pumpMessagesUntil ([] {
-            const auto& sources = app().searchManager.sources;
-            if (sources.size() < 2 || app().collectionsComponent.searchPending)
+            const auto& sources = app().services().searchManager().sources;
+            if (sources.size() < 2 || app().view().collectionsComponent().searchPending)
                 return false;
             for (auto* source : sources)
                 if (! source->enabled)
@@ -136,7 +136,7 @@ struct AuditionConnections : ::testing::Test
         {
             closeDialog();
             app().aboutToQuit();
-            pumpMessagesUntil ([] { return ! app().database.isDaemonRunning(); }, 10000);
+            pumpMessagesUntil ([] { return ! app().services().database().isDaemonRunning(); }, 10000);
             running->controller.reset();
         }
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
@@ -150,7 +150,7 @@ struct AuditionConnections : ::testing::Test
     {
         ASSERT_NE (running, nullptr);
         ASSERT_NE (running->controller, nullptr) << "the controller did not start";
-        ASSERT_TRUE (app().startup.isComplete());
+        ASSERT_TRUE (app().getStartup().isComplete());
         closeDialog();
     }
 
@@ -158,7 +158,7 @@ struct AuditionConnections : ::testing::Test
     int searchForPurchasableSound (const juce::String& text)
     {
         app().triggerSearch (text);
-        pumpMessagesUntil ([] { return firstPurchasableRow() >= 0 && app().resultsComponent.getNumRows() > firstPurchasableRow(); }, 30000);
+        pumpMessagesUntil ([] { return firstPurchasableRow() >= 0 && app().view().resultsComponent().getNumRows() > firstPurchasableRow(); }, 30000);
         return firstPurchasableRow();
     }
 
@@ -166,11 +166,11 @@ struct AuditionConnections : ::testing::Test
     void selectAndWait (int row)
     {
         const auto uuid = [row] {
-            const juce::ScopedLock sl (app().searchManager.results.getLock());
-            return app().searchManager.results.getReference (row).getProperty (metadata::uuid).toString();
+            const juce::ScopedLock sl (app().services().searchManager().results.getLock());
+            return app().services().searchManager().results.getReference (row).getProperty (metadata::uuid).toString();
         }();
-        app().resultsComponent.table.selectRow (row);
-        ASSERT_TRUE (pumpMessagesUntil ([&] { return app().getCurrentSoundUUID() == uuid && app().hasReadyClip() && ! app().loadPending; },
+        app().view().resultsComponent().table.selectRow (row);
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return app().getCurrentSoundUUID() == uuid && app().hasReadyClip() && ! app().audition().isLoadPending(); },
                                         30000))
             << uuid;
     }
@@ -178,10 +178,10 @@ struct AuditionConnections : ::testing::Test
 
 TEST_F (AuditionConnections, ASelectedCloudSoundShowsItsLicenceAndReachesTheMeterAndTheSendBar)
 {
-    auto& inspector = app().metaDataComponent;
+    auto& inspector = app().view().metaDataComponent();
     ASSERT_NE (inspector.licensePanel, nullptr) << "the inspector holds the store's licence panel";
-    ASSERT_NE (running->controller->inspectorLicence, nullptr);
-    auto& licence = app().inspectorLicence->getPanel();
+    ASSERT_NE (running->controller->getInspectorLicence(), nullptr);
+    auto& licence = app().getInspectorLicence()->getPanel();
 
     // Before any sound: no scale, no channel numbers, no Send bar.
     ASSERT_NE (meterLook(), nullptr) << "the meter draws in the level-meter look of the cache";
@@ -191,7 +191,7 @@ TEST_F (AuditionConnections, ASelectedCloudSoundShowsItsLicenceAndReachesTheMete
     ASSERT_GE (row, 0) << "no purchasable cloud sound among the results";
     ASSERT_NO_FATAL_FAILURE (selectAndWait (row));
     pumpMessages (200);
-    const auto sound = app().soundLoader.getCurrentSound();
+    const auto sound = app().services().soundLoader().getCurrentSound();
 
     struct Row
     {
@@ -208,26 +208,26 @@ TEST_F (AuditionConnections, ASelectedCloudSoundShowsItsLicenceAndReachesTheMete
         { "the buy button reads \"BUY SOUND\"", licence.availability.buyButton.getButtonText() == "BUY SOUND" },
         { "the meter shows its scale and channel numbers", meterLook()->scaleVisible },
         { "for the sound's channels", meterLook()->channelHint == app().getLevelMeterChannelCount() && meterLook()->channelHint > 0 },
-        { "the Send bar shows", app().exportComponent.isVisible() },
-        { "the channel picker has the sound's channels", app().channelPicker.getChannelEnableds().size() == sound.getNumChannels() },
+        { "the Send bar shows", app().view().exportComponent().isVisible() },
+        { "the channel picker has the sound's channels", app().view().channelPicker().getChannelEnableds().size() == sound.getNumChannels() },
     };
     for (const auto& r : rows)
         EXPECT_TRUE (r.seen) << r.what;
 
     // The subscription libraries that include the sound come from the web
     // API's library list that the controller keeps.
-    EXPECT_FALSE (app().cloudLibraries.isEmpty()) << "the controller keeps the library list";
+    EXPECT_FALSE (app().getCloudLibraries().isEmpty()) << "the controller keeps the library list";
 
     // Pointing at the meter tells what it is in the Help panel.
-    auto* meter = app().levelMeterPanel.meter.get();
-    auto& help = app().helpInfoHandler;
+    auto* meter = app().view().levelMeterPanel().meter.get();
+    auto& help = app().getHelpInfoHandler();
     const auto pointer = help.componentUnderPointer;
     help.componentUnderPointer = [meter] { return meter; };
     help.mouseEnter (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, meter,
                                        meter, juce::Time::getCurrentTime(), {}, juce::Time::getCurrentTime(), 1, false));
     help.componentUnderPointer = pointer;
-    EXPECT_EQ (app().helpInfoHandler.currentHelpInfo.title, HelpInfoText::WaveformArea::LevelMetersTitle);
-    EXPECT_EQ (app().helpInfoHandler.currentHelpInfo.id, HelpInfoText::WaveformArea::LevelMetersId);
+    EXPECT_EQ (app().getHelpInfoHandler().currentHelpInfo.title, HelpInfoText::WaveformArea::LevelMetersTitle);
+    EXPECT_EQ (app().getHelpInfoHandler().currentHelpInfo.id, HelpInfoText::WaveformArea::LevelMetersId);
 }
 
 namespace
@@ -257,7 +257,7 @@ TEST_F (AuditionConnections, ASubscriptionCellShowsItsPopUpWhileThePointerRestsO
     const int row = searchForPurchasableSound ("take 13");
     ASSERT_GE (row, 0) << "no purchasable cloud sound among the results";
     ASSERT_NO_FATAL_FAILURE (selectAndWait (row));
-    const auto libraryId = app().soundLoader.getCurrentSound().getProperty (metadata::libraryId).toString();
+    const auto libraryId = app().services().soundLoader().getCurrentSound().getProperty (metadata::libraryId).toString();
     ASSERT_TRUE (libraryId.isNotEmpty());
 
     // A subscription of the web API's library list that includes the sound.
@@ -268,10 +268,10 @@ TEST_F (AuditionConnections, ASubscriptionCellShowsItsPopUpWhileThePointerRestsO
     subscription.setDescription ("Every sound of the pro range.");
     subscription.setUrl ("https://example.com/pro-range");
     subscription.setIsSubscriptionProduct (true);
-    const auto librariesBefore = app().cloudLibraries;
-    app().cloudLibraries.add (subscription);
+    const auto librariesBefore = app().getCloudLibraries();
+    app().getCloudLibraries().add (subscription);
     app().updateMetadataComponent();
-    auto& licence = app().inspectorLicence->getPanel();
+    auto& licence = app().getInspectorLicence()->getPanel();
     ASSERT_EQ (licence.availability.cells.size(), 1);
     // The panel makes its cells again whenever the inspector is refreshed
     // (each block of results refreshes it): the cell is looked up afresh
@@ -323,7 +323,7 @@ TEST_F (AuditionConnections, ASubscriptionCellShowsItsPopUpWhileThePointerRestsO
 
     app().removeFromDesktop();
     licence.openLink = nullptr;
-    app().cloudLibraries = librariesBefore;
+    app().getCloudLibraries() = librariesBefore;
     app().updateMetadataComponent();
 }
 
@@ -334,22 +334,22 @@ TEST_F (AuditionConnections, APaidPurchaseRefreshesWhatTheTableKnowsOfTheCloudRo
 {
     const int row = searchForPurchasableSound ("take 13");
     ASSERT_GE (row, 0) << "no purchasable cloud sound among the results";
-    auto& lookups = app().resultsComponent.cloudLookups;
-    auto& results = app().searchManager.results;
-    lookups.prepare (&app().database, results, row);
+    auto& lookups = app().view().resultsComponent().cloudLookups;
+    auto& results = app().services().searchManager().results;
+    lookups.prepare (&app().services().database(), results, row);
     const int asked = lookups.getQueryCount();
-    lookups.prepare (&app().database, results, row);
+    lookups.prepare (&app().services().database(), results, row);
     ASSERT_EQ (lookups.getQueryCount(), asked) << "known answers are kept";
 
     const auto sound = [&] {
         const juce::ScopedLock sl (results.getLock());
         return results.getReference (row);
     }();
-    app().soundPurchased (sound, 0, 7);
-    lookups.prepare (&app().database, results, row);
+    app().sendFlow().soundPurchased (sound, 0, 7);
+    lookups.prepare (&app().services().database(), results, row);
     EXPECT_EQ (lookups.getQueryCount(), asked) << "a free purchase changes nothing in the table";
-    app().soundPurchased (sound, 2, 5);
-    lookups.prepare (&app().database, results, row);
+    app().sendFlow().soundPurchased (sound, 2, 5);
+    lookups.prepare (&app().services().database(), results, row);
     EXPECT_EQ (lookups.getQueryCount(), asked + 1) << "the table was not brought up to date";
     EXPECT_EQ (MarlAuth::getInstance()->getUser().creditsRemaining, 5);
 }
@@ -364,20 +364,20 @@ TEST_F (AuditionConnections, AFailedLoadIsLoggedAndTheDockColumnsSeparatorsFollo
     // its load: chosen earlier, the refused row could be that first row,
     // whose preview then came before the refusal.
     const auto uuidOf = [] (int r) {
-        const juce::ScopedLock sl (app().searchManager.results.getLock());
-        return juce::isPositiveAndBelow (r, app().searchManager.results.size())
-                   ? app().searchManager.results.getReference (r).getProperty (metadata::uuid).toString()
+        const juce::ScopedLock sl (app().services().searchManager().results.getLock());
+        return juce::isPositiveAndBelow (r, app().services().searchManager().results.size())
+                   ? app().services().searchManager().results.getReference (r).getProperty (metadata::uuid).toString()
                    : juce::String();
     };
     ASSERT_TRUE (pumpMessagesUntil ([&] {
-        const int selected = app().resultsComponent.table.getSelectedRow();
+        const int selected = app().view().resultsComponent().table.getSelectedRow();
         return selected >= 0 && app().getCurrentSoundUUID() == uuidOf (selected);
     }, 30000)) << "the search's first row is selected and loading";
-    const int row = purchasableRowOtherThan (app().resultsComponent.table.getSelectedRow());
+    const int row = purchasableRowOtherThan (app().view().resultsComponent().table.getSelectedRow());
     ASSERT_GE (row, 0);
     const auto preview = [row] {
-        const juce::ScopedLock sl (app().searchManager.results.getLock());
-        return juce::URL (app().searchManager.results.getReference (row).getProperty (metadata::previewUrl).toString());
+        const juce::ScopedLock sl (app().services().searchManager().results.getLock());
+        return juce::URL (app().services().searchManager().results.getReference (row).getProperty (metadata::previewUrl).toString());
     }();
     holtapi::Override refusal;
     refusal.status = 500;
@@ -385,11 +385,11 @@ TEST_F (AuditionConnections, AFailedLoadIsLoggedAndTheDockColumnsSeparatorsFollo
     holtapi::TestServer::get().overrideNext ("/" + preview.getSubPath().toStdString(), refusal);
 
     LogCapture log;
-    app().resultsComponent.table.selectRow (row);
+    app().view().resultsComponent().table.selectRow (row);
     EXPECT_TRUE (pumpMessagesUntil ([&] { return log.contains ("MarlComponent::soundLoaderFinished:") && log.contains (" Error: "); }, 30000))
-        << "a failed load leaves its status in the log; refused row " << row << " of " << app().resultsComponent.getNumRows()
-        << ", selected " << app().resultsComponent.table.getSelectedRow() << ", loaded " << (app().getCurrentSoundUUID() == uuidOf (row))
-        << ", loading " << app().loadPending;
+        << "a failed load leaves its status in the log; refused row " << row << " of " << app().view().resultsComponent().getNumRows()
+        << ", selected " << app().view().resultsComponent().table.getSelectedRow() << ", loaded " << (app().getCurrentSoundUUID() == uuidOf (row))
+        << ", loading " << app().audition().isLoadPending();
     {
         auto& state = holtapi::TestServer::get().state();
         const std::lock_guard<std::recursive_mutex> sl (state.mutex);
@@ -397,7 +397,7 @@ TEST_F (AuditionConnections, AFailedLoadIsLoggedAndTheDockColumnsSeparatorsFollo
     }
 
     // The separators of the dock columns show only beside a docked panel.
-    auto& docks = *app().dockableWindowController;
+    auto& docks = *app().getDockableWindowController();
     for (const bool open : { true, false, true })
     {
         if (open)
@@ -406,8 +406,8 @@ TEST_F (AuditionConnections, AFailedLoadIsLoggedAndTheDockColumnsSeparatorsFollo
             docks.hideComponent (Dockable::PanelNames::Collections);
         pumpMessages (50);
         app().updateUI();
-        EXPECT_EQ (app().leftSeparator.isVisible(), app().leftDockPanel.showing) << open;
-        EXPECT_EQ (app().collectionsButton.getToggleState(), docks.componentIsShowing (Dockable::PanelNames::Collections)) << open;
+        EXPECT_EQ (app().view().leftSeparator().isVisible(), app().view().leftDockPanel().showing) << open;
+        EXPECT_EQ (app().view().collectionsButton().getToggleState(), docks.componentIsShowing (Dockable::PanelNames::Collections)) << open;
     }
 }
 
@@ -416,14 +416,14 @@ TEST_F (AuditionConnections, TheMonoSwitchFollowsTheCurrentTargetsSettingAtOnce)
     const int row = searchForPurchasableSound ("take 14");
     ASSERT_GE (row, 0);
     ASSERT_NO_FATAL_FAILURE (selectAndWait (row));
-    const auto target = app().exportController.getLocation ({});
+    const auto target = app().services().exportController().getLocation ({});
     ASSERT_TRUE (Options::optionExportInMonoEnabled.count (target) == 1) << target;
     const auto otherTarget = target == "Reaper" ? juce::String ("Pro Tools") : juce::String ("Reaper");
     auto* options = Options::getInstance();
     options->writeBoolOption (Options::optionExportInMonoEnabled.at (target), false);
     options->writeBoolOption (Options::optionExportInMonoEnabled.at (otherTarget), false);
     pumpMessages (100);
-    ASSERT_FALSE (app().sumToMono);
+    ASSERT_FALSE (app().isSumToMono());
 
     struct Row
     {
@@ -442,8 +442,8 @@ TEST_F (AuditionConnections, TheMonoSwitchFollowsTheCurrentTargetsSettingAtOnce)
     {
         options->writeBoolOption (Options::optionExportInMonoEnabled.at (r.target), r.value);
         pumpMessages (100);
-        EXPECT_EQ (app().sumToMono, r.monoAfter) << r.event;
-        EXPECT_EQ (app().sumToMonoButton.getToggleState(), r.monoAfter) << r.event;
+        EXPECT_EQ (app().isSumToMono(), r.monoAfter) << r.event;
+        EXPECT_EQ (app().view().sumToMonoButton().getToggleState(), r.monoAfter) << r.event;
         EXPECT_EQ (meterLook()->channelHint, r.monoAfter ? 1 : app().getLevelMeterChannelCount()) << r.event;
     }
     options->writeBoolOption (Options::optionExportInMonoEnabled.at (otherTarget), false);
@@ -455,7 +455,7 @@ TEST_F (AuditionConnections, TheVersionCheckEndsInItsNoticeAndUpdateOpensTheDown
     const auto version = VersionUtilities::getVersionString();
     ASSERT_TRUE (version.isNotEmpty());
     juce::StringArray opened;
-    app().updateNotices.openLink = [&opened] (const juce::String& link) { opened.add (link); };
+    app().getUpdateNotices().openLink = [&opened] (const juce::String& link) { opened.add (link); };
 
     // The published version is the running one: a check the user asked for
     // says so, the version dimmed.
@@ -465,8 +465,8 @@ TEST_F (AuditionConnections, TheVersionCheckEndsInItsNoticeAndUpdateOpensTheDown
     }
     ASSERT_TRUE (app().perform (CommandIds::checkForNewVersion));
     ASSERT_TRUE (pumpMessagesUntil ([] { return dialogTitle() == "No update available"; }, 20000));
-    ASSERT_NE (app().messageDialog.messageComponent, nullptr);
-    const auto message = app().messageDialog.messageComponent->getString();
+    ASSERT_NE (app().view().messageDialog().messageComponent, nullptr);
+    const auto message = app().view().messageDialog().messageComponent->getString();
     ASSERT_EQ (message.getNumAttributes(), 2) << app().findColour (UpdateNotices::textColourId, true).toDisplayString (true) << " "
                                                << app().findColour (UpdateNotices::dimmedTextColourId, true).toDisplayString (true);
     EXPECT_EQ (message.getAttribute (0).colour, app().findColour (UpdateNotices::textColourId, true));
@@ -482,45 +482,45 @@ TEST_F (AuditionConnections, TheVersionCheckEndsInItsNoticeAndUpdateOpensTheDown
     }
     ASSERT_TRUE (app().perform (CommandIds::checkForNewVersion));
     ASSERT_TRUE (pumpMessagesUntil ([] { return dialogTitle() == "Update available!"; }, 20000));
-    ASSERT_NE (app().messageDialog.confirmButton, nullptr);
-    EXPECT_EQ (app().messageDialog.confirmButton->getButtonText().toUpperCase(), "UPDATE");
-    app().messageDialog.buttonClicked (app().messageDialog.confirmButton.get());
+    ASSERT_NE (app().view().messageDialog().confirmButton, nullptr);
+    EXPECT_EQ (app().view().messageDialog().confirmButton->getButtonText().toUpperCase(), "UPDATE");
+    app().view().messageDialog().buttonClicked (app().view().messageDialog().confirmButton.get());
     ASSERT_EQ (opened.size(), 1);
     EXPECT_EQ (opened[0], HOLT::APIClient::Constants::downloadPageUrl.get());
     EXPECT_EQ (opened[0], server.baseUrl() + "/harkwell/download");
     closeDialog();
-    app().updateNotices.openLink = nullptr;
+    app().getUpdateNotices().openLink = nullptr;
 }
 
 TEST_F (AuditionConnections, ABatchCountsItsRowsInItsDialog)
 {
     const int row = searchForPurchasableSound ("take 15");
     ASSERT_GE (row, 0);
-    pumpMessagesUntil ([] { return app().resultsComponent.getNumRows() >= 3; }, 10000);
-    ASSERT_GE (app().resultsComponent.getNumRows(), 3);
+    pumpMessagesUntil ([] { return app().view().resultsComponent().getNumRows() >= 3; }, 10000);
+    ASSERT_GE (app().view().resultsComponent().getNumRows(), 3);
     // The cloud's answer may still be joining the search: the rows are
     // chosen once the list has stopped changing.
-    for (int previous = -1, tries = 0; previous != app().resultsComponent.getNumRows() && tries < 20; ++tries)
+    for (int previous = -1, tries = 0; previous != app().view().resultsComponent().getNumRows() && tries < 20; ++tries)
     {
-        previous = app().resultsComponent.getNumRows();
+        previous = app().view().resultsComponent().getNumRows();
         pumpMessages (500);
     }
-    app().resultsComponent.table.selectRangeOfRows (0, 2);
-    ASSERT_EQ (app().resultsComponent.getSelectedRows().size(), 3);
+    app().view().resultsComponent().table.selectRangeOfRows (0, 2);
+    ASSERT_EQ (app().view().resultsComponent().getSelectedRows().size(), 3);
 
     AnswerChooser chooser;
     chooser.answer = running->temp.getChildFile ("relink/any.wav");
     chooser.answer.create();
-    app().maintenance->chooser.answering = &chooser;
+    app().getMaintenance()->chooser.answering = &chooser;
     ASSERT_TRUE (app().perform (CommandIds::relink));
-    ASSERT_NE (app().batchDialog, nullptr);
+    ASSERT_NE (app().getBatchDialog(), nullptr);
     ASSERT_TRUE (pumpMessagesUntil ([] { return dialogTitle() == "Relink Files"; }, 30000));
-    auto& batch = *app().batchDialog;
+    auto& batch = *app().getBatchDialog();
     // The last row's count is posted from the batch thread and may arrive
     // just after the result's title.
     pumpMessagesUntil ([&batch] { return batch.progressMessageLabel != nullptr && batch.progressMessageLabel->getText() == "3"; }, 10000);
     ASSERT_NE (batch.progressMessageLabel, nullptr) << "the batch dialog counted no row";
     EXPECT_EQ (batch.progressMessageLabel->getText(), "3");
-    app().maintenance->chooser.answering = &app().maintenance->chooser.native;
+    app().getMaintenance()->chooser.answering = &app().getMaintenance()->chooser.native;
     closeDialog();
 }

@@ -88,7 +88,7 @@ struct Audition : ::testing::Test
     void SetUp() override
     {
         controller = std::make_unique<MarlComponent> (nullptr, nullptr, nullptr, nullptr);
-        controller->stopTimer (MarlComponent::startupTimer);
+        controller->startupFlow().stopTimer (StartupWiring::startupTimer);
         controller->setSize (1400, 900);
         // The window's restore, posted by the constructor, runs first as it
         // does in the application: it restores the table's columns and, once
@@ -118,17 +118,17 @@ struct Audition : ::testing::Test
     /** Puts the sounds into the search results through a source. */
     void showResults (juce::Array<MarlSound> sounds)
     {
-        controller->searchManager.sources.add (new ListSource (std::move (sounds)));
-        controller->searchManager.resetSearchQuery ({});
-        controller->searchManager.getNextBlock();
-        pumpUntil ([this] { return controller->resultsComponent.getNumRows() > 0; }, 2000);
+        controller->services().searchManager().sources.add (new ListSource (std::move (sounds)));
+        controller->services().searchManager().resetSearchQuery ({});
+        controller->services().searchManager().getNextBlock();
+        pumpUntil ([this] { return controller->view().resultsComponent().getNumRows() > 0; }, 2000);
     }
 
     /** A collection `id` added to the collection cache's tree, which the
         collections panel shows; its row item there. */
     CollectionTreeItem* showCollection (const juce::String& id)
     {
-        auto& panel = controller->collectionsComponent;
+        auto& panel = controller->view().collectionsComponent();
         panel.refreshCollectionsTree (true);
         collections = controller->getCollectionCacheRoot();
         juce::ValueTree child ("collections");
@@ -143,8 +143,8 @@ struct Audition : ::testing::Test
 
     void selectRowAndWait (int row, const juce::String& uuid)
     {
-        controller->resultsComponent.table.selectRow (row);
-        pumpUntil ([&] { return controller->getCurrentSoundUUID() == uuid && controller->hasReadyClip() && ! controller->loadPending; },
+        controller->view().resultsComponent().table.selectRow (row);
+        pumpUntil ([&] { return controller->getCurrentSoundUUID() == uuid && controller->hasReadyClip() && ! controller->audition().isLoadPending(); },
                    10000);
         ASSERT_EQ (controller->getCurrentSoundUUID(), uuid);
         ASSERT_TRUE (controller->hasReadyClip());
@@ -155,37 +155,37 @@ struct Audition : ::testing::Test
 TEST_F (Audition, EachSelectedRowReachesTheTransportWaveformAndInspector)
 {
     showResults ({ makeWav ("stereo", 2, 1.0), makeWav ("mono", 1, 0.5) });
-    ASSERT_EQ (controller->resultsComponent.getNumRows(), 2);
+    ASSERT_EQ (controller->view().resultsComponent().getNumRows(), 2);
 
-    auto& transport = controller->transportComponent;
+    auto& transport = controller->view().transportComponent();
     selectRowAndWait (0, "stereo");
-    auto* firstLooping = controller->audio.loopingSource.get();
+    auto* firstLooping = controller->services().audio().loopingSource.get();
     ASSERT_NE (firstLooping, nullptr);
-    EXPECT_EQ (transport.transportSource, controller->audio.transport.get());
+    EXPECT_EQ (transport.transportSource, controller->services().audio().transport.get());
     EXPECT_EQ (transport.loopingSource, firstLooping);
-    EXPECT_EQ (transport.selectedClip, controller->soundLoader.getClip());
-    EXPECT_EQ (controller->waveformComponent->selectedClip, controller->soundLoader.getClip());
-    EXPECT_EQ (controller->waveformComponent->channelNames.size(), 2);
-    ASSERT_EQ (controller->metaDataComponent.sounds.size(), 1u);
-    EXPECT_EQ (controller->metaDataComponent.sounds.front().getProperty (metadata::uuid).toString(), "stereo");
+    EXPECT_EQ (transport.selectedClip, controller->services().soundLoader().getClip());
+    EXPECT_EQ (controller->getWaveformComponent()->selectedClip, controller->services().soundLoader().getClip());
+    EXPECT_EQ (controller->getWaveformComponent()->channelNames.size(), 2);
+    ASSERT_EQ (controller->view().metaDataComponent().sounds.size(), 1u);
+    EXPECT_EQ (controller->view().metaDataComponent().sounds.front().getProperty (metadata::uuid).toString(), "stereo");
 
     // The second load replaces the engine's sources: the transport must
     // follow them, never keep the first sound's looping source.
     selectRowAndWait (1, "mono");
-    EXPECT_EQ (transport.transportSource, controller->audio.transport.get());
-    EXPECT_EQ (transport.loopingSource, controller->audio.loopingSource.get());
-    EXPECT_EQ (transport.selectedClip, controller->soundLoader.getClip());
-    EXPECT_EQ (controller->waveformComponent->channelNames.size(), 1);
-    EXPECT_EQ (controller->metaDataComponent.sounds.front().getProperty (metadata::uuid).toString(), "mono");
+    EXPECT_EQ (transport.transportSource, controller->services().audio().transport.get());
+    EXPECT_EQ (transport.loopingSource, controller->services().audio().loopingSource.get());
+    EXPECT_EQ (transport.selectedClip, controller->services().soundLoader().getClip());
+    EXPECT_EQ (controller->getWaveformComponent()->channelNames.size(), 1);
+    EXPECT_EQ (controller->view().metaDataComponent().sounds.front().getProperty (metadata::uuid).toString(), "mono");
 
     // Clearing lets every panel go of the sound.
-    controller->soundLoader.clearLoadedFile();
-    pumpUntil ([this] { return ! controller->soundLoader.getHasSound(); }, 2000);
+    controller->services().soundLoader().clearLoadedFile();
+    pumpUntil ([this] { return ! controller->services().soundLoader().getHasSound(); }, 2000);
     EXPECT_EQ (transport.transportSource, nullptr);
     EXPECT_EQ (transport.loopingSource, nullptr);
     EXPECT_EQ (transport.selectedClip, nullptr);
-    EXPECT_EQ (controller->waveformComponent->selectedClip, nullptr);
-    EXPECT_FALSE (controller->metaDataComponent.hasSounds);
+    EXPECT_EQ (controller->getWaveformComponent()->selectedClip, nullptr);
+    EXPECT_FALSE (controller->view().metaDataComponent().hasSounds);
 }
 
 TEST_F (Audition, ChannelButtonsAndNamesComeFromTheSoundsRecord)
@@ -217,14 +217,14 @@ TEST_F (Audition, ChannelButtonsAndNamesComeFromTheSoundsRecord)
         sounds.add (sound);
     }
     showResults (sounds);
-    ASSERT_EQ (controller->resultsComponent.getNumRows(), (int) std::size (cases));
+    ASSERT_EQ (controller->view().resultsComponent().getNumRows(), (int) std::size (cases));
 
     for (int row = 0; row < (int) std::size (cases); ++row)
     {
         const auto& c = cases[row];
         SCOPED_TRACE (c.uuid);
         selectRowAndWait (row, c.uuid);
-        auto& picker = controller->channelPicker;
+        auto& picker = controller->view().channelPicker();
         ASSERT_EQ (picker.getNumChannels(), c.buttons.size());
         for (int i = 0; i < c.buttons.size(); ++i)
         {
@@ -234,8 +234,8 @@ TEST_F (Audition, ChannelButtonsAndNamesComeFromTheSoundsRecord)
             EXPECT_LE (picker.getButton (i)->getRight(), picker.getWidth()) << i;
         }
         EXPECT_EQ (controller->getChannelNames().joinIntoString ("|"), c.names.joinIntoString ("|"));
-        EXPECT_EQ (controller->waveformComponent->channelNames.joinIntoString ("|"), c.buttons.joinIntoString ("|"));
-        EXPECT_EQ (controller->sumToMonoButton.isVisible(), c.sumToMonoShown);
+        EXPECT_EQ (controller->getWaveformComponent()->channelNames.joinIntoString ("|"), c.buttons.joinIntoString ("|"));
+        EXPECT_EQ (controller->view().sumToMonoButton().isVisible(), c.sumToMonoShown);
     }
 }
 
@@ -244,22 +244,22 @@ TEST_F (Audition, InspectorKeepsTheLoadedSoundWhenNoRowIsSelected)
     showResults ({ makeWav ("kept", 1, 0.5) });
     selectRowAndWait (0, "kept");
 
-    controller->resultsComponent.table.deselectAllRows();
+    controller->view().resultsComponent().table.deselectAllRows();
     controller->updateMetadataComponent();
-    EXPECT_TRUE (controller->metaDataComponent.hasSounds);
+    EXPECT_TRUE (controller->view().metaDataComponent().hasSounds);
 
-    controller->soundLoader.clearLoadedFile();
-    pumpUntil ([this] { return ! controller->soundLoader.getHasSound(); }, 2000);
+    controller->services().soundLoader().clearLoadedFile();
+    pumpUntil ([this] { return ! controller->services().soundLoader().getHasSound(); }, 2000);
     controller->updateMetadataComponent();
-    EXPECT_FALSE (controller->metaDataComponent.hasSounds);
+    EXPECT_FALSE (controller->view().metaDataComponent().hasSounds);
 }
 
 TEST_F (Audition, PurchaseResultsReachTheAccountCreditsOnlyWhenKnown)
 {
     auto* auth = MarlAuth::getInstance();
     auto& store = BuySoundController::getInstance();
-    EXPECT_EQ (store.getApiClient(), &controller->apiClient);
-    ASSERT_TRUE (controller->exportController.buySound != nullptr);
+    EXPECT_EQ (store.getApiClient(), &controller->services().apiClient());
+    ASSERT_TRUE (controller->services().exportController().buySound != nullptr);
 
     MarlSound sound;
     sound.setProperty (metadata::uuid, "cloud-1");
@@ -297,10 +297,10 @@ TEST_F (Audition, KeysOfTheSelectionCommandsWorkOnceARowIsSelected)
     };
     const Key keys[] = { { 's', CommandIds::send }, { 'S', CommandIds::send }, { 'd', CommandIds::fadeIn }, { 'g', CommandIds::fadeOut } };
 
-    controller->resultsComponent.table.deselectAllRows();
+    controller->view().resultsComponent().table.deselectAllRows();
     EXPECT_FALSE (controller->hasSelectedRows());
     for (const auto& k : keys)
-        EXPECT_FALSE (target.type (k.character, &controller->resultsComponent)) << (char) k.character;
+        EXPECT_FALSE (target.type (k.character, &controller->view().resultsComponent())) << (char) k.character;
     EXPECT_TRUE (target.performed.isEmpty());
 
     selectRowAndWait (1, "second");
@@ -308,33 +308,33 @@ TEST_F (Audition, KeysOfTheSelectionCommandsWorkOnceARowIsSelected)
     for (const auto& k : keys)
     {
         target.performed.clear();
-        EXPECT_TRUE (target.type (k.character, &controller->resultsComponent)) << (char) k.character;
+        EXPECT_TRUE (target.type (k.character, &controller->view().resultsComponent())) << (char) k.character;
         EXPECT_EQ (target.performed, juce::Array<juce::CommandID> { k.command }) << (char) k.character;
     }
 
     // Send also waits for the export to be enabled.
-    controller->exportEnabled = false;
+    controller->getExportEnabled() = false;
     target.performed.clear();
-    EXPECT_FALSE (target.type ('s', &controller->resultsComponent));
+    EXPECT_FALSE (target.type ('s', &controller->view().resultsComponent()));
     EXPECT_TRUE (target.performed.isEmpty());
-    controller->exportEnabled = true;
+    controller->getExportEnabled() = true;
 
     // 'T' waits for a collection targeted in the collections panel's tree
     // (its row's target toggle).
     auto* targeted = showCollection ("targeted");
     ASSERT_NE (targeted, nullptr);
     target.performed.clear();
-    EXPECT_FALSE (target.type ('t', &controller->resultsComponent));
+    EXPECT_FALSE (target.type ('t', &controller->view().resultsComponent()));
     targeted->targetedStateChanged (true);
-    EXPECT_TRUE (target.type ('t', &controller->resultsComponent));
+    EXPECT_TRUE (target.type ('t', &controller->view().resultsComponent()));
     EXPECT_EQ (target.performed, juce::Array<juce::CommandID> { CommandIds::addSelectionToTarget });
     targeted->targetedStateChanged (false);
     target.performed.clear();
-    EXPECT_FALSE (target.type ('t', &controller->resultsComponent));
+    EXPECT_FALSE (target.type ('t', &controller->view().resultsComponent()));
 
-    controller->resultsComponent.table.deselectAllRows();
+    controller->view().resultsComponent().table.deselectAllRows();
     EXPECT_FALSE (controller->hasSelectedRows());
-    EXPECT_FALSE (target.type ('s', &controller->resultsComponent));
+    EXPECT_FALSE (target.type ('s', &controller->view().resultsComponent()));
 }
 
 TEST_F (Audition, AddSelectionToTargetGoesWithTheTargetedCollection)
@@ -347,11 +347,11 @@ TEST_F (Audition, AddSelectionToTargetGoesWithTheTargetedCollection)
     auto* targeted = showCollection ("targeted");
     ASSERT_NE (targeted, nullptr);
     targeted->targetedStateChanged (true);
-    EXPECT_TRUE (target.type ('t', &controller->resultsComponent));
+    EXPECT_TRUE (target.type ('t', &controller->view().resultsComponent()));
 
     collections.removeChild (collections.getChildWithProperty ("id", "targeted"), nullptr);
-    EXPECT_EQ (controller->collectionsComponent.tree.getRootCollectionItem()->getItemById ("targeted"), nullptr);
+    EXPECT_EQ (controller->view().collectionsComponent().tree.getRootCollectionItem()->getItemById ("targeted"), nullptr);
     target.performed.clear();
-    EXPECT_FALSE (target.type ('t', &controller->resultsComponent));
+    EXPECT_FALSE (target.type ('t', &controller->view().resultsComponent()));
     EXPECT_TRUE (target.performed.isEmpty());
 }

@@ -19,16 +19,16 @@ struct ControllerAutocomplete : ControllerFixture
     {
         ASSERT_TRUE (bundle.installRealServer());
         makeController();
-        ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->database.isReady(); }, 150000));
-        controller->authStatusChanged (nullptr, Auth::SignedIn);
-        ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->startup.isComplete(); }, 20000));
+        ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->services().database().isReady(); }, 150000));
+        controller->startupFlow().authStatusChanged (nullptr, Auth::SignedIn);
+        ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->getStartup().isComplete(); }, 20000));
     }
 
     void storeWords (const std::vector<std::vector<std::string>>& wordsPerSound)
     {
-        auto entry = controller->database.acquireClient (std::chrono::seconds (5));
+        auto entry = controller->services().database().acquireClient (std::chrono::seconds (5));
         ASSERT_TRUE (entry.has_value());
-        auto sounds = (**entry)[controller->database.getCurrentDatabaseName().toStdString()]["sounds"];
+        auto sounds = (**entry)[controller->services().database().getCurrentDatabaseName().toStdString()]["sounds"];
         int n = 0;
         for (const auto& words : wordsPerSound)
         {
@@ -69,7 +69,7 @@ struct ControllerAutocomplete : ControllerFixture
             press (juce::KeyPress ((int) c, 0, c));
     }
 
-    SearchField& field() { return controller->searchField; }
+    SearchField& field() { return controller->view().searchField(); }
 
     /** Runs the messages posted so far (and what they post before a marker
         posted now is reached). */
@@ -85,7 +85,7 @@ struct ControllerAutocomplete : ControllerFixture
 TEST_F (ControllerAutocomplete, TypedLettersOpenTheirCompletionsAndAChosenOneReplacesTheWord)
 {
     ASSERT_NO_FATAL_FAILURE (start());
-    EXPECT_TRUE (controller->isTimerRunning (MarlComponent::autocompleteTimer));
+    EXPECT_TRUE (controller->startupFlow().isTimerRunning (StartupWiring::autocompleteTimer));
     ASSERT_NO_FATAL_FAILURE (storeWords ({ { "door", "slam" }, { "dog", "bark" }, { "door", "creak" }, { "rain" } }));
 
     // The window takes the focus first and the box after it: a box focused
@@ -110,7 +110,7 @@ TEST_F (ControllerAutocomplete, TypedLettersOpenTheirCompletionsAndAChosenOneRep
     press (juce::KeyPress (juce::KeyPress::downKey));
     EXPECT_EQ (field().searchBox.getText(), "slam door");
     pumpMessages (200);
-    EXPECT_FALSE (MarlDatabaseTestAccess::autocompleteRequested (controller->database));
+    EXPECT_FALSE (MarlDatabaseTestAccess::autocompleteRequested (controller->services().database()));
     EXPECT_EQ (field().suggestionPopup.suggestions, juce::StringArray ({ "dog", "door" }));
 
     // Return closes the list and searches the whole text. The box tells its
@@ -118,12 +118,12 @@ TEST_F (ControllerAutocomplete, TypedLettersOpenTheirCompletionsAndAChosenOneRep
     // after the key runs after them. (The query alone says nothing: the
     // collections panel's delayed search after start-up may already have
     // searched the box's text during the walk.)
-    const auto searchBefore = controller->searchManager.requestHash;
+    const auto searchBefore = controller->services().searchManager().requestHash;
     press (juce::KeyPress (juce::KeyPress::returnKey));
     ASSERT_NO_FATAL_FAILURE (runPosted());
-    EXPECT_NE (controller->searchManager.requestHash, searchBefore) << "Return searches";
-    EXPECT_EQ (controller->searchManager.query.terms.size(), 2u)
-        << controller->searchManager.query.terms.size() << " terms: " << controller->searchManager.query.queryText() << "; box: "
+    EXPECT_NE (controller->services().searchManager().requestHash, searchBefore) << "Return searches";
+    EXPECT_EQ (controller->services().searchManager().query.terms.size(), 2u)
+        << controller->services().searchManager().query.terms.size() << " terms: " << controller->services().searchManager().query.queryText() << "; box: "
         << field().searchBox.getText() << ", focus: " << field().searchBox.hasKeyboardFocus (true);
     EXPECT_FALSE (field().suggestionsShowing);
     // A late focus event of the window manager may arrive in between; the
@@ -146,7 +146,7 @@ TEST_F (ControllerAutocomplete, TypedLettersOpenTheirCompletionsAndAChosenOneRep
     Options::getInstance()->writeBoolOption (Options::optionAutocompleteEnabled, false);
     type (" ba");
     pumpMessages (300);
-    EXPECT_FALSE (MarlDatabaseTestAccess::autocompleteRequested (controller->database));
+    EXPECT_FALSE (MarlDatabaseTestAccess::autocompleteRequested (controller->services().database()));
     EXPECT_FALSE (field().suggestionsShowing);
     Options::getInstance()->writeBoolOption (Options::optionAutocompleteEnabled, true);
 }
@@ -165,7 +165,7 @@ TEST_F (ControllerAutocomplete, AnImportedSoundsWordsAreCompletedWithoutAnEdit)
     into.initialize();
     controller->startScanThread (into, { library.getFullPathName() });
     ASSERT_TRUE (pumpMessagesUntil ([&] {
-        return controller->database.findDocument ({}, wav.getFullPathName()).getMetadataTree().getNumProperties() > 0;
+        return controller->services().database().findDocument ({}, wav.getFullPathName()).getMetadataTree().getNumProperties() > 0;
     }, 60000));
     ASSERT_TRUE (pumpMessagesUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }, 20000));
 
@@ -185,9 +185,9 @@ TEST_F (ControllerAutocomplete, AnOlderCataloguesSoundsGetTheirWordsAtTheNextSta
 {
     ASSERT_NO_FATAL_FAILURE (start());
     {
-        auto entry = controller->database.acquireClient (std::chrono::seconds (5));
+        auto entry = controller->services().database().acquireClient (std::chrono::seconds (5));
         ASSERT_TRUE (entry.has_value());
-        auto db = (**entry)[controller->database.getCurrentDatabaseName().toStdString()];
+        auto db = (**entry)[controller->services().database().getCurrentDatabaseName().toStdString()];
         using bsoncxx::builder::basic::kvp;
         using bsoncxx::builder::basic::make_document;
         for (int i = 0; i < 3; ++i)
@@ -197,20 +197,20 @@ TEST_F (ControllerAutocomplete, AnOlderCataloguesSoundsGetTheirWordsAtTheNextSta
         db["misc"].delete_many (make_document (kvp ("key", "searchableTokensFilled")));
     }
     controller->aboutToQuit();
-    ASSERT_TRUE (pumpMessagesUntil ([this] { return ! controller->database.isDaemonRunning(); }, 10000));
+    ASSERT_TRUE (pumpMessagesUntil ([this] { return ! controller->services().database().isDaemonRunning(); }, 10000));
     controller.reset();
 
     makeController();
-    ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->database.isReady(); }, 150000));
-    controller->authStatusChanged (nullptr, Auth::SignedIn);
-    ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->startup.isComplete(); }, 20000));
+    ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->services().database().isReady(); }, 150000));
+    controller->startupFlow().authStatusChanged (nullptr, Auth::SignedIn);
+    ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->getStartup().isComplete(); }, 20000));
 
     auto tokensOf = [this] (const std::string& uuid) {
         juce::StringArray tokens;
-        auto entry = controller->database.acquireClient (std::chrono::seconds (5));
+        auto entry = controller->services().database().acquireClient (std::chrono::seconds (5));
         if (! entry)
             return tokens;
-        auto doc = (**entry)[controller->database.getCurrentDatabaseName().toStdString()]["sounds"].find_one (
+        auto doc = (**entry)[controller->services().database().getCurrentDatabaseName().toStdString()]["sounds"].find_one (
             bsoncxx::builder::basic::make_document (bsoncxx::builder::basic::kvp ("marlUUID", uuid)));
         if (doc && doc->view()["searchableTokens"] && doc->view()["searchableTokens"].type() == bsoncxx::type::k_array)
             for (const auto& t : doc->view()["searchableTokens"].get_array())

@@ -27,7 +27,7 @@ struct Commands : ::testing::Test
     void SetUp() override
     {
         controller = std::make_unique<MarlComponent> (nullptr, nullptr, nullptr, nullptr);
-        controller->stopTimer (MarlComponent::startupTimer);
+        controller->startupFlow().stopTimer (StartupWiring::startupTimer);
         controller->setSize (1200, 800);
     }
 
@@ -49,12 +49,12 @@ struct Commands : ::testing::Test
         sound.setProperty (metadata::durationSeconds, 2.0);
         sound.setProperty (metadata::sampleRate, 48000.0);
         sound.setProperty (metadata::channelNumber, "2");
-        controller->soundLoader.loadFile (sound, true);
-        pumpUntil ([this] { return controller->hasReadyClip() && ! controller->loadPending; }, 10000);
+        controller->services().soundLoader().loadFile (sound, true);
+        pumpUntil ([this] { return controller->hasReadyClip() && ! controller->audition().isLoadPending(); }, 10000);
         ASSERT_TRUE (controller->hasReadyClip());
     }
 
-    juce::ValueTree clipTree() { return controller->soundLoader.getClip()->state; }
+    juce::ValueTree clipTree() { return controller->services().soundLoader().getClip()->state; }
 };
 } // namespace
 
@@ -90,9 +90,9 @@ TEST_F (Commands, SpeedFadeAndGainCommandsWriteTheLoadedClip)
     }
     // 200 % doubles the playback speed of the chain.
     controller->perform (CommandIds::speedPreset7);
-    EXPECT_NEAR (controller->audio.transport->getSpeed(), 2.0, 1e-9);
+    EXPECT_NEAR (controller->services().audio().transport->getSpeed(), 2.0, 1e-9);
 
-    auto fadeIn = controller->soundLoader.getClip()->getFadeInTree();
+    auto fadeIn = controller->services().soundLoader().getClip()->getFadeInTree();
     fadeIn.setProperty ("fadeDuration", 0.0, nullptr);
     controller->perform (CommandIds::fadeIn);
     EXPECT_EQ ((double) fadeIn["fadeDuration"], (double) 0.1f);
@@ -113,16 +113,16 @@ TEST_F (Commands, SpeedFadeAndGainCommandsWriteTheLoadedClip)
     controller->perform (CommandIds::fadeOut);
     controller->perform (CommandIds::clearSelection);
     EXPECT_EQ ((double) clip["selection_valid"], 0.0);
-    EXPECT_EQ ((double) controller->soundLoader.getClip()->getFadeOutTree()["fadeDuration"], 0.0);
+    EXPECT_EQ ((double) controller->services().soundLoader().getClip()->getFadeOutTree()["fadeDuration"], 0.0);
 }
 
 TEST_F (Commands, TheGainSliderAndTheVolumePresetsSetThePlayersGainWhichTheAudioCallbackKeeps)
 {
-    auto& player = controller->audioSourcePlayer;
-    auto& slider = controller->clipParameterEditor->getGainSlider();
+    auto& player = controller->getAudioSourcePlayer();
+    auto& slider = controller->getClipParameterEditor()->getGainSlider();
     float left[64] = {}, right[64] = {};
     float* outputs[] = { left, right };
-    auto callback = [&] { controller->audioDeviceIOCallbackWithContext (nullptr, 0, outputs, 2, 64, {}); };
+    auto callback = [&] { controller->audition().audioDeviceIOCallbackWithContext (nullptr, 0, outputs, 2, 64, {}); };
 
     // Presets, with or without a clip: the player has the gain at once.
     controller->perform (CommandIds::volumePreset6);
@@ -154,8 +154,8 @@ TEST_F (Commands, TheGainSliderAndTheVolumePresetsSetThePlayersGainWhichTheAudio
 
 TEST_F (Commands, TheGainAndSpeedSlidersTellTheHelpPanelWhatTheyAre)
 {
-    auto& editor = *controller->clipParameterEditor;
-    auto& help = controller->helpInfoHandler;
+    auto& editor = *controller->getClipParameterEditor();
+    auto& help = controller->getHelpInfoHandler();
     struct Row
     {
         juce::Component* pointedAt;
@@ -248,7 +248,7 @@ TEST_F (Commands, FiveSecondStepsMoveTheReadPositionUnboundedAndNeedAnOutputRate
         { CommandIds::fastForward5Seconds, 48000.0, { 336000 } },
         { CommandIds::rewind5Seconds, 0.0, {} },
     };
-    auto& transport = *controller->audio.transport;
+    auto& transport = *controller->services().audio().transport;
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.id);
@@ -267,37 +267,37 @@ TEST_F (Commands, FiveSecondStepsMoveTheReadPositionUnboundedAndNeedAnOutputRate
 TEST_F (Commands, ResetSortAndViewPresetsReachTheResultsTable)
 {
     // A preset without a stored layout gets a new header: ask for it anew.
-    auto header = [this]() -> juce::TableHeaderComponent& { return controller->resultsComponent.table.getHeader(); };
+    auto header = [this]() -> juce::TableHeaderComponent& { return controller->view().resultsComponent().table.getHeader(); };
     // The window restore the constructor posted hands the stored preset (1)
     // to the table.
-    pumpUntil ([this] { return controller->resultsComponent.getCurrentViewPreset() > 0; }, 2000);
-    EXPECT_EQ (controller->resultsComponent.getCurrentViewPreset(), 1);
+    pumpUntil ([this] { return controller->view().resultsComponent().getCurrentViewPreset() > 0; }, 2000);
+    EXPECT_EQ (controller->view().resultsComponent().getCurrentViewPreset(), 1);
 
     // A sort chosen in the header goes into the search query; "Reset Sort"
     // takes it out of both.
     constexpr int fileNameColumn = 3;
     header().setSortColumnId (fileNameColumn, false);
-    pumpUntil ([this] { return controller->searchManager.query.sort.field.isNotEmpty(); }, 2000);
-    ASSERT_EQ (controller->searchManager.query.sort.field, "filename_normalized");
+    pumpUntil ([this] { return controller->services().searchManager().query.sort.field.isNotEmpty(); }, 2000);
+    ASSERT_EQ (controller->services().searchManager().query.sort.field, "filename_normalized");
     EXPECT_TRUE (controller->perform (CommandIds::resetSort));
     EXPECT_EQ (header().getSortColumnId(), 0);
-    EXPECT_TRUE (controller->searchManager.query.sort.field.isEmpty());
+    EXPECT_TRUE (controller->services().searchManager().query.sort.field.isEmpty());
 
     Options::getInstance()->writeIntOption ("CurrentViewPreset", 4, {});
     controller->restoreMainWindow();
-    EXPECT_EQ (controller->resultsComponent.getCurrentViewPreset(), 4);
+    EXPECT_EQ (controller->view().resultsComponent().getCurrentViewPreset(), 4);
 
     // Each preset keeps its own layout: one changed under preset 2 is gone
     // under preset 3 and back when 2 is recalled.
     const int column = header().getColumnIdOfIndex (4, true);
     ASSERT_TRUE (controller->perform (CommandIds::recallViewPreset2));
-    EXPECT_EQ (controller->resultsComponent.getCurrentViewPreset(), 2);
+    EXPECT_EQ (controller->view().resultsComponent().getCurrentViewPreset(), 2);
     EXPECT_EQ (Options::readIntOption ("CurrentViewPreset", 0), 2);
     EXPECT_EQ (controller->getCurrentViewPreset(), 2);
     header().setColumnWidth (column, 321);
 
     ASSERT_TRUE (controller->perform (CommandIds::recallViewPreset3));
-    EXPECT_EQ (controller->resultsComponent.getCurrentViewPreset(), 3);
+    EXPECT_EQ (controller->view().resultsComponent().getCurrentViewPreset(), 3);
     EXPECT_EQ (Options::readIntOption ("CurrentViewPreset", 0), 3);
     EXPECT_NE (header().getColumnWidth (column), 321);
 
@@ -308,9 +308,9 @@ TEST_F (Commands, ResetSortAndViewPresetsReachTheResultsTable)
 TEST_F (Commands, PlayReverseAndClearSelectionGoThroughTheTransport)
 {
     loadClip();
-    auto& transport = controller->transportComponent;
+    auto& transport = controller->view().transportComponent();
     auto clip = clipTree();
-    if (controller->audio.transport->isPlaying())
+    if (controller->services().audio().transport->isPlaying())
         controller->perform (CommandIds::play); // autoplay
 
     // Play starts at the selection, as a click on the play button does.
@@ -326,14 +326,14 @@ TEST_F (Commands, PlayReverseAndClearSelectionGoThroughTheTransport)
     clip.setProperty ("selection_start", 0.5, nullptr);
     clip.setProperty ("selection_end", 1.0, nullptr);
     EXPECT_TRUE (controller->perform (CommandIds::play));
-    EXPECT_TRUE (controller->audio.transport->isPlaying());
+    EXPECT_TRUE (controller->services().audio().transport->isPlaying());
     EXPECT_TRUE (transport.playButton.getToggleState());
     ASSERT_TRUE (transport.anchorTime.has_value());
     EXPECT_DOUBLE_EQ (*transport.anchorTime, 0.5);
     pumpUntil ([&] { return started > 0; }, 1000);
     EXPECT_EQ (started, 1);
     EXPECT_TRUE (controller->perform (CommandIds::play));
-    EXPECT_FALSE (controller->audio.transport->isPlaying());
+    EXPECT_FALSE (controller->services().audio().transport->isPlaying());
     EXPECT_FALSE (transport.playButton.getToggleState());
     transport.playbackStarted.removeChangeListener (&counter);
 
@@ -348,41 +348,41 @@ TEST_F (Commands, PlayReverseAndClearSelectionGoThroughTheTransport)
     // Clearing the selection hands the whole sound back to the looping
     // source, also when no fade changes to say so.
     transport.updateAudioSourcesFromClipSelection();
-    ASSERT_EQ (controller->audio.loopingSource->getLoopStartSample(), 24000);
+    ASSERT_EQ (controller->services().audio().loopingSource->getLoopStartSample(), 24000);
     EXPECT_TRUE (controller->perform (CommandIds::clearSelection));
-    EXPECT_EQ (controller->audio.loopingSource->getLoopStartSample(), 0);
-    EXPECT_EQ (controller->audio.loopingSource->getLoopEndSample(), 96000);
+    EXPECT_EQ (controller->services().audio().loopingSource->getLoopStartSample(), 0);
+    EXPECT_EQ (controller->services().audio().loopingSource->getLoopEndSample(), 96000);
 }
 
 TEST_F (Commands, ImportCommandsOpenThePanelOnceAndTheShowCommandToggles)
 {
-    ASSERT_FALSE (controller->importComponent.isVisible());
+    ASSERT_FALSE (controller->view().importComponent().isVisible());
     EXPECT_TRUE (controller->perform (CommandIds::importFromCsv));
-    EXPECT_TRUE (controller->importComponent.isVisible());
+    EXPECT_TRUE (controller->view().importComponent().isVisible());
     EXPECT_TRUE (controller->isShowingPanel ("Import"));
 
     // Open already: "Import from CSV..." leaves it, "Show Import Panel" closes it.
     EXPECT_TRUE (controller->perform (CommandIds::importFromCsv));
-    EXPECT_TRUE (controller->importComponent.isVisible());
+    EXPECT_TRUE (controller->view().importComponent().isVisible());
     EXPECT_TRUE (controller->perform (CommandIds::showImportPanel));
-    EXPECT_FALSE (controller->importComponent.isVisible());
+    EXPECT_FALSE (controller->view().importComponent().isVisible());
     EXPECT_TRUE (controller->perform (CommandIds::showImportPanel));
-    EXPECT_TRUE (controller->importComponent.isVisible());
+    EXPECT_TRUE (controller->view().importComponent().isVisible());
 }
 
 TEST_F (Commands, TheSendBarFollowsTheExportStateOneLoopTurnLaterAndOnlyOnAChange)
 {
-    auto& button = controller->exportComponent.sendButton;
+    auto& button = controller->view().exportComponent().sendButton;
     pumpUntil ([] { return false; }, 50);
 
     // Enabled from the start: enabling again posts nothing, so a Send bar
     // switched off behind the controller's back stays off.
-    controller->exportComponent.exportEnabled (false);
+    controller->view().exportComponent().exportEnabled (false);
     controller->setExportEnabled (true);
     pumpUntil ([] { return false; }, 50);
     EXPECT_FALSE (button.isEnabled());
 
-    controller->exportComponent.exportEnabled (true);
+    controller->view().exportComponent().exportEnabled (true);
     controller->setExportEnabled (false);
     EXPECT_TRUE (button.isEnabled()) << "not before the posted call runs";
     pumpUntil ([&] { return ! button.isEnabled(); }, 1000);
@@ -398,8 +398,8 @@ TEST_F (Commands, WithNoOpenOutputDeviceNothingShowsPlaying)
     // The program's device manager with nothing open (no ALSA device, no
     // JACK server).
     juce::AudioDeviceManager noOutput;
-    controller->deviceManager = &noOutput;
-    auto& transport = controller->transportComponent;
+    controller->getDeviceManager() = &noOutput;
+    auto& transport = controller->view().transportComponent();
     const struct
     {
         const char* how;
@@ -413,10 +413,10 @@ TEST_F (Commands, WithNoOpenOutputDeviceNothingShowsPlaying)
     for (const auto& row : rows)
     {
         row.play();
-        EXPECT_FALSE (controller->audio.transport->isPlaying()) << row.how;
+        EXPECT_FALSE (controller->services().audio().transport->isPlaying()) << row.how;
         EXPECT_FALSE (transport.playButton.getToggleState()) << row.how << ": the button does not show Stop";
     }
-    controller->deviceManager = nullptr;
+    controller->getDeviceManager() = nullptr;
 }
 
 // A drag across the waveform ends where the mouse is released: the shading
@@ -426,7 +426,7 @@ TEST_F (Commands, TheSelectionsShadingAndBarFollowTheDragToTheReleasePoint)
 {
     Options::getInstance()->writeBoolOption (Options::optionEnableClipSelectors, true);
     loadClip();
-    auto& wave = *controller->waveformComponent;
+    auto& wave = *controller->getWaveformComponent();
     auto& overlay = wave.fadeOverlay;
     ASSERT_GT (overlay.getWidth(), 400);
     auto at = [&overlay] (float x) {

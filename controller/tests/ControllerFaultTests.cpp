@@ -83,18 +83,18 @@ struct Faults : ::testing::Test, harkwell::test::GuiForTheProcess
         // No Send target chosen yet, as in a fresh settings file.
         Options::getInstance()->writeStringOption (Options::optionCurrentExportTarget, {});
         controller = std::make_unique<MarlComponent> (nullptr, nullptr, nullptr, nullptr);
-        controller->stopTimer (MarlComponent::startupTimer);
+        controller->startupFlow().stopTimer (StartupWiring::startupTimer);
         controller->setSize (1400, 900);
-        controller->logEvent = [] (auto&&...) {};
-        wiredReveal = controller->exportController.revealFile;
-        controller->exportController.revealFile = [] (const juce::File&) { return true; };
-        controller->exportController.addListener (&ends);
+        controller->getLogEvent() = [] (auto&&...) {};
+        wiredReveal = controller->services().exportController().revealFile;
+        controller->services().exportController().revealFile = [] (const juce::File&) { return true; };
+        controller->services().exportController().addListener (&ends);
     }
 
     void TearDown() override
     {
-        controller->exportController.cancelExport();
-        controller->exportController.removeListener (&ends);
+        controller->services().exportController().cancelExport();
+        controller->services().exportController().removeListener (&ends);
         controller.reset();
         setenv ("HOME", oldHome.toRawUTF8(), 1);
     }
@@ -114,8 +114,8 @@ struct Faults : ::testing::Test, harkwell::test::GuiForTheProcess
 
     void loadAndWait (const MarlSound& sound)
     {
-        controller->soundLoader.loadFile (sound, true);
-        ASSERT_TRUE (pumpUntil ([this] { return controller->hasReadyClip() && ! controller->loadPending; }, 10000));
+        controller->services().soundLoader().loadFile (sound, true);
+        ASSERT_TRUE (pumpUntil ([this] { return controller->hasReadyClip() && ! controller->audition().isLoadPending(); }, 10000));
     }
 
     bool exportEnded() const { return ends.count > 0; }
@@ -158,8 +158,8 @@ TEST_F (Faults, EscapeOnTheSignInScreenLeavesItOverTheMainWindow)
     window.setVisible (true);
     window.toFront (true);
 
-    controller->authStatusChanged (nullptr, Auth::AwaitingSignIn);
-    auto& screen = controller->loadingComponent;
+    controller->startupFlow().authStatusChanged (nullptr, Auth::AwaitingSignIn);
+    auto& screen = controller->view().loadingComponent();
     ASSERT_TRUE (screen.isShowing());
     ASSERT_TRUE (pumpUntil ([&] { return screen.presenter.hasKeyboardFocus (true); }, 5000)) << "the screen takes the keys";
 
@@ -177,7 +177,7 @@ TEST_F (Faults, EscapeOnTheSignInScreenLeavesItOverTheMainWindow)
 //==============================================================================
 TEST_F (Faults, ASendThatEndsWithoutAResultTakesItsPreparingDialogAway)
 {
-    controller->exportController.setLocation (ExportLocations::Folder);
+    controller->services().exportController().setLocation (ExportLocations::Folder);
     ASSERT_NO_FATAL_FAILURE (loadAndWait (soundOf (makeWav (folder.getChildFile ("src/gone.wav"), 0.5), 0.5)));
 
     // A preview download holds the lock: the Send waits with its dialog up,
@@ -185,12 +185,12 @@ TEST_F (Faults, ASendThatEndsWithoutAResultTakesItsPreparingDialogAway)
     auto lock = std::make_unique<ScopedLockFile> (URLSoundLoader::getLockFile());
     ASSERT_TRUE (lock->create());
     ASSERT_TRUE (controller->perform (CommandIds::send));
-    auto& dialog = controller->exportComponent.clipPrepareDialog;
+    auto& dialog = controller->view().exportComponent().clipPrepareDialog;
     ASSERT_TRUE (pumpUntil ([&] { return dialog.isShowing(); }, 5000));
     ASSERT_NE (dialog.progressMessageLabel, nullptr);
     EXPECT_EQ (dialog.progressMessageLabel->getText(), "Preparing your clip...");
 
-    controller->soundLoader.clearLoadedFile();
+    controller->services().soundLoader().clearLoadedFile();
     lock.reset();
 
     // The export ends without a file; its dialog goes with it.
@@ -204,7 +204,7 @@ TEST_F (Faults, ASendThatEndsWithoutAResultTakesItsPreparingDialogAway)
 // is Drag & Drop whatever target is stored: the Send menu ticks that one.
 TEST_F (Faults, TheSendMenuTicksTheDestinationInEffect)
 {
-    controller->exportController.setLocation (ExportLocations::Folder);
+    controller->services().exportController().setLocation (ExportLocations::Folder);
     ASSERT_NO_FATAL_FAILURE (loadAndWait (soundOf (makeWav (folder.getChildFile ("src/dragged.wav"), 0.5), 0.5)));
     Commander table (nullptr, controller.get());
     auto ticked = [&table] (juce::CommandID id) {
@@ -217,11 +217,11 @@ TEST_F (Faults, TheSendMenuTicksTheDestinationInEffect)
     // The drag-out's export waits for a preview download's lock.
     auto lock = std::make_unique<ScopedLockFile> (URLSoundLoader::getLockFile());
     ASSERT_TRUE (lock->create());
-    controller->exportController.startExport (ExportLocations::FromWaveform, ExportController::standardQuality, true);
-    EXPECT_EQ (controller->exportController.getLocation ({}), ExportLocations::DragNDrop);
+    controller->services().exportController().startExport (ExportLocations::FromWaveform, ExportController::standardQuality, true);
+    EXPECT_EQ (controller->services().exportController().getLocation ({}), ExportLocations::DragNDrop);
     EXPECT_TRUE (ticked (CommandIds::sendToDragAndDrop)) << "the menu ticks the stored target";
     EXPECT_FALSE (ticked (CommandIds::sendToFolder));
-    controller->exportController.cancelExport();
+    controller->services().exportController().cancelExport();
     lock.reset();
     pumpUntil ([&] { return exportEnded(); }, 5000);
 }
@@ -230,16 +230,16 @@ TEST_F (Faults, TheSendMenuTicksTheDestinationInEffect)
 TEST_F (Faults, ANewUsersFirstSendGoesToAFolderOnDisk)
 {
     // A fresh settings file: the Send bar names a target this platform has.
-    EXPECT_EQ (controller->exportComponent.targetButton.getButtonText(), ExportLocations::Folder);
+    EXPECT_EQ (controller->view().exportComponent().targetButton.getButtonText(), ExportLocations::Folder);
 
     const auto source = makeWav (folder.getChildFile ("src/first.wav"), 0.5);
     ASSERT_NO_FATAL_FAILURE (loadAndWait (soundOf (source, 0.5)));
     ASSERT_TRUE (controller->perform (CommandIds::send));
     ASSERT_TRUE (pumpUntil ([&] { return exportEnded(); }, 15000));
 
-    EXPECT_EQ (controller->exportController.lastDialog.title, "") << controller->exportController.lastDialog.message;
+    EXPECT_EQ (controller->services().exportController().lastDialog.title, "") << controller->services().exportController().lastDialog.message;
     EXPECT_TRUE (Options::getDefaultExportFolder().getChildFile ("first.wav").existsAsFile());
-    auto* progress = controller->exportComponent.clipPrepareDialog.progressMessageLabel.get();
+    auto* progress = controller->view().exportComponent().clipPrepareDialog.progressMessageLabel.get();
     ASSERT_NE (progress, nullptr) << "no send dialog";
     EXPECT_EQ (progress->getText(), "Send complete!");
 }
@@ -264,7 +264,7 @@ TEST_F (Faults, SignInWithoutABrowserShowsTheAddressToCopy)
         auth->authorizeUrl = address;
     }
 
-    auto& screen = controller->loadingComponent;
+    auto& screen = controller->view().loadingComponent();
     screen.buttonClicked (&screen.loginButton);
     auto& dialog = screen.addressDialog;
     ASSERT_TRUE (pumpUntil ([&] { return dialog.isShowing(); }, 15000)) << "nothing the user can see";
@@ -319,14 +319,14 @@ TEST_F (Faults, ADesktopWithoutAFileManagerOrViewerGetsThePathShown)
           exported.getParentDirectory().getFullPathName() },
         { "Import Log's Show Log",
           [&] {
-              controller->scanCompletedSuccessfully (nullptr, { "/somewhere/notes.txt" }, {});
-              auto& importLog = controller->messageDialog;
+              controller->imports().scanCompletedSuccessfully (nullptr, { "/somewhere/notes.txt" }, {});
+              auto& importLog = controller->view().messageDialog();
               ASSERT_TRUE (pumpUntil ([&] { return importLog.isShowing() && importLog.confirmButton != nullptr; }, 10000));
               importLog.buttonClicked (importLog.confirmButton.get());
           },
           logs.getFullPathName() },
     };
-    auto& dialog = controller->desktopHandOffs.pathDialog;
+    auto& dialog = controller->getDesktopHandOffs().pathDialog;
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.what);
@@ -357,8 +357,8 @@ TEST_F (Faults, ADiskThatFillsUpDuringASendLeavesNoFileAndSaysWhy)
     if (! disk.isMounted())
         GTEST_SKIP() << disk.why();
 
-    controller->exportController.setLocation (ExportLocations::Folder);
-    controller->exportController.setAutoPathSelected (false);
+    controller->services().exportController().setLocation (ExportLocations::Folder);
+    controller->services().exportController().setAutoPathSelected (false);
     Options::getInstance()->writeStringOption (Options::optionExportPath.at (ExportLocations::Folder), disk.getFolder().getFullPathName());
 
     // 1 s of 24-bit stereo at 48 kHz: 288,000 bytes of samples.
@@ -370,10 +370,10 @@ TEST_F (Faults, ADiskThatFillsUpDuringASendLeavesNoFileAndSaysWhy)
 
     EXPECT_EQ (contentOf (source), before) << "the original changed";
     EXPECT_TRUE (disk.getFolder().findChildFiles (juce::File::findFilesAndDirectories, true).isEmpty()) << "a partial file is left";
-    const auto& report = controller->exportController.lastDialog;
+    const auto& report = controller->services().exportController().lastDialog;
     EXPECT_EQ (report.title, "Error");
     EXPECT_TRUE (report.message.contains ("No space left on device")) << report.message;
-    auto* progress = controller->exportComponent.clipPrepareDialog.progressMessageLabel.get();
+    auto* progress = controller->view().exportComponent().clipPrepareDialog.progressMessageLabel.get();
     ASSERT_NE (progress, nullptr) << "no send dialog";
     EXPECT_NE (progress->getText(), "Send complete!");
 }

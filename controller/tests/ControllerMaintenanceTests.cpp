@@ -43,17 +43,17 @@ struct ControllerMaintenance : ::testing::Test
         ASSERT_TRUE (bundle.installRealServer());
         controller = std::make_unique<MarlComponent> (nullptr, nullptr, nullptr, nullptr);
         controller->setSize (1200, 800);
-        useTestPorts (controller->database, freeTestPorts (4));
-        MarlDatabaseTestAccess::account (controller->database).getStatus = [] { return 3; };
-        MarlDatabaseTestAccess::account (controller->database).getUserId = [] { return juce::String ("maintenanceTestUser"); };
-        ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->database.isReady(); }, 150000));
-        controller->authStatusChanged (nullptr, Auth::SignedIn);
-        ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->startup.isComplete(); }, 20000));
+        useTestPorts (controller->services().database(), freeTestPorts (4));
+        MarlDatabaseTestAccess::account (controller->services().database()).getStatus = [] { return 3; };
+        MarlDatabaseTestAccess::account (controller->services().database()).getUserId = [] { return juce::String ("maintenanceTestUser"); };
+        ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->services().database().isReady(); }, 150000));
+        controller->startupFlow().authStatusChanged (nullptr, Auth::SignedIn);
+        ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->getStartup().isComplete(); }, 20000));
         // The search set-up's run of the collections panel's scope comes up
         // to 1.5 s after the panel's last one (its debounce) and searches
         // again, which deselects every row: a row a test selected before
         // then went back to nothing selected.
-        ASSERT_TRUE (pumpMessagesUntil ([this] { return ! controller->collectionsComponent.searchPending; }, 20000));
+        ASSERT_TRUE (pumpMessagesUntil ([this] { return ! controller->view().collectionsComponent().searchPending; }, 20000));
     }
 
     void TearDown() override
@@ -61,7 +61,7 @@ struct ControllerMaintenance : ::testing::Test
         if (controller != nullptr)
         {
             controller->aboutToQuit();
-            pumpMessagesUntil ([this] { return ! controller->database.isDaemonRunning(); }, 10000);
+            pumpMessagesUntil ([this] { return ! controller->services().database().isDaemonRunning(); }, 10000);
             controller.reset();
         }
     }
@@ -69,7 +69,7 @@ struct ControllerMaintenance : ::testing::Test
     /** A new collection `name`, made the tree's target. */
     void makeTarget (const juce::String& name, CollectionInfo& created)
     {
-        auto& panel = controller->collectionsComponent;
+        auto& panel = controller->view().collectionsComponent();
         created = panel.addNewCollection (name, {}, {}, -1, false, true, true);
         ASSERT_TRUE (created.collectionId().isNotEmpty());
         auto* item = panel.tree.getRootCollectionItem()->getItemById (created.collectionId());
@@ -81,7 +81,7 @@ struct ControllerMaintenance : ::testing::Test
 
     juce::String dialogTitle() const
     {
-        return controller->messageDialog.titleLabel != nullptr ? controller->messageDialog.titleLabel->getText() : juce::String();
+        return controller->view().messageDialog().titleLabel != nullptr ? controller->view().messageDialog().titleLabel->getText() : juce::String();
     }
 };
 } // namespace
@@ -92,21 +92,21 @@ TEST_F (ControllerMaintenance, RelinkRunsOnTheBatchThreadAndEndsInItsNotice)
     AnswerChooser chooser;
     chooser.answer = temp.getChildFile ("library/any.wav");
     chooser.answer.create();
-    controller->maintenance->chooser.answering = &chooser;
+    controller->getMaintenance()->chooser.answering = &chooser;
 
     ASSERT_TRUE (controller->perform (CommandIds::relink));
-    ASSERT_NE (controller->batchDialog, nullptr) << "the batch dialog comes with the start notice";
+    ASSERT_NE (controller->getBatchDialog(), nullptr) << "the batch dialog comes with the start notice";
     ASSERT_TRUE (pumpMessagesUntil ([this] { return dialogTitle() == "Relink Files"; }, 10000));
-    ASSERT_NE (controller->messageDialog.messageComponent, nullptr);
-    EXPECT_EQ (controller->messageDialog.messageComponent->getString().getText(), "Successfully relinked 0 files.");
-    EXPECT_FALSE (controller->folderWatcher.isPaused()) << "the watcher goes on after the batch";
+    ASSERT_NE (controller->view().messageDialog().messageComponent, nullptr);
+    EXPECT_EQ (controller->view().messageDialog().messageComponent->getString().getText(), "Successfully relinked 0 files.");
+    EXPECT_FALSE (controller->services().folderWatcher().isPaused()) << "the watcher goes on after the batch";
 }
 
 TEST_F (ControllerMaintenance, RepairBacksTheCatalogueUpUnderTheWriteHoldAndRepairs)
 {
     ASSERT_NO_FATAL_FAILURE (start());
     ASSERT_TRUE (controller->perform (CommandIds::repairDatabase));
-    auto& repair = controller->maintenance->repair;
+    auto& repair = controller->getMaintenance()->repair;
     ASSERT_NE (repair.repairDialog, nullptr);
     auto& dialog = *repair.repairDialog;
     dialog.buttonClicked (&dialog.startButton);
@@ -117,7 +117,7 @@ TEST_F (ControllerMaintenance, RepairBacksTheCatalogueUpUnderTheWriteHoldAndRepa
     EXPECT_TRUE (backup.getChildFile ("docserver.sqlite").existsAsFile());
 
     // The hold was released: the catalogue takes writes again.
-    auto entry = controller->database.acquireClient (std::chrono::seconds (5));
+    auto entry = controller->services().database().acquireClient (std::chrono::seconds (5));
     ASSERT_TRUE (entry.has_value());
     EXPECT_NO_THROW ((**entry)["repairCheck"].run_command (bsoncxx::from_json (R"({"insert": "c", "documents": [{"_id": 1}]})").view()));
 }
@@ -125,7 +125,7 @@ TEST_F (ControllerMaintenance, RepairBacksTheCatalogueUpUnderTheWriteHoldAndRepa
 TEST_F (ControllerMaintenance, CreateNewAddsACollectionToTheSystemSectionAndTheTree)
 {
     ASSERT_NO_FATAL_FAILURE (start());
-    auto& panel = controller->collectionsComponent;
+    auto& panel = controller->view().collectionsComponent();
     auto* root = panel.tree.getRootCollectionItem();
     ASSERT_NE (root, nullptr);
     auto* section = root->getItemById ("syc");
@@ -142,7 +142,7 @@ TEST_F (ControllerMaintenance, CreateNewAddsACollectionToTheSystemSectionAndTheT
 
     // Stored in the catalogue's system collections.
     int stored = 0;
-    for (const auto& collection : controller->database.getSystemCollections())
+    for (const auto& collection : controller->services().database().getSystemCollections())
         if (collection.collectionId() == created.collectionId())
         {
             ++stored;
@@ -163,13 +163,13 @@ TEST_F (ControllerMaintenance, SelectionGoesIntoTheTargetCollectionWithItsNotice
     CollectionInfo none;
     none.initialize();
     controller->startScanThread (none, { library.getFullPathName() });
-    ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->resultsComponent.getNumRows() == 2; }, 60000));
+    ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->view().resultsComponent().getNumRows() == 2; }, 60000));
 
-    auto& panel = controller->collectionsComponent;
+    auto& panel = controller->view().collectionsComponent();
     CollectionInfo created;
     ASSERT_NO_FATAL_FAILURE (makeTarget ("Target", created));
 
-    auto& table = controller->resultsComponent.table;
+    auto& table = controller->view().resultsComponent().table;
     auto& popup = panel.notificationPopup;
     for (const auto& c : targetNoticeCases)
     {
@@ -186,7 +186,7 @@ TEST_F (ControllerMaintenance, SelectionGoesIntoTheTargetCollectionWithItsNotice
 
     // How often the stored sound lists the target among its collections.
     auto memberships = [this, &created] (const MarlSound& sound) {
-        const auto stored = controller->database.findDocument (sound.getProperty (metadata::uuid).toString(), {});
+        const auto stored = controller->services().database().findDocument (sound.getProperty (metadata::uuid).toString(), {});
         int count = 0;
         if (const auto* lists = stored.getProperty (metadata::userLib).getArray())
             for (const auto& id : *lists)
@@ -202,14 +202,14 @@ TEST_F (ControllerMaintenance, SelectionGoesIntoTheTargetCollectionWithItsNotice
     // after each change: a member is taken out, a non-member put in, and no
     // notice is shown.
     auto firstRowIsMember = [this, &created] {
-        controller->resultsComponent.table.selectRow (0);
+        controller->view().resultsComponent().table.selectRow (0);
         const auto selected = controller->collectSelectedSounds (true);
         const auto* lists = selected.isEmpty() ? nullptr : selected[0].getProperty (metadata::userLib).getArray();
         return lists != nullptr && lists->contains (juce::var (created.collectionId()));
     };
     auto requeryUntilFirstRow = [&] (bool member) {
         controller->queryWithCurrentTerm();
-        return pumpMessagesUntil ([&] { return controller->resultsComponent.getNumRows() == 2 && firstRowIsMember() == member; }, 10000);
+        return pumpMessagesUntil ([&] { return controller->view().resultsComponent().getNumRows() == 2 && firstRowIsMember() == member; }, 10000);
     };
     ASSERT_TRUE (requeryUntilFirstRow (true));
     popup.setVisible (false);
@@ -261,26 +261,26 @@ TEST_F (ControllerMaintenance, CloudRowsWithoutCollectionListsToggleByTheirStore
         { "cloud-listed-here", juce::Array<juce::var> { id }, true, false },            // list with the target: out
     };
     auto isMember = [&] (const juce::String& uuid) {
-        return controller->database.findUserDocumentById (uuid, id).getMetadataTree().getNumProperties() > 0;
+        return controller->services().database().findUserDocumentById (uuid, id).getMetadataTree().getNumProperties() > 0;
     };
 
     for (const auto& c : cases)
         if (c.storedInTarget)
-            controller->database.addSoundsToCollection (target, { cloudRow (c.uuid, {}) }, true);
+            controller->services().database().addSoundsToCollection (target, { cloudRow (c.uuid, {}) }, true);
     for (const auto& c : cases)
         ASSERT_EQ (isMember (c.uuid), c.storedInTarget) << c.uuid;
     pumpMessagesUntil ([] { return false; }, 500); // what the adds posted runs first
 
     // The rows as a cloud search delivers them, all selected; no message runs
     // between filling them and the toggle, so no search can replace them.
-    auto& results = controller->searchManager.results;
+    auto& results = controller->services().searchManager().results;
     {
         const juce::ScopedLock sl (results.getLock());
         results.clearQuick();
         for (const auto& c : cases)
             results.add (cloudRow (c.uuid, c.rowLists));
     }
-    auto& table = controller->resultsComponent.table;
+    auto& table = controller->view().resultsComponent().table;
     table.updateContent();
     table.selectRangeOfRows (0, (int) std::size (cases) - 1);
     ASSERT_EQ (controller->collectSelectedSounds (true).size(), (int) std::size (cases));
@@ -335,12 +335,12 @@ TEST_F (ControllerMaintenance, EditedMetadataIsWrittenIntoTheImportedFiles)
     CollectionInfo none;
     none.initialize();
     controller->startScanThread (none, { library.getFullPathName() });
-    ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->resultsComponent.getNumRows() == 2; }, 60000))
-        << controller->resultsComponent.getNumRows() << " rows";
+    ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->view().resultsComponent().getNumRows() == 2; }, 60000))
+        << controller->view().resultsComponent().getNumRows() << " rows";
 
-    controller->resultsComponent.table.selectRangeOfRows (0, 1);
-    ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->metaDataComponent.sounds.size() == 2; }, 5000));
-    auto& inspector = controller->metaDataComponent;
+    controller->view().resultsComponent().table.selectRangeOfRows (0, 1);
+    ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->view().metaDataComponent().sounds.size() == 2; }, 5000));
+    auto& inspector = controller->view().metaDataComponent();
     MetadataEntry* description = nullptr;
     for (auto* entry : inspector.entries)
         if (MarlMetadata::identifierFromEnum (entry->fieldId) == metadata::description.toString())
@@ -354,19 +354,19 @@ TEST_F (ControllerMaintenance, EditedMetadataIsWrittenIntoTheImportedFiles)
     std::vector<MarlSound> sounds = inspector.sounds;
     for (auto& sound : sounds)
     {
-        const auto stored = controller->database.findDocument (sound.getProperty (metadata::uuid).toString(), {});
+        const auto stored = controller->services().database().findDocument (sound.getProperty (metadata::uuid).toString(), {});
         EXPECT_EQ (stored.getProperty (metadata::description).toString(), edited);
         EXPECT_EQ ((int) stored.getProperty (metadata::dirty), 1);
     }
 
     ASSERT_TRUE (controller->perform (CommandIds::embedMetadata));
     ASSERT_EQ (dialogTitle(), "Warning!");
-    ASSERT_NE (controller->messageDialog.confirmButton, nullptr);
-    controller->messageDialog.confirmButton->triggerClick();
+    ASSERT_NE (controller->view().messageDialog().confirmButton, nullptr);
+    controller->view().messageDialog().confirmButton->triggerClick();
 
     auto allClean = [this, &sounds] {
         for (auto& sound : sounds)
-            if ((int) controller->database.findDocument (sound.getProperty (metadata::uuid).toString(), {}).getProperty (metadata::dirty) != 0)
+            if ((int) controller->services().database().findDocument (sound.getProperty (metadata::uuid).toString(), {}).getProperty (metadata::dirty) != 0)
                 return false;
         return true;
     };
@@ -395,15 +395,15 @@ TEST_F (ControllerMaintenance, AddedArtworkIsWrittenIntoTheFileAndShownForTheRel
     collection.setCollectionId ("artTest");
     collection.setUserId ("system");
     collection.setName ("Art");
-    controller->scanCatalogue.saveUserCollection (collection, false, false);
+    controller->services().scanCatalogue().saveUserCollection (collection, false, false);
     controller->startScanThread (collection, { library.getFullPathName() });
-    ASSERT_TRUE (pumpMessagesUntil ([this] { return ! controller->scanner.isThreadRunning() && controller->resultsComponent.getNumRows() == 1; },
+    ASSERT_TRUE (pumpMessagesUntil ([this] { return ! controller->services().scanner().isThreadRunning() && controller->view().resultsComponent().getNumRows() == 1; },
                                     30000));
 
-    controller->resultsComponent.table.selectRow (0);
-    ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->hasReadyClip() && ! controller->loadPending; }, 10000));
-    ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->artwork.isDone(); }, 10000));
-    EXPECT_FALSE (controller->metaDataComponent.artworkImage.isValid()) << "no picture before the image is added";
+    controller->view().resultsComponent().table.selectRow (0);
+    ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->hasReadyClip() && ! controller->audition().isLoadPending(); }, 10000));
+    ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->getArtwork().isDone(); }, 10000));
+    EXPECT_FALSE (controller->view().metaDataComponent().artworkImage.isValid()) << "no picture before the image is added";
 
     // The picture: a small PNG.
     juce::Image image (juce::Image::RGB, 16, 16, true);
@@ -415,31 +415,31 @@ TEST_F (ControllerMaintenance, AddedArtworkIsWrittenIntoTheFileAndShownForTheRel
     }
     AnswerChooser chooser;
     chooser.answer = png;
-    controller->maintenance->chooser.answering = &chooser;
+    controller->getMaintenance()->chooser.answering = &chooser;
 
     ASSERT_TRUE (controller->perform (CommandIds::addImageToSelected));
     ASSERT_EQ (dialogTitle(), "Add image to files?");
-    ASSERT_NE (controller->messageDialog.confirmButton, nullptr);
-    controller->messageDialog.confirmButton->triggerClick();
+    ASSERT_NE (controller->view().messageDialog().confirmButton, nullptr);
+    controller->view().messageDialog().confirmButton->triggerClick();
 
     // The batch embeds it; its end reloads the sound, whose cover art job
     // then finds exactly the added picture in the file.
     juce::MemoryBlock expected;
     png.loadFileAsData (expected);
     const auto batchState = [this] () -> std::string {
-        auto* batch = controller->database.getBatchOperation();
+        auto* batch = controller->services().database().getBatchOperation();
         if (batch == nullptr)
             return "never started";
         return (batch->isBusy() ? "running, " : "ended, ") + std::to_string (batch->processedItems.load()) + " rows done";
     };
     ASSERT_TRUE (pumpMessagesUntil ([&] {
         juce::MemoryBlock shown;
-        return controller->metaDataComponent.artworkImage.isValid() && controller->tempArtworkFile.loadFileAsData (shown) && shown == expected;
-    }, 30000)) << "file " << wav.getSize() << " bytes; picture file " << controller->tempArtworkFile.getSize() << " bytes; shown path '"
-                 << controller->metaDataComponent.artworkPath << "'; image " << controller->metaDataComponent.artworkImage.isValid()
+        return controller->view().metaDataComponent().artworkImage.isValid() && controller->getTempArtworkFile().loadFileAsData (shown) && shown == expected;
+    }, 30000)) << "file " << wav.getSize() << " bytes; picture file " << controller->getTempArtworkFile().getSize() << " bytes; shown path '"
+                 << controller->view().metaDataComponent().artworkPath << "'; image " << controller->view().metaDataComponent().artworkImage.isValid()
                  << "; dialog '" << dialogTitle() << "'; loaded " << controller->getLoadedFilePath() << "; sounds in inspector "
-                 << controller->metaDataComponent.sounds.size() << "; dialog showing " << controller->messageDialog.isShowing()
-                 << "; batch " << batchState() << "; rows selected " << controller->resultsComponent.getSelectedRows().size();
-    EXPECT_EQ (controller->metaDataComponent.artworkPath, controller->tempArtworkFile.getFullPathName());
-    EXPECT_EQ (controller->getCurrentSoundUUID(), controller->resultsComponent.getSelectedRecords().front().getProperty (metadata::uuid).toString());
+                 << controller->view().metaDataComponent().sounds.size() << "; dialog showing " << controller->view().messageDialog().isShowing()
+                 << "; batch " << batchState() << "; rows selected " << controller->view().resultsComponent().getSelectedRows().size();
+    EXPECT_EQ (controller->view().metaDataComponent().artworkPath, controller->getTempArtworkFile().getFullPathName());
+    EXPECT_EQ (controller->getCurrentSoundUUID(), controller->view().resultsComponent().getSelectedRecords().front().getProperty (metadata::uuid).toString());
 }

@@ -125,14 +125,14 @@ struct SearchThroughController : ControllerFixture
         if (online)
             standin::signInAs (api.server(), "active");
         makeController();
-        ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->database.isReady(); }, 150000));
+        ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->services().database().isReady(); }, 150000));
         if (beforeSignIn)
             beforeSignIn();
-        controller->authStatusChanged (nullptr, Auth::SignedIn);
-        ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->startup.isComplete(); }, 20000));
+        controller->startupFlow().authStatusChanged (nullptr, Auth::SignedIn);
+        ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->getStartup().isComplete(); }, 20000));
         // The set-up's run of the panel's scope may wait out the panel's
         // 1.5 s debounce; when it comes it searches again and deselects.
-        ASSERT_TRUE (pumpMessagesUntil ([this] { return ! controller->collectionsComponent.searchPending; }, 20000));
+        ASSERT_TRUE (pumpMessagesUntil ([this] { return ! controller->view().collectionsComponent().searchPending; }, 20000));
     }
 
     /** Imports WAV files of these names (half a second of noise each). */
@@ -150,7 +150,7 @@ struct SearchThroughController : ControllerFixture
         controller->startScanThread (into, { library.getFullPathName() });
         auto allStored = [this, &names, &library] {
             for (const auto& name : names)
-                if (controller->database.findDocument ({}, library.getChildFile (name).getFullPathName()).getMetadataTree().getNumProperties() == 0)
+                if (controller->services().database().findDocument ({}, library.getChildFile (name).getFullPathName()).getMetadataTree().getNumProperties() == 0)
                     return false;
             return true;
         };
@@ -162,7 +162,7 @@ struct SearchThroughController : ControllerFixture
     /** Types the text into the field and presses Return there, as keys. */
     void typeAndReturn (const juce::String& text)
     {
-        auto& box = controller->searchField.searchBox;
+        auto& box = controller->view().searchField().searchBox;
         box.setText (text, true);
         box.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
         runPosted();
@@ -170,27 +170,27 @@ struct SearchThroughController : ControllerFixture
 
     bool resultsAre (int rows)
     {
-        return pumpMessagesUntil ([this, rows] { return controller->resultsComponent.getNumRows() == rows && controller->searchManager.started; },
+        return pumpMessagesUntil ([this, rows] { return controller->view().resultsComponent().getNumRows() == rows && controller->services().searchManager().started; },
                                   20000);
     }
 
     juce::StringArray bubbles()
     {
         juce::StringArray texts;
-        for (auto* tag : controller->resultsComponent.filterTags.tags)
+        for (auto* tag : controller->view().resultsComponent().filterTags.tags)
             texts.add (tag->values.joinIntoString ("|"));
         return texts;
     }
 
     FilterTag* bubble (const juce::String& values)
     {
-        for (auto* tag : controller->resultsComponent.filterTags.tags)
+        for (auto* tag : controller->view().resultsComponent().filterTags.tags)
             if (tag->values.joinIntoString ("|") == values)
                 return tag;
         return nullptr;
     }
 
-    juce::String field() { return controller->searchField.searchBox.getText(); }
+    juce::String field() { return controller->view().searchField().searchBox.getText(); }
 };
 } // namespace
 
@@ -204,7 +204,7 @@ TEST_F (SearchThroughController, AfterReturnTheArrowsSpaceAndSendKeysReachTheRes
     // component and bubble up to the command keys.
     ASSERT_NO_FATAL_FAILURE (showOnDesktop());
     CommandKeys keys (*controller);
-    auto& box = controller->searchField.searchBox;
+    auto& box = controller->view().searchField().searchBox;
     auto* peer = controller->getPeer();
     ASSERT_NE (peer, nullptr);
     // The window manager gives the window the input focus once it has
@@ -216,7 +216,7 @@ TEST_F (SearchThroughController, AfterReturnTheArrowsSpaceAndSendKeysReachTheRes
         return peer->isFocused() && box.hasKeyboardFocus (false);
     }, 10000));
     auto press = [peer] (const juce::KeyPress& key) { return peer->handleKeyPress (key); };
-    auto& table = controller->resultsComponent.table;
+    auto& table = controller->view().resultsComponent().table;
 
     box.insertTextAtCaret ("zqx door");
     ASSERT_EQ (field(), "zqx door");
@@ -224,20 +224,20 @@ TEST_F (SearchThroughController, AfterReturnTheArrowsSpaceAndSendKeysReachTheRes
     runPosted();
     EXPECT_FALSE (box.hasKeyboardFocus (true)) << "Return takes the focus out of the field";
     ASSERT_TRUE (resultsAre (3));
-    EXPECT_FALSE (controller->searchField.busySpinner.isVisible()) << "the spinner goes with the results";
+    EXPECT_FALSE (controller->view().searchField().busySpinner.isVisible()) << "the spinner goes with the results";
     ASSERT_TRUE (pumpMessagesUntil ([&] { return table.getSelectedRow() == 0 && controller->hasReadyClip(); }, 20000));
 
     press (juce::KeyPress (juce::KeyPress::downKey));
     EXPECT_EQ (table.getSelectedRow(), 1);
-    const auto second = controller->resultsComponent.getSelectedRecords();
+    const auto second = controller->view().resultsComponent().getSelectedRecords();
     ASSERT_EQ (second.size(), 1u);
     const auto secondId = second[0].getProperty (metadata::uuid).toString();
     ASSERT_TRUE (pumpMessagesUntil ([&] { return controller->getCurrentSoundUUID() == secondId && controller->hasReadyClip(); }, 20000));
-    EXPECT_FALSE (controller->audio.transport->isPlaying());
+    EXPECT_FALSE (controller->services().audio().transport->isPlaying());
 
     press (juce::KeyPress (juce::KeyPress::spaceKey));
     EXPECT_TRUE (keys.performed.contains (CommandIds::play));
-    EXPECT_TRUE (controller->audio.transport->isPlaying()) << "space plays the selected row";
+    EXPECT_TRUE (controller->services().audio().transport->isPlaying()) << "space plays the selected row";
 
     press (juce::KeyPress ('s', {}, 's'));
     EXPECT_TRUE (keys.performed.contains (CommandIds::send)) << "\"s\" is the Send key";
@@ -255,7 +255,7 @@ TEST_F (SearchThroughController, TextTypedBeforeTheFieldsWriteHasSettledIsKeptAn
 {
     ASSERT_NO_FATAL_FAILURE (start (false));
     ASSERT_NO_FATAL_FAILURE (importLocal ({ "zqx wind.wav", "zqx door.wav" }));
-    auto& box = controller->searchField.searchBox;
+    auto& box = controller->view().searchField().searchBox;
     const struct
     {
         const char* event;
@@ -276,10 +276,10 @@ TEST_F (SearchThroughController, TextTypedBeforeTheFieldsWriteHasSettledIsKeptAn
         const auto typed = field();
         runPosted();
         EXPECT_EQ (field(), typed) << "the typed text stays";
-        EXPECT_TRUE (controller->clearSearchButton.isEnabled());
+        EXPECT_TRUE (controller->view().clearSearchButton().isEnabled());
         box.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
         runPosted();
-        EXPECT_EQ (controller->searchManager.query.queryText(), typed) << "Return searches for it";
+        EXPECT_EQ (controller->services().searchManager().query.queryText(), typed) << "Return searches for it";
         EXPECT_TRUE (resultsAre (1));
     }
 }
@@ -291,14 +291,14 @@ TEST_F (SearchThroughController, AScopeUpdateDeferredFromBeforeAnImportLeavesIts
     // debounce's tick, as the tree's state restore at start-up does. The
     // tick is taken here once the import's results are in and a row is
     // selected: on a loaded machine it came that late.
-    auto& panel = controller->collectionsComponent;
+    auto& panel = controller->view().collectionsComponent();
     panel.triggerNewSearchWithCurrentSelections();
     panel.triggerNewSearchWithCurrentSelections();
     ASSERT_TRUE (panel.searchPending);
     panel.stopTimer();
 
     ASSERT_NO_FATAL_FAILURE (importLocal ({ "zqw bell one.wav", "zqw bell two.wav" }));
-    auto& manager = controller->searchManager;
+    auto& manager = controller->services().searchManager();
     const auto showsTheImport = [&manager] {
         for (const auto& f : manager.query.filters)
             if (f.type == Search::Filter::Import)
@@ -306,15 +306,15 @@ TEST_F (SearchThroughController, AScopeUpdateDeferredFromBeforeAnImportLeavesIts
         return false;
     };
     ASSERT_TRUE (pumpMessagesUntil ([&] {
-        return showsTheImport() && manager.started && controller->resultsComponent.getNumRows() == 2;
+        return showsTheImport() && manager.started && controller->view().resultsComponent().getNumRows() == 2;
     }, 20000)) << "the scan's closing search shows the imported sounds";
     ASSERT_TRUE (panel.searchPending) << "the deferred update is still waiting";
 
-    controller->resultsComponent.table.selectRow (1);
-    const auto selected = controller->resultsComponent.getSelectedRecords();
+    controller->view().resultsComponent().table.selectRow (1);
+    const auto selected = controller->view().resultsComponent().getSelectedRecords();
     ASSERT_EQ (selected.size(), 1u);
     const auto uuid = selected.front().getProperty (metadata::uuid).toString();
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return controller->getCurrentSoundUUID() == uuid && ! controller->loadPending; }, 20000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return controller->getCurrentSoundUUID() == uuid && ! controller->audition().isLoadPending(); }, 20000));
     const auto request = manager.requestHash;
 
     // The scope the update would set is the one the import's search has:
@@ -324,7 +324,7 @@ TEST_F (SearchThroughController, AScopeUpdateDeferredFromBeforeAnImportLeavesIts
     pumpMessages (300);
     EXPECT_EQ (manager.requestHash, request) << "a search was started";
     EXPECT_TRUE (showsTheImport()) << "the results still show the import";
-    EXPECT_EQ (controller->resultsComponent.table.getSelectedRow(), 1);
+    EXPECT_EQ (controller->view().resultsComponent().table.getSelectedRow(), 1);
     EXPECT_EQ (controller->getCurrentSoundUUID(), uuid);
 }
 
@@ -332,7 +332,7 @@ TEST_F (SearchThroughController, FilterBubblesFollowEachQueryAndTheirRemovalsWri
 {
     ASSERT_NO_FATAL_FAILURE (start (false));
     ASSERT_NO_FATAL_FAILURE (importLocal ({ "zqx door slam.wav", "zqx wind gust.wav" }));
-    auto& tags = controller->resultsComponent.filterTags;
+    auto& tags = controller->view().resultsComponent().filterTags;
 
     // Each row: what the user does, then the field, the bubbles (values of
     // each, "|" between alternatives) and the number of query terms.
@@ -350,12 +350,12 @@ TEST_F (SearchThroughController, FilterBubblesFollowEachQueryAndTheirRemovalsWri
         { "X of the alternative door", [&] { bubble ("door|wind")->segments[0]->closeButton.triggerClick(); }, "wind", { "wind" } },
         { "typed a word with a sort stored",
           [&] {
-              controller->searchManager.resetSearchQuery (controller->searchManager.query.withSort ({ "description_normalized", true, juce::Uuid().toString() }));
+              controller->services().searchManager().resetSearchQuery (controller->services().searchManager().query.withSort ({ "description_normalized", true, juce::Uuid().toString() }));
               typeAndReturn ("zqx");
           },
           "zqx", { "zqx", "description" } },
         { "X of the sort bubble", [&] { bubble ("description")->segments[0]->closeButton.triggerClick(); }, "zqx", { "zqx" } },
-        { "the empty results' clear filters", [&] { controller->resultsComponent.onClearFilters(); }, "", {} },
+        { "the empty results' clear filters", [&] { controller->view().resultsComponent().onClearFilters(); }, "", {} },
     };
     for (const auto& row : rows)
     {
@@ -366,41 +366,41 @@ TEST_F (SearchThroughController, FilterBubblesFollowEachQueryAndTheirRemovalsWri
         EXPECT_EQ (bubbles(), row.bubbles);
         EXPECT_EQ (tags.tags.size(), row.bubbles.size());
     }
-    EXPECT_TRUE (controller->searchManager.query.sort.field.isEmpty()) << "the removed sort is gone";
-    EXPECT_LE (controller->resultsComponent.table.getHeader().getSortColumnId(), 0);
-    EXPECT_FALSE (controller->clearSearchButton.isEnabled()) << "the clear button follows the empty field";
+    EXPECT_TRUE (controller->services().searchManager().query.sort.field.isEmpty()) << "the removed sort is gone";
+    EXPECT_LE (controller->view().resultsComponent().table.getHeader().getSortColumnId(), 0);
+    EXPECT_FALSE (controller->view().clearSearchButton().isEnabled()) << "the clear button follows the empty field";
 
     // The clear button empties a typed field and runs the empty search,
     // which lists every sound again. The window does not show it: the
     // controller keeps it out of its children.
     typeAndReturn ("wind");
     ASSERT_TRUE (resultsAre (1));
-    EXPECT_TRUE (controller->clearSearchButton.isEnabled());
-    controller->clearSearchButton.triggerClick();
+    EXPECT_TRUE (controller->view().clearSearchButton().isEnabled());
+    controller->view().clearSearchButton().triggerClick();
     runPosted();
     EXPECT_EQ (field(), "");
     EXPECT_TRUE (bubbles().isEmpty());
     EXPECT_TRUE (resultsAre (2)) << "the empty search lists both sounds";
-    EXPECT_FALSE (controller->clearSearchButton.isEnabled());
-    EXPECT_EQ (controller->clearSearchButton.getParentComponent(), nullptr);
+    EXPECT_FALSE (controller->view().clearSearchButton().isEnabled());
+    EXPECT_EQ (controller->view().clearSearchButton().getParentComponent(), nullptr);
 }
 
 TEST_F (SearchThroughController, HiddenWordsRunTheirActionsAndOnlySomeSearchAfterwards)
 {
     ASSERT_NO_FATAL_FAILURE (start (false));
     ASSERT_NO_FATAL_FAILURE (importLocal ({ "zqx keep.wav", "zqx pathless.wav" }));
-    const auto pathless = controller->database.findDocument ({}, temp.getChildFile ("library/zqx pathless.wav").getFullPathName());
+    const auto pathless = controller->services().database().findDocument ({}, temp.getChildFile ("library/zqx pathless.wav").getFullPathName());
     const auto pathlessId = pathless.getProperty (metadata::uuid).toString();
     ASSERT_TRUE (pathlessId.isNotEmpty());
     {
-        auto entry = controller->database.acquireClient (std::chrono::seconds (10));
+        auto entry = controller->services().database().acquireClient (std::chrono::seconds (10));
         ASSERT_TRUE (entry.has_value());
-        (**entry)[controller->database.getCurrentDatabaseName().toStdString()]["sounds"].update_one (
+        (**entry)[controller->services().database().getCurrentDatabaseName().toStdString()]["sounds"].update_one (
             make_document (kvp ("marlUUID", pathlessId.toStdString())), make_document (kvp ("$unset", make_document (kvp ("filePath", "")))));
     }
     typeAndReturn ("zqx");
     ASSERT_TRUE (resultsAre (2));
-    controller->messageDialog.hideAnimated();
+    controller->view().messageDialog().hideAnimated();
 
     const bool autocompleteBefore = Options::autocompleteEnabled();
     const bool showAllBefore = controller->isShowingAllFields();
@@ -413,19 +413,19 @@ TEST_F (SearchThroughController, HiddenWordsRunTheirActionsAndOnlySomeSearchAfte
     const std::vector<Row> rows {
         { "qvd:fullset", false, [&] { EXPECT_NE (controller->isShowingAllFields(), showAllBefore); } },
         { "qvd:lab", false, [] {} },
-        { "qvd:buildMiniPlotsForEvery", false, [&] { EXPECT_NE (controller->searchFieldWiring->getPreviewBuilder(), nullptr); } },
+        { "qvd:buildMiniPlotsForEvery", false, [&] { EXPECT_NE (controller->getSearchFieldWiring()->getPreviewBuilder(), nullptr); } },
         { "qvd:togglesuggestionbox", true,
           [&] {
               EXPECT_NE (Options::autocompleteEnabled(), autocompleteBefore);
-              EXPECT_TRUE (controller->messageDialog.isShowing());
-              ASSERT_NE (controller->messageDialog.titleLabel, nullptr);
-              EXPECT_EQ (controller->messageDialog.titleLabel->getText(), "Autocomplete");
-              controller->messageDialog.hideAnimated();
+              EXPECT_TRUE (controller->view().messageDialog().isShowing());
+              ASSERT_NE (controller->view().messageDialog().titleLabel, nullptr);
+              EXPECT_EQ (controller->view().messageDialog().titleLabel->getText(), "Autocomplete");
+              controller->view().messageDialog().hideAnimated();
           } },
         { "qvd:sweepdb", true,
           [&] {
-              EXPECT_EQ (controller->database.findDocument (pathlessId, {}).getMetadataTree().getNumProperties(), 0) << "the sound without a path is gone";
-              EXPECT_GT (controller->database.findDocument ({}, temp.getChildFile ("library/zqx keep.wav").getFullPathName())
+              EXPECT_EQ (controller->services().database().findDocument (pathlessId, {}).getMetadataTree().getNumProperties(), 0) << "the sound without a path is gone";
+              EXPECT_GT (controller->services().database().findDocument ({}, temp.getChildFile ("library/zqx keep.wav").getFullPathName())
                              .getMetadataTree()
                              .getNumProperties(),
                          0);
@@ -435,10 +435,10 @@ TEST_F (SearchThroughController, HiddenWordsRunTheirActionsAndOnlySomeSearchAfte
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.word);
-        const auto hash = controller->searchManager.requestHash;
+        const auto hash = controller->services().searchManager().requestHash;
         typeAndReturn (row.word);
         row.expect();
-        EXPECT_EQ (controller->searchManager.requestHash != hash, row.searches);
+        EXPECT_EQ (controller->services().searchManager().requestHash != hash, row.searches);
     }
     Options::getInstance()->writeBoolOption (Options::optionAutocompleteEnabled, autocompleteBefore);
 }
@@ -448,7 +448,7 @@ TEST_F (SearchThroughController, EditsInTheTableReachTheInspectorAndEditsInTheIn
     ASSERT_NO_FATAL_FAILURE (start (false));
     // Edits are allowed in a collection of the user's own, selected in the
     // collections panel.
-    auto& panel = controller->collectionsComponent;
+    auto& panel = controller->view().collectionsComponent();
     const auto collection = panel.addNewCollection ("Edits", {}, {}, -1, false, true, true);
     ASSERT_TRUE (collection.collectionId().isNotEmpty());
     ASSERT_NO_FATAL_FAILURE (importLocal ({ "zqx edit.wav" }, collection));
@@ -457,9 +457,9 @@ TEST_F (SearchThroughController, EditsInTheTableReachTheInspectorAndEditsInTheIn
     item->setSelected (true, true);
     typeAndReturn ("zqx edit");
     ASSERT_TRUE (resultsAre (1));
-    auto& results = controller->resultsComponent;
+    auto& results = controller->view().resultsComponent();
     results.table.selectRow (0);
-    auto& inspector = controller->metaDataComponent;
+    auto& inspector = controller->view().metaDataComponent();
     ASSERT_TRUE (pumpMessagesUntil ([&] { return inspector.sounds.size() == 1; }, 5000));
     // The table's inline editor on the first editable column it shows (the
     // Description when there is one): the inspector shows the new value.
@@ -507,25 +507,25 @@ TEST_F (SearchThroughController, EditsInTheTableReachTheInspectorAndEditsInTheIn
                "typed in the inspector");
 
     // The path remapper's notices reach the table from the sources' set-up on.
-    EXPECT_TRUE (controller->resultsEditWiring->isListeningToRemapper());
+    EXPECT_TRUE (controller->getResultsEditWiring()->isListeningToRemapper());
 }
 
 TEST_F (SearchThroughController, OnlineTheRepliedCloudSourcesJoinTheSearchAfterAFailedRequestIsAskedAgain)
 {
     // The sign-in's sync and the sources' request both fail once.
     api.overrideNext ("/v3/collection/user", holtapi::Override { 503, "{}", "application/json", "", 2 });
-    ASSERT_NO_FATAL_FAILURE (start (true, [this] { controller->searchSources->firstRetryDelayMs = 200; }));
+    ASSERT_NO_FATAL_FAILURE (start (true, [this] { controller->getSearchSources()->firstRetryDelayMs = 200; }));
 
     auto sourceIds = [this] {
         juce::StringArray ids;
-        for (auto* source : controller->searchManager.sources)
+        for (auto* source : controller->services().searchManager().sources)
             ids.add (source->sourceId + (source->enabled ? "" : " (off)"));
         return ids;
     };
     ASSERT_TRUE (pumpMessagesUntil ([&] { return sourceIds() == juce::StringArray { "localDatabaseSource", "holt-cloud", "freesound" }; }, 20000))
         << sourceIds().joinIntoString (", ");
-    EXPECT_GE (controller->searchSources->userCollectionsRequests, 2);
-    auto* cloud = dynamic_cast<CloudSource*> (controller->searchManager.sources[1]);
+    EXPECT_GE (controller->getSearchSources()->userCollectionsRequests, 2);
+    auto* cloud = dynamic_cast<CloudSource*> (controller->services().searchManager().sources[1]);
     ASSERT_NE (cloud, nullptr);
     EXPECT_EQ (cloud->url, api.baseUrl() + "/v1/harkwell/search/holt-cloud");
 
@@ -551,16 +551,16 @@ TEST_F (SearchThroughController, OfflineTheStoredCollectionsNameTheCloudSourcesO
             collection.setName (juce::String ("stored ") + source);
             collection.setSourceId (source);
             collection.setUserId ("controllerTestUser");
-            ASSERT_TRUE (controller->database.saveUserCollection (collection, false, false));
+            ASSERT_TRUE (controller->services().database().saveUserCollection (collection, false, false));
         }
     }));
-    ASSERT_EQ (controller->searchManager.sources.size(), 2);
-    EXPECT_EQ (controller->searchManager.sources[0]->sourceId, "localDatabaseSource");
-    EXPECT_EQ (controller->searchManager.sources[1]->sourceId, "holt");
-    auto* cloud = dynamic_cast<CloudSource*> (controller->searchManager.sources[1]);
+    ASSERT_EQ (controller->services().searchManager().sources.size(), 2);
+    EXPECT_EQ (controller->services().searchManager().sources[0]->sourceId, "localDatabaseSource");
+    EXPECT_EQ (controller->services().searchManager().sources[1]->sourceId, "holt");
+    auto* cloud = dynamic_cast<CloudSource*> (controller->services().searchManager().sources[1]);
     ASSERT_NE (cloud, nullptr);
     EXPECT_TRUE (cloud->url.isEmpty());
-    EXPECT_EQ (controller->searchSources->userCollectionsRequests, 0) << "offline nothing is asked of the web API";
+    EXPECT_EQ (controller->getSearchSources()->userCollectionsRequests, 0) << "offline nothing is asked of the web API";
 }
 
 // The usage events of the running program reach the analytics destination,
@@ -570,9 +570,9 @@ TEST_F (SearchThroughController, OfflineTheStoredCollectionsNameTheCloudSourcesO
 TEST_F (SearchThroughController, SearchAndAuditionEventsReachTheAnalyticsEndpoint)
 {
     ASSERT_NO_FATAL_FAILURE (start (false));
-    EXPECT_TRUE (controller->searchSessionTracker.logEvent != nullptr);
-    EXPECT_TRUE (controller->logEvent != nullptr);
-    EXPECT_TRUE (controller->exportController.logEvent != nullptr);
+    EXPECT_TRUE (controller->services().searchSessionTracker().logEvent != nullptr);
+    EXPECT_TRUE (controller->getLogEvent() != nullptr);
+    EXPECT_TRUE (controller->services().exportController().logEvent != nullptr);
     ASSERT_NO_FATAL_FAILURE (importLocal ({ "zqx analytics door.wav" }));
     {
         const std::lock_guard<std::recursive_mutex> sl (api.state().mutex);
@@ -584,7 +584,7 @@ TEST_F (SearchThroughController, SearchAndAuditionEventsReachTheAnalyticsEndpoin
 
     typeAndReturn ("zqx analytics");
     ASSERT_TRUE (resultsAre (1));
-    controller->resultsComponent.table.selectRow (0);
+    controller->view().resultsComponent().table.selectRow (0);
     auto sent = [this] {
         std::map<juce::String, juce::String> phrases; // event name -> its "searchPhrase" property
         const std::lock_guard<std::recursive_mutex> sl (api.state().mutex);
@@ -628,7 +628,7 @@ TEST_F (SearchThroughController, AnImportShowsUnderAnImportBubbleWhoseRemovalRet
     EXPECT_TRUE (resultsAre (3)) << "the typed search again";
     EXPECT_EQ (bubbles().joinIntoString (", "), "zqx, bubble");
     EXPECT_EQ (field(), "zqx bubble");
-    for (const auto& f : controller->searchManager.query.filters)
+    for (const auto& f : controller->services().searchManager().query.filters)
         EXPECT_NE (f.type, Search::Filter::Import);
 }
 
@@ -640,9 +640,9 @@ TEST_F (SearchThroughController, ANewSearchClearsTheInspectorAndItsResultsRefres
     ASSERT_NO_FATAL_FAILURE (importLocal ({ "zqx inspect.wav" }));
     typeAndReturn ("zqx inspect");
     ASSERT_TRUE (resultsAre (1));
-    controller->resultsComponent.table.selectRow (0);
-    auto& inspector = controller->metaDataComponent;
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return inspector.sounds.size() == 1 && ! controller->loadPending; }, 20000));
+    controller->view().resultsComponent().table.selectRow (0);
+    auto& inspector = controller->view().metaDataComponent();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return inspector.sounds.size() == 1 && ! controller->audition().isLoadPending(); }, 20000));
 
     typeAndReturn ("zqx nothing like it");
     ASSERT_TRUE (resultsAre (0));
@@ -652,15 +652,15 @@ TEST_F (SearchThroughController, ANewSearchClearsTheInspectorAndItsResultsRefres
     EXPECT_TRUE (inspector.noFileLabel.isVisible());
 
     // Nothing is selected, so only the results can refresh the bar.
-    controller->statusBar.selectedCountLabel.setText ("stale", juce::dontSendNotification);
-    const auto hash = controller->searchManager.requestHash;
-    auto& manager = controller->searchManager;
+    controller->view().statusBar().selectedCountLabel.setText ("stale", juce::dontSendNotification);
+    const auto hash = controller->services().searchManager().requestHash;
+    auto& manager = controller->services().searchManager();
     manager.resetSearchQuery (manager.query);
     manager.getNextBlock();
-    ASSERT_NE (controller->searchManager.requestHash, hash);
+    ASSERT_NE (controller->services().searchManager().requestHash, hash);
     ASSERT_TRUE (resultsAre (0));
     runPosted();
-    EXPECT_EQ (controller->statusBar.selectedCountLabel.getText(), "") << "the status bar was not refreshed";
+    EXPECT_EQ (controller->view().statusBar().selectedCountLabel.getText(), "") << "the status bar was not refreshed";
 }
 
 // Right after start-up, with the keys on the controller, an arrow key moves
@@ -677,32 +677,32 @@ TEST_F (SearchThroughController, AfterStartUpTheArrowsMoveTheRowsAndReturnShowsT
     auto* peer = controller->getPeer();
     ASSERT_NE (peer, nullptr);
     EXPECT_TRUE (controller->hasKeyboardFocus (false)) << "the keys are not on the controller";
-    auto& table = controller->resultsComponent.table;
-    ASSERT_EQ (controller->resultsComponent.getNumRows(), 3);
+    auto& table = controller->view().resultsComponent().table;
+    ASSERT_EQ (controller->view().resultsComponent().getNumRows(), 3);
     const int before = table.getSelectedRow();
     peer->handleKeyPress (juce::KeyPress (juce::KeyPress::downKey));
     EXPECT_EQ (table.getSelectedRow(), before < 0 ? 0 : before + 1) << "the arrow did not move the selection";
 
-    auto& box = controller->searchField.searchBox;
-    auto& transport = *controller->audio.transport;
+    auto& box = controller->view().searchField().searchBox;
+    auto& transport = *controller->services().audio().transport;
     for (const bool stop : { true, false })
     {
         SCOPED_TRACE (stop ? "StopPlaybackOnSearch on" : "StopPlaybackOnSearch off");
         Options::getInstance()->writeBoolOption (Options::optionStopPlaybackOnSearch, stop);
         table.selectRow (0);
-        ASSERT_TRUE (pumpMessagesUntil ([&] { return controller->hasReadyClip() && ! controller->loadPending; }, 20000));
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return controller->hasReadyClip() && ! controller->audition().isLoadPending(); }, 20000));
         ASSERT_TRUE (controller->perform (CommandIds::play));
         ASSERT_TRUE (transport.isPlaying());
 
         // Return, as the field hands it to its listener (the field posts it
         // to itself first); the answer comes later, from the search's job.
         box.setText (stop ? "zqy one" : "zqy two", true);
-        controller->textEditorReturnKeyPressed (box);
-        EXPECT_TRUE (controller->searchField.busySpinner.isVisible()) << "no spinner while the search runs";
+        controller->getSearchFieldWiring()->returnPressed();
+        EXPECT_TRUE (controller->view().searchField().busySpinner.isVisible()) << "no spinner while the search runs";
         EXPECT_EQ (transport.isPlaying(), ! stop);
         runPosted();
         ASSERT_TRUE (resultsAre (1));
-        EXPECT_FALSE (controller->searchField.busySpinner.isVisible()) << "the spinner stays after the answer";
+        EXPECT_FALSE (controller->view().searchField().busySpinner.isVisible()) << "the spinner stays after the answer";
         transport.stop();
     }
     Options::getInstance()->writeBoolOption (Options::optionStopPlaybackOnSearch, stopBefore);
@@ -719,14 +719,14 @@ TEST_F (SearchThroughController, ARemapEditRunsANewSearch)
     typeAndReturn ("zqv");
     ASSERT_TRUE (resultsAre (1));
     juce::AudioDeviceManager devices;
-    controller->optionsComponent = std::make_unique<OptionsComponent> (*controller->preferencesWiring, devices, nullptr);
-    auto& manager = controller->searchManager;
+    controller->getOptionsComponent() = std::make_unique<OptionsComponent> (*controller->getPreferencesWiring(), devices, nullptr);
+    auto& manager = controller->services().searchManager();
     const auto hash = manager.requestHash;
-    controller->optionsComponent->getRemapperPage().storeMap();
+    controller->getOptionsComponent()->getRemapperPage().storeMap();
     EXPECT_TRUE (pumpMessagesUntil ([&] { return manager.requestHash != hash; }, 5000)) << "no new search after the remap edit";
     EXPECT_TRUE (resultsAre (1));
     EXPECT_EQ (manager.query.queryText(), "zqv");
-    controller->optionsComponent.reset();
+    controller->getOptionsComponent().reset();
 }
 // The path remapper's notice as the user sees it: the library moved, the
 // user maps its old folder to the new one on the preferences' page, and the
@@ -803,7 +803,7 @@ TEST_F (SearchThroughController, AfterARemapTheRowOnScreenShowsTheNewPath)
     const auto oldFile = temp.getChildFile ("before/zqw moved.wav");
     const auto newFile = temp.getChildFile ("after/zqw moved.wav");
 
-    auto& results = controller->resultsComponent;
+    auto& results = controller->view().resultsComponent();
     auto& header = results.table.getHeader();
     const int pathColumn = 13; // "Path"
     header.setColumnVisible (pathColumn, true);
@@ -821,9 +821,9 @@ TEST_F (SearchThroughController, AfterARemapTheRowOnScreenShowsTheNewPath)
         MarlComponent& c;
         ~Restore()
         {
-            c.resultsComponent.setCachedComponentImage (nullptr);
-            c.resultsComponent.setLookAndFeel (nullptr);
-            c.optionsComponent.reset();
+            c.view().resultsComponent().setCachedComponentImage (nullptr);
+            c.view().resultsComponent().setLookAndFeel (nullptr);
+            c.getOptionsComponent().reset();
             const auto map = Remapper::getInstance()->getMap();
             for (const auto& source : map.getAllKeys())
                 Remapper::getInstance()->removeMap (source);
@@ -836,10 +836,10 @@ TEST_F (SearchThroughController, AfterARemapTheRowOnScreenShowsTheNewPath)
     // The library moves; the user maps the old folder to the new one.
     ASSERT_TRUE (newFile.getParentDirectory().createDirectory().wasOk());
     ASSERT_TRUE (oldFile.moveFileTo (newFile));
-    controller->optionsComponent = std::make_unique<OptionsComponent> (*controller->preferencesWiring, devices, nullptr);
-    auto& page = controller->optionsComponent->getRemapperPage();
-    auto& list = controller->searchManager.results;
-    const auto hash = controller->searchManager.requestHash;
+    controller->getOptionsComponent() = std::make_unique<OptionsComponent> (*controller->getPreferencesWiring(), devices, nullptr);
+    auto& page = controller->getOptionsComponent()->getRemapperPage();
+    auto& list = controller->services().searchManager().results;
+    const auto hash = controller->services().searchManager().requestHash;
     auto listedPath = [&list] {
         const juce::ScopedLock sl (list.getLock());
         return list.size() == 1 ? list.getReference (0).getProperty (metadata::filePath).toString() : juce::String();
@@ -848,8 +848,8 @@ TEST_F (SearchThroughController, AfterARemapTheRowOnScreenShowsTheNewPath)
         const juce::ScopedLock held (list.getLock()); // the walk waits here
         page.setMap (oldFile.getParentDirectory().getFullPathName(), newFile.getParentDirectory().getFullPathName());
         page.storeMap();
-        ASSERT_TRUE (pumpMessagesUntil ([&] { return controller->searchManager.requestHash != hash && results.getNumRows() == 1
-                                                     && controller->searchManager.started; },
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return controller->services().searchManager().requestHash != hash && results.getNumRows() == 1
+                                                     && controller->services().searchManager().started; },
                                         5000));
         pumpMessages (200);
         screen->drawAsked();
@@ -877,7 +877,7 @@ TEST_F (SearchThroughController, ImportIntoACollectionDeletedSinceItWasPickedImp
     sections (true);
     const std::unique_ptr<void, std::function<void (void*)>> sectionsOff (this, [sections] (void*) { sections (false); });
     ASSERT_NO_FATAL_FAILURE (start (true));
-    auto& panel = controller->collectionsComponent;
+    auto& panel = controller->view().collectionsComponent();
     ASSERT_TRUE (pumpMessagesUntil ([&panel] { return panel.getCollectionNode (CollectionInfoConstants::sectionIdCollections).isValid(); }, 20000))
         << "the account's collections";
     const auto made = panel.addNewCollection ("Zqy Rain", CollectionInfoConstants::sectionIdCollections, {}, -1, false, true, true);
@@ -901,7 +901,7 @@ TEST_F (SearchThroughController, ImportIntoACollectionDeletedSinceItWasPickedImp
 
     // The user opens the import panel, drops the file and picks the collection.
     controller->setImportPanelVisible (true);
-    auto& import = controller->importComponent;
+    auto& import = controller->view().importComponent();
     import.addFiles ({ file.getFullPathName() });
     auto& choices = import.filesComponent;
     auto pickerHas = [&choices, &id] {
@@ -934,7 +934,7 @@ TEST_F (SearchThroughController, ImportIntoACollectionDeletedSinceItWasPickedImp
     runPosted();
     EXPECT_FALSE (pickerHas()) << "the picker still offers the deleted collection";
     pumpMessages (1000);
-    EXPECT_EQ (controller->database.findDocument ({}, file.getFullPathName()).getMetadataTree().getNumProperties(), 0) << "imported";
+    EXPECT_EQ (controller->services().database().findDocument ({}, file.getFullPathName()).getMetadataTree().getNumProperties(), 0) << "imported";
     EXPECT_TRUE (import.isVisible()) << "the panel stays for another choice";
 }
 
@@ -944,7 +944,7 @@ TEST_F (SearchThroughController, ImportIntoACollectionDeletedSinceItWasPickedImp
 TEST_F (SearchThroughController, DeletingTheSearchedCollectionTakesItsBubbleAndRowsAway)
 {
     ASSERT_NO_FATAL_FAILURE (start (false));
-    auto& panel = controller->collectionsComponent;
+    auto& panel = controller->view().collectionsComponent();
     const auto made = panel.addNewCollection ("Zqv Rain", CollectionInfoConstants::sectionIdSystem, {}, -1, false, true, true);
     const auto id = made.collectionId();
     ASSERT_TRUE (id.isNotEmpty());
@@ -960,15 +960,15 @@ TEST_F (SearchThroughController, DeletingTheSearchedCollectionTakesItsBubbleAndR
 
     panel.deleteCollections ({ panel.getCollectionNode (id) }, true);
     const auto filtersNameIt = [&] {
-        for (const auto& f : controller->searchManager.query.filters)
+        for (const auto& f : controller->services().searchManager().query.filters)
             if (f.type == Search::Filter::Collection && f.values.contains (id))
                 return true;
         return false;
     };
     EXPECT_TRUE (pumpMessagesUntil ([&] { return ! filtersNameIt() && ! bubbles().contains ("Zqv Rain"); }, 10000))
         << "the bubble stays: " << bubbles().joinIntoString (", ");
-    EXPECT_TRUE (pumpMessagesUntil ([&] { return controller->searchManager.started && controller->resultsComponent.getNumRows() == 0; }, 10000))
-        << "its row stays: " << controller->resultsComponent.getNumRows();
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return controller->services().searchManager().started && controller->view().resultsComponent().getNumRows() == 0; }, 10000))
+        << "its row stays: " << controller->view().resultsComponent().getNumRows();
 }
 
 // A change of a collection's sounds that the catalogue refuses is told on
@@ -976,24 +976,24 @@ TEST_F (SearchThroughController, DeletingTheSearchedCollectionTakesItsBubbleAndR
 TEST_F (SearchThroughController, ARefusedMembershipChangeIsToldOnTheStatusLine)
 {
     ASSERT_NO_FATAL_FAILURE (start (false));
-    auto& panel = controller->collectionsComponent;
+    auto& panel = controller->view().collectionsComponent();
     const auto made = panel.addNewCollection ("Zqu Storm", CollectionInfoConstants::sectionIdSystem, {}, -1, false, true, true);
     ASSERT_TRUE (made.collectionId().isNotEmpty());
     ASSERT_NO_FATAL_FAILURE (importLocal ({ "zqu thunder.wav" }));
-    const auto sound = controller->database.findDocument ({}, temp.getChildFile ("library").getChildFile ("zqu thunder.wav").getFullPathName());
+    const auto sound = controller->services().database().findDocument ({}, temp.getChildFile ("library").getChildFile ("zqu thunder.wav").getFullPathName());
     ASSERT_GT (sound.getMetadataTree().getNumProperties(), 0);
 
     // A membership list that is not a list (written by some other tool)
     // makes the catalogue refuse the add.
-    (*MarlDatabaseTestAccess::client (controller->database))
-        ->database (controller->database.getCurrentDatabaseName().toStdString())["sounds"]
+    (*MarlDatabaseTestAccess::client (controller->services().database()))
+        ->database (controller->services().database().getCurrentDatabaseName().toStdString())["sounds"]
         .update_one (make_document (kvp ("marlUUID", sound.getProperty (metadata::uuid).toString().toStdString())),
                      make_document (kvp ("$set", make_document (kvp ("userLib", "not a list")))));
-    controller->database.addSoundsToCollection (CollectionInfo (panel.getCollectionNode (made.collectionId())), { sound }, false);
+    controller->services().database().addSoundsToCollection (CollectionInfo (panel.getCollectionNode (made.collectionId())), { sound }, false);
 
     auto* states = CollectionStates::getInstanceWithoutCreating();
     ASSERT_NE (states, nullptr);
     EXPECT_TRUE (states->notices.joinIntoString ("|").contains ("\"Zqu Storm\"")) << states->notices.joinIntoString (" | ");
-    EXPECT_TRUE (pumpMessagesUntil ([this] { return controller->statusBar.syncLabel.getText() == "Some of your content failed to sync"; }, 5000))
-        << controller->statusBar.syncLabel.getText();
+    EXPECT_TRUE (pumpMessagesUntil ([this] { return controller->view().statusBar().syncLabel.getText() == "Some of your content failed to sync"; }, 5000))
+        << controller->view().statusBar().syncLabel.getText();
 }

@@ -29,9 +29,9 @@ struct ControllerFixture : ::testing::Test
     {
         controller = std::make_unique<MarlComponent> (nullptr, nullptr, nullptr, nullptr);
         controller->setSize (1200, 800);
-        useTestPorts (controller->database, freeTestPorts (4));
-        MarlDatabaseTestAccess::account (controller->database).getStatus = [] { return 3; };
-        MarlDatabaseTestAccess::account (controller->database).getUserId = [] { return juce::String ("controllerTestUser"); };
+        useTestPorts (controller->services().database(), freeTestPorts (4));
+        MarlDatabaseTestAccess::account (controller->services().database()).getStatus = [] { return 3; };
+        MarlDatabaseTestAccess::account (controller->services().database()).getUserId = [] { return juce::String ("controllerTestUser"); };
     }
 
     /** Shows the controller as a window of its own and waits (up to three
@@ -62,7 +62,7 @@ struct ControllerFixture : ::testing::Test
         if (controller != nullptr)
         {
             controller->aboutToQuit();
-            pumpMessagesUntil ([this] { return ! controller->database.isDaemonRunning(); }, 10000);
+            pumpMessagesUntil ([this] { return ! controller->services().database().isDaemonRunning(); }, 10000);
             controller.reset();
         }
     }

@@ -15,20 +15,20 @@ TEST_F (ControllerFixture, AServerThatCannotStartShowsTheFailureDialogWhoseButto
     // Each launch is checked when its child ends, however long a busy
     // machine takes to run the script: the twenty refused launches always
     // take the refusal path, never the one of a server that seemed to run.
-    MarlDatabaseTestAccess::launchCheckDelayMs (controller->database) = 120000;
-    controller->authStatusChanged (nullptr, Auth::SignedIn);
+    MarlDatabaseTestAccess::launchCheckDelayMs (controller->services().database()) = 120000;
+    controller->startupFlow().authStatusChanged (nullptr, Auth::SignedIn);
 
-    ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->startup.hasFailed(); }, 60000));
+    ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->getStartup().hasFailed(); }, 60000));
     pumpMessages (1200);
-    EXPECT_FALSE (controller->startup.isComplete());
-    EXPECT_FALSE (controller->isTimerRunning (MarlComponent::startupTimer));
-    ASSERT_NE (controller->messageDialog.titleLabel, nullptr);
-    EXPECT_EQ (controller->messageDialog.titleLabel->getText(), "Unable to load Harkwell's local database");
-    ASSERT_NE (controller->messageDialog.confirmButton, nullptr);
-    EXPECT_EQ (controller->messageDialog.cancelButton, nullptr);
+    EXPECT_FALSE (controller->getStartup().isComplete());
+    EXPECT_FALSE (controller->startupFlow().isTimerRunning (StartupWiring::startupTimer));
+    ASSERT_NE (controller->view().messageDialog().titleLabel, nullptr);
+    EXPECT_EQ (controller->view().messageDialog().titleLabel->getText(), "Unable to load Harkwell's local database");
+    ASSERT_NE (controller->view().messageDialog().confirmButton, nullptr);
+    EXPECT_EQ (controller->view().messageDialog().cancelButton, nullptr);
     EXPECT_FALSE (juce::MessageManager::getInstance()->hasStopMessageBeenSent());
 
-    controller->messageDialog.confirmButton->triggerClick();
+    controller->view().messageDialog().confirmButton->triggerClick();
     pumpMessages (200);
     EXPECT_TRUE (juce::MessageManager::getInstance()->hasStopMessageBeenSent());
 }
@@ -47,15 +47,15 @@ TEST_F (ControllerFixture, ADamagedCatalogueIsToldWithItsChoicesAndStartFreshSet
     ASSERT_TRUE (backup.getChildFile ("docserver.sqlite").replaceWithText ("not opened here"));
 
     makeController();
-    controller->authStatusChanged (nullptr, Auth::SignedIn);
-    ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->startup.hasFailed(); }, 60000));
+    controller->startupFlow().authStatusChanged (nullptr, Auth::SignedIn);
+    ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->getStartup().hasFailed(); }, 60000));
     pumpMessages (300);
 
     // Told at once: one launch, the folder and the cause, three choices.
-    ASSERT_NE (controller->messageDialog.titleLabel, nullptr);
-    EXPECT_EQ (controller->messageDialog.titleLabel->getText(), "Harkwell's catalogue cannot be opened");
-    ASSERT_NE (controller->damagedCatalogueDialog, nullptr);
-    auto& dialog = *controller->damagedCatalogueDialog;
+    ASSERT_NE (controller->view().messageDialog().titleLabel, nullptr);
+    EXPECT_EQ (controller->view().messageDialog().titleLabel->getText(), "Harkwell's catalogue cannot be opened");
+    ASSERT_NE (controller->getDamagedCatalogueDialog(), nullptr);
+    auto& dialog = *controller->getDamagedCatalogueDialog();
     EXPECT_TRUE (dialog.isShowing());
     const auto message = dialog.messageLabel.getText();
     EXPECT_TRUE (message.contains (folder.getFullPathName())) << message;
@@ -64,14 +64,14 @@ TEST_F (ControllerFixture, ADamagedCatalogueIsToldWithItsChoicesAndStartFreshSet
     EXPECT_TRUE (dialog.restoreButton.isVisible());
     EXPECT_TRUE (dialog.startFreshButton.isVisible());
     EXPECT_TRUE (dialog.quitButton.isVisible());
-    EXPECT_EQ (controller->messageDialog.confirmButton, nullptr);
+    EXPECT_EQ (controller->view().messageDialog().confirmButton, nullptr);
     EXPECT_FALSE (juce::MessageManager::getInstance()->hasStopMessageBeenSent());
 
     dialog.startFreshButton.triggerClick();
-    ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->database.isReady(); }, 150000));
-    EXPECT_FALSE (controller->startup.hasFailed());
-    EXPECT_TRUE (controller->database.getDataFolderProblem().isEmpty());
-    EXPECT_FALSE (MarlDatabaseTestAccess::databaseNames (controller->database).isEmpty());
+    ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->services().database().isReady(); }, 150000));
+    EXPECT_FALSE (controller->getStartup().hasFailed());
+    EXPECT_TRUE (controller->services().database().getDataFolderProblem().isEmpty());
+    EXPECT_FALSE (MarlDatabaseTestAccess::databaseNames (controller->services().database()).isEmpty());
     EXPECT_GT (folder.getChildFile ("docserver.sqlite").getSize(), 0);
     EXPECT_FALSE (folder.getChildFile ("keep.txt").exists());
 
@@ -92,12 +92,12 @@ TEST_F (ControllerFixture, RestoreBackupPutsTheNewestBackupBackAndStartsOnIt)
     // A catalogue with a collection, stopped and kept as the repair keeps
     // its backups.
     makeController();
-    controller->authStatusChanged (nullptr, Auth::SignedIn);
-    ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->database.isReady(); }, 150000));
-    const auto made = controller->database.createNewUserCollection ("Kept In The Backup", controller->database.getRootUserCollection(), {});
+    controller->startupFlow().authStatusChanged (nullptr, Auth::SignedIn);
+    ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->services().database().isReady(); }, 150000));
+    const auto made = controller->services().database().createNewUserCollection ("Kept In The Backup", controller->services().database().getRootUserCollection(), {});
     ASSERT_TRUE (made.collectionId().isNotEmpty());
     controller->aboutToQuit();
-    ASSERT_TRUE (pumpMessagesUntil ([this] { return ! controller->database.isDaemonRunning(); }, 20000));
+    ASSERT_TRUE (pumpMessagesUntil ([this] { return ! controller->services().database().isDaemonRunning(); }, 20000));
     controller.reset();
     const auto backup = ResourceUtilities::getApplicationSupportDirectory().getChildFile ("data_3.1.0_2026.03.14T08-05-07.250Z/db");
     ASSERT_TRUE (folder.copyDirectoryTo (backup));
@@ -105,14 +105,14 @@ TEST_F (ControllerFixture, RestoreBackupPutsTheNewestBackupBackAndStartsOnIt)
     // Then the catalogue's storage file is emptied.
     ASSERT_TRUE (folder.getChildFile ("docserver.sqlite").replaceWithText ({}));
     makeController();
-    controller->authStatusChanged (nullptr, Auth::SignedIn);
-    ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->startup.hasFailed(); }, 60000));
-    ASSERT_NE (controller->damagedCatalogueDialog, nullptr);
-    ASSERT_TRUE (controller->damagedCatalogueDialog->restoreButton.isVisible());
+    controller->startupFlow().authStatusChanged (nullptr, Auth::SignedIn);
+    ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->getStartup().hasFailed(); }, 60000));
+    ASSERT_NE (controller->getDamagedCatalogueDialog(), nullptr);
+    ASSERT_TRUE (controller->getDamagedCatalogueDialog()->restoreButton.isVisible());
 
-    controller->damagedCatalogueDialog->restoreButton.triggerClick();
-    ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->database.isReady(); }, 150000));
-    const auto stored = controller->database.getCollectionsByIdsThreadSafe ({ made.collectionId() });
+    controller->getDamagedCatalogueDialog()->restoreButton.triggerClick();
+    ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->services().database().isReady(); }, 150000));
+    const auto stored = controller->services().database().getCollectionsByIdsThreadSafe ({ made.collectionId() });
     ASSERT_TRUE (stored.has_value());
     ASSERT_EQ (stored->size(), 1);
     EXPECT_EQ (stored->getReference (0).name(), "Kept In The Backup");

@@ -51,11 +51,11 @@ struct ControllerStatus : ::testing::Test
         window = std::make_unique<MainWindow> ("Harkwell", nullptr, nullptr);
         controller = dynamic_cast<MarlComponent*> (window->mainComponent->getController());
         ASSERT_NE (controller, nullptr);
-        useTestPorts (controller->database, freeTestPorts (4));
-        ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->database.isReady(); }, 150000));
+        useTestPorts (controller->services().database(), freeTestPorts (4));
+        ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->services().database().isReady(); }, 150000));
         // MarlAuth tells its listeners, the controller among them.
         MarlAuth::getInstance()->sendAuthStatusChanged();
-        ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->startup.isComplete(); }, 30000));
+        ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->getStartup().isComplete(); }, 30000));
     }
 
     void clearOverrides()
@@ -78,14 +78,14 @@ struct ControllerStatus : ::testing::Test
         if (controller != nullptr)
         {
             controller->aboutToQuit();
-            pumpMessagesUntil ([this] { return ! controller->database.isDaemonRunning(); }, 10000);
+            pumpMessagesUntil ([this] { return ! controller->services().database().isDaemonRunning(); }, 10000);
         }
         window.reset();
         signOutQuietly();
         Options::getInstance()->writeBoolOption (Options::optionOfflineModeEnabled, false);
     }
 
-    StatusBar& bar() { return controller->statusBar; }
+    StatusBar& bar() { return controller->view().statusBar(); }
     juce::String syncText() { return bar().syncLabel.getText(); }
 
     /** Every sync reply of the collections' histories held (until released)
@@ -197,7 +197,7 @@ TEST_F (ControllerStatus, ASyncErrorOffersTryAgainWhichRestartsTheSync)
 
     // The user presses it once the sync has given up: no run is left that
     // could fail again afterwards, and the service answers again.
-    auto& cache = controller->collectionCache;
+    auto& cache = controller->services().collectionCache();
     ASSERT_TRUE (pumpMessagesUntil ([&] {
         return cache.getSyncHandlers().empty() && cache.getStoppingSyncHandlers().empty() && ! cache.isCollectionsRequestPending();
     }, 30000));
@@ -219,12 +219,12 @@ TEST_F (ControllerStatus, SelectionClipSelectionAndOfflineReachTheStatusBar)
     ASSERT_NO_FATAL_FAILURE (start ("active"));
     // The cloud sources join once the service has listed them; the panel's
     // search over all collections takes them in.
-    ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->searchManager.sources.size() >= 2; }, 30000));
-    controller->collectionsComponent.updateSearchFiltersForCurrentSelections();
+    ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->services().searchManager().sources.size() >= 2; }, 30000));
+    controller->view().collectionsComponent().updateSearchFiltersForCurrentSelections();
     // Two free sounds of the stand-in, searched for by their file names;
     // each search leads with its sound.
     auto rowOf = [this] (const juce::String& clientId) {
-        auto& results = controller->searchManager.results;
+        auto& results = controller->services().searchManager().results;
         const juce::ScopedLock sl (results.getLock());
         for (int i = 0; i < results.size(); ++i)
         {
@@ -234,7 +234,7 @@ TEST_F (ControllerStatus, SelectionClipSelectionAndOfflineReachTheStatusBar)
         }
         return -1;
     };
-    auto& table = controller->resultsComponent.table;
+    auto& table = controller->view().resultsComponent().table;
     auto load = [&] (const juce::String& clientId) {
         juce::String filename;
         {
@@ -246,18 +246,18 @@ TEST_F (ControllerStatus, SelectionClipSelectionAndOfflineReachTheStatusBar)
         const int row = rowOf (clientId);
         juce::String uuid;
         {
-            const juce::ScopedLock sl (controller->searchManager.results.getLock());
-            uuid = controller->searchManager.results.getReference (row).getProperty (metadata::uuid).toString();
+            const juce::ScopedLock sl (controller->services().searchManager().results.getLock());
+            uuid = controller->services().searchManager().results.getReference (row).getProperty (metadata::uuid).toString();
         }
         table.selectRow (row);
-        ASSERT_TRUE (pumpMessagesUntil ([&] { return controller->hasReadyClip() && controller->soundLoader.getLoadedUUID() == uuid; }, 30000))
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return controller->hasReadyClip() && controller->services().soundLoader().getLoadedUUID() == uuid; }, 30000))
             << clientId << " not loaded";
     };
 
     // A selected row loads its sound: the bar measures its clip's selection,
     // and the next sound's clip starts without one.
     ASSERT_NO_FATAL_FAILURE (load ("lib01_12"));
-    auto clip = controller->soundLoader.getClip()->state;
+    auto clip = controller->services().soundLoader().getClip()->state;
     clip.setProperty (ids::clip::selectionStart, 0.25, nullptr);
     clip.setProperty (ids::clip::selectionEnd, 1.0, nullptr);
     clip.setProperty (ids::clip::selectionValid, 1, nullptr);
@@ -306,7 +306,7 @@ TEST_F (ControllerStatus, SelectionClipSelectionAndOfflineReachTheStatusBar)
 TEST_F (ControllerStatus, TheTreeStateIsStoredForTheUserItBelongsTo)
 {
     ASSERT_NO_FATAL_FAILURE (start ("active"));
-    auto& panel = controller->collectionsComponent;
+    auto& panel = controller->view().collectionsComponent();
     const auto active = MarlAuth::currentUserId();
     ASSERT_TRUE (active.isNotEmpty());
 
@@ -329,12 +329,12 @@ TEST_F (ControllerStatus, TheTreeStateIsStoredForTheUserItBelongsTo)
     Options::getInstance()->writeStringArrayOption (Options::optionExpandedItemIds, {}, active, ",");
 
     // Sign-out, as MarlAuth tells it: the user is still the leaving one.
-    controller->authStatusChanged (nullptr, Auth::SignedOut);
+    controller->startupFlow().authStatusChanged (nullptr, Auth::SignedOut);
     EXPECT_TRUE (expandedFor (active).contains (key)) << expandedFor (active).joinIntoString (",");
     EXPECT_FALSE (panel.tree.isInitialised()) << "the next rebuild restores the next user's state";
 
     // Back in, the tree rebuilt; then another account's identity arrives.
-    controller->authStatusChanged (nullptr, Auth::SignedIn);
+    controller->startupFlow().authStatusChanged (nullptr, Auth::SignedIn);
     panel.refreshCollectionsTree (true);
     ASSERT_TRUE (pumpMessagesUntil ([&] { return panel.tree.isInitialised() && findFavourites(); }, 30000));
     Options::getInstance()->writeStringArrayOption (Options::optionExpandedItemIds, {}, active, ",");
@@ -342,7 +342,7 @@ TEST_F (ControllerStatus, TheTreeStateIsStoredForTheUserItBelongsTo)
     const auto other = MarlAuth::currentUserId();
     ASSERT_NE (other, active);
     Options::getInstance()->writeStringArrayOption (Options::optionExpandedItemIds, { "othersOwn_1" }, other, ",");
-    controller->authStatusChanged (nullptr, Auth::SignedIn);
+    controller->startupFlow().authStatusChanged (nullptr, Auth::SignedIn);
     EXPECT_TRUE (expandedFor (active).contains (key)) << expandedFor (active).joinIntoString (",");
     EXPECT_EQ (expandedFor (other), juce::StringArray { "othersOwn_1" });
     EXPECT_FALSE (panel.tree.isInitialised());
@@ -355,7 +355,7 @@ TEST_F (ControllerStatus, PreferencesReachTheWindowTheCollectionsTreeAndTheCatal
 {
     ASSERT_NO_FATAL_FAILURE (start ("active"));
     juce::AudioDeviceManager devices;
-    auto options = std::make_unique<OptionsComponent> (*controller->preferencesWiring, devices, nullptr);
+    auto options = std::make_unique<OptionsComponent> (*controller->getPreferencesWiring(), devices, nullptr);
     auto& advanced = options->getAdvancedPage();
 
     // "Graphics Rendering" lists the main window's engines and follows a choice.
@@ -376,8 +376,8 @@ TEST_F (ControllerStatus, PreferencesReachTheWindowTheCollectionsTreeAndTheCatal
         int heard = 0;
         void changeListenerCallback (juce::ChangeBroadcaster*) override { ++heard; }
     } counter;
-    auto* broadcaster = controller->preferencesWiring->getCollectionsTreeBroadcaster();
-    ASSERT_EQ (broadcaster, &controller->collectionsComponent.tree.searchRequestBroadcaster);
+    auto* broadcaster = controller->getPreferencesWiring()->getCollectionsTreeBroadcaster();
+    ASSERT_EQ (broadcaster, &controller->view().collectionsComponent().tree.searchRequestBroadcaster);
     broadcaster->addChangeListener (&counter);
     // An edit in the table is stored when the user confirms it.
     options->getRemapperPage().setMap ("/status-test/a/", "/status-test/b/");
@@ -388,9 +388,9 @@ TEST_F (ControllerStatus, PreferencesReachTheWindowTheCollectionsTreeAndTheCatal
     Remapper::getInstance()->removeMap ("/status-test/a/");
 
     // Colour tags of two users go once the user confirms, not before.
-    auto client = controller->database.acquireClient (std::chrono::milliseconds (5000));
+    auto client = controller->services().database().acquireClient (std::chrono::milliseconds (5000));
     ASSERT_TRUE (client);
-    auto sounds = (**client)[controller->database.getCurrentDatabaseName().toStdString()]["sounds"];
+    auto sounds = (**client)[controller->services().database().getCurrentDatabaseName().toStdString()]["sounds"];
     using bsoncxx::builder::basic::kvp;
     using bsoncxx::builder::basic::make_document;
     for (const char* user : { "u1", "u2" })
@@ -400,7 +400,7 @@ TEST_F (ControllerStatus, PreferencesReachTheWindowTheCollectionsTreeAndTheCatal
     ASSERT_EQ (tagged(), 2);
 
     advanced.resetTagsButton.triggerClick();
-    auto& dialog = controller->messageDialog;
+    auto& dialog = controller->view().messageDialog();
     ASSERT_TRUE (pumpMessagesUntil ([&] { return dialog.titleLabel != nullptr && dialog.titleLabel->getText() == "Reset all colour tags?"; }, 5000));
     EXPECT_EQ (tagged(), 2) << "nothing goes before the user confirms";
     ASSERT_NE (dialog.confirmButton, nullptr);
@@ -420,7 +420,7 @@ TEST_F (ControllerStatus, AFullCatalogueDiskIsToldOnTheStatusLineLosesNothingAnd
     ASSERT_TRUE (disk.getFolder().getChildFile ("data").createDirectory());
     ASSERT_TRUE (disk.getFolder().getChildFile ("data").createSymbolicLink (bundle.appData().getChildFile ("data"), true));
     ASSERT_NO_FATAL_FAILURE (start ("active"));
-    auto& db = controller->database;
+    auto& db = controller->services().database();
     const auto root = db.getRootUserCollection();
     const auto kept = db.createNewUserCollection ("Made Before The Disk Filled", root, {});
     ASSERT_TRUE (kept.collectionId().isNotEmpty());

@@ -131,12 +131,12 @@ struct MainWindowRun : ::testing::Test
         ASSERT_NE (controller, nullptr);
         if (ports == 0)
             ports = freeTestPorts (4);
-        useTestPorts (controller->database, ports);
+        useTestPorts (controller->services().database(), ports);
         if (! untilReady)
             return;
-        ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->database.isReady(); }, 150000));
+        ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->services().database().isReady(); }, 150000));
         MarlAuth::getInstance()->sendAuthStatusChanged();
-        ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->startup.isComplete(); }, 30000));
+        ASSERT_TRUE (pumpMessagesUntil ([this] { return controller->getStartup().isComplete(); }, 30000));
     }
 
     void close()
@@ -144,7 +144,7 @@ struct MainWindowRun : ::testing::Test
         if (controller != nullptr)
         {
             controller->aboutToQuit();
-            pumpMessagesUntil ([this] { return ! controller->database.isDaemonRunning(); }, 10000);
+            pumpMessagesUntil ([this] { return ! controller->services().database().isDaemonRunning(); }, 10000);
         }
         controller = nullptr;
         window.reset();
@@ -204,7 +204,7 @@ struct MainWindowRun : ::testing::Test
 
     CollectionInfo collectionNamed (const juce::String& name)
     {
-        auto& tree = controller->collectionsComponent.tree;
+        auto& tree = controller->view().collectionsComponent().tree;
         std::function<juce::ValueTree (juce::ValueTree)> find = [&] (juce::ValueTree t) -> juce::ValueTree {
             if (t.getProperty ("name").toString() == name)
                 return t;
@@ -259,7 +259,7 @@ TEST_F (MainWindowRun, ACollectionsNameEditorTakesTheKeysWhenItOpens)
     ASSERT_NO_FATAL_FAILURE (open (true));
     ASSERT_TRUE (focusWindow());
     RecordedCommands commands (*window, *controller);
-    auto& panel = controller->collectionsComponent;
+    auto& panel = controller->view().collectionsComponent();
 
     // Collections > Create New: "Collection", its name editor open on the new row.
     const auto before = commands.performed.size();
@@ -315,7 +315,7 @@ TEST_F (MainWindowRun, RenameCurrentFromTheRowMenuTakesTheTypedName)
     ASSERT_NO_FATAL_FAILURE (open (true));
     ASSERT_TRUE (focusWindow());
     RecordedCommands commands (*window, *controller);
-    auto& panel = controller->collectionsComponent;
+    auto& panel = controller->view().collectionsComponent();
     const auto created = panel.addNewCollection ("Plain", {}, {}, -1, false, true, true);
     ASSERT_FALSE (created.collectionId().isEmpty());
     auto* item = panel.getCollectionTreeItem (created.collectionId(), {});
@@ -363,27 +363,27 @@ TEST_F (MainWindowRun, TheResultsAndInspectorEditorsTakeTheTypedText)
     ASSERT_EQ (std::system (("sox -n -r 48000 -c 1 -b 16 \"" + wav.getFullPathName() + "\" synth 0.3 pinknoise").toRawUTF8()), 0);
     // Edits are allowed in a collection of the user's own, selected in the
     // collections panel.
-    auto& panel = controller->collectionsComponent;
+    auto& panel = controller->view().collectionsComponent();
     const auto into = panel.addNewCollection ("Edits", {}, {}, -1, false, true, true);
     ASSERT_FALSE (into.collectionId().isEmpty());
     controller->startScanThread (into, { library.getFullPathName() });
-    auto& results = controller->resultsComponent;
+    auto& results = controller->view().resultsComponent();
     ASSERT_TRUE (pumpMessagesUntil ([&] {
-        return controller->database.findDocument ({}, wav.getFullPathName()).getMetadataTree().getNumProperties() > 0;
+        return controller->services().database().findDocument ({}, wav.getFullPathName()).getMetadataTree().getNumProperties() > 0;
     }, 60000));
     ASSERT_TRUE (pumpMessagesUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }, 20000));
     auto* item = panel.tree.getRootCollectionItem()->getItemById (into.collectionId());
     ASSERT_NE (item, nullptr);
     item->setSelected (true, true);
     controller->triggerSearch ("zqw edit");
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return results.getNumRows() == 1 && controller->searchManager.started; }, 20000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return results.getNumRows() == 1 && controller->services().searchManager().started; }, 20000));
     results.table.selectRow (0);
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return controller->metaDataComponent.sounds.size() == 1 && controller->hasReadyClip(); }, 20000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return controller->view().metaDataComponent().sounds.size() == 1 && controller->hasReadyClip(); }, 20000));
     ASSERT_TRUE (focusWindow());
     RecordedCommands commands (*window, *controller);
 
     auto description = [&] {
-        return controller->database.findDocument ({}, wav.getFullPathName()).getProperty (metadata::description).toString();
+        return controller->services().database().findDocument ({}, wav.getFullPathName()).getProperty (metadata::description).toString();
     };
     // As a user starts typing once the caret shows: the editor has had the
     // keys for a moment.
@@ -427,7 +427,7 @@ TEST_F (MainWindowRun, TheResultsAndInspectorEditorsTakeTheTypedText)
     ASSERT_TRUE (pumpMessagesUntil ([&] { return ! results.metadataEditor.isShowing(); }, 5000));
     ASSERT_TRUE (focusWindow());
     pumpMessages (300);
-    auto& inspector = controller->metaDataComponent;
+    auto& inspector = controller->view().metaDataComponent();
     ASSERT_TRUE (pumpMessagesUntil ([&] { return inspector.isShowing() && ! inspector.entries.isEmpty(); }, 10000)) << "the inspector shows the sound";
     MetadataEntry* entry = nullptr;
     for (auto* e : inspector.entries)

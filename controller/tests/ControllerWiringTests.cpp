@@ -270,9 +270,9 @@ struct Wiring : ::testing::Test, harkwell::test::GuiForTheProcess
     void SetUp() override
     {
         controller = std::make_unique<MarlComponent> (nullptr, nullptr, nullptr, nullptr);
-        controller->stopTimer (MarlComponent::startupTimer);
+        controller->startupFlow().stopTimer (StartupWiring::startupTimer);
         controller->setSize (1400, 900);
-        controller->logEvent = [this] (const juce::String& name, const juce::StringPairArray& p, int) { events.push_back ({ name, p }); };
+        controller->getLogEvent() = [this] (const juce::String& name, const juce::StringPairArray& p, int) { events.push_back ({ name, p }); };
     }
 
     void TearDown() override { controller.reset(); }
@@ -291,8 +291,8 @@ struct Wiring : ::testing::Test, harkwell::test::GuiForTheProcess
 
     void loadAndWait (const MarlSound& sound)
     {
-        controller->soundLoader.loadFile (sound, true);
-        pumpUntil ([this] { return controller->hasReadyClip() && ! controller->loadPending; }, 10000);
+        controller->services().soundLoader().loadFile (sound, true);
+        pumpUntil ([this] { return controller->hasReadyClip() && ! controller->audition().isLoadPending(); }, 10000);
         ASSERT_TRUE (controller->hasReadyClip());
     }
 };
@@ -329,13 +329,13 @@ TEST_F (Wiring, ALoadOpensItsFilesBeforeItTakesTheAudioLock)
     // The load clears the previous sound at once (under the lock); the copy
     // into the preview cache then runs on the loader's thread, and its end
     // waits in the message queue while no message is handled here.
-    controller->soundLoader.loadFile (sound, true);
+    controller->services().soundLoader().loadFile (sound, true);
     juce::Thread::sleep (1000);
 
     std::atomic<bool> locked { false };
     std::atomic<int> openUnderTheLock { 0 };
     std::thread holder ([&] {
-        const juce::ScopedLock lock (controller->audioLock);
+        const juce::ScopedLock lock (controller->getAudioLock());
         locked = true;
         const auto end = juce::Time::getMillisecondCounter() + 2000;
         while (juce::Time::getMillisecondCounter() < end)
@@ -346,7 +346,7 @@ TEST_F (Wiring, ALoadOpensItsFilesBeforeItTakesTheAudioLock)
     });
     while (! locked)
         juce::Thread::sleep (1);
-    pumpUntil ([this] { return controller->hasReadyClip() && ! controller->loadPending; }, 15000);
+    pumpUntil ([this] { return controller->hasReadyClip() && ! controller->audition().isLoadPending(); }, 15000);
     holder.join();
     EXPECT_TRUE (controller->hasReadyClip());
     pumpUntil ([] { return false; }, 500);
@@ -357,7 +357,7 @@ TEST_F (Wiring, ALoadOpensItsFilesBeforeItTakesTheAudioLock)
 // not painted here, so only the load can let them fall.
 TEST_F (Wiring, ALoadLetsTheMetersHeldLevelsFall)
 {
-    auto& source = controller->levelMeterSource;
+    auto& source = controller->getLevelMeterSource();
     source.setNumChannels (2);
     juce::AudioBuffer<float> block (2, 256);
     for (int c = 0; c < 2; ++c)
@@ -376,21 +376,21 @@ TEST_F (Wiring, ALoadLogsPreviewedSoundAndItsCoverArtReachesTheInspectorOnlyForI
     const auto jpeg = jpegBytes (juce::Colours::red);
     const auto tagged = soundOf (makeWav (folder.getChildFile ("tagged.wav"), id3WithPicture (jpeg)), "tagged");
     const auto plain = soundOf (makeWav (folder.getChildFile ("plain.wav")), "plain");
-    auto& inspector = controller->metaDataComponent;
+    auto& inspector = controller->view().metaDataComponent();
 
     // The loader clears the inspector when a load begins; the selection
     // shows its records afterwards.
     ASSERT_NO_FATAL_FAILURE (loadAndWait (tagged));
     inspector.showSounds ({ tagged });
     pumpUntil ([&] { return inspector.artworkImage.isValid(); }, 10000);
-    EXPECT_EQ (inspector.artworkPath, controller->tempArtworkFile.getFullPathName());
+    EXPECT_EQ (inspector.artworkPath, controller->getTempArtworkFile().getFullPathName());
     EXPECT_TRUE (inspector.artworkImage.isValid());
-    EXPECT_EQ (contentOf (controller->tempArtworkFile), jpeg);
+    EXPECT_EQ (contentOf (controller->getTempArtworkFile()), jpeg);
 
     // The next sound has no picture: the inspector lets the first one go.
     ASSERT_NO_FATAL_FAILURE (loadAndWait (plain));
     inspector.showSounds ({ plain });
-    pumpUntil ([this] { return controller->artwork.isDone(); }, 10000);
+    pumpUntil ([this] { return controller->getArtwork().isDone(); }, 10000);
     pump (200);
     EXPECT_TRUE (inspector.artworkPath.isEmpty());
     EXPECT_FALSE (inspector.artworkImage.isValid());
@@ -406,20 +406,20 @@ TEST_F (Wiring, ALoadLogsPreviewedSoundAndItsCoverArtReachesTheInspectorOnlyForI
 TEST_F (Wiring, ASendStopsPlaybackLogsSpottedSoundAndCountsThePopularity)
 {
     ASSERT_NO_FATAL_FAILURE (loadAndWait (soundOf (makeWav (folder.getChildFile ("send.wav")), "send")));
-    controller->transportComponent.play();
+    controller->view().transportComponent().play();
     events.clear();
 
-    controller->willStartExport ("Reaper");
-    EXPECT_FALSE (controller->audio.transport->isPlaying());
+    controller->sendFlow().willStartExport ("Reaper");
+    EXPECT_FALSE (controller->services().audio().transport->isPlaying());
     ASSERT_EQ (events.size(), 1u);
     EXPECT_EQ (events[0].name, "Spotted Sound");
     EXPECT_EQ (events[0].properties["filename"], "send.wav");
     EXPECT_EQ (events[0].properties["destination"], "reaper");
     EXPECT_EQ (events[0].properties.getAllKeys().indexOf ("destination"), events[0].properties.size() - 1);
 
-    const auto before = (juce::int64) controller->soundLoader.getCurrentSound().getProperty (metadata::popularityLocal);
-    controller->soundWillBeExported (false);
-    EXPECT_EQ ((juce::int64) controller->soundLoader.getCurrentSound().getProperty (metadata::popularityLocal), before + 1);
+    const auto before = (juce::int64) controller->services().soundLoader().getCurrentSound().getProperty (metadata::popularityLocal);
+    controller->sendFlow().soundWillBeExported (false);
+    EXPECT_EQ ((juce::int64) controller->services().soundLoader().getCurrentSound().getProperty (metadata::popularityLocal), before + 1);
 }
 
 TEST_F (Wiring, RemapOpensThePreferencesOnTheRemappingPageWithTheLoadedSoundsFolder)
@@ -428,13 +428,13 @@ TEST_F (Wiring, RemapOpensThePreferencesOnTheRemappingPageWithTheLoadedSoundsFol
     const auto earlier = Remapper::getInstance()->getMap(); // a copy: the loop reads its keys
     for (const auto& source : earlier.getAllKeys())
         Remapper::getInstance()->removeMap (source);
-    controller->optionsComponent = std::make_unique<OptionsComponent> (*controller->preferencesWiring, devices, nullptr);
+    controller->getOptionsComponent() = std::make_unique<OptionsComponent> (*controller->getPreferencesWiring(), devices, nullptr);
 
     const auto wav = makeWav (folder.getChildFile ("remap/a.wav"));
     ASSERT_NO_FATAL_FAILURE (loadAndWait (soundOf (wav, "remap")));
     ASSERT_TRUE (controller->perform (CommandIds::remap));
 
-    auto& options = *controller->optionsComponent;
+    auto& options = *controller->getOptionsComponent();
     ASSERT_NE (options.getWindow(), nullptr);
     EXPECT_TRUE (options.getWindow()->isVisible());
     EXPECT_EQ (options.tabs.getCurrentTabIndex(), (int) OptionsComponent::remapperTab);
@@ -442,7 +442,7 @@ TEST_F (Wiring, RemapOpensThePreferencesOnTheRemappingPageWithTheLoadedSoundsFol
     EXPECT_EQ (Remapper::getInstance()->getMap()[folderPath], folderPath);
     EXPECT_EQ (options.getRemapperPage().editedRow, Remapper::getInstance()->getMap().getAllKeys().indexOf (folderPath));
     EXPECT_GE (options.getRemapperPage().editedRow, 0);
-    controller->optionsComponent.reset();
+    controller->getOptionsComponent().reset();
 }
 
 TEST_F (Wiring, TheWaveformsRelinkAndRemapButtonsRunTheControllersCommands)
@@ -456,13 +456,13 @@ TEST_F (Wiring, TheWaveformsRelinkAndRemapButtonsRunTheControllersCommands)
             return {};
         }
     } chooser;
-    controller->maintenance->chooser.answering = &chooser;
-    controller->optionsComponent = std::make_unique<OptionsComponent> (*controller->preferencesWiring, devices, nullptr);
+    controller->getMaintenance()->chooser.answering = &chooser;
+    controller->getOptionsComponent() = std::make_unique<OptionsComponent> (*controller->getPreferencesWiring(), devices, nullptr);
 
     // A local sound whose file has gone: the panel offers RELINK and REMAP.
     const auto gone = folder.getChildFile ("buttons/gone.wav");
-    auto& view = *controller->waveformComponent;
-    controller->soundLoader.loadFile (soundOf (gone, "gone"), true);
+    auto& view = *controller->getWaveformComponent();
+    controller->services().soundLoader().loadFile (soundOf (gone, "gone"), true);
     pumpUntil ([&view] { return view.fileOffline; }, 10000);
     ASSERT_TRUE (view.fileOffline);
     EXPECT_TRUE (view.relinkButton.isVisible());
@@ -474,11 +474,11 @@ TEST_F (Wiring, TheWaveformsRelinkAndRemapButtonsRunTheControllersCommands)
     EXPECT_EQ (chooser.requests[0].start.getFullPathName(), gone.getFullPathName()) << "starting where the sound was";
 
     view.buttonClicked (&view.remapButton);
-    auto& options = *controller->optionsComponent;
+    auto& options = *controller->getOptionsComponent();
     ASSERT_NE (options.getWindow(), nullptr);
     EXPECT_TRUE (options.getWindow()->isVisible());
     EXPECT_EQ (options.tabs.getCurrentTabIndex(), (int) OptionsComponent::remapperTab);
-    controller->optionsComponent.reset();
+    controller->getOptionsComponent().reset();
 }
 
 TEST_F (Wiring, TheCollectionsPanelsCsvExportReachesTheControllersExport)
@@ -492,53 +492,53 @@ TEST_F (Wiring, TheCollectionsPanelsCsvExportReachesTheControllersExport)
             return {};
         }
     } chooser;
-    controller->maintenance->chooser.answering = &chooser;
+    controller->getMaintenance()->chooser.answering = &chooser;
 
-    ASSERT_NE (controller->collectionsComponent.customizer, nullptr);
-    auto* owner = controller->collectionsComponent.customizer->owner;
+    ASSERT_NE (controller->view().collectionsComponent().customizer, nullptr);
+    auto* owner = controller->view().collectionsComponent().customizer->owner;
     ASSERT_EQ (owner, static_cast<CollectionsPanelOwner*> (controller.get()));
     owner->performExportToCSV ({ "c1", "c2" }, "Birds", 1);
     ASSERT_EQ (chooser.requests.size(), 1u);
     EXPECT_EQ (chooser.requests[0].title, "Export...");
-    EXPECT_EQ (owner->getWelcomeBroadcaster(), &controller->welcomeBroadcaster);
+    EXPECT_EQ (owner->getWelcomeBroadcaster(), controller->getWelcomeBroadcaster());
 }
 
 TEST_F (Wiring, AFileDragOpensTheImportPanelAndItsCancelClosesItAndResumesSync)
 {
-    auto& panel = controller->importComponent;
-    auto& handler = controller->importFileDragHandler;
+    auto& panel = controller->view().importComponent();
+    auto& handler = controller->getImportFileDragHandler();
     handler.mousePosition = [] { return juce::Point<int> (-5000, -5000); };
     ASSERT_FALSE (panel.isVisible());
 
     controller->fileDragEnter ({ "/tmp/a.wav" }, 10, 10);
     EXPECT_TRUE (panel.isVisible());
-    EXPECT_TRUE (controller->importButton.getToggleState());
+    EXPECT_TRUE (controller->view().importButton().getToggleState());
     controller->fileDragExit ({});
     EXPECT_FALSE (panel.isVisible()) << "a drag that left the window takes the panel it opened";
 
     controller->setImportPanelVisible (true);
-    controller->collectionCache.pauseSyncing (true);
+    controller->services().collectionCache().pauseSyncing (true);
     panel.importCanceledCallback();
     EXPECT_FALSE (panel.isVisible());
-    EXPECT_FALSE (controller->importButton.getToggleState());
-    EXPECT_FALSE (controller->collectionCache.isSyncPaused());
+    EXPECT_FALSE (controller->view().importButton().getToggleState());
+    EXPECT_FALSE (controller->services().collectionCache().isSyncPaused());
 
     // Our own clip dragged out of the Send bar is no import.
     EXPECT_TRUE (controller->isInterestedInFileDrag ({ "/tmp/a.wav" }));
-    controller->exportComponent.dragContent.dragInProgress = true;
+    controller->view().exportComponent().dragContent.dragInProgress = true;
     EXPECT_FALSE (controller->isInterestedInFileDrag ({ "/tmp/a.wav" }));
-    controller->exportComponent.dragContent.dragInProgress = false;
+    controller->view().exportComponent().dragContent.dragInProgress = false;
 }
 
 TEST_F (Wiring, AnImportPanelThatADragOpenedAndTheUserClosedOpensAgainForTheNextDrag)
 {
-    auto& panel = controller->importComponent;
-    auto& handler = controller->importFileDragHandler;
+    auto& panel = controller->view().importComponent();
+    auto& handler = controller->getImportFileDragHandler();
     // The drag leaves over the window: the panel it opened stays.
     handler.mousePosition = [this] { return controller->getScreenBounds().getCentre(); };
 
     const std::pair<const char*, std::function<void()>> closers[] = {
-        { "the Import button", [this] { controller->importButton.triggerClick(); } },
+        { "the Import button", [this] { controller->view().importButton().triggerClick(); } },
         { "Show Import Panel", [this] { controller->perform (CommandIds::showImportPanel); } },
     };
     for (const auto& [name, close] : closers)
@@ -554,7 +554,7 @@ TEST_F (Wiring, AnImportPanelThatADragOpenedAndTheUserClosedOpensAgainForTheNext
 
         controller->fileDragEnter ({ "/tmp/b.wav" }, 10, 10);
         EXPECT_TRUE (panel.isVisible()) << "the next drag over the window opens the panel again";
-        EXPECT_TRUE (controller->importButton.getToggleState());
+        EXPECT_TRUE (controller->view().importButton().getToggleState());
         controller->setImportPanelVisible (false);
     }
 }
@@ -562,17 +562,17 @@ TEST_F (Wiring, AnImportPanelThatADragOpenedAndTheUserClosedOpensAgainForTheNext
 TEST_F (Wiring, TheSearchFieldRunsItsTextAndWaitsForACatalogue)
 {
     controller->updateUI();
-    EXPECT_FALSE (controller->searchField.isEnabled()) << "nothing to search before the catalogue is loaded";
+    EXPECT_FALSE (controller->view().searchField().isEnabled()) << "nothing to search before the catalogue is loaded";
 
-    MarlDatabaseTestAccess::databaseNames (controller->database) = { "harkwell" };
-    controller->database.setCurrentDatabaseName ("harkwell");
+    MarlDatabaseTestAccess::databaseNames (controller->services().database()) = { "harkwell" };
+    controller->services().database().setCurrentDatabaseName ("harkwell");
     controller->updateUI();
-    EXPECT_TRUE (controller->searchField.isEnabled());
+    EXPECT_TRUE (controller->view().searchField().isEnabled());
 
-    MarlDatabaseTestAccess::initState (controller->database) = MarlDatabase::initStateCompleted;
-    controller->searchField.searchBox.setText ("door slam", true);
-    controller->textEditorReturnKeyPressed (controller->searchField.searchBox);
+    MarlDatabaseTestAccess::initState (controller->services().database()) = MarlDatabase::initStateCompleted;
+    controller->view().searchField().searchBox.setText ("door slam", true);
+    controller->getSearchFieldWiring()->returnPressed();
     pump (100);
-    ASSERT_EQ (controller->searchManager.query.terms.size(), 2u);
-    EXPECT_TRUE (controller->clearSearchButton.isEnabled());
+    ASSERT_EQ (controller->services().searchManager().query.terms.size(), 2u);
+    EXPECT_TRUE (controller->view().clearSearchButton().isEnabled());
 }
