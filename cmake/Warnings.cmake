@@ -42,6 +42,5 @@ function(harkwell_warnings target)
     else()
         message(FATAL_ERROR "HARKWELL_WARNING_SET: unknown set '${HARKWELL_WARNING_SET}' (juce or plain)")
     endif()
-    target_compile_options(${target} PRIVATE ${flags} -Wno-unused-parameter -Wno-missing-field-initializers
-        $<$<BOOL:${HARKWELL_WERROR}>:-Werror>)
+    target_compile_options(${target} PRIVATE ${flags} $<$<BOOL:${HARKWELL_WERROR}>:-Werror>)
 endfunction()
