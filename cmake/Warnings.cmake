@@ -34,6 +34,12 @@ set(HARKWELL_JUCE_WARNINGS
 
 set(HARKWELL_PLAIN_WARNINGS ${HARKWELL_JUCE_WARNINGS} -Wno-switch-enum -Wno-ignored-attributes)
 
+# g++ 12 takes JUCE's ListenerList for a dangling pointer (its iterator puts
+# the address of a local in the list and takes it out again on leaving) in
+# every listener call our code inlines; the warning stays on in the document
+# server, which does not use JUCE.
+list(APPEND HARKWELL_JUCE_WARNINGS $<$<CXX_COMPILER_ID:GNU>:-Wno-dangling-pointer>)
+
 function(harkwell_warnings target)
     if("${HARKWELL_WARNING_SET}" STREQUAL "plain")
         set(flags ${HARKWELL_PLAIN_WARNINGS})
