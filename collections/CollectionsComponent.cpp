@@ -4,6 +4,7 @@
 #include <DatabaseFieldNames.h>
 #include <FolderWatcher.h>
 #include <HelpInfoText.h>
+#include <LambdaListeners.h>
 #include <MarlDatabase.h>
 #include <MarlLogger.h>
 #include <MarlSearchManager.h>
@@ -1367,21 +1368,6 @@ void CollectionsComponent::runSubscriptionWelcomeCheck()
     owner->showSubscriptionWelcomeDialog();
 }
 
-namespace
-{
-struct WelcomeListener : juce::ChangeListener
-{
-    WelcomeListener (juce::ChangeBroadcaster* b, std::function<void()> f) : broadcaster (b), run (std::move (f))
-    {
-        broadcaster->addChangeListener (this);
-    }
-    ~WelcomeListener() override { broadcaster->removeChangeListener (this); }
-    void changeListenerCallback (juce::ChangeBroadcaster*) override { run(); }
-    juce::ChangeBroadcaster* broadcaster;
-    std::function<void()> run;
-};
-} // namespace
-
 void CollectionsComponent::launchSubscriptionWelcomeExperience()
 {
     if (owner == nullptr)
@@ -1392,10 +1378,10 @@ void CollectionsComponent::launchSubscriptionWelcomeExperience()
         return;
     welcomeListener.reset();
     juce::WeakReference<CollectionsComponent> self (this);
-    welcomeListener = std::make_unique<WelcomeListener> (broadcaster, [self, sku] {
+    welcomeListener = LambdaListeners::createChangeListener (*broadcaster, std::function<void()> ([self, sku] {
         if (auto* panel = self.get())
             panel->showSubscriptionWelcome (sku);
-    });
+    }));
 }
 
 void CollectionsComponent::showSubscriptionWelcome (const juce::String& sku)

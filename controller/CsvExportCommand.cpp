@@ -27,9 +27,12 @@ juce::String CsvExportCommand::queryJson (const juce::StringArray& collectionIds
 void CsvExportCommand::run (const juce::StringArray& collectionIds, const juce::String& collectionName, int scope)
 {
     const auto stored = Options::readStringOption (Options::optionExportCSVFolder, {});
-    const auto folder = stored.isNotEmpty() && juce::File::isAbsolutePath (stored)
-                            ? juce::File (stored)
-                            : juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    auto folder = stored.isNotEmpty() && juce::File::isAbsolutePath (stored)
+                      ? juce::File (stored)
+                      : juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    // "Import from CSV..." keeps the CSV file itself under this setting.
+    if (folder.existsAsFile())
+        folder = folder.getParentDirectory();
 
     FileChooserSeam::Request request;
     request.title = "Export...";

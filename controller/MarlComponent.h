@@ -330,8 +330,9 @@ public:
     bool isExportEnabled() const override { return exportEnabled; }
     bool isShowingPanel (const juce::String& name) const override;
     int getCurrentViewPreset() const override;
-    /** Follows the collections panel's target through targetChanged. */
-    bool hasTargetedCollection() const override { return resultsComponent.targetCollectionId.isNotEmpty(); }
+    /** Whether the collections panel's tree holds a targeted collection now
+        (also after the targeted collection left the tree). */
+    bool hasTargetedCollection() const override { return collectionsComponent.getTargetedCollection() != nullptr; }
 
     //==============================================================================
     // ResultsController: what the results table and the inspector ask of the

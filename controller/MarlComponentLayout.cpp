@@ -152,6 +152,10 @@ void MarlComponent::separatorDragged (SeparatorComponent* separator, int offset)
 
 void MarlComponent::setImportPanelVisible (bool visible)
 {
+    // A panel closed by the user is no longer the drag's: the next file
+    // drag over the window opens it again.
+    if (! visible)
+        importFileDragHandler.panelShown = false;
     if (importComponent.isVisible() == visible)
         return;
 

@@ -43,5 +43,11 @@ void ResultsEditWiring::changeListenerCallback (juce::ChangeBroadcaster* source)
         return;
     }
     if (source != nullptr && source == remapperUpdater)
+    {
+        // The walk rewrote paths and missing marks of rows that may be on
+        // screen already: they are drawn again, besides the selected row's
+        // reload.
         results.reloadRow();
+        results.table.repaint();
+    }
 }

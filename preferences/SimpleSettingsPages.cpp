@@ -26,7 +26,7 @@ PlaybackSettingsComponent::PlaybackSettingsComponent (juce::Component* deviceSel
 {
     if (deviceSelector != nullptr)
         addRow (*deviceSelector, 300);
-    addBoolOption (Options::optionFollowSystemOutputDevice, "Follow System Output Device", true,
+    addBoolOption (Options::optionFollowSystemOutputDevice, "Follow System Audio Output Device", true,
                    [deviceSelector] (bool follow) { if (deviceSelector != nullptr) deviceSelector->setEnabled (! follow); });
     addBoolOption (Options::optionAutoplayEnabled, "Autoplay", true);
     addBoolOption (Options::optionStopPlaybackOnSearch, "Stop Playback on Search", true);

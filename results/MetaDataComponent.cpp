@@ -9,6 +9,11 @@
 #include "MarlUtility.h"
 #include "ResultsController.h"
 
+namespace
+{
+constexpr int setImageItem = 1;
+}
+
 const juce::String MetaDataComponent::makerWebsite { "https://www.holtmark.com" };
 
 namespace
@@ -410,13 +415,37 @@ void MetaDataComponent::mouseUp (const juce::MouseEvent& e)
         return;
     }
 
+    auto menu = buildContextMenu();
+    if (menu.getNumItems() == 0)
+        return;
+
+    menu.showMenuAsync (juce::PopupMenu::Options().withMousePosition(),
+                        [safe = juce::Component::SafePointer<MetaDataComponent> (this)] (int result)
+                        {
+                            if (safe != nullptr)
+                                safe->contextMenuItemChosen (result);
+                        });
+}
+
+juce::PopupMenu MetaDataComponent::buildContextMenu() const
+{
+    juce::PopupMenu menu;
+    if (! hasSounds)
+        return menu;
     for (const auto& sound : sounds)
         if (sound.isCloudSound())
-            return;
+            return menu;
 
-    juce::PopupMenu menu;
-    menu.addItem (1, "Set Image...");
-    menu.showMenuAsync (juce::PopupMenu::Options().withMousePosition());
+    menu.addItem (setImageItem, "Set Image...");
+    return menu;
+}
+
+void MetaDataComponent::contextMenuItemChosen (int result)
+{
+    // No file given: the controller asks for the picture, then adds it to the
+    // selected files as a dropped one is.
+    if (result == setImageItem && hasSounds && controller != nullptr)
+        controller->performAddImage (juce::File());
 }
 
 void MetaDataComponent::filesDropped (const juce::StringArray& files, int, int)

@@ -55,6 +55,13 @@ public:
     void startEdit (MetadataEntry* entry);
     void hideEditor();
 
+    /** The right-click menu of the panel and the artwork: "Set Image..."
+        while no cloud sound is selected, else empty (and not shown). */
+    juce::PopupMenu buildContextMenu() const;
+    /** Acts on the menu's result: "Set Image..." asks the controller to add
+        a picture to the selected files, the picture still to be chosen. */
+    void contextMenuItemChosen (int result);
+
     void mouseUp (const juce::MouseEvent& e) override;
     void resized() override;
     void textEditorTextChanged (juce::TextEditor&) override {}

@@ -61,7 +61,8 @@ public:
 
     /** The collections the current search is scoped to. */
     virtual juce::Array<CollectionInfo> getSearchedCollections() = 0;
-    /** Embeds the image file as artwork into the selected sounds' files. */
+    /** Embeds the image file as artwork into the selected sounds' files;
+        without a file (an empty or missing one) the user is asked for it. */
     virtual void performAddImage (const juce::File& image) = 0;
     /** The hidden maintenance switch that shows every field. */
     virtual bool isShowingAllFields() const = 0;

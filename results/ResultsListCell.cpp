@@ -19,7 +19,7 @@ enum ColumnIds
 {
     filenameColumn = 3,
     durationColumn = 9,
-    publisherColumn = 37,
+    urlColumn = 37,
     popularityColumn = 64,
     ratingColumn = 65,
     timeAddedColumn = 66,
@@ -180,11 +180,11 @@ juce::String ResultsListCell::textFor (MarlSound& sound) const
     {
         case filenameColumn: return sound.displayStringForProperty (metadata::filename);
         case durationColumn: return MarlUtility::secondsToHMS (static_cast<double> (sound.getProperty (metadata::durationSeconds)));
-        case publisherColumn:
-        {
-            const auto publisher = sound.getProperty (metadata::publisher).toString();
-            return publisher == makerPublisher ? makerWebsiteText : publisher;
-        }
+        case urlColumn:
+            // The maker's own sounds show its web site, whatever address they store.
+            if (sound.getProperty (metadata::publisher).toString() == makerPublisher)
+                return makerWebsiteText;
+            return sound.displayStringForProperty (metadata::url);
         case timeAddedColumn: return dateText (sound.getProperty (metadata::timeAdded), false);
         case timeModifiedColumn: return dateText (sound.getProperty (metadata::timeModified), true);
         default: return sound.displayStringForProperty (columnField);

@@ -69,7 +69,8 @@ public:
     void paint (juce::Graphics& g) override;
     void lookAndFeelChanged() override;
 
-    /** The maker's own publisher name, and the address shown in its place. */
+    /** The maker's own publisher name, and the address its sounds show in the
+        URL column. */
     static const juce::String makerPublisher;
     static const juce::String makerWebsiteText;
 

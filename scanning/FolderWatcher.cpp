@@ -169,7 +169,7 @@ int FolderWatcher::scanCollection (const CollectionInfo& collection, bool scanFi
     workAvailable.signal();
     updateScanStatus (true);
 
-    if (isAlreadyWatched (folder))
+    if (isWatchedOnDisk (folder))
         return alreadyWatched;
 
     const juce::ScopedLock sl (watcherListLock);
@@ -195,20 +195,44 @@ int FolderWatcher::watchFolder (const juce::File& folder)
         return notAFolder;
     if (isAlreadyWatched (folder))
         return alreadyWatched;
+    {
+        // Its collection is made on a later pass of the worker: until then
+        // the folder counts as watched, so a second request makes no second
+        // collection of it.
+        const juce::ScopedLock sl (queueLock);
+        rootsBeingAdded.add (folder.getFullPathName());
+    }
     addCollectionForFolder (folder, CollectionInfo());
     return done;
 }
 
-bool FolderWatcher::isAlreadyWatched (const juce::File& folder)
+namespace
+{
+bool isOrLiesIn (const juce::String& path, const juce::String& folder)
+{
+    return path.equalsIgnoreCase (folder) || ScheduledScanList::isBelow (path, folder);
+}
+} // namespace
+
+bool FolderWatcher::isWatchedOnDisk (const juce::File& folder)
 {
     const juce::ScopedLock sl (watcherListLock);
     const auto path = folder.getFullPathName();
     for (auto& watched : fileSystemWatcher.getWatchedFolders())
-    {
-        const auto w = watched.getFullPathName();
-        if (path.equalsIgnoreCase (w) || ScheduledScanList::isBelow (path, w))
+        if (isOrLiesIn (path, watched.getFullPathName()))
             return true;
-    }
+    return false;
+}
+
+bool FolderWatcher::isAlreadyWatched (const juce::File& folder)
+{
+    if (isWatchedOnDisk (folder))
+        return true;
+    const auto path = folder.getFullPathName();
+    const juce::ScopedLock sl (queueLock);
+    for (const auto& root : rootsBeingAdded)
+        if (isOrLiesIn (path, root))
+            return true;
     return false;
 }
 
@@ -258,6 +282,7 @@ void FolderWatcher::cancelPendingScans()
     {
         const juce::ScopedLock sl (queueLock);
         collectionSpecs.clear();
+        rootsBeingAdded.clear();
     }
     scheduledScans.clear();
 }
@@ -356,6 +381,12 @@ void FolderWatcher::run()
 
 void FolderWatcher::runCreationJob (const CollectionSpec& spec)
 {
+    {
+        // From here on the folder is watched once its first scan is queued
+        // below, or, when no collection could be made, not at all.
+        const juce::ScopedLock sl (queueLock);
+        rootsBeingAdded.removeString (spec.folderPath);
+    }
     try
     {
         const juce::File folder (spec.folderPath);
@@ -661,7 +692,7 @@ void FolderWatcher::timerCallback()
     }
 }
 
-std::optional<juce::Array<MarlSound>> FolderWatcher::getSoundFileStatesInCollection (const juce::String& id)
+std::optional<std::vector<StoredFileState>> FolderWatcher::getSoundFileStatesInCollection (const juce::String& id)
 {
     if (database == nullptr)
     {

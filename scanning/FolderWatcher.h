@@ -95,6 +95,8 @@ public:
     int scanCollection (const CollectionInfo& collection, bool scanFiles, bool scanFolders, bool recurse, bool checkOnly);
     void addCollectionForFolder (const juce::File& folder, CollectionInfo parent);
     int watchFolder (const juce::File& folder);
+    /** True when the folder, or a folder it lies in, is watched, or is a
+        root that watchFolder took and whose collection is not made yet. */
     bool isAlreadyWatched (const juce::File& folder);
     void deleteCollection (CollectionInfo collection);
     void pauseScanning();
@@ -141,9 +143,11 @@ private:
     /** Posts fn to run on the message thread while this watcher still exists. */
     void post (std::function<void (FolderWatcher&)> fn);
     void runCreationJob (const CollectionSpec& spec);
+    /** The folder, or a folder it lies in, is one of the file-system watcher's. */
+    bool isWatchedOnDisk (const juce::File& folder);
     /** What a rescan compares of the collection's records (path, file time,
         multi-mono set, ids); nothing when they cannot be read. */
-    std::optional<juce::Array<MarlSound>> getSoundFileStatesInCollection (const juce::String& id);
+    std::optional<std::vector<StoredFileState>> getSoundFileStatesInCollection (const juce::String& id);
     /** The whole records of the collection at those paths. */
     std::optional<juce::Array<MarlSound>> getSoundsAtPathsInCollection (const juce::String& id, const juce::StringArray& paths);
     void logVerbose (const juce::String& text);
@@ -156,6 +160,8 @@ private:
     juce::WaitableEvent workAvailable;
     std::deque<std::unique_ptr<Scanner>> scanners;
     std::deque<CollectionSpec> collectionSpecs;
+    /** Roots watchFolder took whose creation job has not run yet (queueLock). */
+    juce::StringArray rootsBeingAdded;
     juce::CriticalSection queueLock;
     std::atomic<bool> scannerRunning { false };
     std::atomic<bool> cancelRequested { false };

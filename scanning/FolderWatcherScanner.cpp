@@ -4,7 +4,6 @@
 // the message thread. Reads the catalogue, never writes it.
 
 #include "FolderWatcher.h"
-#include "collections/InfoParser.h"
 
 #include "DatabaseFieldNames.h"
 #include "MarlLogger.h"
@@ -12,6 +11,8 @@
 #include "MultimonoFileCollector.h"
 #include "SoundMetadataReader.h"
 
+#include <future>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -160,11 +161,63 @@ void FolderWatcher::Scanner::calculateFileChanges()
     std::unordered_map<juce::String, FileTimes, StringHash> times;
 
     const auto collectionId = collection.collectionId();
+    const juce::File folder (collection.getWatchedPath());
+
+    // The folder is listed and each recognised file's time read (one status
+    // call a file) on a thread of its own while the catalogue's states are
+    // read here: the one waits on the disk, the other on the server.
+    struct Listing
+    {
+        juce::Array<MultimonoFileCollector::MultimonoFileCollectorEntry> groups;
+        std::vector<char> recognised;        // by group: its format is registered
+        std::vector<juce::int64> fileTimes;  // by group: the newest member's time
+        std::optional<juce::String> failure;
+    };
+    auto listed = std::async (std::launch::async, [this, folder]
+    {
+        Listing l;
+        try
+        {
+            if (! folder.isDirectory())
+                throw std::runtime_error ("not a folder");
+            l.groups = MultimonoFileCollector (folder).entries;
+        }
+        catch (const std::exception& e)
+        {
+            l.failure = juce::String (e.what());
+            return l;
+        }
+        // whether a format is registered, looked up once per extension (the
+        // library's lookup copies every format's extension list)
+        std::unordered_map<juce::String, bool, StringHash> registeredByExtension;
+        l.recognised.assign ((size_t) l.groups.size(), 0);
+        l.fileTimes.assign ((size_t) l.groups.size(), 0);
+        for (int i = 0; i < l.groups.size(); ++i)
+        {
+            const auto& files = l.groups.getReference (i).files;
+            if (files.isEmpty())
+                continue;
+            const auto extension = files.getReference (0).getFileExtension();
+            auto found = registeredByExtension.find (extension);
+            if (found == registeredByExtension.end())
+                found = registeredByExtension.emplace (extension, owner->formatManager.findFormatForFileExtension (extension) != nullptr).first;
+            if (! found->second)
+                continue;
+            l.recognised[(size_t) i] = 1;
+            auto time = MarlScanner::fileModifiedMillis (files.getReference (0));
+            for (int m = 1; m < files.size(); ++m)
+                time = juce::jmax (time, MarlScanner::fileModifiedMillis (files.getReference (m)));
+            l.fileTimes[(size_t) i] = time;
+        }
+        return l;
+    });
+
     // what tells a changed file apart; the whole records of the changed
     // files only are read further down
     auto records = owner->getSoundFileStatesInCollection (collectionId);
     if (! records.has_value())
     {
+        listed.wait();
         owner->markCollectionStale (collection, true);
         throw std::runtime_error (("Scanner::calculateFileChanges: could not read existing sounds for collection " + collectionId
                                    + " (mongo pool starved) -- aborting scan to avoid duplicating the catalog").toStdString());
@@ -175,50 +228,40 @@ void FolderWatcher::Scanner::calculateFileChanges()
     // not rebuilt while it fills.
     times.reserve ((size_t) records->size() * 2 + 64);
 
-    for (int i = 0; i < records->size(); ++i)
+    for (size_t i = 0; i < records->size(); ++i)
     {
-        auto& record = records->getReference (i);
-        const auto key = record.getProperty (metadata::filePath).toString();
-        const auto stored = record.getProperty (metadata::fileModified);
+        const auto& record = (*records)[i];
         FileTimes t;
-        t.dbIndex = i;
-        t.dbTime = stored.isInt64() ? (juce::int64) stored : 0;
-        times[key] = t;
+        t.dbIndex = (int) i;
+        t.dbTime = record.fileModified;
+        times[record.path] = t;
     }
 
-    const juce::File folder (collection.getWatchedPath());
-    juce::Array<MultimonoFileCollector::MultimonoFileCollectorEntry> groups;
-    try
-    {
-        if (! folder.isDirectory())
-            throw std::runtime_error ("not a folder");
-        groups = MultimonoFileCollector (folder).entries;
-    }
-    catch (const std::exception& e)
+    auto listing = listed.get();
+    if (listing.failure)
     {
         // Without a listing nothing can be taken for vanished: stop here and
         // leave the collection marked for a rescan.
         MarlLogger::getInstance().logError ("FolderWatcher::getSoundFilesInFolder",
-                                            "Failed to scan folder for audio files: " + folder.getFullPathName() + " - " + juce::String (e.what()));
+                                            "Failed to scan folder for audio files: " + folder.getFullPathName() + " - " + *listing.failure);
         owner->markCollectionStale (collection, true);
         return;
     }
+    const auto& groups = listing.groups;
 
     // Files present on disk whose format is not registered: their records
     // stay, they are neither rebuilt nor removed.
     std::unordered_set<juce::String, StringHash> presentButUnrecognised;
     std::unordered_set<juce::String, StringHash> membersChanged;
     int unrecognised = 0;
-
     for (int i = 0; i < groups.size(); ++i)
     {
         const auto& files = groups.getReference (i).files;
         if (files.isEmpty())
             continue;
 
-        const auto first = files.getFirst();
-        const auto key = first.getFullPathName();
-        if (owner->formatManager.findFormatForFileExtension (first.getFileExtension()) == nullptr)
+        const auto& key = files.getReference (0).getFullPathName();
+        if (listing.recognised[(size_t) i] == 0)
         {
             ++unrecognised;
             presentButUnrecognised.insert (key);
@@ -227,21 +270,18 @@ void FolderWatcher::Scanner::calculateFileChanges()
 
         auto& t = times[key];
         t.fileIndex = i;
-        t.fileTime = MarlScanner::fileModifiedMillis (first);
-        for (int m = 1; m < files.size(); ++m)
-            t.fileTime = juce::jmax (t.fileTime, MarlScanner::fileModifiedMillis (files.getReference (m)));
+        t.fileTime = listing.fileTimes[(size_t) i];
 
         // A set that gained or lost a member is changed even when no file time moved.
         if (t.dbIndex >= 0)
         {
-            auto& record = records->getReference (t.dbIndex);
-            const bool storedSet = (int) record.getProperty (metadata::multimono) == 1;
-            if (files.size() > 1 || storedSet)
+            const auto& record = (*records)[(size_t) t.dbIndex];
+            if (files.size() > 1 || record.multimono)
             {
                 juce::StringArray paths;
                 for (auto& f : files)
                     paths.add (f.getFullPathName());
-                if (paths != InfoParser::toStringArray (record.getProperty (metadata::multimonoFiles)))
+                if (paths != record.multimonoFiles)
                     membersChanged.insert (key);
             }
         }
@@ -338,7 +378,7 @@ void FolderWatcher::Scanner::calculateFileChanges()
                 continue; // the file is still there: leave its record alone
 
             logLine ("calculateFileChanges: DELETED  " + q + key + q + " (dbTime=" + juce::String (t.dbTime) + ", no file on disk)");
-            removedSoundIds.add (records->getReference (t.dbIndex).getSoundId());
+            removedSoundIds.add ((*records)[(size_t) t.dbIndex].soundId);
             continue;
         }
 

@@ -130,16 +130,142 @@ std::optional<juce::Array<MarlSound>> MarlDatabaseScanCatalogue::getSoundsInColl
     return findSounds (database, collectionId, make_document (kvp ("userLib", collectionId.toStdString())).view(), std::nullopt);
 }
 
-std::optional<juce::Array<MarlSound>> MarlDatabaseScanCatalogue::getSoundFileStatesInCollectionThreadSafe (const juce::String& collectionId)
+namespace
 {
-    // what the watched-folder comparison reads; a changed file's whole
-    // record is read afterwards, by its path
+juce::String textOf (std::string_view text)
+{
+    return juce::String::fromUTF8 (text.data(), static_cast<int> (text.size()));
+}
+
+/** A stored value as the record's var gives it as text (strings and
+    numbers; anything else reads as empty). */
+juce::String anyTextOf (const bsoncxx::document::element& element)
+{
+    switch (element.type())
+    {
+        case bsoncxx::type::k_string: return textOf (element.get_string());
+        case bsoncxx::type::k_int32:  return juce::String (element.get_int32());
+        case bsoncxx::type::k_int64:  return juce::String (element.get_int64());
+        case bsoncxx::type::k_date:   return juce::String (element.get_date().value);
+        case bsoncxx::type::k_double: return juce::var (element.get_double()).toString();
+        default:                      return {};
+    }
+}
+
+/** The record's (int) of a stored value, for the multi-mono flag. */
+int intOf (const bsoncxx::document::element& element)
+{
+    switch (element.type())
+    {
+        case bsoncxx::type::k_int32:  return element.get_int32();
+        case bsoncxx::type::k_int64:  return static_cast<int> (element.get_int64());
+        case bsoncxx::type::k_date:   return static_cast<int> (element.get_date().value);
+        case bsoncxx::type::k_double: return static_cast<int> (element.get_double());
+        case bsoncxx::type::k_string: return textOf (element.get_string()).getIntValue();
+        default:                      return 0;
+    }
+}
+
+/** One document's compared values, read straight from its bytes: the same
+    values StoredFileState::of takes from the record SoundDocument::readRecord
+    makes of it (the first element of a key counts), without the record's
+    tree; nothing for a document that makes a record without fields (which
+    the whole-record read leaves out). */
+std::optional<StoredFileState> fileStateOf (const bsoncxx::document::view& document)
+{
+    StoredFileState state;
+    juce::String soundId, uuid;
+    unsigned seen = 0;
+    bool any = false;
+    auto first = [&seen] (unsigned bit) { const bool isFirst = (seen & bit) == 0; seen |= bit; return isFirst; };
+    for (const auto& element : document)
+    {
+        switch (element.type())
+        {
+            case bsoncxx::type::k_double: case bsoncxx::type::k_string: case bsoncxx::type::k_array:
+            case bsoncxx::type::k_date: case bsoncxx::type::k_int32: case bsoncxx::type::k_int64:
+                any = true;
+                break;
+            default:
+                break;
+        }
+        const auto key = element.key();
+        if (key == "filePath")
+        {
+            if (first (1))
+                state.path = anyTextOf (element);
+        }
+        else if (key == "fileModified")
+        {
+            if (first (2))
+                state.fileModified = element.type() == bsoncxx::type::k_int64 ? element.get_int64()
+                                     : element.type() == bsoncxx::type::k_date ? element.get_date().value
+                                                                                : 0;
+        }
+        else if (key == "multimono")
+        {
+            if (first (4))
+                state.multimono = intOf (element) == 1;
+        }
+        else if (key == "multimonoFiles")
+        {
+            if (first (8) && element.type() == bsoncxx::type::k_array)
+                for (const auto& item : element.get_array())
+                    if (item.type() == bsoncxx::type::k_string)
+                        state.multimonoFiles.add (textOf (item.get_string()));
+        }
+        else if (key == "soundID")
+        {
+            if (first (16))
+                soundId = anyTextOf (element);
+        }
+        else if (key == "marlUUID")
+        {
+            if (first (32))
+                uuid = anyTextOf (element);
+        }
+    }
+    if (! any)
+        return std::nullopt;
+    state.soundId = soundId.isNotEmpty() ? soundId : uuid;
+    return state;
+}
+} // namespace
+
+std::optional<std::vector<StoredFileState>> MarlDatabaseScanCatalogue::getSoundFileStatesInCollectionThreadSafe (const juce::String& collectionId)
+{
+    // What the watched-folder comparison reads, taken from the documents'
+    // bytes into compact states; a changed file's whole record is read
+    // afterwards, by its path.
+    if (database.getPool() == nullptr)
+        return std::nullopt;
+    auto entry = waitForClient (database.getPool());
+    if (! entry)
+    {
+        MarlLogger::getInstance().logError ("MarlDatabase::getSoundFileStatesInCollectionThreadSafe:", "Timed out acquiring mongo client from pool (pool starved).");
+        return std::nullopt;
+    }
     bsoncxx::builder::basic::document fields;
     for (const auto* field : { &metadata::filePath, &metadata::fileModified, &metadata::multimono, &metadata::multimonoFiles,
                                &metadata::soundID, &metadata::uuid, &metadata::userId })
         fields.append (kvp (field->toString().toStdString(), 1));
     fields.append (kvp ("_id", 0));
-    return findSounds (database, collectionId, make_document (kvp ("userLib", collectionId.toStdString())).view(), fields.extract());
+    try
+    {
+        std::vector<StoredFileState> states;
+        auto sounds = (**entry).database (database.getCurrentDatabaseName().toStdString())["sounds"];
+        mongocxx::options::find options;
+        options.projection = fields.extract();
+        for (const auto& document : sounds.find (make_document (kvp ("userLib", collectionId.toStdString())).view(), options))
+            if (auto state = fileStateOf (document))
+                states.push_back (std::move (*state));
+        return states;
+    }
+    catch (const mongocxx::exception& e)
+    {
+        MarlLogger::getInstance().logError ("getSoundsInCollection:", "Failed to find sounds in collection: " + collectionId + "! " + juce::String (e.what()));
+        return std::nullopt;
+    }
 }
 
 std::optional<juce::Array<MarlSound>> MarlDatabaseScanCatalogue::getSoundsAtPathsInCollectionThreadSafe (const juce::String& collectionId,

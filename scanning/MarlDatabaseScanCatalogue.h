@@ -21,7 +21,7 @@ public:
     MarlSound findDocument (const juce::String& uuid, const juce::String& filePath) override;
     void saveUserCollection (CollectionInfo collection, bool recursive, bool matchByIdOnly) override;
     std::optional<juce::Array<MarlSound>> getSoundsInCollectionByIdThreadSafe (const juce::String& collectionId) override;
-    std::optional<juce::Array<MarlSound>> getSoundFileStatesInCollectionThreadSafe (const juce::String& collectionId) override;
+    std::optional<std::vector<StoredFileState>> getSoundFileStatesInCollectionThreadSafe (const juce::String& collectionId) override;
     std::optional<juce::Array<MarlSound>> getSoundsAtPathsInCollectionThreadSafe (const juce::String& collectionId,
                                                                                   const juce::StringArray& paths) override;
     FolderCollectionResult findCollectionsForFoldersWithMissing (const juce::StringArray& folderPaths) override;

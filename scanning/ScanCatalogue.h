@@ -8,6 +8,35 @@
 
 #include <optional>
 #include <set>
+#include <vector>
+
+/** What a rescan compares of one catalogued sound: its path, its stored
+    file time (0 when none is stored as a 64-bit number), whether it is a
+    multi-mono set and the set's member paths, and the id a removal names
+    (the sound id, else its uuid). */
+struct StoredFileState
+{
+    juce::String path;
+    juce::int64 fileModified = 0;
+    bool multimono = false;
+    juce::StringArray multimonoFiles;
+    juce::String soundId;
+
+    /** The same values, read from a whole record. */
+    static StoredFileState of (const MarlSound& record)
+    {
+        StoredFileState s;
+        s.path = record.getProperty (metadata::filePath).toString();
+        const auto stored = record.getProperty (metadata::fileModified);
+        s.fileModified = stored.isInt64() ? (juce::int64) stored : 0;
+        s.multimono = (int) record.getProperty (metadata::multimono) == 1;
+        if (auto* files = record.getProperty (metadata::multimonoFiles).getArray())
+            for (auto& f : *files)
+                s.multimonoFiles.add (f.toString());
+        s.soundId = record.getSoundId();
+        return s;
+    }
+};
 
 /** The catalogue operations that the import scanner, the CSV importer and the
     folder watcher use. MarlDatabaseScanCatalogue implements it over the
@@ -48,12 +77,20 @@ public:
         cannot be read. Never uses the message-thread client. */
     virtual std::optional<juce::Array<MarlSound>> getSoundsInCollectionByIdThreadSafe (const juce::String& collectionId) = 0;
 
-    /** What a rescan compares of a collection's records: their path, file
-        time, multi-mono set and ids, without the rest of their fields (the
-        default reads the whole records); nothing when they cannot be read. */
-    virtual std::optional<juce::Array<MarlSound>> getSoundFileStatesInCollectionThreadSafe (const juce::String& collectionId)
+    /** What a rescan compares of a collection's records (path, file time,
+        multi-mono set, id), in the catalogue's order, without the rest of
+        their fields (the default reads the whole records); nothing when they
+        cannot be read. */
+    virtual std::optional<std::vector<StoredFileState>> getSoundFileStatesInCollectionThreadSafe (const juce::String& collectionId)
     {
-        return getSoundsInCollectionByIdThreadSafe (collectionId);
+        auto records = getSoundsInCollectionByIdThreadSafe (collectionId);
+        if (! records)
+            return std::nullopt;
+        std::vector<StoredFileState> states;
+        states.reserve ((size_t) records->size());
+        for (auto& record : *records)
+            states.push_back (StoredFileState::of (record));
+        return states;
     }
 
     /** The whole records of a collection at those paths (the default filters

@@ -4,7 +4,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${HARKWELL_BENCH_DIR:-$here/build-bench}
-"$here/scripts/install-deps.sh"
+"$here/scripts/install-deps.sh" --bench
 HARKWELL_BUILD_DIR="$build" HARKWELL_BUILD_TYPE=Release "$here/scripts/build.sh" \
     -DHARKWELL_BUILD_TESTS=ON -DHARKWELL_BUILD_BENCH=ON
 cd "$build"

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs every Debian package Harkwell needs to build, run and test;
 # with --fuzz also clang and its fuzzer and sanitizer runtimes
-# (scripts/fuzz.sh). Idempotent: runs apt-get update and install only when
+# (scripts/fuzz.sh); with --bench also what only the benchmarks compare
+# against (scripts/bench.sh; the benchmark build configures without them and
+# leaves those rows out). Idempotent: runs apt-get update and install only when
 # something is missing.
 set -euo pipefail
 
@@ -28,6 +30,10 @@ PACKAGES=(
 )
 if [ "${1:-}" = "--fuzz" ]; then
   PACKAGES+=(clang libclang-rt-14-dev)
+fi
+# Benchmarks only: docserver_bench's Xapian rows.
+if [ "${1:-}" = "--bench" ]; then
+  PACKAGES+=(libxapian-dev)
 fi
 # Headless services for tests, without their recommended extras.
 SERVICES=(jackd2 gnome-keyring dbus-daemon dbus-x11)

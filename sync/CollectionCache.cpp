@@ -323,15 +323,7 @@ void CollectionCache::rebuildRootCollection()
     system.setCollectionId (Constants::sectionIdSystem);
 }
 
-std::map<juce::int64, CollectionInfo> CollectionCache::convertCollectionInfoToUidMap (CollectionInfo root)
-{
-    std::map<juce::int64, CollectionInfo> result;
-    for (const auto& [uid, tree] : uidMapOf (root.getTree()))
-        result.try_emplace (uid, tree);
-    return result;
-}
-
-std::map<juce::int64, juce::ValueTree> CollectionCache::uidMapOf (const juce::ValueTree& root)
+std::map<juce::int64, juce::ValueTree> CollectionCache::convertCollectionInfoToUidMap (const juce::ValueTree& root)
 {
     std::map<juce::int64, juce::ValueTree> result;
     std::deque<juce::ValueTree> queue { root };
@@ -628,8 +620,8 @@ void CollectionCache::handleCollectionsReply (UserCollectionsResponseInfo info, 
     // CollectionInfo looks every property name up in JUCE's string pool, and
     // over a whole reply that cost more than the rest of the pass. Records are
     // made only for collections that get work.
-    auto local = uidMapOf (root);
-    for (auto& [uid, tree] : uidMapOf (deletedCollections))
+    auto local = convertCollectionInfoToUidMap (root);
+    for (auto& [uid, tree] : convertCollectionInfoToUidMap (deletedCollections))
         local[uid] = tree;
 
     // Collections the cloud has had (a version above 0) and that a reply

@@ -50,7 +50,11 @@ public:
     /** The user's collection documents keyed by the decimal text of their
         unique id (first wins), plus the root under "mongoRootCollection". */
     std::map<std::string, CollectionInfo> getUserCollectionsFromCache();
-    static std::map<juce::int64, CollectionInfo> convertCollectionInfoToUidMap (CollectionInfo root);
+    /** The nodes below and including root by unique id, breadth first: the
+        first node of a unique id wins, and a node whose unique id repeats the
+        one taken just before it is skipped with its children. The trees
+        themselves, not records: wrapping a node in a record writes to it. */
+    static std::map<juce::int64, juce::ValueTree> convertCollectionInfoToUidMap (const juce::ValueTree& root);
 
     /** Moves the collection and everything below it to the deleted part,
         each marked Deleted and saved, and asks for a sync pass. When the
@@ -127,9 +131,6 @@ public:
     void handleCollectionsReply (UserCollectionsResponseInfo info, int serial);
 
 private:
-    /** The nodes below and including root by unique id, as
-        convertCollectionInfoToUidMap picks them, without making a record of each. */
-    static std::map<juce::int64, juce::ValueTree> uidMapOf (const juce::ValueTree& root);
     void checkHierarchy (const juce::ValueTree& cloud, const juce::ValueTree& chosen);
     void startHandler (const CollectionInfo& local, const CollectionInfo& cloud);
     void postHierarchy();

@@ -9,6 +9,7 @@
 #include "MultilineLabel.h"
 #include "PseudoModalPresenter.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -103,7 +104,9 @@ public:
     std::function<void()> cancelButtonCallback = [] {};
     std::function<void()> confirmButtonCallback = [] {};
     std::function<void()> closeCallback = [] {};
-    bool wasCancelled = false;
+    /** Set on the message thread by the Cancel button; the scanner and batch
+        threads ask it while they run. */
+    std::atomic<bool> wasCancelled { false };
     std::optional<juce::Colour> backgroundColour;
     std::optional<juce::Colour> outlineColour;
     juce::Image image;

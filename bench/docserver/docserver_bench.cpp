@@ -8,7 +8,12 @@
 // runs, after the bulk upserts, only the searches ($text, regex, equality),
 // and DOCSERVER_BENCH_ONLY=regex only the regex searches; the per-operation
 // times, the raw SQLite insert, the restart and the memory figures are left
-// out. DOCSERVER_BENCH_REGEX_QUERIES sets how many regex queries run
+// out; DOCSERVER_BENCH_ONLY=text runs only the $text searches (with FTS5's
+// and, when built with it, Xapian's); DOCSERVER_BENCH_TEXT_REFERENCES=0 leaves
+// FTS5 and Xapian out (their filling takes most of a large run's time), and
+// DOCSERVER_BENCH_TEXT_QUERIES sets how many searches of each length run
+// (default 40; more for a profile of the server).
+// DOCSERVER_BENCH_REGEX_QUERIES sets how many regex queries run
 // (default 8) and DOCSERVER_BENCH_REGEX_REPEATS how many times each one's
 // full count and raw scan run, in turns (default 3). DOCSERVER_BENCH_OPERATIONS sets how many rounds of the
 // store's upsert and two lookups are timed at each catalogue size (default
@@ -24,6 +29,9 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 #include <sqlite3.h>
+#if DOCSERVER_BENCH_XAPIAN
+#include <xapian.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -286,6 +294,53 @@ private:
     sqlite3_stmt* query = nullptr;
 };
 
+#if DOCSERVER_BENCH_XAPIAN
+/** The same texts in a Xapian database on disk, searched in process: BM25
+    (Xapian's default weighting), English stemming, the terms OR-ed, top 50. */
+class XapianIndex
+{
+public:
+    explicit XapianIndex (const std::string& path) : path (path), db (path, Xapian::DB_CREATE_OR_OVERWRITE)
+    {
+        generator.set_stemmer (Xapian::Stem ("english"));
+    }
+    void add (const std::string& text)
+    {
+        Xapian::Document doc;
+        generator.set_document (doc);
+        generator.index_text (text);
+        db.add_document (doc);
+    }
+    void finish()
+    {
+        db.commit();
+        db.close();
+        reader = Xapian::Database (path);
+        parser.set_database (reader);
+        parser.set_stemmer (Xapian::Stem ("english"));
+        parser.set_stemming_strategy (Xapian::QueryParser::STEM_SOME);
+        parser.set_default_op (Xapian::Query::OP_OR);
+    }
+    int search (const std::string& words)
+    {
+        Xapian::Enquire enquire (reader);
+        enquire.set_query (parser.parse_query (words));
+        const Xapian::MSet found = enquire.get_mset (0, 50);
+        int n = 0;
+        for (auto it = found.begin(); it != found.end(); ++it)
+            ++n;
+        return n;
+    }
+
+private:
+    std::string path;
+    Xapian::WritableDatabase db;
+    Xapian::TermGenerator generator;
+    Xapian::Database reader;
+    Xapian::QueryParser parser;
+};
+#endif
+
 /** CPU time (milliseconds) the calling thread has run so far. */
 double threadCpuMs()
 {
@@ -334,12 +389,16 @@ int main()
     const bool growthOnly = growthOnlyText != nullptr && std::atoi (growthOnlyText) != 0;
     const char* onlyText = std::getenv ("DOCSERVER_BENCH_ONLY");
     const std::string only = onlyText != nullptr ? onlyText : "";
-    if (! only.empty() && only != "search" && only != "regex")
+    if (! only.empty() && only != "search" && only != "regex" && only != "text")
     {
-        std::fprintf (stderr, "DOCSERVER_BENCH_ONLY is search or regex, not %s\n", only.c_str());
+        std::fprintf (stderr, "DOCSERVER_BENCH_ONLY is search, regex or text, not %s\n", only.c_str());
         return 1;
     }
-    const bool searchOnly = ! only.empty(), regexOnly = only == "regex";
+    const bool searchOnly = ! only.empty(), regexOnly = only == "regex", textOnly = only == "text";
+    const char* referencesText = std::getenv ("DOCSERVER_BENCH_TEXT_REFERENCES");
+    const bool references = ! regexOnly && (referencesText == nullptr || std::atoi (referencesText) != 0);
+    const char* textQueriesText = std::getenv ("DOCSERVER_BENCH_TEXT_QUERIES");
+    const int textQueries = textQueriesText != nullptr ? std::max (1, std::atoi (textQueriesText)) : 40;
     const char* regexQueriesText = std::getenv ("DOCSERVER_BENCH_REGEX_QUERIES");
     const int regexQueries = regexQueriesText != nullptr ? std::max (1, std::atoi (regexQueriesText)) : 8;
     const char* regexRepeatsText = std::getenv ("DOCSERVER_BENCH_REGEX_REPEATS");
@@ -665,20 +724,34 @@ int main()
         std::remove ((folder + "/raw.sqlite-shm").c_str());
     }
 
-    // The same texts in SQLite FTS5.
+    // The same texts in SQLite FTS5 (and in Xapian, on a thread of its own meanwhile).
+#if DOCSERVER_BENCH_XAPIAN
+    // the documents a Xapian database holds in memory before it writes them out
+    setenv ("XAPIAN_FLUSH_THRESHOLD", "200000", 0);
+    XapianIndex xapian (folder + "/xapian");
+    std::thread xapianFill ([&] {
+        if (references)
+            for (const auto& t : texts)
+                xapian.add (t);
+        xapian.finish();
+    });
+#endif
     Fts5 fts;
-    if (! regexOnly)
+    if (references)
         for (size_t i = 0; i < texts.size(); ++i)
             fts.add (static_cast<int64_t> (i + 1), texts[i]);
     fts.finish();
+#if DOCSERVER_BENCH_XAPIAN
+    xapianFill.join();
+#endif
 
     // 2. $text of 1, 2, 3 terms sorted by textScore, first block of 50.
     std::mt19937_64 pick (7);
-    Stats textStats[3], ftsStats[3];
+    Stats textStats[3] {}, ftsStats[3] {}, xapianStats[3] {};
     for (int terms = 1; terms <= (regexOnly ? 0 : 3); ++terms)
     {
-        std::vector<double> ours, theirs;
-        for (int q = 0; q < 40; ++q)
+        std::vector<double> ours, theirs, xapianTimes;
+        for (int q = 0; q < textQueries; ++q)
         {
             std::string search, match;
             for (int t = 0; t < terms; ++t)
@@ -696,12 +769,22 @@ int main()
             ours.push_back (msSince (start));
             bson_destroy (filter);
             bson_destroy (options);
+            if (! references)
+                continue;
             start = Clock::now();
             fts.search (match);
             theirs.push_back (msSince (start));
+#if DOCSERVER_BENCH_XAPIAN
+            start = Clock::now();
+            xapian.search (search);
+            xapianTimes.push_back (msSince (start));
+#endif
         }
         textStats[terms - 1] = percentiles (ours);
-        ftsStats[terms - 1] = percentiles (theirs);
+        if (! theirs.empty())
+            ftsStats[terms - 1] = percentiles (theirs);
+        if (! xapianTimes.empty())
+            xapianStats[terms - 1] = percentiles (xapianTimes);
     }
 
     // 3. Regex: $in of (?i) look-ahead patterns over "searchable". Each
@@ -719,7 +802,7 @@ int main()
     std::vector<double> firstBlock, fullCount, fullCountCpu, scan, scanCpu, regexRatios;
     double serverCpuDuringScansMs = 0;
     int64_t mismatches = 0;
-    for (int q = 0; q < regexQueries; ++q)
+    for (int q = 0; q < (textOnly ? 0 : regexQueries); ++q)
     {
         std::vector<std::string> patterns;
         for (int p = 0; p < 2; ++p)
@@ -773,7 +856,7 @@ int main()
 
     // 4. Equality lookups on indexed fields.
     std::vector<double> byPath, byCategory;
-    for (int q = 0; q < (regexOnly ? 0 : 200); ++q)
+    for (int q = 0; q < (regexOnly || textOnly ? 0 : 200); ++q)
     {
         const auto i = static_cast<int64_t> (pick() % static_cast<uint64_t> (n));
         bson_t* filter = BCON_NEW ("filePath", BCON_UTF8 (bench::CatalogueGenerator::filePath (i).c_str()));
@@ -800,6 +883,27 @@ int main()
         return keepServerRemains (*server, folder);
 
     const auto text = [] (const Stats& s) { return std::to_string (s.p50) + " / " + std::to_string (s.p95); };
+    const auto printText = [&]
+    {
+        if (! regexOnly && ! references)
+        {
+            for (int t = 0; t < 3; ++t)
+                std::printf ("$text %d term(s), by textScore, first 50: p50/p95 %s ms   (FTS5 and Xapian left out)\n", t + 1, text (textStats[t]).c_str());
+            return;
+        }
+        for (int t = 0; t < (regexOnly ? 0 : 3); ++t)
+            std::printf ("$text %d term(s), by textScore, first 50: p50/p95 %s ms   FTS5: %s ms   ratio p50 %.2f\n", t + 1,
+                         text (textStats[t]).c_str(), text (ftsStats[t]).c_str(), textStats[t].p50 / std::max (ftsStats[t].p50, 1e-3));
+#if DOCSERVER_BENCH_XAPIAN
+        for (int t = 0; t < (regexOnly ? 0 : 3); ++t)
+            std::printf ("$text %d term(s) against Xapian (BM25, on disk, in process, top 50): Xapian p50/p95 %s ms   ratio p50 %.2f   p95 %.2f\n", t + 1,
+                         text (xapianStats[t]).c_str(), textStats[t].p50 / std::max (xapianStats[t].p50, 1e-3),
+                         textStats[t].p95 / std::max (xapianStats[t].p95, 1e-3));
+#else
+        if (! regexOnly)
+            std::printf ("$text against Xapian: left out (built without Xapian; scripts/install-deps.sh --bench installs libxapian-dev)\n");
+#endif
+    };
     const auto printRegex = [&]
     {
         const Stats fb = percentiles (firstBlock), fc = percentiles (fullCount), rs = percentiles (scan);
@@ -819,11 +923,10 @@ int main()
         server->signal (SIGTERM);
         server->waitForExit (120000);
         std::printf ("\nDocument server benchmark, %lld documents (raw BSON %.1f MB), searches only\n", static_cast<long long> (n), rawBytes / 1e6);
-        for (int t = 0; t < (regexOnly ? 0 : 3); ++t)
-            std::printf ("$text %d term(s), by textScore, first 50: p50/p95 %s ms   FTS5: %s ms   ratio p50 %.2f\n", t + 1,
-                         text (textStats[t]).c_str(), text (ftsStats[t]).c_str(), textStats[t].p50 / std::max (ftsStats[t].p50, 1e-3));
-        printRegex();
-        if (! regexOnly)
+        printText();
+        if (! textOnly)
+            printRegex();
+        if (! regexOnly && ! textOnly)
             std::printf ("equality on filePath: p50/p95 %s ms; on category, first 50: %s ms\n", text (percentiles (byPath)).c_str(), text (percentiles (byCategory)).c_str());
         const std::string cleanup = "rm -rf '" + folder + "'";
         [[maybe_unused]] const int r = std::system (cleanup.c_str());
@@ -854,9 +957,7 @@ int main()
     std::printf ("bulk upsert, the server's CPU time: %.1f us per document (%.0f documents per CPU second)\n",
                  upsertServerCpu * 1e6 / static_cast<double> (n), static_cast<double> (n) / std::max (upsertServerCpu, 1e-9));
     printGrowth();
-    for (int t = 0; t < 3; ++t)
-        std::printf ("$text %d term(s), by textScore, first 50: p50/p95 %s ms   FTS5: %s ms   ratio p50 %.2f\n", t + 1,
-                     text (textStats[t]).c_str(), text (ftsStats[t]).c_str(), textStats[t].p50 / std::max (ftsStats[t].p50, 1e-3));
+    printText();
     printRegex();
     std::printf ("equality on filePath: p50/p95 %s ms; on category, first 50: %s ms\n", text (percentiles (byPath)).c_str(), text (percentiles (byCategory)).c_str());
     std::printf ("start-up on the existing folder: %.2f s\n", startupMs / 1000);

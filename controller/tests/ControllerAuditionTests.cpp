@@ -83,6 +83,7 @@ struct Audition : ::testing::Test
 {
     harkwell::test::TemporaryFolder folder;
     std::unique_ptr<MarlComponent> controller;
+    juce::ValueTree collections;
 
     void SetUp() override
     {
@@ -121,6 +122,23 @@ struct Audition : ::testing::Test
         controller->searchManager.resetSearchQuery ({});
         controller->searchManager.getNextBlock();
         pumpUntil ([this] { return controller->resultsComponent.getNumRows() > 0; }, 2000);
+    }
+
+    /** A collection `id` added to the collection cache's tree, which the
+        collections panel shows; its row item there. */
+    CollectionTreeItem* showCollection (const juce::String& id)
+    {
+        auto& panel = controller->collectionsComponent;
+        panel.refreshCollectionsTree (true);
+        collections = controller->getCollectionCacheRoot();
+        juce::ValueTree child ("collections");
+        child.setProperty ("id", id, nullptr);
+        child.setProperty ("name", id, nullptr);
+        child.setProperty ("access", 4, nullptr);
+        collections.appendChild (child, nullptr);
+        CollectionInfo (child).updateUniqueId (true);
+        auto* root = panel.tree.getRootCollectionItem();
+        return root != nullptr ? root->getItemById (id) : nullptr;
     }
 
     void selectRowAndWait (int row, const juce::String& uuid)
@@ -301,15 +319,39 @@ TEST_F (Audition, KeysOfTheSelectionCommandsWorkOnceARowIsSelected)
     EXPECT_TRUE (target.performed.isEmpty());
     controller->exportEnabled = true;
 
-    // 'T' waits for a targeted collection (the id the target handler sets).
+    // 'T' waits for a collection targeted in the collections panel's tree
+    // (its row's target toggle).
+    auto* targeted = showCollection ("targeted");
+    ASSERT_NE (targeted, nullptr);
     target.performed.clear();
     EXPECT_FALSE (target.type ('t', &controller->resultsComponent));
-    controller->resultsComponent.targetCollectionId = "targeted";
+    targeted->targetedStateChanged (true);
     EXPECT_TRUE (target.type ('t', &controller->resultsComponent));
     EXPECT_EQ (target.performed, juce::Array<juce::CommandID> { CommandIds::addSelectionToTarget });
-    controller->resultsComponent.targetCollectionId = {};
+    targeted->targetedStateChanged (false);
+    target.performed.clear();
+    EXPECT_FALSE (target.type ('t', &controller->resultsComponent));
 
     controller->resultsComponent.table.deselectAllRows();
     EXPECT_FALSE (controller->hasSelectedRows());
     EXPECT_FALSE (target.type ('s', &controller->resultsComponent));
+}
+
+TEST_F (Audition, AddSelectionToTargetGoesWithTheTargetedCollection)
+{
+    // The command follows the tree's target: a targeted collection that
+    // leaves the tree (deleted here or by the sync) takes the command with it.
+    showResults ({ makeWav ("only", 1, 0.5) });
+    CommandTarget target (*controller);
+    selectRowAndWait (0, "only");
+    auto* targeted = showCollection ("targeted");
+    ASSERT_NE (targeted, nullptr);
+    targeted->targetedStateChanged (true);
+    EXPECT_TRUE (target.type ('t', &controller->resultsComponent));
+
+    collections.removeChild (collections.getChildWithProperty ("id", "targeted"), nullptr);
+    EXPECT_EQ (controller->collectionsComponent.tree.getRootCollectionItem()->getItemById ("targeted"), nullptr);
+    target.performed.clear();
+    EXPECT_FALSE (target.type ('t', &controller->resultsComponent));
+    EXPECT_TRUE (target.performed.isEmpty());
 }

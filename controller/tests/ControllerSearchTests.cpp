@@ -19,6 +19,8 @@
 #include "MetadataEntry.h"
 #include "OfflineMode.h"
 #include "PreferencesWiring.h"
+#include "MainLookAndFeel.h"
+#include "Remapper.h"
 #include "RemapperSettingsComponent.h"
 #include "Options.h"
 #include "StandInAccount.h"
@@ -725,6 +727,142 @@ TEST_F (SearchThroughController, ARemapEditRunsANewSearch)
     EXPECT_EQ (manager.query.queryText(), "zqv");
     controller->optionsComponent.reset();
 }
+// The path remapper's notice as the user sees it: the library moved, the
+// user maps its old folder to the new one on the preferences' page, and the
+// row on screen shows the sound's new path. The remapper's walk is held at
+// the results' lock until the new search's row has been drawn (a slow disk
+// does the same), so the new path reaches the screen only when the notice
+// has the row drawn again.
+namespace
+{
+/** The main look, noting the last file path a results cell draws. */
+struct PathNotingLook : MainLookAndFeel
+{
+    void drawSearchTermHighlights (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area,
+                                   const juce::Colour& colour, bool selected) override
+    {
+        if (text.endsWith (".wav") && text.containsChar ('/'))
+            lastPath = text;
+        MainLookAndFeel::drawSearchTermHighlights (g, text, area, colour, selected);
+    }
+    juce::String lastPath;
+};
+
+/** Stands for the screen: the component is drawn again only where it asked
+    to be, as its window would draw it. The component owns it once installed. */
+struct ScreenProbe : juce::CachedComponentImage
+{
+    explicit ScreenProbe (juce::Component& c) : component (c) {}
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override
+    {
+        stale.add (component.getLocalBounds());
+        return true;
+    }
+    bool invalidate (const juce::Rectangle<int>& area) override
+    {
+        stale.add (area);
+        return true;
+    }
+    void releaseResources() override {}
+
+    /** Draws what was asked for since the last call. */
+    void drawAsked()
+    {
+        if (stale.isEmpty())
+            return;
+        juce::Image image (juce::Image::ARGB, juce::jmax (1, component.getWidth()), juce::jmax (1, component.getHeight()), true,
+                           juce::SoftwareImageType());
+        juce::Graphics g (image);
+        g.reduceClipRegion (stale);
+        stale.clear();
+        component.paintEntireComponent (g, true);
+    }
+
+    juce::Component& component;
+    juce::RectangleList<int> stale;
+};
+} // namespace
+
+TEST_F (SearchThroughController, AfterARemapTheRowOnScreenShowsTheNewPath)
+{
+    const auto before = Remapper::getInstance()->getMap(); // a copy: the loop reads its keys
+    for (const auto& source : before.getAllKeys())
+        Remapper::getInstance()->removeMap (source);
+    // Offline with the identity of an earlier sign-in: the cells draw for a
+    // known user only.
+    auto identity = [] (const juce::String& id) {
+        auto* auth = MarlAuth::getInstance();
+        const std::lock_guard<std::recursive_mutex> sl (auth->mutex);
+        auth->user.id = id;
+    };
+    const std::unique_ptr<void, std::function<void (void*)>> forget (this, [identity] (void*) { identity ({}); });
+    ASSERT_NO_FATAL_FAILURE (start (false, [identity] { identity ("zqw-remap-user"); }));
+    ASSERT_NO_FATAL_FAILURE (importLocal ({ "zqw moved.wav" }, {}, "before"));
+    const auto oldFile = temp.getChildFile ("before/zqw moved.wav");
+    const auto newFile = temp.getChildFile ("after/zqw moved.wav");
+
+    auto& results = controller->resultsComponent;
+    auto& header = results.table.getHeader();
+    const int pathColumn = 13; // "Path"
+    header.setColumnVisible (pathColumn, true);
+    header.moveColumn (pathColumn, 1);
+    typeAndReturn ("zqw");
+    ASSERT_TRUE (resultsAre (1));
+
+    juce::AudioDeviceManager devices; // the preferences' (they outlive it in Restore)
+    PathNotingLook look;
+    results.setLookAndFeel (&look);
+    auto* screen = new ScreenProbe (results);
+    results.setCachedComponentImage (screen);
+    struct Restore
+    {
+        MarlComponent& c;
+        ~Restore()
+        {
+            c.resultsComponent.setCachedComponentImage (nullptr);
+            c.resultsComponent.setLookAndFeel (nullptr);
+            c.optionsComponent.reset();
+            const auto map = Remapper::getInstance()->getMap();
+            for (const auto& source : map.getAllKeys())
+                Remapper::getInstance()->removeMap (source);
+        }
+    } restore { *controller };
+    screen->stale.add (results.getLocalBounds());
+    screen->drawAsked();
+    ASSERT_EQ (look.lastPath, oldFile.getFullPathName()) << "the path column is not on screen";
+
+    // The library moves; the user maps the old folder to the new one.
+    ASSERT_TRUE (newFile.getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE (oldFile.moveFileTo (newFile));
+    controller->optionsComponent = std::make_unique<OptionsComponent> (*controller->preferencesWiring, devices, nullptr);
+    auto& page = controller->optionsComponent->getRemapperPage();
+    auto& list = controller->searchManager.results;
+    const auto hash = controller->searchManager.requestHash;
+    auto listedPath = [&list] {
+        const juce::ScopedLock sl (list.getLock());
+        return list.size() == 1 ? list.getReference (0).getProperty (metadata::filePath).toString() : juce::String();
+    };
+    {
+        const juce::ScopedLock held (list.getLock()); // the walk waits here
+        page.setMap (oldFile.getParentDirectory().getFullPathName(), newFile.getParentDirectory().getFullPathName());
+        page.storeMap();
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return controller->searchManager.requestHash != hash && results.getNumRows() == 1
+                                                     && controller->searchManager.started; },
+                                        5000));
+        pumpMessages (200);
+        screen->drawAsked();
+        ASSERT_EQ (look.lastPath, oldFile.getFullPathName()) << "the new search's row shows the stored path first";
+    }
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return listedPath() == newFile.getFullPathName(); }, 5000)) << "the remapper did not walk the row";
+    pumpMessagesUntil ([&] {
+        screen->drawAsked();
+        return look.lastPath == newFile.getFullPathName();
+    },
+                       3000);
+    EXPECT_EQ (look.lastPath, newFile.getFullPathName()) << "the row on screen still shows the old path";
+}
+
 // The import panel as the controller connects it: a collection picked there
 // and deleted (here, offline) before Import is pressed. The picker follows
 // the deletion, the user is told, and nothing is imported.

@@ -444,6 +444,42 @@ TEST_F (Wiring, RemapOpensThePreferencesOnTheRemappingPageWithTheLoadedSoundsFol
     controller->optionsComponent.reset();
 }
 
+TEST_F (Wiring, TheWaveformsRelinkAndRemapButtonsRunTheControllersCommands)
+{
+    struct Chooser : FileChooserSeam
+    {
+        std::vector<Request> requests;
+        juce::Array<juce::File> choose (const Request& request) override
+        {
+            requests.push_back (request);
+            return {};
+        }
+    } chooser;
+    controller->maintenance->chooser.answering = &chooser;
+    controller->optionsComponent = std::make_unique<OptionsComponent> (*controller->preferencesWiring, devices, nullptr);
+
+    // A local sound whose file has gone: the panel offers RELINK and REMAP.
+    const auto gone = folder.getChildFile ("buttons/gone.wav");
+    auto& view = *controller->waveformComponent;
+    controller->soundLoader.loadFile (soundOf (gone, "gone"), true);
+    pumpUntil ([&view] { return view.fileOffline; }, 10000);
+    ASSERT_TRUE (view.fileOffline);
+    EXPECT_TRUE (view.relinkButton.isVisible());
+    EXPECT_TRUE (view.remapButton.isVisible());
+
+    view.buttonClicked (&view.relinkButton);
+    ASSERT_EQ (chooser.requests.size(), 1u) << "RELINK asks for the folder to relink from";
+    EXPECT_EQ (chooser.requests[0].title, "Select directory to Relink selected file(s)...");
+    EXPECT_EQ (chooser.requests[0].start.getFullPathName(), gone.getFullPathName()) << "starting where the sound was";
+
+    view.buttonClicked (&view.remapButton);
+    auto& options = *controller->optionsComponent;
+    ASSERT_NE (options.getWindow(), nullptr);
+    EXPECT_TRUE (options.getWindow()->isVisible());
+    EXPECT_EQ (options.tabs.getCurrentTabIndex(), (int) OptionsComponent::remapperTab);
+    controller->optionsComponent.reset();
+}
+
 TEST_F (Wiring, TheCollectionsPanelsCsvExportReachesTheControllersExport)
 {
     struct Chooser : FileChooserSeam
@@ -491,6 +527,35 @@ TEST_F (Wiring, AFileDragOpensTheImportPanelAndItsCancelClosesItAndResumesSync)
     controller->exportComponent.dragContent.dragInProgress = true;
     EXPECT_FALSE (controller->isInterestedInFileDrag ({ "/tmp/a.wav" }));
     controller->exportComponent.dragContent.dragInProgress = false;
+}
+
+TEST_F (Wiring, AnImportPanelThatADragOpenedAndTheUserClosedOpensAgainForTheNextDrag)
+{
+    auto& panel = controller->importComponent;
+    auto& handler = controller->importFileDragHandler;
+    // The drag leaves over the window: the panel it opened stays.
+    handler.mousePosition = [this] { return controller->getScreenBounds().getCentre(); };
+
+    const std::pair<const char*, std::function<void()>> closers[] = {
+        { "the Import button", [this] { controller->importButton.triggerClick(); } },
+        { "Show Import Panel", [this] { controller->perform (CommandIds::showImportPanel); } },
+    };
+    for (const auto& [name, close] : closers)
+    {
+        SCOPED_TRACE (name);
+        controller->fileDragEnter ({ "/tmp/a.wav" }, 10, 10);
+        controller->fileDragExit ({});
+        ASSERT_TRUE (panel.isVisible());
+
+        close();
+        pump (50);
+        ASSERT_FALSE (panel.isVisible());
+
+        controller->fileDragEnter ({ "/tmp/b.wav" }, 10, 10);
+        EXPECT_TRUE (panel.isVisible()) << "the next drag over the window opens the panel again";
+        EXPECT_TRUE (controller->importButton.getToggleState());
+        controller->setImportPanelVisible (false);
+    }
 }
 
 TEST_F (Wiring, TheSearchFieldRunsItsTextAndWaitsForACatalogue)

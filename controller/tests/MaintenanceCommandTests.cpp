@@ -467,6 +467,19 @@ TEST_F (MaintenanceCommands, CsvExportProposesAFreeNameAndKeepsTheFolderEvenAfte
     EXPECT_EQ (chooser.requests.back().start, target.getParentDirectory().getChildFile ("HarkwellLocalExport.csv"));
 }
 
+TEST_F (MaintenanceCommands, CsvExportStartsBesideTheCsvFileThatAnImportLeftInTheSetting)
+{
+    // "Import from CSV..." stores the CSV file itself under the export's
+    // folder setting: the export opens in that file's folder, not inside it.
+    const auto imported = touch ("sheets/metadata.csv");
+    Options::getInstance()->writeStringOption (Options::optionExportCSVFolder, imported.getFullPathName());
+    CsvExportCommand exportCsv (dialog, chooser, [] { return CsvExportCommand::Catalogue { "harkwell_db", 27123, "user-1" }; },
+                                [] (juce::File, juce::String, int, juce::String, juce::String) { return true; });
+    exportCsv.run ({ "c1" }, "Birds", LocalQueryDocument::User);
+    ASSERT_EQ (chooser.requests.size(), 1u);
+    EXPECT_EQ (chooser.requests[0].start, imported.getParentDirectory().getChildFile ("HarkwellLocalExport.csv"));
+}
+
 TEST_F (MaintenanceCommands, CsvExportQueryMatchesTheCollectionsInTheirScope)
 {
     const auto user = CsvExportCommand::queryJson ({ "parent", "child" }, "Birds", LocalQueryDocument::User, "user-1");

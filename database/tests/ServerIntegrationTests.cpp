@@ -599,6 +599,12 @@ TEST (ServerIntegration, DoesNotAdoptTheServerOfAnotherInstance)
                                                   juce::String (f.port), "--bind_ip", "127.0.0.1", "--logpath",
                                                   otherHome.get().getChildFile ("mongo.log").getFullPathName() }));
     pumpMessagesUntil ([&] { return ServerProcessSweep::findLockHolder (otherData) == other.getProcessId(); }, 10000);
+    // The server takes its folder's lock before it listens: the start-up must
+    // meet it answering on the port, not find the port still free.
+    pumpMessagesUntil ([&] {
+        juce::StreamingSocket probe;
+        return probe.connect ("127.0.0.1", f.port, 200);
+    }, 20000);
 
     LogCapture log;
     EXPECT_EQ (runStartup (*f.db, 60000), MarlDatabase::initStateCompleted) << log.text();

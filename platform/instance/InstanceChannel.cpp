@@ -256,6 +256,15 @@ void InstanceChannel::serve (int connection)
     if (! readFully (connection, body.get(), length, deadline))
         return;
 
+    // A program that has begun to quit would lose the text: it says so, and
+    // the sender keeps it.
+    if (refusing)
+    {
+        const char quitting = 'q';
+        writeFully (connection, &quitting, 1);
+        return;
+    }
+
     const char ok = 'k';
     writeFully (connection, &ok, 1);
 
@@ -266,22 +275,22 @@ void InstanceChannel::serve (int connection)
     });
 }
 
-bool InstanceChannel::send (const juce::File& socketFile, const juce::String& text, int timeoutMs)
+InstanceChannel::Answer InstanceChannel::handOver (const juce::File& socketFile, const juce::String& text, int timeoutMs)
 {
     sockaddr_un address;
     if (! fillAddress (socketFile, address))
-        return false;
+        return Answer::none;
 
     const auto utf8 = text.toStdString();
     if (utf8.size() > maxMessageBytes)
-        return false;
+        return Answer::none;
 
     const auto deadline = now() + timeoutMs;
     while (true)
     {
         const int fd = socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0)
-            return false;
+            return Answer::none;
 
         if (connect (fd, (const sockaddr*) &address, sizeof (address)) == 0)
         {
@@ -289,15 +298,19 @@ bool InstanceChannel::send (const juce::File& socketFile, const juce::String& te
             const unsigned char header[4] { (unsigned char) (n >> 24), (unsigned char) (n >> 16),
                                             (unsigned char) (n >> 8), (unsigned char) n };
             char answer = 0;
-            const bool ok = writeFully (fd, (const char*) header, 4) && writeFully (fd, utf8.data(), utf8.size())
-                            && readFully (fd, &answer, 1, deadline) && answer == 'k';
+            const bool answered = writeFully (fd, (const char*) header, 4) && writeFully (fd, utf8.data(), utf8.size())
+                                  && readFully (fd, &answer, 1, deadline);
             ::close (fd);
-            return ok;
+            if (answered && answer == 'k')
+                return Answer::taken;
+            if (answered && answer == 'q')
+                return Answer::quitting;
+            return Answer::none;
         }
 
         ::close (fd);
         if (now() >= deadline)
-            return false;
+            return Answer::none;
         juce::Thread::sleep (50);
     }
 }

@@ -13,7 +13,8 @@
     user can enter; it accepts peers of its own user id only (checked with
     SO_PEERCRED), reads one length-prefixed message of at most maxMessageBytes
     with a time-out, answers with one byte, and posts the text to the message
-    thread in arrival order. A socket file left by a killed instance is
+    thread in arrival order. Once its program has begun to quit it answers
+    "quitting" instead and posts nothing, so the sender keeps the text. A socket file left by a killed instance is
     replaced: only the holder of the application's instance lock listens.
 
     Wire form: a 4-byte big-endian length, then that many bytes of UTF-8. */
@@ -34,10 +35,28 @@ public:
 
     juce::String getLastError() const { return lastError; }
 
+    /** From now on every message is answered "quitting" and dropped (the
+        program has begun to quit and would lose it). Any thread. */
+    void refuseFromNowOn() noexcept { refusing = true; }
+
+    /** The listening instance's answer to one message. */
+    enum class Answer
+    {
+        taken,    ///< it will act on the text
+        quitting, ///< it is quitting and dropped the text
+        none      ///< no answer: nobody listens, or the exchange failed
+    };
+
     /** Sends one message to a listening instance and waits for its answer;
         retries connecting until `timeoutMs` has passed (the first instance
         may still be starting). */
-    static bool send (const juce::File& socketFile, const juce::String& text, int timeoutMs = 5000);
+    static Answer handOver (const juce::File& socketFile, const juce::String& text, int timeoutMs = 5000);
+
+    /** handOver, true when the text was taken. */
+    static bool send (const juce::File& socketFile, const juce::String& text, int timeoutMs = 5000)
+    {
+        return handOver (socketFile, text, timeoutMs) == Answer::taken;
+    }
 
     /** $XDG_RUNTIME_DIR/harkwell/instance.sock, or, without a usable runtime
         folder, "run/instance.sock" below `fallbackFolder`. */
@@ -68,5 +87,6 @@ private:
     int listenFd = -1;
     int wakePipe[2] { -1, -1 };
     std::thread thread;
+    std::atomic<bool> refusing { false };
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
 };

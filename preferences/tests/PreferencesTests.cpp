@@ -137,6 +137,12 @@ TEST_F (PreferencesTest, EachCheckboxWritesItsKeyOnItsPage)
         Options::removeOption (row.key);
     }
 
+    // The device setting carries the name the audio engine's help and
+    // messages give it.
+    auto* follow = component->getPage (OptionsComponent::playbackTab)->findCheckbox (Options::optionFollowSystemOutputDevice);
+    ASSERT_NE (follow, nullptr);
+    EXPECT_EQ (follow->getText(), juce::String ("Follow System Audio Output Device"));
+
     // The target column's key follows the current view preset.
     Options::getInstance()->writeIntOption (Options::optionCurrentViewPreset, 3);
     auto& advanced = component->getAdvancedPage();

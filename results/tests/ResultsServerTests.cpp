@@ -525,6 +525,35 @@ TEST_F (InspectorTest, SharedValuesShowOnceAndDifferingOnesCountTheFiles)
     EXPECT_FALSE (inspector.isInterestedInFileDrag ({ "/tmp/a.png" }));
 }
 
+TEST_F (InspectorTest, SetImageAsksTheControllerForAPictureForLocalSoundsOnly)
+{
+    addRecords (2);
+    MetaDataComponent inspector (&db(), &controller, nullptr);
+    inspector.setSize (300, 800);
+
+    EXPECT_EQ (inspector.buildContextMenu().getNumItems(), 0) << "nothing shown, nothing to set an image on";
+
+    inspector.showSounds (shared ({ 0, 1 }));
+    const auto menu = inspector.buildContextMenu();
+    ASSERT_EQ (menu.getNumItems(), 1);
+    juce::PopupMenu::MenuItemIterator items (menu);
+    ASSERT_TRUE (items.next());
+    EXPECT_EQ (items.getItem().text, "Set Image...");
+    EXPECT_TRUE (items.getItem().isEnabled);
+
+    inspector.contextMenuItemChosen (0); // dismissed
+    EXPECT_TRUE (controller.addedImages.isEmpty());
+    inspector.contextMenuItemChosen (items.getItem().itemID);
+    EXPECT_EQ (controller.addedImages, juce::StringArray { "" }) << "no file given: the controller asks for the picture";
+
+    {
+        const juce::ScopedLock sl (manager.results.getLock());
+        manager.results.getReference (1).setProperty (metadata::previewUrl, "https://example.com/p.mp3");
+    }
+    inspector.showSounds (shared ({ 0, 1 }));
+    EXPECT_EQ (inspector.buildContextMenu().getNumItems(), 0) << "a cloud sound in the selection: no menu";
+}
+
 TEST_F (InspectorTest, AnEditIsStoredIntoEverySelectedSoundOrTakenBack)
 {
     insertSounds (3);

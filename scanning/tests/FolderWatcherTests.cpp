@@ -148,6 +148,36 @@ TEST_F (FolderWatcherTest, WatchedFolderFollowsChangesOnDisk)
     EXPECT_EQ (catalogue.soundsIn (root.collectionId()).size(), 4); // a, new, CASE and the m set; nothing for notes.txt
 }
 
+// A folder's collection is made on a later pass of the worker (up to 2 s):
+// watching the folder again meanwhile (a second drop on the import panel,
+// which offers the choice while the folder is not yet watched) is the
+// folder already being watched, not a second collection of it.
+TEST_F (FolderWatcherTest, AFolderWatchedAgainBeforeItsCollectionIsMadeGetsOneCollection)
+{
+    auto lib = temp.getChildFile ("Twice");
+    writeWav (lib.getChildFile ("a.wav"), {});
+    writeWav (lib.getChildFile ("Sub/s.wav"), {});
+
+    watcher->beginScanning (catalogue, panel);
+    ASSERT_EQ (watcher->watchFolder (lib), FolderWatcher::done);
+    EXPECT_TRUE (watcher->isAlreadyWatched (lib));
+    EXPECT_TRUE (watcher->isAlreadyWatched (lib.getChildFile ("Sub")));
+    EXPECT_EQ (watcher->watchFolder (lib), FolderWatcher::alreadyWatched);
+    EXPECT_EQ (watcher->watchFolder (lib.getChildFile ("Sub")), FolderWatcher::alreadyWatched);
+
+    ASSERT_TRUE (pumpUntil ([&] { return collectionFor (lib).collectionId().isNotEmpty(); }, 15000));
+    ASSERT_TRUE (settle());
+    EXPECT_EQ (panel.childNames (CollectionInfoConstants::sectionIdSystem).joinIntoString ("|"), "Twice");
+    EXPECT_EQ (watcher->watchFolder (lib), FolderWatcher::alreadyWatched);
+
+    // A pending one that is cancelled is no longer being watched.
+    auto other = temp.getChildFile ("Other");
+    ASSERT_TRUE (other.createDirectory().wasOk());
+    ASSERT_EQ (watcher->watchFolder (other), FolderWatcher::done);
+    watcher->cancelPendingScans();
+    EXPECT_FALSE (watcher->isAlreadyWatched (other));
+}
+
 TEST_F (FolderWatcherTest, FileStageLeavesUnregisteredFilesAndRebuildsRecordsWithoutTime)
 {
     auto lib = temp.getChildFile ("W");

@@ -152,3 +152,49 @@ TEST_F (ScanCatalogueServerTest, RescanFindsChangedAndNewFilesAndKeepsTheStoredF
     EXPECT_EQ (byName["a.wav"].getProperty (metadata::userComments).toString(), "kept by the rescan");
     EXPECT_NE (byName["c.wav"].getProperty (metadata::uuid).toString(), stored.getProperty (metadata::uuid).toString());
 }
+
+// The rescan's light read takes its values from the documents' bytes: they
+// must be what the whole records give, for every shape a stored document
+// can have.
+TEST_F (ScanCatalogueServerTest, RescanStatesReadFromTheDocumentsAreThoseOfTheWholeRecords)
+{
+    const char* documents[] = {
+        R"({"marlUUID": "u1", "userId": "system", "filePath": "/lib/a.wav", "fileModified": {"$numberLong": "1700000000123"}, "userLib": ["w"]})",
+        R"({"marlUUID": "u2", "soundID": "s2", "userId": "system", "filePath": "/lib/b.wav", "fileModified": {"$date": {"$numberLong": "1700000000456"}}, "userLib": ["w"]})",
+        R"({"marlUUID": "u3", "soundID": "", "filePath": "/lib/c.wav", "fileModified": 17, "userLib": ["w"]})",
+        R"({"marlUUID": "u4", "filePath": "/lib/m.L.wav", "multimono": 1, "multimonoFiles": ["/lib/m.L.wav", 5, "/lib/m.R.wav"], "userLib": ["w"]})",
+        R"({"marlUUID": "u5", "filePath": "/lib/n.wav", "multimono": "1", "multimonoFiles": "not a list", "fileModified": 2.5, "userLib": ["w"]})",
+        R"({"marlUUID": "u6", "filePath": "/lib/Gr\u00fc\u00dfe \u6728.wav", "multimono": {"$numberLong": "0"}, "soundID": 42, "userLib": ["x", "w"]})",
+        R"({"marlUUID": "u7", "soundID": "s7", "filePath": true, "multimono": true, "userLib": ["w"]})",
+        R"({"marlUUID": "u8", "filePath": "/lib/elsewhere.wav", "userLib": ["other"]})",
+    };
+    auto sounds = server->collection ("sounds");
+    for (auto* json : documents)
+        sounds.insert_one (bsoncxx::from_json (json).view());
+
+    const auto light = catalogue->getSoundFileStatesInCollectionThreadSafe ("w");
+    const auto whole = catalogue->ScanCatalogue::getSoundFileStatesInCollectionThreadSafe ("w");
+    ASSERT_TRUE (light.has_value());
+    ASSERT_TRUE (whole.has_value());
+    ASSERT_EQ (light->size(), 7u);   // not the other collection's
+    ASSERT_EQ (light->size(), whole->size());
+    for (size_t i = 0; i < light->size(); ++i)
+    {
+        SCOPED_TRACE (whole->at (i).path);
+        EXPECT_EQ (light->at (i).path, whole->at (i).path);
+        EXPECT_EQ (light->at (i).fileModified, whole->at (i).fileModified);
+        EXPECT_EQ (light->at (i).multimono, whole->at (i).multimono);
+        EXPECT_EQ (light->at (i).multimonoFiles, whole->at (i).multimonoFiles);
+        EXPECT_EQ (light->at (i).soundId, whole->at (i).soundId);
+    }
+    // and the values themselves, for the shapes the writers store
+    EXPECT_EQ (light->at (0).fileModified, 1700000000123);
+    EXPECT_EQ (light->at (0).soundId, "u1");
+    EXPECT_EQ (light->at (1).fileModified, 1700000000456);
+    EXPECT_EQ (light->at (1).soundId, "s2");
+    EXPECT_EQ (light->at (2).fileModified, 0);
+    EXPECT_TRUE (light->at (3).multimono);
+    EXPECT_EQ (light->at (3).multimonoFiles, juce::StringArray ({ "/lib/m.L.wav", "/lib/m.R.wav" }));
+    EXPECT_EQ (light->at (5).path, juce::String::fromUTF8 ("/lib/Gr\xc3\xbc\xc3\x9f" "e \xe6\x9c\xa8.wav"));
+    EXPECT_EQ (light->at (5).soundId, "42");
+}

@@ -1,5 +1,6 @@
 #include "MarlApplication.h"
 
+#include "ApplicationQuitHooks.h"
 #include "CrashHandler.h"
 #include "InstanceChannel.h"
 #include "MainComponent.h"
@@ -14,7 +15,6 @@
 
 #include "AnalyticsSession.h"
 #include "AudioDeviceMonitor.h"
-#include "CollectionStates.h"
 #include "HOLTAnalyticsDestination.h"
 
 #if __has_include("URIHandler.h")
@@ -101,12 +101,18 @@ juce::StringArray MarlApplication::buildVersionBlock()
 void MarlApplication::initialise (const juce::String&)
 {
     // One instance per user: a later launch hands its command line over and ends.
+    juce::String keptCommandLine;
     if (! InstanceChannel::acquireInstanceLock (socketFile()))
     {
-        refused = true;
-        handOverToRunningInstance();
-        quit();
-        return;
+        // A running instance that is quitting would lose what this launch
+        // brings (a sign-in link among it): this launch then waits for it
+        // to end and runs as the program itself.
+        if (handOverToRunningInstance (keptCommandLine) != UrlHandOver::SecondLaunch::startHere)
+        {
+            refused = true;
+            quit();
+            return;
+        }
     }
 
     initialised = true;
@@ -144,6 +150,11 @@ void MarlApplication::initialise (const juce::String&)
         if (Options::readBoolOption ("IsFirstLaunch", true))
             Options::getInstance()->writeBoolOption ("IsFirstLaunch", false);
     });
+
+    // What a launch kept while the instance before it quit, handed over as
+    // if it had come from a launch now that the sign-in listens.
+    if (keptCommandLine.isNotEmpty())
+        juce::MessageManager::callAsync ([this, keptCommandLine] { anotherInstanceStarted (keptCommandLine); });
 }
 
 void MarlApplication::startListeningForOtherInstances()
@@ -250,45 +261,36 @@ void MarlApplication::checkBeforeShutdown()
 
 QuitSequence::Hooks MarlApplication::makeQuitHooks()
 {
-    QuitSequence::Hooks hooks;
-    hooks.isSyncInProgress = [] {
-        auto* states = CollectionStates::getInstanceWithoutCreating();
-        return states != nullptr && states->isSyncInProgress();
+    ApplicationQuitParts parts;
+    parts.controller = [this] { return getController(); };
+    parts.syncDialog = &shutdownConfirmationDialog;
+    parts.sequence = [this] { return quitSequence.get(); };
+    parts.quitBegins = [this] {
+        // A link handed over from now on would be lost with this program:
+        // the launch that brings it waits for this one to end instead.
+        if (instanceChannel != nullptr)
+            instanceChannel->refuseFromNowOn();
     };
-    hooks.isSyncDialogShowing = [this] { return shutdownConfirmationDialog.isShowing(); };
-    hooks.showSyncDialog = [this] { shutdownConfirmationDialog.show ([this] { quitSequence->quitDuringSync(); }); };
-    hooks.isSearchBusy = [this] { auto* c = getController(); return c != nullptr && c->isSearchBusy(); };
-    hooks.isStoreBusy = [this] { auto* c = getController(); return c != nullptr && c->isStoreBusy(); };
-    hooks.isServerProcessRunning = [this] {
-        auto* c = getController();
-        return c != nullptr && c->isServerProcessRunning();
-    };
-    hooks.aboutToQuit = [this] {
-        if (auto* c = getController())
-            c->aboutToQuit();
-    };
-    hooks.killServer = [this] {
-        if (auto* c = getController())
-            c->killOwnServer();
-    };
-    hooks.pauseSyncing = [this] {
-        if (auto* c = getController())
-            c->pauseSyncing();
-    };
-    hooks.recheck = [this] { systemRequestedQuit(); };
-    hooks.stopLoop = [] { juce::MessageManager::getInstance()->stopDispatchLoop(); };
-    return hooks;
+    parts.recheck = [this] { systemRequestedQuit(); };
+    parts.stopLoop = [] { juce::MessageManager::getInstance()->stopDispatchLoop(); };
+    return makeApplicationQuitHooks (std::move (parts));
 }
 
-void MarlApplication::handOverToRunningInstance()
+UrlHandOver::SecondLaunch MarlApplication::handOverToRunningInstance (juce::String& keptCommandLine)
 {
     // The command line in the framework's quoted form.
     juce::StringArray arguments;
     for (auto& a : getCommandLineParameterArray())
         arguments.add (UrlHandOver::quoteArgument (a));
-    if (! InstanceChannel::send (socketFile(), arguments.joinIntoString (" ")))
-        MarlLogger::getInstance().logError ("MarlApplication::anotherInstanceStarted:",
-                                            "The running instance did not take the command line");
+    const auto commandLine = arguments.joinIntoString (" ");
+
+    // The quit's own bound (15 s) and a margin.
+    const auto outcome = UrlHandOver::handOverOrWait (socketFile(), commandLine, [] {
+        return InstanceChannel::acquireInstanceLock (socketFile());
+    }, 20000);
+    if (outcome == UrlHandOver::SecondLaunch::startHere)
+        keptCommandLine = commandLine;
+    return outcome;
 }
 
 void MarlApplication::shutdown()

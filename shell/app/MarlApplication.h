@@ -3,6 +3,7 @@
 #include "Commander.h"
 #include "QuitSequence.h"
 #include "SyncQuitDialog.h"
+#include "UrlHandOver.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -87,7 +88,7 @@ private:
     void checkBeforeShutdown();
     void completeInitialization();
     void startListeningForOtherInstances();
-    void handOverToRunningInstance();
+    UrlHandOver::SecondLaunch handOverToRunningInstance (juce::String& keptCommandLine);
     QuitSequence::Hooks makeQuitHooks();
 
     std::unique_ptr<InstanceChannel> instanceChannel;

@@ -58,6 +58,7 @@ void QuitSequence::check()
     {
         aboutToQuitPending = false;
         quitStartedAt = juce::Time::getMillisecondCounter();
+        begin();
         run (hooks.aboutToQuit);
     }
 
@@ -103,9 +104,18 @@ void QuitSequence::timerCallback()
         check();
 }
 
+void QuitSequence::begin()
+{
+    if (begun)
+        return;
+    begun = true;
+    run (hooks.quitBegins);
+}
+
 void QuitSequence::finish()
 {
     stopTimer();
     finished = true;
+    begin();
     run (hooks.stopLoop);
 }

@@ -31,6 +31,8 @@ public:
         std::function<void()> aboutToQuit;
         /** SIGKILL to the program's own server child only. */
         std::function<void()> killServer;
+        /** Once, when the quit goes ahead (not while the sync dialog asks). */
+        std::function<void()> quitBegins;
         /** Pauses syncing (the sync dialog's "Quit"). */
         std::function<void()> pauseSyncing;
         /** Re-enters the check, normally through systemRequestedQuit. */
@@ -61,11 +63,13 @@ public:
 
 private:
     void timerCallback() override;
+    void begin();
     void finish();
 
     Hooks hooks;
     bool aboutToQuitPending = true;
     bool finished = false;
+    bool begun = false;
     bool bySignal = false;
     bool syncParked = false;
     juce::uint32 quitStartedAt = 0;

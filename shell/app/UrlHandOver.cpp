@@ -1,5 +1,6 @@
 #include "UrlHandOver.h"
 
+#include "InstanceChannel.h"
 #include "MarlLogger.h"
 
 juce::String UrlHandOver::unquote (const juce::String& commandLine)
@@ -42,4 +43,38 @@ bool UrlHandOver::handOver (const juce::String& commandLine, const std::function
                                           (handled ? "Forwarded url: " : "New Instance started with cmd: ")
                                               + logForm (commandLine));
     return handled;
+}
+
+UrlHandOver::SecondLaunch UrlHandOver::handOverOrWait (const juce::File& socketFile, const juce::String& commandLine,
+                                                       const std::function<bool()>& acquireLock, int waitMs, int pollMs)
+{
+    constexpr const char* source = "MarlApplication::initialise:";
+    auto& log = MarlLogger::getInstance();
+
+    const auto answer = InstanceChannel::handOver (socketFile, commandLine);
+    if (answer == InstanceChannel::Answer::taken)
+        return SecondLaunch::handedOver;
+
+    log.logWarning (source, answer == InstanceChannel::Answer::quitting
+                                ? "The running instance is quitting: this launch starts once it has ended"
+                                : "The running instance did not take the command line: waiting for it to end");
+
+    const auto start = juce::Time::getMillisecondCounter();
+    while (true)
+    {
+        if (acquireLock && acquireLock())
+        {
+            log.logVerbose (source, "The other instance has ended: starting");
+            return SecondLaunch::startHere;
+        }
+        if (juce::Time::getMillisecondCounter() - start >= (juce::uint32) waitMs)
+            break;
+        juce::Thread::sleep (juce::jmax (1, pollMs));
+    }
+
+    const auto seconds = waitMs % 1000 == 0 ? juce::String (waitMs / 1000) : juce::String (waitMs / 1000.0, 1);
+    log.logError (source, "The running instance did not end within " + seconds
+                              + " s: this launch ends, and what it was started with is dropped: "
+                              + logForm (commandLine));
+    return SecondLaunch::givenUp;
 }

@@ -28,4 +28,24 @@ juce::String logForm (const juce::String& commandLine);
 /** The framework's quoted form of one argument: inner double quotes escaped,
     the whole in double quotes when it holds a space. */
 juce::String quoteArgument (const juce::String& argument);
+
+/** What a launch that found another instance holding the instance lock
+    does with its command line. */
+enum class SecondLaunch
+{
+    handedOver, ///< the running instance took it: this launch ends
+    startHere,  ///< that instance has gone: this launch holds the lock, runs as the program and acts on it
+    givenUp     ///< that instance neither took it nor ended in time: the command line is dropped
+};
+
+/** Hands `commandLine` to the instance listening on `socketFile`. When that
+    instance answers that it is quitting (it would lose the text: a sign-in
+    link among them), or does not answer at all, waits for it to end: tries
+    `acquireLock` (the instance lock, true once this process holds it) every
+    `pollMs` for at most `waitMs`, the quit's own bound and a margin. Logs
+    why it waits and why it gives up; never the command line past a URL's
+    host. Blocks the calling thread: only for a launch that has nothing on
+    screen yet. */
+SecondLaunch handOverOrWait (const juce::File& socketFile, const juce::String& commandLine,
+                             const std::function<bool()>& acquireLock, int waitMs = 20000, int pollMs = 100);
 } // namespace UrlHandOver

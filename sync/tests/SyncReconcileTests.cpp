@@ -587,3 +587,29 @@ TEST_F (SyncTest, ListThatDropsMostOrANestedLevelIsConfirmedFirst)
         }
     }
 }
+
+// The reconciliation pairs cloud records with local nodes through this map:
+// breadth first, the first node of a unique id wins, and a node repeating the
+// unique id of the node just before it is left out with everything below it.
+TEST (SyncUidMap, FirstNodeOfAUniqueIdWinsAndAnImmediateRepeatIsSkippedWithItsChildren)
+{
+    const auto node = [] (juce::ValueTree parent, const char* id, juce::int64 uid) {
+        juce::ValueTree t (F::collectionType);
+        t.setProperty (F::id, id, nullptr);
+        t.setProperty (F::uniqueId, uid, nullptr);
+        parent.appendChild (t, nullptr);
+        return t;
+    };
+    juce::ValueTree root (F::collectionType);
+    root.setProperty (F::uniqueId, (juce::int64) 0, nullptr);
+    node (node (root, "a", 5), "d", 8);
+    node (node (root, "a-again", 5), "below-the-repeat", 9);
+    node (node (root, "b", 7), "c-later", 5);
+
+    const auto map = CollectionCache::convertCollectionInfoToUidMap (root);
+    std::map<juce::int64, juce::String> ids;
+    for (const auto& [uid, tree] : map)
+        ids[uid] = tree.getProperty (F::id).toString();
+    const std::map<juce::int64, juce::String> expected { { 5, "a" }, { 7, "b" }, { 8, "d" } };
+    EXPECT_EQ (ids, expected);
+}

@@ -7,7 +7,9 @@
 #      through the installed desktop entry, exit 0 while the first instance
 #      logs the hand-over without the key;
 #   3. closing the window ends it within the bound, with no own mongod left;
-#   4. SIGTERM ends it the same way;
+#   4. SIGTERM ends it the same way; a link handed over while it quits is
+#      not lost: that launch waits for it to end, then runs as the program
+#      and takes the link;
 #   5. SIGSEGV leaves one error line with frames and an end by SIGKILL.
 # Screenshots and logs stay in $SMOKE_KEEP (when set) for inspection.
 set -u
@@ -171,6 +173,39 @@ if start_app term; then
     wait_for_end
     [ "$status" = "0" ] || fail "SIGTERM: status $status"
     check_no_server_left "SIGTERM"
+fi
+
+# 4b. A launch with a link while the instance quits. The instance's server is
+# held (SIGSTOP) until the launch has met the quitting instance, so the quit
+# cannot end before; then the server goes on and ends, and so does the quit.
+if start_app quitting; then
+    sleep 1
+    quitting=$pid
+    held=$(own_servers)
+    for p in $held; do kill -STOP "$p"; done
+    kill -TERM "$quitting"
+    sleep 1
+    handed_before=$(grep -c 'anotherInstanceStarted:.*Forwarded url' "$log")
+    "$app" "harkwell://auth/$key-late" >"$root/late.out" 2>&1 &
+    late=$!
+    for _ in $(seq 1 150); do grep -q "The running instance is quitting" "$log" && break; sleep 0.1; done
+    grep -q "The running instance is quitting" "$log" || fail "the quitting instance took the link"
+    for p in $held; do kill -CONT "$p" 2>/dev/null; done
+    wait_for_end
+    [ "$status" = "0" ] || fail "quitting instance: status $status"
+    pid=$late
+    for _ in $(seq 1 $((bound * 10))); do
+        [ "$(grep -c 'anotherInstanceStarted:.*Forwarded url' "$log")" -gt "$handed_before" ] && break
+        kill -0 "$late" 2>/dev/null || break
+        sleep 0.1
+    done
+    [ "$(grep -c 'anotherInstanceStarted:.*Forwarded url' "$log")" -gt "$handed_before" ] || fail "the late launch did not take its link"
+    grep -q "The other instance has ended: starting" "$log" || fail "the late launch did not start as the program"
+    ! grep -q "$key" "$log" || fail "the key reached the log"
+    kill -TERM "$late" 2>/dev/null
+    wait_for_end
+    [ "$status" = "0" ] || fail "late launch: status $status"
+    check_no_server_left "late launch"
 fi
 
 # 5. SIGSEGV: one error line with frames, then SIGKILL. Only error lines

@@ -369,7 +369,7 @@ Index* CollectionState::textIndex() const
     return nullptr;
 }
 
-Status CollectionState::plan(const Matcher& m, Candidates& c, QueryPlanner::Prepared* prepared, std::string* summary) const
+Status CollectionState::plan(const Matcher& m, Candidates& c, QueryPlanner::Prepared* prepared, std::string* summary, size_t best) const
 {
     c = Candidates();
     if (const Matcher::TextSpec* text = m.text())
@@ -389,16 +389,22 @@ Status CollectionState::plan(const Matcher& m, Candidates& c, QueryPlanner::Prep
         // them at every posting
         const Slot* const slots = slots_.data();
         const size_t n = slots_.size();
-        ix->text()->search(q, [this, slots, n, &at](int64_t rowid, uint32_t version) {
+        auto isCurrent = [this, slots, n, &at](int64_t rowid, uint32_t version) {
             // the next posting's slot is most often as far after the last
             // one's as its rowid is (see lowerBoundFrom): one probe
             const uint64_t guess = at < n && slots[at].rowid < rowid ? at + static_cast<uint64_t>(rowid - slots[at].rowid) : n;
             at = guess < n && slots[guess].rowid == rowid ? static_cast<size_t>(guess) : lowerBoundFrom(at, rowid);
             return at < n && slots[at].rowid == rowid && slots[at].doc && slots[at].version == version;
-        }, [slots, first, slotCount](int64_t rowid) {
-            const int64_t guess = rowid - first;
-            if (guess >= 0 && guess < slotCount) __builtin_prefetch(&slots[guess]);
-        }, c.scored);
+        };
+        c.bestOnly = best > 0 && m.onlyText() && !q.hasPhrases() && ix->text()->searchBest(q, best, isCurrent, c.scored);
+        if (!c.bestOnly)
+        {
+            at = 0;
+            ix->text()->search(q, isCurrent, [slots, first, slotCount](int64_t rowid) {
+                const int64_t guess = rowid - first;
+                if (guess >= 0 && guess < slotCount) __builtin_prefetch(&slots[guess]);
+            }, c.scored);
+        }
         c.all = false;
         c.text = true;
         c.textQuery = std::move(q);
@@ -717,8 +723,18 @@ Status CollectionState::collect(const Matcher& matcher, const SortSpec& sort, in
     return Status::OK();
 }
 
+Status CollectionState::textHits(const Matcher& m, std::vector<TextIndex::Hit>& out) const
+{
+    Candidates c;
+    Status st = plan(m, c);
+    out = std::move(c.scored);
+    return st;
+}
+
 std::unique_ptr<Cursor> CollectionState::find(const FindOptions& options, Status& st)
 {
+    // above this many, a find by score reads every hit of its search
+    constexpr int64_t bestLimit = 1 << 16;
     std::shared_ptr<Matcher> matcher(Matcher::compile(options.filter, st));
     if (!matcher) return nullptr;
     SortSpec sort;
@@ -745,12 +761,15 @@ std::unique_ptr<Cursor> CollectionState::find(const FindOptions& options, Status
         // order, each document read when a batch reaches it
         std::shared_lock<std::shared_mutex> lock(mutex_);
         Candidates c;
-        st = plan(*matcher, c);
+        // by score with a limit: the best skip + limit may be all it takes
+        // (the cursor searches for the rest if it runs past them)
+        st = plan(*matcher, c, nullptr, nullptr, byScore && limit > 0 && skip + limit <= bestLimit ? static_cast<size_t>(skip + limit) : 0);
         if (!st.ok()) return nullptr;
         // the search found each candidate's slot live and kept its version
         return std::make_unique<ScoreOrderCursor>(shared_from_this(), matcher, projection, std::move(c.scored), std::move(c.textQuery),
                                                   textIndex()->text()->fields(), skip, limit,
-                                                  byScore ? ScoreOrderCursor::Order::byScore : ScoreOrderCursor::Order::natural);
+                                                  byScore ? ScoreOrderCursor::Order::byScore : ScoreOrderCursor::Order::natural,
+                                                  c.bestOnly);
     }
     if (naturalOrder && matcher->text() == nullptr)
     {

@@ -135,13 +135,18 @@ public:
         close below the answer, as in a walk in rowid order). */
     size_t lowerBoundFrom(size_t from, int64_t rowid) const;
     const std::vector<Slot>& slots() const { return slots_; }
+    /** Every hit of m's $text search, in rowid order (the caller holds the
+        lock). */
+    Status textHits(const Matcher& m, std::vector<TextIndex::Hit>& out) const;
 
 private:
     struct Candidates
     {
         bool all = true;                               // no index narrowed the scan
         std::vector<int64_t> rowids;                   // sorted when !all
-        std::vector<TextIndex::Hit> scored;            // text search, sorted by rowid
+        std::vector<TextIndex::Hit> scored;            // text search, sorted by rowid (unless bestOnly)
+        /** scored holds only the best hits, by score (TextIndex::searchBest). */
+        bool bestOnly = false;
         bool text = false;
         TextQuery textQuery;                           // its phrases are checked per document
         /** The rowids are the substring index's candidates alone (no other
@@ -153,8 +158,12 @@ private:
     bool isCurrentPosting(int64_t rowid, uint32_t version) const;
     /** prepared: the matcher's index accesses, made ahead for the current
         index definitions (used up), or nullptr. summary, when given,
-        receives explain's description of the plan. */
-    Status plan(const Matcher& m, Candidates& c, QueryPlanner::Prepared* prepared = nullptr, std::string* summary = nullptr) const;
+        receives explain's description of the plan. best, when not 0: a
+        $text search may give only its best hits, that many (by score, see
+        TextIndex::searchBest), when nothing else in m or the query's
+        phrases could turn a document down. */
+    Status plan(const Matcher& m, Candidates& c, QueryPlanner::Prepared* prepared = nullptr, std::string* summary = nullptr,
+                size_t best = 0) const;
     const SubstringIndex* substringIndex() const;
     /** Whether a matching document among c's candidates is one: the text
         search's phrases are checked on the document itself, as late as

@@ -3,6 +3,7 @@
 #include "BsonCompare.h"
 #include "FieldPath.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -764,6 +765,13 @@ void Matcher::forEachValueAt(const uint8_t* data, uint32_t len, const std::vecto
 bool Matcher::matchesEverything() const
 {
     return root_->op == Op::And && root_->children.empty();
+}
+
+bool Matcher::onlyText() const
+{
+    return hasText_ && std::all_of(conjuncts_.begin(), conjuncts_.end(), [](const Node* n) {
+        return n->op == Op::Text || n->op == Op::AlwaysTrue;
+    });
 }
 
 static void collectConjuncts(const Matcher::Node& n, std::vector<const Matcher::Node*>& out)

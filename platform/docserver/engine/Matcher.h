@@ -59,6 +59,8 @@ public:
     bool matchesValue(const bson_value_t& value) const;
 
     bool matchesEverything() const;
+    /** A $text search and nothing else that could turn a document down. */
+    bool onlyText() const;
     const Node& root() const { return *root_; }
     const TextSpec* text() const { return hasText_ ? &text_ : nullptr; }
     /** The field predicates every matching document satisfies (the root's

@@ -8,10 +8,15 @@ namespace docserver {
 
 ScoreOrderCursor::ScoreOrderCursor(std::shared_ptr<CollectionState> coll, std::shared_ptr<Matcher> matcher,
                                    std::shared_ptr<Projection> projection, std::vector<Candidate> candidates, TextQuery query,
-                                   std::vector<std::pair<std::string, double>> textFields, int64_t skip, int64_t limit, Order order)
+                                   std::vector<std::pair<std::string, double>> textFields, int64_t skip, int64_t limit, Order order,
+                                   bool bestOnly)
     : coll_(std::move(coll)), matcher_(std::move(matcher)), projection_(std::move(projection)),
-      candidates_(std::move(candidates)), query_(std::move(query)), text_(std::move(textFields)), skip_(skip), limit_(limit)
+      candidates_(std::move(candidates)), query_(std::move(query)), text_(std::move(textFields)), skip_(skip), limit_(limit),
+      // fewer than asked for: the search found every hit
+      bestOnly_(bestOnly && order == Order::byScore && static_cast<int64_t>(candidates_.size()) >= skip + limit)
 {
+    // the caller holds the collection's lock
+    if (bestOnly_ && !coll_->slots().empty()) lastRowid_ = coll_->slots().back().rowid;
     // natural order is rowid order: already final
     if (order == Order::natural) ordered_ = candidates_.size();
 }
@@ -20,9 +25,7 @@ void ScoreOrderCursor::orderNextPiece()
 {
     // rowids are unique, so this is a total order: the same as a stable
     // sort by score of the candidates in natural order
-    auto better = [](const Candidate& a, const Candidate& b) {
-        return a.score != b.score ? a.score > b.score : a.rowid < b.rowid;
-    };
+    auto better = &TextIndex::better;
     const size_t piece = ordered_ == 0 ? static_cast<size_t>(skip_) + firstPiece : ordered_;
     const size_t next = std::min(candidates_.size(), ordered_ + piece);
     const auto begin = candidates_.begin() + static_cast<std::ptrdiff_t>(ordered_);
@@ -40,7 +43,32 @@ bool ScoreOrderCursor::stillHoldsTerms(const uint8_t* data, uint32_t len) const
     return !std::any_of(query_.negatedTerms.begin(), query_.negatedTerms.end(), holds);
 }
 
-bool ScoreOrderCursor::next(Document& out, Status&)
+bool ScoreOrderCursor::readTheRest(Status& st)
+{
+    bestOnly_ = false;
+    std::vector<Candidate> all;
+    {
+        std::shared_lock<std::shared_mutex> lock(coll_->mutex());
+        st = coll_->textHits(*matcher_, all);
+    }
+    if (!st.ok()) return false;
+    // the best ones were all passed over (they are in order now): the rest
+    // come after the last of them
+    std::vector<int64_t> passed;
+    passed.reserve(candidates_.size());
+    for (const Candidate& c : candidates_) passed.push_back(c.rowid);
+    std::sort(passed.begin(), passed.end());
+    std::vector<Candidate> rest;
+    for (const Candidate& c : all)
+        if ((candidates_.empty() || TextIndex::better(candidates_.back(), c)) && c.rowid <= lastRowid_ &&
+            !std::binary_search(passed.begin(), passed.end(), c.rowid))
+            rest.push_back(c);
+    candidates_ = std::move(rest);
+    ordered_ = pos_ = 0;
+    return !candidates_.empty();
+}
+
+bool ScoreOrderCursor::next(Document& out, Status& st)
 {
     if (limit_ > 0 && returned_ >= limit_) return false;
     DocPtr found;
@@ -49,7 +77,7 @@ bool ScoreOrderCursor::next(Document& out, Status&)
     {
         if (pos_ == ordered_)
         {
-            if (pos_ >= candidates_.size()) return false;
+            if (pos_ >= candidates_.size() && (!bestOnly_ || !readTheRest(st))) return false;
             orderNextPiece();   // outside the collection's lock
         }
         std::shared_lock<std::shared_mutex> lock(coll_->mutex());

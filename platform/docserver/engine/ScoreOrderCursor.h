@@ -24,7 +24,14 @@ namespace docserver {
     a batch reads only the candidates it passes over. One removed since the
     cursor opened is left out; one changed is given as it is now if it
     still matches (its terms checked again when its text changed), in the
-    place its score at the opening gave it. */
+    place its score at the opening gave it.
+
+    With bestOnly, the candidates are the search's best ones only (a find
+    with a limit: TextIndex::searchBest); should the cursor run past them
+    before its limit (documents removed or changed since the opening), it
+    searches again and goes on with the hits after the last of them in
+    that order, less those it has already passed over and those added
+    since the opening. */
 class ScoreOrderCursor : public Cursor
 {
 public:
@@ -37,7 +44,7 @@ public:
     ScoreOrderCursor(std::shared_ptr<CollectionState> coll, std::shared_ptr<Matcher> matcher,
                      std::shared_ptr<Projection> projection, std::vector<Candidate> candidates, TextQuery query,
                      std::vector<std::pair<std::string, double>> textFields, int64_t skip, int64_t limit,
-                     Order order = Order::byScore);
+                     Order order = Order::byScore, bool bestOnly = false);
 
     bool next(Document& out, Status& st) override;
 
@@ -47,6 +54,8 @@ public:
 
 private:
     void orderNextPiece();
+    /** After the best candidates: the rest of the search's hits. */
+    bool readTheRest(Status& st);
     /** Whether a document whose text changed since the opening still holds the query's terms. */
     bool stillHoldsTerms(const uint8_t* data, uint32_t len) const;
 
@@ -60,6 +69,10 @@ private:
     size_t pos_ = 0;
     int64_t skip_, limit_;
     int64_t returned_ = 0;
+    bool bestOnly_;
+    /** With bestOnly, the highest rowid at the opening: documents added
+        since are not this cursor's. */
+    int64_t lastRowid_ = 0;
 };
 
 } // namespace docserver

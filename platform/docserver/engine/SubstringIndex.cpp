@@ -419,7 +419,10 @@ struct SubstringIndex::Chunk
         ++count;
         last = static_cast<uint16_t>(low);
     }
-    /** Adds a low value at or below the last one (nothing when held). */
+    /** Adds a low value anywhere (nothing when held). A varint chunk takes
+        it in place: the step of the value after it splits in two, and the
+        bytes behind move up (decoding and encoding the whole chunk again
+        was most of a start-up's replay of changed documents). */
     void insert(uint32_t low)
     {
         if (bitmap)
@@ -427,28 +430,67 @@ struct SubstringIndex::Chunk
             if (hasBit(low)) return;
             setBit(low);
             ++count;
+            if (low > last) last = static_cast<uint16_t>(low);
             return;
         }
-        std::vector<uint32_t> lows;
-        lows.reserve(count + 1);
-        forEachLow(bytes, bytes + size, [&lows](uint32_t v) { lows.push_back(v); });
-        const auto at = std::lower_bound(lows.begin(), lows.end(), low);
-        if (at != lows.end() && *at == low) return;
-        lows.insert(at, low);
-        std::vector<uint8_t> encoded(lows.size() * 3);
-        size_t n = 0;
-        for (size_t k = 0; k < lows.size(); ++k) n += putVarint(encoded.data() + n, k == 0 ? lows[k] : lows[k] - lows[k - 1] - 1);
+        if (count == 0)
+        {
+            append(low);
+            return;
+        }
+        // the first value at or past low: where its step starts and ends
+        // (not told by `last`: a chunk before a list's last one did not
+        // keep it when a value came in past it)
+        size_t at = 0, after = 0;
+        int64_t previous = -1, value = -1;
+        const uint8_t* p = bytes;
+        const uint8_t* end = bytes + size;
+        while (p < end)
+        {
+            const uint8_t* start = p;
+            uint32_t v = 0;
+            unsigned shift = 0;
+            for (;;)
+            {
+                const uint8_t b = *p++;
+                v |= static_cast<uint32_t>(b & 0x7f) << shift;
+                if ((b & 0x80) == 0 || p == end || shift >= 14) break;
+                shift += 7;
+            }
+            const int64_t current = previous < 0 ? v : previous + v + 1;
+            if (current >= chunkRowids) break;   // damaged: the values end here, as forEachLow reads them
+            if (current >= low)
+            {
+                at = static_cast<size_t>(start - bytes);
+                after = static_cast<size_t>(p - bytes);
+                value = current;
+                break;
+            }
+            previous = current;
+        }
+        if (value == low) return;
+        uint8_t steps[6];
+        size_t n = putVarint(steps, previous < 0 ? low : low - static_cast<uint32_t>(previous) - 1);
+        if (value < 0)
+        {
+            // past every value: the new step goes at the end
+            at = after = size;
+            last = static_cast<uint16_t>(std::max<uint32_t>(last, low));
+        }
+        else
+            n += putVarint(steps + n, static_cast<uint32_t>(value) - low - 1);
+        const size_t grown = size - (after - at) + n;
         ++count;
-        if (n > bitmapBytes)
+        if (grown > bitmapBytes)
         {
             toBitmap();
             setBit(low);
             return;
         }
-        size = 0;
-        reserve(static_cast<uint32_t>(n));
-        std::memcpy(bytes, encoded.data(), n);
-        size = static_cast<uint32_t>(n);
+        reserve(static_cast<uint32_t>(grown));
+        std::memmove(bytes + at + n, bytes + after, size - after);
+        std::memcpy(bytes + at, steps, n);
+        size = static_cast<uint32_t>(grown);
     }
 };
 
@@ -628,25 +670,50 @@ SubstringIndex::SubstringIndex(std::vector<std::string> fields)
     for (auto& f : fields_) fieldParts_.push_back(splitFieldPath(f));
 }
 
-SubstringIndex::~SubstringIndex() = default;
+SubstringIndex::~SubstringIndex()
+{
+    {
+        std::lock_guard<std::mutex> lock(pendingMutex_);
+        stopFlusher_ = true;
+    }
+    asideWork_.notify_one();
+    if (flusher_.joinable()) flusher_.join();
+}
 
 void SubstringIndex::analyze(const uint8_t* data, uint32_t len, Grams& out) const
 {
     out.codes.clear();
     out.irregular = false;
+    // each trigram once: a bit per code says it is taken (sorting the
+    // codes to drop the repeats was a third of a preparing thread's time in
+    // a bulk upsert); the bits are cleared again from the codes taken
     thread_local std::string folded;
+    thread_local std::vector<uint32_t> taken;
+    thread_local std::vector<uint64_t> seen(size_t{1} << (21 - 6), 0);
+    taken.clear();
+    struct Clear
+    {
+        // also when an allocation fails: a bit left set would drop that trigram from later documents
+        ~Clear() { for (uint32_t code : taken) seen[code >> 6] = 0; }
+    } clearSeen;
     auto visit = [&](const bson_value_t& v) {
         if (v.value_type == BSON_TYPE_SYMBOL || v.value_type == BSON_TYPE_REGEX) { out.irregular = true; return; }
         if (v.value_type != BSON_TYPE_UTF8) return;
         folded.clear();
         fold(v.value.v_utf8.str, v.value.v_utf8.len, folded);
         for (size_t k = 0; k + 3 <= folded.size(); ++k)
-            out.codes.push_back(gramCode(static_cast<uint8_t>(folded[k]), static_cast<uint8_t>(folded[k + 1]),
-                                         static_cast<uint8_t>(folded[k + 2])));
+        {
+            const uint32_t code = gramCode(static_cast<uint8_t>(folded[k]), static_cast<uint8_t>(folded[k + 1]),
+                                           static_cast<uint8_t>(folded[k + 2]));
+            uint64_t& word = seen[code >> 6];
+            const uint64_t bit = uint64_t{1} << (code & 63);
+            if ((word & bit) != 0) continue;
+            word |= bit;
+            taken.push_back(code);
+        }
     };
     for (auto& parts : fieldParts_) Matcher::forEachValueAt(data, len, parts, visit);
-    std::sort(out.codes.begin(), out.codes.end());
-    out.codes.erase(std::unique(out.codes.begin(), out.codes.end()), out.codes.end());
+    out.codes.assign(taken.begin(), taken.end());   // one block of its size: the statement keeps it
 }
 
 bool SubstringIndex::sameValues(const uint8_t* a, uint32_t aLen, const uint8_t* b, uint32_t bLen) const
@@ -682,31 +749,78 @@ void SubstringIndex::add(int64_t rowid, const Grams& grams)
 {
     if (rowid < 0 || rowid > TextIndex::maxRowid) return;
     maxChunk_ = std::max(maxChunk_, static_cast<uint32_t>(static_cast<uint64_t>(rowid) >> chunkBits));
-    std::lock_guard<std::mutex> lock(pendingMutex_);
-    pendingRowids_.push_back(rowid);
-    pendingCodes_.insert(pendingCodes_.end(), grams.codes.begin(), grams.codes.end());
-    pendingEnds_.push_back(static_cast<uint32_t>(pendingCodes_.size()));
-    if (pendingRowids_.size() >= pendingDocuments) flushPendingLocked();
+    std::unique_lock<std::mutex> lock(pendingMutex_);
+    pending_.rowids.push_back(rowid);
+    pending_.codes.insert(pending_.codes.end(), grams.codes.begin(), grams.codes.end());
+    pending_.ends.push_back(static_cast<uint32_t>(pending_.codes.size()));
+    if (pending_.rowids.size() >= pendingDocuments && !(flushAside_ && handToFlusher(lock)))
+    {
+        waitForFlusher(lock);
+        flushBatch(pending_);
+    }
     if (grams.irregular) irregular_->add(rowid);
+}
+
+void SubstringIndex::waitForFlusher(std::unique_lock<std::mutex>& lock) const
+{
+    asideDone_.wait(lock, [this] { return !asideBusy_; });
+}
+
+bool SubstringIndex::handToFlusher(std::unique_lock<std::mutex>& lock)
+{
+    // the batch before this one is in the lists first: one batch at a time
+    // is aside, and batches go in in the order they came
+    waitForFlusher(lock);
+    if (!flusher_.joinable())
+    {
+        try { flusher_ = std::thread([this] { runFlusher(); }); }
+        catch (const std::system_error&) { return false; }   // no thread to be had: the writer flushes
+    }
+    std::swap(pending_, aside_);   // aside_ was emptied with its room kept
+    asideBusy_ = true;
+    asideWork_.notify_one();
+    return true;
+}
+
+void SubstringIndex::runFlusher()
+{
+    std::unique_lock<std::mutex> lock(pendingMutex_);
+    for (;;)
+    {
+        asideWork_.wait(lock, [this] { return asideBusy_ || stopFlusher_; });
+        if (asideBusy_)
+        {
+            // the lists are the flusher's alone until asideBusy_ is cleared:
+            // writers wait for it before the next batch, readers before reading
+            lock.unlock();
+            flushBatch(aside_);
+            lock.lock();
+            asideBusy_ = false;
+            asideDone_.notify_all();
+            continue;
+        }
+        return;   // stopped, nothing aside
+    }
 }
 
 void SubstringIndex::flushPending() const
 {
-    std::lock_guard<std::mutex> lock(pendingMutex_);
-    flushPendingLocked();
+    std::unique_lock<std::mutex> lock(pendingMutex_);
+    waitForFlusher(lock);
+    flushBatch(pending_);
 }
 
-void SubstringIndex::flushPendingLocked() const
+void SubstringIndex::flushBatch(Batch& batch) const
 {
-    if (pendingRowids_.empty()) return;
+    if (batch.rowids.empty()) return;
     // each trigram's list, then the documents' rowids ordered by list (in
     // the order the documents came), each list's run appended at once
     // (the working lists are kept: made afresh, their pages were cleared
     // by the kernel at every flush)
-    const size_t codes = pendingCodes_.size();
+    const size_t codes = batch.codes.size();
     std::vector<uint32_t>& places = flushPlaces_;
     places.resize(codes);
-    for (size_t k = 0; k < codes; ++k) places[k] = static_cast<uint32_t>(lists_->placeOf(pendingCodes_[k]));
+    for (size_t k = 0; k < codes; ++k) places[k] = static_cast<uint32_t>(lists_->placeOf(batch.codes[k]));
     std::vector<uint32_t>& starts = flushStarts_;
     starts.assign(lists_->size() + 1, 0);
     for (uint32_t p : places) ++starts[p + 1];
@@ -717,8 +831,8 @@ void SubstringIndex::flushPendingLocked() const
         std::vector<uint32_t>& at = flushAt_;
         at.assign(starts.begin(), starts.end() - 1);
         size_t k = 0;
-        for (size_t d = 0; d < pendingRowids_.size(); ++d)
-            for (; k < pendingEnds_[d]; ++k) ordered[at[places[k]]++] = pendingRowids_[d];
+        for (size_t d = 0; d < batch.rowids.size(); ++d)
+            for (; k < batch.ends[d]; ++k) ordered[at[places[k]]++] = batch.rowids[d];
     }
     for (size_t p = 0; p + 1 < starts.size(); ++p)
     {
@@ -727,14 +841,16 @@ void SubstringIndex::flushPendingLocked() const
         for (uint32_t k = starts[p]; k < starts[p + 1]; ++k)
             if (list.add(ordered[k])) ++postings_;
     }
-    pendingRowids_.clear();
-    pendingEnds_.clear();
-    pendingCodes_.clear();
+    batch.rowids.clear();
+    batch.ends.clear();
+    batch.codes.clear();
     // the next few thousand documents' worth is kept; a larger buffer, left
     // by a long text, goes
-    if (pendingCodes_.capacity() > pendingDocuments * 1024)
+    if (batch.codes.capacity() > pendingDocuments * 1024)
     {
-        for (auto* v : {&pendingCodes_, &flushPlaces_}) { v->clear(); v->shrink_to_fit(); }
+        batch.codes.shrink_to_fit();
+        flushPlaces_.clear();
+        flushPlaces_.shrink_to_fit();
         flushOrdered_.clear();
         flushOrdered_.shrink_to_fit();
     }
@@ -750,9 +866,10 @@ void SubstringIndex::addDocument(int64_t rowid, const uint8_t* data, uint32_t le
 void SubstringIndex::addDocuments(const std::vector<IndexedDoc>& docs, unsigned threads)
 {
     if (docs.empty()) return;
+    flushPending();
     const bool ordered = std::is_sorted(docs.begin(), docs.end(), [](const IndexedDoc& a, const IndexedDoc& b) { return a.rowid < b.rowid; });
     threads = std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(docs.size() / 4096 + 1)));
-    if (lists_->size() != 0 || !pendingRowids_.empty() || !ordered || threads == 1 || docs.back().rowid > TextIndex::maxRowid)
+    if (lists_->size() != 0 || !ordered || threads == 1 || docs.back().rowid > TextIndex::maxRowid)
     {
         for (auto& d : docs) addDocument(d.rowid, d.data, d.len);
         return;
@@ -770,7 +887,11 @@ void SubstringIndex::addDocuments(const std::vector<IndexedDoc>& docs, unsigned 
     starts.push_back(docs.size());
     const size_t parts = starts.size() - 1;
     std::vector<std::unique_ptr<SubstringIndex>> built;
-    for (size_t p = 0; p < parts; ++p) built.push_back(std::make_unique<SubstringIndex>(fields_));
+    for (size_t p = 0; p < parts; ++p)
+    {
+        built.push_back(std::make_unique<SubstringIndex>(fields_));
+        built.back()->flushAside_ = false;   // each part is on a thread of its own already
+    }
     std::vector<std::thread> workers;
     for (size_t p = 0; p < parts; ++p)
         workers.emplace_back([&, p] {
@@ -806,11 +927,15 @@ void SubstringIndex::addDocuments(const std::vector<IndexedDoc>& docs, unsigned 
 void SubstringIndex::clear()
 {
     {
-        std::lock_guard<std::mutex> lock(pendingMutex_);
-        pendingRowids_.clear();
-        pendingEnds_.clear();
-        pendingCodes_.clear();
-        for (auto* v : {&pendingCodes_, &flushPlaces_, &flushStarts_, &flushAt_}) v->shrink_to_fit();
+        std::unique_lock<std::mutex> lock(pendingMutex_);
+        waitForFlusher(lock);
+        for (Batch* b : {&pending_, &aside_})
+        {
+            b->rowids.clear();
+            b->rowids.shrink_to_fit();
+            for (auto* v : {&b->ends, &b->codes}) { v->clear(); v->shrink_to_fit(); }
+        }
+        for (auto* v : {&flushPlaces_, &flushStarts_, &flushAt_}) { v->clear(); v->shrink_to_fit(); }
         flushOrdered_.clear();
         flushOrdered_.shrink_to_fit();
     }
@@ -822,10 +947,13 @@ void SubstringIndex::clear()
 
 size_t SubstringIndex::memoryBytes() const
 {
-    std::lock_guard<std::mutex> lock(pendingMutex_);
-    return lists_->memoryBytes() + irregular_->memoryBytes() + (pendingRowids_.capacity() + flushOrdered_.capacity()) * sizeof(int64_t)
-         + (pendingEnds_.capacity() + pendingCodes_.capacity() + flushPlaces_.capacity() + flushStarts_.capacity() + flushAt_.capacity())
-               * sizeof(uint32_t);
+    std::unique_lock<std::mutex> lock(pendingMutex_);
+    waitForFlusher(lock);   // the flusher changes the lists
+    size_t n = lists_->memoryBytes() + irregular_->memoryBytes() + flushOrdered_.capacity() * sizeof(int64_t)
+             + (flushPlaces_.capacity() + flushStarts_.capacity() + flushAt_.capacity()) * sizeof(uint32_t);
+    for (const Batch* b : std::initializer_list<const Batch*>{&pending_, &aside_})
+        n += b->rowids.capacity() * sizeof(int64_t) + (b->ends.capacity() + b->codes.capacity()) * sizeof(uint32_t);
+    return n;
 }
 
 // ---------------------------------------------------------------- queries

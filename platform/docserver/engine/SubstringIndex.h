@@ -2,12 +2,14 @@
 
 #include "Status.h"
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 struct sqlite3;
@@ -70,7 +72,7 @@ public:
         trigram (every word shorter than three characters). */
     static bool gramQuery(const std::string& pattern, const std::string& options, GramQuery& out);
 
-    /** A document's trigrams (sorted, each once), read from the values a
+    /** A document's trigrams (each once, in no order), read from the values a
         query's field predicates see; irregular when one of them is a value
         a regex predicate could match without its text (a regex value, which
         an $in of regexes matches by equality, or a symbol). */
@@ -87,7 +89,10 @@ public:
     /** The document's postings are held back with those of the documents
         added after it, up to a few thousand, and go into the lists
         together (each list's end is then read once for all of them, not
-        once for each document) before anything reads the lists. */
+        once for each document) before anything reads the lists. A full
+        batch goes into the lists on a thread of the index's own while the
+        writer goes on (the next batch waits for it); a reader waits for it
+        and adds what is held back itself. */
     void add(int64_t rowid, const Grams& grams);
     void addDocument(int64_t rowid, const uint8_t* data, uint32_t len);
     /** Adds many documents, in rowid order, on up to `threads` threads. */
@@ -129,11 +134,27 @@ private:
     struct List;
     class Table;
     class Bitmap;
-    /** Puts the postings held back into the lists. Readers call it too
-        (under the collection's shared lock, so no document is added
-        meanwhile): the first one does the work, under pendingMutex_. */
+    /** Documents added and not yet in the lists: their rowids, and their
+        trigrams one after the other (ends[i]: where document i's end). */
+    struct Batch
+    {
+        std::vector<int64_t> rowids;
+        std::vector<uint32_t> ends;
+        std::vector<uint32_t> codes;
+    };
+    /** Puts the postings held back into the lists, once the batch on the
+        flusher (if any) is in. Readers call it too (under the collection's
+        shared lock, so no document is added meanwhile): the first one does
+        the work, under pendingMutex_. */
     void flushPending() const;
-    void flushPendingLocked() const;
+    /** Waits, holding pendingMutex_ through `lock`, until no batch is on the flusher. */
+    void waitForFlusher(std::unique_lock<std::mutex>& lock) const;
+    /** Gives the full pending batch to the flusher; false when it has no thread. */
+    bool handToFlusher(std::unique_lock<std::mutex>& lock);
+    void runFlusher();
+    /** Puts a batch's postings into the lists and empties it. The caller is
+        the only one using the lists (pendingMutex_ held, or the flusher). */
+    void flushBatch(Batch& batch) const;
     void evaluate(const GramQuery& q, Bitmap& out) const;
     void addList(const List& list, Bitmap& out, bool intersect) const;
     const List* listOf(uint32_t code) const;
@@ -147,15 +168,19 @@ private:
     std::unique_ptr<List> irregular_;
     uint32_t maxChunk_ = 0;   // the highest chunk number any list holds
     mutable uint64_t postings_ = 0;
-    /** Documents added and not yet in the lists: their rowids, and their
-        trigrams one after the other (pendingEnds_[i]: where document i's end). */
     static constexpr size_t pendingDocuments = 4096;
     mutable std::mutex pendingMutex_;
-    mutable std::vector<int64_t> pendingRowids_;
-    mutable std::vector<uint32_t> pendingEnds_;
-    mutable std::vector<uint32_t> pendingCodes_;
-    /** flushPendingLocked's working lists: each trigram's list, where each
-        list's run starts and is at, the runs' rowids. */
+    mutable Batch pending_;
+    /** The batch the flusher puts into the lists (empty when idle) and its
+        thread, made at the first full batch; false for the parts a bulk
+        build makes on threads of their own. */
+    bool flushAside_ = true;
+    Batch aside_;
+    bool asideBusy_ = false, stopFlusher_ = false;
+    mutable std::condition_variable asideWork_, asideDone_;
+    std::thread flusher_;
+    /** flushBatch's working lists: each trigram's list, where each list's
+        run starts and is at, the runs' rowids. */
     mutable std::vector<uint32_t> flushPlaces_, flushStarts_, flushAt_;
     mutable std::vector<int64_t> flushOrdered_;
 };

@@ -176,6 +176,8 @@ void TextIndex::PostingList::append(Arena& arena, int64_t rowid, uint32_t versio
 {
     uint8_t bytes[maxPostingBytes];
     appendBytes(arena, bytes, encodePosting(bytes, lastRowid, lastVersion, rowid, version, code, score));
+    if (count > 0 && rowid <= lastRowid) ascending = false;
+    if (score > bestScore) bestScore = score;
     lastRowid = rowid;
     lastVersion = version;
     ++count;
@@ -273,8 +275,11 @@ TextIndex::Decoded TextIndex::Decoder::written()
     return {rowid_, version_, score};
 }
 
-bool TextIndex::validStream(const uint8_t* bytes, size_t n, uint64_t count, size_t tableSize, int64_t& lastRowid)
+bool TextIndex::validStream(const uint8_t* bytes, size_t n, uint64_t count, const std::vector<float>& scores, PostingList& list)
 {
+    const size_t tableSize = scores.size();
+    float best = 0;
+    bool ascending = true;
     size_t i = 0;
     auto varint = [&](uint64_t& v) {
         v = 0;
@@ -301,18 +306,26 @@ bool TextIndex::validStream(const uint8_t* bytes, size_t n, uint64_t count, size
             if ((flags & ~(rowidBack | rawScore)) != 0 || flags == 0) return false;
         }
         if (!varint(step)) return false;
+        const uint64_t before = rowid;
         rowid += (flags & rowidBack) != 0 ? static_cast<uint64_t>(unzigzag(step)) : step + 1;
         if (rowid > static_cast<uint64_t>(maxRowid)) return false;
+        if (k > 0 && rowid <= before) ascending = false;
         if ((flags & rawScore) != 0)
         {
             if (n - i < sizeof(float)) return false;
+            float score;
+            std::memcpy(&score, bytes + i, sizeof score);
             i += sizeof(float);
+            if (score > best) best = score;
             continue;
         }
         if (entry == 0 && !varint(entry)) return false;
         if (entry == 0 || entry > tableSize) return false;
+        if (scores[entry - 1] > best) best = scores[entry - 1];
     }
-    lastRowid = static_cast<int64_t>(rowid);
+    list.lastRowid = static_cast<int64_t>(rowid);
+    list.bestScore = best;
+    list.ascending = ascending;
     return i == n;
 }
 
@@ -422,7 +435,7 @@ bool TextIndex::readImage(const std::string& imageFile, const std::string& strea
                     list.tailCap = cap;
                     bytes = block + PostingList::blockHeader;
                 }
-                if (!in.bytes(bytes, size) || !validStream(bytes, size, n, scores.size(), list.lastRowid)) return;
+                if (!in.bytes(bytes, size) || !validStream(bytes, size, n, scores, list)) return;
                 list.used = static_cast<uint32_t>(size);
                 list.count = static_cast<uint32_t>(n);
                 counts[b] += n;

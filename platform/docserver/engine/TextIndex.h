@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -107,6 +108,21 @@ public:
         isCurrent reads can be fetched meanwhile. */
     template <typename IsCurrent, typename Ahead>
     void search(const TextQuery& q, const IsCurrent& isCurrent, const Ahead& ahead, std::vector<Hit>& out) const;
+    /** The k best documents of search()'s (by score, best first, ties in
+        rowid order), without reading the rest: each term's postings are
+        walked in rowid order beside the others, and a document whose
+        postings' scores, with the best scores of the terms not yet read
+        for it, cannot beat the k-th best found so far is passed over
+        without its slot being looked at; the walk ends once no document
+        can. The same hits with the same scores as the first k of search()'s
+        sorted so, in that order. A list out of rowid order (rewritten
+        documents' postings appended after higher rowids) is walked as its
+        runs of rising rowids side by side; false (out empty) when the
+        query's lists hold more than maxRuns of them: search() then. */
+    template <typename IsCurrent>
+    bool searchBest(const TextQuery& q, size_t k, const IsCurrent& isCurrent, std::vector<Hit>& out) const;
+    /** The order of searchBest's hits: by score, best first, then by rowid. */
+    static bool better(const Hit& a, const Hit& b) { return a.score != b.score ? a.score > b.score : a.rowid < b.rowid; }
     /** The same as (rowid, score) pairs; versions, when given, receives
         each document's current version, beside out. */
     template <typename IsCurrent>
@@ -217,6 +233,12 @@ private:
         uint32_t lastVersion = 0;
         uint32_t used = 0;      // bytes written into the last block (or inline)
         uint32_t tailCap = 0;   // capacity of the last block; 0 while inline
+        /** The highest score of a posting (0 when none is higher): what the
+            term can add to a document's score, for searchBest. */
+        float bestScore = 0;
+        /** Every posting's rowid is above the one before (no rewritten
+            document appended its postings out of order). */
+        bool ascending = true;
         union
         {
             uint8_t inl[inlineBytes];
@@ -242,6 +264,8 @@ private:
     static size_t encodePosting(uint8_t* out, int64_t lastRowid, uint32_t lastVersion, int64_t rowid, uint32_t version, uint32_t code, float score);
 
     struct Decoded { int64_t rowid; uint32_t version; float score; };
+    template <typename IsCurrent>
+    std::vector<int64_t> excludedRowids(const TextQuery& q, const IsCurrent& isCurrent) const;
     /** Reads a list's postings in order (the list must not change meanwhile). */
     class Decoder
     {
@@ -324,9 +348,10 @@ private:
         uint32_t version_ = 0;
         uint32_t code_ = 0;
     };
-    /** Checks that bytes hold exactly count postings whose codes are in a
-        table of tableSize and rowids in range; the last one's rowid. */
-    static bool validStream(const uint8_t* bytes, size_t n, uint64_t count, size_t tableSize, int64_t& lastRowid);
+    /** Checks that bytes hold exactly count postings whose codes are in
+        the table of scores and rowids in range; sets the list's lastRowid,
+        bestScore and ascending from them. */
+    static bool validStream(const uint8_t* bytes, size_t n, uint64_t count, const std::vector<float>& scores, PostingList& list);
 
     /** Between a text index's stream name and the part's number. Images
         with 16-byte postings used '#', with 12-byte ones '@': they are not
@@ -334,6 +359,10 @@ private:
     static constexpr const char* postingStreamMark = ":";
     /** After a text index's stream name: its substring index's stream. */
     static constexpr const char* substringStreamMark = "~substrings";
+    /** searchBest walks at most this many runs of rising rowids over the
+        query's terms (each rewritten document can start one); past them it
+        leaves the search to search(). */
+    static constexpr size_t maxRuns = 64;
     /** How far ahead of the walk over a term's postings ahead() is told. */
     static constexpr size_t aheadPostings = 16;
     using PostingMap = std::unordered_map<std::string, PostingList>;
@@ -377,6 +406,191 @@ private:
     bool versionWrapped_ = false;
 };
 
+// the live documents of the query's negated terms, sorted
+template <typename IsCurrent>
+std::vector<int64_t> TextIndex::excludedRowids(const TextQuery& q, const IsCurrent& isCurrent) const
+{
+    std::vector<int64_t> excluded;
+    for (auto& t : q.negatedTerms)
+    {
+        auto it = postings_.find(t);
+        if (it == postings_.end()) continue;
+        Decoder d(it->second, scoreTable_.scores());
+        for (uint32_t k = 0; k < it->second.count; ++k)
+        {
+            const Decoded p = d.next();
+            if (isCurrent(p.rowid, p.version)) excluded.push_back(p.rowid);
+        }
+    }
+    std::sort(excluded.begin(), excluded.end());
+    return excluded;
+}
+
+template <typename IsCurrent>
+bool TextIndex::searchBest(const TextQuery& q, size_t k, const IsCurrent& isCurrent, std::vector<Hit>& out) const
+{
+    out.clear();
+    if (q.terms.empty() || k == 0) return true;
+    // a walk over a run of a term's postings whose rowids rise
+    struct Run
+    {
+        Decoder d;
+        uint32_t left;
+        Decoded at;
+        bool has;
+        void step()
+        {
+            has = left > 0;
+            if (has) { at = d.next(); --left; }
+        }
+    };
+    // one a term of the query, in the query's order (a document's score
+    // sums its terms' scores in that order, as search() does): a list in
+    // rowid order is one run; a rewritten document's postings, appended
+    // after higher rowids, start another (a document has one live posting
+    // a term, in one of them)
+    struct Term
+    {
+        std::vector<Run> runs;
+        double bound;   // the most the term adds to a document's score
+    };
+    std::vector<Term> terms;
+    terms.reserve(q.terms.size());
+    size_t runCount = 0;
+    for (auto& t : q.terms)
+    {
+        auto it = postings_.find(t);
+        if (it == postings_.end()) continue;
+        const PostingList& list = it->second;
+        Term term{{}, static_cast<double>(list.bestScore)};
+        const Decoder start(list, scoreTable_.scores());
+        term.runs.push_back(Run{start, list.count, Decoded{}, false});
+        if (!list.ascending)
+        {
+            Decoder d = start;
+            uint32_t from = 0;
+            int64_t last = 0;
+            for (uint32_t i = 0; i < list.count; ++i)
+            {
+                const Decoder before = d;
+                const Decoded p = d.next();
+                if (i > 0 && p.rowid <= last)
+                {
+                    if (runCount + term.runs.size() >= maxRuns) return false;
+                    term.runs.back().left = i - from;
+                    term.runs.push_back(Run{before, list.count - i, Decoded{}, false});
+                    from = i;
+                }
+                last = p.rowid;
+            }
+        }
+        runCount += term.runs.size();
+        for (Run& r : term.runs) r.step();
+        terms.push_back(std::move(term));
+    }
+    const std::vector<int64_t> excluded = excludedRowids(q, isCurrent);
+    const size_t n = terms.size();
+    // the terms by what they can add, least first; below[i]: what the
+    // first i+1 of them can add together
+    std::vector<size_t> order(n);
+    for (size_t i = 0; i < n; ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&terms](size_t a, size_t b) { return terms[a].bound < terms[b].bound; });
+    std::vector<double> below(n);
+    for (size_t i = 0; i < n; ++i) below[i] = (i > 0 ? below[i - 1] : 0.0) + terms[order[i]].bound;
+    // the best k so far as a heap whose top is the worst of them
+    out.reserve(k);
+    auto worse = [](const Hit& a, const Hit& b) { return better(a, b); };
+    // whether a document of at most this score (unrounded, summed in any
+    // order: a margin covers the difference) could beat the k-th best; a
+    // document met now has a higher rowid than any in the heap, so it has
+    // to score higher to beat one
+    auto couldBeat = [&](double bound) {
+        return out.size() < k || roundScore(bound + std::fabs(bound) * 1e-9) > out.front().score;
+    };
+    // the most a term's postings of the document at rowid add (-1: none there)
+    auto scoreAt = [](const Term& term, int64_t rowid) {
+        double best = -1;
+        for (const Run& r : term.runs)
+            if (r.has && r.at.rowid == rowid) best = std::max(best, std::max(0.0, static_cast<double>(r.at.score)));
+        return best;
+    };
+    // order[0, lead) are the terms whose documents are only looked at when
+    // another term's posting brings them up: together they cannot beat the
+    // k-th best
+    size_t lead = 0;
+    for (;;)
+    {
+        if (out.size() == k && lead + 1 == n && terms[order[lead]].runs.size() == 1)
+        {
+            // one run left to walk, the other terms only read for its
+            // documents: its postings whose score, with all the others
+            // can add, stays at or below the k-th best are stepped over
+            // without a look (at or below it whatever the rounding: the
+            // k-th best is a rounded score)
+            Run& r = terms[order[lead]].runs.front();
+            const double need = out.front().score / (1 + 4e-9) - (lead > 0 ? below[lead - 1] : 0.0);
+            while (r.has && static_cast<double>(r.at.score) <= need) r.step();
+        }
+        int64_t rowid = std::numeric_limits<int64_t>::max();
+        for (size_t i = lead; i < n; ++i)
+            for (const Run& r : terms[order[i]].runs)
+                if (r.has && r.at.rowid < rowid) rowid = r.at.rowid;
+        if (rowid == std::numeric_limits<int64_t>::max()) break;
+        double bound = lead > 0 ? below[lead - 1] : 0.0;
+        for (size_t i = lead; i < n; ++i) bound += std::max(0.0, scoreAt(terms[order[i]], rowid));
+        bool open = couldBeat(bound);
+        // the other terms' postings of the document, the likeliest first,
+        // as long as it could still beat the k-th best
+        for (size_t i = lead; open && i-- > 0;)
+        {
+            Term& term = terms[order[i]];
+            bound -= term.bound;
+            for (Run& r : term.runs)
+                while (r.has && r.at.rowid < rowid) r.step();
+            bound += std::max(0.0, scoreAt(term, rowid));
+            open = couldBeat(bound);
+        }
+        if (open && !std::binary_search(excluded.begin(), excluded.end(), rowid))
+        {
+            // every term's postings of it are read now: the live ones summed
+            double score = 0;
+            bool live = false;
+            uint32_t version = 0;
+            for (const Term& term : terms)
+                for (const Run& r : term.runs)
+                {
+                    if (!r.has || r.at.rowid != rowid || !isCurrent(rowid, r.at.version)) continue;
+                    score += static_cast<double>(r.at.score);
+                    version = r.at.version;
+                    live = true;
+                    break;
+                }
+            const Hit hit(rowid, roundScore(score), version);
+            if (live && out.size() < k)
+            {
+                out.push_back(hit);
+                if (out.size() == k) std::make_heap(out.begin(), out.end(), worse);
+            }
+            else if (live && better(hit, out.front()))
+            {
+                std::pop_heap(out.begin(), out.end(), worse);
+                out.back() = hit;
+                std::push_heap(out.begin(), out.end(), worse);
+            }
+            if (out.size() == k)
+            {
+                while (lead < n && !couldBeat(below[lead])) ++lead;
+                if (lead == n) break;   // no document left can beat the k-th best
+            }
+        }
+        for (size_t i = lead; i < n; ++i)
+            for (Run& r : terms[order[i]].runs)
+                if (r.has && r.at.rowid == rowid) r.step();
+    }
+    std::sort(out.begin(), out.end(), better);
+    return true;
+}
+
 // isCurrent is called for every posting of the query's terms: a template,
 // so that the caller's check is inlined into the walk.
 template <typename IsCurrent, typename Ahead>
@@ -385,19 +599,7 @@ void TextIndex::search(const TextQuery& q, const IsCurrent& isCurrent, const Ahe
     out.clear();
     if (q.terms.empty()) return;
     const float* scores = scoreTable_.scores();
-    std::vector<int64_t> excluded;   // sorted
-    for (auto& t : q.negatedTerms)
-    {
-        auto it = postings_.find(t);
-        if (it == postings_.end()) continue;
-        Decoder d(it->second, scores);
-        for (uint32_t k = 0; k < it->second.count; ++k)
-        {
-            const Decoded p = d.next();
-            if (isCurrent(p.rowid, p.version)) excluded.push_back(p.rowid);
-        }
-    }
-    std::sort(excluded.begin(), excluded.end());
+    const std::vector<int64_t> excluded = excludedRowids(q, isCurrent);
     // each term's live postings in rowid order, merged into out with their
     // scores summed in the order of the terms; a live posting carries the
     // document's current version

@@ -2,6 +2,7 @@
 
 #include "CatalogueGenerator.h"
 #include "CollectionState.h"
+#include "Matcher.h"
 #include "Regex.h"
 #include "SubstringIndex.h"
 
@@ -9,7 +10,12 @@
 #include <cctype>
 #include <cstring>
 #include <functional>
+#include <filesystem>
 #include <random>
+#include <set>
+
+#include <sqlite3.h>
+#include <stdlib.h>
 
 namespace docserver::test {
 namespace {
@@ -516,6 +522,77 @@ TEST_F(SubstringSearchTest, ManyDocumentsAtOnce)
     ASSERT_NE(plain, nullptr);
     EXPECT_EQ(idsOf(coll, filterOf({"(?i)(rarest)"})), (std::vector<int>{7, 1007, 2007, 3007, 4007, 4100, 5007, 6007, 7007, 8007}));
     expectLikeScan(filterOf({"(?i)(take 8999)"}), "rebuilt");
+}
+
+// The lists themselves, without documents: rowids in any order over
+// several chunks (values before, between and past a chunk's own, in a
+// chunk that is no longer a list's last, a chunk that fills into a bitmap),
+// more at once than are held back (the flusher's batches, with a reader
+// between them), and an image of them read back.
+TEST(SubstringListsTest, RowidsInAnyOrderComeBackAsTheSet)
+{
+    SubstringIndex index({"t"});
+    const uint32_t abc = SubstringIndex::gramCode('a', 'b', 'c'), abd = SubstringIndex::gramCode('a', 'b', 'd');
+    std::vector<int64_t> rowids;
+    for (int64_t r = 0; r < 300000; r += 7) rowids.push_back(r);        // every chunk, varint steps
+    for (int64_t r = 70000; r < 80000; ++r) rowids.push_back(r);        // one chunk dense enough for a bitmap
+    std::mt19937 random(5);
+    std::shuffle(rowids.begin(), rowids.end(), random);
+    // the first ones in order, then the rest anywhere below the lists' last
+    std::sort(rowids.begin(), rowids.begin() + 20000);
+    std::set<int64_t> withAbc, withAbd;
+    const Document filterAbc = json(R"({"t": {"$regularExpression": {"pattern": "abc", "options": ""}}})");
+    const Document filterAbd = json(R"({"t": {"$regularExpression": {"pattern": "(?i)abd", "options": ""}}})");
+    Status st;
+    const auto matcherAbc = Matcher::compile(filterAbc.get(), st), matcherAbd = Matcher::compile(filterAbd.get(), st);
+    ASSERT_TRUE(matcherAbc && matcherAbd);
+    const auto expectSets = [&](const SubstringIndex& ix, const std::string& when) {
+        SubstringIndex::Candidates found;
+        ASSERT_TRUE(ix.candidates(*matcherAbc, found)) << when;
+        EXPECT_EQ(found.rowids(), std::vector<int64_t>(withAbc.begin(), withAbc.end())) << when;
+        ASSERT_TRUE(ix.candidates(*matcherAbd, found)) << when;
+        EXPECT_EQ(found.rowids(), std::vector<int64_t>(withAbd.begin(), withAbd.end())) << when;
+    };
+    for (size_t i = 0; i < rowids.size(); ++i)
+    {
+        SubstringIndex::Grams grams;
+        grams.codes.push_back(abc);
+        withAbc.insert(rowids[i]);
+        if (rowids[i] % 3 == 0)
+        {
+            grams.codes.push_back(abd);
+            withAbd.insert(rowids[i]);
+        }
+        index.add(rowids[i], grams);
+        if (i == 25000 || i == 25001) expectSets(index, "after " + std::to_string(i + 1));   // a reader between batches
+    }
+    expectSets(index, "added");
+
+    const std::string folder = ::testing::TempDir() + "substring-lists-XXXXXX";
+    std::vector<char> name(folder.begin(), folder.end());
+    name.push_back('\0');
+    ASSERT_NE(::mkdtemp(name.data()), nullptr);
+    const std::string file = std::string(name.data()) + "/image.sqlite";
+    sqlite3* image = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &image), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(image, "PRAGMA page_size=65536; CREATE TABLE parts (stream TEXT NOT NULL, part INTEGER NOT NULL, data BLOB NOT NULL, "
+                                  "sum INTEGER NOT NULL, PRIMARY KEY(stream, part))", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    ASSERT_TRUE(index.writeImage(image, "s").ok());
+    sqlite3_close(image);
+    SubstringIndex restored({"t"});
+    ASSERT_TRUE(restored.readImage(file, "s"));
+    expectSets(restored, "read back");
+    // rewritten documents after the image: into chunks read from it
+    for (int64_t r : {1, 69999, 70001, 150000, 299999, 310000})
+    {
+        SubstringIndex::Grams grams;
+        grams.codes = {abd};
+        withAbd.insert(r);
+        restored.add(r, grams);
+    }
+    expectSets(restored, "read back and added to");
+    std::filesystem::remove_all(name.data());
 }
 
 // A few thousand words of the generated catalogue (drawn with its Zipf

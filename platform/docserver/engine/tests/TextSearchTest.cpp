@@ -499,6 +499,91 @@ TEST_F(EngineScoreOrderTest, WritesBetweenBatches)
     EXPECT_EQ(got, expected);
 }
 
+TEST_F(EngineScoreOrderTest, TheBestOfALimitAreTheFullSortsFirstThroughRemovalsRewritesAndARestart)
+{
+    // words drawn unevenly, repeated within a document (runs of tied
+    // scores, a few high ones), and one word in every document
+    std::mt19937 draw(55);
+    std::vector<std::string> docs;
+    for (int i = 2000; i < 3500; ++i)
+    {
+        std::string text = "every";
+        const int words = 1 + static_cast<int>(draw() % 8);
+        for (int w = 0; w < words; ++w)
+        {
+            const unsigned r = draw() % 1000;
+            text += " w" + std::to_string(r < 400 ? r % 3 : r < 700 ? 3 + r % 7 : 10 + r % 20);
+        }
+        docs.push_back("{\"_id\": " + std::to_string(i) + ", \"searchable\": \"" + text + "\"}");
+    }
+    insertAll(docs);
+    const char* searches[] = {"every", "w0", "w0 w1", "w3 w17 w2", "w5 -w0", "w1 w1", "w29 nothing", "every w2", "w12 w13 w14 w15"};
+    const std::pair<int64_t, int64_t> slices[] = {{0, 1}, {0, 10}, {0, 50}, {7, 13}, {40, 200}, {0, 5000}};
+    auto check = [&](const char* stage) {
+        for (const char* search : searches)
+        {
+            const std::string filter = std::string(R"({"$text": {"$search": ")") + search + "\"}}";
+            const std::vector<Scored> whole = fullSort(filter);
+            const auto n = static_cast<int64_t>(whole.size());
+            for (auto [skip, limit] : slices)
+            {
+                const std::vector<Scored> expected(whole.begin() + std::min(skip, n), whole.begin() + std::min(skip + limit, n));
+                auto c = byScore(filter, skip, limit);
+                ASSERT_TRUE(c);
+                const std::vector<Scored> got = take(*c);
+                ASSERT_EQ(idsOf(got), idsOf(expected)) << stage << ": " << search << " skip " << skip << " limit " << limit;
+                for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i].score, expected[i].score) << stage << ": " << search;
+            }
+        }
+    };
+    check("as loaded");
+    // removed documents leave their postings behind until a rebuild
+    EXPECT_GT(removeWhere(R"({"_id": {"$mod": [7, 3]}})"), 100);
+    check("after removals");
+    // rewritten documents append their postings after higher rowids
+    updateAll(R"({"_id": {"$in": [2003, 2100, 2101, 2500]}})", R"({"$set": {"searchable": "w0 w0 w0 w1 w1 w2 w2 w2 w2"}})");
+    check("after rewrites");
+    // each rewrite below the one before starts a run of its own: more runs
+    // than the walk takes
+    for (int id = 3400; id > 3000; id -= 5)
+        updateAll("{\"_id\": " + std::to_string(id) + "}", R"({"$set": {"searchable": "every w1 w2 w2 w3 w3 w3"}})");
+    check("after many rewrites");
+    ASSERT_TRUE(engine->saveIndexImage().ok());
+    reopen();
+    check("after a restart");
+}
+
+TEST_F(EngineScoreOrderTest, ALimitRunningPastTheBestCandidatesReadsOn)
+{
+    const std::string filter = R"({"$text": {"$search": "wind rain"}})";
+    const std::vector<int> whole = idsOf(fullSort(filter));
+    ASSERT_GT(whole.size(), 100u);
+    // the cursor holds the best 10 of the opening; three of them go before it reads them
+    auto c = byScore(filter, 0, 10);
+    ASSERT_TRUE(c);
+    const int gone[] = {whole[0], whole[4], whole[9]};
+    for (int id : gone) EXPECT_EQ(removeWhere("{\"_id\": " + std::to_string(id) + "}"), 1);
+    std::vector<int> expected;
+    for (int id : whole)
+        if (std::find(std::begin(gone), std::end(gone), id) == std::end(gone) && expected.size() < 10) expected.push_back(id);
+    EXPECT_EQ(idsOf(take(*c)), expected);
+
+    // every hit asked for, one removed: a match added since with the last
+    // one's text (the same score, after it) is not the cursor's
+    const std::string hail = R"({"$text": {"$search": "hail"}})";
+    std::vector<int> hailed = idsOf(fullSort(hail));
+    ASSERT_GT(hailed.size(), 50u);
+    auto all = byScore(hail, 0, static_cast<int64_t>(hailed.size()));
+    ASSERT_TRUE(all);
+    EXPECT_EQ(removeWhere("{\"_id\": " + std::to_string(hailed[0]) + "}"), 1);
+    const int last = hailed.back();
+    const std::string text = std::string(last % 7 == 0 ? "wind wind " : "") + (last % 5 == 0 ? "rain " : "") + "hail wind";
+    insertAll({"{\"_id\": 6000, \"searchable\": \"" + text + "\"}"});
+    ASSERT_EQ(idsOf(fullSort(hail)).back(), 6000);
+    hailed.erase(hailed.begin());
+    EXPECT_EQ(idsOf(take(*all)), hailed);
+}
+
 TEST_F(EngineScoreOrderTest, NaturalOrderReadsFollowWritesBetweenBatches)
 {
     // unsorted, the matches come in natural order, each read when a batch
