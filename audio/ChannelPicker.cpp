@@ -8,10 +8,10 @@ ChannelPicker::~ChannelPicker()
         b->removeListener (this);
 }
 
-void ChannelPicker::setChannels (const juce::Array<bool>& flags, const juce::StringArray& names)
+void ChannelPicker::setChannels (const juce::Array<bool>& enabled, const juce::StringArray& names)
 {
-    channelEnableds = flags;
-    numChannels = flags.size();
+    channelEnableds = enabled;
+    numChannels = enabled.size();
     channelNames = names;
 
     for (auto* b : buttons)

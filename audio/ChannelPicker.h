@@ -23,7 +23,7 @@ public:
 
     /** Rebuilds the row: one flag and one button per channel. names may be
         shorter than the flags or hold empty names. */
-    void setChannels (const juce::Array<bool>& flags, const juce::StringArray& names);
+    void setChannels (const juce::Array<bool>& enabled, const juce::StringArray& names);
 
     juce::Array<bool> getChannelEnableds() const { return channelEnableds; }
 

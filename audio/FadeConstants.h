@@ -29,13 +29,14 @@ inline const char* const curveArray[] = { "Curve", "Decibel", "S Curve", "Equal 
 inline const juce::StringArray curveChoices { curveArray, 5 };
 
 /** The stored name of a fade kind ("Fade In", "Fade Out", "X Fade"). */
-inline juce::String nameOf (fadeTypes type)
+inline juce::String nameOf (fadeTypes kind)
 {
-    switch (type)
+    switch (kind)
     {
         case fadeIn:  return fadeInType;
         case fadeOut: return fadeOutType;
         case fadeX:   return fadeXType;
+        case noFadeType:
         default:      return {};
     }
 }

@@ -17,12 +17,12 @@ public:
 
     ~MarlSoundLoaderListener() override = default;
 
-    virtual void soundLoadingHasStarted (MarlBroadcaster* loader) {}
-    virtual void soundLoaderProgress (MarlBroadcaster* loader, double progress) {}
+    virtual void soundLoadingHasStarted (MarlBroadcaster* /*loader*/) {}
+    virtual void soundLoaderProgress (MarlBroadcaster* /*loader*/, double /*progress*/) {}
     /** The clip exists and playback may start. */
-    virtual void soundHasLoadedEnough (MarlBroadcaster* loader) {}
-    virtual void soundLoaderFinished (MarlBroadcaster* loader, CompletionStatus status) {}
-    virtual void soundHasBeenCleared (MarlBroadcaster* loader) {}
+    virtual void soundHasLoadedEnough (MarlBroadcaster* /*loader*/) {}
+    virtual void soundLoaderFinished (MarlBroadcaster* /*loader*/, CompletionStatus /*status*/) {}
+    virtual void soundHasBeenCleared (MarlBroadcaster* /*loader*/) {}
     /** Declared for updates of the sound's information; not sent by the loader. */
-    virtual void soundInfoHasBeenUpdated (MarlBroadcaster* loader) {}
+    virtual void soundInfoHasBeenUpdated (MarlBroadcaster* /*loader*/) {}
 };

@@ -32,6 +32,7 @@ add_custom_target(bundle_images ALL
 # "bg-logo.png" is rendered from the project's own SVG at build time.
 add_executable(RenderSvgToPng ${CMAKE_SOURCE_DIR}/resources/tools/RenderSvgToPng.cpp)
 target_link_libraries(RenderSvgToPng PRIVATE juce_modules)
+harkwell_warnings(RenderSvgToPng)
 add_custom_command(
     OUTPUT ${HARKWELL_RESOURCES_DIR}/Images/bg-logo.png
     COMMAND RenderSvgToPng ${CMAKE_SOURCE_DIR}/resources/logo/bg-logo.svg ${HARKWELL_RESOURCES_DIR}/Images/bg-logo.png
@@ -76,6 +77,7 @@ add_dependencies(bundle_art bundle_images)
 # The offline user guide ("Docs/Harkwell User Guide.pdf"), laid out from its
 # plain-text source by a tool of our own.
 add_executable(WriteGuidePdf ${CMAKE_SOURCE_DIR}/resources/tools/WriteGuidePdf.cpp)
+harkwell_warnings(WriteGuidePdf)
 set(harkwell_guide_pdf "${HARKWELL_RESOURCES_DIR}/Docs/Harkwell User Guide.pdf")
 add_custom_command(
     OUTPUT "${harkwell_guide_pdf}"

@@ -20,6 +20,8 @@ target_compile_definitions(juce_modules PUBLIC
     JUCE_MODAL_LOOPS_PERMITTED=1 JUCE_STRICT_REFCOUNTEDPOINTER=1
     JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
 target_compile_definitions(juce_modules INTERFACE $<TARGET_PROPERTY:juce_modules,COMPILE_DEFINITIONS>)
-target_include_directories(juce_modules INTERFACE $<TARGET_PROPERTY:juce_modules,INCLUDE_DIRECTORIES>)
-# JUCE's own headers warn a lot under g++ 12; those warnings are not ours.
+# JUCE's own headers warn a lot under g++ 12 (-Wdangling-pointer among them);
+# those warnings are not ours: the library builds without any, and our targets
+# see its headers as system headers, which never warn.
+target_include_directories(juce_modules SYSTEM INTERFACE $<TARGET_PROPERTY:juce_modules,INCLUDE_DIRECTORIES>)
 target_compile_options(juce_modules PRIVATE -w)

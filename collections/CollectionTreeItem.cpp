@@ -249,8 +249,8 @@ void CollectionTreeItem::refreshSubItems()
     if (getCollectionName().isEmpty() && dynamic_cast<CollectionTreeItem*> (getParentItem()) == nullptr)
         return;
 
-    std::map<juce::String, bool> openness;
-    saveOpenness (*this, openness);
+    std::map<juce::String, bool> openStates;
+    saveOpenness (*this, openStates);
 
     clearSubItems();
 
@@ -273,7 +273,7 @@ void CollectionTreeItem::refreshSubItems()
             item->setExpanded (item->isExpanded());
     }
 
-    restoreOpenness (*this, openness);
+    restoreOpenness (*this, openStates);
 }
 
 void CollectionTreeItem::treeChildrenChanged (const juce::ValueTree& parent)

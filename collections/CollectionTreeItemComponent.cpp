@@ -127,7 +127,7 @@ CollectionTreeItemComponent::CollectionTreeItemComponent (CollectionTreeItem* it
         if (item->renamePending)
             juce::MessageManager::callAsync ([self = juce::Component::SafePointer<CollectionTreeItemComponent> (this)] {
                 if (self != nullptr)
-                    if (auto* treeItem = self->getTreeItem(); treeItem != nullptr && treeItem->renamePending)
+                    if (auto* row = self->getTreeItem(); row != nullptr && row->renamePending)
                         self->startRename();
             });
     }

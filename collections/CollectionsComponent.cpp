@@ -99,12 +99,12 @@ CollectionInfo CollectionsComponent::emptyRecord()
 }
 
 CollectionsComponent::CollectionsComponent (CollectionsPanelOwner* panelOwner, MarlDatabase* db, MarlSearchManager* manager,
-                                            HoltApiClient* apiClient)
-    : tree (apiClient),
+                                            HoltApiClient* client)
+    : tree (client),
       sharingPage ([panelOwner] {
           return panelOwner != nullptr ? SharingInvitePage::Team { panelOwner->getTeamId(), panelOwner->getTeamName() } : SharingInvitePage::Team {};
       }),
-      owner (panelOwner), database (db), searchManager (manager), apiClient (apiClient)
+      owner (panelOwner), database (db), searchManager (manager), apiClient (client)
 {
     setWantsKeyboardFocus (true);
     setMouseClickGrabsKeyboardFocus (true);

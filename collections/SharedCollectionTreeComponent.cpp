@@ -134,7 +134,7 @@ void SharedCollectionTreeComponent::mouseDrag (const juce::MouseEvent& e)
         return;
     }
 
-    const auto description = item->getDragSourceDescription();
+    const auto dragDescription = item->getDragSourceDescription();
     hideControlsForDragImage();
 
     juce::Array<CollectionTreeItem*> dragged;
@@ -161,7 +161,7 @@ void SharedCollectionTreeComponent::mouseDrag (const juce::MouseEvent& e)
     }
     image.multiplyAllAlphas (0.6f);
 
-    container->startDragging (description, this, juce::ScaledImage (image, 1.0), false, nullptr, &e.source);
+    container->startDragging (dragDescription, this, juce::ScaledImage (image, 1.0), false, nullptr, &e.source);
     updateHoverState();
 }
 

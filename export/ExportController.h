@@ -65,15 +65,15 @@ public:
     {
     public:
         virtual ~Listener() = default;
-        virtual void willStartExport (const juce::String& location) {}
-        virtual void exportStarted (bool cloud) {}
-        virtual void exportProgressUpdated (float overall, float stage) {}
-        virtual void exportFailedWithError (ExportController::ErrorType type, int code) {}
-        virtual void exportCompleted (juce::StringArray files) {}
-        virtual void soundWillBeExported (bool highQuality) {}
-        virtual void soundPurchased (MarlSound sound, int creditCost, int creditsRemaining) {}
+        virtual void willStartExport (const juce::String& /*location*/) {}
+        virtual void exportStarted (bool /*cloud*/) {}
+        virtual void exportProgressUpdated (float /*overall*/, float /*stage*/) {}
+        virtual void exportFailedWithError (ExportController::ErrorType /*type*/, int /*code*/) {}
+        virtual void exportCompleted (juce::StringArray /*files*/) {}
+        virtual void soundWillBeExported (bool /*highQuality*/) {}
+        virtual void soundPurchased (MarlSound /*sound*/, int /*creditCost*/, int /*creditsRemaining*/) {}
         virtual void exportCanceled() {}
-        virtual void exportEnabled (bool enabled) {}
+        virtual void exportEnabled (bool /*enabled*/) {}
     };
 
     /** The pointers are not owned; any may be null (the engine then skips

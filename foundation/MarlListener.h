@@ -12,5 +12,5 @@ public:
     virtual ~MarlListener() = default;
 
     /** Not called by any broadcaster; the derived interfaces carry the events. */
-    virtual void handleBroadcast (MarlBroadcaster* broadcaster) {}
+    virtual void handleBroadcast (MarlBroadcaster* /*broadcaster*/) {}
 };

@@ -58,16 +58,16 @@ int leadingInt (const juce::String& token)
 void MainLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&, bool, bool)
 {
     const auto state = ColouredButton::getCurrentButtonState (button);
-    const auto colours = coloursForState (state);
+    const auto stateColours = coloursForState (state);
     const auto& properties = button.getProperties();
 
     juce::Colour fill;
-    if (properties.contains (colours.colourProperty))
-        fill = juce::Colour::fromString (properties[colours.colourProperty].toString());
-    else if (properties.contains (colours.colourIdProperty))
-        fill = componentColour (button, (int) properties[colours.colourIdProperty]);
+    if (properties.contains (stateColours.colourProperty))
+        fill = juce::Colour::fromString (properties[stateColours.colourProperty].toString());
+    else if (properties.contains (stateColours.colourIdProperty))
+        fill = componentColour (button, (int) properties[stateColours.colourIdProperty]);
     else
-        fill = componentColour (button, colours.defaultId);
+        fill = componentColour (button, stateColours.defaultId);
 
     const float w = (float) button.getWidth(), h = (float) button.getHeight();
     const float cap = juce::jmin (w, h) * 0.5f;

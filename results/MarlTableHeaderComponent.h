@@ -104,10 +104,10 @@ private:
 public:
     /** Adds a column and remembers whether it sorts (the library keeps the
         flags to itself). */
-    void addResultsColumn (const juce::String& name, int columnId, int width, int minimumWidth, int maximumWidth, int flags)
+    void addResultsColumn (const juce::String& name, int columnId, int width, int minimumWidth, int maximumWidth, int columnFlags)
     {
-        addColumn (name, columnId, width, minimumWidth, maximumWidth, flags);
-        if ((flags & sortable) != 0)
+        addColumn (name, columnId, width, minimumWidth, maximumWidth, columnFlags);
+        if ((columnFlags & sortable) != 0)
             sortableColumns.addIfNotAlreadyThere (columnId);
     }
 

@@ -109,10 +109,10 @@ void ResultsListCell::paint (juce::Graphics& g)
         return;
 
     auto& sound = results->getReference (rowNumber);
-    const int flags = sound.resultFlags;
+    const int rowFlags = sound.resultFlags;
     juce::Colour colour;
 
-    if ((flags & 4) != 0)
+    if ((rowFlags & 4) != 0)
     {
         colour = colourOf (isSelected ? ::ColourIds::resultsCellText + 1 : ::ColourIds::resultsCellText + 3);
         if (! missingFont)
@@ -128,7 +128,7 @@ void ResultsListCell::paint (juce::Graphics& g)
     }
     else
     {
-        colour = colourOf ((flags & 1) != 0 ? ::ColourIds::resultsCellText + 2 : ::ColourIds::resultsCellText);
+        colour = colourOf ((rowFlags & 1) != 0 ? ::ColourIds::resultsCellText + 2 : ::ColourIds::resultsCellText);
         if (! plainFont)
             plainFont = Fonts::control();
         g.setFont (*plainFont);

@@ -2,8 +2,8 @@
 
 #include "ResultsListCell.h"
 
-ResultsTableListBox::ResultsTableListBox (const juce::String& name, juce::TableListBoxModel* model)
-    : juce::TableListBox (name, model)
+ResultsTableListBox::ResultsTableListBox (const juce::String& name, juce::TableListBoxModel* tableModel)
+    : juce::TableListBox (name, tableModel)
 {
 }
 
@@ -13,11 +13,11 @@ void ResultsTableListBox::setHoverFlag (int column, int row, bool hovered)
         cell->setHovered (hovered);
 }
 
-juce::Component* ResultsTableListBox::refreshComponentForRow (int row, bool selected, juce::Component* existing)
+juce::Component* ResultsTableListBox::refreshComponentForRow (int row, bool isSelected, juce::Component* existing)
 {
     if (existing != nullptr && row >= getNumRows())
         return existing;
-    return juce::TableListBox::refreshComponentForRow (row, selected, existing);
+    return juce::TableListBox::refreshComponentForRow (row, isSelected, existing);
 }
 
 void ResultsTableListBox::mouseEnter (const juce::MouseEvent& e)
@@ -46,11 +46,11 @@ bool ResultsTableListBox::keyPressed (const juce::KeyPress& key)
     if (! pageUp && code != juce::KeyPress::pageDownKey)
         return juce::TableListBox::keyPressed (key);
 
-    auto* viewport = getViewport();
-    const int rowHeight = getRowHeight();
+    auto* view = getViewport();
+    const int heightOfRow = getRowHeight();
     const int numRows = getNumRows();
-    const int rowsPerPage = viewport->getHeight() / rowHeight;
-    const int lastVisible = juce::jmin ((viewport->getViewPositionY() + viewport->getHeight()) / rowHeight, numRows - 1);
+    const int rowsPerPage = view->getHeight() / heightOfRow;
+    const int lastVisible = juce::jmin ((view->getViewPositionY() + view->getHeight()) / heightOfRow, numRows - 1);
     const int last = getLastRowSelected();
     const int anchor = isRowSelected (last) ? last : -1;
     const int target = pageUp ? lastVisible - 2 * rowsPerPage : lastVisible;
@@ -61,7 +61,7 @@ bool ResultsTableListBox::keyPressed (const juce::KeyPress& key)
     else
         selectRow (newRow, true, true);
 
-    viewport->setViewPosition (viewport->getViewPositionX(), (newRow - 1) * rowHeight + viewport->getY());
+    view->setViewPosition (view->getViewPositionX(), (newRow - 1) * heightOfRow + view->getY());
     return true;
 }
 

@@ -137,6 +137,11 @@ juce::String textOf (std::string_view text)
     return juce::String::fromUTF8 (text.data(), static_cast<int> (text.size()));
 }
 
+// These switches read a few of the 21 stored value types and give every
+// other type one default answer: listing them all would say nothing.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wswitch-enum"
+
 /** A stored value as the record's var gives it as text (strings and
     numbers; anything else reads as empty). */
 juce::String anyTextOf (const bsoncxx::document::element& element)
@@ -165,6 +170,7 @@ int intOf (const bsoncxx::document::element& element)
         default:                      return 0;
     }
 }
+#pragma GCC diagnostic pop
 
 /** One document's compared values, read straight from its bytes: the same
     values StoredFileState::of takes from the record SoundDocument::readRecord
@@ -180,6 +186,8 @@ std::optional<StoredFileState> fileStateOf (const bsoncxx::document::view& docum
     auto first = [&seen] (unsigned bit) { const bool isFirst = (seen & bit) == 0; seen |= bit; return isFirst; };
     for (const auto& element : document)
     {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wswitch-enum" // the types a record takes; the others are skipped
         switch (element.type())
         {
             case bsoncxx::type::k_double: case bsoncxx::type::k_string: case bsoncxx::type::k_array:
@@ -189,6 +197,7 @@ std::optional<StoredFileState> fileStateOf (const bsoncxx::document::view& docum
             default:
                 break;
         }
+#pragma GCC diagnostic pop
         const auto key = element.key();
         if (key == "filePath")
         {

@@ -13,18 +13,18 @@ public:
     ~MarlScanListener() override = default;
 
     /** Once at the start of every scan, before any file is read. */
-    virtual void startScan (MarlBroadcaster* source) {}
+    virtual void startScan (MarlBroadcaster* /*source*/) {}
 
     /** After every sound handled (a set counts once). */
-    virtual void fileScanned (MarlBroadcaster* source, const juce::String& currentFile, int numFilesScanned) {}
+    virtual void fileScanned (MarlBroadcaster* /*source*/, const juce::String& /*currentFile*/, int /*numFilesScanned*/) {}
 
     /** Right after each fileScanned; true ends the scan. */
-    virtual bool wantsToCancel (MarlBroadcaster* source) { return false; }
+    virtual bool wantsToCancel (MarlBroadcaster* /*source*/) { return false; }
 
     /** Once when a scan ends without an exit request, also after a cancel. */
-    virtual void scanCompletedSuccessfully (MarlBroadcaster* source, juce::StringArray skippedFiles, juce::String transactionId) {}
+    virtual void scanCompletedSuccessfully (MarlBroadcaster* /*source*/, juce::StringArray /*skippedFiles*/, juce::String /*transactionId*/) {}
 
     /** The import failed (the file could not be read, or its sounds could not
         be written to the catalogue); `detail` is empty. */
-    virtual void scanFailed (MarlBroadcaster* source, juce::String title, juce::String message, juce::String detail) {}
+    virtual void scanFailed (MarlBroadcaster* /*source*/, juce::String /*title*/, juce::String /*message*/, juce::String /*detail*/) {}
 };

@@ -10,7 +10,7 @@ set -euo pipefail
 # libcurl4-openssl-dev sits on the same line as juce-modules-source on purpose:
 # installed alone first, JUCE pulls in the gnutls flavour of libcurl.
 PACKAGES=(
-  g++ cmake make pkg-config ccache git
+  g++ cmake make pkg-config ccache git clang-format
   juce-modules-source libcurl4-openssl-dev
   libflac-dev libvorbis-dev libogg-dev
   libwebkit2gtk-4.0-dev libasound2-dev libjack-jackd2-dev

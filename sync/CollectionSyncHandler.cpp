@@ -542,9 +542,9 @@ void CollectionSyncHandler::handleDeleted()
             return handleSyncFailed (F::Deleted);
         {
             const CollectionCache::ScopedOwnEdit edit (cache);
-            auto tree = localCollection.getTree();
-            if (tree.getParent().isValid())
-                tree.getParent().removeChild (tree, nullptr);
+            auto collectionTree = localCollection.getTree();
+            if (collectionTree.getParent().isValid())
+                collectionTree.getParent().removeChild (collectionTree, nullptr);
             moveLiveChildrenOut (formerParent);
         }
         if (cache != nullptr)

@@ -548,9 +548,9 @@ void FadeOverlay::updateHandleVisibility (bool force)
     const bool valid = selectionIsValid();
     startCrop.setVisible (force || valid);
     endCrop.setVisible (force || valid);
-    const bool flags = valid && (mouseInFlagZone || fadeIn() > 0.0 || fadeOut() > 0.0);
-    fadeInHandle.setVisible (flags);
-    fadeOutHandle.setVisible (flags);
+    const bool showHandles = valid && (mouseInFlagZone || fadeIn() > 0.0 || fadeOut() > 0.0);
+    fadeInHandle.setVisible (showHandles);
+    fadeOutHandle.setVisible (showHandles);
 }
 
 void FadeOverlay::updateUI()

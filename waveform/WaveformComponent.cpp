@@ -323,19 +323,19 @@ void WaveformComponent::soundLoaderFinished (MarlBroadcaster*, CompletionStatus 
 
     thumbnails.setProgress (1.0);
 
-    bool failed = true;
+    bool loadFailed = true;
     if (thumbnails.getNumThumbnails() > 0 && clipIsValid())
     {
         const auto paths = selectedClip->getFilePaths();
         fileExists = juce::File::isAbsolutePath (paths[0]) && juce::File (paths[0]).existsAsFile();
-        failed = ! (status == completed && fileExists);
+        loadFailed = ! (status == completed && fileExists);
     }
     else
     {
         fileExists = false;
     }
 
-    if (failed)
+    if (loadFailed)
     {
         auto& sound = soundLoader.getCurrentSound();
         const auto path = sound.getProperty (metadata::filePath).toString();
@@ -586,6 +586,7 @@ void WaveformComponent::resized()
             case WaveformExportController::large:
                 extra = (int) (h * 0.5);
                 break;
+            case WaveformExportController::unknownSize:
             default:
                 break;
         }

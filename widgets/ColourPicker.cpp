@@ -38,8 +38,8 @@ ColourPicker::~ColourPicker()
 void ColourPicker::getIdealSize (int& idealWidth, int& idealHeight)
 {
     leftInset = 0;
-    if (const auto* item = getItem())
-        if (item->customComponent != nullptr && item->itemID >= 2)
+    if (const auto* menuItem = getItem())
+        if (menuItem->customComponent != nullptr && menuItem->itemID >= 2)
             leftInset = 12;
     idealWidth = (int) ((float) leftInset + ((float) gap + swatchSize) * (float) columns);
     idealHeight = (int) (((float) gap + swatchSize) * (float) rows);

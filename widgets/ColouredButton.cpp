@@ -52,9 +52,9 @@ ColouredButton::ColouredButton() : juce::TextButton (juce::String())
     setMouseClickGrabsKeyboardFocus (false);
 }
 
-ColouredButton::ColouredButton (const juce::String& text) : ColouredButton()
+ColouredButton::ColouredButton (const juce::String& buttonText) : ColouredButton()
 {
-    setButtonText (text);
+    setButtonText (buttonText);
 }
 
 ColouredButton::~ColouredButton()
@@ -293,8 +293,8 @@ void ColouredButton::overrideBackgroundColour (int colourId, OverrideState state
 void ColouredButton::overrideBackgroundColour (const juce::Colour& colour, OverrideState state)
 {
     auto& props = getProperties();
-    const auto text = colourToText (colour);
-    auto setKey = [&props, &text] (const char* key) { props.set (key, text); };
+    const auto colourText = colourToText (colour);
+    auto setKey = [&props, &colourText] (const char* key) { props.set (key, colourText); };
     switch (state)
     {
         case On: setKey ("backgroundOnColour"); break;

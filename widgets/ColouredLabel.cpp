@@ -18,8 +18,8 @@ void ColouredLabel::lookAndFeelChanged()
 
 juce::TextEditor* ColouredLabel::createEditorComponent()
 {
-    auto* editor = new TextEditorWithShortcuts (getName());
-    editor->applyFontToAllText (getLookAndFeel().getLabelFont (*this));
-    copyAllExplicitColoursTo (*editor);
-    return editor;
+    auto* shortcutsEditor = new TextEditorWithShortcuts (getName());
+    shortcutsEditor->applyFontToAllText (getLookAndFeel().getLabelFont (*this));
+    copyAllExplicitColoursTo (*shortcutsEditor);
+    return shortcutsEditor;
 }

@@ -1,7 +1,7 @@
 #include "IconTextButton.h"
 
-IconTextButton::IconTextButton (const juce::String& text, const juce::String& iconPath)
-    : juce::TextButton (text), icon (iconPath, 0x2000005)
+IconTextButton::IconTextButton (const juce::String& buttonText, const juce::String& iconPath)
+    : juce::TextButton (buttonText), icon (iconPath, 0x2000005)
 {
     addAndMakeVisible (icon);
     getProperties().set ("buttonType", "IconTextButton");

@@ -2,9 +2,9 @@
 
 #include "SvgImageProvider.h"
 
-PopoutButton::PopoutButton (const juce::String& text) : juce::Button (text)
+PopoutButton::PopoutButton (const juce::String& buttonText) : juce::Button (buttonText)
 {
-    setButtonText (text);
+    setButtonText (buttonText);
     setClickingTogglesState (false);
     SvgImageProvider provider ("icons/Small_Arrow_Down_Icon.svg");
     if (provider.drawable != nullptr)

@@ -14,7 +14,7 @@ const juce::String DropDownButtonItem::ButtonType::Default { "DropDownButtonItem
 const juce::String FlatButton::ButtonType::Default { "FlatButton" };
 const juce::String FlatButton::Properties::UnderlineText { "FlatButton_UnderlineText" };
 
-CallToActionButton::CallToActionButton (Scale scale, Role role, const juce::String& text, const juce::String& iconPath)
+CallToActionButton::CallToActionButton (Scale scale, Role role, const juce::String& buttonText, const juce::String& iconPath)
 {
     setClickingTogglesState (false);
     useHoverIcons = false;
@@ -60,16 +60,16 @@ CallToActionButton::CallToActionButton (Scale scale, Role role, const juce::Stri
         setTextJustification (juce::Justification::centred, false);
     }
 
-    if (text.isNotEmpty())
-        setButtonText (text);
+    if (buttonText.isNotEmpty())
+        setButtonText (buttonText);
 }
 
-DropDownButtonItem::DropDownButtonItem (const juce::String& text, const juce::String& iconPath)
+DropDownButtonItem::DropDownButtonItem (const juce::String& buttonText, const juce::String& iconPath)
 {
     if (iconPath.isNotEmpty())
         setButtonIcon (iconPath, false);
-    if (text.isNotEmpty())
-        setButtonText (text);
+    if (buttonText.isNotEmpty())
+        setButtonText (buttonText);
     iconXOffset = 20;
     resized();
     setTextXOffset (13);
@@ -85,10 +85,10 @@ DropDownButtonItem::DropDownButtonItem (const juce::String& text, const juce::St
     overrideBackgroundColour (0x2000226, Hover);
 }
 
-FlatButton::FlatButton (const juce::String& text)
+FlatButton::FlatButton (const juce::String& buttonText)
 {
-    if (text.isNotEmpty())
-        setButtonText (text);
+    if (buttonText.isNotEmpty())
+        setButtonText (buttonText);
     overrideContentColour (0x2000227, All);
     useHoverIcons = false;
     overrideBackgroundColour (0x2000230, All);

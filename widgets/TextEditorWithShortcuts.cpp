@@ -1,7 +1,7 @@
 #include "TextEditorWithShortcuts.h"
 
-TextEditorWithShortcuts::TextEditorWithShortcuts (const juce::String& componentName)
-    : juce::TextEditor (componentName)
+TextEditorWithShortcuts::TextEditorWithShortcuts (const juce::String& editorName)
+    : juce::TextEditor (editorName)
 {
     initializeShortcuts();
 }
@@ -75,10 +75,10 @@ void TextEditorWithShortcuts::initializeShortcuts()
                  return;
              if (getHighlightedRegion().isEmpty())
              {
-                 const int caret = getCaretPosition();
-                 if (caret >= getTotalNumChars())
+                 const int position = getCaretPosition();
+                 if (position >= getTotalNumChars())
                      return;
-                 setHighlightedRegion ({ caret, caret + 1 });
+                 setHighlightedRegion ({ position, position + 1 });
              }
              insertTextAtCaret ({});
          });

@@ -12,7 +12,7 @@
 class TextEditorWithShortcuts : public juce::TextEditor
 {
 public:
-    explicit TextEditorWithShortcuts (const juce::String& componentName = {});
+    explicit TextEditorWithShortcuts (const juce::String& editorName = {});
 
     void initializeShortcuts();
     bool keyPressed (const juce::KeyPress& key) override;

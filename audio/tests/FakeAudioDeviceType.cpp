@@ -7,8 +7,8 @@ namespace
 class FakeDevice : public juce::AudioIODevice
 {
 public:
-    FakeDevice (const juce::String& name, const juce::String& failure)
-        : juce::AudioIODevice (name, "Fake"), failOpenWith (failure) {}
+    FakeDevice (const juce::String& deviceName, const juce::String& failure)
+        : juce::AudioIODevice (deviceName, "Fake"), failOpenWith (failure) {}
 
     juce::StringArray getOutputChannelNames() override { return { "L", "R" }; }
     juce::StringArray getInputChannelNames() override { return {}; }

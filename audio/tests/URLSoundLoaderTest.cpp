@@ -17,10 +17,10 @@ namespace
 {
 struct RecordingListener : juce::URL::DownloadTaskListener
 {
-    void progress (juce::URL::DownloadTask* task, juce::int64 done, juce::int64 total) override
+    void progress (juce::URL::DownloadTask* task, juce::int64 downloaded, juce::int64 total) override
     {
         std::lock_guard<std::mutex> g (m);
-        calls.push_back ({ done, total });
+        calls.push_back ({ downloaded, total });
         if (auto* l = dynamic_cast<URLSoundLoader*> (task))
             expectedLength = l->getExpectedLengthInSamples();
         lockFileSeen = lockFileSeen || URLSoundLoader::getLockFile().existsAsFile();
@@ -307,7 +307,9 @@ TEST (URLSoundLoader, ALockFileLeftByAnEndedProcessHoldsNoExportBack)
     {
         ASSERT_TRUE (lock.replaceWithText (c.content));
         if (c.writtenBeforeThisProcess)
+        {
             ASSERT_TRUE (lock.setLastModificationTime (beforeThisProcess));
+        }
         EXPECT_EQ (URLSoundLoader::isDownloadRunning(), c.held) << c.what;
     }
 

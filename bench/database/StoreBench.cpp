@@ -103,7 +103,7 @@ int main()
         }
 
         std::vector<MarlSound> records;
-        records.reserve (recordCount);
+        records.reserve (static_cast<size_t> (recordCount));
         for (int i = 0; i < recordCount; ++i)
             records.push_back (generatedRecord (i));
 

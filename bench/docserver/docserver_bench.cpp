@@ -300,7 +300,7 @@ private:
 class XapianIndex
 {
 public:
-    explicit XapianIndex (const std::string& path) : path (path), db (path, Xapian::DB_CREATE_OR_OVERWRITE)
+    explicit XapianIndex (const std::string& folder) : path (folder), db (folder, Xapian::DB_CREATE_OR_OVERWRITE)
     {
         generator.set_stemmer (Xapian::Stem ("english"));
     }

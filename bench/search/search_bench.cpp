@@ -508,13 +508,13 @@ int main()
                         return msSince (start);
                     };
                     const auto inTurns = measureInTurns ({ [&] { return rawWords (prefix); }, app });
-                    const auto& raw = inTurns[0];
+                    const auto& rawTimes = inTurns[0];
                     const auto& took = inTurns[1];
                     const bool met = letters == 1 ? took.p95 <= 150 : (took.p50 <= 30 && took.p95 <= 60);
                     if (! met)
                         targetsMet = false;
                     std::printf ("  %-6s \"%s\" (%d completions): request to takeover p50 %.1f ms, p95 %.1f ms; raw aggregate p50 %.1f ms, p95 %.1f ms%s\n",
-                                 label, prefix.toRawUTF8(), db.getAutocompleteResults().size(), took.p50, took.p95, raw.p50, raw.p95, met ? "" : "  TARGET MISSED");
+                                 label, prefix.toRawUTF8(), db.getAutocompleteResults().size(), took.p50, took.p95, rawTimes.p50, rawTimes.p95, met ? "" : "  TARGET MISSED");
                     std::fflush (stdout);
                 }
             db.getAutocompleteBroadcaster().removeChangeListener (&counter);

@@ -188,10 +188,10 @@ TEST_F (SyncTest, PanelShiftDragMovesASoundOnEveryMachine)
     panel.dropSounds (CollectionInfo (a->find ("c-move-to")));
     ASSERT_TRUE (a->settle());
 
-    auto& b = second();
-    ASSERT_TRUE (b.settle());
-    ASSERT_TRUE (b.settle());
-    for (auto* m : { a.get(), &b })
+    auto& machineB = second();
+    ASSERT_TRUE (machineB.settle());
+    ASSERT_TRUE (machineB.settle());
+    for (auto* m : { a.get(), &machineB })
     {
         SCOPED_TRACE (m == a.get() ? "A" : "B");
         EXPECT_FALSE (harkwell::test::inCollection (*m, "lib02_70", "c-move-from"));

@@ -84,7 +84,9 @@ TEST (CustomizePopup, IconGridDefaultFirstThenTheFolderSortedWithoutASecondStack
         popup.setBounds (0, 0, 260, 670);
         EXPECT_EQ (popup.iconGrid.getHeight(), c.gridHeight);
         if (popup.customIcons.size() == 10)
+        {
             EXPECT_EQ (popup.customIcons[9]->getBounds(), juce::Rectangle<int> (0, 25, 20, 20)) << "the tenth icon starts the second row";
+        }
     }
 }
 
@@ -217,7 +219,9 @@ TEST_P (CustomizeVisibility, SectionsFollowKindAndAccess)
     for (juce::Component* always : std::initializer_list<juce::Component*> { &popup.searchSettingsTitle, &popup.includeInSearchButton, &popup.excludeFromSearchButton })
         EXPECT_TRUE (always->isVisible());
     if (c.deleteText.isNotEmpty())
+    {
         EXPECT_EQ (popup.deleteButton.getButtonText(), c.deleteText);
+    }
     EXPECT_EQ (popup.getWidth(), 260);
     EXPECT_GT (popup.contentHeight, 0);
     EXPECT_EQ (popup.collectionItem.get(), item);
@@ -249,8 +253,8 @@ INSTANTIATE_TEST_SUITE_P (
                          { "colour", "export", "watched", "reveal", "rescan" },
                          {} },
         VisibilityCase { "section heading", [] (TestTree& d) { return d.mine; }, {}, {} }),
-    [] (const ::testing::TestParamInfo<VisibilityCase>& info) {
-        return juce::String (info.param.what).replaceCharacters (" ,-", "___").toStdString();
+    [] (const ::testing::TestParamInfo<VisibilityCase>& testInfo) {
+        return juce::String (testInfo.param.what).replaceCharacters (" ,-", "___").toStdString();
     });
 
 TEST (CustomizePopup, SharingDialogHeightFollowsTheRows)

@@ -52,7 +52,9 @@ TEST (SharingRows, LevelButtonByLevelAndKind)
         EXPECT_EQ (row.levelButton.isVisible(), c.buttonVisible) << "the team row never shows a button";
         EXPECT_EQ (row.levelButton.isEnabled(), c.enabled) << "the owner's row opens no popup";
         if (c.buttonVisible)
+        {
             EXPECT_EQ (row.levelButton.getBounds(), juce::Rectangle<int> (240, 9, 60, 10));
+        }
         if (c.buttonVisible && c.enabled)
         {
             row.levelButton.triggerClick();

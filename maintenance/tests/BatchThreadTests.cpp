@@ -337,7 +337,9 @@ TEST_F (BatchThreadTest, RelinkMatchingRules)
             EXPECT_EQ (storedWithout (sounds(), uuid, {}), before[i]) << "the document is left as it was";
             EXPECT_EQ (manager.results[(int) i].getProperty (metadata::filePath).toString(), row.stored);
             if (row.expected == "none")
+            {
                 EXPECT_EQ (byFind, juce::String()) << "find(1) lists a file of the name";
+            }
             relinked += row.expected == "kept" ? 1 : 0;
             continue;
         }

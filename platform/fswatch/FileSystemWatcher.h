@@ -43,11 +43,11 @@ public:
     public:
         virtual ~Listener() = default;
         /** Something changed below the watched root `folder`. */
-        virtual void folderChanged (juce::File folder) {}
+        virtual void folderChanged (juce::File /*folder*/) {}
         /** One changed item, by full path. */
-        virtual void fileChanged (juce::File item, FileSystemEvent event) {}
+        virtual void fileChanged (juce::File /*item*/, FileSystemEvent /*event*/) {}
         /** A watch could not be set up, or events were lost. */
-        virtual void watchError (const juce::String& message) {}
+        virtual void watchError (const juce::String& /*message*/) {}
     };
 
     FileSystemWatcher();

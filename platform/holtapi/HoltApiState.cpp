@@ -358,7 +358,7 @@ std::string State::redact (const std::string& text)
             out.append (text, i, value - i).append (hidden);
             size_t k = value;
             while (k < n && text[k] != '"')
-                k += text[k] == '\\' ? 2 : 1;
+                k += text[k] == '\\' ? 2u : 1u;
             if (k < n)
                 out += '"';
             i = juce::jmin (k + 1, n);

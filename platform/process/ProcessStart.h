@@ -49,7 +49,7 @@ int waitForExit (pid_t pid);
 class Child
 {
 public:
-    explicit Child (Options options = {}) : options (options) {}
+    explicit Child (Options childOptions = {}) : options (childOptions) {}
     /** Sends no signal: the child is left to run (or to the parent-death
         signal). */
     ~Child() = default;

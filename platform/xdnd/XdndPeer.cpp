@@ -165,7 +165,7 @@ int runTarget (Display* d, int x, int y, unsigned w, unsigned h, const std::stri
     attributes.override_redirect = True; // exactly where asked, with or without a window manager
     attributes.background_pixel = refuse ? 0xaa3333 : 0x3366cc;
     attributes.event_mask = StructureNotifyMask | PropertyChangeMask;
-    const Window window = XCreateWindow (d, RootWindow (d, screen), x, y, w, h, 0, CopyFromParent, InputOutput, CopyFromParent,
+    const Window window = XCreateWindow (d, RootWindow (d, screen), x, y, w, h, 0, CopyFromParent, InputOutput, nullptr /* CopyFromParent */,
                                          CWOverrideRedirect | CWBackPixel | CWEventMask, &attributes);
     XStoreName (d, window, refuse ? "xdnd-peer (refusing)" : "xdnd-peer");
     const long version = ourVersion;
@@ -291,8 +291,9 @@ std::string fileUri (const std::string& argument)
 
     std::string uri = "file://";
     static const char* hex = "0123456789ABCDEF";
-    for (unsigned char c : path)
+    for (const char ch : path)
     {
+        const auto c = static_cast<unsigned char> (ch);
         if (std::isalnum (c) || std::strchr ("/-._~", c) != nullptr)
             uri += (char) c;
         else
@@ -342,7 +343,7 @@ int runSource (Display* d, int fromX, int fromY, int toX, int toY, int steps, in
     const Window root = DefaultRootWindow (d);
     XSetWindowAttributes attributes {};
     attributes.event_mask = PropertyChangeMask;
-    const Window self = XCreateWindow (d, root, -10, -10, 1, 1, 0, 0, InputOnly, CopyFromParent, CWEventMask, &attributes);
+    const Window self = XCreateWindow (d, root, -10, -10, 1, 1, 0, 0, InputOnly, nullptr /* CopyFromParent */, CWEventMask, &attributes);
     XChangeProperty (d, self, atoms.typeList, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*> (&atoms.uriList), 1);
 
     const Time time = serverTime (d, self, atoms);

@@ -209,8 +209,9 @@ juce::String fileUri (const juce::File& file)
     juce::String uri ("file://");
     const auto path = file.getFullPathName().toStdString();
     static const char* hex = "0123456789ABCDEF";
-    for (unsigned char c : path)
+    for (const char ch : path)
     {
+        const auto c = static_cast<unsigned char> (ch);
         if (juce::CharacterFunctions::isLetterOrDigit ((char) c) || juce::String ("/-._~").containsChar ((juce::juce_wchar) c))
             uri << (char) c;
         else

@@ -20,8 +20,8 @@ public:
     using MetadataChunk = chunked::MetadataChunk;
     using ChunkCollection = chunked::ChunkCollection;
 
-    AudioFormatReader (juce::InputStream* sourceStream, const juce::String& formatName)
-        : juce::AudioFormatReader (sourceStream, formatName) {}
+    AudioFormatReader (juce::InputStream* sourceStream, const juce::String& nameOfFormat)
+        : juce::AudioFormatReader (sourceStream, nameOfFormat) {}
 
     /** Parses the header again from the start of the file with chunk
         storage on. With id3Only false every chunk goes into `chunks` and the

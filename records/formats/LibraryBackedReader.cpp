@@ -2,8 +2,8 @@
 
 namespace chunked
 {
-LibraryBackedReader::LibraryBackedReader (juce::InputStream* sourceStream, const juce::String& formatName)
-    : AudioFormatReader (sourceStream, formatName), stream (sourceStream)
+LibraryBackedReader::LibraryBackedReader (juce::InputStream* sourceStream, const juce::String& nameOfFormat)
+    : AudioFormatReader (sourceStream, nameOfFormat), stream (sourceStream)
 {
 }
 

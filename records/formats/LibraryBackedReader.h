@@ -58,7 +58,7 @@ public:
     }
 
 protected:
-    LibraryBackedReader (juce::InputStream* sourceStream, const juce::String& formatName);
+    LibraryBackedReader (juce::InputStream* sourceStream, const juce::String& nameOfFormat);
 
     /** Walks the header (chunk storage off), then opens the library's reader
         of that format on the stream and takes its properties and metadata

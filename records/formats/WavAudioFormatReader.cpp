@@ -117,9 +117,9 @@ void WavAudioFormatReader::doRead (juce::InputStream* in, bool storeChunks)
         layout.bodiesPlausible = false;
 }
 
-void WavAudioFormatReader::walkChunks (juce::InputStream& input, bool storeChunks, juce::uint64 end, juce::uint64 rf64DataLength)
+void WavAudioFormatReader::walkChunks (juce::InputStream& source, bool storeChunks, juce::uint64 end, juce::uint64 rf64DataLength)
 {
-    auto* in = &input;
+    auto* in = &source;
     const auto totalLength = in->getTotalLength();
 
     while ((juce::uint64) in->getPosition() + 8 <= end)

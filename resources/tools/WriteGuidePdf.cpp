@@ -46,8 +46,8 @@ const Style bulletStyle { false, 10.5, 14.5, 3.0, 14.0 };
 double widthOf (const std::string& text, const Style& style)
 {
     double units = 0;
-    for (const unsigned char c : text)
-        units += (style.bold ? boldWidths : regularWidths)[c - 32];
+    for (const char c : text)
+        units += (style.bold ? boldWidths : regularWidths)[static_cast<unsigned char> (c) - 32];
     return units * style.size / 1000.0;
 }
 
@@ -156,8 +156,8 @@ std::vector<Block> readGuide (std::istream& in, std::string& error)
     while (std::getline (in, line))
     {
         ++number;
-        for (const unsigned char c : line)
-            if (c < 32 || c > 126)
+        for (const char c : line)
+            if (static_cast<unsigned char> (c) < 32 || static_cast<unsigned char> (c) > 126)
             {
                 error = "line " + std::to_string (number) + ": only printable ASCII is allowed";
                 return {};

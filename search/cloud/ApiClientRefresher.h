@@ -10,7 +10,7 @@ class ApiClientRefresher : public CloudSoundRefresher
 {
 public:
     /** The client is not owned and outlives this object. */
-    explicit ApiClientRefresher (HoltApiClient& client) : client (client) {}
+    explicit ApiClientRefresher (HoltApiClient& apiClient) : client (apiClient) {}
 
     TimerDeleteThreadJobBase* refreshSounds (const juce::Array<MarlSound>& sounds,
                                              std::function<void (juce::Array<MarlSound> refreshed)> reply) override;

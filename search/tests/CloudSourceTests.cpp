@@ -114,7 +114,7 @@ TEST_F (CloudSourceTest, WithoutAClientTheAnswerIsTwoAtOnce)
 TEST_F (CloudSourceTest, AFailedPageEndsTheSourceWithAnEmptyPage)
 {
     records::test::LogCapture log;
-    server.overrideNext ("/v1/harkwell/search/holt-cloud", holtapi::Override { 500, R"({"code": 13})" });
+    server.overrideNext ("/v1/harkwell/search/holt-cloud", holtapi::Override { 500, R"({"code": 13})", "application/json", "" });
     const auto a = page (50);
     EXPECT_EQ (a.status, 0);
     EXPECT_EQ (a.size, 0);

@@ -22,12 +22,18 @@ DockableTitleBar::DockableTitleBar (DockedState state)
         const char* icon;
         const char* description;
     };
+    // Appended one by one: g++ 12 takes assigning a list to the empty
+    // vector for a copy from a null pointer (-Wnonnull).
     std::vector<Row> rows;
     if (state == Docked)
-        rows = { { "float", "icons/Window_Popout_Icon.svg", "Float" } };
+    {
+        rows.push_back ({ "float", "icons/Window_Popout_Icon.svg", "Float" });
+    }
     else if (state == Floating)
-        rows = { { "dockLeft", "icons/Window_Dock_Left_Icon.svg", "Dock Left" },
-                 { "dockRight", "icons/Window_Dock_Right_Icon.svg", "Dock Right" } };
+    {
+        rows.push_back ({ "dockLeft", "icons/Window_Dock_Left_Icon.svg", "Dock Left" });
+        rows.push_back ({ "dockRight", "icons/Window_Dock_Right_Icon.svg", "Dock Right" });
+    }
 
     for (auto& row : rows)
     {

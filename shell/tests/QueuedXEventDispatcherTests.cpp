@@ -60,7 +60,7 @@ struct OtherProgramsWindow
         attributes.override_redirect = True;
         attributes.background_pixel = BlackPixel (display, DefaultScreen (display));
         window = XCreateWindow (display, DefaultRootWindow (display), area.getX(), area.getY(), (unsigned) area.getWidth(),
-                                (unsigned) area.getHeight(), 0, CopyFromParent, InputOutput, CopyFromParent,
+                                (unsigned) area.getHeight(), 0, CopyFromParent, InputOutput, nullptr /* CopyFromParent */,
                                 CWOverrideRedirect | CWBackPixel, &attributes);
         XMapRaised (display, window);
         XSync (display, False);

@@ -172,7 +172,7 @@ TEST_F (BuySoundTest, AListenerRemovedDuringTheWalkIsNotCalled)
     std::unique_ptr<BuySoundControllerListener> victim, remover;
     victim = listen ("victim", sound.getSoundId());
     remover = store().onSoundPurchaseResolved (sound.getSoundId(), [&] (const MarlSound&, bool, int) {
-        heard.push_back ({ "remover" });
+        heard.push_back ({ "remover", {} });
         victim.reset();
         remover.reset(); // its own subscription too
     });

@@ -330,11 +330,15 @@ TEST_F (SyncTest, StoreFailuresFailTheirStep)
         failWrites (times);
         ASSERT_TRUE (a->settle()) << times;
         if (times >= 40)
+        {
             EXPECT_EQ (made.getSyncState(), (int) F::Failed) << "every write refused";
+        }
         const auto stored = a->stored (id);
         EXPECT_LE (stored.version(), made.version()) << times;
         if (stored.getSyncState() == F::Synced)
+        {
             EXPECT_EQ (stored.version(), made.version()) << "marked synced only with its version, " << times;
+        }
 
         failWrites (0);
         ASSERT_TRUE (a->settle()) << times;
@@ -634,7 +638,9 @@ TEST_F (SyncTest, LoadAndEditReactions)
         record.getTree().setProperty (e.property, juce::String ("edited ") + e.property, nullptr);
         EXPECT_EQ (record.getSyncState(), e.stateAfter) << e.id << " " << e.property;
         if (e.stateAfter != e.stateBefore)
+        {
             EXPECT_EQ (a->stored (e.id).getSyncState(), e.stateAfter) << e.id << ": stored";
+        }
     }
 }
 

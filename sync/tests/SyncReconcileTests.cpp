@@ -578,7 +578,9 @@ TEST_F (SyncTest, ListThatDropsMostOrANestedLevelIsConfirmedFirst)
         }
         for (const auto* child : { "c-p-1a", "c-p-1b" })
             if (c.keptHere.contains (child))
+            {
                 EXPECT_EQ (a->find (child).getParent(), a->find ("c-p-1")) << child << " stays where it was";
+            }
         for (const auto& id : c.goneInCloud)
         {
             EXPECT_EQ (a->count (id), 0) << id;

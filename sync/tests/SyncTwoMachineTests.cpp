@@ -106,13 +106,13 @@ TEST_F (TwoMachines, InterleavedEditsLoseNothingSilently)
     const Row rows[] = {
         { "both rename; the first to sync wins, the other is told", true,
           [] (TwoMachines& t) {
-              auto& b = *t.b;
-              b.cache->pauseSyncing (true);
+              auto& machineB = *t.b;
+              machineB.cache->pauseSyncing (true);
               CollectionInfo (t.a->find ("c-doors")).setName ("Doors A");
-              CollectionInfo (b.find ("c-doors")).setName ("Doors B");
+              CollectionInfo (machineB.find ("c-doors")).setName ("Doors B");
               ASSERT_TRUE (t.a->settle());
-              b.cache->pauseSyncing (false);
-              ASSERT_TRUE (b.settle());
+              machineB.cache->pauseSyncing (false);
+              ASSERT_TRUE (machineB.settle());
               ASSERT_TRUE (t.a->settle());
           },
           [] (TwoMachines& t) {
@@ -126,16 +126,16 @@ TEST_F (TwoMachines, InterleavedEditsLoseNothingSilently)
 
         { "both rename while the second's list reply is out", true,
           [] (TwoMachines& t) {
-              auto& b = *t.b;
+              auto& machineB = *t.b;
               t.server.clearRequests();
               t.server.overrideNext ("/v3/collection/user", heldReply());
-              CollectionInfo (b.find ("c-doors")).setName ("Doors B"); // its pass asks for the list
+              CollectionInfo (machineB.find ("c-doors")).setName ("Doors B"); // its pass asks for the list
               waitFor (t.server, "/v3/collection/user");
               CollectionInfo (t.a->find ("c-doors")).setName ("Doors A");
               ASSERT_TRUE (quiet (*t.a));
               t.server.releaseHeld();
-              ASSERT_TRUE (quiet (b));
-              ASSERT_TRUE (b.settle());
+              ASSERT_TRUE (quiet (machineB));
+              ASSERT_TRUE (machineB.settle());
               ASSERT_TRUE (t.a->settle());
           },
           [] (TwoMachines& t) {
@@ -153,16 +153,16 @@ TEST_F (TwoMachines, InterleavedEditsLoseNothingSilently)
 
         { "one deletes while the other adds sounds and a child", true,
           [] (TwoMachines& t) {
-              auto& b = *t.b;
-              b.cache->pauseSyncing (true);
-              auto there = CollectionInfo (b.find ("c-doors"));
-              addCloudSound (b, there, "lib02_61");
-              b.addCollection ("c-doors-child", "Door handles", there.getTree());
+              auto& machineB = *t.b;
+              machineB.cache->pauseSyncing (true);
+              auto there = CollectionInfo (machineB.find ("c-doors"));
+              addCloudSound (machineB, there, "lib02_61");
+              machineB.addCollection ("c-doors-child", "Door handles", there.getTree());
               t.a->cache->queueCollectionToBeDeleted (t.a->find ("c-doors"));
               ASSERT_TRUE (t.a->settle());
-              b.cache->pauseSyncing (false);
-              ASSERT_TRUE (b.settle());
-              ASSERT_TRUE (b.settle());
+              machineB.cache->pauseSyncing (false);
+              ASSERT_TRUE (machineB.settle());
+              ASSERT_TRUE (machineB.settle());
               ASSERT_TRUE (t.a->settle());
               ASSERT_TRUE (t.a->settle());
           },
@@ -182,20 +182,20 @@ TEST_F (TwoMachines, InterleavedEditsLoseNothingSilently)
 
         { "one edits membership while the other's members request is out", true,
           [] (TwoMachines& t) {
-              auto& b = *t.b;
+              auto& machineB = *t.b;
               t.server.clearRequests();
               t.server.overrideNext ("/v1/collection/members", heldReply());
               // Adding sounds asks for a pass, as the panel's drop does.
               addCloudSound (*t.a, CollectionInfo (t.a->find ("c-doors")), "lib02_62");
               waitFor (t.server, "/v1/collection/members");
-              auto there = CollectionInfo (b.find ("c-doors"));
-              b.db().removeSoundsFromCollection (there, { b.db().findUserDocumentById ("lib02_60", {}) }, true);
-              addCloudSound (b, there, "lib02_63");
-              ASSERT_TRUE (quiet (b));
+              auto there = CollectionInfo (machineB.find ("c-doors"));
+              machineB.db().removeSoundsFromCollection (there, { machineB.db().findUserDocumentById ("lib02_60", {}) }, true);
+              addCloudSound (machineB, there, "lib02_63");
+              ASSERT_TRUE (quiet (machineB));
               t.server.releaseHeld();
               ASSERT_TRUE (quiet (*t.a));
               ASSERT_TRUE (t.a->settle());
-              ASSERT_TRUE (b.settle());
+              ASSERT_TRUE (machineB.settle());
               ASSERT_TRUE (t.a->settle());
           },
           [] (TwoMachines& t) {
@@ -214,23 +214,23 @@ TEST_F (TwoMachines, InterleavedEditsLoseNothingSilently)
 
         { "the stand-in goes down in the middle of a first sync and comes back", false,
           [] (TwoMachines& t) {
-              auto& b = t.second();
+              auto& machineB = t.second();
               t.server.clearRequests();
               // The first page is held until the stand-in goes down, and its
               // connection is cut in the middle of the body then.
               holtapi::Override held = heldReply();
               held.mode = "drop";
               t.server.overrideNext ("/v1/collection/history", held);
-              b.cache->syncCollections();
+              machineB.cache->syncCollections();
               waitFor (t.server, "/v1/collection/history");
               t.server.server().stop();
-              ASSERT_TRUE (quiet (b));
-              EXPECT_EQ (b.status.getLastStatus().text, "Error: Sync Error...") << "the outage is shown";
+              ASSERT_TRUE (quiet (machineB));
+              EXPECT_EQ (machineB.status.getLastStatus().text, "Error: Sync Error...") << "the outage is shown";
               ASSERT_TRUE (t.server.server().start());
               // The status bar keeps the error on show until the user retries.
-              b.status.sendRetry();
-              ASSERT_TRUE (quiet (b));
-              ASSERT_TRUE (b.settle());
+              machineB.status.sendRetry();
+              ASSERT_TRUE (quiet (machineB));
+              ASSERT_TRUE (machineB.settle());
               ASSERT_TRUE (t.a->settle());
           },
           [] (TwoMachines& t) {
@@ -252,11 +252,11 @@ TEST_F (TwoMachines, InterleavedEditsLoseNothingSilently)
           [] (TwoMachines& t) {
               // A: "Duplicate" on Doors, as the panel makes the copy. Cloud:
               // the copy's details request fails five times, then takes it.
-              auto& a = *t.a;
-              auto rootTree = a.root();
+              auto& machineA = *t.a;
+              auto rootTree = machineA.root();
               CollectionInfo copy;
               copy.initialize();
-              ASSERT_FALSE (a.db().copyUserCollection (CollectionInfo (a.find ("c-doors")), CollectionInfo (rootTree), copy, -1,
+              ASSERT_FALSE (machineA.db().copyUserCollection (CollectionInfo (machineA.find ("c-doors")), CollectionInfo (rootTree), copy, -1,
                                                        "Doors copy", true)
                                 .empty());
               rootTree.addChild (copy.getTree(), -1, nullptr);
@@ -268,9 +268,9 @@ TEST_F (TwoMachines, InterleavedEditsLoseNothingSilently)
               fault.count = 5;
               t.server.overrideNext ("/v1/collection/manage", fault);
               copy.triggerValueTreeListeners();
-              ASSERT_TRUE (quiet (a));
+              ASSERT_TRUE (quiet (machineA));
               EXPECT_EQ (copy.getSyncState(), (int) F::Failed) << "the first upload gave up";
-              ASSERT_TRUE (a.settle());
+              ASSERT_TRUE (machineA.settle());
               ASSERT_TRUE (t.b->settle());
               ASSERT_TRUE (t.b->settle());
           },
@@ -298,20 +298,20 @@ TEST_F (TwoMachines, InterleavedEditsLoseNothingSilently)
           [] (TwoMachines& t) {
               // A: deletes Doors. Cloud: the delete request fails five
               // times, then goes through. A starts again afterwards.
-              auto& a = *t.a;
+              auto& machineA = *t.a;
               holtapi::Override fault;
               fault.status = 503;
               fault.body = R"({"code":3})";
               fault.count = 5;
               t.server.overrideNext ("/v1/collection/delete", fault);
-              a.cache->queueCollectionToBeDeleted (a.find ("c-doors"));
-              ASSERT_TRUE (quiet (a));
-              EXPECT_EQ (a.count ("c-doors"), 0);
-              ASSERT_TRUE (a.settle());
-              EXPECT_EQ (a.count ("c-doors"), 0) << "not back while its deletion waits";
-              a.cache = std::make_unique<CollectionCache> (&a.db(), a.client.get());
-              a.watchStatus();
-              ASSERT_TRUE (a.settle());
+              machineA.cache->queueCollectionToBeDeleted (machineA.find ("c-doors"));
+              ASSERT_TRUE (quiet (machineA));
+              EXPECT_EQ (machineA.count ("c-doors"), 0);
+              ASSERT_TRUE (machineA.settle());
+              EXPECT_EQ (machineA.count ("c-doors"), 0) << "not back while its deletion waits";
+              machineA.cache = std::make_unique<CollectionCache> (&machineA.db(), machineA.client.get());
+              machineA.watchStatus();
+              ASSERT_TRUE (machineA.settle());
               ASSERT_TRUE (t.b->settle());
           },
           [] (TwoMachines& t) {
@@ -332,20 +332,20 @@ TEST_F (TwoMachines, InterleavedEditsLoseNothingSilently)
           [] (TwoMachines& t) {
               // A: makes "Third". B: adds a sound to Doors while its sync
               // waits. Cloud: B's next list names only Other, once.
-              auto& b = *t.b;
+              auto& machineB = *t.b;
               t.a->addCollection ("c-third", "Third");
               ASSERT_TRUE (t.a->settle());
-              ASSERT_TRUE (b.settle());
-              ASSERT_EQ (nameOf (b, "c-third"), "Third");
-              b.cache->pauseSyncing (true);
-              addCloudSound (b, CollectionInfo (b.find ("c-doors")), "lib02_64");
+              ASSERT_TRUE (machineB.settle());
+              ASSERT_EQ (nameOf (machineB, "c-third"), "Third");
+              machineB.cache->pauseSyncing (true);
+              addCloudSound (machineB, CollectionInfo (machineB.find ("c-doors")), "lib02_64");
               holtapi::Override partial;
               partial.status = 200;
               partial.body = harkwell::test::partialListReply ({ "c-other" }).toStdString();
               t.server.overrideNext ("/v3/collection/user", partial);
-              b.cache->pauseSyncing (false);
-              ASSERT_TRUE (quiet (b));
-              ASSERT_TRUE (b.settle());
+              machineB.cache->pauseSyncing (false);
+              ASSERT_TRUE (quiet (machineB));
+              ASSERT_TRUE (machineB.settle());
               ASSERT_TRUE (t.a->settle());
           },
           [] (TwoMachines& t) {
@@ -368,15 +368,15 @@ TEST_F (TwoMachines, InterleavedEditsLoseNothingSilently)
               // B: renames Doors to "Doors B" while its sync waits, then
               // quits. A: renames it to "Doors A" and syncs. B starts again
               // and syncs; then A syncs.
-              auto& b = *t.b;
-              b.cache->pauseSyncing (true);
-              CollectionInfo (b.find ("c-doors")).setName ("Doors B");
-              b.cache = std::make_unique<CollectionCache> (&b.db(), b.client.get());
-              b.watchStatus();
-              EXPECT_EQ (nameOf (b, "c-doors"), "Doors B") << "the rename is stored";
+              auto& machineB = *t.b;
+              machineB.cache->pauseSyncing (true);
+              CollectionInfo (machineB.find ("c-doors")).setName ("Doors B");
+              machineB.cache = std::make_unique<CollectionCache> (&machineB.db(), machineB.client.get());
+              machineB.watchStatus();
+              EXPECT_EQ (nameOf (machineB, "c-doors"), "Doors B") << "the rename is stored";
               CollectionInfo (t.a->find ("c-doors")).setName ("Doors A");
               ASSERT_TRUE (t.a->settle());
-              ASSERT_TRUE (b.settle());
+              ASSERT_TRUE (machineB.settle());
               ASSERT_TRUE (t.a->settle());
           },
           [] (TwoMachines& t) {
@@ -393,11 +393,11 @@ TEST_F (TwoMachines, InterleavedEditsLoseNothingSilently)
           [] (TwoMachines& t) {
               // A: the sound is dropped on "Other" with Shift held, which adds
               // it there and takes it out of "Doors", the collection shown.
-              auto& a = *t.a;
-              const auto sound = a.db().findUserDocumentById ("lib02_60", {});
-              a.db().addSoundsToCollection (CollectionInfo (a.find ("c-other")), { sound }, true);
-              a.db().removeSoundsByIdFromCollection (CollectionInfo (a.find ("c-doors")), { "lib02_60" }, true);
-              ASSERT_TRUE (a.settle());
+              auto& machineA = *t.a;
+              const auto sound = machineA.db().findUserDocumentById ("lib02_60", {});
+              machineA.db().addSoundsToCollection (CollectionInfo (machineA.find ("c-other")), { sound }, true);
+              machineA.db().removeSoundsByIdFromCollection (CollectionInfo (machineA.find ("c-doors")), { "lib02_60" }, true);
+              ASSERT_TRUE (machineA.settle());
               ASSERT_TRUE (t.b->settle());
           },
           [] (TwoMachines& t) {
@@ -417,25 +417,25 @@ TEST_F (TwoMachines, InterleavedEditsLoseNothingSilently)
 
         { "a sound the other machine's deletion took out of one collection goes into a new one", true,
           [] (TwoMachines& t) {
-              auto& a = *t.a;
-              auto& b = *t.b;
-              // A: a cloud sound dropped on "Doors" and on "Other", uploaded.
-              addCloudSound (a, CollectionInfo (a.find ("c-doors")), "lib02_64");
-              a.db().addSoundsToCollection (CollectionInfo (a.find ("c-other")), { a.db().findUserDocumentById ("lib02_64", {}) }, true);
-              ASSERT_TRUE (a.settle());
-              ASSERT_TRUE (b.settle());
-              ASSERT_TRUE (inCollection (b, "lib02_64", "c-other"));
+              auto& machineA = *t.a;
+              auto& machineB = *t.b;
+              // A: machineA cloud sound dropped on "Doors" and on "Other", uploaded.
+              addCloudSound (machineA, CollectionInfo (machineA.find ("c-doors")), "lib02_64");
+              machineA.db().addSoundsToCollection (CollectionInfo (machineA.find ("c-other")), { machineA.db().findUserDocumentById ("lib02_64", {}) }, true);
+              ASSERT_TRUE (machineA.settle());
+              ASSERT_TRUE (machineB.settle());
+              ASSERT_TRUE (inCollection (machineB, "lib02_64", "c-other"));
               // B: deletes "Other"; the cloud confirms; A hears of it.
-              b.cache->queueCollectionToBeDeleted (b.find ("c-other"));
-              ASSERT_TRUE (b.settle());
-              ASSERT_TRUE (a.settle());
-              ASSERT_EQ (a.count ("c-other"), 0);
+              machineB.cache->queueCollectionToBeDeleted (machineB.find ("c-other"));
+              ASSERT_TRUE (machineB.settle());
+              ASSERT_TRUE (machineA.settle());
+              ASSERT_EQ (machineA.count ("c-other"), 0);
               // A: "Add to New Collection" with that sound and the other one of "Doors".
-              auto fresh = a.addCollection ("c-fresh", "Fresh");
-              a.db().addSoundsToCollection (fresh, { a.db().findUserDocumentById ("lib02_64", {}), a.db().findUserDocumentById ("lib02_60", {}) },
+              auto fresh = machineA.addCollection ("c-fresh", "Fresh");
+              machineA.db().addSoundsToCollection (fresh, { machineA.db().findUserDocumentById ("lib02_64", {}), machineA.db().findUserDocumentById ("lib02_60", {}) },
                                             true);
-              ASSERT_TRUE (a.settle());
-              ASSERT_TRUE (b.settle());
+              ASSERT_TRUE (machineA.settle());
+              ASSERT_TRUE (machineB.settle());
           },
           [] (TwoMachines& t) {
               // Both show "Fresh" with both sounds and "Doors" as it was; A was
@@ -511,7 +511,9 @@ TEST_F (TwoMachines, InterleavedEditsLoseNothingSilently)
             const auto after = shown (m);
             for (const auto& [id, name] : before[i])
                 if (after.count (id) == 0 && ! deleted[i]->contains (id))
+                {
                     EXPECT_TRUE (m.told (name)) << id << " went without a word: " << m.status.texts.joinIntoString (" | ");
+                }
             for (const auto& notice : m.states->notices)
                 EXPECT_TRUE (log.contains (notice)) << "logged: " << notice;
         }

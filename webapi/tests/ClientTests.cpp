@@ -300,7 +300,9 @@ TEST_F (Client, HistoryAndShareRepliesWithoutTheirCollectionAreMalformed)
         ASSERT_TRUE (pumpUntil ([&] { return outcome != -100; }));
         EXPECT_EQ (outcome, c.expected);
         if (c.expected == Success)
+        {
             EXPECT_EQ (returned.collectionId(), "col-root");
+        }
     }
 }
 

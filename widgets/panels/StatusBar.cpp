@@ -158,18 +158,18 @@ void StatusBar::setSyncState (SyncConstants::SyncStatus state)
 
 void StatusBar::updateUI()
 {
-    juce::String properties;
+    juce::String fileProperties;
     if (soundLoader != nullptr && soundLoader->getHasSound())
     {
         auto& sound = soundLoader->getCurrentSound();
         const auto bits = (long) (int) sound.getProperty (metadata::bitDepth);
         const auto rate = (double) sound.getProperty (metadata::sampleRate);
-        properties << juce::String::formatted ("%ld bit ", bits) << juce::String::formatted ("%.1f kHz  |  ", rate / 1000.0)
-                   << "File Length: " << MarlUtility::secondsToHMS_Pretty ((double) sound.getProperty (metadata::durationSeconds));
+        fileProperties << juce::String::formatted ("%ld bit ", bits) << juce::String::formatted ("%.1f kHz  |  ", rate / 1000.0)
+                       << "File Length: " << MarlUtility::secondsToHMS_Pretty ((double) sound.getProperty (metadata::durationSeconds));
         if (selectionValid)
-            properties << "  |  Selected: " << MarlUtility::secondsToHMS_Pretty (selectionLength);
+            fileProperties << "  |  Selected: " << MarlUtility::secondsToHMS_Pretty (selectionLength);
     }
-    filePropertiesLabel.setText (properties, juce::dontSendNotification);
+    filePropertiesLabel.setText (fileProperties, juce::dontSendNotification);
 
     const bool full = database != nullptr && database->isCatalogueDiskFull();
     if (full != catalogueDiskFull)

@@ -587,7 +587,9 @@ TEST_F (WidgetTest, SpinnerShowsItsDrawingAtWholeMultiples)
         EXPECT_NEAR (far.x - corner.x, 16.0f * row.scale, 1e-3) << row.size;
         const float centre = (float) row.size / 2.0f;
         if (row.scale > 0.0f)
+        {
             EXPECT_NEAR ((far.x + corner.x) / 2.0f, centre, 1e-3) << row.size;
+        }
     }
 
     // Hidden: the transform is left as it was.

@@ -11,7 +11,7 @@ namespace
 {
 struct Peer
 {
-    Peer (const juce::File& folder, const juce::String& name, const juce::String& identifier) : name (name)
+    Peer (const juce::File& folder, const juce::String& peerName, const juce::String& identifier) : name (peerName)
     {
         auto exe = folder.getChildFile (name);
         juce::File ("/bin/sleep").copyFileTo (exe);

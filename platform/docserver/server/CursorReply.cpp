@@ -83,7 +83,7 @@ std::shared_ptr<ServerCursor> CursorReply::make (CommandRequest& request, const 
     return cursor;
 }
 
-int64_t CursorReply::batchSizeFrom (const CommandArgs& args, const bson_t* cursorOptions)
+int64_t CursorReply::batchSizeFrom (const CommandArgs& /*args*/, const bson_t* cursorOptions)
 {
     if (cursorOptions == nullptr)
         return -1;

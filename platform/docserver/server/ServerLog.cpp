@@ -28,8 +28,9 @@ std::string jsonEscape (const std::string& text)
 {
     std::string out;
     out.reserve (text.size() + 8);
-    for (unsigned char c : text)
+    for (const char ch : text)
     {
+        const auto c = static_cast<unsigned char> (ch);
         switch (c)
         {
             case '"':  out += "\\\""; break;

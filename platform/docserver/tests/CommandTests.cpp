@@ -71,12 +71,12 @@ TEST_F (CommandTest, DatabasesAndCollections)
     EXPECT_FALSE (hasPath (filtered.get(), "databases.1"));
 
     mongoc_database_t* database = mongoc_client_get_database (client->get(), dbName.c_str());
-    char** collections = mongoc_database_get_collection_names_with_opts (database, nullptr, &error);
-    ASSERT_NE (collections, nullptr) << error.message;
+    char** collectionNames = mongoc_database_get_collection_names_with_opts (database, nullptr, &error);
+    ASSERT_NE (collectionNames, nullptr) << error.message;
     int count = 0;
-    for (char** n = collections; *n != nullptr; ++n)
+    for (char** n = collectionNames; *n != nullptr; ++n)
         ++count;
-    bson_strfreev (collections);
+    bson_strfreev (collectionNames);
     EXPECT_EQ (count, 2);
     EXPECT_TRUE (mongoc_database_has_collection (database, "alpha", &error));
     EXPECT_FALSE (mongoc_database_has_collection (database, "gamma", &error));

@@ -247,7 +247,9 @@ TEST_F (DamagedFolderTest, EachDamageIsServedIntactOrRefusedWithTheFolderAndItsC
         bool refused = false;
         EXPECT_TRUE (servesIntactOrRefuses (copy, "case" + std::to_string (n), refused));
         if (damage.mustRefuse)
+        {
             EXPECT_TRUE (refused) << "a catalogue that lost its documents was served";
+        }
         std::printf ("[ damage   ] %s: %s\n", damage.name, refused ? "refused" : "served intact");
     }
 }

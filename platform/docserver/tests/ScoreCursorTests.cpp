@@ -43,8 +43,8 @@ TEST_F (ScoreCursorTest, GetMoreOfEveryBatchSizeFollowsTheFullSort)
         if (c.limit > 0)
             options += R"(, "limit": )" + std::to_string (c.limit);
         options += "}";
-        const auto from = whole.begin() + std::min<size_t> (whole.size(), static_cast<size_t> (c.skip));
-        const auto to = c.limit == 0 ? whole.end() : whole.begin() + std::min<size_t> (whole.size(), static_cast<size_t> (c.skip + c.limit));
+        const auto from = whole.begin() + static_cast<std::ptrdiff_t> (std::min<size_t> (whole.size(), static_cast<size_t> (c.skip)));
+        const auto to = c.limit == 0 ? whole.end() : whole.begin() + static_cast<std::ptrdiff_t> (std::min<size_t> (whole.size(), static_cast<size_t> (c.skip + c.limit)));
         EXPECT_EQ (joined (findIds ("s", filter, options)), joined ({ from, to })) << options;
     }
 }

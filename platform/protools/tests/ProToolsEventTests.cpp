@@ -104,7 +104,7 @@ TEST (ProToolsEvent, RegionNamesAreCountedAsciiOfAtMost255Bytes)
         ASSERT_EQ (block.getSize(), 256u);
         const auto* bytes = static_cast<const unsigned char*> (block.getData());
         EXPECT_EQ ((int) bytes[0], count);
-        EXPECT_EQ (juce::String ((const char*) bytes + 1, count), text);
+        EXPECT_EQ (juce::String ((const char*) bytes + 1, (size_t) count), text);
         for (int i = count + 1; i < 256; ++i)
             ASSERT_EQ (bytes[i], 0) << i;
     }

@@ -693,9 +693,9 @@ Status CollectionState::collect(const Matcher& matcher, const SortSpec& sort, in
         for (size_t k = 0; k < out.size(); ++k) seq.emplace_back(std::move(out[k]), k);
         out.clear();
         auto less = [&](const std::pair<ScoredDoc, size_t>& a, const std::pair<ScoredDoc, size_t>& b) {
-            const int c = sort.compare(a.first.doc->data(), static_cast<uint32_t>(a.first.doc->size()), a.first.score,
-                                       b.first.doc->data(), static_cast<uint32_t>(b.first.doc->size()), b.first.score);
-            return c != 0 ? c < 0 : a.second < b.second;
+            const int order = sort.compare(a.first.doc->data(), static_cast<uint32_t>(a.first.doc->size()), a.first.score,
+                                           b.first.doc->data(), static_cast<uint32_t>(b.first.doc->size()), b.first.score);
+            return order != 0 ? order < 0 : a.second < b.second;
         };
         if (wanted > 0 && wanted < static_cast<int64_t>(seq.size()))
         {
@@ -1651,12 +1651,12 @@ Status CollectionState::update(const UpdateSpec& spec, UpdateResult& result, Pre
             }
             if (st.ok())
             {
-                bson_t* prepared = nullptr;
-                st = prepareInsert(raw, prepared);
+                bson_t* toInsert = nullptr;
+                st = prepareInsert(raw, toInsert);
                 bson_destroy(raw);
                 if (st.ok())
                 {
-                    st = insertPrepared(prepared, &result.upsertedId);
+                    st = insertPrepared(toInsert, &result.upsertedId);
                     if (st.ok()) result.upserted = true;
                     else storageError = st.code == static_cast<int>(ErrorCode::InternalError);
                 }

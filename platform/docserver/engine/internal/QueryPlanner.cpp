@@ -369,8 +369,8 @@ QueryPlan QueryPlanner::plan(const Matcher& m, Prepared* prepared, size_t bound)
         const size_t setOfFirstClause = nextSet;
         for (size_t i = 0; i < n->children.size(); ++i)
         {
-            std::vector<const Matcher::Node*> own;
-            const auto& clauseConjuncts = clauses != nullptr ? (*clauses)[i] : (own = Matcher::conjunctsOf(*n->children[i]));
+            std::vector<const Matcher::Node*> clauseOwn;
+            const auto& clauseConjuncts = clauses != nullptr ? (*clauses)[i] : (clauseOwn = Matcher::conjunctsOf(*n->children[i]));
             if (total >= best || !choose(pathsFor(clauseConjuncts), best - total, clause, name)) { usable = false; break; }
             total += clause.size();
             all.insert(all.end(), clause.begin(), clause.end());

@@ -229,7 +229,7 @@ TEST_F(IndexImageTest, StreamsOfManyPartsComeBackWholeOrNotAtAll)
     }
     std::vector<std::string> docs;
     for (int i = 1; i <= 8000; ++i)
-        docs.push_back("{\"_id\": " + std::to_string(i) + ", \"k\": \"" + std::string(40 + i % 23, 'a' + i % 26) + std::to_string(i) +
+        docs.push_back("{\"_id\": " + std::to_string(i) + ", \"k\": \"" + std::string(static_cast<size_t>(40 + i % 23), 'a' + i % 26) + std::to_string(i) +
                        "\", \"t\": \"word" + std::to_string(i % 700) + " rain" + (i % 9 == 0 ? " thunder" : "") + "\"}");
     insertAll(docs);
     auto query = [this] {
@@ -446,7 +446,7 @@ TEST_F(IndexImageTest, FirstValuesCountedInRangesMatchTheWholeIndex)
     ASSERT_EQ(original->distinctFirstValues(), 7u);   // null, 1, 2, 7, 8, "x" and "y"
     const uint64_t rangeEntries = Index::imageRangeEntries;
     struct Restore { ~Restore() { Index::imageRangeEntries = value; } uint64_t value; } restore{rangeEntries};
-    for (uint64_t perRange : { 1, 2, 3, 4, 5, 100 })
+    for (uint64_t perRange : { 1u, 2u, 3u, 4u, 5u, 100u })
     {
         SCOPED_TRACE(perRange);
         Index::imageRangeEntries = perRange;

@@ -164,7 +164,7 @@ TEST(IndexKeys, EveryDamagedByteIsAnsweredAsLibbsonAnswersIt)
                 const bool expected = bson_iter_init_from_data(&it, data, bytes.size())
                     && bson_iter_find_w_len(&it, name.data(), static_cast<int>(name.size()));
                 ASSERT_EQ(where == 1, expected) << "byte " << at << " set to " << value << " (was " << int(static_cast<unsigned char>(original[at])) << "), field " << name;
-                if (expected) ASSERT_EQ(compareValues(found, *bson_iter_value(&it)), 0) << "byte " << at << ", field " << name;
+                if (expected) { ASSERT_EQ(compareValues(found, *bson_iter_value(&it)), 0) << "byte " << at << ", field " << name; }
             }
         }
 }

@@ -165,7 +165,7 @@ TEST(IndexTree, KeysHoldTheStartTheirNodeSharesOnce)
         SCOPED_TRACE(shuffled ? "random order" : "in order");
         Model m({1, -1});
         std::vector<int> order(n);
-        for (int i = 0; i < n; ++i) order[i] = i;
+        for (int i = 0; i < n; ++i) order[static_cast<size_t>(i)] = i;
         std::mt19937 rng(7);
         if (shuffled) std::shuffle(order.begin(), order.end(), rng);
         size_t keyBytes = 0;
@@ -247,7 +247,7 @@ TEST(IndexTree, HoldsTheSameOrderedEntriesAsAnOrderedSetThroughEveryChange)
         auto randomKey = [&] {
             // few distinct strings and numbers: many equal keys, told apart by rowid
             const int s = static_cast<int>(rng() % 300);
-            return keyOf("library/folder/sub-" + std::to_string(s * 7919 % 1000) + std::string(s % 40, 'x'),
+            return keyOf("library/folder/sub-" + std::to_string(s * 7919 % 1000) + std::string(static_cast<size_t>(s % 40), 'x'),
                          static_cast<int64_t>(rng() % 5) - 2);
         };
         int64_t rowid = 0;
@@ -259,7 +259,7 @@ TEST(IndexTree, HoldsTheSameOrderedEntriesAsAnOrderedSetThroughEveryChange)
             for (int i = 0; i < 30000; ++i)
             {
                 const std::string key = randomKey();
-                const int64_t r = (rng() % 4 == 0 && rowid > 0) ? static_cast<int64_t>(rng() % rowid) : ++rowid;
+                const int64_t r = (rng() % 4 == 0 && rowid > 0) ? static_cast<int64_t>(rng() % static_cast<uint64_t>(rowid)) : ++rowid;
                 const bool inserted = m.entries.insert({key, r}).second;
                 switch (rng() % 4)
                 {
@@ -308,7 +308,7 @@ TEST(IndexTree, HoldsTheSameOrderedEntriesAsAnOrderedSetThroughEveryChange)
                     m.tree.erase(at);
                     m.entries.erase(victim);
                 }
-                if (i % 97 == 0) m.expectLowerBound(randomKey(), static_cast<int64_t>(rng() % (rowid + 1)));
+                if (i % 97 == 0) m.expectLowerBound(randomKey(), static_cast<int64_t>(rng() % static_cast<uint64_t>(rowid + 1)));
             }
             m.expectSame();
             // remove in runs from random places until empty
@@ -359,7 +359,7 @@ TEST(IndexTree, FewDistinctKeysCostLittleMoreThanTheirRowids)
         const size_t perEntry = shuffled ? 12 : 9;
         EXPECT_LT(m.tree.memoryBytes(), m.entries.size() * perEntry) << m.tree.memoryBytes() << " for " << m.entries.size() << " entries";
         // removals from the middle of runs and across leaves
-        for (int i = 0; i < n; i += 3) m.entries.erase(all[i]), m.tree.erase(m.tree.find(all[i].first, all[i].second));
+        for (size_t i = 0; i < static_cast<size_t>(n); i += 3) m.entries.erase(all[i]), m.tree.erase(m.tree.find(all[i].first, all[i].second));
         m.expectSame();
         for (int i = 0; i < 500; ++i) m.expectLowerBound(all[rng() % n].first, static_cast<int64_t>(rng() & IndexTree::maxRowid));
     }
@@ -415,7 +415,7 @@ TEST(IndexTree, AHintAnswersNearItsLeafAndGoesStaleWhenALeafIsFreed)
         SCOPED_TRACE(c.key);
         const std::string key = keyOf("k", c.key);
         ASSERT_EQ(m.tree.lowerBoundNear(hint, key, 0, near), c.answers);
-        if (c.answers) EXPECT_EQ(near, m.tree.lowerBound(key, 0));
+        if (c.answers) { EXPECT_EQ(near, m.tree.lowerBound(key, 0)); }
     }
     // emptying another leaf frees it: the hint is no longer read
     for (int64_t i = 0; i < 64; ++i) m.tree.erase(m.tree.begin());

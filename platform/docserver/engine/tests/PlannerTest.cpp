@@ -247,7 +247,7 @@ TEST_F(PlannerTest, AnIndexThatFindsMostOfTheCollectionGivesWayToAScanInTheSameO
         for (auto& c : table)
         {
             SCOPED_TRACE(c.filter);
-            if (plans) EXPECT_EQ(explain(c.filter), c.plan);
+            if (plans) { EXPECT_EQ(explain(c.filter), c.plan); }
             const auto got = inOrder(coll, c.filter);
             EXPECT_FALSE(got.empty());
             EXPECT_EQ(got, inOrder(plain, c.filter));

@@ -65,15 +65,17 @@ TEST(SubstringFoldTest, CaselessPartnersFoldAlike)
         ASSERT_TRUE(re) << st.message;
         for (size_t k = 0; k < codePoints.size(); ++k)
             if (re->matches(subjects[k].data(), subjects[k].size()))
+            {
                 EXPECT_EQ(SubstringIndex::foldCodePoint(codePoints[k]), static_cast<uint8_t>(letter))
                     << "U+" << std::hex << codePoints[k] << " matches " << letter << " caselessly";
+            }
     }
     // no character outside ASCII matches an ASCII character that is not a letter
     Status st;
     auto others = Regex::compile("^[\\x01-\\x40\\x5b-\\x60\\x7b-\\x7f]$", "i", st);
     ASSERT_TRUE(others) << st.message;
     for (size_t k = 0; k < codePoints.size(); ++k)
-        if (codePoints[k] >= 0x80) EXPECT_FALSE(others->matches(subjects[k].data(), subjects[k].size())) << std::hex << codePoints[k];
+        if (codePoints[k] >= 0x80) { EXPECT_FALSE(others->matches(subjects[k].data(), subjects[k].size())) << std::hex << codePoints[k]; }
 
     EXPECT_EQ(SubstringIndex::foldCodePoint(0xE9), 'e');      // é
     EXPECT_EQ(SubstringIndex::foldCodePoint(0xC9), 'e');      // É
@@ -227,7 +229,9 @@ protected:
         if (extra != nullptr)
         {
             Document e = json(extra);
-            BSON_APPEND_DOCUMENT(&all, std::to_string(at++).c_str(), e.get());
+            // one key: the macro reads its key twice
+            const std::string key = std::to_string(at++);
+            BSON_APPEND_DOCUMENT(&all, key.c_str(), e.get());
         }
         BSON_APPEND_DOCUMENT_BEGIN(&all, std::to_string(at).c_str(), &inner);
         BSON_APPEND_ARRAY_BEGIN(&inner, "$and", &clause);
@@ -408,6 +412,19 @@ protected:
 
     Collection* plain = nullptr;
 };
+
+// The helper's filter with an extra clause: the application's $and array
+// holds the scope, the extra clause and the patterns' clause as "0", "1", "2".
+TEST_F(SubstringSearchTest, FilterWithAnExtraClauseIsAWellFormedAnd)
+{
+    const Document filter = filterOf({"(?i)(dog)"}, false, "", R"({"lib": {"$in": ["a"]}})");
+    bson_iter_t it, clauses;
+    ASSERT_TRUE(bson_iter_init_find(&it, filter.get(), "$and") && BSON_ITER_HOLDS_ARRAY(&it));
+    ASSERT_TRUE(bson_iter_recurse(&it, &clauses));
+    std::vector<std::string> keys;
+    while (bson_iter_next(&clauses)) keys.push_back(bson_iter_key(&clauses));
+    EXPECT_EQ(keys, (std::vector<std::string>{"0", "1", "2"}));
+}
 
 TEST_F(SubstringSearchTest, AnswersAsTheScanThroughEveryChangeAndRestart)
 {
@@ -651,7 +668,7 @@ TEST_F(SubstringSearchTest, GeneratedCatalogueWords)
         const Document filter(in);
         const auto got = idsOf(coll, filter);
         ASSERT_EQ(got, idsOf(plain, filter)) << patterns.front();
-        if (q % 50 == 0) ASSERT_EQ(idsOf(coll, filter, R"({"k": -1})", 50), idsOf(plain, filter, R"({"k": -1})", 50)) << patterns.front();
+        if (q % 50 == 0) { ASSERT_EQ(idsOf(coll, filter, R"({"k": -1})", 50), idsOf(plain, filter, R"({"k": -1})", 50)) << patterns.front(); }
         if (planOf(filter) != "COLLSCAN") ++answered;
     }
     // the common words are left to the scan (more than half the documents)

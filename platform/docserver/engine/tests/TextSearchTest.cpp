@@ -202,7 +202,7 @@ TEST(EngineTextIndexTest, ARewrittenDocumentIsFoundByItsLatestWordsOnlyAcrossAVe
         SCOPED_TRACE(step.text);
         version = step.version;
         // many rewrites in between grow the lists across blocks
-        for (int i = 0; i < 40; ++i) add(8, TextIndex::nextVersion(version + i), "filler words " + std::to_string(i));
+        for (int i = 0; i < 40; ++i) add(8, TextIndex::nextVersion(version + static_cast<uint32_t>(i)), "filler words " + std::to_string(i));
         add(9, version, step.text);
         const std::string now = std::string(step.text).substr(0, std::string(step.text).find(' '));
         EXPECT_EQ(found(now.c_str()), (std::vector<int64_t>{9}));

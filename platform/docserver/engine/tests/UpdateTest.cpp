@@ -196,12 +196,12 @@ namespace {
 
 TEST(UpsertDocument, BuiltDirectlyAsTheGeneralPathBuildsIt)
 {
-    struct Case
+    struct UpsertCase
     {
         std::string seed, update;
         bool direct;   // whether the direct build applies
     };
-    const std::vector<Case> cases = {
+    const std::vector<UpsertCase> cases = {
         {R"({"filePath": "/a.wav"})", R"({"$set": {"name": "a", "filePath": "/b.wav", "tags": ["x", {"y": 1}]}})", true},
         {R"({"_id": 7, "userId": "u"})", R"({"$set": {"n": 1}, "$setOnInsert": {"created": 5, "userId": "v"}})", true},
         {R"({})", R"({"$set": {"a": {"b": 1}}})", true},
@@ -264,12 +264,12 @@ TEST(UpdaterOfAShape, CompilesAsCompileDoesOrLeavesItToCompile)
         bson_destroy(deep);
         deep = outer;
     }
-    struct Case
+    struct ShapeCase
     {
         std::string like, update;
         bool shared;
     };
-    const std::vector<Case> cases = {
+    const std::vector<ShapeCase> cases = {
         {R"({"$set": {"a": 1, "b": "x"}})", R"({"$set": {"a": 2, "b": "y"}})", true},
         {R"({"$set": {"a": 1, "b": "x"}})", R"({"$set": {"b": "y", "a": 2}})", false},
         {R"({"$set": {"a": 1, "b": "x"}})", R"({"$set": {"a": 2}})", false},
@@ -302,7 +302,7 @@ TEST(UpdaterOfAShape, CompilesAsCompileDoesOrLeavesItToCompile)
         if (!alike)
         {
             // refused only with the error compiling it alone gives
-            if (!alikeStatus.ok()) EXPECT_EQ(alikeStatus.code, aloneStatus.code);
+            if (!alikeStatus.ok()) { EXPECT_EQ(alikeStatus.code, aloneStatus.code); }
             EXPECT_EQ(alikeStatus.ok(), c.update != "deep");
             continue;
         }
