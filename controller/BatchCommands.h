@@ -16,9 +16,9 @@
 class RemoveSoundsCommand
 {
 public:
-    RemoveSoundsCommand (DialogPresenter& dialog, ResultsSelection& selection, BatchStarter& batch,
-                         std::function<void()> clearAudition)
-        : dialog (dialog), selection (selection), batch (batch), clearAudition (std::move (clearAudition)) {}
+    RemoveSoundsCommand (DialogPresenter& dialogToUse, ResultsSelection& selectionToUse, BatchStarter& batchToUse,
+                         std::function<void()> clearAuditionToUse)
+        : dialog (dialogToUse), selection (selectionToUse), batch (batchToUse), clearAudition (std::move (clearAuditionToUse)) {}
 
     void run();
 
@@ -37,8 +37,8 @@ private:
 class RelinkCommand
 {
 public:
-    RelinkCommand (FileChooserSeam& chooser, ResultsSelection& selection, BatchStarter& batch)
-        : chooser (chooser), selection (selection), batch (batch) {}
+    RelinkCommand (FileChooserSeam& chooserToUse, ResultsSelection& selectionToUse, BatchStarter& batchToUse)
+        : chooser (chooserToUse), selection (selectionToUse), batch (batchToUse) {}
 
     void run();
 
@@ -60,8 +60,8 @@ public:
         int readOnly = 0;
     };
 
-    WriteMetadataCommand (DialogPresenter& dialog, ResultsSelection& selection, BatchStarter& batch)
-        : dialog (dialog), selection (selection), batch (batch) {}
+    WriteMetadataCommand (DialogPresenter& dialogToUse, ResultsSelection& selectionToUse, BatchStarter& batchToUse)
+        : dialog (dialogToUse), selection (selectionToUse), batch (batchToUse) {}
 
     void run();
 
@@ -83,8 +83,8 @@ private:
 class AddImageCommand
 {
 public:
-    AddImageCommand (DialogPresenter& dialog, FileChooserSeam& chooser, ResultsSelection& selection, BatchStarter& batch)
-        : dialog (dialog), chooser (chooser), selection (selection), batch (batch) {}
+    AddImageCommand (DialogPresenter& dialogToUse, FileChooserSeam& chooserToUse, ResultsSelection& selectionToUse, BatchStarter& batchToUse)
+        : dialog (dialogToUse), chooser (chooserToUse), selection (selectionToUse), batch (batchToUse) {}
 
     /** An empty path or a file that does not exist asks for the picture. */
     void run (juce::File image);

@@ -37,7 +37,7 @@ public:
         virtual void searchCurrentCollections() = 0;
     };
 
-    explicit BatchNotices (Host& host) : host (host) {}
+    explicit BatchNotices (Host& hostToUse) : host (hostToUse) {}
 
     /** The batch-start notice (synchronous, inside startBatchThread). */
     void batchStarted();

@@ -9,7 +9,7 @@ class CollectionsComponent;
 class CollectionsResults : public ResultsCollections
 {
 public:
-    explicit CollectionsResults (CollectionsComponent& panel) : panel (panel) {}
+    explicit CollectionsResults (CollectionsComponent& panelToUse) : panel (panelToUse) {}
 
     CollectionInfo getCurrentTarget() override;
     juce::Array<CollectionInfo> getSelectedCollections() override;

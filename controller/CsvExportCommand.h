@@ -23,8 +23,8 @@ public:
     using Exporter = std::function<bool (juce::File target, juce::String databaseName, int port,
                                          juce::String collectionName, juce::String queryJson)>;
 
-    CsvExportCommand (DialogPresenter& dialog, FileChooserSeam& chooser, std::function<Catalogue()> catalogue, Exporter exporter)
-        : dialog (dialog), chooser (chooser), catalogue (std::move (catalogue)), exporter (std::move (exporter)) {}
+    CsvExportCommand (DialogPresenter& dialogToUse, FileChooserSeam& chooserToUse, std::function<Catalogue()> catalogueToUse, Exporter exporterToUse)
+        : dialog (dialogToUse), chooser (chooserToUse), catalogue (std::move (catalogueToUse)), exporter (std::move (exporterToUse)) {}
 
     /** ids: the collection's own id, then its descendants'; scope: a
         LocalQueryDocument::UserIdScope (system for a system collection). */

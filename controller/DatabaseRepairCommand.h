@@ -35,7 +35,7 @@ public:
         virtual void present (MessageDialog& dialog) { dialog.showAnimated (400, 360); }
     };
 
-    explicit DatabaseRepairCommand (Host& host) : host (host) {}
+    explicit DatabaseRepairCommand (Host& hostToUse) : host (hostToUse) {}
 
     /** Opens the operation with a fresh dialog (replacing an earlier one). */
     void open();

@@ -33,7 +33,7 @@ public:
         std::function<juce::StringArray()> sourcePaths;
     };
 
-    explicit RemapCommand (Hooks hooks) : hooks (std::move (hooks)) {}
+    explicit RemapCommand (Hooks hooksToUse) : hooks (std::move (hooksToUse)) {}
 
     void run();
 

@@ -21,7 +21,7 @@ class BatchThreadDelegate
 public:
     virtual ~BatchThreadDelegate() = default;
     /** The number of rows handled so far. */
-    virtual void batchProgressChanged (int processedItems) {}
+    virtual void batchProgressChanged (int /*processedItems*/) {}
     /** Asked between rows; true ends the run early. */
     virtual bool wantsToCancel() const { return false; }
 };

@@ -314,7 +314,7 @@ public:
     static bsoncxx::document::value createMongoDocFromCollectionInfo (CollectionInfo collection);
     static CollectionInfo parseUserCollectionDoc (bsoncxx::document::view document);
     static juce::StringArray getStringArrayForElement (bsoncxx::document::element element);
-    juce::Array<CollectionInfo> getSystemCollectionsWithClient (mongocxx::client& client);
+    juce::Array<CollectionInfo> getSystemCollectionsWithClient (mongocxx::client& connection);
     std::optional<juce::Array<CollectionInfo>> getCollectionsByIdsThreadSafe (const juce::StringArray& ids);
 
     // CollectionCacheSaver

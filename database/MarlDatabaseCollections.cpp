@@ -56,12 +56,12 @@ juce::StringArray MarlDatabase::getStringArrayForElement (bsoncxx::document::ele
     return CollectionDocument::stringArrayOf (element);
 }
 
-juce::Array<CollectionInfo> MarlDatabase::getSystemCollectionsWithClient (mongocxx::client& client)
+juce::Array<CollectionInfo> MarlDatabase::getSystemCollectionsWithClient (mongocxx::client& connection)
 {
     juce::Array<CollectionInfo> result;
     try
     {
-        auto system = client.database (getCurrentDatabaseName().toStdString())["system"];
+        auto system = connection.database (getCurrentDatabaseName().toStdString())["system"];
         for (const auto& doc : system.find (bsoncxx::document::view()))
             result.add (CollectionDocument::parse (doc));
     }

@@ -89,6 +89,8 @@ std::optional<int> MarlDatabaseUpdater::findStoredDatabaseVersion (const juce::S
     if (! doc)
         return std::nullopt;
     auto v = (*doc)["version"];
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wswitch-enum" // the version is a number of one of three types; any other is none
     switch (v.type())
     {
         case bsoncxx::type::k_int32: return v.get_int32();
@@ -96,6 +98,7 @@ std::optional<int> MarlDatabaseUpdater::findStoredDatabaseVersion (const juce::S
         case bsoncxx::type::k_double: return static_cast<int> (v.get_double());
         default: return 0;
     }
+#pragma GCC diagnostic pop
 }
 
 bool MarlDatabaseUpdater::isMigrationInProgress (const juce::String& databaseName)

@@ -66,6 +66,8 @@ void SoundDocument::addElement (const bsoncxx::document::element& element, const
     if (! element)
         return;
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wswitch-enum" // the types a record takes; the others are skipped
     switch (element.type())
     {
         case bsoncxx::type::k_double:
@@ -108,6 +110,7 @@ void SoundDocument::addElement (const bsoncxx::document::element& element, const
         default:
             break;
     }
+#pragma GCC diagnostic pop
 }
 
 namespace

@@ -64,8 +64,8 @@ void SoundDocumentWriter::appendTokens (const juce::String& text)
     const auto bytes = bytesOf (text);
     if (! isAscii (bytes))
     {
-        for (const auto& token : SoundDocument::tokensOf (text))
-            out.utf8 (out.index(), bytesOf (token));
+        for (const auto& word : SoundDocument::tokensOf (text))
+            out.utf8 (out.index(), bytesOf (word));
         return;
     }
 

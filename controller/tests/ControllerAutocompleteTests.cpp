@@ -57,7 +57,9 @@ struct ControllerAutocomplete : ControllerFixture
     void press (const juce::KeyPress& key)
     {
         if (! field().searchBox.hasKeyboardFocus (true))
+        {
             ASSERT_NO_FATAL_FAILURE (focusBox());
+        }
         ASSERT_TRUE (field().searchBox.hasKeyboardFocus (true));
         auto* peer = controller->getPeer();
         ASSERT_NE (peer, nullptr);

@@ -219,8 +219,12 @@ TEST_F (ControllerMaintenance, SelectionGoesIntoTheTargetCollectionWithItsNotice
     EXPECT_EQ (memberships (first[0]), 0) << "a member is taken out";
     EXPECT_FALSE (popup.isVisible());
     for (const auto& sound : both)
+    {
         if (sound.getProperty (metadata::uuid) != first[0].getProperty (metadata::uuid))
+        {
             EXPECT_EQ (memberships (sound), 1) << "an unselected member stays";
+        }
+    }
 
     ASSERT_TRUE (requeryUntilFirstRow (false));
     controller->toggleSelectedCollectionTargets();

@@ -152,6 +152,8 @@ void append (_bson_t* doc, std::string_view key, const bsoncxx::document::elemen
 {
     if (! v)
         throw bsoncxx::exception ("cannot append a missing element as \"" + std::string (key) + "\"");
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wswitch-enum" // the types the catalogue stores; the others are refused below
     switch (v.type())
     {
         case type::k_double: append (doc, key, v.get_double()); return;
@@ -167,6 +169,7 @@ void append (_bson_t* doc, std::string_view key, const bsoncxx::document::elemen
         case type::k_int64: append (doc, key, v.get_int64()); return;
         default: break;
     }
+#pragma GCC diagnostic pop
     throw bsoncxx::exception ("cannot copy an element of this type as \"" + std::string (key) + "\"");
 }
 } // namespace bsoncxx::builder::basic::detail

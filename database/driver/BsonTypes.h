@@ -49,7 +49,7 @@ class oid
 {
 public:
     oid();
-    explicit oid (const std::array<std::uint8_t, 12>& bytes) noexcept : bytes (bytes) {}
+    explicit oid (const std::array<std::uint8_t, 12>& value) noexcept : bytes (value) {}
     /** From 24 hexadecimal digits; throws bsoncxx::exception otherwise. */
     explicit oid (const std::string& hex);
 

@@ -53,8 +53,8 @@ namespace document
     private:
         friend class view;
         friend class bsoncxx::array::view;
-        element (const std::uint8_t* raw, std::uint32_t length, std::uint32_t offset, std::uint32_t keyLength, std::uint32_t nextOffset) noexcept
-            : raw (raw), length (length), offset (offset), keyLength (keyLength), nextOffset (nextOffset)
+        element (const std::uint8_t* bytes, std::uint32_t size, std::uint32_t at, std::uint32_t keySize, std::uint32_t next) noexcept
+            : raw (bytes), length (size), offset (at), keyLength (keySize), nextOffset (next)
         {
         }
 

@@ -139,7 +139,9 @@ TEST (SoundDocument, MultimonoFilesOnlyForAMultimonoSound)
         const auto files = setOf (update)["multimonoFiles"].get_array();
         ASSERT_EQ (files.size(), c.expected) << c.multimono.toString();
         if (c.expected > 0)
+        {
             EXPECT_EQ (files[0].get_string(), "/A/Take.L.wav");
+        }
     }
 }
 
