@@ -115,6 +115,17 @@ juce::MemoryBlock contentOf (const juce::File& file)
     file.loadFileAsData (block);
     return block;
 }
+
+/** A file chooser that keeps what it was asked and chooses nothing. */
+struct RecordingChooser : FileChooserSeam
+{
+    std::vector<Request> requests;
+    juce::Array<juce::File> choose (const Request& request) override
+    {
+        requests.push_back (request);
+        return {};
+    }
+};
 } // namespace
 
 //==============================================================================
@@ -447,15 +458,7 @@ TEST_F (Wiring, RemapOpensThePreferencesOnTheRemappingPageWithTheLoadedSoundsFol
 
 TEST_F (Wiring, TheWaveformsRelinkAndRemapButtonsRunTheControllersCommands)
 {
-    struct Chooser : FileChooserSeam
-    {
-        std::vector<Request> requests;
-        juce::Array<juce::File> choose (const Request& request) override
-        {
-            requests.push_back (request);
-            return {};
-        }
-    } chooser;
+    RecordingChooser chooser;
     controller->getMaintenance()->chooser.answering = &chooser;
     controller->getOptionsComponent() = std::make_unique<OptionsComponent> (*controller->getPreferencesWiring(), devices, nullptr);
 
@@ -483,15 +486,7 @@ TEST_F (Wiring, TheWaveformsRelinkAndRemapButtonsRunTheControllersCommands)
 
 TEST_F (Wiring, TheCollectionsPanelsCsvExportReachesTheControllersExport)
 {
-    struct Chooser : FileChooserSeam
-    {
-        std::vector<Request> requests;
-        juce::Array<juce::File> choose (const Request& request) override
-        {
-            requests.push_back (request);
-            return {};
-        }
-    } chooser;
+    RecordingChooser chooser;
     controller->getMaintenance()->chooser.answering = &chooser;
 
     ASSERT_NE (controller->view().collectionsComponent().customizer, nullptr);
