@@ -79,8 +79,7 @@ void AudioDeviceMonitor::defaultOutputDeviceChanged()
 
 void AudioDeviceMonitor::audioDeviceListChanged()
 {
-    juce::MessageManager::callAsync ([]
-    {
+    juce::MessageManager::callAsync ([] {
         if (auto* monitor = getInstanceWithoutCreating())
             monitor->initCurrentAudioDevice (true);
     });

@@ -107,7 +107,7 @@ void Clip::bindViews()
 bool Clip::isValid() const
 {
     return state.isValid() && (bool) state.getProperty (ids::clip::ready) && fadesTree.isValid() && sound.hasTree()
-        && sound.getMetadataTree().getNumProperties() > 0;
+           && sound.getMetadataTree().getNumProperties() > 0;
 }
 
 juce::ValueTree Clip::fadesChild()

@@ -80,7 +80,7 @@ ClipParameterEditor::~ClipParameterEditor()
 bool ClipParameterEditor::hasUsableClip() const
 {
     return clip != nullptr && clip->state.isValid() && (bool) clip->state.getProperty (ids::clip::ready)
-        && clip->sound.hasTree() && ! clip->getFilePaths().isEmpty() && clip->getFilePaths()[0].isNotEmpty();
+           && clip->sound.hasTree() && ! clip->getFilePaths().isEmpty() && clip->getFilePaths()[0].isNotEmpty();
 }
 
 void ClipParameterEditor::setClipSelected (Clip* newClip)
@@ -157,7 +157,7 @@ void ClipParameterEditor::toggleSpeedDisplay()
 void ClipParameterEditor::mouseDown (const juce::MouseEvent& event)
 {
     const bool onSpeed = event.eventComponent == semitoneSlider.get() || event.eventComponent == percentSlider.get()
-                      || semitoneSlider->isParentOf (event.eventComponent) || percentSlider->isParentOf (event.eventComponent);
+                         || semitoneSlider->isParentOf (event.eventComponent) || percentSlider->isParentOf (event.eventComponent);
     if (onSpeed && event.mods.isPopupMenu())
         toggleSpeedDisplay();
 }

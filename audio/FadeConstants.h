@@ -33,20 +33,23 @@ inline juce::String nameOf (fadeTypes kind)
 {
     switch (kind)
     {
-        case fadeIn:  return fadeInType;
+        case fadeIn: return fadeInType;
         case fadeOut: return fadeOutType;
-        case fadeX:   return fadeXType;
+        case fadeX: return fadeXType;
         case noFadeType:
-        default:      return {};
+        default: return {};
     }
 }
 
 /** Reads a stored "fadeType" text back, comparing exactly; anything else is noFadeType. */
 inline fadeTypes typeFromName (const juce::String& text)
 {
-    if (text == fadeInType)  return fadeIn;
-    if (text == fadeOutType) return fadeOut;
-    if (text == fadeXType)   return fadeX;
+    if (text == fadeInType)
+        return fadeIn;
+    if (text == fadeOutType)
+        return fadeOut;
+    if (text == fadeXType)
+        return fadeX;
     return noFadeType;
 }
 } // namespace ids::fade

@@ -246,8 +246,8 @@ void LoopingAudioSource::singlePassBlock (juce::AudioBuffer<float>& out, int s, 
         const auto first = backwards ? p - n : p;
         const auto last = backwards ? p - 1 : p + n - 1;
         const bool fullLevel = (first >= fadeInEndSample || fadeInEndSample <= fadeInStartSample)
-                            && (last < fadeOutStartSample || fadeOutEndSample <= fadeOutStartSample)
-                            && (first >= fadeInStartSample || fadeInEndSample <= fadeInStartSample);
+                               && (last < fadeOutStartSample || fadeOutEndSample <= fadeOutStartSample)
+                               && (first >= fadeInStartSample || fadeInEndSample <= fadeInStartSample);
         if (! fullLevel)
         {
             for (int k = 0; k < n; ++k)

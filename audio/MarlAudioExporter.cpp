@@ -71,8 +71,7 @@ juce::Result MarlAudioExporter::exportToFile (MarlSound newSound, juce::File new
 
 void MarlAudioExporter::post (float value)
 {
-    juce::MessageManager::callAsync ([alive = self, value]
-    {
+    juce::MessageManager::callAsync ([alive = self, value] {
         if (auto* exporter = alive->load())
             exporter->forEachMarlListener<MarlAudioExportListener> ([exporter, value] (auto& l) { l.exportProgress (exporter, value); });
     });
@@ -80,8 +79,7 @@ void MarlAudioExporter::post (float value)
 
 void MarlAudioExporter::postFailure (const juce::String& reason)
 {
-    juce::MessageManager::callAsync ([alive = self, reason]
-    {
+    juce::MessageManager::callAsync ([alive = self, reason] {
         if (auto* exporter = alive->load())
             exporter->forEachMarlListener<MarlAudioExportListener> ([exporter, &reason] (auto& l) { l.exportFailed (exporter, reason); });
     });

@@ -164,16 +164,14 @@ void MarlSoundLoader::clearLoadedFile()
         currentLoader->stop();
         auto retired = std::move (currentLoader);
         currentLoader.reset();
-        waitPool.addJob ([retired, alive = self]() mutable
-        {
+        waitPool.addJob ([retired, alive = self]() mutable {
             while (retired->isThreadRunning())
                 juce::Thread::sleep (2);
             const auto serial = retired->serial;
             const auto target = retired->getTargetLocation();
             const bool complete = retired->getStatus() == completed;
             retired.reset();
-            juce::MessageManager::callAsync ([alive, serial, target, complete]
-            {
+            juce::MessageManager::callAsync ([alive, serial, target, complete] {
                 if (auto* loader = alive->load())
                     loader->copyEnded (serial, target, complete);
             });
@@ -241,8 +239,7 @@ bool MarlSoundLoader::isCurrent (URLSoundLoader* loader, juce::uint32 serial) co
 void MarlSoundLoader::postStep (URLSoundLoader* from, std::function<void (MarlSoundLoader&)> step)
 {
     const auto serial = from->serial;
-    juce::MessageManager::callAsync ([alive = self, from, serial, step = std::move (step)]
-    {
+    juce::MessageManager::callAsync ([alive = self, from, serial, step = std::move (step)] {
         auto* loader = alive->load();
         if (loader != nullptr && loader->isCurrent (from, serial))
             step (*loader);

@@ -69,7 +69,7 @@ public:
     // Written directly by their users.
     std::atomic<bool> sumToMono { false };
     FFAU::LevelMeterSource* levelMeterSource = nullptr; ///< not owned
-    juce::Array<bool> channelEnableds;                   ///< write under getCallbackLock()
+    juce::Array<bool> channelEnableds;                  ///< write under getCallbackLock()
     std::atomic<bool> playing { false };
 
 private:

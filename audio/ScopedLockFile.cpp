@@ -92,7 +92,7 @@ bool ScopedLockFile::isHeld (const juce::File& lockFile)
         // started was left by a run that has ended (the application runs one
         // instance at a time), unless a copy of ours has taken it over since.
         return lockFile.getLastModificationTime().toMilliseconds() >= processStartMillis - timeStampSlackMillis
-            || heldByThisProcess (lockFile);
+               || heldByThisProcess (lockFile);
     }
     if (! text.containsOnly ("0123456789") || text.length() > 9)
         return true;

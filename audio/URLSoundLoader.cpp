@@ -322,9 +322,9 @@ void URLSoundLoader::run()
                 if (broken || readFailed)
                     status = MarlSoundLoaderListener::failed;
                 else if (contentLength > 0)
-                    status = downloaded == contentLength ? MarlSoundLoaderListener::completed
-                           : downloaded > contentLength ? MarlSoundLoaderListener::failed
-                                                        : MarlSoundLoaderListener::incomplete;
+                    status = downloaded == contentLength  ? MarlSoundLoaderListener::completed
+                             : downloaded > contentLength ? MarlSoundLoaderListener::failed
+                                                          : MarlSoundLoaderListener::incomplete;
                 else
                     status = MarlSoundLoaderListener::completed; // the stream ended: everything has arrived
 

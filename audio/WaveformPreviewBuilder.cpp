@@ -39,8 +39,7 @@ void WaveformPreviewBuilder::createWaveformPreview (const MarlSound& sound)
     {
         // A missing, unreadable or empty file never fills a thumbnail; waiting
         // for it would stop every record behind it.
-        juce::MessageManager::callAsync ([alive = std::weak_ptr<bool> (aliveToken), this, path]
-        {
+        juce::MessageManager::callAsync ([alive = std::weak_ptr<bool> (aliveToken), this, path] {
             if (! alive.expired())
                 skipCurrent ("cannot read " + path);
         });

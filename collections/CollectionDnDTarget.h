@@ -20,8 +20,8 @@ public:
     /** Where a drag would drop. */
     struct TargetDetails
     {
-        int insertIndex = -1;                                  // -1 onto the row, 0 before it, 1 after it
-        juce::WeakReference<juce::Component> targetComponent;  // the row under the drag
+        int insertIndex = -1;                                 // -1 onto the row, 0 before it, 1 after it
+        juce::WeakReference<juce::Component> targetComponent; // the row under the drag
         juce::int64 flags = 0;
         bool belowLastRow = false;
         bool aboveFirstRow = false;

@@ -104,7 +104,10 @@ CollectionsComponent::CollectionsComponent (CollectionsPanelOwner* panelOwner, M
       sharingPage ([panelOwner] {
           return panelOwner != nullptr ? SharingInvitePage::Team { panelOwner->getTeamId(), panelOwner->getTeamName() } : SharingInvitePage::Team {};
       }),
-      owner (panelOwner), database (db), searchManager (manager), apiClient (client)
+      owner (panelOwner),
+      database (db),
+      searchManager (manager),
+      apiClient (client)
 {
     setWantsKeyboardFocus (true);
     setMouseClickGrabsKeyboardFocus (true);

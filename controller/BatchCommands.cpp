@@ -116,8 +116,7 @@ void WriteMetadataCommand::run()
 
     if (counts.writable > 0)
         options = options.withCancelButton ("Cancel");
-    dialog.showMessage (options.withConfirmButton ("Confirm", [this]
-    {
+    dialog.showMessage (options.withConfirmButton ("Confirm", [this] {
         batch.startBatch (selection.getSelectedRows(), BatchThread::writeMetadata, {});
     }));
 }

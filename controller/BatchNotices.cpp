@@ -73,7 +73,8 @@ juce::String BatchNotices::notRewrittenMessage (int operation, const std::vector
     juce::String text = (operation == BatchThread::addArtwork ? "Couldn't add the image to " : "Couldn't write metadata to ")
                         + juce::String (count) + " file" + plural (count) + ":";
     for (size_t i = 0; i < notRewritten.size() && i < maxListedFiles; ++i)
-        text << "\n" << notRewritten[i].path << ": " << notRewritten[i].why;
+        text << "\n"
+             << notRewritten[i].path << ": " << notRewritten[i].why;
     if (notRewritten.size() > maxListedFiles)
         text << "\n... and " << (juce::int64) (notRewritten.size() - maxListedFiles) << " more";
     return text;

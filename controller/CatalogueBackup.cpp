@@ -27,8 +27,7 @@ juce::String CatalogueBackup::createWithWritesHeld (const AdminCommand& admin, c
 
 CatalogueBackup::AdminCommand CatalogueBackup::adminCommandOf (MarlDatabase& database)
 {
-    return [&database] (const juce::String& commandJson)
-    {
+    return [&database] (const juce::String& commandJson) {
         auto entry = database.acquireClient (std::chrono::seconds (10));
         if (! entry.has_value())
             return false;

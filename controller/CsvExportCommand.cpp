@@ -39,7 +39,7 @@ void CsvExportCommand::run (const juce::StringArray& collectionIds, const juce::
     request.start = proposedFile (folder);
     request.patterns = "*.csv";
     request.flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                  | juce::FileBrowserComponent::warnAboutOverwriting;
+                    | juce::FileBrowserComponent::warnAboutOverwriting;
     const auto results = chooser.choose (request);
     if (results.isEmpty())
         return;

@@ -58,7 +58,7 @@ juce::int64 backupTime (const juce::String& folderName)
     local.tm_hour = hour;
     local.tm_min = minute;
     local.tm_sec = second;
-    const auto asUtc = (juce::int64) ::timegm (&local);
+    const auto asUtc = (juce::int64)::timegm (&local);
     return (asUtc - offsetMinutes * 60) * 1000 + millis;
 }
 

@@ -12,31 +12,31 @@
     the folder while these are done (it refused it). Message thread. */
 namespace DamagedCatalogue
 {
-    /** The moment a backup folder's name ("data_<version>_<local time with
+/** The moment a backup folder's name ("data_<version>_<local time with
         its offset>", as `ResourceUtilities::getBackupFolderName` writes it)
         holds, in milliseconds since 1970 (UTC); -1 when it is no such name. */
-    juce::int64 backupTime (const juce::String& folderName);
+juce::int64 backupTime (const juce::String& folderName);
 
-    /** The newest backup below the application-data folder whose "db" folder
+/** The newest backup below the application-data folder whose "db" folder
         holds a catalogue; File() when there is none. */
-    juce::File findNewestBackup (const juce::File& applicationSupport);
+juce::File findNewestBackup (const juce::File& applicationSupport);
 
-    /** Renames the data folder to "<name>_damaged_<date and time>" beside it
+/** Renames the data folder to "<name>_damaged_<date and time>" beside it
         (a number added when that exists); where it went, or File() when it
         could not be renamed. */
-    juce::File setAside (const juce::File& dataFolder);
+juce::File setAside (const juce::File& dataFolder);
 
-    /** Sets the data folder aside and puts an empty one in its place. False
+/** Sets the data folder aside and puts an empty one in its place. False
         with `error` set when either failed (a folder set aside stays where
         it went; nothing is deleted). */
-    bool startFresh (const juce::File& dataFolder, juce::File& setAsideTo, juce::String& error);
+bool startFresh (const juce::File& dataFolder, juce::File& setAsideTo, juce::String& error);
 
-    /** Sets the data folder aside and copies the backup into its place; when
+/** Sets the data folder aside and copies the backup into its place; when
         the copy fails, the partial copy goes and the folder is put back. */
-    bool restoreBackup (const juce::File& dataFolder, const juce::File& backup, juce::File& setAsideTo, juce::String& error);
+bool restoreBackup (const juce::File& dataFolder, const juce::File& backup, juce::File& setAsideTo, juce::String& error);
 
-    /** The server's cause in the user's words. */
-    juce::String describe (const juce::String& serverCause);
+/** The server's cause in the user's words. */
+juce::String describe (const juce::String& serverCause);
 }
 
 /** The content of the dialog that tells the user a catalogue cannot be

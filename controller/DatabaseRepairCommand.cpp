@@ -87,7 +87,7 @@ void DatabaseRepairCommand::runRepair()
         dialog.messageLabel.setText ("Success!  Database Repair Operation Finished!\n"
                                      "A Backup of the Collection Database was saved to your User Data Folder:\n"
                                          + dialog.backupPath + "\n"
-                                         "You can use this backup if you need to restore to a previous state.",
+                                                               "You can use this backup if you need to restore to a previous state.",
                                      juce::dontSendNotification);
         dialog.setState (DatabaseRepairDialog::State::finished);
     }

@@ -13,7 +13,12 @@ class DatabaseRepairDialog : public juce::Component,
                              public juce::Button::Listener
 {
 public:
-    enum class State { ready, finished, failed };
+    enum class State
+    {
+        ready,
+        finished,
+        failed
+    };
 
     DatabaseRepairDialog();
     ~DatabaseRepairDialog() override;

@@ -6,38 +6,38 @@ namespace MainLayout
 {
 namespace
 {
-constexpr int topBarHeight = 56;
+    constexpr int topBarHeight = 56;
 
-/** A strip filled from one end: each slot takes at most what is left. */
-struct Strip
-{
-    int start, length;
-
-    /** Takes up to `wanted` from the left; returns the slot. */
-    Rect takeLeft (int wanted, int y, int h)
+    /** A strip filled from one end: each slot takes at most what is left. */
+    struct Strip
     {
-        const int s = std::min (length, wanted);
-        Rect slot (start, y, s, h);
-        start += s;
-        length -= s;
-        return slot;
-    }
+        int start, length;
 
-    /** Takes up to `wanted` from the right; returns the slot. */
-    Rect takeRight (int wanted, int y, int h)
+        /** Takes up to `wanted` from the left; returns the slot. */
+        Rect takeLeft (int wanted, int y, int h)
+        {
+            const int s = std::min (length, wanted);
+            Rect slot (start, y, s, h);
+            start += s;
+            length -= s;
+            return slot;
+        }
+
+        /** Takes up to `wanted` from the right; returns the slot. */
+        Rect takeRight (int wanted, int y, int h)
+        {
+            const int s = std::min (length, wanted);
+            length -= s;
+            return { start + length, y, s, h };
+        }
+    };
+
+    /** A component of width c centred in a slot (floor of the halved gap). */
+    Rect centred (const Rect& slot, int c, int y, int h)
     {
-        const int s = std::min (length, wanted);
-        length -= s;
-        return { start + length, y, s, h };
+        const int x = slot.getX() + (int) std::floor ((slot.getWidth() - c) / 2.0);
+        return { x, y, c, h };
     }
-};
-
-/** A component of width c centred in a slot (floor of the halved gap). */
-Rect centred (const Rect& slot, int c, int y, int h)
-{
-    const int x = slot.getX() + (int) std::floor ((slot.getWidth() - c) / 2.0);
-    return { x, y, c, h };
-}
 } // namespace
 
 int panelRowHeight (const State& s)

@@ -52,7 +52,7 @@ public:
         juce::String title;
         juce::File start;
         juce::String patterns;
-        int flags = 0;  // juce::FileBrowserComponent flags
+        int flags = 0; // juce::FileBrowserComponent flags
     };
 
     virtual ~FileChooserSeam() = default;

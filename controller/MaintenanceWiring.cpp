@@ -16,12 +16,13 @@ MaintenanceWiring::MaintenanceWiring (MarlComponent& o)
       relink (chooser, selection, *this),
       writeMetadata (*this, selection, *this),
       addImage (*this, chooser, selection, *this),
-      csvExport (*this, chooser,
-                 [this] {
-                     return CsvExportCommand::Catalogue { owner.database.getCurrentDatabaseName(), owner.database.getPortUsedForMongod(),
-                                                          owner.database.getAccount().getUserId() };
-                 },
-                 &MongoExporter::exportToFile),
+      csvExport (
+          *this, chooser,
+          [this] {
+              return CsvExportCommand::Catalogue { owner.database.getCurrentDatabaseName(), owner.database.getPortUsedForMongod(),
+                                                   owner.database.getAccount().getUserId() };
+          },
+          &MongoExporter::exportToFile),
       // The loaded record's "filePath" names the preview copy once the load
       // has begun: the sound's own file is the loader's source file.
       remap ({ [this] { return openRemapPage(); },
@@ -39,13 +40,11 @@ MaintenanceWiring::MaintenanceWiring (MarlComponent& o)
 {
     auto& results = owner.resultsComponent;
     selection.rows = [&results] { return results.getSelectedRows(); };
-    selection.sounds = [&results] (bool includeCloud)
-    {
+    selection.sounds = [&results] (bool includeCloud) {
         results.collectSelectedSounds (includeCloud);
         return results.selectedSounds;
     };
-    selection.deselectAll = [&results]
-    {
+    selection.deselectAll = [&results] {
         results.table.deselectAllRows();
         results.repaint();
     };

@@ -343,7 +343,8 @@ void MarlComponent::wireMembers()
 
     // The inspector's licence panel reads the cloud libraries and asks this
     // run's web API client; the mono switch follows the target's setting.
-    inspectorLicence = std::make_unique<InspectorLicenceHost> (metaDataComponent, [this] { return cloudLibraries; }, &apiClient);
+    inspectorLicence = std::make_unique<InspectorLicenceHost> (
+        metaDataComponent, [this] { return cloudLibraries; }, &apiClient);
     targetMono = std::make_unique<TargetMonoFollower> (TargetMonoFollower::Hooks {
         [this] { return exportController.getLocation ({}); },
         [this] { return exportController.exportInMonoEnabled ({}); },

@@ -195,7 +195,6 @@ public:
     bool isServerProcessRunning() override { return database.isServerProcessRunning(); }
     juce::Component& getComponent() override { return *this; }
 
-
     //==============================================================================
     // The flows, each with the listeners it registers: the audition, imports
     // and watched folders, start-up and sign-in.
@@ -235,7 +234,6 @@ public:
     float getPlayerGain() const noexcept { return audioSourcePlayer.getGain(); }
     /** A clip is selected, marked ready and valid. */
     bool hasReadyClip() const;
-
 
     void pauseSyncing() override { collectionCache.pauseSyncing (true); }
 
@@ -457,8 +455,8 @@ private:
     SearchFieldQueries searchFieldQueries { searchManager, database };
     /** The word being typed goes to the autocomplete; timer 1 kicks it. */
     TypedWordCompletion typedWordCompletion { searchField, [this] (const juce::String& text, int caret) {
-        searchFieldQueries.postAutocomplete (text, caret);
-    } };
+                                                 searchFieldQueries.postAutocomplete (text, caret);
+                                             } };
     juce::StringArray databaseNames;
     std::unique_ptr<ClipParameterEditor> clipParameterEditor;
     std::unique_ptr<WaveformComponent> waveformComponent;

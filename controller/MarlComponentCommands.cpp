@@ -192,7 +192,7 @@ bool MarlComponent::perform (int commandId)
             const double step = commandId == increaseGain ? 5.0 : -5.0;
             if (hasReadyClip())
                 currentClip()->state.setProperty ("base_gain", (double) currentClip()->state.getProperty ("base_gain", 0.0) + step,
-                                                 nullptr);
+                                                  nullptr);
             clipParameterEditor->updateUI();
             return true;
         }

@@ -163,7 +163,6 @@ void MarlComponent::setImportPanelVisible (bool visible)
     resized();
 }
 
-
 bool MarlComponent::keyPressed (const juce::KeyPress& key)
 {
     const int code = key.getKeyCode();

@@ -100,7 +100,7 @@ void MarlComponent::showDamagedCatalogue()
     const auto folder = ResourceUtilities::getDatabaseDirectory();
     const auto cause = database.getDataFolderProblem();
     MarlLogger::getInstance().logError ("MarlComponent::showDatabaseFailure:", "The catalogue in " + folder.getFullPathName()
-                                                                                  + " cannot be opened: " + cause);
+                                                                                   + " cannot be opened: " + cause);
     damagedCatalogueDialog = std::make_unique<DamagedCatalogueDialog>();
     damagedCatalogueDialog->setProblem (folder, cause, DamagedCatalogue::findNewestBackup (ResourceUtilities::getApplicationSupportDirectory()));
     damagedCatalogueDialog->onRestore = [this] { replaceDamagedCatalogue (true); };
@@ -121,7 +121,7 @@ void MarlComponent::replaceDamagedCatalogue (bool restore)
     juce::File aside;
     juce::String error;
     const bool done = restore ? DamagedCatalogue::restoreBackup (folder, DamagedCatalogue::findNewestBackup (ResourceUtilities::getApplicationSupportDirectory()),
-                                                                  aside, error)
+                                                                 aside, error)
                               : DamagedCatalogue::startFresh (folder, aside, error);
     if (! done)
     {
@@ -413,7 +413,7 @@ void MarlComponent::showSubscriptionWelcomeDialog()
     // The client calls back only for a usable address; a failed download
     // still shows the dialog, narrower and without a picture.
     apiClient.getArtwork (subscription.artworkUrl, [safe = juce::Component::SafePointer<MarlComponent> (this)] (juce::Image image, juce::String,
-                                                                                                           HOLT::APIClient::ResponseStatus) {
+                                                                                                                HOLT::APIClient::ResponseStatus) {
         if (safe == nullptr)
             return;
         const auto colour = safe->findColour (ColourIds::shade6, true);
@@ -433,12 +433,14 @@ void MarlComponent::showSubscriptionWelcomeDialog()
         options.showCloseButton = false;
         options.presentation = MessageDialog::BlockingOverlay;
         auto* dialog = &safe->messageDialog;
-        safe->messageDialog.setupDialog (options.withAttributedMessage (text).withCancelButton ("CONTINUE", [safe, dialog] {
-            if (safe == nullptr)
-                return;
-            Options::getInstance()->writeBoolOption (Options::optionSkipSubscriptionWelcomeDialog, dialog->isCheckboxTicked());
-            safe->welcomeBroadcaster.sendChangeMessage();
-        }, ColourIds::accent6));
+        safe->messageDialog.setupDialog (options.withAttributedMessage (text).withCancelButton (
+            "CONTINUE", [safe, dialog] {
+                if (safe == nullptr)
+                    return;
+                Options::getInstance()->writeBoolOption (Options::optionSkipSubscriptionWelcomeDialog, dialog->isCheckboxTicked());
+                safe->welcomeBroadcaster.sendChangeMessage();
+            },
+            ColourIds::accent6));
         safe->messageDialog.showAnimated (image.isValid() ? 600 : 300, 296);
     });
 }

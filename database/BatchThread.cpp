@@ -66,8 +66,7 @@ std::map<juce::String, juce::File> BatchThread::findFirstFilesNamed (const juce:
         std::string path;
     };
     std::vector<OpenFolder> open;
-    const auto enter = [&open] (std::string path)
-    {
+    const auto enter = [&open] (std::string path) {
         if (auto* handle = ::opendir (path.c_str()))
             open.push_back ({ handle, std::move (path) });
     };
@@ -195,10 +194,10 @@ void BatchThread::run()
     {
         switch (operation)
         {
-            case relink:        completed = runRelink (sounds); break;
-            case remove:        completed = runRemove (sounds); break;
+            case relink: completed = runRelink (sounds); break;
+            case remove: completed = runRemove (sounds); break;
             case writeMetadata: completed = runWriteMetadata (sounds); break;
-            case addArtwork:    completed = runAddArtwork (sounds); break;
+            case addArtwork: completed = runAddArtwork (sounds); break;
             default:
                 MarlLogger::getInstance().logError (source, "unknown batch operation " + juce::String (operation));
                 break;
@@ -251,8 +250,7 @@ bool BatchThread::runRelink (BatchRecords& sounds)
     constexpr size_t rowsPerWrite = 256;
     std::vector<MarlDatabase::FieldEdit> edits;
     std::vector<size_t> pending;
-    const auto settle = [&]
-    {
+    const auto settle = [&] {
         if (! edits.empty())
             database->updateMetadataFields (edits);
         auto edit = edits.cbegin();

@@ -197,8 +197,7 @@ CollectionInfo CollectionDocument::parse (const bsoncxx::document::view& doc)
 
     const auto individual = ShareInfoFields::PermissionType::user;
     const auto team = ShareInfoFields::PermissionType::team;
-    const auto setLists = [&] (const juce::String& readers, const juce::String& writers, const juce::String& admins, ShareInfoFields::PermissionType type)
-    {
+    const auto setLists = [&] (const juce::String& readers, const juce::String& writers, const juce::String& admins, ShareInfoFields::PermissionType type) {
         const auto r = doc[str (readers)];
         if (hasType (r, bsoncxx::type::k_array))
             record.setReaders (stringArrayOf (r), type);

@@ -19,10 +19,10 @@ namespace DatabaseThreadJob
 /** How a job ended. */
 enum class JobResult
 {
-    completed,    // every pass done; the queue document removed
-    starved,      // no pooled client within the wait limit; the queue document stays
-    failed,       // a driver error ended a pass; the queue document stays
-    stopped,      // asked to stop, dropped before it ran, or without pool or database
+    completed, // every pass done; the queue document removed
+    starved,   // no pooled client within the wait limit; the queue document stays
+    failed,    // a driver error ended a pass; the queue document stays
+    stopped,   // asked to stop, dropped before it ran, or without pool or database
 };
 
 /** What onJobFinished receives. It converts to the job's uuid, so a callback
@@ -87,9 +87,9 @@ protected:
     /** What the pass logic asks of a job. */
     struct PassKind
     {
-        const char* logSource;        // error source of a pass
-        const char* starvedMessage;   // no client within 10 s
-        bool deletes;                 // delete job, else update job
+        const char* logSource;      // error source of a pass
+        const char* starvedMessage; // no client within 10 s
+        bool deletes;               // delete job, else update job
     };
 
     /** Runs passes until a short pass, a stop request, a failure or a pass

@@ -19,8 +19,8 @@ public:
     /** A new update job (batchSize 0, upsert false), owned by the caller until
         it is queued. */
     std::unique_ptr<UpdateManyAsyncJob> createUpdateManyAsyncJob (std::string mongoCollectionName,
-                                                                   bsoncxx::document::value filter,
-                                                                   bsoncxx::document::value update);
+                                                                  bsoncxx::document::value filter,
+                                                                  bsoncxx::document::value update);
 
     /** The signed-in user's saved jobs in storage order, ready to queue. Only
         documents that name the "sounds" collection and hold a known job

@@ -13,10 +13,10 @@ using bsoncxx::builder::basic::make_document;
 
 namespace
 {
-    std::string field (const juce::Identifier& id)
-    {
-        return id.toString().toStdString();
-    }
+std::string field (const juce::Identifier& id)
+{
+    return id.toString().toStdString();
+}
 } // namespace
 
 juce::String MarlDatabase::makeFullDatabaseName (const juce::String& name)

@@ -20,10 +20,10 @@
 #include <thread>
 
 using bsoncxx::builder::basic::kvp;
-using StoreBson::errorDetails;
-using StoreBson::stringArray;
 using bsoncxx::builder::basic::make_array;
 using bsoncxx::builder::basic::make_document;
+using StoreBson::errorDetails;
+using StoreBson::stringArray;
 
 namespace
 {
@@ -100,8 +100,7 @@ std::optional<juce::Array<CollectionInfo>> MarlDatabase::getCollectionsByIdsThre
         const auto filter = make_document (kvp ("userLibId", make_document (kvp ("$in", stringArray (ids)))));
         auto db = (**entry).database (getCurrentDatabaseName().toStdString());
 
-        const auto appendFrom = [&] (const std::string& collectionName)
-        {
+        const auto appendFrom = [&] (const std::string& collectionName) {
             for (const auto& doc : db[collectionName].find (filter.view()))
             {
                 auto record = CollectionDocument::parse (doc);

@@ -14,14 +14,14 @@ using bsoncxx::builder::basic::make_document;
 
 namespace
 {
-    /** The entry gives its client back to its pool; holding the pool in the
+/** The entry gives its client back to its pool; holding the pool in the
         entry as well keeps the pool alive for as long as the entry exists. */
-    mongocxx::pool::entry holdingPool (std::shared_ptr<mongocxx::pool> p, mongocxx::pool::entry entry)
-    {
-        auto* raw = entry.release();
-        auto deleter = entry.get_deleter();
-        return mongocxx::pool::entry (raw, [p = std::move (p), deleter] (mongocxx::client* c) { deleter (c); });
-    }
+mongocxx::pool::entry holdingPool (std::shared_ptr<mongocxx::pool> p, mongocxx::pool::entry entry)
+{
+    auto* raw = entry.release();
+    auto deleter = entry.get_deleter();
+    return mongocxx::pool::entry (raw, [p = std::move (p), deleter] (mongocxx::client* c) { deleter (c); });
+}
 } // namespace
 
 juce::String MarlDatabase::buildProbeConnectionString (int port, int selectionTimeoutMs, int connectTimeoutMs)

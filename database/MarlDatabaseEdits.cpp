@@ -17,7 +17,7 @@ using bsoncxx::builder::basic::kvp;
 using bsoncxx::builder::basic::make_document;
 
 std::optional<MarlDatabase::FieldWrite> MarlDatabase::applyFieldEdit (MarlSound& record, int field, const juce::String& value, bool clean,
-                                                                       bool refreshFileBlocks)
+                                                                      bool refreshFileBlocks)
 {
     if (record.isCloudSound())
         return std::nullopt;

@@ -140,11 +140,11 @@ void MarlDatabase::setCurrentDatabaseName (const juce::String& name)
 
 namespace
 {
-    /** The database objects of the process, told of the server errors the
+/** The database objects of the process, told of the server errors the
         driver meets (one observer for the driver, installed once). The lock
         is held while one is told, so none goes while it is. */
-    std::mutex liveDatabasesLock;
-    std::vector<MarlDatabase*> liveDatabases;
+std::mutex liveDatabasesLock;
+std::vector<MarlDatabase*> liveDatabases;
 } // namespace
 
 void MarlDatabase::observeServerErrors (MarlDatabase& database)

@@ -13,9 +13,9 @@
 #include <sound/MarlSound.h>
 
 using bsoncxx::builder::basic::kvp;
+using bsoncxx::builder::basic::make_document;
 using StoreBson::errorDetails;
 using StoreBson::stringArray;
-using bsoncxx::builder::basic::make_document;
 
 juce::String MarlDatabase::membershipUserOf (const CollectionInfo& collection)
 {
@@ -201,8 +201,7 @@ void MarlDatabase::removeSoundsByIdFromCollectionAsync (CollectionInfo collectio
         job->upsert = false;
 
         juce::WeakReference<MarlDatabase> self (this);
-        job->onJobFinished = [self] (juce::String)
-        {
+        job->onJobFinished = [self] (juce::String) {
             if (auto* db = self.get())
                 db->numFilesRecountTimer.trigger (500);
         };

@@ -138,14 +138,12 @@ MarlDatabase::FlushResult MarlDatabase::flushQueue (mongocxx::database& database
     const auto signedInUser = signedInUserId().toStdString();
     auto sounds = database["sounds"];
 
-    auto append = [&queue, &signedInUser] (SoundDocumentWriter& writer, mongocxx::bulk_write& bulk, int record)
-    {
+    auto append = [&queue, &signedInUser] (SoundDocumentWriter& writer, mongocxx::bulk_write& bulk, int record) {
         writer.appendUpsert (bulk, queue.getReference (record), signedInUser);
     };
 
     SoundDocumentWriter writer;
-    auto build = [&] (Piece& piece, int first, int last)
-    {
+    auto build = [&] (Piece& piece, int first, int last) {
         piece.records.reserve (static_cast<size_t> (last - first));
         for (int i = first; i < last; ++i)
         {
@@ -167,8 +165,7 @@ MarlDatabase::FlushResult MarlDatabase::flushQueue (mongocxx::database& database
     // flush's result names it. Only one piece is sent at a time, so the list
     // of refused ids needs no lock.
     auto& refusedIds = result.refusedIds;
-    auto send = [&sounds, &queue, &refusedIds, &append] (Piece& piece)
-    {
+    auto send = [&sounds, &queue, &refusedIds, &append] (Piece& piece) {
         SoundDocumentWriter rebuilder;
         auto* bulk = &*piece.bulk;
         std::optional<mongocxx::bulk_write> rest;

@@ -11,32 +11,32 @@ using bsoncxx::builder::basic::make_document;
 
 namespace
 {
-    const juce::String tickSource ("MarlDatabase::timerTick:");
+const juce::String tickSource ("MarlDatabase::timerTick:");
 
-    /** Splits at every "|" that does not lie between double quotes; empty
+/** Splits at every "|" that does not lie between double quotes; empty
         pieces and quote characters stay. */
-    juce::StringArray splitHistory (const juce::String& text)
+juce::StringArray splitHistory (const juce::String& text)
+{
+    juce::StringArray pieces;
+    juce::String current;
+    bool inQuotes = false;
+    for (auto c : text)
     {
-        juce::StringArray pieces;
-        juce::String current;
-        bool inQuotes = false;
-        for (auto c : text)
+        if (c == '"')
+            inQuotes = ! inQuotes;
+        if (c == '|' && ! inQuotes)
         {
-            if (c == '"')
-                inQuotes = ! inQuotes;
-            if (c == '|' && ! inQuotes)
-            {
-                pieces.add (current);
-                current = {};
-            }
-            else
-            {
-                current += juce::String::charToString (c);
-            }
+            pieces.add (current);
+            current = {};
         }
-        pieces.add (current);
-        return pieces;
+        else
+        {
+            current += juce::String::charToString (c);
+        }
     }
+    pieces.add (current);
+    return pieces;
+}
 } // namespace
 
 void MarlDatabase::runStartupTimerStep()

@@ -17,10 +17,10 @@
 #include <set>
 
 using bsoncxx::builder::basic::kvp;
-using StoreBson::errorDetails;
-using StoreBson::stringArray;
 using bsoncxx::builder::basic::make_array;
 using bsoncxx::builder::basic::make_document;
+using StoreBson::errorDetails;
+using StoreBson::stringArray;
 
 namespace
 {
@@ -68,7 +68,7 @@ bool isAttachedSystemSection (const CollectionInfo& c)
 {
     const auto parent = c.getTree().getParent();
     return c.collectionId() == CollectionInfoConstants::sectionIdSystem && isSystem (c) && parent.isValid()
-        && CollectionInfo (parent).collectionId().isNotEmpty();
+           && CollectionInfo (parent).collectionId().isNotEmpty();
 }
 
 bool contains (const std::vector<std::string>& list, const std::string& value)
@@ -252,9 +252,9 @@ bool MarlDatabase::moveUserCollection (const CollectionInfo& collection, const C
     const auto newParentTarget = collectionsCollectionFor (newParent);
 
     bsoncxx::document::value insertion = position < 0
-        ? make_document (kvp ("$push", make_document (kvp ("children", id), kvp ("childUniqueIds", newUniqueIdText))))
-        : make_document (kvp ("$push", make_document (kvp ("children", make_document (kvp ("$each", make_array (id)), kvp ("$position", bsoncxx::types::b_int32 { position }))),
-                                                      kvp ("childUniqueIds", make_document (kvp ("$each", make_array (newUniqueIdText)), kvp ("$position", bsoncxx::types::b_int32 { position }))))));
+                                             ? make_document (kvp ("$push", make_document (kvp ("children", id), kvp ("childUniqueIds", newUniqueIdText))))
+                                             : make_document (kvp ("$push", make_document (kvp ("children", make_document (kvp ("$each", make_array (id)), kvp ("$position", bsoncxx::types::b_int32 { position }))),
+                                                                                           kvp ("childUniqueIds", make_document (kvp ("$each", make_array (newUniqueIdText)), kvp ("$position", bsoncxx::types::b_int32 { position }))))));
 
     MarlLogger::getInstance().logVerbose ("MarlDatabase::moveUserCollection:",
                                           "Moving User Collection: " + juce::String (bsoncxx::to_json (insertion.view()))
@@ -294,8 +294,7 @@ bool MarlDatabase::moveUserCollection (const CollectionInfo& collection, const C
                 if (i < uniqueIds.size())
                     uniqueIds.erase (uniqueIds.begin() + static_cast<std::ptrdiff_t> (i));
             }
-        const auto insertAt = [position] (std::vector<std::string>& list, const std::string& value)
-        {
+        const auto insertAt = [position] (std::vector<std::string>& list, const std::string& value) {
             const auto index = position < 0 ? list.size() : std::min (list.size(), static_cast<size_t> (position));
             list.insert (list.begin() + static_cast<std::ptrdiff_t> (index), value);
         };
@@ -308,8 +307,7 @@ bool MarlDatabase::moveUserCollection (const CollectionInfo& collection, const C
         // Then out of every other document that lists it.
         const auto removal = make_document (kvp ("$pull", make_document (kvp ("children", id), kvp ("childUniqueIds", currentUniqueId))));
         const auto exceptNewParent = make_document (kvp ("userLibId", make_document (kvp ("$ne", str (newParentId)))));
-        const auto pullFrom = [&] (const std::string& target)
-        {
+        const auto pullFrom = [&] (const std::string& target) {
             db[target].update_many (target == newParentTarget ? exceptNewParent.view() : bsoncxx::document::view(), removal.view());
         };
 
@@ -437,8 +435,7 @@ std::string MarlDatabase::copyUserCollection (const CollectionInfo& source,
                 added.append (kvp ("collectionsToSync", make_array (copyId)));
             added.append (kvp ("userId", str (newParent.userId())));
 
-            const auto extend = [&copyId] (const char* field)
-            {
+            const auto extend = [&copyId] (const char* field) {
                 return make_document (kvp ("$concatArrays",
                                            make_array (make_document (kvp ("$ifNull", make_array (std::string ("$") + field, bsoncxx::builder::basic::make_array()))),
                                                        make_array (copyId))));
@@ -773,8 +770,8 @@ void MarlDatabase::queueSoundCleanUpAfterDelete (const juce::StringArray& ids)
 
     const auto deleted = make_document (kvp ("$in", stringArray (ids)));
     auto update = dbOpManager->createUpdateManyAsyncJob ("sounds",
-                                                          make_document (kvp ("userLib", deleted.view())),
-                                                          make_document (kvp ("$pull", make_document (kvp ("userLib", deleted.view()), kvp ("collectionsToSync", deleted.view())))));
+                                                         make_document (kvp ("userLib", deleted.view())),
+                                                         make_document (kvp ("$pull", make_document (kvp ("userLib", deleted.view()), kvp ("collectionsToSync", deleted.view())))));
     update->batchSize = 1000;
     update->upsert = false;
     update->saveJobToQueue();

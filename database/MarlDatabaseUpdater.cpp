@@ -8,10 +8,10 @@ using bsoncxx::builder::basic::make_document;
 
 namespace
 {
-    std::optional<bsoncxx::document::value> findVersionDocument (mongocxx::client& client, const juce::String& databaseName)
-    {
-        return client[databaseName.toStdString()]["misc"].find_one (make_document (kvp ("version", make_document (kvp ("$exists", true)))));
-    }
+std::optional<bsoncxx::document::value> findVersionDocument (mongocxx::client& client, const juce::String& databaseName)
+{
+    return client[databaseName.toStdString()]["misc"].find_one (make_document (kvp ("version", make_document (kvp ("$exists", true)))));
+}
 } // namespace
 
 MarlDatabaseUpdater::MarlDatabaseUpdater (juce::StringArray names, mongocxx::client& c, juce::StringArray collections, MarlDatabase& db)

@@ -14,8 +14,7 @@ namespace
 {
 int dirtyFieldNumber()
 {
-    static const int number = []
-    {
+    static const int number = [] {
         for (const auto& entry : MarlMetadata::getAllFields())
             if (entry.identifier == metadata::dirty)
                 return entry.id;
@@ -41,9 +40,10 @@ void MarlDatabase::writeSoundToDiskIfDirty (MarlSound& sound, juce::String* whyN
     // The clean state reaches the catalogue on the message thread, through a
     // copy of the record; a database object gone by then is left alone.
     juce::WeakReference<MarlDatabase> self (this);
-    MetadataWriteBack::writeSoundToDiskIfDirty (sound, [self] (MarlSound copy)
-    {
-        if (auto* db = self.get())
-            db->updateMetadataField (copy, dirtyFieldNumber(), "0", true);
-    }, whyNot);
+    MetadataWriteBack::writeSoundToDiskIfDirty (
+        sound, [self] (MarlSound copy) {
+            if (auto* db = self.get())
+                db->updateMetadataField (copy, dirtyFieldNumber(), "0", true);
+        },
+        whyNot);
 }

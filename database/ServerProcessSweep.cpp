@@ -9,44 +9,44 @@
 
 namespace
 {
-    bool isNumeric (const juce::String& s)
-    {
-        return s.isNotEmpty() && s.containsOnly ("0123456789");
-    }
+bool isNumeric (const juce::String& s)
+{
+    return s.isNotEmpty() && s.containsOnly ("0123456789");
+}
 
-    /** The path with links resolved when it exists, else as given. */
-    juce::String canonical (const juce::String& path)
-    {
-        if (path.isEmpty())
-            return {};
-        char resolved[PATH_MAX];
-        if (::realpath (path.toRawUTF8(), resolved) != nullptr)
-            return juce::String::fromUTF8 (resolved);
-        return juce::File (path).getFullPathName();
-    }
-
-    /** "--dbpath VALUE" or "--dbpath=VALUE" of a NUL-separated command line. */
-    juce::String dataPathFrom (const juce::MemoryBlock& commandLine)
-    {
-        juce::StringArray args;
-        const auto* data = static_cast<const char*> (commandLine.getData());
-        const auto size = commandLine.getSize();
-        size_t start = 0;
-        for (size_t i = 0; i < size; ++i)
-            if (data[i] == 0)
-            {
-                args.add (juce::String::fromUTF8 (data + start, (int) (i - start)));
-                start = i + 1;
-            }
-        for (int i = 0; i < args.size(); ++i)
-        {
-            if (args[i] == "--dbpath" && i + 1 < args.size())
-                return args[i + 1];
-            if (args[i].startsWith ("--dbpath="))
-                return args[i].fromFirstOccurrenceOf ("=", false, false);
-        }
+/** The path with links resolved when it exists, else as given. */
+juce::String canonical (const juce::String& path)
+{
+    if (path.isEmpty())
         return {};
+    char resolved[PATH_MAX];
+    if (::realpath (path.toRawUTF8(), resolved) != nullptr)
+        return juce::String::fromUTF8 (resolved);
+    return juce::File (path).getFullPathName();
+}
+
+/** "--dbpath VALUE" or "--dbpath=VALUE" of a NUL-separated command line. */
+juce::String dataPathFrom (const juce::MemoryBlock& commandLine)
+{
+    juce::StringArray args;
+    const auto* data = static_cast<const char*> (commandLine.getData());
+    const auto size = commandLine.getSize();
+    size_t start = 0;
+    for (size_t i = 0; i < size; ++i)
+        if (data[i] == 0)
+        {
+            args.add (juce::String::fromUTF8 (data + start, (int) (i - start)));
+            start = i + 1;
+        }
+    for (int i = 0; i < args.size(); ++i)
+    {
+        if (args[i] == "--dbpath" && i + 1 < args.size())
+            return args[i + 1];
+        if (args[i].startsWith ("--dbpath="))
+            return args[i].fromFirstOccurrenceOf ("=", false, false);
     }
+    return {};
+}
 } // namespace
 
 ServerProcessSweep::ServerProcessSweep (juce::String m) : marker (std::move (m))
@@ -129,7 +129,9 @@ int ServerProcessSweep::findLockHolder (const juce::File& folder)
     if (folder == juce::File())
         return 0;
     const auto lockFile = folder.getChildFile ("mongod.lock");
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::stat (lockFile.getFullPathName().toRawUTF8(), &info) != 0)
         return 0;
     // The server writes its id into the file once it holds the lock; the

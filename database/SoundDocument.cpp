@@ -121,7 +121,7 @@ struct FieldPositions
     FieldPositions()
     {
         const auto fields = MarlMetadata::getAllFields();
-        names.reserve ((size_t) fields.size());   // the map's keys point into names
+        names.reserve ((size_t) fields.size()); // the map's keys point into names
         for (const auto& entry : fields)
         {
             identifiers.push_back (entry.identifier);

@@ -73,8 +73,7 @@ void SoundDocumentWriter::appendTokens (const juce::String& text)
     // space or a comma outside double quotes (the quotes stay in the piece);
     // pieces of two or more characters are kept, lower-cased by the same
     // character function as String::toLowerCase (looked up).
-    auto keep = [this, &out] (std::string_view piece)
-    {
+    auto keep = [this, &out] (std::string_view piece) {
         if (piece.size() < 2)
             return;
         // (a locale may lower an ASCII letter to one that is not)

@@ -10,8 +10,12 @@ const juce::String AccessibilityPermissionsPopup::mainMessage {
 };
 
 const juce::StringArray AccessibilityPermissionsPopup::steps {
-    "1. Open System Preferences > Security and Privacy", "2. Click the Privacy tab.", "3. Select Accessibility from the list.",
-    "4. Click the lock icon to make changes.",          "5. Enter your user password when prompted.", "6. Check the box next to Harkwell.",
+    "1. Open System Preferences > Security and Privacy",
+    "2. Click the Privacy tab.",
+    "3. Select Accessibility from the list.",
+    "4. Click the lock icon to make changes.",
+    "5. Enter your user password when prompted.",
+    "6. Check the box next to Harkwell.",
     "7. Try the Spot to Pro Tools command again.",
 };
 

@@ -56,7 +56,6 @@ const juce::Identifier* keyIn (const std::map<juce::String, juce::Identifier>& f
     return found != family.end() ? &found->second : nullptr;
 }
 
-
 } // namespace
 
 const std::map<juce::String, ExportController::DragActivationSize> ExportController::dragActivationOptionsMap {

@@ -292,7 +292,7 @@ void ExportController::startAudioFileDownload (MarlSound s, const juce::String& 
     if (destination == juce::File())
     {
         MarlLogger::getInstance().logError ("ExportController::startAudioFileDownload:", "The sound has no usable file name: "
-                                                                                              + s.getProperty (metadata::filename).toString());
+                                                                                             + s.getProperty (metadata::filename).toString());
         exportFailedWithError (exportFailure, HOLT::APIClient::InvalidResponseData,
                                HOLT::APIClient::getStatusMessage (HOLT::APIClient::InvalidResponseData));
         return;

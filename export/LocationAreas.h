@@ -92,7 +92,12 @@ private:
 class LocationCheckArea : public juce::Component, public juce::Button::Listener, public OptionListener
 {
 public:
-    enum Kind { bin, quality, focus };
+    enum Kind
+    {
+        bin,
+        quality,
+        focus
+    };
     LocationCheckArea (ExportController* controller, Kind kind);
     ~LocationCheckArea() override;
     void updateUI();

@@ -12,7 +12,7 @@ juce::String makeRequestHeader (const juce::String& userAgent)
 } // namespace
 
 #ifndef HARKWELL_DEFAULT_API_URL
- #define HARKWELL_DEFAULT_API_URL "https://localhost:44316"
+#define HARKWELL_DEFAULT_API_URL "https://localhost:44316"
 #endif
 
 const ComputedText HOLT::APIClient::Constants::defaultApiUrl {

@@ -10,48 +10,48 @@ namespace HOLT::APIClient
 {
 namespace Constants
 {
-/** The base address of every request: the build's HARKWELL_DEFAULT_API_URL
+    /** The base address of every request: the build's HARKWELL_DEFAULT_API_URL
     (the local development stand-in unless the build says otherwise), or the
     environment's HARKWELL_API_URL when set (tests). Read once, on first use. */
-extern const ComputedText defaultApiUrl;
+    extern const ComputedText defaultApiUrl;
 
-/** The store's checkout page: defaultApiUrl + "/harkwell/sound-checkout". */
-extern const ComputedText defaultCheckoutUrl;
+    /** The store's checkout page: defaultApiUrl + "/harkwell/sound-checkout". */
+    extern const ComputedText defaultCheckoutUrl;
 
-/** The download page that "Update" opens: defaultApiUrl + "/harkwell/download". */
-extern const ComputedText downloadPageUrl;
+    /** The download page that "Update" opens: defaultApiUrl + "/harkwell/download". */
+    extern const ComputedText downloadPageUrl;
 
-/** The published version text: defaultApiUrl + "/software-updates/Harkwell/version.txt". */
-extern const ComputedText versionFileUrl;
+    /** The published version text: defaultApiUrl + "/software-updates/Harkwell/version.txt". */
+    extern const ComputedText versionFileUrl;
 
-inline const juce::String CheckoutPath { "/harkwell/sound-checkout" };
+    inline const juce::String CheckoutPath { "/harkwell/sound-checkout" };
 
-inline const juce::String UserAgent { "hk" };
+    inline const juce::String UserAgent { "hk" };
 
-/** "Content-Type: application/json\r\nUser-Agent: hk/" + the version. */
-extern const ComputedText requestHeader;
+    /** "Content-Type: application/json\r\nUser-Agent: hk/" + the version. */
+    extern const ComputedText requestHeader;
 
-inline const juce::String SoundInfoPath { "/v1/harkwell/sound" };
-inline const juce::String LibrariesInfoPath { "/v2/harkwell/libraries" };
-inline const juce::String CollectionsPath { "/v1/harkwell/collection" };
-inline const juce::String UserCollectionsPath { "/v3/collection/user" };
-inline const juce::String ManageCollectionPath { "/v1/collection/manage" };
-inline const juce::String DeleteCollectionPath { "/v1/collection/delete" };
-inline const juce::String UnsubscribeFromCollectionPath { "/v1/collection/unsubscribe" };
-inline const juce::String CollectionHistoryPath { "/v1/collection/history" };
-inline const juce::String ModifyCollectionMembersPath { "/v1/collection/members" };
-inline const juce::String ShareCollectionPath { "/v1/collection/share" };
-inline const juce::String CollectionTreePath { "/v1/collection/tree" };
-inline const juce::String ModifyCollectionOwner { "/v1/collection/highlander" };
-inline const juce::String AuthUrlPath { "/v2/authorize/authenticate-url" };
-inline const juce::String IdentifyPath { "/v2/authorize/identify" };
+    inline const juce::String SoundInfoPath { "/v1/harkwell/sound" };
+    inline const juce::String LibrariesInfoPath { "/v2/harkwell/libraries" };
+    inline const juce::String CollectionsPath { "/v1/harkwell/collection" };
+    inline const juce::String UserCollectionsPath { "/v3/collection/user" };
+    inline const juce::String ManageCollectionPath { "/v1/collection/manage" };
+    inline const juce::String DeleteCollectionPath { "/v1/collection/delete" };
+    inline const juce::String UnsubscribeFromCollectionPath { "/v1/collection/unsubscribe" };
+    inline const juce::String CollectionHistoryPath { "/v1/collection/history" };
+    inline const juce::String ModifyCollectionMembersPath { "/v1/collection/members" };
+    inline const juce::String ShareCollectionPath { "/v1/collection/share" };
+    inline const juce::String CollectionTreePath { "/v1/collection/tree" };
+    inline const juce::String ModifyCollectionOwner { "/v1/collection/highlander" };
+    inline const juce::String AuthUrlPath { "/v2/authorize/authenticate-url" };
+    inline const juce::String IdentifyPath { "/v2/authorize/identify" };
 
-// Keys of the reply envelope.
-inline const juce::String StatusProperty { "status" };
-inline const juce::String MessageProperty { "message" };
-inline const juce::String CodeProperty { "code" };
-inline const juce::String TypeProperty { "type" };
-inline const juce::String ParameterProperty { "parameter" };
+    // Keys of the reply envelope.
+    inline const juce::String StatusProperty { "status" };
+    inline const juce::String MessageProperty { "message" };
+    inline const juce::String CodeProperty { "code" };
+    inline const juce::String TypeProperty { "type" };
+    inline const juce::String ParameterProperty { "parameter" };
 } // namespace Constants
 
 /** Base addresses offered by the internal preferences: production first,
@@ -70,8 +70,8 @@ inline const juce::StringArray internalCheckoutURLs { "https://www.holtmark.com/
 // The same names are reachable through Constants.
 namespace Constants
 {
-using HOLT::APIClient::internalURLs;
-using HOLT::APIClient::internalCheckoutURLs;
+    using HOLT::APIClient::internalCheckoutURLs;
+    using HOLT::APIClient::internalURLs;
 } // namespace Constants
 } // namespace HOLT::APIClient
 

@@ -104,8 +104,8 @@ inline const juce::String historyType { "history" };
 
 namespace Action
 {
-inline const juce::String remove { "rem" };
-inline const juce::String edit { "edit" };
+    inline const juce::String remove { "rem" };
+    inline const juce::String edit { "edit" };
 } // namespace Action
 } // namespace HistoryInfoFields
 

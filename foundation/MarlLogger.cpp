@@ -117,13 +117,13 @@ juce::String MarlLogger::markerFor (MarlLogLevel level)
 {
     switch (level)
     {
-        case Category:   return juce::String (juce::CharPointer_UTF8 ("\xe2\x84\xb9\xef\xb8\x8f"));
-        case Fatal:      return juce::String (juce::CharPointer_UTF8 ("\xf0\x9f\x92\x80"));
+        case Category: return juce::String (juce::CharPointer_UTF8 ("\xe2\x84\xb9\xef\xb8\x8f"));
+        case Fatal: return juce::String (juce::CharPointer_UTF8 ("\xf0\x9f\x92\x80"));
         case ErrorsOnly: return juce::String (juce::CharPointer_UTF8 ("\xf0\x9f\x93\x95"));
-        case Warnings:   return juce::String (juce::CharPointer_UTF8 ("\xf0\x9f\x93\x92"));
-        case Debug:      return juce::String (juce::CharPointer_UTF8 ("\xf0\x9f\x93\x97"));
-        case Verbose:    return juce::String (juce::CharPointer_UTF8 ("\xf0\x9f\x93\x98"));
-        case Release:    return juce::String (juce::CharPointer_UTF8 ("\xf0\x9f\x93\xa2"));
+        case Warnings: return juce::String (juce::CharPointer_UTF8 ("\xf0\x9f\x93\x92"));
+        case Debug: return juce::String (juce::CharPointer_UTF8 ("\xf0\x9f\x93\x97"));
+        case Verbose: return juce::String (juce::CharPointer_UTF8 ("\xf0\x9f\x93\x98"));
+        case Release: return juce::String (juce::CharPointer_UTF8 ("\xf0\x9f\x93\xa2"));
     }
 
     return {};

@@ -50,8 +50,7 @@ void OptionBroadcaster::sendOptionChanged (const juce::Identifier& key)
         return;
 
     juce::WeakReference<OptionBroadcaster> target (this);
-    juce::MessageManager::callAsync ([target, key]() mutable
-    {
+    juce::MessageManager::callAsync ([target, key]() mutable {
         if (auto* broadcaster = target.get())
             broadcaster->deliverOptionChanged (key);
     });

@@ -300,18 +300,18 @@ void Options::writeAudioSettings (juce::AudioDeviceManager& manager)
 }
 
 //==============================================================================
-bool Options::autoplayEnabled()                 { return readBoolOption (optionAutoplayEnabled, true); }
-bool Options::stopPlaybackOnSearch()            { return readBoolOption (optionStopPlaybackOnSearch, true); }
-bool Options::followSystemOutputDevice()        { return readBoolOption (optionFollowSystemOutputDevice, true); }
-bool Options::enableClipSelectors()             { return readBoolOption (optionEnableClipSelectors, true); }
+bool Options::autoplayEnabled() { return readBoolOption (optionAutoplayEnabled, true); }
+bool Options::stopPlaybackOnSearch() { return readBoolOption (optionStopPlaybackOnSearch, true); }
+bool Options::followSystemOutputDevice() { return readBoolOption (optionFollowSystemOutputDevice, true); }
+bool Options::enableClipSelectors() { return readBoolOption (optionEnableClipSelectors, true); }
 
-bool Options::autocompleteEnabled()             { return readBoolOption (optionAutocompleteEnabled, true); }
-bool Options::thesaurusEnabled()                { return readBoolOption (optionThesaurusEnabled, true); }
-bool Options::translateEnabled()                { return readBoolOption (optionTranslateEnabled, false); }
+bool Options::autocompleteEnabled() { return readBoolOption (optionAutocompleteEnabled, true); }
+bool Options::thesaurusEnabled() { return readBoolOption (optionThesaurusEnabled, true); }
+bool Options::translateEnabled() { return readBoolOption (optionTranslateEnabled, false); }
 juce::String Options::translationSourceLanguage() { return readStringOption (optionTranslationSourceLanguage, defaultTranslationSourceLanguage); }
-bool Options::scoreTextSearchResults()          { return readBoolOption (optionScoreTextSearchResults, false); }
-bool Options::highlightTermBackground()         { return readBoolOption (optionHighlightTermBackground, true); }
-bool Options::highlightTermText()               { return readBoolOption (optionHighlightTermText, true); }
+bool Options::scoreTextSearchResults() { return readBoolOption (optionScoreTextSearchResults, false); }
+bool Options::highlightTermBackground() { return readBoolOption (optionHighlightTermBackground, true); }
+bool Options::highlightTermText() { return readBoolOption (optionHighlightTermText, true); }
 
 juce::String Options::getExportTarget()
 {
@@ -321,15 +321,15 @@ juce::String Options::getExportTarget()
     return target.isEmpty() ? ExportLocations::Folder : target;
 }
 
-int Options::transferFormat()                   { return readIntOption (optionTransferFormat, 1); }
-bool Options::autoHideDuringDragDrop()          { return readBoolOption (optionAutoHideDuringDragDrop, false); }
-bool Options::focusDAWAfterExport()             { return readBoolOption (optionFocusDAWAfterExport, true); }
-bool Options::focusFolderAfterExport()          { return readBoolOption (optionFocusFolderAfterExport, true); }
+int Options::transferFormat() { return readIntOption (optionTransferFormat, 1); }
+bool Options::autoHideDuringDragDrop() { return readBoolOption (optionAutoHideDuringDragDrop, false); }
+bool Options::focusDAWAfterExport() { return readBoolOption (optionFocusDAWAfterExport, true); }
+bool Options::focusFolderAfterExport() { return readBoolOption (optionFocusFolderAfterExport, true); }
 
-bool Options::importFolderStructure()           { return readBoolOption (optionImportFolderStructure, true); }
+bool Options::importFolderStructure() { return readBoolOption (optionImportFolderStructure, true); }
 bool Options::automaticallyScanWatchedFolders() { return readBoolOption (optionAutomaticallyScanWatchedFolders, true); }
-bool Options::logScanFailures()                 { return readBoolOption (optionLogScanFailures, true); }
-bool Options::remapMissingFilesOnly()           { return readBoolOption (optionRemapperRemapMissingFilesOnly, false); }
+bool Options::logScanFailures() { return readBoolOption (optionLogScanFailures, true); }
+bool Options::remapMissingFilesOnly() { return readBoolOption (optionRemapperRemapMissingFilesOnly, false); }
 
 juce::File Options::getRelinkFolder()
 {
@@ -346,19 +346,19 @@ juce::File Options::getDefaultExportFolder()
                        + "/" + "Downloads" + "/" + "Harkwell Audio");
 }
 
-juce::String Options::getDefaultRenderer()      { return readStringOption (optionDefaultRenderer, defaultRenderer); }
+juce::String Options::getDefaultRenderer() { return readStringOption (optionDefaultRenderer, defaultRenderer); }
 
-bool Options::offLineModeEnabled()              { return readBoolOption (optionOfflineModeEnabled, false); }
-bool Options::autoLogoutOnShutdown()            { return readBoolOption (optionAutoLogoutOnShutdown, false); }
-bool Options::propagatePermissions()            { return readBoolOption (optionPropagatePermissions, true); }
-bool Options::skipSubscriptionWelcomeDialog()   { return readBoolOption (optionSkipSubscriptionWelcomeDialog, false); }
-bool Options::hideBuySoundPopup()               { return readBoolOption (optionPurchaseSoundHidePopup, false); }
-void Options::setHideBuySoundPopup (bool hide)  { writeBoolOption (optionPurchaseSoundHidePopup, hide); }
-bool Options::checkForUpdatesEnabled()          { return readBoolOption (optionCheckForUpdatesEnabled, true); }
+bool Options::offLineModeEnabled() { return readBoolOption (optionOfflineModeEnabled, false); }
+bool Options::autoLogoutOnShutdown() { return readBoolOption (optionAutoLogoutOnShutdown, false); }
+bool Options::propagatePermissions() { return readBoolOption (optionPropagatePermissions, true); }
+bool Options::skipSubscriptionWelcomeDialog() { return readBoolOption (optionSkipSubscriptionWelcomeDialog, false); }
+bool Options::hideBuySoundPopup() { return readBoolOption (optionPurchaseSoundHidePopup, false); }
+void Options::setHideBuySoundPopup (bool hide) { writeBoolOption (optionPurchaseSoundHidePopup, hide); }
+bool Options::checkForUpdatesEnabled() { return readBoolOption (optionCheckForUpdatesEnabled, true); }
 
-int Options::getDefaultLogLevel()               { return readIntOption (optionDefaultLogLevel, 1); }
-juce::String Options::interalApiHostUrl()       { return readStringOption (optionInteralApiHostUrl, HOLT::APIClient::Constants::defaultApiUrl.get()); }
-juce::String Options::internalCheckoutUrl()     { return readStringOption (optionInternalCheckoutUrl, HOLT::APIClient::Constants::defaultCheckoutUrl.get()); }
+int Options::getDefaultLogLevel() { return readIntOption (optionDefaultLogLevel, 1); }
+juce::String Options::interalApiHostUrl() { return readStringOption (optionInteralApiHostUrl, HOLT::APIClient::Constants::defaultApiUrl.get()); }
+juce::String Options::internalCheckoutUrl() { return readStringOption (optionInternalCheckoutUrl, HOLT::APIClient::Constants::defaultCheckoutUrl.get()); }
 
 namespace
 {
@@ -380,7 +380,7 @@ bool Options::wholeFileEnabled (const juce::String& target)
     return readTargetBool (optionWholeFileEnabled, target, true);
 }
 
-bool Options::sendToBinOnly (const juce::String& target)       { return readTargetBool (optionSendToBinOnly, target, false); }
+bool Options::sendToBinOnly (const juce::String& target) { return readTargetBool (optionSendToBinOnly, target, false); }
 bool Options::exportInMonoEnabled (const juce::String& target) { return readTargetBool (optionExportInMonoEnabled, target, false); }
 
 double Options::handleSize (const juce::String& target)

@@ -101,7 +101,9 @@ bool ResourceUtilities::pathExists (const juce::String& path)
 
     // Taken literally: not normalised, no "~" expansion, and a relative path
     // is tested against the working folder.
-    struct stat info {};
+    struct stat info
+    {
+    };
     return ::stat (path.toRawUTF8(), &info) == 0;
 }
 
@@ -127,8 +129,7 @@ juce::String isoLocalTime (juce::int64 millisSinceEpoch)
         return text + "Z";
 
     const auto offsetMinutes = offsetSeconds / 60;
-    return text + juce::String::formatted ("%+03d:%02d", static_cast<int> (offsetMinutes / 60),
-                                           static_cast<int> (std::labs (offsetMinutes % 60)));
+    return text + juce::String::formatted ("%+03d:%02d", static_cast<int> (offsetMinutes / 60), static_cast<int> (std::labs (offsetMinutes % 60)));
 }
 } // namespace
 

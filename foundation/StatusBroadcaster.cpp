@@ -61,8 +61,7 @@ void StatusBroadcaster::callStatusListeners (StatusHandlerTypes::StatusType type
         const auto shown = listener->prioritizeStatus ({ type, text, source != nullptr ? source : this });
 
         juce::WeakReference<StatusListener> target (listener);
-        juce::MessageManager::callAsync ([target, shown]() mutable
-        {
+        juce::MessageManager::callAsync ([target, shown]() mutable {
             if (auto* l = target.get())
                 l->handleStatus (shown.source, shown.type, shown.text);
         });

@@ -87,8 +87,7 @@ void StatusListener::sendRetry()
     held = CurrentStatus::idle();
 
     juce::WeakReference<StatusBroadcaster> source (last.source);
-    juce::MessageManager::callAsync ([source]() mutable
-    {
+    juce::MessageManager::callAsync ([source]() mutable {
         if (auto* s = source.get())
             s->retry();
     });

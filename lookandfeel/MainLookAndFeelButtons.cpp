@@ -82,17 +82,26 @@ void MainLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& but
 juce::Font MainLookAndFeel::getTextButtonFont (juce::TextButton& button, int)
 {
     const auto type = button.getProperties()["buttonType"].toString();
-    if (type == "export")               return defaultFont (14.0f);
-    if (type == "only")                 return Fonts::baseRegular().withHeight (12.0f);
-    if (type == "collectionCustomizer") return defaultFont (18.0f);
-    if (type == "collectionHeader")     return Fonts::baseRegular().withHeight (14.0f);
-    if (type == "collectionPopup")      return Fonts::baseRegular().withHeight (16.0f);
-    if (type == "IconTextButton")       return defaultFont (14.0f);
+    if (type == "export")
+        return defaultFont (14.0f);
+    if (type == "only")
+        return Fonts::baseRegular().withHeight (12.0f);
+    if (type == "collectionCustomizer")
+        return defaultFont (18.0f);
+    if (type == "collectionHeader")
+        return Fonts::baseRegular().withHeight (14.0f);
+    if (type == "collectionPopup")
+        return Fonts::baseRegular().withHeight (16.0f);
+    if (type == "IconTextButton")
+        return defaultFont (14.0f);
     if (type == "MessageDialog" || type == "StandardButton")
         return Fonts::baseMedium().withHeight (13.0f);
-    if (type == "LoginButton")          return Fonts::baseMedium().withHeight (18.0f);
-    if (type == "TrySyncAgainButton")   return defaultFont (12.0f);
-    if (type == "CallToAction_Small")   return Fonts::baseMedium().withHeight (12.0f);
+    if (type == "LoginButton")
+        return Fonts::baseMedium().withHeight (18.0f);
+    if (type == "TrySyncAgainButton")
+        return defaultFont (12.0f);
+    if (type == "CallToAction_Small")
+        return Fonts::baseMedium().withHeight (12.0f);
     if (type == "CallToAction_Medium" || type == "CallToAction_Large")
         return Fonts::control();
     if (type == "FlatButton")
@@ -101,7 +110,8 @@ juce::Font MainLookAndFeel::getTextButtonFont (juce::TextButton& button, int)
         font.setUnderline ((bool) button.getProperties()["FlatButton_UnderlineText"]);
         return font;
     }
-    if (type == "AccountPopupFlatButton") return Fonts::baseRegular().withHeight (13.0f);
+    if (type == "AccountPopupFlatButton")
+        return Fonts::baseRegular().withHeight (13.0f);
     return Fonts::control();
 }
 

@@ -320,8 +320,7 @@ void MainLookAndFeel::drawTableHeaderColumn (juce::Graphics& g, juce::TableHeade
     int w3 = w2 - p2;
 
     const bool isSortColumn = header.getSortColumnId() == columnId;
-    const bool sortableOrDraggable = (columnFlags & (juce::TableHeaderComponent::draggable
-                                                      | juce::TableHeaderComponent::sortable)) != 0;
+    const bool sortableOrDraggable = (columnFlags & (juce::TableHeaderComponent::draggable | juce::TableHeaderComponent::sortable)) != 0;
     juce::Font font = Fonts::resultsHeader();
     juce::String text = columnName;
     if (remapper)

@@ -23,8 +23,7 @@ AdvancedSettingsComponent::AdvancedSettingsComponent (PreferencesHost& h)
 
     // The key follows the current view preset; it is bound by hand.
     auto& autoHide = addBoolOption ("AutoHideTargetColumn_-1", "Auto-Hide Target Column when no Target Collection is Active", true);
-    autoHide.box->onClick = [box = autoHide.box.get()]
-    {
+    autoHide.box->onClick = [box = autoHide.box.get()] {
         Options::getInstance()->writeBoolOption (autoHideTargetColumnKey(), box->getToggleState());
     };
 
@@ -55,8 +54,7 @@ AdvancedSettingsComponent::AdvancedSettingsComponent (PreferencesHost& h)
 
     addRow (rendererLabel, 20);
     addRow (renderer, 26);
-    renderer.onChange = [this]
-    {
+    renderer.onChange = [this] {
         if (renderer.getSelectedItemIndex() >= 0)
             setRenderEngine (renderer.getSelectedItemIndex());
     };

@@ -21,8 +21,7 @@ public:
     {
         addAndMakeVisible (editor);
         addChildComponent (check);
-        editor.onTextChange = [this]
-        {
+        editor.onTextChange = [this] {
             auto& list = column == sourceColumn ? owner.sources : owner.targets;
             if (juce::isPositiveAndBelow (row, list.size()))
                 list.set (row, editor.getText());
@@ -83,15 +82,13 @@ RemapperSettingsComponent::RemapperSettingsComponent (PreferencesHost& h)
     removeButton.setBounds (140, 0, 150, 26);
     addRow (buttons, 26);
 
-    addButton.onClick = [this]
-    {
+    addButton.onClick = [this] {
         sources.add ({});
         targets.add ({});
         table.updateContent();
         editRow (sources.size() - 1);
     };
-    removeButton.onClick = [this]
-    {
+    removeButton.onClick = [this] {
         const auto row = table.getSelectedRow();
         if (! juce::isPositiveAndBelow (row, sources.size()))
             return;

@@ -46,8 +46,7 @@ SettingsPage::BoolOption& SettingsPage::addBoolOption (const juce::Identifier& k
     option->box = std::make_unique<Checkbox> (text);
     option->box->setClickingTogglesState (true);
     styleCheckbox (*option->box);
-    option->box->onClick = [option]
-    {
+    option->box->onClick = [option] {
         const bool value = option->box->getToggleState();
         Options::getInstance()->writeBoolOption (option->key, value);
         if (option->onChange != nullptr)

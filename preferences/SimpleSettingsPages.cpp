@@ -8,8 +8,7 @@ namespace
 /** Writes the editor's text under the key when the user is done with it. */
 void bindTextOption (juce::TextEditor& editor, const juce::Identifier& key)
 {
-    auto store = [&editor, key]
-    {
+    auto store = [&editor, key] {
         const auto text = editor.getText().trim();
         if (text.isEmpty())
             Options::removeOption (key);
@@ -89,8 +88,7 @@ void InternalSettingsComponent::bindHostField (juce::ComboBox& box, const juce::
 {
     box.addItemList (choices, 1);
     box.setEditableText (true);
-    box.onChange = [&box, key]
-    {
+    box.onChange = [&box, key] {
         const auto text = box.getText().trim();
         if (text.isEmpty())
             Options::removeOption (key);

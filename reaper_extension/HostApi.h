@@ -22,10 +22,10 @@ using TimerHook = void (*)();
 
 struct HostRecord
 {
-    int32_t version;                // byte 0: the interface version the host speaks
-    void* mainWindow;               // byte 8: not read
-    RegisterFunction registerHook;  // byte 16: hook registration (may be null)
-    LookupFunction lookup;          // byte 24: function lookup (may be null)
+    int32_t version;               // byte 0: the interface version the host speaks
+    void* mainWindow;              // byte 8: not read
+    RegisterFunction registerHook; // byte 16: hook registration (may be null)
+    LookupFunction lookup;         // byte 24: function lookup (may be null)
 };
 
 static_assert (sizeof (void*) == 8, "the record layout below is the 64-bit one");

@@ -51,8 +51,7 @@ void SpotFolder::order (std::vector<ListedFile>& files)
     for (size_t i = 0; i < files.size(); ++i)
         keys.push_back ({ files[i].changed, spotNameNumber (files[i].name), i });
 
-    std::sort (keys.begin(), keys.end(), [&files] (const Key& a, const Key& b)
-    {
+    std::sort (keys.begin(), keys.end(), [&files] (const Key& a, const Key& b) {
         if (a.changed.tv_sec != b.changed.tv_sec)
             return a.changed.tv_sec < b.changed.tv_sec;
         if (a.changed.tv_nsec != b.changed.tv_nsec)

@@ -13,9 +13,9 @@
 
 struct SpotFolderListing
 {
-    bool exists = false;                 // the folder could be opened
-    std::vector<std::string> spotFiles;  // full paths, oldest first
-    bool holdsHiddenEntry = false;       // a name beginning with a dot: a writer's temporary
+    bool exists = false;                   // the folder could be opened
+    std::vector<std::string> spotFiles;    // full paths, oldest first
+    bool holdsHiddenEntry = false;         // a name beginning with a dot: a writer's temporary
     std::vector<std::string> otherEntries; // neither hidden nor a file (sub-folders, broken links)
 };
 

@@ -61,8 +61,7 @@ void ColumnViewPopup::setHeaderComponent (MarlTableHeaderComponent* newHeader)
             continue;
 
         auto* item = items.add (new ColumnViewItem (name, id, header->isColumnVisible (id)));
-        item->onSelectedChanged = [this, id] (bool visible)
-        {
+        item->onSelectedChanged = [this, id] (bool visible) {
             if (header != nullptr)
                 header->setColumnVisible (id, visible);
         };

@@ -131,8 +131,7 @@ FilterTag::FilterTag (FilterTags::Type t, juce::Array<juce::String> newValues, j
     {
         auto* segment = segments.add (new FilterTagSegment (type, values[i]));
         const auto value = values[i];
-        segment->onRemove = [this, value]
-        {
+        segment->onRemove = [this, value] {
             if (values.size() < 2)
                 tagWasRemoved (this);
             else
@@ -295,8 +294,7 @@ void FilterTagsComponent::updateFilterTagsFromQuery (const Search::Query& query,
 
     for (auto* tag : tags)
     {
-        tag->tagWasRemoved = [this] (FilterTag* removed)
-        {
+        tag->tagWasRemoved = [this] (FilterTag* removed) {
             tags.removeFirstMatchingValue (removed);
             content.removeChildComponent (removed);
             removed->setVisible (false);
@@ -304,8 +302,7 @@ void FilterTagsComponent::updateFilterTagsFromQuery (const Search::Query& query,
             resized();
             repaint();
         };
-        tag->orTermWasRemoved = [this] (juce::String id, juce::String value)
-        {
+        tag->orTermWasRemoved = [this] (juce::String id, juce::String value) {
             orTermWasRemoved (id, value);
             resized();
             repaint();

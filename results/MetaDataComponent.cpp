@@ -207,8 +207,7 @@ void MetaDataComponent::updateImage()
 {
     const int request = ++artworkRequest;
     juce::WeakReference<MetaDataComponent> self (this);
-    auto callback = [self, request] (juce::Image image, bool succeeded)
-    {
+    auto callback = [self, request] (juce::Image image, bool succeeded) {
         if (auto* panel = self.get())
             panel->artworkArrived (request, image, succeeded);
     };
@@ -420,8 +419,7 @@ void MetaDataComponent::mouseUp (const juce::MouseEvent& e)
         return;
 
     menu.showMenuAsync (juce::PopupMenu::Options().withMousePosition(),
-                        [safe = juce::Component::SafePointer<MetaDataComponent> (this)] (int result)
-                        {
+                        [safe = juce::Component::SafePointer<MetaDataComponent> (this)] (int result) {
                             if (safe != nullptr)
                                 safe->contextMenuItemChosen (result);
                         });

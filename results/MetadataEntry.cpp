@@ -66,11 +66,10 @@ void MetadataEntry::mouseDown (const juce::MouseEvent& e)
     juce::PopupMenu menu;
     menu.addItem (1, "Copy Value");
     juce::Component::SafePointer<MetadataEntry> self (this);
-    menu.showMenuAsync (juce::PopupMenu::Options().withMousePosition(), [self] (int result)
-                        {
-                            if (self != nullptr && result == 1)
-                                self->copyValue();
-                        });
+    menu.showMenuAsync (juce::PopupMenu::Options().withMousePosition(), [self] (int result) {
+        if (self != nullptr && result == 1)
+            self->copyValue();
+    });
 }
 
 void MetadataEntry::mouseUp (const juce::MouseEvent& e)

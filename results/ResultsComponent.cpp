@@ -72,8 +72,7 @@ ResultsComponent::ResultsComponent (MarlDatabase* db, ResultsController* c, Marl
     databaseHintLabel.setInterceptsMouseClicks (false, false);
     addAndMakeVisible (databaseHintLabel);
 
-    filterTags.onTagsUpdated = [this]
-    {
+    filterTags.onTagsUpdated = [this] {
         filterTags.setVisible (! filterTags.tags.isEmpty());
         resized();
     };
@@ -798,7 +797,7 @@ juce::var ResultsComponent::getDragSourceDescription (const juce::SparseSet<int>
 }
 
 bool ResultsComponent::shouldDropFilesWhenDraggedExternally (const juce::DragAndDropTarget::SourceDetails&,
-                                                            juce::StringArray& files, bool& canMoveFiles)
+                                                             juce::StringArray& files, bool& canMoveFiles)
 {
     collectSelectedSounds (false);
     juce::StringArray paths;

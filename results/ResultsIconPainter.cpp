@@ -117,15 +117,13 @@ void ResultsIconPainter::paintIcon (juce::Graphics& g, int type, juce::Rectangle
     if (! iconsLoaded)
         loadIcons();
 
-    const auto drawPath = [&g, area] (const juce::Path& path)
-    {
+    const auto drawPath = [&g, area] (const juce::Path& path) {
         if (path.isEmpty() || g.getClipBounds().isEmpty())
             return;
         g.fillPath (path, path.getTransformToScaleToFit (area, true, juce::Justification::centred));
     };
 
-    const auto drawDrawable = [this, &g, area, type] (const std::unique_ptr<juce::Drawable>& d, float opacity)
-    {
+    const auto drawDrawable = [this, &g, area, type] (const std::unique_ptr<juce::Drawable>& d, float opacity) {
         if (d == nullptr)
             return;
         const auto draw = [&d, area] (juce::Graphics& target) { d->drawWithin (target, area, juce::RectanglePlacement::centred, 1.0f); };
@@ -135,17 +133,17 @@ void ResultsIconPainter::paintIcon (juce::Graphics& g, int type, juce::Rectangle
 
     switch (type)
     {
-        case starFilled:   drawPath (filledStarPath); break;
-        case starEmpty:    drawPath (emptyStarPath); break;
-        case localFile:    drawDrawable (localIcon, 1.0f); break;
-        case fileMissing:  drawDrawable (warningIcon, 1.0f); break;
-        case localLocked:  drawDrawable (localLockedIcon, 1.0f); break;
-        case cloudOnline:  drawDrawable (cloudOnlineIcon, 1.0f); break;
+        case starFilled: drawPath (filledStarPath); break;
+        case starEmpty: drawPath (emptyStarPath); break;
+        case localFile: drawDrawable (localIcon, 1.0f); break;
+        case fileMissing: drawDrawable (warningIcon, 1.0f); break;
+        case localLocked: drawDrawable (localLockedIcon, 1.0f); break;
+        case cloudOnline: drawDrawable (cloudOnlineIcon, 1.0f); break;
         case cloudOffline: drawDrawable (cloudOfflineIcon, 1.0f); break;
-        case cloudCredit:  drawDrawable (cloudCreditIcon, 1.0f); break;
-        case cloudTimed:   drawDrawable (cloudTimedIcon, 1.0f); break;
-        case targetOn:     drawDrawable (targetOnIcon, 1.0f); break;
-        case targetOff:    drawDrawable (targetOffIcon, 0.3f); break;
+        case cloudCredit: drawDrawable (cloudCreditIcon, 1.0f); break;
+        case cloudTimed: drawDrawable (cloudTimedIcon, 1.0f); break;
+        case targetOn: drawDrawable (targetOnIcon, 1.0f); break;
+        case targetOff: drawDrawable (targetOffIcon, 0.3f); break;
         case multimonoMarker:
             if (multimonoImage.isValid())
             {
@@ -163,8 +161,7 @@ void ResultsIconPainter::paintTagDot (juce::Graphics& g, juce::Rectangle<float> 
     // Types of their own, apart from the icons' enum.
     constexpr int tagFill = 1000, tagRing = 1001;
 
-    const auto draw = [square, colour, outline] (juce::Graphics& target)
-    {
+    const auto draw = [square, colour, outline] (juce::Graphics& target) {
         target.setColour (colour);
         if (outline)
             target.drawEllipse (square, 1.0f);

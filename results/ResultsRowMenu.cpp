@@ -128,11 +128,10 @@ void ResultsComponent::showPopupMenu (int x)
     auto menu = buildRowMenu (x, allSelected);
 
     juce::Component::SafePointer<ResultsComponent> self (this);
-    menu.showMenuAsync (juce::PopupMenu::Options().withMousePosition(), [self, x, allSelected] (int result)
-                        {
-                            if (self != nullptr)
-                                self->performMenuItem (result, x, allSelected);
-                        });
+    menu.showMenuAsync (juce::PopupMenu::Options().withMousePosition(), [self, x, allSelected] (int result) {
+        if (self != nullptr)
+            self->performMenuItem (result, x, allSelected);
+    });
 }
 
 juce::PopupMenu ResultsComponent::buildRowMenu (int x, juce::Array<MarlSound>& allSelected)
@@ -191,7 +190,7 @@ juce::PopupMenu ResultsComponent::buildRowMenu (int x, juce::Array<MarlSound>& a
                 {
                     const auto& id = ids[n];
                     const auto info = (id.isEmpty() || id == CollectionInfoConstants::sectionIdRoot) ? collections->getRootCollection()
-                                                                                                   : collections->getCollectionInfo (id);
+                                                                                                     : collections->getCollectionInfo (id);
                     if (info.isValid())
                         name = info.name();
                 }
@@ -221,8 +220,7 @@ void ResultsComponent::performMenuItem (int result, int x, const juce::Array<Mar
     auto* collections = controller != nullptr ? controller->getCollections() : nullptr;
     const int lowest = table.getSelectedRows().isEmpty() ? -1 : table.getSelectedRows()[0];
 
-    const auto recordOfLowest = [this, lowest]() -> std::optional<MarlSound>
-    {
+    const auto recordOfLowest = [this, lowest]() -> std::optional<MarlSound> {
         const juce::ScopedLock sl (results().getLock());
         if (! juce::isPositiveAndBelow (lowest, results().size()))
             return std::nullopt;
@@ -312,8 +310,7 @@ std::unique_ptr<ColourPicker> ResultsComponent::getColourPicker()
     picker->selectIndex (index);
 
     juce::Component::SafePointer<ResultsComponent> self (this);
-    picker->onColourChanged = [self] (int chosen, juce::Colour)
-    {
+    picker->onColourChanged = [self] (int chosen, juce::Colour) {
         if (self != nullptr)
             self->writeColourTag (chosen);
     };

@@ -26,8 +26,7 @@ void RoundedRectangleFill::fill (juce::Graphics& g, juce::Rectangle<int> area, f
     const auto clip = g.getClipBounds();
     const juce::Rectangle<int> top (clip.getX(), area.getY(), clip.getWidth(), end);
     const juce::Rectangle<int> bottom (clip.getX(), area.getBottom() - end, clip.getWidth(), end);
-    const auto keepsTheRightEnd = [&] (juce::Rectangle<int> band)
-    {
+    const auto keepsTheRightEnd = [&] (juce::Rectangle<int> band) {
         const int right = clipRightWithin (g, band);
         return right == 0 || right == clip.getRight();
     };
@@ -39,8 +38,7 @@ void RoundedRectangleFill::fill (juce::Graphics& g, juce::Rectangle<int> area, f
         return;
     }
 
-    const auto fillShapeWithin = [&] (juce::Rectangle<int> band)
-    {
+    const auto fillShapeWithin = [&] (juce::Rectangle<int> band) {
         const juce::Graphics::ScopedSaveState state (g);
         if (g.reduceClipRegion (band))
             g.fillRoundedRectangle (area.toFloat(), cornerSize);

@@ -291,11 +291,10 @@ void SearchField::showSearchHistoryPopup()
 {
     const auto history = database != nullptr ? database->getSearchHistory() : juce::StringArray();
     juce::Component::SafePointer<SearchField> self (this);
-    buildHistoryMenu (history).showMenuAsync (juce::PopupMenu::Options().withMousePosition(), [self, history] (int result)
-                                              {
-                                                  if (self != nullptr)
-                                                      self->historyItemChosen (result, history);
-                                              });
+    buildHistoryMenu (history).showMenuAsync (juce::PopupMenu::Options().withMousePosition(), [self, history] (int result) {
+        if (self != nullptr)
+            self->historyItemChosen (result, history);
+    });
 }
 
 void SearchField::historyItemChosen (int result, const juce::StringArray& history)

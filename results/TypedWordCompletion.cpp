@@ -26,10 +26,10 @@ bool TypedWordCompletion::keyPressed (const juce::KeyPress& key, juce::Component
 {
     // Keys that only move the caret or walk the list edit nothing; any
     // other key may change the text, and the change it makes is typing.
-    static const int moves[] = { juce::KeyPress::upKey,       juce::KeyPress::downKey,   juce::KeyPress::leftKey,
-                                 juce::KeyPress::rightKey,    juce::KeyPress::homeKey,   juce::KeyPress::endKey,
-                                 juce::KeyPress::pageUpKey,   juce::KeyPress::pageDownKey, juce::KeyPress::returnKey,
-                                 juce::KeyPress::escapeKey,   juce::KeyPress::tabKey };
+    static const int moves[] = { juce::KeyPress::upKey, juce::KeyPress::downKey, juce::KeyPress::leftKey,
+                                 juce::KeyPress::rightKey, juce::KeyPress::homeKey, juce::KeyPress::endKey,
+                                 juce::KeyPress::pageUpKey, juce::KeyPress::pageDownKey, juce::KeyPress::returnKey,
+                                 juce::KeyPress::escapeKey, juce::KeyPress::tabKey };
     if (std::find (std::begin (moves), std::end (moves), key.getKeyCode()) == std::end (moves))
         typed = true;
     return false;

@@ -71,11 +71,21 @@ juce::int64 CsvCellConverter::parseTime (const juce::String& cell)
         {
             ++p;
             int hh = 0, mm = 0, digits = 0;
-            while (digits < 2 && juce::CharacterFunctions::isDigit (*p)) { hh = hh * 10 + (int) (*p - '0'); ++p; ++digits; }
+            while (digits < 2 && juce::CharacterFunctions::isDigit (*p))
+            {
+                hh = hh * 10 + (int) (*p - '0');
+                ++p;
+                ++digits;
+            }
             if (*p == ':')
                 ++p;
             digits = 0;
-            while (digits < 2 && juce::CharacterFunctions::isDigit (*p)) { mm = mm * 10 + (int) (*p - '0'); ++p; ++digits; }
+            while (digits < 2 && juce::CharacterFunctions::isDigit (*p))
+            {
+                mm = mm * 10 + (int) (*p - '0');
+                ++p;
+                ++digits;
+            }
             offsetSeconds = (hh * 3600 + mm * 60) * (sign == '-' ? -1 : 1);
         }
     }
@@ -95,10 +105,10 @@ juce::var CsvCellConverter::convert (const juce::String& cell, int type, bool is
 {
     switch (type)
     {
-        case int64Value:  return juce::var (leadingInteger (cell));
-        case int32Value:  return juce::var ((int) cell.getIntValue());
+        case int64Value: return juce::var (leadingInteger (cell));
+        case int32Value: return juce::var ((int) cell.getIntValue());
         case doubleValue: return juce::var (cell.getDoubleValue());
-        case boolValue:   return juce::var (! (cell.isEmpty() || cell == "0" || cell == "false"));
+        case boolValue: return juce::var (! (cell.isEmpty() || cell == "0" || cell == "false"));
         case timeValue:
             if (isTimeModified || cell.isEmpty())
                 return juce::var (nowMillis);

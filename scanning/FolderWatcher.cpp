@@ -12,13 +12,13 @@ juce::String FolderWatcher::resultText (int result)
 {
     switch (result)
     {
-        case done:           return {};
+        case done: return {};
         case alreadyWatched: return "Already watched";
-        case notFound:       return "Not found";
-        case notAFolder:     return "Not a folder";
-        case notScanning:    return "Not scanning";
-        case failure:        return "Error";
-        default:             return "Unknown error";
+        case notFound: return "Not found";
+        case notAFolder: return "Not a folder";
+        case notScanning: return "Not scanning";
+        case failure: return "Error";
+        default: return "Unknown error";
     }
 }
 
@@ -62,8 +62,7 @@ void FolderWatcher::callOnMessageThread (std::function<void()> fn)
 void FolderWatcher::post (std::function<void (FolderWatcher&)> fn)
 {
     auto self = selfReference;
-    callOnMessageThread ([self, f = std::move (fn)]
-    {
+    callOnMessageThread ([self, f = std::move (fn)] {
         if (auto* watcher = self.get())
             f (*watcher);
     });
@@ -242,8 +241,7 @@ void FolderWatcher::deleteCollection (CollectionInfo collection)
     const auto id = collection.collectionId();
     logVerbose ("WATCHEDFOLDERS: deleteCollection: removing watched folder: " + folder.getFullPathName() + " with id: " + id);
 
-    post ([id] (FolderWatcher& w)
-    {
+    post ([id] (FolderWatcher& w) {
         if (w.collectionsComponent == nullptr)
             return;
         if (! w.collectionsComponent->removeCollection (id))
@@ -451,8 +449,7 @@ void FolderWatcher::notifyChangesFound()
 
 void FolderWatcher::updateScanProgress (const juce::String& folderPath)
 {
-    post ([folderPath] (FolderWatcher& w)
-    {
+    post ([folderPath] (FolderWatcher& w) {
         if (w.onScanProgress)
             w.onScanProgress (folderPath);
     });
@@ -463,8 +460,7 @@ void FolderWatcher::addOrUpdateSounds (const CollectionInfo& collection, const j
     logVerbose ("WATCHEDFOLDERS: addOrUpdateSounds: adding or updating " + juce::String (sounds.size())
                 + " sounds in collection " + collection.getWatchedPath());
 
-    post ([collection, sounds] (FolderWatcher& w)
-    {
+    post ([collection, sounds] (FolderWatcher& w) {
         if (collection.id().isEmpty())
         {
             MarlLogger::getInstance().logWarning ("CollectionTree::addOrUpdateSounds:", "Invalid collection!");
@@ -486,8 +482,7 @@ void FolderWatcher::addOrUpdateSounds (const CollectionInfo& collection, const j
 void FolderWatcher::markCollectionStale (const CollectionInfo& collection, bool stale)
 {
     const auto id = collection.collectionId();
-    post ([id, stale] (FolderWatcher& w)
-    {
+    post ([id, stale] (FolderWatcher& w) {
         if (w.collectionsComponent == nullptr)
             return;
         auto node = w.collectionsComponent->getCollectionNode (id);
@@ -502,8 +497,7 @@ void FolderWatcher::markCollectionsStale (const juce::Array<CollectionInfo>& col
     for (auto& c : collections)
         ids.add (c.collectionId());
 
-    post ([ids, stale] (FolderWatcher& w)
-    {
+    post ([ids, stale] (FolderWatcher& w) {
         if (! ids.isEmpty() && w.collectionsComponent != nullptr)
             w.collectionsComponent->markCollectionsNeedRescan (ids, stale);
     });
@@ -513,8 +507,7 @@ void FolderWatcher::deleteSounds (const CollectionInfo& collection, const juce::
 {
     logVerbose ("WATCHEDFOLDERS: deleteSounds: deleting " + juce::String (soundIds.size()) + " sounds in collection " + collection.getWatchedPath());
 
-    post ([collection, soundIds] (FolderWatcher& w)
-    {
+    post ([collection, soundIds] (FolderWatcher& w) {
         if (collection.id().isEmpty())
         {
             MarlLogger::getInstance().logWarning ("CollectionTree::deleteSounds:", "Invalid collection!");
@@ -546,8 +539,7 @@ void FolderWatcher::deleteCollections (const juce::Array<CollectionInfo>& collec
         fileSystemWatcher.removeFolder (folder);
     }
 
-    post ([ids] (FolderWatcher& w)
-    {
+    post ([ids] (FolderWatcher& w) {
         auto* panel = w.collectionsComponent;
         if (panel == nullptr)
             return;
@@ -678,7 +670,8 @@ void FolderWatcher::timerCallback()
             scheduledScans.requeue (*first, now);
             MarlLogger::getInstance().logWarning ("WATCHEDFOLDERS: timerCallback: collection not found for " + first->folder
                                                       + ", re-queueing scan (attempt " + juce::String (first->attempt + 1) + "/"
-                                                      + juce::String (maximumAttempts) + ")", {});
+                                                      + juce::String (maximumAttempts) + ")",
+                                                  {});
         }
         else
         {

@@ -152,11 +152,11 @@ private:
     std::optional<juce::Array<MarlSound>> getSoundsAtPathsInCollection (const juce::String& id, const juce::StringArray& paths);
     void logVerbose (const juce::String& text);
 
-    ScanCatalogue* database = nullptr;           // not owned
+    ScanCatalogue* database = nullptr;                    // not owned
     ScanCollectionsPanel* collectionsComponent = nullptr; // not owned
     juce::AudioFormatManager formatManager;
     FileSystemWatcher fileSystemWatcher;
-    juce::CriticalSection watcherListLock;       // serialises the watcher's folder list
+    juce::CriticalSection watcherListLock; // serialises the watcher's folder list
     juce::WaitableEvent workAvailable;
     std::deque<std::unique_ptr<Scanner>> scanners;
     std::deque<CollectionSpec> collectionSpecs;

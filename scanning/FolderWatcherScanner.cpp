@@ -51,9 +51,7 @@ CollectionInfo detachedRecord (const CollectionInfo& collection)
 } // namespace
 
 FolderWatcher::Scanner::Scanner (FolderWatcher& o, const CollectionInfo& c, bool files, bool folders, bool rec, bool check)
-    : owner (&o), collection (detachedRecord (c)), scanFiles (files), scanFolders (folders), recurse (rec), checkOnly (check),
-      transactionId (o.transactionId), scanTime (juce::Time::currentTimeMillis()),
-      jobNumber (nextJobNumber.fetch_add (1))
+    : owner (&o), collection (detachedRecord (c)), scanFiles (files), scanFolders (folders), recurse (rec), checkOnly (check), transactionId (o.transactionId), scanTime (juce::Time::currentTimeMillis()), jobNumber (nextJobNumber.fetch_add (1))
 {
 }
 
@@ -170,12 +168,11 @@ void FolderWatcher::Scanner::calculateFileChanges()
     struct Listing
     {
         juce::Array<MultimonoFileCollector::MultimonoFileCollectorEntry> groups;
-        std::vector<char> recognised;        // by group: its format is registered
-        std::vector<juce::int64> fileTimes;  // by group: the newest member's time
+        std::vector<char> recognised;       // by group: its format is registered
+        std::vector<juce::int64> fileTimes; // by group: the newest member's time
         std::optional<juce::String> failure;
     };
-    auto listed = std::async (std::launch::async, [this, folder]
-    {
+    auto listed = std::async (std::launch::async, [this, folder] {
         Listing l;
         try
         {
@@ -212,8 +209,7 @@ void FolderWatcher::Scanner::calculateFileChanges()
         // The status calls, on up to four threads for a large folder: each
         // waits on the file system, not on the others. Every group's time
         // has a place of its own.
-        const auto readTimes = [&l, &recognisedGroups] (size_t from, size_t to)
-        {
+        const auto readTimes = [&l, &recognisedGroups] (size_t from, size_t to) {
             for (size_t k = from; k < to; ++k)
             {
                 const int i = recognisedGroups[k];
@@ -243,7 +239,8 @@ void FolderWatcher::Scanner::calculateFileChanges()
         listed.wait();
         owner->markCollectionStale (collection, true);
         throw std::runtime_error (("Scanner::calculateFileChanges: could not read existing sounds for collection " + collectionId
-                                   + " (mongo pool starved) -- aborting scan to avoid duplicating the catalog").toStdString());
+                                   + " (mongo pool starved) -- aborting scan to avoid duplicating the catalog")
+                                      .toStdString());
     }
 
     logLine ("Scanner::calculateFileChanges: " + juce::String (records->size()) + " sounds in collection " + collectionId);
@@ -333,8 +330,7 @@ void FolderWatcher::Scanner::calculateFileChanges()
     for (auto& [newPath, oldPath] : caseRenames)
         renamedAway.insert (oldPath);
 
-    auto build = [&] (const juce::String& key, const FileTimes& t, const MarlSound* existing)
-    {
+    auto build = [&] (const juce::String& key, const FileTimes& t, const MarlSound* existing) {
         const auto& files = groups.getReference (t.fileIndex).files;
         const auto first = files.isEmpty() ? juce::File() : files.getFirst();
 
@@ -443,7 +439,8 @@ void FolderWatcher::Scanner::calculateFileChanges()
             {
                 owner->markCollectionStale (collection, true);
                 throw std::runtime_error (("Scanner::calculateFileChanges: could not read the changed sounds of collection " + collectionId
-                                           + " (mongo pool starved) -- aborting scan to avoid duplicating the catalog").toStdString());
+                                           + " (mongo pool starved) -- aborting scan to avoid duplicating the catalog")
+                                              .toStdString());
             }
             for (auto& record : *whole)
                 existing[record.getProperty (metadata::filePath).toString()] = record;
@@ -469,7 +466,8 @@ void FolderWatcher::Scanner::calculateFileChanges()
 
     if (unrecognised > 0)
         MarlLogger::getInstance().logVerbose ("WATCHEDFOLDERS(" + juce::String (jobNumber) + "): Scanner::calculateFileChanges: skipped "
-                                                  + juce::String (unrecognised) + " files because they have an unrecognized file extension", {});
+                                                  + juce::String (unrecognised) + " files because they have an unrecognized file extension",
+                                              {});
 }
 
 void FolderWatcher::Scanner::calculateFolderChanges()
@@ -547,7 +545,8 @@ void FolderWatcher::Scanner::calculateFolderChanges()
     {
         owner->markCollectionStale (collection, true);
         throw std::runtime_error (("FolderWatcher::Scanner::calculateFolderChanges: could not read child collections for " + collection.collectionId()
-                                   + " (mongo pool starved) -- aborting this pass rather than silently skipping deletion checks").toStdString());
+                                   + " (mongo pool starved) -- aborting this pass rather than silently skipping deletion checks")
+                                      .toStdString());
     }
 
     juce::Array<CollectionInfo> stale, gone;

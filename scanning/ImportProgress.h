@@ -47,8 +47,8 @@ private:
     void save();
 
     ScanCatalogue* catalogue;
-    Entries left;      // what an interrupted import made
-    Entries entries;   // what the next import may reuse: left, and what this one made
+    Entries left;    // what an interrupted import made
+    Entries entries; // what the next import may reuse: left, and what this one made
     std::set<std::pair<juce::String, juce::String>> touched;
 
     JUCE_DECLARE_NON_COPYABLE (ImportProgress)

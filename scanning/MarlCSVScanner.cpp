@@ -162,8 +162,7 @@ void MarlCSVScanner::importFromCSV()
             flush();
 
         ++rowNumber;
-        auto cell = [&cells] (int index)
-        {
+        auto cell = [&cells] (int index) {
             return index < 0 ? juce::String() : juce::String::fromUTF8 (cells[(size_t) index].data(), (int) cells[(size_t) index].size());
         };
         const auto uuid = cell (uuidColumn);
@@ -174,8 +173,7 @@ void MarlCSVScanner::importFromCSV()
         if (pathColumn >= 0)
             logger.logVerbose (source, "filepath: " + path);
 
-        auto skipRow = [&] (const juce::String& reason)
-        {
+        auto skipRow = [&] (const juce::String& reason) {
             skippedRows.add ("Row: " + juce::String (rowNumber) + " UUID: " + uuid + " Filepath: " + path + reason);
         };
 
@@ -263,8 +261,7 @@ void MarlCSVScanner::importFromCSV()
         ++numRowsImported;
 
         const auto name = sound.getProperty (metadata::filename).toString();
-        forEachMarlListener<MarlScanListener> ([&] (MarlScanListener& l)
-        {
+        forEachMarlListener<MarlScanListener> ([&] (MarlScanListener& l) {
             l.fileScanned (this, name, numRowsImported);
             cancel = l.wantsToCancel (this);
         });

@@ -42,7 +42,7 @@ public:
     static void appendToSkippedFilesLog (const juce::StringArray& rows);
 
     int numRowsImported = 0;
-    ScanCatalogue* database = nullptr;   // not owned
+    ScanCatalogue* database = nullptr; // not owned
     juce::File csvFile;
     CollectionInfo targetCollection;
     juce::StringArray skippedRows;

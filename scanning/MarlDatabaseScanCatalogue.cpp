@@ -52,7 +52,7 @@ bool MarlDatabaseScanCatalogue::storeAvailable() const
 }
 
 juce::String MarlDatabaseScanCatalogue::getCurrentDatabaseName() const { return database.getCurrentDatabaseName(); }
-void MarlDatabaseScanCatalogue::addQueuedSound (const MarlSound& sound)  { database.addQueuedSound (sound); }
+void MarlDatabaseScanCatalogue::addQueuedSound (const MarlSound& sound) { database.addQueuedSound (sound); }
 bool MarlDatabaseScanCatalogue::flushToMongo (const juce::String& name) { return database.flushToMongo (name); }
 
 MarlSound MarlDatabaseScanCatalogue::findDocument (const juce::String& uuid, const juce::String& filePath)
@@ -149,11 +149,11 @@ juce::String anyTextOf (const bsoncxx::document::element& element)
     switch (element.type())
     {
         case bsoncxx::type::k_string: return textOf (element.get_string());
-        case bsoncxx::type::k_int32:  return juce::String (element.get_int32());
-        case bsoncxx::type::k_int64:  return juce::String (element.get_int64());
-        case bsoncxx::type::k_date:   return juce::String (element.get_date().value);
+        case bsoncxx::type::k_int32: return juce::String (element.get_int32());
+        case bsoncxx::type::k_int64: return juce::String (element.get_int64());
+        case bsoncxx::type::k_date: return juce::String (element.get_date().value);
         case bsoncxx::type::k_double: return juce::var (element.get_double()).toString();
-        default:                      return {};
+        default: return {};
     }
 }
 
@@ -162,12 +162,12 @@ int intOf (const bsoncxx::document::element& element)
 {
     switch (element.type())
     {
-        case bsoncxx::type::k_int32:  return element.get_int32();
-        case bsoncxx::type::k_int64:  return static_cast<int> (element.get_int64());
-        case bsoncxx::type::k_date:   return static_cast<int> (element.get_date().value);
+        case bsoncxx::type::k_int32: return element.get_int32();
+        case bsoncxx::type::k_int64: return static_cast<int> (element.get_int64());
+        case bsoncxx::type::k_date: return static_cast<int> (element.get_date().value);
         case bsoncxx::type::k_double: return static_cast<int> (element.get_double());
         case bsoncxx::type::k_string: return textOf (element.get_string()).getIntValue();
-        default:                      return 0;
+        default: return 0;
     }
 }
 #pragma GCC diagnostic pop
@@ -190,8 +190,12 @@ std::optional<StoredFileState> fileStateOf (const bsoncxx::document::view& docum
 #pragma GCC diagnostic ignored "-Wswitch-enum" // the types a record takes; the others are skipped
         switch (element.type())
         {
-            case bsoncxx::type::k_double: case bsoncxx::type::k_string: case bsoncxx::type::k_array:
-            case bsoncxx::type::k_date: case bsoncxx::type::k_int32: case bsoncxx::type::k_int64:
+            case bsoncxx::type::k_double:
+            case bsoncxx::type::k_string:
+            case bsoncxx::type::k_array:
+            case bsoncxx::type::k_date:
+            case bsoncxx::type::k_int32:
+            case bsoncxx::type::k_int64:
                 any = true;
                 break;
             default:
@@ -207,9 +211,9 @@ std::optional<StoredFileState> fileStateOf (const bsoncxx::document::view& docum
         else if (key == "fileModified")
         {
             if (first (2))
-                state.fileModified = element.type() == bsoncxx::type::k_int64 ? element.get_int64()
+                state.fileModified = element.type() == bsoncxx::type::k_int64  ? element.get_int64()
                                      : element.type() == bsoncxx::type::k_date ? element.get_date().value
-                                                                                : 0;
+                                                                               : 0;
         }
         else if (key == "multimono")
         {
@@ -278,7 +282,7 @@ std::optional<std::vector<StoredFileState>> MarlDatabaseScanCatalogue::getSoundF
 }
 
 std::optional<juce::Array<MarlSound>> MarlDatabaseScanCatalogue::getSoundsAtPathsInCollectionThreadSafe (const juce::String& collectionId,
-                                                                                                       const juce::StringArray& paths)
+                                                                                                         const juce::StringArray& paths)
 {
     // in pieces, so that no filter grows past what a command may carry
     constexpr int piece = 1000;

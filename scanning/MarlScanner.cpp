@@ -73,7 +73,9 @@ juce::int64 MarlScanner::fileModifiedMillis (const juce::File& file)
     if (path.isEmpty())
         return 0;
 
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (stat (path.toRawUTF8(), &st) != 0)
         return 0;
     return (juce::int64) st.st_mtim.tv_sec * 1000 + (juce::int64) st.st_mtim.tv_nsec / 1000000;
@@ -168,8 +170,7 @@ void MarlScanner::run()
     {
         juce::WeakReference<MarlScanner> self (this);
         auto collection = targetCollection;
-        juce::MessageManager::callAsync ([self, collection]() mutable
-        {
+        juce::MessageManager::callAsync ([self, collection]() mutable {
             if (self == nullptr)
                 return;
             collection.triggerValueTreeListeners();
@@ -189,8 +190,7 @@ void MarlScanner::run()
     if (! flushed)
     {
         MarlLogger::getInstance().logError ("MarlScanner::run:", "The imported sounds could not be written to the catalogue.");
-        forEachMarlListener<MarlScanListener> ([this] (MarlScanListener& l)
-        {
+        forEachMarlListener<MarlScanListener> ([this] (MarlScanListener& l) {
             l.scanFailed (this, "Import failed", "The imported sounds could not be written to the catalogue.", {});
         });
         return;
@@ -199,8 +199,7 @@ void MarlScanner::run()
     skippedFiles.addArray (invalidMetadataFiles);
     const auto skipped = skippedFiles;
     const auto tag = transactionId;
-    forEachMarlListener<MarlScanListener> ([this, &skipped, &tag] (MarlScanListener& l)
-    {
+    forEachMarlListener<MarlScanListener> ([this, &skipped, &tag] (MarlScanListener& l) {
         l.scanCompletedSuccessfully (this, skipped, tag);
     });
 }
@@ -221,8 +220,7 @@ bool MarlScanner::notifyScanned (const juce::String& currentFile, juce::Thread* 
     const int count = ++numFilesScanned;
     bool cancel = false;
 
-    forEachMarlListener<MarlScanListener> ([&] (MarlScanListener& l)
-    {
+    forEachMarlListener<MarlScanListener> ([&] (MarlScanListener& l) {
         if (cancel)
             return;
         l.fileScanned (this, currentFile, count);
@@ -285,13 +283,11 @@ bool MarlScanner::processFolder (juce::AudioFormatManager& formats, const juce::
                 sets.push_back (&entry);
         const bool completed = readInOrder (
             sets.size(),
-            [&] (size_t k)
-            {
+            [&] (size_t k) {
                 const auto& files = sets[k]->files;
                 return readFile (formats, files.getFirst(), files.size() >= 2 ? files : juce::Array<juce::File>(), options);
             },
-            [&] (size_t k, FileReading& reading)
-            {
+            [&] (size_t k, FileReading& reading) {
                 const auto& first = sets[k]->files.getFirst();
                 recordFile (first, reading);
                 return notifyScanned (first.getFullPathName(), thread);
@@ -419,8 +415,7 @@ bool MarlScanner::readInOrder (size_t count, const std::function<FileReading (si
     size_t next = 0, taken = 0;
     bool stop = false;
 
-    auto work = [&]
-    {
+    auto work = [&] {
         for (;;)
         {
             size_t i;

@@ -96,8 +96,8 @@ public:
     juce::StringArray skippedFiles;
     juce::StringArray invalidMetadataFiles;
     std::atomic<bool> logScanFailures { true };
-    ScanCatalogue* database = nullptr;          // not owned
-    ScanCollectionsPanel* panel = nullptr;      // not owned; folder collections when set
+    ScanCatalogue* database = nullptr;     // not owned
+    ScanCollectionsPanel* panel = nullptr; // not owned; folder collections when set
     juce::StringArray filesToScan;
     CollectionInfo targetCollection;
     juce::String transactionId;

@@ -47,12 +47,18 @@ int MultimonoFileCollector::MyFileComparator::channelIdentifierToPriority (const
     if (beginsWithA (text) && text.length() >= 2)
         return numberAfterFirstCharacter (text);
 
-    if (text == "Rs")  return 6;
-    if (text == "Ls")  return 5;
-    if (text == "LFE") return 4;
-    if (text == "C")   return 3;
-    if (text == "R")   return 2;
-    if (text == "L")   return 1;
+    if (text == "Rs")
+        return 6;
+    if (text == "Ls")
+        return 5;
+    if (text == "LFE")
+        return 4;
+    if (text == "C")
+        return 3;
+    if (text == "R")
+        return 2;
+    if (text == "L")
+        return 1;
     return 9999;
 }
 
@@ -129,7 +135,9 @@ juce::Array<juce::File> MultimonoFileCollector::listFolder (const juce::File& di
         bool isFolder = entry->d_type == DT_DIR;
         if (entry->d_type != DT_DIR && entry->d_type != DT_REG)
         {
-            struct stat info {};
+            struct stat info
+            {
+            };
             isFolder = stat (full.toRawUTF8(), &info) == 0 && S_ISDIR (info.st_mode);
         }
         // The copy a metadata write-back is writing (or one a killed
@@ -145,7 +153,7 @@ juce::Array<juce::File> MultimonoFileCollector::listFolder (const juce::File& di
 }
 
 juce::Array<juce::File> MultimonoFileCollector::collectSet (const juce::File& file, const juce::String& prefix,
-                                                          juce::Array<juce::File>& candidates, bool takeFromCandidates)
+                                                            juce::Array<juce::File>& candidates, bool takeFromCandidates)
 {
     juce::Array<juce::File> set { file };
 
@@ -155,8 +163,7 @@ juce::Array<juce::File> MultimonoFileCollector::collectSet (const juce::File& fi
         if (! isMultimonoFileWithPrefix (other, prefix, nullptr, nullptr))
             continue;
 
-        const bool alreadyThere = std::any_of (set.begin(), set.end(), [&] (const juce::File& f)
-                                               { return f.getFullPathName().equalsIgnoreCase (other.getFullPathName()); });
+        const bool alreadyThere = std::any_of (set.begin(), set.end(), [&] (const juce::File& f) { return f.getFullPathName().equalsIgnoreCase (other.getFullPathName()); });
         if (! alreadyThere)
             set.add (other);
         if (takeFromCandidates)
@@ -184,8 +191,7 @@ void MultimonoFileCollector::sortSet (juce::Array<juce::File>& set)
 
     // Equal priorities (A1 next to L) fall back to the path, so the order
     // never depends on how the folder was listed.
-    std::sort (set.begin(), set.end(), [] (const juce::File& a, const juce::File& b)
-    {
+    std::sort (set.begin(), set.end(), [] (const juce::File& a, const juce::File& b) {
         const auto c = MyFileComparator::compareElements (a, b);
         if (c != 0)
             return c < 0;

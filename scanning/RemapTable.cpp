@@ -77,7 +77,8 @@ juce::String RemapTable::decodeEntry (const juce::String& stored)
         const auto code = stored.substring (i + 1, i + 3).toUpperCase();
         if (stored[i] == '%' && (code == "25" || code == "7C" || code == "2C"))
         {
-            result << (code == "25" ? "%" : code == "7C" ? "|" : ",");
+            result << (code == "25" ? "%" : code == "7C" ? "|"
+                                                         : ",");
             i += 2;
         }
         else

@@ -54,8 +54,7 @@ void Remapper::loadMapFromSettings()
 {
     const auto userId = currentUserId();
 
-    auto rewrite = [this, &userId] (const juce::StringPairArray& table)
-    {
+    auto rewrite = [this, &userId] (const juce::StringPairArray& table) {
         saveMapToSettings (table.size() == 0 ? juce::StringPairArray (true) : table);
         if (table.size() == 0)
         {

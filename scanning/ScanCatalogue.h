@@ -135,7 +135,7 @@ public:
 };
 
 inline std::optional<juce::Array<MarlSound>> ScanCatalogue::getSoundsAtPathsInCollectionThreadSafe (const juce::String& collectionId,
-                                                                                                   const juce::StringArray& paths)
+                                                                                                    const juce::StringArray& paths)
 {
     auto all = getSoundsInCollectionByIdThreadSafe (collectionId);
     if (! all)

@@ -7,12 +7,12 @@
 /** One pending debounced rescan of a folder. */
 struct ScheduledScan
 {
-    juce::String folder;          // full path
+    juce::String folder; // full path
     bool scanFiles = false;
     bool scanFolders = false;
     bool recurse = false;
     bool checkOnly = false;
-    int attempt = 0;              // how often it was put back for lack of a collection
+    int attempt = 0; // how often it was put back for lack of a collection
     juce::int64 scheduledTime = juce::Time::currentTimeMillis();
 };
 

@@ -35,14 +35,13 @@ void FindSoundsAsyncJob::exitSignalSent()
             // then (the next query's), only to give the cursor and the client
             // back. Finished (and so deletable) only once that is done; a
             // pool that goes first deletes the job, which gives them back then.
-            postToMessageThread ([this]
-                                 {
-                                     if (auto life = poolLife.lock(); life != nullptr && life->pool != nullptr)
-                                     {
-                                         onlyLetGo = true;
-                                         life->pool->runJobAgain (this);
-                                     }
-                                 });
+            postToMessageThread ([this] {
+                if (auto life = poolLife.lock(); life != nullptr && life->pool != nullptr)
+                {
+                    onlyLetGo = true;
+                    life->pool->runJobAgain (this);
+                }
+            });
             return;
         }
         finished = true;
@@ -59,13 +58,12 @@ void FindSoundsAsyncJob::postStopAnswer()
 {
     if (stopAnswerPosted.exchange (true))
         return;
-    postToMessageThread ([this, cb = callback]
-                         {
-                             resultDelivered = true;
-                             if (cb != nullptr)
-                                 cb ({}, exhausted, true);
-                             finished = true;
-                         });
+    postToMessageThread ([this, cb = callback] {
+        resultDelivered = true;
+        if (cb != nullptr)
+            cb ({}, exhausted, true);
+        finished = true;
+    });
 }
 
 void FindSoundsAsyncJob::releaseClientAndCursor()
@@ -357,12 +355,11 @@ void FindSoundsAsyncJob::handleShouldExit (juce::Array<MarlSound> sounds)
 
     // The block is handed over, not copied: a record's copy is a deep copy
     // of its whole tree, and nothing here reads the block again.
-    postToMessageThread ([this, sounds = std::move (sounds), cb = callback]() mutable
-                         {
-                             resultDelivered = true;
-                             if (cb != nullptr)
-                                 cb (std::move (sounds), exhausted, exitSignalled);
-                             if (exitSignalled)
-                                 finished = true;
-                         });
+    postToMessageThread ([this, sounds = std::move (sounds), cb = callback]() mutable {
+        resultDelivered = true;
+        if (cb != nullptr)
+            cb (std::move (sounds), exhausted, exitSignalled);
+        if (exitSignalled)
+            finished = true;
+    });
 }

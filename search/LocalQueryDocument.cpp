@@ -179,8 +179,7 @@ LocalQueryDocument::Result LocalQueryDocument::build (Search::Query query, int s
     Result result;
     bsoncxx::builder::basic::array conditions;
     size_t numConditions = 0;
-    auto add = [&] (bsoncxx::document::value condition)
-    {
+    auto add = [&] (bsoncxx::document::value condition) {
         conditions.append (std::move (condition));
         ++numConditions;
     };

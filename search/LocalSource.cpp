@@ -53,8 +53,7 @@ void LocalSource::getNextBlock (int n, BlockCallback callback)
 
     juce::WeakReference<LocalSource> self (this);
     const int requestSerial = serial;
-    BlockCallback receiver = [self, n, callback, requestSerial] (int status, juce::Array<MarlSound> sounds)
-    {
+    BlockCallback receiver = [self, n, callback, requestSerial] (int status, juce::Array<MarlSound> sounds) {
         auto* source = self.get();
         if (source == nullptr)
             return;
@@ -83,8 +82,7 @@ void LocalSource::getNextBlock (int n, BlockCallback callback)
         return;
     }
 
-    auto jobCallback = [receiver] (juce::Array<MarlSound> sounds, bool, bool exitSignalled)
-    {
+    auto jobCallback = [receiver] (juce::Array<MarlSound> sounds, bool, bool exitSignalled) {
         if (exitSignalled)
             receiver (1, {});
         else
@@ -153,21 +151,20 @@ void LocalSource::receiveBlock (int status, juce::Array<MarlSound> sounds, int n
     juce::WeakReference<LocalSource> self (this);
     const int requestSerial = serial;
     auto answered = std::make_shared<bool> (false);
-    auto* job = apiClient->refreshSounds (toRefresh, [self, ids, n, callback, requestSerial, answered] (juce::Array<MarlSound> refreshed)
-                                          {
-                                              *answered = true;
-                                              auto* source = self.get();
-                                              if (source == nullptr)
-                                                  return;
-                                              if (requestSerial != source->serial)
-                                              {
-                                                  callback (0, {});
-                                                  return;
-                                              }
-                                              mergeRefreshed (source->pendingBlock, refreshed, ids);
-                                              source->refreshJob = nullptr;
-                                              source->answerPending (n, callback);
-                                          });
+    auto* job = apiClient->refreshSounds (toRefresh, [self, ids, n, callback, requestSerial, answered] (juce::Array<MarlSound> refreshed) {
+        *answered = true;
+        auto* source = self.get();
+        if (source == nullptr)
+            return;
+        if (requestSerial != source->serial)
+        {
+            callback (0, {});
+            return;
+        }
+        mergeRefreshed (source->pendingBlock, refreshed, ids);
+        source->refreshJob = nullptr;
+        source->answerPending (n, callback);
+    });
     if (! *answered)
         refreshJob = job;
 }

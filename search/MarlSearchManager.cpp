@@ -93,11 +93,10 @@ void MarlSearchManager::getNextBlock (int)
 
         juce::WeakReference<MarlSearchManager> self (this);
         const auto hash = requestHash;
-        source->getNextBlock (blockSize, [self, source, firstRequest, localSource, hash] (int status, juce::Array<MarlSound> sounds)
-                              {
-                                  if (auto* manager = self.get())
-                                      manager->handleAnswer (status, std::move (sounds), source, firstRequest, localSource, hash);
-                              });
+        source->getNextBlock (blockSize, [self, source, firstRequest, localSource, hash] (int status, juce::Array<MarlSound> sounds) {
+            if (auto* manager = self.get())
+                manager->handleAnswer (status, std::move (sounds), source, firstRequest, localSource, hash);
+        });
     }
 
     if (! anyEnabled)
@@ -166,15 +165,14 @@ void MarlSearchManager::freeRetiredRows()
     // spare ones already have room: those of a query that got no answer
     // have none).
     juce::WeakReference<MarlSearchManager> self (this);
-    juce::MessageManager::callAsync ([self, rows = std::move (retiredRows)]
-                                     {
-                                         rows->rows.clearQuick();
-                                         rows->ids.clearQuick();
-                                         auto* manager = self.get();
-                                         if (manager != nullptr
-                                             && (manager->spareRows == nullptr || manager->spareRows->rows.getRawDataPointer() == nullptr))
-                                             manager->spareRows = rows;
-                                     });
+    juce::MessageManager::callAsync ([self, rows = std::move (retiredRows)] {
+        rows->rows.clearQuick();
+        rows->ids.clearQuick();
+        auto* manager = self.get();
+        if (manager != nullptr
+            && (manager->spareRows == nullptr || manager->spareRows->rows.getRawDataPointer() == nullptr))
+            manager->spareRows = rows;
+    });
     retiredRows = nullptr;
 }
 

@@ -95,9 +95,7 @@ void BuySoundController::purchaseSound (const MarlSound& sound)
         return;
     }
 
-    auto guard = apiClient->purchaseSound (sound, true, [this, soundId, sound] (MarlSound bought, int, int credits, juce::String,
-                                                                                HOLT::APIClient::ResponseStatus status)
-    {
+    auto guard = apiClient->purchaseSound (sound, true, [this, soundId, sound] (MarlSound bought, int, int credits, juce::String, HOLT::APIClient::ResponseStatus status) {
         const bool purchased = ownsAfter (status) && bought.getMetadataTree().getNumProperties() > 0;
         if (! purchased)
             MarlLogger::getInstance().logWarning (source, "purchase of " + soundId + " failed with status " + juce::String ((int) status));
@@ -109,8 +107,7 @@ void BuySoundController::purchaseSound (const MarlSound& sound)
 void BuySoundController::showCheckout (const MarlSound& sound)
 {
     const auto soundId = sound.getSoundId();
-    auto done = [this, soundId, sound] (bool purchased, int credits)
-    {
+    auto done = [this, soundId, sound] (bool purchased, int credits) {
         // Once the page has asked to buy, the request's reply resolves the
         // purchase, whether or not the dialog is still open.
         const auto found = pending.find (soundId);

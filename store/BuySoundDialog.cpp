@@ -72,7 +72,8 @@ void BuySoundDialog::show (const MarlSound& sound, Done done)
 
 BuySoundDialog::BuySoundDialog (const MarlSound& s, Done d)
     : juce::DocumentWindow ("Buy Sound", juce::Colour (0xff1e1f22), juce::DocumentWindow::closeButton),
-      sound (s), done (std::move (d))
+      sound (s),
+      done (std::move (d))
 {
     const auto url = checkoutUrlFor (sound);
     webView = std::make_unique<HoltWebView> (url);
@@ -87,8 +88,7 @@ BuySoundDialog::BuySoundDialog (const MarlSound& s, Done d)
 
     // The purchase, whichever way it resolved, ends the checkout.
     juce::Component::SafePointer<BuySoundDialog> self (this);
-    resolution = PurchaseResolutions::getInstance().onSoundPurchaseResolved (sound.getSoundId(), [self] (MarlSound, bool purchased, int)
-    {
+    resolution = PurchaseResolutions::getInstance().onSoundPurchaseResolved (sound.getSoundId(), [self] (MarlSound, bool purchased, int) {
         if (self == nullptr)
             return;
         self->ended = true;
@@ -105,8 +105,7 @@ BuySoundDialog::BuySoundDialog (const MarlSound& s, Done d)
     setVisible (true);
     toFront (true);
     webView->goToURL (url.toString (true));
-    statusCheck = std::make_unique<PageStatusCheck> (url, [this] (int httpStatus)
-    {
+    statusCheck = std::make_unique<PageStatusCheck> (url, [this] (int httpStatus) {
         if (httpStatus >= 400)
             pageFailedToLoad ("HTTP status " + juce::String (httpStatus));
     });

@@ -64,7 +64,7 @@ void LicenseInfoPanel::SubscriptionPopup::showLibrary (const CollectionInfo& lib
 {
     title.setText (library.name(), juce::dontSendNotification);
     const auto text = library.description().isNotEmpty() ? library.description()
-                                                          : juce::String ("This subscription includes the sound.");
+                                                         : juce::String ("This subscription includes the sound.");
     description.setText (text, juce::dontSendNotification);
     const auto font = description.getFont();
     const int lines = juce::jlimit (1, 8, (int) std::ceil (font.getStringWidthFloat (text) / (float) (width - 3 * margin)) + 1);
@@ -119,16 +119,18 @@ LicenseInfoPanel::LicenseInfoPanel (Host& h, std::function<void()> layoutChanged
     addChildComponent (availability);
 
     openLink = [] (const juce::String& link) { DesktopLauncher::openLink (link); };
-    buyListener = LambdaListeners::createButtonListener (availability.buyButton, [this]
-    {
-        if (hasSound)
-            BuySoundController::getInstance().buySound (sound);
-    }, nullptr);
-    websiteListener = LambdaListeners::createButtonListener (availability.websiteButton, [this]
-    {
-        if (hasSound && openLink != nullptr)
-            openLink (sound.getProperty (metadata::url).toString());
-    }, nullptr);
+    buyListener = LambdaListeners::createButtonListener (
+        availability.buyButton, [this] {
+            if (hasSound)
+                BuySoundController::getInstance().buySound (sound);
+        },
+        nullptr);
+    websiteListener = LambdaListeners::createButtonListener (
+        availability.websiteButton, [this] {
+            if (hasSound && openLink != nullptr)
+                openLink (sound.getProperty (metadata::url).toString());
+        },
+        nullptr);
 }
 
 LicenseInfoPanel::~LicenseInfoPanel()
@@ -179,8 +181,7 @@ void LicenseInfoPanel::setSound (MarlSound* newSound)
         // A purchase of the shown sound makes it licensed.
         juce::WeakReference<LicenseInfoPanel> self (this);
         purchaseSubscription = BuySoundController::getInstance().onSoundPurchaseResolved (
-            sound.getSoundId(), [self] (const MarlSound&, bool purchased, int)
-            {
+            sound.getSoundId(), [self] (const MarlSound&, bool purchased, int) {
                 if (self != nullptr && purchased)
                 {
                     self->boughtAsSingleSound = true;
@@ -202,8 +203,7 @@ void LicenseInfoPanel::requestSoundInfo()
     // bought this sound on its own.
     juce::WeakReference<LicenseInfoPanel> self (this);
     const auto soundId = sound.getSoundId();
-    soundInfoGuard = client->getFullSoundInfo (sound, [self, soundId] (MarlSound info, int, int, juce::String, HOLT::APIClient::ResponseStatus)
-    {
+    soundInfoGuard = client->getFullSoundInfo (sound, [self, soundId] (MarlSound info, int, int, juce::String, HOLT::APIClient::ResponseStatus) {
         if (self == nullptr || ! self->hasSound || self->sound.getSoundId() != soundId || info.getMetadataTree().getNumProperties() == 0)
             return;
         self->boughtAsSingleSound = (bool) info.getProperty (metadata::isSingleSoundEntitlement);
@@ -261,8 +261,7 @@ void LicenseInfoPanel::updateUI()
         // A click on the cell (its button opens the page itself) leads to the
         // subscription's page; resting on it tells what the subscription is.
         cell->learnMore.onClick = [this, cell] { openSubscription (*cell); };
-        cell->clickListener = LambdaListeners::createMouseUpListener (*cell, [this, cell] (const juce::MouseEvent& e)
-        {
+        cell->clickListener = LambdaListeners::createMouseUpListener (*cell, [this, cell] (const juce::MouseEvent& e) {
             if (e.eventComponent != &cell->learnMore && cell->getLocalBounds().contains (e.getEventRelativeTo (cell).getPosition()))
                 openSubscription (*cell);
         });
@@ -272,8 +271,7 @@ void LicenseInfoPanel::updateUI()
         {
             juce::Component::SafePointer<SubscriptionCell> safe (cell);
             const auto address = library.iconUrl();
-            cell->artworkGuard = client->getScaledArtwork (address, 40, 40, [safe, address] (juce::Image image, juce::String, HOLT::APIClient::ResponseStatus)
-            {
+            cell->artworkGuard = client->getScaledArtwork (address, 40, 40, [safe, address] (juce::Image image, juce::String, HOLT::APIClient::ResponseStatus) {
                 if (safe != nullptr && image.isValid())
                     safe->icon.setImage (image, address);
             });

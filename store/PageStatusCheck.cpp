@@ -42,8 +42,7 @@ void PageStatusCheck::run()
         return;
 
     auto weak = self;
-    juce::MessageManager::callAsync ([weak, status]
-    {
+    juce::MessageManager::callAsync ([weak, status] {
         if (auto* check = weak.get(); check != nullptr && check->done != nullptr)
             check->done (status);
     });

@@ -309,7 +309,8 @@ juce::String Permissions::printPermissions (const juce::String& header, bool) co
 {
     juce::String text ("// ========== PERMISSIONS ==========");
     if (header.isNotEmpty())
-        text << "\n" << header;
+        text << "\n"
+             << header;
     text << "\n|| COLLECTION: " << collectionInfo.name() << " access: " << juce::String (collectionInfo.access()) << " id: " << collectionInfo.id();
     text << "\n||" << juce::JSON::toString (shareInfo.toJson (true));
     text << "\n\\\\ ========== SNOISSIMREP ==========\n";

@@ -211,8 +211,7 @@ int FadeOverlay::categorizeMouseEvent (juce::Point<float> p) const
     if (selectionIsValid())
     {
         const float h = (float) getHeight();
-        auto inCropZone = [&] (double t)
-        {
+        auto inCropZone = [&] (double t) {
             const int xs = waveform.timeToPixel (t) - 14;
             return p.x >= xs && p.x < xs + 28 && p.y >= 20 && p.y < h;
         };
@@ -221,10 +220,9 @@ int FadeOverlay::categorizeMouseEvent (juce::Point<float> p) const
         if (inCropZone (clip->selectionEnd.get()))
             return selectionEndCrop;
 
-        auto inFlagZone = [&] (const juce::Rectangle<int>& r)
-        {
+        auto inFlagZone = [&] (const juce::Rectangle<int>& r) {
             return p.x >= r.getX() - 28 && p.x < r.getX() - 28 + r.getWidth() + 56 && p.y >= fadeInRegion.getY()
-                && p.y < fadeInRegion.getY() + 20;
+                   && p.y < fadeInRegion.getY() + 20;
         };
         if (inFlagZone (fadeInRegion))
             return fadeInFlag;

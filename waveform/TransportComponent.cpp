@@ -313,8 +313,7 @@ void TransportComponent::resized()
 {
     auto area = getLocalBounds();
     // Each button is centred on what its cut of the row gave it.
-    auto place = [this] (juce::Component& c, juce::Rectangle<int> cut, int w, int h)
-    { c.setBounds (cut.getX() + (cut.getWidth() - w) / 2, (getHeight() - h) / 2, w, h); };
+    auto place = [this] (juce::Component& c, juce::Rectangle<int> cut, int w, int h) { c.setBounds (cut.getX() + (cut.getWidth() - w) / 2, (getHeight() - h) / 2, w, h); };
     area.removeFromLeft (12);
     place (playButton, area.removeFromLeft (32), 32, 32);
     area.removeFromLeft (23);

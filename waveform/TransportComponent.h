@@ -62,7 +62,7 @@ public:
     ColouredButton clipSelectorsButton;
 
     ReversibleAudioTransportSource* transportSource = nullptr; ///< not owned
-    LoopingAudioSource* loopingSource = nullptr;              ///< not owned
+    LoopingAudioSource* loopingSource = nullptr;               ///< not owned
     std::optional<double> anchorTime;
     Clip* selectedClip = nullptr; ///< not owned
     bool loopEnabled = false;

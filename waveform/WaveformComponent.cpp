@@ -188,8 +188,7 @@ void WaveformComponent::postVisibilityUpdate()
 {
     juce::WeakReference<WaveformComponent> weak (this);
     juce::MessageManager::callAsync (
-        [weak]
-        {
+        [weak] {
             if (weak != nullptr)
                 weak->updateComponentVisibility();
         });

@@ -117,19 +117,17 @@ WaveformDragProgressWindow::WaveformDragProgressWindow()
     errorIcon = loadRecoloured ("icons/Send_Error_Icon.svg", findColour (colourNotice));
 
     fadeOutAnimation.setPropertyCallback ([this] (juce::var v) { setAlpha (1.0f - (float) v); });
-    fadeOutAnimation.onFinished = [this]
-    {
+    fadeOutAnimation.onFinished = [this] {
         progress = 0.0f;
         setVisible (false);
         if (isOnDesktop())
             removeFromDesktop();
     };
-    fadeInAnimation.setPropertyCallback ([this] (juce::var v)
-                                         {
-                                             if (! isVisible())
-                                                 setVisible (true);
-                                             setAlpha ((float) v);
-                                         });
+    fadeInAnimation.setPropertyCallback ([this] (juce::var v) {
+        if (! isVisible())
+            setVisible (true);
+        setAlpha ((float) v);
+    });
 }
 
 WaveformDragProgressWindow::~WaveformDragProgressWindow()
@@ -181,8 +179,7 @@ void WaveformDragProgressWindow::hide()
 {
     juce::WeakReference<WaveformDragProgressWindow> weak (this);
     juce::Timer::callAfterDelay (4000,
-                                 [weak]
-                                 {
+                                 [weak] {
                                      if (weak != nullptr)
                                          weak->fadeOutAnimation.startAnimation();
                                  });
@@ -225,37 +222,32 @@ WaveformDragDropOverlay::WaveformDragDropOverlay (WaveformExportController* cont
     dragIcon = loadDrawable ("icons/Waveform_Drag_Icon.svg");
     bubbleIcon = loadDrawable ("icons/Waveform_Drag_Bubble.svg");
 
-    hoverInAnimation.setPropertyCallback ([this] (juce::var value)
-                                          {
-                                              const float v = (float) value, H = (float) getHeight();
-                                              glowHeight = 8.0f + v * (H - 16.0f);
-                                              dotSize = 6.0f + 18.0f * v;
-                                              idleAlpha = 1.0f - v;
-                                              hoverAlpha = v;
-                                              repaint();
-                                          });
-    hoverOutAnimation.setPropertyCallback ([this] (juce::var value)
-                                           {
-                                               const float v = (float) value, H = (float) getHeight();
-                                               glowHeight = (H - 8.0f) - v * (H - 16.0f);
-                                               dotSize = 24.0f - 18.0f * v;
-                                               idleAlpha = v;
-                                               hoverAlpha = 1.0f - v;
-                                               repaint();
-                                           });
-    windowFadeAnimation.setPropertyCallback ([this] (juce::var value)
-                                             {
-                                                 if (mainWindow != nullptr)
-                                                     mainWindow->setAlpha (1.0f - (float) value);
-                                             });
-    windowFadeAnimation.onFinished = [this]
-    {
+    hoverInAnimation.setPropertyCallback ([this] (juce::var value) {
+        const float v = (float) value, H = (float) getHeight();
+        glowHeight = 8.0f + v * (H - 16.0f);
+        dotSize = 6.0f + 18.0f * v;
+        idleAlpha = 1.0f - v;
+        hoverAlpha = v;
+        repaint();
+    });
+    hoverOutAnimation.setPropertyCallback ([this] (juce::var value) {
+        const float v = (float) value, H = (float) getHeight();
+        glowHeight = (H - 8.0f) - v * (H - 16.0f);
+        dotSize = 24.0f - 18.0f * v;
+        idleAlpha = v;
+        hoverAlpha = 1.0f - v;
+        repaint();
+    });
+    windowFadeAnimation.setPropertyCallback ([this] (juce::var value) {
+        if (mainWindow != nullptr)
+            mainWindow->setAlpha (1.0f - (float) value);
+    });
+    windowFadeAnimation.onFinished = [this] {
         if (mainWindow != nullptr)
             mainWindow->setVisible (false);
     };
 
-    externalDrag = [] (const juce::StringArray& files, juce::Component* source, std::function<void()> onFinished)
-    { return filedrag::startExternalFileDrag (files, true, source, std::move (onFinished)); };
+    externalDrag = [] (const juce::StringArray& files, juce::Component* source, std::function<void()> onFinished) { return filedrag::startExternalFileDrag (files, true, source, std::move (onFinished)); };
     isMouseOverHandle = [this] { return dragHandle.isMouseOver (true); };
 }
 
@@ -312,8 +304,7 @@ void WaveformDragDropOverlay::scheduleHoverCheck (int delayMs)
 {
     juce::WeakReference<WaveformDragDropOverlay> weak (this);
     juce::Timer::callAfterDelay (delayMs,
-                                 [weak]
-                                 {
+                                 [weak] {
                                      if (weak != nullptr)
                                          weak->checkHover();
                                  });
@@ -509,8 +500,7 @@ void WaveformDragDropOverlay::startExternalDrag()
         windowFadeAnimation.startAnimation();
 
     juce::WeakReference<WaveformDragDropOverlay> weak (this);
-    auto finished = [weak] (bool started)
-    {
+    auto finished = [weak] (bool started) {
         if (weak == nullptr)
             return;
         auto& self = *weak;
@@ -526,7 +516,7 @@ void WaveformDragDropOverlay::startExternalDrag()
     };
 
     const juce::StringArray files { exportController != nullptr ? exportController->getCurrentExportFile().getFullPathName()
-                                                                 : juce::String() };
+                                                                : juce::String() };
     logDebug ("WaveformDragDropOverlay::performExternalDragDropOfFiles");
     // A drag that does not start never calls back: end it here the same way,
     // so the main window never stays hidden.

@@ -165,8 +165,7 @@ juce::int64 WaveformThumbnail::readNextBlock()
     // the buffer holds (a complete file goes in buffer-sized reads).
     juce::int64 n = 0;
     if (done + block <= available - block)
-        n = block * juce::jlimit ((juce::int64) 1, (juce::int64) readBuffer.getNumSamples() / block,
-                                  (available - done) / block - 1);
+        n = block * juce::jlimit ((juce::int64) 1, (juce::int64) readBuffer.getNumSamples() / block, (available - done) / block - 1);
     else if (length - done < 2 * block)
         n = available - done;
     if (n <= 0)

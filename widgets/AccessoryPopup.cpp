@@ -13,10 +13,14 @@ enum class Group
 
 Group groupOf (int a)
 {
-    if (a >= 0 && a <= 2) return Group::top;
-    if (a >= 3 && a <= 5) return Group::right;
-    if (a >= 6 && a <= 8) return Group::bottom;
-    if (a >= 9 && a <= 11) return Group::left;
+    if (a >= 0 && a <= 2)
+        return Group::top;
+    if (a >= 3 && a <= 5)
+        return Group::right;
+    if (a >= 6 && a <= 8)
+        return Group::bottom;
+    if (a >= 9 && a <= 11)
+        return Group::left;
     return Group::none;
 }
 
@@ -142,10 +146,11 @@ AccessoryPopup::Placement AccessoryPopup::getProspectivePlacement (juce::Compone
 
     int ix = 0, iy = 0;
     juce::Point<int> bodyOffset;
-    auto along = [inset, pos] (int length, int extent)
-    {
-        if (pos == 0) return inset;
-        if (pos == 1) return length / 2 - extent / 2;
+    auto along = [inset, pos] (int length, int extent) {
+        if (pos == 0)
+            return inset;
+        if (pos == 1)
+            return length / 2 - extent / 2;
         return length - inset - extent;
     };
     switch (group)
@@ -164,13 +169,15 @@ AccessoryPopup::Placement AccessoryPopup::getProspectivePlacement (juce::Compone
             iy = H;
             bodyOffset = { 0, 0 };
             // Clockwise along the bottom edge runs right to left.
-            ix = pos == 0 ? W - inset - ew : pos == 1 ? W / 2 - ew / 2 : inset;
+            ix = pos == 0 ? W - inset - ew : pos == 1 ? W / 2 - ew / 2
+                                                      : inset;
             break;
         case Group::left:
             ix = 0;
             bodyOffset = { ew, 0 };
             // Clockwise along the left edge runs bottom to top.
-            iy = pos == 0 ? H - inset - eh : pos == 1 ? H / 2 - eh / 2 : inset;
+            iy = pos == 0 ? H - inset - eh : pos == 1 ? H / 2 - eh / 2
+                                                      : inset;
             break;
         case Group::none:
             break;
@@ -194,10 +201,22 @@ AccessoryPopup::Placement AccessoryPopup::getProspectivePlacement (juce::Compone
     {
         switch (group)
         {
-            case Group::top: A = { cx, T.getBottom() }; P = { ix + ew / 2, iy }; break;
-            case Group::right: A = { T.getX(), cy }; P = { ix + ew, iy + eh / 2 }; break;
-            case Group::bottom: A = { cx, T.getY() }; P = { ix + ew / 2, iy + eh }; break;
-            case Group::left: A = { T.getRight(), cy }; P = { ix, iy + eh / 2 }; break;
+            case Group::top:
+                A = { cx, T.getBottom() };
+                P = { ix + ew / 2, iy };
+                break;
+            case Group::right:
+                A = { T.getX(), cy };
+                P = { ix + ew, iy + eh / 2 };
+                break;
+            case Group::bottom:
+                A = { cx, T.getY() };
+                P = { ix + ew / 2, iy + eh };
+                break;
+            case Group::left:
+                A = { T.getRight(), cy };
+                P = { ix, iy + eh / 2 };
+                break;
             case Group::none: break;
         }
     }

@@ -323,8 +323,7 @@ void MessageDialog::resized()
     if (checkbox != nullptr || cancelButton != nullptr || confirmButton != nullptr)
     {
         auto row = area.removeFromBottom (juce::jmin (24, area.getHeight()));
-        auto place = [&row] (ColouredButton* button)
-        {
+        auto place = [&row] (ColouredButton* button) {
             if (button == nullptr)
                 return;
             const int textWidth = juce::Font().getStringWidth (button->getButtonText());

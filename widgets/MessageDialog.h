@@ -57,8 +57,10 @@ public:
         Presentation presentation = DialogWindow;
 
         Options withAttributedMessage (const juce::AttributedString& text);
-        Options withCancelButton (const juce::String& text, std::function<void()> callback = [] {}, int contentColourId = 0);
-        Options withConfirmButton (const juce::String& text, std::function<void()> callback = [] {});
+        Options withCancelButton (
+            const juce::String& text, std::function<void()> callback = [] {}, int contentColourId = 0);
+        Options withConfirmButton (
+            const juce::String& text, std::function<void()> callback = [] {});
     };
 
     struct LookAndFeelMethods

@@ -20,7 +20,7 @@ void MultilineLabel::overrideColour (int colourId)
 int MultilineLabel::getPreferedHeightForContent (int width) const
 {
     auto glyphs = arrange (font, text, { 0.0f, 0.0f, (float) width, (float) maximumLines * font.getHeight() },
-                                 juce::Justification::left, maximumLines);
+                           juce::Justification::left, maximumLines);
 
     juce::Rectangle<float> box;
     bool any = false;

@@ -27,15 +27,28 @@ void ShadowComponent::paint (juce::Graphics& g)
 {
     const int W = getWidth(), H = getHeight();
     const auto c = findColour (colourId);
-    const juce::uint8 a = opacity <= 0.0f ? 0 : opacity >= 1.0f ? 255 : (juce::uint8) juce::roundToInt (opacity * 255.0f);
+    const juce::uint8 a = opacity <= 0.0f ? 0 : opacity >= 1.0f ? 255
+                                                                : (juce::uint8) juce::roundToInt (opacity * 255.0f);
 
     juce::Point<float> from, to;
     switch (orientation)
     {
-        case Left: from = { 0.0f, (float) (H / 2) }; to = { (float) W, (float) (H / 2) }; break;
-        case Right: from = { (float) W, (float) (H / 2) }; to = { 0.0f, (float) (H / 2) }; break;
-        case Top: from = { (float) (W / 2), 0.0f }; to = { (float) (W / 2), (float) H }; break;
-        case Bottom: from = { (float) (W / 2), (float) H }; to = { (float) (W / 2), 0.0f }; break;
+        case Left:
+            from = { 0.0f, (float) (H / 2) };
+            to = { (float) W, (float) (H / 2) };
+            break;
+        case Right:
+            from = { (float) W, (float) (H / 2) };
+            to = { 0.0f, (float) (H / 2) };
+            break;
+        case Top:
+            from = { (float) (W / 2), 0.0f };
+            to = { (float) (W / 2), (float) H };
+            break;
+        case Bottom:
+            from = { (float) (W / 2), (float) H };
+            to = { (float) (W / 2), 0.0f };
+            break;
         default: break;
     }
 

@@ -7,10 +7,10 @@ namespace StandardControls
 {
 namespace BundledIcons
 {
-extern const juce::String creditsIconSvg;
-extern const juce::String externalLinkIconSvg;
-extern const juce::String checkCircleIconSvg;
-extern const juce::String threeDotIconSvg;
+    extern const juce::String creditsIconSvg;
+    extern const juce::String externalLinkIconSvg;
+    extern const juce::String checkCircleIconSvg;
+    extern const juce::String threeDotIconSvg;
 } // namespace BundledIcons
 
 /** A prominent action button in three sizes and three colour roles. */

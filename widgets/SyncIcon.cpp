@@ -52,13 +52,12 @@ SyncIcon::SyncIcon()
 
     rotation = std::make_unique<PropertyAnimation> (0.0, twoPi, 800);
     rotation->looping = true;
-    rotation->setPropertyCallback ([this] (juce::var value)
-                                   {
-                                       if (! isVisible() || getWidth() == 0 || getHeight() == 0 || spinnerDrawable == nullptr)
-                                           return;
-                                       spinnerTransform = spinTransform (*spinnerDrawable, *this, 0.35f, 0.35f * (float) getWidth() / (float) getHeight(), (double) value);
-                                       repaint();
-                                   });
+    rotation->setPropertyCallback ([this] (juce::var value) {
+        if (! isVisible() || getWidth() == 0 || getHeight() == 0 || spinnerDrawable == nullptr)
+            return;
+        spinnerTransform = spinTransform (*spinnerDrawable, *this, 0.35f, 0.35f * (float) getWidth() / (float) getHeight(), (double) value);
+        repaint();
+    });
     setStatus (status);
 }
 
@@ -95,13 +94,12 @@ SyncingSpinner::SyncingSpinner()
     drawable = loadCopy ("icons/Syncing_Spinner_Icon.svg");
     rotation = std::make_unique<PropertyAnimation> (0.0, twoPi, 1000);
     rotation->looping = true;
-    rotation->setPropertyCallback ([this] (juce::var value)
-                                   {
-                                       if (! isVisible() || getWidth() == 0 || getHeight() == 0 || drawable == nullptr)
-                                           return;
-                                       transform = spinTransform (*drawable, *this, 0.78f, 0.78f, (double) value);
-                                       repaint();
-                                   });
+    rotation->setPropertyCallback ([this] (juce::var value) {
+        if (! isVisible() || getWidth() == 0 || getHeight() == 0 || drawable == nullptr)
+            return;
+        transform = spinTransform (*drawable, *this, 0.78f, 0.78f, (double) value);
+        repaint();
+    });
 }
 
 SyncingSpinner::~SyncingSpinner()

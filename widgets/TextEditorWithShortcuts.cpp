@@ -47,41 +47,36 @@ void TextEditorWithShortcuts::initializeShortcuts()
     add ("ctrl + shift + cursor down", [this] { moveCaretToEnd (true); });
     add ("ctrl + A", [this] { selectAll(); });
     add ("ctrl + C", [this] { copyToClipboard(); });
-    add ("ctrl + X", [this]
-         {
-             if (canEdit())
-                 cutToClipboard();
-         });
-    add ("ctrl + V", [this]
-         {
-             if (canEdit())
-                 pasteFromClipboard();
-         });
-    add ("alt + backspace", [this]
-         {
-             moveCaretLeft (true, true);
-             if (canEdit())
-                 insertTextAtCaret ({});
-         });
-    add ("ctrl + backspace", [this]
-         {
-             moveCaretToStartOfLine (true);
-             if (canEdit())
-                 insertTextAtCaret ({});
-         });
-    add ("ctrl + D", [this]
-         {
-             if (! canEdit())
-                 return;
-             if (getHighlightedRegion().isEmpty())
-             {
-                 const int position = getCaretPosition();
-                 if (position >= getTotalNumChars())
-                     return;
-                 setHighlightedRegion ({ position, position + 1 });
-             }
-             insertTextAtCaret ({});
-         });
+    add ("ctrl + X", [this] {
+        if (canEdit())
+            cutToClipboard();
+    });
+    add ("ctrl + V", [this] {
+        if (canEdit())
+            pasteFromClipboard();
+    });
+    add ("alt + backspace", [this] {
+        moveCaretLeft (true, true);
+        if (canEdit())
+            insertTextAtCaret ({});
+    });
+    add ("ctrl + backspace", [this] {
+        moveCaretToStartOfLine (true);
+        if (canEdit())
+            insertTextAtCaret ({});
+    });
+    add ("ctrl + D", [this] {
+        if (! canEdit())
+            return;
+        if (getHighlightedRegion().isEmpty())
+        {
+            const int position = getCaretPosition();
+            if (position >= getTotalNumChars())
+                return;
+            setHighlightedRegion ({ position, position + 1 });
+        }
+        insertTextAtCaret ({});
+    });
 }
 
 bool TextEditorWithShortcuts::keyPressed (const juce::KeyPress& key)

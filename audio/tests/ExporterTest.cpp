@@ -187,16 +187,12 @@ struct HandleCase
 TEST (MarlAudioExporter, HandlesFadesAndTargets)
 {
     const std::vector<HandleCase> cases {
-        { "fade-in silences the leading handle", ExportLocations::ProTools, false, 2.0, 5.0, 0.5, 0.0, 48000, 48000, 240000,
-          { { 0, 0.0 }, { 47999, 0.0 }, { 48000, 0.0 }, { 60000, 0.5 }, { 72000, 1.0 }, { 239999, 1.0 } } },
-        { "handles stop at the file's start", ExportLocations::ProTools, false, 0.5, 5.0, 0.0, 0.0, 24000, 48000, 24000 + 216000 + 48000,
-          { { 0, 1.0 } } },
+        { "fade-in silences the leading handle", ExportLocations::ProTools, false, 2.0, 5.0, 0.5, 0.0, 48000, 48000, 240000, { { 0, 0.0 }, { 47999, 0.0 }, { 48000, 0.0 }, { 60000, 0.5 }, { 72000, 1.0 }, { 239999, 1.0 } } },
+        { "handles stop at the file's start", ExportLocations::ProTools, false, 0.5, 5.0, 0.0, 0.0, 24000, 48000, 24000 + 216000 + 48000, { { 0, 1.0 } } },
         { "no handles for a folder", ExportLocations::Folder, false, 2.0, 5.0, 0.0, 0.0, 0, 0, 144000, { { 0, 1.0 } } },
         { "no handles for drag and drop", ExportLocations::DragNDrop, false, 2.0, 5.0, 0.0, 0.0, 0, 0, 144000, { { 0, 1.0 } } },
-        { "whole file with fades is silent outside the selection", ExportLocations::ProTools, true, 2.0, 5.0, 0.5, 0.5, 96000, 240000, 480000,
-          { { 0, 0.0 }, { 95999, 0.0 }, { 108000, 0.5 }, { 200000, 1.0 }, { 228000, 0.5 }, { 240000, 0.0 }, { 479999, 0.0 } } },
-        { "an empty selection gives silent handles", ExportLocations::ProTools, false, 3.0, 3.0, 0.0, 0.0, 48000, 48000, 96000,
-          { { 0, 0.0 }, { 95999, 0.0 } } },
+        { "whole file with fades is silent outside the selection", ExportLocations::ProTools, true, 2.0, 5.0, 0.5, 0.5, 96000, 240000, 480000, { { 0, 0.0 }, { 95999, 0.0 }, { 108000, 0.5 }, { 200000, 1.0 }, { 228000, 0.5 }, { 240000, 0.0 }, { 479999, 0.0 } } },
+        { "an empty selection gives silent handles", ExportLocations::ProTools, false, 3.0, 3.0, 0.0, 0.0, 48000, 48000, 96000, { { 0, 0.0 }, { 95999, 0.0 } } },
     };
 
     for (const auto& c : cases)
@@ -389,7 +385,8 @@ TEST (MarlAudioExporter, SourceIsDeletedOnlyAfterSuccessAndCancelLeavesNothing)
         auto clip = fx.clipFor (s, 0.0, 10.0);
         clip.state.setProperty (ids::clip::baseTransposition, -24.0, nullptr); // a long render
         ASSERT_TRUE (fx.exporter.exportToFile (s, fx.folder.getChildFile ("exports").getChildFile ("cancelled"), fx.settingsFor (ExportLocations::Folder),
-                                               clip, true).wasOk());
+                                               clip, true)
+                         .wasOk());
         while (fx.exporter.progress < 0.05f)
             juce::Thread::sleep (1);
         fx.exporter.stopThread (1000);

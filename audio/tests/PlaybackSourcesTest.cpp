@@ -130,11 +130,12 @@ TEST (LoopingAudioSource, LoopModeWrapsWithinTheRegionInBothDirections)
         { "forwards reaching the region from before", false, 900, 512, runs ({ { 900, 512, 1 } }), 1412 },
         { "forwards after the region runs to the file's end", false, 4500, 1024, runs ({ { 4500, 500, 1 }, { 0, 524, 1 } }), 524 },
         { "a block of many loop lengths", false, 1000, 20000, [] {
-              std::vector<juce::int64> v;
-              for (int i = 0; i < 20000; ++i)
-                  v.push_back (1000 + i % 1000);
-              return v;
-          }(), 1000 },
+             std::vector<juce::int64> v;
+             for (int i = 0; i < 20000; ++i)
+                 v.push_back (1000 + i % 1000);
+             return v;
+         }(),
+          1000 },
     };
 
     CodedFile coded (2, 5000); // 48 kHz: region [1000, 2000) in samples

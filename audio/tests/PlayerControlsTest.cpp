@@ -32,11 +32,11 @@ TEST (ChannelPicker, ClicksSoloRestoreAndCommandClicksFlip)
         juce::Array<bool> expected;
     };
     const std::vector<Step> steps {
-        { 2, false, flags ({ false, false, true, false }) },  // solo channel 3
-        { 2, false, flags ({ true, true, true, true }) },     // again: all back
+        { 2, false, flags ({ false, false, true, false }) }, // solo channel 3
+        { 2, false, flags ({ true, true, true, true }) },    // again: all back
         { 2, false, flags ({ false, false, true, false }) },
-        { 0, false, flags ({ true, false, false, false }) },  // another channel: solo it
-        { 1, true, flags ({ true, true, false, false }) },    // command: flip only it
+        { 0, false, flags ({ true, false, false, false }) }, // another channel: solo it
+        { 1, true, flags ({ true, true, false, false }) },   // command: flip only it
         { 0, true, flags ({ false, true, false, false }) },
         { 1, true, flags ({ false, false, false, false }) },  // everything can be cleared
         { 7, false, flags ({ false, false, false, false }) }, // no such button

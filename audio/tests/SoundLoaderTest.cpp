@@ -16,7 +16,13 @@ namespace
 struct EventLog : MarlSoundLoaderListener
 {
     void soundLoadingHasStarted (MarlBroadcaster*) override { events.add ("started"); }
-    void soundLoaderProgress (MarlBroadcaster*, double p) override { if (p == 0.5 || p == 1.0) events.add ("progress " + juce::String (p, 1)); else progressCount++; }
+    void soundLoaderProgress (MarlBroadcaster*, double p) override
+    {
+        if (p == 0.5 || p == 1.0)
+            events.add ("progress " + juce::String (p, 1));
+        else
+            progressCount++;
+    }
     void soundHasLoadedEnough (MarlBroadcaster*) override { events.add ("enough"); }
     void soundLoaderFinished (MarlBroadcaster*, CompletionStatus s) override { events.add ("finished " + juce::String ((int) s)); }
     void soundHasBeenCleared (MarlBroadcaster*) override { events.add ("cleared"); }
@@ -269,7 +275,16 @@ struct FinishAudit : MarlSoundLoaderListener
 TEST (MarlSoundLoader, AClickDuringACopyOfTheSameSoundNeverPlaysOrLosesAPartialFile)
 {
     // Sound A's copy stops half way until released; B is a small local file.
-    enum Step { loadA, loadB, waitEnough, waitFinished, clear, partialGone, release };
+    enum Step
+    {
+        loadA,
+        loadB,
+        waitEnough,
+        waitFinished,
+        clear,
+        partialGone,
+        release
+    };
     struct Case
     {
         const char* name;

@@ -36,7 +36,7 @@ double median (std::vector<double> values)
 juce::String loadAverage()
 {
     return juce::File ("/proc/loadavg").loadFileAsString().upToFirstOccurrenceOf (" ", false, false) + " "
-         + juce::File ("/proc/loadavg").loadFileAsString().fromFirstOccurrenceOf (" ", false, false).upToFirstOccurrenceOf (" ", false, false);
+           + juce::File ("/proc/loadavg").loadFileAsString().fromFirstOccurrenceOf (" ", false, false).upToFirstOccurrenceOf (" ", false, false);
 }
 
 void writeSource (const juce::File& file)
@@ -112,9 +112,17 @@ double runExport (const juce::File& source, const juce::File& output, double sem
 
 struct FirstBlock : MarlSoundLoaderListener
 {
-    void soundLoadingHasStarted (MarlBroadcaster*) override { if (startedAt == 0) startedAt = nowMs(); }
+    void soundLoadingHasStarted (MarlBroadcaster*) override
+    {
+        if (startedAt == 0)
+            startedAt = nowMs();
+    }
     void soundLoaderProgress (MarlBroadcaster*, double) override { ++progressSteps; }
-    void soundHasLoadedEnough (MarlBroadcaster*) override { enough = true; enoughAt = nowMs(); }
+    void soundHasLoadedEnough (MarlBroadcaster*) override
+    {
+        enough = true;
+        enoughAt = nowMs();
+    }
     bool enough = false;
     int progressSteps = 0;
     double startedAt = 0, enoughAt = 0;

@@ -184,7 +184,8 @@ int main (int argc, char** argv)
         lastState = state;
         lastFlags = flags;
         return controller->getStartup().hasFlag (StartupSequence::firstResultsBit);
-    }, 600);
+    },
+                                       600);
     const double launchSeconds = secondsSince (start);
     const auto results = controller->services().searchManager().results.size();
     for (const auto& line : timeline)

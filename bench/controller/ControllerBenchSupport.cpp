@@ -54,7 +54,7 @@ bool ControllerBenchSandbox::start()
     // the GUI library installs its X error handler (Xlib's own ends the
     // process at the first error, e.g. an atom a display without window
     // manager lacks).
-    juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
+    juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return nullptr; };
     gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
     return true;
 }

@@ -171,7 +171,7 @@ int main (int argc, char** argv)
         mongocxx::options::update upsert;
         upsert.upsert = true;
         client[catalogueName]["misc"].update_one (bsoncxx::from_json (R"({"version": {"$exists": true}})").view(),
-                                                 bsoncxx::from_json (R"({"$set": {"version": 14, "inprogress": false}})").view(), upsert);
+                                                  bsoncxx::from_json (R"({"$set": {"version": 14, "inprogress": false}})").view(), upsert);
     });
     if (firstServer < 0)
     {
@@ -277,8 +277,7 @@ int main (int argc, char** argv)
             // The part after the first answer reached the listeners: the
             // application's own time between the reply and the paint.
             double lastAnswerToPaint = 0;
-            auto search = [&]
-            {
+            auto search = [&] {
                 box.setText (mode.text, true);
                 box.moveCaretToEnd();
                 settle();
@@ -286,7 +285,8 @@ int main (int argc, char** argv)
                     if (! box.hasKeyboardFocus (true))
                         box.grabKeyboardFocus();
                     return box.hasKeyboardFocus (true);
-                }, 10);
+                },
+                           10);
                 const auto start = juce::Time::getHighResolutionTicks();
                 if (auto* peer = controller->getPeer())
                     peer->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));

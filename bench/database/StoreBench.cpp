@@ -97,8 +97,7 @@ int main()
         // completions' words, for a run to set beside one with it.
         if (const char* without = std::getenv ("STORE_BENCH_WITHOUT_WORDS_INDEX"); without != nullptr && std::string (without) == "1")
         {
-            (**MarlDatabaseTestAccess::client (db)).database ("holtHarkwell_bench").run_command (
-                bsoncxx::from_json (R"({"dropIndexes": "sounds", "index": "searchableTokens_1"})").view());
+            (**MarlDatabaseTestAccess::client (db)).database ("holtHarkwell_bench").run_command (bsoncxx::from_json (R"({"dropIndexes": "sounds", "index": "searchableTokens_1"})").view());
             std::printf ("store_bench: without the index on searchableTokens\n");
         }
 

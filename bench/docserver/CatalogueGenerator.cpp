@@ -7,33 +7,294 @@ namespace docserver::bench
 {
 namespace
 {
-const char* const baseWords[] = {
-    "door", "slam", "wood", "metal", "impact", "whoosh", "swish", "hit", "crash", "glass", "break", "shatter",
-    "footstep", "gravel", "concrete", "grass", "snow", "mud", "water", "splash", "drip", "rain", "thunder", "storm",
-    "wind", "howl", "gust", "ambience", "room", "tone", "city", "traffic", "car", "engine", "pass", "by", "horn",
-    "truck", "bus", "train", "station", "airport", "plane", "jet", "helicopter", "boat", "ship", "harbor", "wave",
-    "ocean", "beach", "seagull", "bird", "chirp", "forest", "night", "cricket", "insect", "frog", "dog", "bark",
-    "cat", "meow", "horse", "gallop", "cow", "crowd", "cheer", "applause", "laugh", "scream", "voice", "walla",
-    "murmur", "restaurant", "kitchen", "cutlery", "plate", "cup", "pour", "fizz", "bubble", "fire", "crackle",
-    "burn", "explosion", "blast", "debris", "rumble", "low", "deep", "heavy", "light", "soft", "hard", "sharp",
-    "distant", "close", "interior", "exterior", "large", "small", "fast", "slow", "short", "long", "loop",
-    "stereo", "mono", "surround", "gun", "shot", "rifle", "pistol", "reload", "shell", "casing", "sword", "clang",
-    "punch", "kick", "body", "fall", "cloth", "rustle", "paper", "tear", "crumple", "book", "page", "flip",
-    "keyboard", "typing", "mouse", "click", "button", "switch", "beep", "alarm", "siren", "bell", "ring", "phone",
-    "clock", "tick", "mechanism", "gear", "servo", "motor", "hum", "buzz", "electric", "spark", "zap", "laser",
-    "sci", "fi", "ui", "interface", "notification", "magic", "spell", "shimmer", "sparkle", "riser", "drone",
-    "pad", "texture", "dark", "eerie", "horror", "creak", "hinge", "squeak", "rattle", "chain", "rope", "creaking",
-    "wooden", "floor", "stairs", "elevator", "escalator", "office", "school", "church", "organ", "piano", "string",
-    "pluck", "drum", "snare", "kick", "cymbal", "crash", "tom", "percussion", "shaker", "rattle", "whistle",
-    "breath", "sigh", "cough", "sneeze", "yawn", "heartbeat", "pulse", "stomach", "growl", "monster", "creature",
-    "roar", "hiss", "snake", "lion", "tiger", "elephant", "trumpet", "whale", "dolphin", "underwater", "submerge",
-    "ice", "crack", "freeze", "steam", "vent", "pipe", "leak", "faucet", "sink", "toilet", "flush", "shower",
-    "bath", "towel", "zipper", "velcro", "bag", "backpack", "coin", "money", "cash", "register", "till", "shop",
-    "market", "vendor", "children", "playground", "swing", "slide", "ball", "bounce", "tennis", "football",
-    "stadium", "referee", "whistle", "race", "tire", "skid", "screech", "brake", "collision", "metallic",
-    "scrape", "drag", "slide", "roll", "rolling", "rock", "stone", "pebble", "sand", "dust", "ash", "smoke",
-    "café", "résumé", "naïve", "jalapeño", "fiancée", "piñata", "crème", "brûlée",
-};
+    const char* const baseWords[] = {
+        "door",
+        "slam",
+        "wood",
+        "metal",
+        "impact",
+        "whoosh",
+        "swish",
+        "hit",
+        "crash",
+        "glass",
+        "break",
+        "shatter",
+        "footstep",
+        "gravel",
+        "concrete",
+        "grass",
+        "snow",
+        "mud",
+        "water",
+        "splash",
+        "drip",
+        "rain",
+        "thunder",
+        "storm",
+        "wind",
+        "howl",
+        "gust",
+        "ambience",
+        "room",
+        "tone",
+        "city",
+        "traffic",
+        "car",
+        "engine",
+        "pass",
+        "by",
+        "horn",
+        "truck",
+        "bus",
+        "train",
+        "station",
+        "airport",
+        "plane",
+        "jet",
+        "helicopter",
+        "boat",
+        "ship",
+        "harbor",
+        "wave",
+        "ocean",
+        "beach",
+        "seagull",
+        "bird",
+        "chirp",
+        "forest",
+        "night",
+        "cricket",
+        "insect",
+        "frog",
+        "dog",
+        "bark",
+        "cat",
+        "meow",
+        "horse",
+        "gallop",
+        "cow",
+        "crowd",
+        "cheer",
+        "applause",
+        "laugh",
+        "scream",
+        "voice",
+        "walla",
+        "murmur",
+        "restaurant",
+        "kitchen",
+        "cutlery",
+        "plate",
+        "cup",
+        "pour",
+        "fizz",
+        "bubble",
+        "fire",
+        "crackle",
+        "burn",
+        "explosion",
+        "blast",
+        "debris",
+        "rumble",
+        "low",
+        "deep",
+        "heavy",
+        "light",
+        "soft",
+        "hard",
+        "sharp",
+        "distant",
+        "close",
+        "interior",
+        "exterior",
+        "large",
+        "small",
+        "fast",
+        "slow",
+        "short",
+        "long",
+        "loop",
+        "stereo",
+        "mono",
+        "surround",
+        "gun",
+        "shot",
+        "rifle",
+        "pistol",
+        "reload",
+        "shell",
+        "casing",
+        "sword",
+        "clang",
+        "punch",
+        "kick",
+        "body",
+        "fall",
+        "cloth",
+        "rustle",
+        "paper",
+        "tear",
+        "crumple",
+        "book",
+        "page",
+        "flip",
+        "keyboard",
+        "typing",
+        "mouse",
+        "click",
+        "button",
+        "switch",
+        "beep",
+        "alarm",
+        "siren",
+        "bell",
+        "ring",
+        "phone",
+        "clock",
+        "tick",
+        "mechanism",
+        "gear",
+        "servo",
+        "motor",
+        "hum",
+        "buzz",
+        "electric",
+        "spark",
+        "zap",
+        "laser",
+        "sci",
+        "fi",
+        "ui",
+        "interface",
+        "notification",
+        "magic",
+        "spell",
+        "shimmer",
+        "sparkle",
+        "riser",
+        "drone",
+        "pad",
+        "texture",
+        "dark",
+        "eerie",
+        "horror",
+        "creak",
+        "hinge",
+        "squeak",
+        "rattle",
+        "chain",
+        "rope",
+        "creaking",
+        "wooden",
+        "floor",
+        "stairs",
+        "elevator",
+        "escalator",
+        "office",
+        "school",
+        "church",
+        "organ",
+        "piano",
+        "string",
+        "pluck",
+        "drum",
+        "snare",
+        "kick",
+        "cymbal",
+        "crash",
+        "tom",
+        "percussion",
+        "shaker",
+        "rattle",
+        "whistle",
+        "breath",
+        "sigh",
+        "cough",
+        "sneeze",
+        "yawn",
+        "heartbeat",
+        "pulse",
+        "stomach",
+        "growl",
+        "monster",
+        "creature",
+        "roar",
+        "hiss",
+        "snake",
+        "lion",
+        "tiger",
+        "elephant",
+        "trumpet",
+        "whale",
+        "dolphin",
+        "underwater",
+        "submerge",
+        "ice",
+        "crack",
+        "freeze",
+        "steam",
+        "vent",
+        "pipe",
+        "leak",
+        "faucet",
+        "sink",
+        "toilet",
+        "flush",
+        "shower",
+        "bath",
+        "towel",
+        "zipper",
+        "velcro",
+        "bag",
+        "backpack",
+        "coin",
+        "money",
+        "cash",
+        "register",
+        "till",
+        "shop",
+        "market",
+        "vendor",
+        "children",
+        "playground",
+        "swing",
+        "slide",
+        "ball",
+        "bounce",
+        "tennis",
+        "football",
+        "stadium",
+        "referee",
+        "whistle",
+        "race",
+        "tire",
+        "skid",
+        "screech",
+        "brake",
+        "collision",
+        "metallic",
+        "scrape",
+        "drag",
+        "slide",
+        "roll",
+        "rolling",
+        "rock",
+        "stone",
+        "pebble",
+        "sand",
+        "dust",
+        "ash",
+        "smoke",
+        "café",
+        "résumé",
+        "naïve",
+        "jalapeño",
+        "fiancée",
+        "piñata",
+        "crème",
+        "brûlée",
+    };
 } // namespace
 
 CatalogueGenerator::CatalogueGenerator (uint64_t seed) : engine (seed)
@@ -64,27 +325,27 @@ CatalogueGenerator::CatalogueGenerator (uint64_t seed) : engine (seed)
 
 namespace
 {
-/** Gives back the draws recorded for one document, in order. */
-struct RecordedDraws
-{
-    using result_type = std::mt19937_64::result_type;
-    static constexpr result_type min() { return std::mt19937_64::min(); }
-    static constexpr result_type max() { return std::mt19937_64::max(); }
-
-    result_type operator()()
+    /** Gives back the draws recorded for one document, in order. */
+    struct RecordedDraws
     {
-        if (next == end)
-        {
-            overrun = true;
-            return 0;
-        }
-        return *next++;
-    }
+        using result_type = std::mt19937_64::result_type;
+        static constexpr result_type min() { return std::mt19937_64::min(); }
+        static constexpr result_type max() { return std::mt19937_64::max(); }
 
-    const uint64_t* next;
-    const uint64_t* end;
-    bool overrun = false;
-};
+        result_type operator()()
+        {
+            if (next == end)
+            {
+                overrun = true;
+                return 0;
+            }
+            return *next++;
+        }
+
+        const uint64_t* next;
+        const uint64_t* end;
+        bool overrun = false;
+    };
 } // namespace
 
 const std::string& CatalogueGenerator::randomWord()
@@ -103,7 +364,7 @@ const std::string& CatalogueGenerator::wordDrawnBy (Engine& random) const
 std::string CatalogueGenerator::filePath (int64_t i)
 {
     return "/Volumes/Library/SFX/Collection " + std::to_string (i / 5000) + "/Folder " + std::to_string ((i / 100) % 50)
-         + "/SND_" + std::to_string (i) + ".wav";
+           + "/SND_" + std::to_string (i) + ".wav";
 }
 
 std::string CatalogueGenerator::uuid (int64_t i)
@@ -124,27 +385,27 @@ void CatalogueGenerator::drawNext (std::vector<uint64_t>& draws)
     // is the one build takes
     const auto take = [&] { draws.push_back (engine()); return draws.back(); };
     const auto words = [&] (uint64_t count) { for (uint64_t k = 0; k < count; ++k) take(); };
-    words (3 + take() % 3);    // name
-    words (12 + take() % 14);  // description
-    take();                    // category
-    take();                    // subCategory
-    words (5 + take() % 6);    // keywords
-    take();                    // library
-    words (2);                 // publisher, drawn twice
-    words (2);                 // designer, drawn twice
-    words (2);                 // microphone, drawn twice
-    words (2 * 2);             // location, drawn twice
-    words (2 * 8);             // notes, drawn twice
-    words (8);                 // duration to rating, one each
-    if (take() % 4 == 0)       // bpm
+    words (3 + take() % 3);   // name
+    words (12 + take() % 14); // description
+    take();                   // category
+    take();                   // subCategory
+    words (5 + take() % 6);   // keywords
+    take();                   // library
+    words (2);                // publisher, drawn twice
+    words (2);                // designer, drawn twice
+    words (2);                // microphone, drawn twice
+    words (2 * 2);            // location, drawn twice
+    words (2 * 8);            // notes, drawn twice
+    words (8);                // duration to rating, one each
+    if (take() % 4 == 0)      // bpm
         take();
-    words (2);                 // artist, drawn twice
-    words (2 * 6);             // comments, drawn twice
-    take();                    // hasArtwork
-    words (2);                 // md5
-    words (2 * (take() % 3));  // userLib, each drawn twice
-    take();                    // timeReference
-    take();                    // loop
+    words (2);                // artist, drawn twice
+    words (2 * 6);            // comments, drawn twice
+    take();                   // hasArtwork
+    words (2);                // md5
+    words (2 * (take() % 3)); // userLib, each drawn twice
+    take();                   // timeReference
+    take();                   // loop
 }
 
 bool CatalogueGenerator::makeFrom (int64_t i, const uint64_t* draws, size_t count, bson_t* doc, std::string& searchable) const
@@ -157,8 +418,7 @@ bool CatalogueGenerator::makeFrom (int64_t i, const uint64_t* draws, size_t coun
 template <typename Engine>
 std::string CatalogueGenerator::build (int64_t i, bson_t* doc, Engine& random) const
 {
-    auto words = [this, &random] (int count)
-    {
+    auto words = [this, &random] (int count) {
         std::string s;
         for (int k = 0; k < count; ++k)
             s += (k > 0 ? " " : "") + wordDrawnBy (random);
@@ -170,8 +430,7 @@ std::string CatalogueGenerator::build (int64_t i, bson_t* doc, Engine& random) c
     // read beyond the text. Each is appended with its own length now, and
     // still takes both draws, so that every other value of every document
     // stays what it was.
-    auto appendDrawnTwice = [] (bson_t* to, const char* key, auto&& draw)
-    {
+    auto appendDrawnTwice = [] (bson_t* to, const char* key, auto&& draw) {
         [[maybe_unused]] const std::string lengthOnce = draw();
         const std::string text = draw();
         bson_append_utf8 (to, key, -1, text.data(), static_cast<int> (text.size()));

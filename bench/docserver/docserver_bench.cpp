@@ -65,7 +65,10 @@ double msSince (Clock::time_point start)
     return std::chrono::duration<double, std::milli> (Clock::now() - start).count();
 }
 
-struct Stats { double p50, p95; };
+struct Stats
+{
+    double p50, p95;
+};
 /** The middle value (the mean of the two middle ones of an even count). */
 double median (std::vector<double> v)
 {
@@ -105,8 +108,10 @@ double cpuSeconds (int pid)
     double user = 0, system = 0;
     for (int i = 3; i <= 15 && fields >> field; ++i)
     {
-        if (i == 14) user = std::atof (field.c_str());
-        if (i == 15) system = std::atof (field.c_str());
+        if (i == 14)
+            user = std::atof (field.c_str());
+        if (i == 15)
+            system = std::atof (field.c_str());
     }
     return (user + system) / static_cast<double> (sysconf (_SC_CLK_TCK));
 }
@@ -195,7 +200,7 @@ struct Growth
 {
     int64_t documents = 0;
     double upsertUs = 0, byUserAndPathUs = 0, byLibAndSoundUs = 0;
-    double serverCpuUs = 0;   // the server's CPU time per round of the three, all its threads
+    double serverCpuUs = 0; // the server's CPU time per round of the three, all its threads
 };
 
 /** The server's account of its memory (serverStatus with memoryBreakdown),
@@ -444,8 +449,7 @@ int main()
     int64_t rawBytes = 0;
     std::vector<Growth> growth;
     int64_t nextNewSound = 1000000000;
-    auto measureGrowth = [&] (int64_t documents)
-    {
+    auto measureGrowth = [&] (int64_t documents) {
         // the first operations after the bulk writes run on cold code and
         // caches at every size: they are not counted
         constexpr int warmUp = 30;
@@ -516,7 +520,7 @@ int main()
         std::vector<std::string> texts;
         int64_t bytes = 0;
         uint64_t checksum = 0;
-        bool drawsMatched = true;   // every document took exactly the draws handed out for it
+        bool drawsMatched = true; // every document took exactly the draws handed out for it
     };
     constexpr int64_t batchSize = 1000;
     constexpr int64_t batchesAhead = 4;
@@ -524,11 +528,10 @@ int main()
     constexpr uint64_t checksumStep = 0x100000001B3ULL;
     std::mutex batchMutex;
     std::condition_variable batchReady, batchTaken;
-    std::map<int64_t, Batch> readyBatches;   // by first document
+    std::map<int64_t, Batch> readyBatches; // by first document
     int64_t nextToBuild = 0, nextToSend = 0;
     bool stopProducing = false;
-    const auto produce = [&]
-    {
+    const auto produce = [&] {
         bson_t* upsert = BCON_NEW ("upsert", BCON_BOOL (true));
         std::vector<uint64_t> draws;
         std::vector<size_t> firstDraw;
@@ -562,9 +565,9 @@ int main()
                 std::string text;
                 batch.drawsMatched = generator.makeFrom (i, draws.data() + firstDraw[k], firstDraw[k + 1] - firstDraw[k], &doc, text) && batch.drawsMatched;
                 batch.texts.push_back (std::move (text));
-                batch.bytes += doc.len + 17;  // + the _id an insert adds
+                batch.bytes += doc.len + 17; // + the _id an insert adds
                 batch.checksum = batch.checksum * checksumStep
-                               + std::hash<std::string_view>() (std::string_view (reinterpret_cast<const char*> (bson_get_data (&doc)), doc.len));
+                                 + std::hash<std::string_view>() (std::string_view (reinterpret_cast<const char*> (bson_get_data (&doc)), doc.len));
                 bson_t* selector = BCON_NEW ("filePath", BCON_UTF8 (bench::CatalogueGenerator::filePath (i).c_str()));
                 bson_t update;
                 bson_init (&update);
@@ -652,8 +655,7 @@ int main()
     std::printf ("bulk upsert: checksum of the documents sent %016llx%s\n", static_cast<unsigned long long> (sentChecksum),
                  drawsMatched ? "" : " (NOT the documents of the generator's sequence: its draws were miscounted)");
 
-    const auto printGrowth = [&growth]
-    {
+    const auto printGrowth = [&growth] {
         for (auto& g : growth)
             std::printf ("at %lld documents: store upsert (new sound) p50 %.0f us; by userId + filePath p50 %.0f us; by userLib + soundID p50 %.0f us; "
                          "server CPU %.0f us per round of the three\n",
@@ -883,8 +885,7 @@ int main()
         return keepServerRemains (*server, folder);
 
     const auto text = [] (const Stats& s) { return std::to_string (s.p50) + " / " + std::to_string (s.p95); };
-    const auto printText = [&]
-    {
+    const auto printText = [&] {
         if (! regexOnly && ! references)
         {
             for (int t = 0; t < 3; ++t)
@@ -904,8 +905,7 @@ int main()
             std::printf ("$text against Xapian: left out (built without Xapian; scripts/install-deps.sh --bench installs libxapian-dev)\n");
 #endif
     };
-    const auto printRegex = [&]
-    {
+    const auto printRegex = [&] {
         const Stats fb = percentiles (firstBlock), fc = percentiles (fullCount), rs = percentiles (scan);
         std::printf ("regex $in of look-aheads: first 50 p50/p95 %s ms; full count p50/p95 %s ms; raw PCRE2-JIT scan p50 %.1f ms; ratio %.2f; count mismatches %lld\n",
                      text (fb).c_str(), text (fc).c_str(), rs.p50, median (regexRatios), static_cast<long long> (mismatches));
@@ -941,9 +941,11 @@ int main()
     server->startAndWait (dbPath, port, folder + "/mongo.log");
     // The port is bound before the data is loaded; one patient ping waits for the load.
     const std::string patient = "mongodb://127.0.0.1:" + std::to_string (port) + "/?directConnection=true"
-                                "&connectTimeoutMS=600000&socketTimeoutMS=600000&serverSelectionTimeoutMS=600000";
+                                                                                 "&connectTimeoutMS=600000&socketTimeoutMS=600000&serverSelectionTimeoutMS=600000";
     client = mongoc_client_new (patient.c_str());
-    while (! ping (client) && msSince (startupStart) < 600000) {}
+    while (! ping (client) && msSince (startupStart) < 600000)
+    {
+    }
     const double startupMs = msSince (startupStart);
     const long rssAfterRestart = residentKiB (server->processId());
     const std::string memoryAfterRestart = memoryBreakdown (client, "after the restart", rawBytes);

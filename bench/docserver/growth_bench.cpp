@@ -39,7 +39,6 @@ double median (std::vector<double> v)
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-
 /** The store's upsert filter for a local sound (MarlDatabase::createUpsertFilter). */
 bson_t* storeUpsertFilter (const std::string& uuid, const std::string& path)
 {

@@ -55,7 +55,6 @@ bool fail (const char* what, const docserver::Status& st)
     return false;
 }
 
-
 /** The largest collection: "sounds" of the generated catalogue, or of the
     application's own database in a folder it filled. */
 docserver::Collection* largestCollection (docserver::Engine& engine)
@@ -82,7 +81,9 @@ bool measureStartUp (const std::string& folder, const char* how, bool saveImage)
     {
         // the peak counts from here: memory touched during the start-up and
         // given back before it ended shows in it, not in the resident set after
-        { std::ofstream ("/proc/self/clear_refs") << "5"; }
+        {
+            std::ofstream ("/proc/self/clear_refs") << "5";
+        }
         const long before = residentKiB();
         rusage usageBefore {};
         ::getrusage (RUSAGE_SELF, &usageBefore);
@@ -163,7 +164,7 @@ bool changeDocuments (const std::string& folder, int count)
                 _exit (fail ("update", st) ? 0 : 1);
         }
         st = batch->commit();
-        _exit (st.ok() ? 0 : 1);   // no image: as if the server were killed
+        _exit (st.ok() ? 0 : 1); // no image: as if the server were killed
     }
     int status = 0;
     ::waitpid (child, &status, 0);

@@ -63,9 +63,22 @@ struct ClipSpec
 struct Timing : ExportController::Listener, MarlAudioExportListener
 {
     void soundWillBeExported (bool) override { renderStart = nowMs(); }
-    void exportCompleted (juce::StringArray) override { completed = nowMs(); done = true; }
-    void exportFailedWithError (ExportController::ErrorType, int code) override { failed = true; done = true; failure = code; }
-    void exportCanceled() override { failed = true; done = true; }
+    void exportCompleted (juce::StringArray) override
+    {
+        completed = nowMs();
+        done = true;
+    }
+    void exportFailedWithError (ExportController::ErrorType, int code) override
+    {
+        failed = true;
+        done = true;
+        failure = code;
+    }
+    void exportCanceled() override
+    {
+        failed = true;
+        done = true;
+    }
     void exportProgress (MarlAudioExporter*, float p) override
     {
         if (p >= 1.0f)

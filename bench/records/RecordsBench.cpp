@@ -55,12 +55,14 @@ juce::MemoryBlock id3Tag (int index)
 juce::String ixmlDocument (int index)
 {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<BWFXML><IXML_VERSION>1.61</IXML_VERSION><PROJECT>Bench</PROJECT>"
-           "<SCENE>" + juce::String (index % 100) + "</SCENE><TAKE>" + juce::String (index % 7) + "</TAKE><NOTE>generated</NOTE>"
-           "<TRACK_LIST><TRACK_COUNT>2</TRACK_COUNT><TRACK><INTERLEAVE_INDEX>1</INTERLEAVE_INDEX><NAME>L</NAME></TRACK>"
-           "<TRACK><INTERLEAVE_INDEX>2</INTERLEAVE_INDEX><NAME>R</NAME></TRACK></TRACK_LIST>"
-           "<BEXT><BWF_DESCRIPTION>Generated sound " + juce::String (index) + "</BWF_DESCRIPTION></BEXT>"
-           "<STEINBERG><ATTR_LIST><ATTR><TYPE>string</TYPE><NAME>MediaLibrary</NAME><VALUE>Bench Library</VALUE></ATTR>"
-           "<ATTR><TYPE>string</TYPE><NAME>MediaCategoryPost</NAME><VALUE>Doors</VALUE></ATTR></ATTR_LIST></STEINBERG></BWFXML>\n";
+           "<SCENE>"
+           + juce::String (index % 100) + "</SCENE><TAKE>" + juce::String (index % 7) + "</TAKE><NOTE>generated</NOTE>"
+                                                                                        "<TRACK_LIST><TRACK_COUNT>2</TRACK_COUNT><TRACK><INTERLEAVE_INDEX>1</INTERLEAVE_INDEX><NAME>L</NAME></TRACK>"
+                                                                                        "<TRACK><INTERLEAVE_INDEX>2</INTERLEAVE_INDEX><NAME>R</NAME></TRACK></TRACK_LIST>"
+                                                                                        "<BEXT><BWF_DESCRIPTION>Generated sound "
+           + juce::String (index) + "</BWF_DESCRIPTION></BEXT>"
+                                    "<STEINBERG><ATTR_LIST><ATTR><TYPE>string</TYPE><NAME>MediaLibrary</NAME><VALUE>Bench Library</VALUE></ATTR>"
+                                    "<ATTR><TYPE>string</TYPE><NAME>MediaCategoryPost</NAME><VALUE>Doors</VALUE></ATTR></ATTR_LIST></STEINBERG></BWFXML>\n";
 }
 
 /** One broadcast-wave file: bext, fmt, iXML, data, ID3; 16-bit stereo. */
@@ -76,7 +78,12 @@ void writeBwf (const juce::File& file, int index, int frames)
     auto bextBody = chunked::BWAVChunk::createFrom (bext);
 
     juce::MemoryOutputStream fmt;
-    fmt.writeShort (1); fmt.writeShort (2); fmt.writeInt (48000); fmt.writeInt (48000 * 4); fmt.writeShort (4); fmt.writeShort (16);
+    fmt.writeShort (1);
+    fmt.writeShort (2);
+    fmt.writeInt (48000);
+    fmt.writeInt (48000 * 4);
+    fmt.writeShort (4);
+    fmt.writeShort (16);
 
     auto ixml = ixmlDocument (index);
     auto id3 = id3Tag (index);
@@ -128,12 +135,25 @@ void writeLargeWav (const juce::File& file, int megabytes)
     const juce::uint64 sampleBytes = (juce::uint64) megabytes * 1024 * 1024;
     const juce::uint64 riffSize = 4 + (8 + bextBody.getSize()) + (8 + 16) + (8 + 20) + 8 + sampleBytes;
 
-    out.write ("RIFF", 4); out.writeInt ((int) riffSize); out.write ("WAVE", 4);
-    out.write ("bext", 4); out.writeInt ((int) bextBody.getSize()); out << bextBody;
-    out.write ("fmt ", 4); out.writeInt (16);
-    out.writeShort (1); out.writeShort (2); out.writeInt (48000); out.writeInt (48000 * 6); out.writeShort (6); out.writeShort (24);
-    out.write ("LIST", 4); out.writeInt (20); out.write ("INFOINAM\x08\0\0\0Large!\0\0", 20);
-    out.write ("data", 4); out.writeInt ((int) sampleBytes);
+    out.write ("RIFF", 4);
+    out.writeInt ((int) riffSize);
+    out.write ("WAVE", 4);
+    out.write ("bext", 4);
+    out.writeInt ((int) bextBody.getSize());
+    out << bextBody;
+    out.write ("fmt ", 4);
+    out.writeInt (16);
+    out.writeShort (1);
+    out.writeShort (2);
+    out.writeInt (48000);
+    out.writeInt (48000 * 6);
+    out.writeShort (6);
+    out.writeShort (24);
+    out.write ("LIST", 4);
+    out.writeInt (20);
+    out.write ("INFOINAM\x08\0\0\0Large!\0\0", 20);
+    out.write ("data", 4);
+    out.writeInt ((int) sampleBytes);
 
     juce::MemoryBlock block (1 << 20);
     juce::Random random (7);
@@ -148,16 +168,18 @@ void writeLargeWav (const juce::File& file, int megabytes)
 
 int main (int argc, char** argv)
 {
-
     int numFiles = 10000, megabytes = 100;
     bool keep = false;
 
     for (int i = 1; i < argc; ++i)
     {
         juce::String arg (argv[i]);
-        if (arg == "--files" && i + 1 < argc) numFiles = juce::String (argv[++i]).getIntValue();
-        else if (arg == "--megabytes" && i + 1 < argc) megabytes = juce::String (argv[++i]).getIntValue();
-        else if (arg == "--keep") keep = true;
+        if (arg == "--files" && i + 1 < argc)
+            numFiles = juce::String (argv[++i]).getIntValue();
+        else if (arg == "--megabytes" && i + 1 < argc)
+            megabytes = juce::String (argv[++i]).getIntValue();
+        else if (arg == "--keep")
+            keep = true;
     }
 
     auto root = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("records-bench-" + juce::Uuid().toString());

@@ -225,8 +225,7 @@ PageTimes timePages (juce::Component& panel, juce::TableListBox& table)
 {
     juce::Image image (juce::Image::ARGB, panel.getWidth(), panel.getHeight(), true, juce::SoftwareImageType());
     std::vector<double> cpuTimes;
-    const auto paintOnce = [&]
-    {
+    const auto paintOnce = [&] {
         const auto start = Clock::now();
         const double cpuStart = threadCpuMillis();
         {
@@ -242,8 +241,7 @@ PageTimes timePages (juce::Component& panel, juce::TableListBox& table)
     const int pageRows = viewport->getHeight() / rowHeight;
     const int rows = table.getNumRows();
 
-    const auto region = [&] (int firstRow, double& p50, double& p95)
-    {
+    const auto region = [&] (int firstRow, double& p50, double& p95) {
         std::vector<double> times;
         for (int page = 0; page < 500; ++page)
         {
@@ -338,11 +336,10 @@ int runPanel (int rows, bool withPanel, bool cloud, const juce::File& pageImage 
 {
     juce::ScopedJuceInitialiser_GUI gui;
     auto look = ApplicationLook::create();
-    SearchTermHighlighter::setProvider ([]
-                                        {
-                                            return std::optional<SearchTermHighlighter::TermList> (
-                                                SearchTermHighlighter::TermList { { { "rain", 0 } }, { { "door", 0 } } });
-                                        });
+    SearchTermHighlighter::setProvider ([] {
+        return std::optional<SearchTermHighlighter::TermList> (
+            SearchTermHighlighter::TermList { { { "rain", 0 } }, { { "door", 0 } } });
+    });
 
     std::unique_ptr<harkwell::test::StoreTestServer> server;
     BenchCollections collections;

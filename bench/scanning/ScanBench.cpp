@@ -86,8 +86,12 @@ int main (int argc, char** argv)
     sandbox.getChildFile ("appdata").createDirectory();
     setenv ("XDG_CONFIG_HOME", sandbox.getChildFile ("config").getFullPathName().toRawUTF8(), 1);
     setenv ("HARKWELL_APPDATA_DIR", sandbox.getChildFile ("appdata").getFullPathName().toRawUTF8(), 1);
-    struct Cleanup { juce::File f; ~Cleanup() { f.deleteRecursively(); } } cleanup { sandbox };
-    juce::ScopedJuceInitialiser_GUI juce;  // message manager for the scanner's posts
+    struct Cleanup
+    {
+        juce::File f;
+        ~Cleanup() { f.deleteRecursively(); }
+    } cleanup { sandbox };
+    juce::ScopedJuceInitialiser_GUI juce; // message manager for the scanner's posts
 
     harkwell::test::TemporaryFolder temp;
     const auto folder = temp.getChildFile ("Library");
@@ -143,7 +147,11 @@ int main (int argc, char** argv)
     // 4b. End to end into the catalogue on the document server, started from
     // a copy of its own.
     const auto serverCopy = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("scanbench-server-", "", false);
-    struct ServerCopyCleanup { juce::File f; ~ServerCopyCleanup() { f.deleteRecursively(); } } serverCopyCleanup { serverCopy };
+    struct ServerCopyCleanup
+    {
+        juce::File f;
+        ~ServerCopyCleanup() { f.deleteRecursively(); }
+    } serverCopyCleanup { serverCopy };
     if (! harkwell::bench::usePrivateServerBundle (serverCopy))
         return 1;
     harkwell::test::StoreTestServer server;

@@ -264,8 +264,7 @@ int main()
 
         auto* options = Options::getInstance();
 
-        auto typed = [&] (const std::string& text)
-        {
+        auto typed = [&] (const std::string& text) {
             const auto start = Clock::now();
             const int before = watcher.answers;
             manager.resetSearchQuery (SearchFieldParser::queryFromText ({}, juce::String::fromUTF8 (text.c_str())));
@@ -280,8 +279,7 @@ int main()
 
         // limit 50, or the job's options (limit 100000, batches of 50, the
         // first 50 read and turned into records).
-        auto rawFind = [&] (bsoncxx::document::view filter, std::optional<bsoncxx::document::value> sort, bool asTheJob = false)
-        {
+        auto rawFind = [&] (bsoncxx::document::view filter, std::optional<bsoncxx::document::value> sort, bool asTheJob = false) {
             const auto start = Clock::now();
             mongocxx::options::find o;
             o.limit = asTheJob ? 100000 : 50;
@@ -301,8 +299,7 @@ int main()
             return msSince (start);
         };
 
-        auto measure = [&] (const std::function<double()>& once)
-        {
+        auto measure = [&] (const std::function<double()>& once) {
             for (int i = 0; i < warmUps; ++i)
                 once();
             std::vector<double> times;
@@ -318,8 +315,7 @@ int main()
         // remapper's walk of the new rows) is over and is not charged to
         // the raw query that comes next.
         auto settle = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (20); };
-        auto measureInTurns = [&] (const std::vector<std::function<double()>>& kinds)
-        {
+        auto measureInTurns = [&] (const std::vector<std::function<double()>>& kinds) {
             for (int i = 0; i < warmUps; ++i)
                 for (const auto& once : kinds)
                 {
@@ -475,8 +471,7 @@ int main()
             counter.n = &messages;
             db.getAutocompleteBroadcaster().addChangeListener (&counter);
             const auto field = std::string ("searchableTokens");
-            auto rawWords = [&] (const juce::String& prefix)
-            {
+            auto rawWords = [&] (const juce::String& prefix) {
                 const auto start = Clock::now();
                 const auto holdsPrefix = make_document (kvp (field, bsoncxx::types::b_regex { AutocompleteThread::patternFor (prefix).toStdString(), {} }));
                 const auto pipeline = bsoncxx::builder::basic::make_array (
@@ -498,8 +493,7 @@ int main()
                 for (int letters = 1; letters <= 3; ++letters)
                 {
                     const auto prefix = word.substring (0, letters);
-                    auto app = [&]
-                    {
+                    auto app = [&] {
                         const int before = messages;
                         const auto start = Clock::now();
                         db.requestAutocomplete (prefix);

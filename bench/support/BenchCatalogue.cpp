@@ -15,11 +15,11 @@ namespace harkwell::bench
 {
 namespace
 {
-int freePort()
-{
-    juce::StreamingSocket socket;
-    return socket.createListener (0, "127.0.0.1") ? socket.getBoundPort() : 28900 + (int) (juce::Time::getMillisecondCounter() % 1000);
-}
+    int freePort()
+    {
+        juce::StreamingSocket socket;
+        return socket.createListener (0, "127.0.0.1") ? socket.getBoundPort() : 28900 + (int) (juce::Time::getMillisecondCounter() % 1000);
+    }
 } // namespace
 
 BenchCatalogue::BenchCatalogue (const juce::String& name, const juce::String& userId, const juce::String& databaseName)
@@ -39,7 +39,7 @@ BenchCatalogue::BenchCatalogue (const juce::String& name, const juce::String& us
 
     const auto port = freePort();
     if (! MarlDatabaseTestAccess::mongodProcess (*db).start ({ exe.getFullPathName(), "--dbpath", folder.getChildFile ("db").getFullPathName(), "--port", juce::String (port),
-                                     "--bind_ip", "127.0.0.1", "--logpath", folder.getChildFile ("mongo.log").getFullPathName() }))
+                                                               "--bind_ip", "127.0.0.1", "--logpath", folder.getChildFile ("mongo.log").getFullPathName() }))
     {
         failure = "the document server did not start";
         return;

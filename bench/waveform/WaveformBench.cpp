@@ -107,7 +107,8 @@ double previewBuilder (const juce::File& file)
     sound.setProperty (metadata::filePath, file.getFullPathName());
     bool done = false;
     const auto start = nowMs();
-    WaveformPreviewBuilder builder ({ sound }, [&] (MarlSound*, int, const juce::String&, bool) { done = true; }, 600000);
+    WaveformPreviewBuilder builder (
+        { sound }, [&] (MarlSound*, int, const juce::String&, bool) { done = true; }, 600000);
     builder.start();
     while (! done && nowMs() - start < 120000)
         pump();
@@ -220,7 +221,7 @@ int main()
         const auto source = root.getChildFile ("ten-minutes.wav");
         std::cout << "waveform.bench: sox makes a 10-minute 48 kHz 24-bit stereo WAV..." << std::endl;
         const auto sox = "sox -n -r 48000 -b 24 -c 2 " + source.getFullPathName().quoted()
-                       + " synth 600 sine 220 sine 330 noise gain -6 2>/dev/null";
+                         + " synth 600 sine 220 sine 330 noise gain -6 2>/dev/null";
         if (std::system (sox.toRawUTF8()) != 0 || ! source.existsAsFile())
         {
             std::cout << "waveform.bench: sox failed" << std::endl;

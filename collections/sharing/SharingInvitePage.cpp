@@ -25,8 +25,7 @@ CollectionInfo emptyCollection()
 } // namespace
 
 SharingInvitePage::SharingInvitePage (std::function<Team()> teamSource)
-    : collection (emptyCollection()), currentTeam (teamSource ? std::move (teamSource) : std::function<Team()> (signedInTeam)),
-      life (std::make_shared<SharingInvitePage*> (this))
+    : collection (emptyCollection()), currentTeam (teamSource ? std::move (teamSource) : std::function<Team()> (signedInTeam)), life (std::make_shared<SharingInvitePage*> (this))
 {
     inviteButton.setButtonType ("MessageDialog");
     inviteButton.overrideCornerRadius (ColouredButton::Both, 0);
@@ -185,8 +184,8 @@ void SharingInvitePage::addTeamMember (const PermissionsMemberInfo::MemberInfo& 
 {
     auto* row = teamMembers.add (new SharingTarget (member));
     const auto level = member.level != CollectionInfoFields::none ? member.level
-                       : (int) member.teamLevel > 0                ? member.teamLevel
-                                                                   : CollectionInfoFields::none;
+                       : (int) member.teamLevel > 0               ? member.teamLevel
+                                                                  : CollectionInfoFields::none;
     row->setPermissionLevel (level);
     row->onChangePermissions = [this, member] { openPopupFor (member); };
     teamMembersSection.addAndMakeVisible (row);

@@ -304,8 +304,7 @@ TEST_F (CollectionOperations, AMoveWhoseCopyFailsKeepsTheOriginalAndSaysSo)
         StatusSeen status;
         StatusHandler::getInstance()->addStatusListener (&status, true);
         if (c.refuseFirstWrite)
-            (*MarlDatabaseTestAccess::client (db()))->database ("admin").run_command (
-                make_document (kvp ("configureFailPoint", "storageWriteFailure"), kvp ("mode", make_document (kvp ("times", 1)))).view());
+            (*MarlDatabaseTestAccess::client (db()))->database ("admin").run_command (make_document (kvp ("configureFailPoint", "storageWriteFailure"), kvp ("mode", make_document (kvp ("times", 1)))).view());
 
         panel->tree.onCollectionMoved (TestTree::uniqueIdOf (item), TestTree::uniqueIdOf (target), -1);
         (*MarlDatabaseTestAccess::client (db()))->database ("admin").run_command (make_document (kvp ("configureFailPoint", "storageWriteFailure"), kvp ("mode", "off")).view());

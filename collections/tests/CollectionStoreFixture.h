@@ -79,4 +79,3 @@ protected:
     MarlSearchManager search;
     std::unique_ptr<CollectionsComponent> panel;
 };
-

@@ -132,10 +132,14 @@ TEST (CollectionTreeItem, CapabilitiesFollowAccessKindAndDepth)
         bool locked, rename, icon, remove;
     };
     const Row rows[] = {
-        { "viewer", true, false, false, false },   { "editor", false, false, false, false },
-        { "admin", false, true, true, false },     { "owner", false, true, true, true },
-        { "wroot", false, false, false, true },    { "wsub", false, false, false, false },
-        { "myc", false, false, false, false },     { "none", true, false, false, false },
+        { "viewer", true, false, false, false },
+        { "editor", false, false, false, false },
+        { "admin", false, true, true, false },
+        { "owner", false, true, true, true },
+        { "wroot", false, false, false, true },
+        { "wsub", false, false, false, false },
+        { "myc", false, false, false, false },
+        { "none", true, false, false, false },
     };
     for (const auto& row : rows)
     {

@@ -480,8 +480,7 @@ TEST (CollectionsPanel, SubscriptionWelcome)
         juce::int64 expiration;
         bool active;
     };
-    const Active table[] = { { 0, false }, { now + day, true }, { now - 3600 - day, true }, { now - 3600 - 2 * day + 1, true },
-                             { now - 3600 - 2 * day, false } };
+    const Active table[] = { { 0, false }, { now + day, true }, { now - 3600 - day, true }, { now - 3600 - 2 * day + 1, true }, { now - 3600 - 2 * day, false } };
     for (const auto& a : table)
         EXPECT_EQ (CollectionsComponent::isSubscriptionActive (a.expiration, now), a.active) << a.expiration - now;
 

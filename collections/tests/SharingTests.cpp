@@ -36,8 +36,12 @@ TEST (SharingRows, LevelButtonByLevelAndKind)
         bool buttonVisible, enabled;
     };
     const Case cases[] = {
-        { 1, 0, "(none)", true, true }, { 1, 1, "Viewer", true, true }, { 2, 2, "Editor", true, true },
-        { 0, 3, "Admin", true, true },  { 1, 4, "Owner", true, false }, { 1, 7, "Unknown", true, true },
+        { 1, 0, "(none)", true, true },
+        { 1, 1, "Viewer", true, true },
+        { 2, 2, "Editor", true, true },
+        { 0, 3, "Admin", true, true },
+        { 1, 4, "Owner", true, false },
+        { 1, 7, "Unknown", true, true },
         { 3, 2, "Editor", false, true },
     };
     for (const auto& c : cases)

@@ -96,8 +96,7 @@ struct AuditionConnections : ::testing::Test
         const auto buildContents = realServerExecutable().getParentDirectory().getParentDirectory();
         ASSERT_TRUE (buildContents.getChildFile ("Info.plist").copyFileTo (contents.getChildFile ("Info.plist")));
         for (auto folder : { "Images", "Themes" })
-            buildContents.getChildFile ("Resources").getChildFile (folder).createSymbolicLink (
-                running->bundle->resources().getChildFile (folder), true);
+            buildContents.getChildFile ("Resources").getChildFile (folder).createSymbolicLink (running->bundle->resources().getChildFile (folder), true);
 
         Options::getInstance()->writeBoolOption (Options::optionSkipSubscriptionWelcomeDialog, true);
         Options::getInstance()->writeStringOption (Options::optionCurrentExportTarget, ExportLocations::Folder);
@@ -106,7 +105,7 @@ struct AuditionConnections : ::testing::Test
         signInAs ("active");
 
         running->controller = std::make_unique<MarlComponent> (nullptr, nullptr, running->looks.cache.get(),
-                                                                 running->looks.skin.get());
+                                                               running->looks.skin.get());
         app().setSize (1600, 1000);
         useTestPorts (app().services().database(), freeTestPorts (4));
         ASSERT_TRUE (pumpMessagesUntil ([] { return app().services().database().isReady(); }, 150000));
@@ -125,7 +124,9 @@ struct AuditionConnections : ::testing::Test
                 if (! source->enabled)
                     return false;
             return true;
-        }, 30000)) << "the cloud sources joined the search";
+        },
+                                        30000))
+            << "the cloud sources joined the search";
     }
 
     static void TearDownTestSuite()
@@ -372,7 +373,9 @@ TEST_F (AuditionConnections, AFailedLoadIsLoggedAndTheDockColumnsSeparatorsFollo
     ASSERT_TRUE (pumpMessagesUntil ([&] {
         const int selected = app().view().resultsComponent().table.getSelectedRow();
         return selected >= 0 && app().getCurrentSoundUUID() == uuidOf (selected);
-    }, 30000)) << "the search's first row is selected and loading";
+    },
+                                    30000))
+        << "the search's first row is selected and loading";
     const int row = purchasableRowOtherThan (app().view().resultsComponent().table.getSelectedRow());
     ASSERT_GE (row, 0);
     const auto preview = [row] {
@@ -468,7 +471,7 @@ TEST_F (AuditionConnections, TheVersionCheckEndsInItsNoticeAndUpdateOpensTheDown
     ASSERT_NE (app().view().messageDialog().messageComponent, nullptr);
     const auto message = app().view().messageDialog().messageComponent->getString();
     ASSERT_EQ (message.getNumAttributes(), 2) << app().findColour (UpdateNotices::textColourId, true).toDisplayString (true) << " "
-                                               << app().findColour (UpdateNotices::dimmedTextColourId, true).toDisplayString (true);
+                                              << app().findColour (UpdateNotices::dimmedTextColourId, true).toDisplayString (true);
     EXPECT_EQ (message.getAttribute (0).colour, app().findColour (UpdateNotices::textColourId, true));
     EXPECT_EQ (message.getAttribute (1).colour, app().findColour (UpdateNotices::dimmedTextColourId, true));
     EXPECT_NE (message.getAttribute (0).colour, message.getAttribute (1).colour);

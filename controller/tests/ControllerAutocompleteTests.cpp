@@ -47,7 +47,9 @@ struct ControllerAutocomplete : ControllerFixture
             if (! field().searchBox.hasKeyboardFocus (true))
                 field().searchBox.grabKeyboardFocus();
             return field().searchBox.hasKeyboardFocus (true);
-        }, 10000)) << "field enabled: " << field().isEnabled() << ", showing: " << field().searchBox.isShowing();
+        },
+                                        10000))
+            << "field enabled: " << field().isEnabled() << ", showing: " << field().searchBox.isShowing();
     }
 
     /** Keys as the window system hands them to the window (to the box, which
@@ -168,7 +170,8 @@ TEST_F (ControllerAutocomplete, AnImportedSoundsWordsAreCompletedWithoutAnEdit)
     controller->startScanThread (into, { library.getFullPathName() });
     ASSERT_TRUE (pumpMessagesUntil ([&] {
         return controller->services().database().findDocument ({}, wav.getFullPathName()).getMetadataTree().getNumProperties() > 0;
-    }, 60000));
+    },
+                                    60000));
     ASSERT_TRUE (pumpMessagesUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }, 20000));
 
     ASSERT_NO_FATAL_FAILURE (showOnDesktop());

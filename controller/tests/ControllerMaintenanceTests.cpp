@@ -259,10 +259,10 @@ TEST_F (ControllerMaintenance, CloudRowsWithoutCollectionListsToggleByTheirStore
         bool memberAfter;
     };
     const Case cases[] = {
-        { "cloud-stored", {}, true, false },                                            // no list, stored copy in the target: out
-        { "cloud-new", {}, false, true },                                               // no list, no stored copy: in
+        { "cloud-stored", {}, true, false },                                              // no list, stored copy in the target: out
+        { "cloud-new", {}, false, true },                                                 // no list, no stored copy: in
         { "cloud-listed-elsewhere", juce::Array<juce::var> { "elsewhere" }, true, true }, // list without the target: in, stored copy or not
-        { "cloud-listed-here", juce::Array<juce::var> { id }, true, false },            // list with the target: out
+        { "cloud-listed-here", juce::Array<juce::var> { id }, true, false },              // list with the target: out
     };
     auto isMember = [&] (const juce::String& uuid) {
         return controller->services().database().findUserDocumentById (uuid, id).getMetadataTree().getNumProperties() > 0;
@@ -331,7 +331,8 @@ TEST_F (ControllerMaintenance, EditedMetadataIsWrittenIntoTheImportedFiles)
     {
         const auto file = library.getChildFile (name);
         ASSERT_TRUE (toolOutput ({ "sox", "-n", "-r", "48000", "-c", "2", "-b", "24", file.getFullPathName(), "synth", "1", "pinknoise" })
-                         .isEmpty() && file.existsAsFile());
+                         .isEmpty()
+                     && file.existsAsFile());
         digests[file.getFullPathName()] = audioDigest (file);
         ASSERT_TRUE (digests[file.getFullPathName()].startsWith ("MD5=")) << "ffmpeg reads " << name;
     }
@@ -430,7 +431,7 @@ TEST_F (ControllerMaintenance, AddedArtworkIsWrittenIntoTheFileAndShownForTheRel
     // then finds exactly the added picture in the file.
     juce::MemoryBlock expected;
     png.loadFileAsData (expected);
-    const auto batchState = [this] () -> std::string {
+    const auto batchState = [this]() -> std::string {
         auto* batch = controller->services().database().getBatchOperation();
         if (batch == nullptr)
             return "never started";
@@ -439,11 +440,9 @@ TEST_F (ControllerMaintenance, AddedArtworkIsWrittenIntoTheFileAndShownForTheRel
     ASSERT_TRUE (pumpMessagesUntil ([&] {
         juce::MemoryBlock shown;
         return controller->view().metaDataComponent().artworkImage.isValid() && controller->getTempArtworkFile().loadFileAsData (shown) && shown == expected;
-    }, 30000)) << "file " << wav.getSize() << " bytes; picture file " << controller->getTempArtworkFile().getSize() << " bytes; shown path '"
-                 << controller->view().metaDataComponent().artworkPath << "'; image " << controller->view().metaDataComponent().artworkImage.isValid()
-                 << "; dialog '" << dialogTitle() << "'; loaded " << controller->getLoadedFilePath() << "; sounds in inspector "
-                 << controller->view().metaDataComponent().sounds.size() << "; dialog showing " << controller->view().messageDialog().isShowing()
-                 << "; batch " << batchState() << "; rows selected " << controller->view().resultsComponent().getSelectedRows().size();
+    },
+                                    30000))
+        << "file " << wav.getSize() << " bytes; picture file " << controller->getTempArtworkFile().getSize() << " bytes; shown path '" << controller->view().metaDataComponent().artworkPath << "'; image " << controller->view().metaDataComponent().artworkImage.isValid() << "; dialog '" << dialogTitle() << "'; loaded " << controller->getLoadedFilePath() << "; sounds in inspector " << controller->view().metaDataComponent().sounds.size() << "; dialog showing " << controller->view().messageDialog().isShowing() << "; batch " << batchState() << "; rows selected " << controller->view().resultsComponent().getSelectedRows().size();
     EXPECT_EQ (controller->view().metaDataComponent().artworkPath, controller->getTempArtworkFile().getFullPathName());
     EXPECT_EQ (controller->getCurrentSoundUUID(), controller->view().resultsComponent().getSelectedRecords().front().getProperty (metadata::uuid).toString());
 }

@@ -214,7 +214,8 @@ TEST_F (SearchThroughController, AfterReturnTheArrowsSpaceAndSendKeysReachTheRes
             peer->grabFocus();
         box.grabKeyboardFocus();
         return peer->isFocused() && box.hasKeyboardFocus (false);
-    }, 10000));
+    },
+                                    10000));
     auto press = [peer] (const juce::KeyPress& key) { return peer->handleKeyPress (key); };
     auto& table = controller->view().resultsComponent().table;
 
@@ -307,7 +308,9 @@ TEST_F (SearchThroughController, AScopeUpdateDeferredFromBeforeAnImportLeavesIts
     };
     ASSERT_TRUE (pumpMessagesUntil ([&] {
         return showsTheImport() && manager.started && controller->view().resultsComponent().getNumRows() == 2;
-    }, 20000)) << "the scan's closing search shows the imported sounds";
+    },
+                                    20000))
+        << "the scan's closing search shows the imported sounds";
     ASSERT_TRUE (panel.searchPending) << "the deferred update is still waiting";
 
     controller->view().resultsComponent().table.selectRow (1);
@@ -353,7 +356,8 @@ TEST_F (SearchThroughController, FilterBubblesFollowEachQueryAndTheirRemovalsWri
               controller->services().searchManager().resetSearchQuery (controller->services().searchManager().query.withSort ({ "description_normalized", true, juce::Uuid().toString() }));
               typeAndReturn ("zqx");
           },
-          "zqx", { "zqx", "description" } },
+          "zqx",
+          { "zqx", "description" } },
         { "X of the sort bubble", [&] { bubble ("description")->segments[0]->closeButton.triggerClick(); }, "zqx", { "zqx" } },
         { "the empty results' clear filters", [&] { controller->view().resultsComponent().onClearFilters(); }, "", {} },
     };
@@ -425,9 +429,7 @@ TEST_F (SearchThroughController, HiddenWordsRunTheirActionsAndOnlySomeSearchAfte
         { "qvd:sweepdb", true,
           [&] {
               EXPECT_EQ (controller->services().database().findDocument (pathlessId, {}).getMetadataTree().getNumProperties(), 0) << "the sound without a path is gone";
-              EXPECT_GT (controller->services().database().findDocument ({}, temp.getChildFile ("library/zqx keep.wav").getFullPathName())
-                             .getMetadataTree()
-                             .getNumProperties(),
+              EXPECT_GT (controller->services().database().findDocument ({}, temp.getChildFile ("library/zqx keep.wav").getFullPathName()).getMetadataTree().getNumProperties(),
                          0);
           } },
         { " qvd:lab", true, [] {} }, // not a hidden word: searched as text
@@ -537,7 +539,9 @@ TEST_F (SearchThroughController, OnlineTheRepliedCloudSourcesJoinTheSearchAfterA
             if (r.path.find ("/search/holt-cloud") != std::string::npos)
                 return true;
         return false;
-    }, 20000)) << "the cloud source was asked";
+    },
+                                    20000))
+        << "the cloud source was asked";
 }
 
 TEST_F (SearchThroughController, OfflineTheStoredCollectionsNameTheCloudSourcesOnceEach)
@@ -597,7 +601,8 @@ TEST_F (SearchThroughController, SearchAndAuditionEventsReachTheAnalyticsEndpoin
     const bool arrived = pumpMessagesUntil ([&] {
         const auto names = sent();
         return names.count ("Searched Sounds") > 0 && names.count ("Previewed Sound") > 0;
-    }, 20000);
+    },
+                                            20000);
     analytics->getDestinations().clear();
     juce::StringArray names;
     for (const auto& [name, phrase] : sent())

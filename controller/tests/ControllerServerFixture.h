@@ -54,7 +54,8 @@ struct ControllerFixture : ::testing::Test
             if (! peer->isFocused())
                 peer->grabFocus();
             return controller->hasKeyboardFocus (true);
-        }, 3000);
+        },
+                           3000);
     }
 
     void TearDown() override

@@ -92,7 +92,7 @@ TEST_F (ControllerFixture, ACatalogueServerKilledWhileRunningIsNoticedToldAndRes
     };
     const auto dialogText = [this] {
         return controller->view().messageDialog().messageComponent != nullptr ? controller->view().messageDialog().messageComponent->getString().getText()
-                                                                      : juce::String();
+                                                                              : juce::String();
     };
     // Noticed and told at once; then restarted and told so.
     ASSERT_TRUE (pumpMessagesUntil ([&] { return dialogText().contains ("Restarting"); }, 5000)) << log.text();

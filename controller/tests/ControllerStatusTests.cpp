@@ -200,7 +200,8 @@ TEST_F (ControllerStatus, ASyncErrorOffersTryAgainWhichRestartsTheSync)
     auto& cache = controller->services().collectionCache();
     ASSERT_TRUE (pumpMessagesUntil ([&] {
         return cache.getSyncHandlers().empty() && cache.getStoppingSyncHandlers().empty() && ! cache.isCollectionsRequestPending();
-    }, 30000));
+    },
+                                    30000));
     EXPECT_EQ (syncText(), "Some of your content failed to sync");
     answerHistories();
     const int listsBefore = requestsTo ("/v3/collection/user");
@@ -315,7 +316,8 @@ TEST_F (ControllerStatus, TheTreeStateIsStoredForTheUserItBelongsTo)
         auto* root = panel.tree.getRootCollectionItem();
         favourites = root != nullptr ? root->getItemMatching ([] (CollectionTreeItem* item) {
             return item->getCollectionName() == "Favourites";
-        }) : nullptr;
+        })
+                                     : nullptr;
         return favourites != nullptr;
     };
     ASSERT_TRUE (pumpMessagesUntil (findFavourites, 30000)) << "the synced collections never reached the panel";

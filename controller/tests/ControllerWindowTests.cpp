@@ -81,7 +81,8 @@ juce::Rectangle<int> serverBounds (juce::Component& window)
     pumpMessagesUntil ([&tool, &out] {
         out += tool.readAllProcessOutput();
         return ! tool.isRunning();
-    }, 10000);
+    },
+                       10000);
     auto value = [&out] (const char* key) { return out.fromFirstOccurrenceOf (key, false, false).trim().getIntValue(); };
     return { value ("Absolute upper-left X:"), value ("Absolute upper-left Y:"), value ("Width:"), value ("Height:") };
 }
@@ -181,10 +182,11 @@ struct MainWindowRun : ::testing::Test
     {
         auto* peer = window->getPeer();
         return peer != nullptr && pumpMessagesUntil ([peer] {
-            if (! peer->isFocused())
-                peer->grabFocus();
-            return peer->isFocused();
-        }, 10000);
+                   if (! peer->isFocused())
+                       peer->grabFocus();
+                   return peer->isFocused();
+               },
+                                                     10000);
     }
 
     /** Types the text as keys at the window, then Return. */
@@ -370,7 +372,8 @@ TEST_F (MainWindowRun, TheResultsAndInspectorEditorsTakeTheTypedText)
     auto& results = controller->view().resultsComponent();
     ASSERT_TRUE (pumpMessagesUntil ([&] {
         return controller->services().database().findDocument ({}, wav.getFullPathName()).getMetadataTree().getNumProperties() > 0;
-    }, 60000));
+    },
+                                    60000));
     ASSERT_TRUE (pumpMessagesUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }, 20000));
     auto* item = panel.tree.getRootCollectionItem()->getItemById (into.collectionId());
     ASSERT_NE (item, nullptr);
@@ -393,7 +396,8 @@ TEST_F (MainWindowRun, TheResultsAndInspectorEditorsTakeTheTypedText)
             auto* peer = editor.getPeer();
             held = (peer != nullptr && peer->isFocused() && editor.hasKeyboardFocus (false)) ? held + 1 : 0;
             return held > 20;
-        }, 10000);
+        },
+                                  10000);
     };
     auto typeAsKeys = [&] (const juce::String& text) {
         ASSERT_TRUE (xdotool ({ "type", "--delay", "40", text }));

@@ -96,18 +96,15 @@ TEST_F (DatabaseRepair, RunsByTheTickedBoxes)
         int backups;
     };
     const Case cases[] = {
-        { "both", true, true, { { "u1_user", "myc" }, { "system", "syc" } }, "Finished Repairing System Collections!",
-          DatabaseRepairDialog::State::finished, 1 },
-        { "my collections only", true, false, { { "u1_user", "myc" } }, "Finished Repairing System Collections!",
-          DatabaseRepairDialog::State::finished, 1 },
-        { "system only", false, true, { { "system", "syc" } }, "Finished Repairing System Collections!",
-          DatabaseRepairDialog::State::finished, 1 },
+        { "both", true, true, { { "u1_user", "myc" }, { "system", "syc" } }, "Finished Repairing System Collections!", DatabaseRepairDialog::State::finished, 1 },
+        { "my collections only", true, false, { { "u1_user", "myc" } }, "Finished Repairing System Collections!", DatabaseRepairDialog::State::finished, 1 },
+        { "system only", false, true, { { "system", "syc" } }, "Finished Repairing System Collections!", DatabaseRepairDialog::State::finished, 1 },
         { "neither", false, false, {}, "Ready to Start Database Repair...", DatabaseRepairDialog::State::ready, 0 },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        host = RecordingHost { };
+        host = RecordingHost {};
         host.backup = ResourceUtilities::createDataBackup();
         repair.open();
         tick (c.user, c.system);
@@ -145,7 +142,7 @@ TEST_F (DatabaseRepair, AFailedStepOffersOnlyShutdownAndKeepsSyncPaused)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        host = RecordingHost { };
+        host = RecordingHost {};
         host.backup = c.backupMade ? backup : juce::String();
         host.userRepairWorks = c.userWorks;
         repair.open();
@@ -199,8 +196,7 @@ TEST (CatalogueBackupTest, CopiesBetweenHoldAndReleaseAndNeverWithoutTheHold)
 {
     std::vector<juce::String> calls;
     bool holdWorks = true;
-    const CatalogueBackup::AdminCommand admin = [&] (const juce::String& command)
-    {
+    const CatalogueBackup::AdminCommand admin = [&] (const juce::String& command) {
         calls.push_back (command);
         return holdWorks || command.contains ("Unlock");
     };

@@ -78,7 +78,11 @@ struct FakeDialog : DialogPresenter
     std::vector<MessageDialog::Options> shown;
     void showMessage (const MessageDialog::Options& options) override { shown.push_back (options); }
     const MessageDialog::Options& last() const { return shown.back(); }
-    void confirm() { auto callback = last().confirmButtonCallback; callback(); }
+    void confirm()
+    {
+        auto callback = last().confirmButtonCallback;
+        callback();
+    }
 };
 
 struct FakeChooser : FileChooserSeam
@@ -167,7 +171,7 @@ TEST_F (MaintenanceCommands, RelinkSearchesTheFolderOfThePickedFileAndKeepsIt)
     RelinkCommand relink (chooser, selection, batch);
     selection.select ({ 0, 3 });
 
-    relink.run();  // cancelled
+    relink.run(); // cancelled
     ASSERT_EQ (chooser.requests.size(), 1u);
     EXPECT_EQ (chooser.requests[0].title, "Select directory to Relink selected file(s)...");
     EXPECT_EQ (chooser.requests[0].patterns, "*");
@@ -421,12 +425,12 @@ TEST_F (MaintenanceCommands, CsvExportProposesAFreeNameAndKeepsTheFolderEvenAfte
     };
     std::vector<Call> calls;
     bool succeed = false;
-    CsvExportCommand exportCsv (dialog, chooser, [] { return CsvExportCommand::Catalogue { "harkwell_db", 27123, "user-1" }; },
-                                [&] (juce::File target, juce::String db, int port, juce::String collection, juce::String query)
-                                {
-                                    calls.push_back ({ target, db, collection, query, port });
-                                    return succeed;
-                                });
+    CsvExportCommand exportCsv (
+        dialog, chooser, [] { return CsvExportCommand::Catalogue { "harkwell_db", 27123, "user-1" }; },
+        [&] (juce::File target, juce::String db, int port, juce::String collection, juce::String query) {
+            calls.push_back ({ target, db, collection, query, port });
+            return succeed;
+        });
 
     // Cancelled: nothing exported, nothing stored.
     exportCsv.run ({ "c1", "c2" }, "Birds", LocalQueryDocument::User);
@@ -462,7 +466,8 @@ TEST_F (MaintenanceCommands, CsvExportProposesAFreeNameAndKeepsTheFolderEvenAfte
     EXPECT_EQ (dialog.shown.size(), 1u) << "a good export shows nothing";
     const auto logLines = juce::StringArray::fromLines (searchesLog.loadFileAsString());
     EXPECT_EQ (std::count (logLines.begin(), logLines.end(), juce::String::repeatedString ("-", 20)), 1)
-        << "the export's filter is logged once, as a search's is:\n" << searchesLog.loadFileAsString();
+        << "the export's filter is logged once, as a search's is:\n"
+        << searchesLog.loadFileAsString();
     EXPECT_TRUE (searchesLog.loadFileAsString().contains ("\"c1\"")) << searchesLog.loadFileAsString();
     EXPECT_EQ (chooser.requests.back().start, target.getParentDirectory().getChildFile ("HarkwellLocalExport.csv"));
 }
@@ -473,8 +478,9 @@ TEST_F (MaintenanceCommands, CsvExportStartsBesideTheCsvFileThatAnImportLeftInTh
     // folder setting: the export opens in that file's folder, not inside it.
     const auto imported = touch ("sheets/metadata.csv");
     Options::getInstance()->writeStringOption (Options::optionExportCSVFolder, imported.getFullPathName());
-    CsvExportCommand exportCsv (dialog, chooser, [] { return CsvExportCommand::Catalogue { "harkwell_db", 27123, "user-1" }; },
-                                [] (juce::File, juce::String, int, juce::String, juce::String) { return true; });
+    CsvExportCommand exportCsv (
+        dialog, chooser, [] { return CsvExportCommand::Catalogue { "harkwell_db", 27123, "user-1" }; },
+        [] (juce::File, juce::String, int, juce::String, juce::String) { return true; });
     exportCsv.run ({ "c1" }, "Birds", LocalQueryDocument::User);
     ASSERT_EQ (chooser.requests.size(), 1u);
     EXPECT_EQ (chooser.requests[0].start, imported.getParentDirectory().getChildFile ("HarkwellLocalExport.csv"));
@@ -497,7 +503,8 @@ TEST_F (MaintenanceCommands, CsvExportQueryMatchesTheCollectionsInTheirScope)
                                q.addFilter (Search::Filter (Search::Filter::Collection, "collectionId", { "parent", "child" },
                                                             "localDatabaseSource", "Birds"));
                                return q;
-                           }(), LocalQueryDocument::System, "user-1", LocalQueryDocument::Settings::fromOptions())
+                           }(),
+                                                      LocalQueryDocument::System, "user-1", LocalQueryDocument::Settings::fromOptions())
                                .filter.view())));
 }
 

@@ -68,10 +68,11 @@ TEST_F (MaintenanceServerTest, CsvExportHoldsTheSoundsOfTheCollectionAndItsChild
     OneAnswerChooser chooser;
     chooser.answer = temp.getChildFile ("birds.csv");
     NoDialog dialog;
-    CsvExportCommand command (dialog, chooser,
-                              [this] { return CsvExportCommand::Catalogue { db().getCurrentDatabaseName(), MarlDatabaseTestAccess::portUsedForMongod (db()).load(),
-                                                                            harkwell::test::StoreTestServer::userId }; },
-                              &MongoExporter::exportToFile);
+    CsvExportCommand command (
+        dialog, chooser,
+        [this] { return CsvExportCommand::Catalogue { db().getCurrentDatabaseName(), MarlDatabaseTestAccess::portUsedForMongod (db()).load(),
+                                                      harkwell::test::StoreTestServer::userId }; },
+        &MongoExporter::exportToFile);
     command.run ({ "parent", "child" }, "Birds", LocalQueryDocument::User);
 
     EXPECT_EQ (dialog.shown, 0);
@@ -89,8 +90,7 @@ TEST_F (MaintenanceServerTest, BackupWithWritesRunningOpensWithTheCountTakenUnde
     const auto databaseName = db().getCurrentDatabaseName().toStdString();
     std::atomic<bool> stop { false };
     std::atomic<int> acknowledged { 0 };
-    std::thread writer ([&]
-    {
+    std::thread writer ([&] {
         auto entry = db().acquireClient (std::chrono::seconds (10));
         if (! entry.has_value())
             return;
@@ -99,7 +99,8 @@ TEST_F (MaintenanceServerTest, BackupWithWritesRunningOpensWithTheCountTakenUnde
             try
             {
                 (**entry)[databaseName].run_command (bsoncxx::from_json (R"({"insert": "backupcheck", "documents": [{"_id": )"
-                                                                         + std::to_string (i) + "}]}").view());
+                                                                         + std::to_string (i) + "}]}")
+                                                         .view());
                 ++acknowledged;
             }
             catch (const std::exception&)
@@ -113,14 +114,12 @@ TEST_F (MaintenanceServerTest, BackupWithWritesRunningOpensWithTheCountTakenUnde
     const auto source = dataFolder();
     const auto copyFolder = temp.getChildFile ("backup/db");
     long countUnderHold = -1, countAfterCopy = -2;
-    const auto count = [this, &databaseName]
-    {
+    const auto count = [this, &databaseName] {
         auto entry = db().acquireClient (std::chrono::seconds (10));
         return (long) (**entry)[databaseName]["backupcheck"].count_documents ({});
     };
 
-    const auto path = CatalogueBackup::createWithWritesHeld (CatalogueBackup::adminCommandOf (db()), [&]
-    {
+    const auto path = CatalogueBackup::createWithWritesHeld (CatalogueBackup::adminCommandOf (db()), [&] {
         countUnderHold = count();
         copyFolder.createDirectory();
         const bool copied = source.copyDirectoryTo (copyFolder);

@@ -45,10 +45,9 @@ struct ElementAccess
         if (keyEnd == nullptr)
             return false;
         const auto keyLength = static_cast<std::uint32_t> (keyEnd - key);
-        const auto o = offset + 1 + keyLength + 1;   // the value
+        const auto o = offset + 1 + keyLength + 1; // the value
 
-        auto readLength = [raw] (std::uint32_t at)
-        {
+        auto readLength = [raw] (std::uint32_t at) {
             std::uint32_t value = 0;
             std::memcpy (&value, raw + at, sizeof (value));
             return BSON_UINT32_FROM_LE (value);

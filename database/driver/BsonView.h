@@ -62,7 +62,7 @@ namespace document
         std::uint32_t length = 0;
         std::uint32_t offset = 0;
         std::uint32_t keyLength = 0;
-        std::uint32_t nextOffset = 0;   // where the element after this one starts
+        std::uint32_t nextOffset = 0; // where the element after this one starts
 
         friend struct ElementAccess;
     };

@@ -207,8 +207,8 @@ result::delete_result collection::delete_many (bsoncxx::document::view filter)
 }
 
 std::optional<bsoncxx::document::value> collection::find_one_and_update (bsoncxx::document::view filter,
-                                                                        bsoncxx::document::view update,
-                                                                        const options::find_one_and_update& opts)
+                                                                         bsoncxx::document::view update,
+                                                                         const options::find_one_and_update& opts)
 {
     auto f = detail::staticBson (filter);
     auto u = detail::staticBson (update);

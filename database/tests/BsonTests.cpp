@@ -82,7 +82,7 @@ TEST (Bson, IterationStepsOverEveryValueTypeAndStopsAtABrokenElement)
     // before it instead of reading beyond the bytes.
     auto small = make_document (kvp ("a", 1), kvp ("s", "text"), kvp ("b", 2));
     std::vector<std::uint8_t> bytes (small.data(), small.data() + small.length());
-    const size_t sizeAt = 4 + (1 + 2 + 4) + (1 + 2);   // length, element "a", then the type and key of "s"
+    const size_t sizeAt = 4 + (1 + 2 + 4) + (1 + 2); // length, element "a", then the type and key of "s"
     bytes[sizeAt] = 0xff;
     std::vector<std::string> seen;
     for (const auto& e : bsoncxx::document::view (bytes.data(), bytes.size()))
@@ -116,8 +116,12 @@ TEST (Bson, StringsKeysAndTypesAreReadInPlaceWhereverTheElementStands)
     for (const auto& e : v)
         walked.emplace_back (std::string (e.key()), e.type());
     const std::vector<std::pair<std::string, bsoncxx::type>> expected {
-        { "", bsoncxx::type::k_string }, { "zero", bsoncxx::type::k_string }, { "a much longer key than the others", bsoncxx::type::k_string },
-        { "n", bsoncxx::type::k_int32 }, { "sub", bsoncxx::type::k_document }, { "list", bsoncxx::type::k_array },
+        { "", bsoncxx::type::k_string },
+        { "zero", bsoncxx::type::k_string },
+        { "a much longer key than the others", bsoncxx::type::k_string },
+        { "n", bsoncxx::type::k_int32 },
+        { "sub", bsoncxx::type::k_document },
+        { "list", bsoncxx::type::k_array },
         { "last", bsoncxx::type::k_string },
     };
     EXPECT_EQ (walked, expected);
@@ -144,8 +148,7 @@ TEST (Bson, IterationSeesWhatTheDriversWalkSeesWhateverByteIsDamaged)
                               kvp ("re", bsoncxx::types::b_regex { "^a", "i" }), kvp ("last", "end"));
     using Walk = std::vector<std::string>;
 
-    std::function<void (bsoncxx::document::view, const std::string&, Walk&)> ours = [&] (bsoncxx::document::view view, const std::string& path, Walk& out)
-    {
+    std::function<void (bsoncxx::document::view, const std::string&, Walk&)> ours = [&] (bsoncxx::document::view view, const std::string& path, Walk& out) {
         for (const auto& e : view)
         {
             const auto type = e.type();
@@ -158,8 +161,7 @@ TEST (Bson, IterationSeesWhatTheDriversWalkSeesWhateverByteIsDamaged)
                 ours (e.get_array().as_document(), out.back() + "/", out);
         }
     };
-    std::function<void (bson_iter_t&, const std::string&, Walk&)> driver = [&] (bson_iter_t& it, const std::string& path, Walk& out)
-    {
+    std::function<void (bson_iter_t&, const std::string&, Walk&)> driver = [&] (bson_iter_t& it, const std::string& path, Walk& out) {
         while (bson_iter_next (&it))
         {
             const auto type = bson_iter_type (&it);
@@ -237,8 +239,7 @@ TEST (Bson, AReusedWriterWritesWhatTheBuilderBuilds)
 {
     // The writer keeps its memory between documents: a long document, then a
     // short one, then a long one again must each come out whole and alone.
-    const auto expected = [] (int items)
-    {
+    const auto expected = [] (int items) {
         bsoncxx::builder::basic::array list;
         for (int i = 0; i < items; ++i)
             list.append ("item " + std::to_string (i));
@@ -248,8 +249,7 @@ TEST (Bson, AReusedWriterWritesWhatTheBuilderBuilds)
                               kvp ("$or", make_array (make_document (kvp ("a", make_document (kvp ("$nin", make_array ("x", "y"))))))));
     };
     bsoncxx::builder::writer out;
-    const auto write = [&out] (int items)
-    {
+    const auto write = [&out] (int items) {
         out.clear();
         out.begin_document ("$set");
         out.utf8 ("s", "text");
@@ -295,7 +295,6 @@ TEST (Bson, AReusedWriterWritesWhatTheBuilderBuilds)
 
     out.clear();
     EXPECT_THROW (out.end(), bsoncxx::exception);
-
 }
 
 namespace
@@ -306,8 +305,7 @@ template <typename Builder>
 void writeRandomLevel (Builder& built, bsoncxx::builder::writer& out, juce::Random& random, int depth)
 {
     constexpr bool isArray = std::is_same_v<Builder, bsoncxx::builder::basic::array>;
-    const auto text = [&random] (int pieces)
-    {
+    const auto text = [&random] (int pieces) {
         static const char* const words[] = { "a", "Door", " ", "\xc3\xa4", "\xe2\x82\xac", "\xf0\x9f\x94\x8a", "$in", "." };
         std::string t;
         for (int n = random.nextInt (pieces); n > 0; --n)
@@ -317,8 +315,7 @@ void writeRandomLevel (Builder& built, bsoncxx::builder::writer& out, juce::Rand
     for (int n = random.nextInt (7); n > 0; --n)
     {
         const std::string key = isArray ? std::string (out.index()) : text (4) + "k";
-        const auto put = [&built, &key] (auto&& value)
-        {
+        const auto put = [&built, &key] (auto&& value) {
             if constexpr (isArray)
                 built.append (value);
             else
@@ -426,8 +423,12 @@ TEST (Bson, AWriterKnowsWhenItsDocumentPassesTheDriversCheckOfAnUpdate)
     };
     const Case cases[] = {
         { "plain", "ascii text", sound },
-        { "plain", "Gr\xc3\xbc\xc3\x9f" "e \xf0\x9f\x94\x8a", sound },
-        { "Gr\xc3\xbc\xc3\x9f" "e", "text", sound },
+        { "plain", "Gr\xc3\xbc\xc3\x9f"
+                   "e \xf0\x9f\x94\x8a",
+          sound },
+        { "Gr\xc3\xbc\xc3\x9f"
+          "e",
+          "text", sound },
         { "plain", std::string ("zero\0byte", 9), sound },
         { "plain", "", sound },
         { "plain", "lone " + surrogate, unsoundText },

@@ -143,7 +143,8 @@ int runStartup (MarlDatabase& db, int timeoutMs)
         db.runStartupTimerStep();
         const int state = MarlDatabaseTestAccess::initState (db);
         return state == MarlDatabase::initStateCompleted || state == MarlDatabase::initStateFailed;
-    }, timeoutMs);
+    },
+                       timeoutMs);
     return MarlDatabaseTestAccess::initState (db);
 }
 
@@ -159,7 +160,7 @@ int freeTestPorts (int count)
     // Below the application's ports (27017...) and the system's ephemeral
     // range; each process draws from its own random sequence.
     constexpr int lowest = 20000, highest = 27000;
-    static juce::Random random (juce::Time::getHighResolutionTicks() ^ (juce::int64) ::getpid());
+    static juce::Random random (juce::Time::getHighResolutionTicks() ^ (juce::int64)::getpid());
     for (int attempt = 0; attempt < 200; ++attempt)
     {
         const int first = lowest + random.nextInt (highest - lowest - count);

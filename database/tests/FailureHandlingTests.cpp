@@ -12,10 +12,10 @@ using namespace harkwell::test;
 
 namespace
 {
-    mongocxx::exception driverError (int code, const char* message = "boom")
-    {
-        return mongocxx::exception (std::error_code (code, mongocxx::server_error_category()), message);
-    }
+mongocxx::exception driverError (int code, const char* message = "boom")
+{
+    return mongocxx::exception (std::error_code (code, mongocxx::server_error_category()), message);
+}
 } // namespace
 
 TEST (MongoFailure, FailureAndWarningLinesAndFlags)

@@ -96,12 +96,9 @@ TEST (JobDocuments, OnlyKnownShapesOnSoundsAreRun)
         { "type not text", make_document (kvp ("mongoCollectionName", "sounds"), kvp ("type", 1), kvp ("filter", filter)), false },
         { "empty filter", make_document (kvp ("mongoCollectionName", "sounds"), kvp ("type", "delete"), kvp ("filter", make_document())), false },
         { "no filter", make_document (kvp ("mongoCollectionName", "sounds"), kvp ("type", "delete")), false },
-        { "replacement update", make_document (kvp ("mongoCollectionName", "sounds"), kvp ("type", "update"), kvp ("filter", filter),
-                                               kvp ("update", make_document (kvp ("x", 1)))), false },
+        { "replacement update", make_document (kvp ("mongoCollectionName", "sounds"), kvp ("type", "update"), kvp ("filter", filter), kvp ("update", make_document (kvp ("x", 1)))), false },
         { "no update", make_document (kvp ("mongoCollectionName", "sounds"), kvp ("type", "update"), kvp ("filter", filter)), false },
-        { "completion words to fill", make_document (kvp ("mongoCollectionName", "sounds"), kvp ("type", "fillSearchableTokens"),
-                                                     kvp ("filter", TokenFillJob::missingTokensFilter()),
-                                                     kvp ("update", make_document (kvp ("$set", make_document (kvp ("searchableTokens", make_array())))))),
+        { "completion words to fill", make_document (kvp ("mongoCollectionName", "sounds"), kvp ("type", "fillSearchableTokens"), kvp ("filter", TokenFillJob::missingTokensFilter()), kvp ("update", make_document (kvp ("$set", make_document (kvp ("searchableTokens", make_array())))))),
           true },
     };
     for (const auto& c : cases)

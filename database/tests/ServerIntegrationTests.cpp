@@ -17,76 +17,76 @@ using namespace harkwell::test;
 
 namespace
 {
-    /** A bundle with the real server and a database object on ports of its
+/** A bundle with the real server and a database object on ports of its
         own (free when the fixture is made), signed in as userA. Destruction
         stops the server it started. */
-    struct ServerFixture
+struct ServerFixture
+{
+    ServerFixture() : port (freeTestPorts (4))
     {
-        ServerFixture() : port (freeTestPorts (4))
-        {
-            available = bundle.installRealServer();
-            db = makeDatabase();
-        }
-
-        ~ServerFixture()
-        {
-            for (auto& d : { &db, &second })
-                if (*d != nullptr)
-                    shutDown (**d);
-        }
-
-        std::unique_ptr<MarlDatabase> makeDatabase (const juce::String& user = "userA")
-        {
-            auto d = std::make_unique<MarlDatabase>();
-            useTestPorts (*d, port);
-            MarlDatabaseTestAccess::account (*d).getStatus = [] { return MarlDatabase::signedInStatus; };
-            MarlDatabaseTestAccess::account (*d).getUserId = [user] { return user; };
-            return d;
-        }
-
-        mongocxx::database catalogue (MarlDatabase& d)
-        {
-            return (**MarlDatabaseTestAccess::client (d))[d.getCurrentDatabaseName().toStdString()];
-        }
-
-        ScopedBundle bundle;
-        int port;
-        bool available = false;
-        std::unique_ptr<MarlDatabase> db;
-        std::unique_ptr<MarlDatabase> second;
-    };
-
-    std::vector<std::string> indexNames (mongocxx::collection& c)
-    {
-        std::vector<std::string> names;
-        for (const auto& idx : c.list_indexes())
-            names.emplace_back (idx["name"].get_string());
-        std::sort (names.begin(), names.end());
-        return names;
+        available = bundle.installRealServer();
+        db = makeDatabase();
     }
 
-    void insertSounds (mongocxx::collection& sounds, int count, bsoncxx::document::view extra)
+    ~ServerFixture()
     {
-        std::vector<bsoncxx::document::value> docs;
-        for (int i = 0; i < count; ++i)
-        {
-            bsoncxx::builder::basic::document d;
-            d.append (kvp ("marlUUID", "s" + std::to_string (i) + "-" + bsoncxx::oid().to_string()), kvp ("userId", "userA"));
-            for (const auto& e : extra)
-                d.append (kvp (std::string (e.key()), e));
-            docs.push_back (d.extract());
-        }
-        sounds.insert_many (docs);
+        for (auto& d : { &db, &second })
+            if (*d != nullptr)
+                shutDown (**d);
     }
 
-    bool waitForJobs (MarlDatabase& db, int timeoutMs = 60000)
+    std::unique_ptr<MarlDatabase> makeDatabase (const juce::String& user = "userA")
     {
-        return pumpMessagesUntil ([&db] { return MarlDatabaseTestAccess::bulkJobQueue (db).getNumJobs() == 0; }, timeoutMs);
+        auto d = std::make_unique<MarlDatabase>();
+        useTestPorts (*d, port);
+        MarlDatabaseTestAccess::account (*d).getStatus = [] { return MarlDatabase::signedInStatus; };
+        MarlDatabaseTestAccess::account (*d).getUserId = [user] { return user; };
+        return d;
     }
+
+    mongocxx::database catalogue (MarlDatabase& d)
+    {
+        return (**MarlDatabaseTestAccess::client (d))[d.getCurrentDatabaseName().toStdString()];
+    }
+
+    ScopedBundle bundle;
+    int port;
+    bool available = false;
+    std::unique_ptr<MarlDatabase> db;
+    std::unique_ptr<MarlDatabase> second;
+};
+
+std::vector<std::string> indexNames (mongocxx::collection& c)
+{
+    std::vector<std::string> names;
+    for (const auto& idx : c.list_indexes())
+        names.emplace_back (idx["name"].get_string());
+    std::sort (names.begin(), names.end());
+    return names;
+}
+
+void insertSounds (mongocxx::collection& sounds, int count, bsoncxx::document::view extra)
+{
+    std::vector<bsoncxx::document::value> docs;
+    for (int i = 0; i < count; ++i)
+    {
+        bsoncxx::builder::basic::document d;
+        d.append (kvp ("marlUUID", "s" + std::to_string (i) + "-" + bsoncxx::oid().to_string()), kvp ("userId", "userA"));
+        for (const auto& e : extra)
+            d.append (kvp (std::string (e.key()), e));
+        docs.push_back (d.extract());
+    }
+    sounds.insert_many (docs);
+}
+
+bool waitForJobs (MarlDatabase& db, int timeoutMs = 60000)
+{
+    return pumpMessagesUntil ([&db] { return MarlDatabaseTestAccess::bulkJobQueue (db).getNumJobs() == 0; }, timeoutMs);
+}
 } // namespace
 
 #define REQUIRE_SERVER(f) \
-    if (! (f).available) \
+    if (! (f).available)  \
         GTEST_FAIL() << "the build has no server executable (mongod in the bundle)";
 
 TEST (ServerIntegration, StartUpFromAnEmptyServerToReady)
@@ -208,7 +208,8 @@ TEST (ServerIntegration, RejectsAServerOfAnotherProductAndLaunchesOnTheNextPort)
         {
             return false;
         }
-    }, 10000);
+    },
+                       10000);
 
     EXPECT_EQ (runStartup (*f.db, 60000), MarlDatabase::initStateCompleted) << log.text();
     EXPECT_TRUE (log.contains ("Error!  Mongod service at port: " + juce::String (f.port) + " does not belong to Harkwell! dbPath: " + foreignData.getFullPathName())) << log.text();
@@ -241,7 +242,7 @@ TEST (ServerIntegration, OlderCatalogueIsMigratedByTheRegisteredSteps)
     ASSERT_EQ (runStartup (*f.db, 60000), MarlDatabase::initStateCompleted);
     const auto name = f.db->getCurrentDatabaseName();
     (**MarlDatabaseTestAccess::client (*f.db))[name.toStdString()]["misc"].update_one (make_document (kvp ("version", make_document (kvp ("$exists", true)))),
-                                                              make_document (kvp ("$set", make_document (kvp ("version", std::int64_t { 13 })))));
+                                                                                       make_document (kvp ("$set", make_document (kvp ("version", std::int64_t { 13 })))));
     shutDown (*f.db);
 
     // Without a step from 13 the migration fails and start-up with it.
@@ -336,7 +337,7 @@ TEST (ServerIntegration, BulkJobsRunInBoundedPasses)
     MarlDatabaseTestAccess::bulkJobQueue (db).addJob (del.release(), true);
 
     auto upd = MarlDatabaseTestAccess::bulkJobMaker (db)->createUpdateManyAsyncJob ("sounds", make_document (kvp ("userLib", "c1")),
-                                                         make_document (kvp ("$pull", make_document (kvp ("userLib", "c1")))));
+                                                                                    make_document (kvp ("$pull", make_document (kvp ("userLib", "c1")))));
     upd->batchSize = 100;
     upd->onJobFinished = [&finished] (juce::String uuid) { finished.add (uuid); };
     MarlDatabaseTestAccess::bulkJobQueue (db).addJob (upd.release(), true);
@@ -367,7 +368,7 @@ TEST (ServerIntegration, BulkJobWithoutProgressEndsInsteadOfLooping)
 
     LogCapture log;
     auto upd = MarlDatabaseTestAccess::bulkJobMaker (db)->createUpdateManyAsyncJob ("sounds", make_document (kvp ("flag", true)),
-                                                         make_document (kvp ("$inc", make_document (kvp ("touched", 1)))));
+                                                                                    make_document (kvp ("$inc", make_document (kvp ("touched", 1)))));
     upd->batchSize = 10;
     upd->saveJobToQueue();
     MarlDatabaseTestAccess::bulkJobQueue (db).addJob (upd.release(), true);
@@ -394,11 +395,14 @@ TEST (ServerIntegration, SavedJobsSurviveARestartForTheSameUserOnly)
     // Another user's job, a job on another collection and one with an empty
     // filter stay untouched.
     queue.insert_one (bsoncxx::from_json (R"({"uuid": "b", "mongoCollectionName": "sounds", "userId": "userB", "type": "delete",
-                                             "filter": {"userLib": {"$size": 0}}, "batchSize": 10})").view());
+                                             "filter": {"userLib": {"$size": 0}}, "batchSize": 10})")
+                          .view());
     queue.insert_one (bsoncxx::from_json (R"({"uuid": "c", "mongoCollectionName": "system", "userId": "userA", "type": "delete",
-                                             "filter": {"x": 1}, "batchSize": 10})").view());
+                                             "filter": {"x": 1}, "batchSize": 10})")
+                          .view());
     queue.insert_one (bsoncxx::from_json (R"({"uuid": "d", "mongoCollectionName": "sounds", "userId": "userA", "type": "delete",
-                                             "filter": {}, "batchSize": 10})").view());
+                                             "filter": {}, "batchSize": 10})")
+                          .view());
     shutDown (*f.db);
 
     f.second = f.makeDatabase ("userA");
@@ -456,7 +460,8 @@ TEST (ServerIntegration, ForcedRestartAfterTwentyOneFailedChecks)
         if (MarlDatabaseTestAccess::initState (db) != MarlDatabase::initStateWaitingForDatabaseToBecomeAvailable)
             db.runStartupTimerStep();
         return MarlDatabaseTestAccess::initState (db) == MarlDatabase::initStateWaitingForDatabaseToBecomeAvailable;
-    }, 30000);
+    },
+                       30000);
     ASSERT_EQ (db.getInitState(), MarlDatabase::initStateWaitingForDatabaseToBecomeAvailable);
     // The server watch would notice the end first and start over at once;
     // this is about a server that stops answering without ending.
@@ -564,7 +569,11 @@ TEST (ServerIntegration, StarvedPoolKeepsTheJobForLaterAndReportsTheEnd)
         struct Blocker : juce::ThreadPoolJob
         {
             explicit Blocker (juce::WaitableEvent& e) : juce::ThreadPoolJob ("blocker"), event (e) {}
-            JobStatus runJob() override { event.wait (5000); return jobHasFinished; }
+            JobStatus runJob() override
+            {
+                event.wait (5000);
+                return jobHasFinished;
+            }
             juce::WaitableEvent& event;
         };
         idle.addJob (new Blocker (release), true);
@@ -605,7 +614,8 @@ TEST (ServerIntegration, DoesNotAdoptTheServerOfAnotherInstance)
     pumpMessagesUntil ([&] {
         juce::StreamingSocket probe;
         return probe.connect ("127.0.0.1", f.port, 200);
-    }, 20000);
+    },
+                       20000);
 
     LogCapture log;
     EXPECT_EQ (runStartup (*f.db, 60000), MarlDatabase::initStateCompleted) << log.text();
@@ -670,7 +680,8 @@ TEST (ServerIntegration, AServerThatEndsDuringStartUpIsStartedAgain)
     pumpMessagesUntil ([&db] {
         db.runStartupTimerStep();
         return MarlDatabaseTestAccess::initState (db) == MarlDatabase::initStateWaitingForUserLogin;
-    }, 60000);
+    },
+                       60000);
     ASSERT_EQ (db.getInitState(), MarlDatabase::initStateWaitingForUserLogin);
 
     const auto firstServer = MarlDatabaseTestAccess::mongodProcess (db).getProcessId();

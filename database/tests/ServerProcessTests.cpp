@@ -81,23 +81,23 @@ TEST (ServerLaunch, CommandLineAndConnectionStrings)
 
 namespace
 {
-    struct LaunchOutcome
-    {
-        bool finished = false;
-        bool success = false;
-        int port = 0;
-    };
+struct LaunchOutcome
+{
+    bool finished = false;
+    bool success = false;
+    int port = 0;
+};
 
-    LaunchOutcome launch (MarlDatabase& db, int port, int attempts, int timeoutMs = 10000)
-    {
-        LaunchOutcome outcome;
-        db.startDaemon (port, attempts, [&outcome] (bool ok, int p) {
-            EXPECT_FALSE (outcome.finished) << "onFinished called twice";
-            outcome = { true, ok, p };
-        });
-        pumpMessagesUntil ([&outcome] { return outcome.finished; }, timeoutMs);
-        return outcome;
-    }
+LaunchOutcome launch (MarlDatabase& db, int port, int attempts, int timeoutMs = 10000)
+{
+    LaunchOutcome outcome;
+    db.startDaemon (port, attempts, [&outcome] (bool ok, int p) {
+        EXPECT_FALSE (outcome.finished) << "onFinished called twice";
+        outcome = { true, ok, p };
+    });
+    pumpMessagesUntil ([&outcome] { return outcome.finished; }, timeoutMs);
+    return outcome;
+}
 } // namespace
 
 TEST (ServerLaunch, PortOutOfRangeFailsWithoutStartingAProcess)
@@ -274,24 +274,24 @@ TEST (ProcessSweep, MatchesOnlyServersOfThisProgramsDataFolder)
 
 namespace
 {
-    /** A real document server on the folder and port, not of the code under
+/** A real document server on the folder and port, not of the code under
         test; waits until it holds its folder's lock. */
-    struct TestServer
+struct TestServer
+{
+    TestServer (const juce::File& exe, const juce::File& dataFolder, int port)
     {
-        TestServer (const juce::File& exe, const juce::File& dataFolder, int port)
-        {
-            dataFolder.createDirectory();
-            process.start (juce::StringArray { exe.getFullPathName(), "--dbpath", dataFolder.getFullPathName(), "--port", juce::String (port),
-                                               "--bind_ip", "127.0.0.1", "--logpath", dataFolder.getSiblingFile ("mongo-" + juce::String (port) + ".log").getFullPathName() });
-            pumpMessagesUntil ([&] { return ServerProcessSweep::findLockHolder (dataFolder) == process.getProcessId() || ! process.isRunning(); }, 10000);
-        }
-        ~TestServer()
-        {
-            process.signal (SIGKILL);
-            pumpMessagesUntil ([this] { return ! process.isRunning(); }, 5000);
-        }
-        ServerChildProcess process;
-    };
+        dataFolder.createDirectory();
+        process.start (juce::StringArray { exe.getFullPathName(), "--dbpath", dataFolder.getFullPathName(), "--port", juce::String (port),
+                                           "--bind_ip", "127.0.0.1", "--logpath", dataFolder.getSiblingFile ("mongo-" + juce::String (port) + ".log").getFullPathName() });
+        pumpMessagesUntil ([&] { return ServerProcessSweep::findLockHolder (dataFolder) == process.getProcessId() || ! process.isRunning(); }, 10000);
+    }
+    ~TestServer()
+    {
+        process.signal (SIGKILL);
+        pumpMessagesUntil ([this] { return ! process.isRunning(); }, 5000);
+    }
+    ServerChildProcess process;
+};
 } // namespace
 
 TEST (ProcessSweep, StopsOnlyTheServerOfTheOwnDataFolder)
@@ -360,7 +360,8 @@ TEST (ServerChild, EndsWithTheProgramThatStartedIt)
     EXPECT_TRUE (pumpMessagesUntil ([serverPid] {
         auto p = ServerProcessSweep::readProcess (serverPid);
         return ! p || p->zombie;
-    }, 2000));
+    },
+                                    2000));
     ::kill (serverPid, SIGKILL);
 }
 
@@ -549,6 +550,6 @@ TEST (ServerLaunch, ARefusalWithoutAWordOnAFullDiskIsToldAsAFullDisk)
     const auto outcome = launch (db, 27017, 20, 20000);
     EXPECT_FALSE (outcome.success);
     EXPECT_TRUE (db.getDataFolderProblem().startsWith ("No space left on device: the disk that holds "
-                                                      + ResourceUtilities::getDatabaseDirectory().getFullPathName()))
+                                                       + ResourceUtilities::getDatabaseDirectory().getFullPathName()))
         << db.getDataFolderProblem();
 }

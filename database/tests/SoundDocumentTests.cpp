@@ -70,7 +70,8 @@ TEST (SoundDocument, RoundTripThroughTheRecordReadKeepsTypes)
     record.setProperty (metadata::fileModified, (juce::int64) 1700000000123);
     record.setProperty (metadata::sampleRate, 96000);
     record.setProperty (metadata::timeAdded, (juce::int64) 1600000000000);
-    record.setProperty (metadata::description, juce::String (juce::CharPointer_UTF8 ("Gr\xc3\xbc\xc3\x9f" "e")));
+    record.setProperty (metadata::description, juce::String (juce::CharPointer_UTF8 ("Gr\xc3\xbc\xc3\x9f"
+                                                                                     "e")));
     record.setProperty (metadata::documentVersion, 14);
 
     const auto stored = SoundDocument::createUpdate (record);
@@ -165,7 +166,8 @@ TEST (SoundDocument, SearchableTokensComeFromTheAutocompleteText)
 TEST (SoundDocument, InvalidUtf8IsRepaired)
 {
     std::string repaired;
-    const juce::String broken (juce::CharPointer_UTF8 ("ab\xff" "cd"));
+    const juce::String broken (juce::CharPointer_UTF8 ("ab\xff"
+                                                       "cd"));
     ASSERT_TRUE (SoundDocument::repairUtf8 (broken, repaired));
     EXPECT_EQ (repaired, "ab?cd");
 
@@ -268,8 +270,7 @@ TEST (SoundDocument, TokenListsReadAsTheirOwnTextsOnEveryThread)
         { longWord, longWord, "x" },
         { "slam" },
     };
-    auto documentOf = [] (const std::vector<std::string>& words, bool withOther)
-    {
+    auto documentOf = [] (const std::vector<std::string>& words, bool withOther) {
         bsoncxx::builder::basic::array array;
         for (const auto& w : words)
             array.append (w);
@@ -277,8 +278,7 @@ TEST (SoundDocument, TokenListsReadAsTheirOwnTextsOnEveryThread)
             array.append (bsoncxx::types::b_int32 { 5 });
         return make_document (kvp ("marlUUID", "u"), kvp ("searchableTokens", array.extract()));
     };
-    auto expectedOf = [] (const std::vector<std::string>& words)
-    {
+    auto expectedOf = [] (const std::vector<std::string>& words) {
         juce::Array<juce::var> texts;
         for (const auto& w : words)
             texts.add (juce::String::fromUTF8 (w.data(), static_cast<int> (w.size())));
@@ -294,8 +294,7 @@ TEST (SoundDocument, TokenListsReadAsTheirOwnTextsOnEveryThread)
     }
 
     std::atomic<int> mismatches { 0 };
-    auto readAll = [&] (int rounds)
-    {
+    auto readAll = [&] (int rounds) {
         for (int r = 0; r < rounds; ++r)
             for (size_t i = 0; i < documents.size(); ++i)
             {
@@ -347,8 +346,10 @@ TEST (SoundDocumentWriter, OneWriterForManyRecordsWritesEachDocumentWholeAndInOr
     record.setProperty (metadata::searchableForAutocomplete, "Door, \"Slam Hard\" x Wood");
     record.setProperty (metadata::searchableTokens, 0);
     record.setProperty (metadata::notes, juce::var());
-    record.setProperty (metadata::description, juce::String (juce::CharPointer_UTF8 ("Gr\xc3\xbc\xc3\x9f" "e")));
-    record.setProperty (metadata::library, juce::String (juce::CharPointer_UTF8 ("ab\xff" "cd")));
+    record.setProperty (metadata::description, juce::String (juce::CharPointer_UTF8 ("Gr\xc3\xbc\xc3\x9f"
+                                                                                     "e")));
+    record.setProperty (metadata::library, juce::String (juce::CharPointer_UTF8 ("ab\xff"
+                                                                                 "cd")));
 
     using bsoncxx::builder::basic::make_array;
     const auto expected = make_document (
@@ -365,7 +366,8 @@ TEST (SoundDocumentWriter, OneWriterForManyRecordsWritesEachDocumentWholeAndInOr
                                     kvp ("searchableForAutocomplete", "Door, \"Slam Hard\" x Wood"),
                                     kvp ("searchableTokens", make_array ("door", "\"slam hard\"", "wood")),
                                     kvp ("notes", ""),
-                                    kvp ("description", "Gr\xc3\xbc\xc3\x9f" "e"),
+                                    kvp ("description", "Gr\xc3\xbc\xc3\x9f"
+                                                        "e"),
                                     kvp ("library", "ab?cd"))),
         kvp ("$addToSet", make_document (kvp ("userLib", make_document (kvp ("$each", make_array ("ColA", "7")))))));
 
@@ -380,7 +382,8 @@ TEST (SoundDocumentWriter, AutocompleteTokensOfEveryKindOfText)
     // Plain ASCII text is split without making strings; it must give what
     // tokensOf gives, which the rest of the text goes through.
     const char* texts[] = { "a Bb, CCC Bb", "\"Quoted Words\" and, more", "x \"open quote, never closed", ",, ,a,bb,\"\",\"c d\"", "",
-                            "  Lead AND trail  ", "I\"I\" ii", "one", "Gr\xc3\xbc\xc3\x9f" "e DOOR, \xc3\x84rger" };
+                            "  Lead AND trail  ", "I\"I\" ii", "one", "Gr\xc3\xbc\xc3\x9f"
+                                                                      "e DOOR, \xc3\x84rger" };
     SoundDocumentWriter writer;
     for (const auto* text : texts)
     {
@@ -401,8 +404,7 @@ TEST (SoundDocumentWriter, AutocompleteTokensOfEveryKindOfText)
 TEST (SoundDocumentWriter, UpsertFilterOfALocalAndOfACloudSound)
 {
     using bsoncxx::builder::basic::make_array;
-    const auto sound = [] (const juce::String& path)
-    {
+    const auto sound = [] (const juce::String& path) {
         MarlSound record;
         record.setProperty (metadata::uuid, "u-1");
         record.setProperty (metadata::userId, "owner");

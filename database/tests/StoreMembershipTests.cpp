@@ -173,8 +173,7 @@ TEST_F (StoreMembershipTest, CloudOnlySoundsJoinAndLeaveACollectionAsTheSearchSe
 {
     // Cloud sounds known only as "system" documents, and one the user already
     // keeps in another collection: each cached under the same path marker.
-    auto cloudSound = [] (const juce::String& uuid, const juce::String& user, const juce::String& collection)
-    {
+    auto cloudSound = [] (const juce::String& uuid, const juce::String& user, const juce::String& collection) {
         auto s = localSound (uuid, "CloudCache", user);
         s.setProperty (metadata::userLib, juce::Array<juce::var> { collection });
         s.setProperty (metadata::description, "cloud " + uuid);
@@ -185,8 +184,7 @@ TEST_F (StoreMembershipTest, CloudOnlySoundsJoinAndLeaveACollectionAsTheSearchSe
 
     // The search's selection of a collection's members (system and user
     // documents, by "userLib").
-    auto membersOf = [this, &user] (const std::string& collection)
-    {
+    auto membersOf = [this, &user] (const std::string& collection) {
         using bsoncxx::builder::basic::make_array;
         const auto scope = make_document (kvp ("$or", make_array (make_document (kvp ("userId", "system")),
                                                                   make_document (kvp ("userId", user.toStdString())))));
@@ -270,8 +268,7 @@ TEST_F (StoreMembershipTest, UpdatingMembersReportsASoundTheServerRefused)
                                                         kvp ("userLib", "col")));
     };
     auto failNextWrites = [this] (int times) {
-        (*MarlDatabaseTestAccess::client (db()))->database ("admin").run_command (
-            make_document (kvp ("configureFailPoint", "storageWriteFailure"), kvp ("mode", make_document (kvp ("times", times)))));
+        (*MarlDatabaseTestAccess::client (db()))->database ("admin").run_command (make_document (kvp ("configureFailPoint", "storageWriteFailure"), kvp ("mode", make_document (kvp ("times", times)))));
     };
 
     // One storage write refused.
@@ -412,8 +409,7 @@ TEST_F (StoreMembershipTest, ARefusedMembershipWriteIsToldWithTheCollectionsName
     juce::StringArray told;
     MarlDatabaseTestAccess::onMembershipRefused (db()) = [&told] (const juce::String& text) { told.add (text); };
     auto failNextWrite = [this] {
-        (*MarlDatabaseTestAccess::client (db()))->database ("admin").run_command (
-            make_document (kvp ("configureFailPoint", "storageWriteFailure"), kvp ("mode", make_document (kvp ("times", 1)))));
+        (*MarlDatabaseTestAccess::client (db()))->database ("admin").run_command (make_document (kvp ("configureFailPoint", "storageWriteFailure"), kvp ("mode", make_document (kvp ("times", 1)))));
     };
 
     struct Step

@@ -410,7 +410,11 @@ TEST (StoreEdits, StartingABatchTellsListenersFirstThenStartsTheThread)
 
     struct Listener : juce::ChangeListener
     {
-        void changeListenerCallback (juce::ChangeBroadcaster*) override { threadExistedWhenCalled = db->getBatchOperation() != nullptr; ++calls; }
+        void changeListenerCallback (juce::ChangeBroadcaster*) override
+        {
+            threadExistedWhenCalled = db->getBatchOperation() != nullptr;
+            ++calls;
+        }
         MarlDatabase* db = nullptr;
         int calls = 0;
         bool threadExistedWhenCalled = true;

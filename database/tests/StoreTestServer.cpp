@@ -13,21 +13,21 @@ namespace harkwell::test
 {
 namespace
 {
-juce::File serverExecutable()
-{
-    const auto* bundle = std::getenv ("HARKWELL_BUNDLE_DIR");
-    if (bundle == nullptr)
-        return {};
-    return juce::File (bundle).getChildFile ("Contents/Resources/mongod");
-}
+    juce::File serverExecutable()
+    {
+        const auto* bundle = std::getenv ("HARKWELL_BUNDLE_DIR");
+        if (bundle == nullptr)
+            return {};
+        return juce::File (bundle).getChildFile ("Contents/Resources/mongod");
+    }
 
-int freePort()
-{
-    juce::StreamingSocket socket;
-    if (socket.createListener (0, "127.0.0.1"))
-        return socket.getBoundPort();
-    return 28500 + (int) (juce::Time::getMillisecondCounter() % 1000);
-}
+    int freePort()
+    {
+        juce::StreamingSocket socket;
+        if (socket.createListener (0, "127.0.0.1"))
+            return socket.getBoundPort();
+        return 28500 + (int) (juce::Time::getMillisecondCounter() % 1000);
+    }
 } // namespace
 
 StoreTestServer::StoreTestServer()
@@ -69,8 +69,8 @@ StoreTestServer::StoreTestServer()
         }
 
         MarlDatabaseTestAccess::pool (*db) = std::make_shared<mongocxx::pool> (mongocxx::uri (("mongodb://127.0.0.1:" + juce::String (port)
-                                                                     + "/?serverSelectionTimeoutMS=2000&connectTimeoutMS=2000&maxPoolSize=20")
-                                                                        .toStdString()));
+                                                                                               + "/?serverSelectionTimeoutMS=2000&connectTimeoutMS=2000&maxPoolSize=20")
+                                                                                                  .toStdString()));
         for (int attempt = 0; attempt < 100 && ! running && MarlDatabaseTestAccess::mongodProcess (*db).isRunning(); ++attempt)
         {
             try

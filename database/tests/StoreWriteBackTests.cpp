@@ -133,7 +133,7 @@ TEST_F (StoreWriteBackTest, AnEditMadeWhileTheFileWasWrittenKeepsTheSoundDirty)
     auto s = localSound ("w-5", file.getFullPathName());
     s.setProperty (metadata::description, "Door Slam");
     s.setProperty (metadata::dirty, 1);
-    s.setProperty (metadata::timeModified, (juce::int64) 1600000000000);   // as the scanner stored it
+    s.setProperty (metadata::timeModified, (juce::int64) 1600000000000); // as the scanner stored it
     db().addQueuedSound (s);
     ASSERT_TRUE (db().flushToMongo (db().getCurrentDatabaseName()));
     auto stored = [this] { return *sounds().find_one (make_document (kvp ("marlUUID", "w-5"))); };

@@ -66,8 +66,14 @@ TEST (ExportSettings, OriginalRateAndStoredRates)
         int soundRate, expected;
     };
     const Row rows[] = {
-        { "Original", 22050, 48000 }, { "Original", 96000, 96000 }, { "Original", 192000, 192000 }, { "Original", 196000, 48000 },
-        { "44100", 22050, 44100 },    { "44100", 96000, 44100 },    { "", 96000, 96000 },            { "abc", 96000, 0 },
+        { "Original", 22050, 48000 },
+        { "Original", 96000, 96000 },
+        { "Original", 192000, 192000 },
+        { "Original", 196000, 48000 },
+        { "44100", 22050, 44100 },
+        { "44100", 96000, 44100 },
+        { "", 96000, 96000 },
+        { "abc", 96000, 0 },
     };
     for (const auto& r : rows)
     {
@@ -91,8 +97,11 @@ TEST (ExportSettings, DragActivationSizeTable)
     ChangeCounter changes;
     e.addChangeListener (&changes);
     const std::pair<juce::String, ExportController::DragActivationSize> rows[] = {
-        { "LARGE", ExportController::large }, { "small", ExportController::small }, { "normal", ExportController::normal },
-        { "huge", ExportController::normal }, { "", ExportController::normal },
+        { "LARGE", ExportController::large },
+        { "small", ExportController::small },
+        { "normal", ExportController::normal },
+        { "huge", ExportController::normal },
+        { "", ExportController::normal },
     };
     for (const auto& [stored, expected] : rows)
     {

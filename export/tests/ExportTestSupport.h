@@ -44,7 +44,11 @@ struct Recorder : ExportController::Listener
     void exportStarted (bool cloud) override { add (cloud ? "started cloud" : "started"); }
     void exportProgressUpdated (float overall, float stage) override { progress.add ({ overall, stage }); }
     void exportFailedWithError (ExportController::ErrorType type, int code) override { add ("failed " + juce::String ((int) type) + " " + juce::String (code)); }
-    void exportCompleted (juce::StringArray files) override { add ("completed"); completedFiles = files; }
+    void exportCompleted (juce::StringArray files) override
+    {
+        add ("completed");
+        completedFiles = files;
+    }
     void soundWillBeExported (bool hq) override { add (hq ? "render hq" : "render"); }
     void soundPurchased (MarlSound, int cost, int credits) override { add ("purchased " + juce::String (cost) + " " + juce::String (credits)); }
     void exportCanceled() override { add ("canceled"); }
@@ -102,7 +106,10 @@ struct EngineFixture
     {
         Options::getInstance()->writeStringOption (family.at (target), value);
     }
-    bool waitForEnd (int ms = 20000) { return pumpUntil ([this] { return recorder.ended(); }, ms); }
+    bool waitForEnd (int ms = 20000)
+    {
+        return pumpUntil ([this] { return recorder.ended(); }, ms);
+    }
 
     /** Whether folder watching runs (not paused). */
     bool watching() const { return watcher.isThreadRunning() && ! watcher.isPaused(); }

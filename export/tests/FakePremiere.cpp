@@ -69,7 +69,7 @@ private:
         std::sort (spots.begin(), spots.end(), [] (const juce::File& a, const juce::File& b) {
             const auto ta = a.getLastModificationTime(), tb = b.getLastModificationTime();
             return ta != tb ? ta < tb : a.getFileName().length() != b.getFileName().length() ? a.getFileName().length() < b.getFileName().length()
-                                                                                              : a.getFileName() < b.getFileName();
+                                                                                             : a.getFileName() < b.getFileName();
         });
         for (const auto& spot : spots)
         {

@@ -120,8 +120,9 @@ TEST_F (SendBarOnScreen, TheMenuSetsTheTargetAndTheDraggedClipLandsInAnotherAppl
     pump (400);
 
     // Pressed, held, carried over to the other application and let go there.
-    ASSERT_TRUE (xdnd::dragOutWithPointer (centreOf (bar.dragContent.handle), otherApplication.area.getCentre(),
-                                           [this] { return bar.dragContent.dragInProgress; }, 3000));
+    ASSERT_TRUE (xdnd::dragOutWithPointer (
+        centreOf (bar.dragContent.handle), otherApplication.area.getCentre(),
+        [this] { return bar.dragContent.dragInProgress; }, 3000));
 
     ASSERT_TRUE (otherApplication.waitForDrops (1));
     const auto dropped = otherApplication.lastDroppedFiles();

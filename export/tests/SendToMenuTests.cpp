@@ -52,9 +52,12 @@ TEST (SendToMenu, AreasAndLayoutPerTarget)
         bool length, bin, drag, focus;
     };
     const Row rows[] = {
-        { ExportLocations::ProTools, true, false, false, false },     { ExportLocations::MediaComposer, false, false, false, false },
-        { ExportLocations::Premiere, true, true, false, false },      { ExportLocations::Reaper, true, false, false, false },
-        { ExportLocations::DragNDrop, false, false, true, false },    { ExportLocations::Folder, false, false, false, true },
+        { ExportLocations::ProTools, true, false, false, false },
+        { ExportLocations::MediaComposer, false, false, false, false },
+        { ExportLocations::Premiere, true, true, false, false },
+        { ExportLocations::Reaper, true, false, false, false },
+        { ExportLocations::DragNDrop, false, false, true, false },
+        { ExportLocations::Folder, false, false, false, true },
     };
     juce::Array<juce::Colour> tabColours;
     for (const auto& r : rows)

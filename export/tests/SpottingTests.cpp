@@ -148,12 +148,10 @@ TEST (SpotFiles, ASpotFolderRemovedByItsReaderWhileASpotIsWrittenIsMadeAgain)
 
     std::atomic<bool> stop { false };
     std::atomic<int> taken { 0 };
-    std::thread reader ([&]
-    {
+    std::thread reader ([&] {
         // As the extension's timer does, only far more often: take the whole
         // spot files, leave a folder holding a temporary, remove an empty one.
-        auto drain = [&]
-        {
+        auto drain = [&] {
             bool hidden = false;
             if (auto* dir = ::opendir (folder.c_str()))
             {

@@ -130,9 +130,14 @@ TEST (MarlBroadcaster, ThrowingListenerCanBeIsolatedByTheDeliveringWorker)
     Worker worker;
     worker.addMarlListener (&a);
     worker.addMarlListener (&b);
-    worker.forEachMarlListener<TestEventListener> ([&] (TestEventListener& l)
-    {
-        try { l.somethingHappened (&worker, 0); } catch (...) {}
+    worker.forEachMarlListener<TestEventListener> ([&] (TestEventListener& l) {
+        try
+        {
+            l.somethingHappened (&worker, 0);
+        }
+        catch (...)
+        {
+        }
     });
     EXPECT_EQ (log, (std::vector<int> { 1, 2 }));
 }

@@ -177,8 +177,7 @@ TEST_F (MarlLoggerLines, LinesFromManyThreadsArriveWhole)
 
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t)
-        threads.emplace_back ([t, &payload]
-        {
+        threads.emplace_back ([t, &payload] {
             for (int i = 0; i < 50; ++i)
                 MarlLogger::getInstance().logVerbose ("Thread" + juce::String (t) + ":", juce::String (i) + payload);
         });
@@ -193,7 +192,7 @@ TEST_F (MarlLoggerLines, LinesFromManyThreadsArriveWhole)
 
 TEST_F (MarlLoggerLines, UnwritableLogFileDropsLinesSilently)
 {
-    logger().getLogFile().createDirectory();   // a folder where the file should be
+    logger().getLogFile().createDirectory(); // a folder where the file should be
     logger().logError ("Test:", "dropped");
     EXPECT_TRUE (logger().getLogFile().isDirectory());
     logger().getLogFile().deleteRecursively();
@@ -204,8 +203,7 @@ TEST (MarlLoggerStart, OversizedFileIsDeletedOnlyAboveTheLimit)
     harkwell::test::TemporaryFolder temp;
     const auto file = temp.getChildFile ("harkwell.log");
 
-    const auto makeSparse = [&] (juce::int64 size)
-    {
+    const auto makeSparse = [&] (juce::int64 size) {
         file.create();
         ASSERT_EQ (truncate (file.getFullPathName().toRawUTF8(), static_cast<off_t> (size)), 0);
     };

@@ -125,7 +125,8 @@ TEST_F (OptionsStore, UserIdsWithXmlIllegalCharactersKeepTheFileReadable)
     EXPECT_FALSE (Options::autoplayEnabled());
     for (const auto* user : { "team#1", "me@example.com", "a$b", "50%", "a.b" })
         EXPECT_EQ (Options::readStringArrayOption (Options::optionSelectedItemIds, {}, user, ","),
-                   juce::StringArray ({ "x", user })) << user;
+                   juce::StringArray ({ "x", user }))
+            << user;
 }
 
 TEST_F (OptionsStore, ListenersReceiveThePlainKeyAsynchronously)
@@ -209,8 +210,7 @@ TEST_F (OptionsStore, DestroyedListenerRemovesItselfAndIsNeverCalled)
 TEST_F (OptionsStore, ListenerWritingFromItsCallbackGetsALaterDelivery)
 {
     RecordingListener listener;
-    listener.onChange = [&] (const juce::Identifier& key)
-    {
+    listener.onChange = [&] (const juce::Identifier& key) {
         if (key == testKey)
             options().writeStringOption ("Echo", "1");
     };
@@ -352,8 +352,7 @@ TEST_F (OptionsStore, ReadersOnWorkerThreadsWhileTheMessageThreadWrites)
 
     std::vector<std::thread> readers;
     for (int t = 0; t < 4; ++t)
-        readers.emplace_back ([&]
-        {
+        readers.emplace_back ([&] {
             while (! stop)
             {
                 const auto value = Options::readIntOption (testKey, 0);

@@ -49,7 +49,7 @@ juce::String syncing (int n) { return "Syncing: " + juce::String (n) + " collect
 
 struct Sent
 {
-    int source;   // 1 connection tracker, 2 collection states
+    int source; // 1 connection tracker, 2 collection states
     StatusType type;
     juce::String text;
 };
@@ -68,28 +68,36 @@ TEST (StatusListener, PrioritisingListenerKeepsTheMostUrgentStatus)
     const Scenario scenarios[] = {
         { "lost connection outranks sync progress",
           { { 1, connectionLost, lost }, { 2, busy, syncing (2) } },
-          { lost, lost }, connectionLost },
+          { lost, lost },
+          connectionLost },
         { "the tracker's ready lifts a lost connection",
           { { 1, connectionLost, lost }, { 1, ready, connectionReady } },
-          { lost, connectionReady }, ready },
+          { lost, connectionReady },
+          ready },
         { "only the tracker can lift a lost connection",
           { { 1, connectionLost, lost }, { 2, ready, syncIdle } },
-          { lost, lost }, connectionLost },
+          { lost, lost },
+          connectionLost },
         { "a sync error survives finished and idle",
           { { 2, error, syncError }, { 2, finished, syncFinished }, { 2, ready, syncIdle } },
-          { syncError, syncError, syncError }, error },
+          { syncError, syncError, syncError },
+          error },
         { "a lost connection replaces a sync error",
           { { 2, error, syncError }, { 1, connectionLost, lost } },
-          { syncError, lost }, connectionLost },
+          { syncError, lost },
+          connectionLost },
         { "same type shows the new text",
           { { 2, busy, syncing (3) }, { 2, busy, syncing (2) } },
-          { syncing (3), syncing (2) }, busy },
+          { syncing (3), syncing (2) },
+          busy },
         { "finished clears busy, then ready shows",
           { { 2, busy, syncing (1) }, { 2, finished, syncFinished }, { 1, ready, connectionReady } },
-          { syncing (1), syncFinished, connectionReady }, ready },
+          { syncing (1), syncFinished, connectionReady },
+          ready },
         { "busy outranks ready",
           { { 2, busy, syncing (4) }, { 1, ready, connectionReady } },
-          { syncing (4), syncing (4) }, busy },
+          { syncing (4), syncing (4) },
+          busy },
     };
 
     for (const auto& scenario : scenarios)
@@ -211,7 +219,7 @@ TEST (StatusBroadcaster, DestroyedListenerLeavesItsSourcesAndPostedCallsAreDropp
     EXPECT_EQ (first.getNumStatusListeners(), 0u);
     EXPECT_EQ (second.getNumStatusListeners(), 0u);
 
-    second.callStatusListeners (busy, "y");   // must not reach the destroyed listener
+    second.callStatusListeners (busy, "y"); // must not reach the destroyed listener
     pumpMessages (10);
 }
 
@@ -224,7 +232,7 @@ TEST (StatusBroadcaster, ListenerOutlivingItsSourceIsFine)
         source.callStatusListeners (connectionLost, lost);
         listener.sendRetry();
     }
-    pumpMessages (10);   // the posted retry finds no source and does nothing
+    pumpMessages (10); // the posted retry finds no source and does nothing
     ASSERT_EQ (listener.shown.size(), 1u);
 }
 

@@ -19,7 +19,8 @@ void writePlist (const juce::File& bundle, const juce::String& dictBody)
     plist.getParentDirectory().createDirectory();
     plist.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                            "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-                           "<plist version=\"1.0\">\n<dict>\n" + dictBody + "</dict>\n</plist>\n");
+                           "<plist version=\"1.0\">\n<dict>\n"
+                           + dictBody + "</dict>\n</plist>\n");
 }
 } // namespace
 

@@ -91,16 +91,16 @@ juce::Font Fonts::roleFont (const juce::String& style, float height, float extra
     return font;
 }
 
-juce::Font Fonts::baseRegular()       { return roleFont ("Regular", defaultHeight); }
-juce::Font Fonts::baseLight()         { return roleFont ("Light", defaultHeight); }
-juce::Font Fonts::baseMedium()        { return roleFont ("Medium", defaultHeight); }
-juce::Font Fonts::baseBold()          { return roleFont ("Bold", defaultHeight); }
-juce::Font Fonts::regular()           { return roleFont ("Regular", defaultHeight); }
-juce::Font Fonts::metadata()          { return roleFont ("Light", defaultHeight); }
-juce::Font Fonts::title()             { return roleFont ("Regular", 20.0f, 0.02f); }
-juce::Font Fonts::control()           { return roleFont ("Regular", 16.0f, 0.02f); }
-juce::Font Fonts::browser()           { return roleFont ("Regular", 18.0f); }
-juce::Font Fonts::comboBox()          { return roleFont ("Medium", 13.0f); }
-juce::Font Fonts::paths()             { return roleFont ("Light", 11.0f); }
+juce::Font Fonts::baseRegular() { return roleFont ("Regular", defaultHeight); }
+juce::Font Fonts::baseLight() { return roleFont ("Light", defaultHeight); }
+juce::Font Fonts::baseMedium() { return roleFont ("Medium", defaultHeight); }
+juce::Font Fonts::baseBold() { return roleFont ("Bold", defaultHeight); }
+juce::Font Fonts::regular() { return roleFont ("Regular", defaultHeight); }
+juce::Font Fonts::metadata() { return roleFont ("Light", defaultHeight); }
+juce::Font Fonts::title() { return roleFont ("Regular", 20.0f, 0.02f); }
+juce::Font Fonts::control() { return roleFont ("Regular", 16.0f, 0.02f); }
+juce::Font Fonts::browser() { return roleFont ("Regular", 18.0f); }
+juce::Font Fonts::comboBox() { return roleFont ("Medium", 13.0f); }
+juce::Font Fonts::paths() { return roleFont ("Light", 11.0f); }
 juce::Font Fonts::levelMeterChannel() { return roleFont ("Regular", defaultHeight); }
-juce::Font Fonts::resultsHeader()     { return roleFont ("Regular", defaultHeight); }
+juce::Font Fonts::resultsHeader() { return roleFont ("Regular", defaultHeight); }

@@ -29,7 +29,8 @@ struct ButtonLook : MainLookAndFeel
             for (int y = 0; y < image.getHeight(); ++y)
                 if (pixel (image, x, y) != background)
                 {
-                    if (first < 0) first = x;
+                    if (first < 0)
+                        first = x;
                     last = x;
                     break;
                 }
@@ -54,8 +55,8 @@ TEST_F (LookTest, ButtonBackgroundsByStateAndProperty)
     button.setSize (100, 20);
 
     auto plain = background (look, button);
-    EXPECT_EQ (pixel (plain, 50, 10), 0xff222d34u);      // shade2
-    EXPECT_EQ (pixel (plain, 0, 0), 0xff000000u);        // rounded, radius 4
+    EXPECT_EQ (pixel (plain, 50, 10), 0xff222d34u); // shade2
+    EXPECT_EQ (pixel (plain, 0, 0), 0xff000000u);   // rounded, radius 4
     EXPECT_EQ (pixel (plain, 2, 2), 0xff222d34u);
 
     button.setToggleState (true, juce::dontSendNotification);
@@ -76,7 +77,7 @@ TEST_F (LookTest, ButtonBackgroundsByStateAndProperty)
     segment.getProperties().set ("overrideLeftRadius", 20);
     segment.getProperties().set ("overrideRightRadius", 0);
     auto image = background (look, segment);
-    EXPECT_TRUE (near (pixel (image, 99, 0), 0xff222d34u));  // square right corners
+    EXPECT_TRUE (near (pixel (image, 99, 0), 0xff222d34u)); // square right corners
     EXPECT_TRUE (near (pixel (image, 99, 19), 0xff222d34u));
     EXPECT_EQ (pixel (image, 1, 1), 0xff000000u);
     EXPECT_EQ (pixel (image, 2, 10), 0xff222d34u);
@@ -98,10 +99,17 @@ TEST_F (LookTest, ButtonFontsByType)
     };
     const juce::String regular ("Roboto + Noto Sans CJK SC|Regular"), medium ("Roboto|Medium");
     const Case cases[] = {
-        { nullptr, regular, 16.0f },         { "only", regular, 12.0f },           { "collectionHeader", regular, 14.0f },
-        { "collectionPopup", regular, 16.0f }, { "MessageDialog", medium, 13.0f }, { "StandardButton", medium, 13.0f },
-        { "LoginButton", medium, 18.0f },    { "CallToAction_Small", medium, 12.0f }, { "CallToAction_Large", regular, 16.0f },
-        { "AccountPopupFlatButton", regular, 13.0f }, { "somethingElse", regular, 16.0f },
+        { nullptr, regular, 16.0f },
+        { "only", regular, 12.0f },
+        { "collectionHeader", regular, 14.0f },
+        { "collectionPopup", regular, 16.0f },
+        { "MessageDialog", medium, 13.0f },
+        { "StandardButton", medium, 13.0f },
+        { "LoginButton", medium, 18.0f },
+        { "CallToAction_Small", medium, 12.0f },
+        { "CallToAction_Large", regular, 16.0f },
+        { "AccountPopupFlatButton", regular, 13.0f },
+        { "somethingElse", regular, 16.0f },
     };
     for (const auto& c : cases)
     {

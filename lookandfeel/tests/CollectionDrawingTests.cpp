@@ -92,8 +92,8 @@ TEST_F (LookTest, CollectionRowsBelowTheSectionsDrawTheirState)
     tree.collection->setSelected (true, false);
     const auto selected = paintRow (look, tree.collection, true);
     EXPECT_EQ (pixel (selected, 100, 14), 0xff444444u);
-    EXPECT_EQ (pixel (selected, 100, 0), 0xff000000u);   // one pixel off the top
-    EXPECT_EQ (pixel (selected, 198, 14), 0xff000000u);  // three off the right
+    EXPECT_EQ (pixel (selected, 100, 0), 0xff000000u);  // one pixel off the top
+    EXPECT_EQ (pixel (selected, 198, 14), 0xff000000u); // three off the right
 
     tree.collection->setSelected (false, false);
     EXPECT_EQ (pixel (paintRow (look, tree.collection, true), 100, 14), 0xff222222u);

@@ -66,8 +66,7 @@ TEST_F (LookTest, ColoursDerivedFromAMissingBackgroundAAreBlack)
 TEST_F (LookTest, SkinnedRowsFollowTheTheme)
 {
     MainLookAndFeel look;
-    applySkin (look, { { backgroundA, 0xff0a0b0c }, { selectedText, 0xff50e59b }, { textA, 0xffeeeeee },
-                       { iconButtonOn, 0xff010101 }, { iconButtonOff, 0xff020202 }, { waveform, 0xff030303 } });
+    applySkin (look, { { backgroundA, 0xff0a0b0c }, { selectedText, 0xff50e59b }, { textA, 0xffeeeeee }, { iconButtonOn, 0xff010101 }, { iconButtonOff, 0xff020202 }, { waveform, 0xff030303 } });
     EXPECT_EQ (argb (look, shade3), 0xff0a0b0cu);
     EXPECT_EQ (argb (look, juce::Slider::trackColourId), 0xff0a0b0cu);
     EXPECT_EQ (argb (look, juce::Slider::thumbColourId), 0xff50e59bu);
@@ -88,8 +87,7 @@ TEST_F (LookTest, TheFileChoosersTextsStandOutFromTheirBackgroundsInTheTheme)
     // desktop chooser installed) draws its names, its title and its
     // selection with these ids.
     MainLookAndFeel look;
-    applySkin (look, { { backgroundA, 0xff1c2930 }, { backgroundB, 0xff16222a }, { backgroundC, 0xff0e1b22 },
-                       { textA, 0xffe6e8e9 }, { textB, 0xffc3c8cb }, { selectedText, 0xff50e59b }, { selectedItem, 0xff3fb884 } });
+    applySkin (look, { { backgroundA, 0xff1c2930 }, { backgroundB, 0xff16222a }, { backgroundC, 0xff0e1b22 }, { textA, 0xffe6e8e9 }, { textB, 0xffc3c8cb }, { selectedText, 0xff50e59b }, { selectedItem, 0xff3fb884 } });
     const auto dialog = look.findColour (juce::AlertWindow::backgroundColourId);
     const auto list = look.findColour (juce::ListBox::backgroundColourId).overlaidWith (dialog);
     const auto selection = look.findColour (juce::DirectoryContentsDisplayComponent::highlightColourId).overlaidWith (list);

@@ -111,8 +111,11 @@ TEST_F (MeterTest, ChannelHintZeroDrawsTheScaleOnly)
 TEST_F (MeterTest, PeakLineColoursByLevel)
 {
     const std::pair<float, juce::uint32> cases[] = {
-        { -10.0f, 0xffd3d3d3 }, { -5.0f, 0xffd3d3d3 }, { -4.0f, 0xffffa500 },
-        { -0.3f, 0xffffa500 },  { 0.0f, 0xff8b0000 },
+        { -10.0f, 0xffd3d3d3 },
+        { -5.0f, 0xffd3d3d3 },
+        { -4.0f, 0xffffa500 },
+        { -0.3f, 0xffffa500 },
+        { 0.0f, 0xff8b0000 },
     };
     for (const auto& [decibels, colour] : cases)
     {
@@ -236,7 +239,7 @@ TEST_F (MeterTest, StoppedPlaybackKeepsClipNumbersAndReductions)
     const auto image = snapshot (*meter);
 
     EXPECT_EQ (pixel (image, 14, 150), meterBackground); // no bar on the left half
-    EXPECT_EQ (pixel (image, 18, 25), 0xffffa500u);     // the reduction on the bar's right half
+    EXPECT_EQ (pixel (image, 18, 25), 0xffffa500u);      // the reduction on the bar's right half
     EXPECT_TRUE (columnHas (image, 15, 0, 20, 0xffff00ff) || columnHas (image, 16, 0, 20, 0xffff00ff)
                  || columnHas (image, 17, 0, 20, 0xffff00ff)); // channel 1 clipped: its number in textB
     for (int x = 22; x < 34; ++x)

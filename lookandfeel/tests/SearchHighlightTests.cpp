@@ -95,11 +95,19 @@ TEST_F (HighlightTest, ACellIsMarkedExactlyWhenItHoldsATermInSomeCase)
         int marked; // 1 yes, 0 no, -1 as String::containsIgnoreCase answers
     };
     const Case cases[] = {
-        { "Dog bark dog", "DOG", 1 },     { "dogbark", "Bark", 1 },      { "rain_door_12.wav", "R_D", 0 },
-        { "rain_door_12.wav", "N_D", 1 }, { "Dg", "dog", 0 },            { "do", "dog", 0 },
-        { "door", "door!", 0 },           { "A [x] b", "[X]", 1 },       { "a@b", "A`B", 0 },
+        { "Dog bark dog", "DOG", 1 },
+        { "dogbark", "Bark", 1 },
+        { "rain_door_12.wav", "R_D", 0 },
+        { "rain_door_12.wav", "N_D", 1 },
+        { "Dg", "dog", 0 },
+        { "do", "dog", 0 },
+        { "door", "door!", 0 },
+        { "A [x] b", "[X]", 1 },
+        { "a@b", "A`B", 0 },
         { "rain_door_12.wav", ".WAV", 1 },
-        { "\u00c9lan vital", "\u00e9lan", -1 }, { "caf\u00e9 door", "DOOR", 1 }, { "door", "d\u00f6or", 0 },
+        { "\u00c9lan vital", "\u00e9lan", -1 },
+        { "caf\u00e9 door", "DOOR", 1 },
+        { "door", "d\u00f6or", 0 },
     };
     for (const auto& c : cases)
     {
@@ -122,8 +130,7 @@ TEST (SearchTermLine, DrawsEveryPixelAsGraphicsDrawText)
 {
     const juce::Font fonts[] = { Fonts::control(), Fonts::getBaseFontWithStyle ("Bold", 0).withHeight (16.0f).withExtraKerningFactor (0.02f),
                                  Fonts::getBaseFontWithStyle ("Italic", 0).withHeight (16.0f), juce::Font (13.0f) };
-    const juce::Rectangle<float> areas[] = { { 0.0f, 0.0f, 199.0f, 31.0f }, { 3.5f, 2.25f, 120.0f, 17.0f }, { 0.0f, 0.0f, 40.0f, 31.0f },
-                                             { 1.0f, 0.0f, 0.0f, 31.0f } };
+    const juce::Rectangle<float> areas[] = { { 0.0f, 0.0f, 199.0f, 31.0f }, { 3.5f, 2.25f, 120.0f, 17.0f }, { 0.0f, 0.0f, 40.0f, 31.0f }, { 1.0f, 0.0f, 0.0f, 31.0f } };
     const char* texts[] = { "rain_door_1500.wav", "A crowd and wind recorded close", " lead and trail ", "\u00c9lan \u2013 \u97f3", "..." };
     for (const auto justification : { juce::Justification::left, juce::Justification::centred })
         for (const auto& font : fonts)
@@ -133,8 +140,7 @@ TEST (SearchTermLine, DrawsEveryPixelAsGraphicsDrawText)
                     {
                         const auto text = juce::String (juce::CharPointer_UTF8 (raw));
                         SCOPED_TRACE (text + " in " + font.toString() + " at " + area.toString() + (ellipsis ? " ..." : ""));
-                        const auto draw = [&] (bool own)
-                        {
+                        const auto draw = [&] (bool own) {
                             auto image = canvas (220, 32, juce::Colour (0xff162229));
                             juce::Graphics g (image);
                             g.setFont (font);
@@ -215,13 +221,11 @@ TEST_F (HighlightTest, AMatchCutOffAtTheRightEdgeGetsTheEllipsisBox)
 TEST_F (HighlightTest, OneReadingServesEveryCellOfAPaintAndTheNextPaintReadsAgain)
 {
     int reads = 0;
-    SearchTermHighlighter::setProvider ([&reads]
-    {
+    SearchTermHighlighter::setProvider ([&reads] {
         ++reads;
         return std::optional<SearchTermHighlighter::TermList> (SearchTermHighlighter::TermList { { { "dog", 0 } } });
     });
-    const auto hasBackground = [] (const juce::Image& image)
-    {
+    const auto hasBackground = [] (const juce::Image& image) {
         for (int x = 0; x < 40; ++x)
             if (columnHas (image, x, termBackground))
                 return true;
@@ -250,7 +254,11 @@ TEST (SearchTermBrightness, SplitsLightFromDark)
 TEST (SearchTermCopy, QueryTermsBecomeSubTermsWithTheirOperatorAsKind)
 {
     // The shape of the search's query terms: text, operators and sub-terms.
-    struct Operators { int first = 0; int second = 0; };
+    struct Operators
+    {
+        int first = 0;
+        int second = 0;
+    };
     struct QueryTerm
     {
         juce::String text;

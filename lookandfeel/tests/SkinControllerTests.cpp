@@ -29,9 +29,14 @@ juce::uint32 argbOf (const std::map<juce::String, juce::Colour>& colours, const 
 TEST (SkinColours, HexTextsAsTheThemeWritesThem)
 {
     const std::pair<const char*, juce::uint32> cases[] = {
-        { "#FF8800", 0xffff8800 }, { "FF8800", 0xffff8800 }, { "80FF8800", 0x80ff8800 },
-        { "#FFF", 0xff000fff },    { "#123456", 0xff123456 }, { "0x80ff8800", 0x80ff8800 },
-        { "#80FF8800", 0x80ff8800 }, { "1 2 3", 0xff000123 },
+        { "#FF8800", 0xffff8800 },
+        { "FF8800", 0xffff8800 },
+        { "80FF8800", 0x80ff8800 },
+        { "#FFF", 0xff000fff },
+        { "#123456", 0xff123456 },
+        { "0x80ff8800", 0x80ff8800 },
+        { "#80FF8800", 0x80ff8800 },
+        { "1 2 3", 0xff000123 },
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ (SkinController::parseHexColour (text).getARGB(), expected) << text;

@@ -39,9 +39,14 @@ TEST_F (LookTest, TypefaceOfUnstyledFontsIsChosenByStyle)
 {
     ColouredLook look;
     const std::pair<const char*, const char*> cases[] = {
-        { "Bold Italic", "Roboto|Bold Italic" }, { "Bold", "Roboto|Bold" },   { "Oblique", "Roboto|Light Italic" },
-        { "Italic", "Roboto|Light Italic" },     { "Regular", "Roboto|Light" }, { "Medium", "Roboto|Light" },
-        { "", "Roboto|Light" },                  { "Boldish", "Roboto|Light" },
+        { "Bold Italic", "Roboto|Bold Italic" },
+        { "Bold", "Roboto|Bold" },
+        { "Oblique", "Roboto|Light Italic" },
+        { "Italic", "Roboto|Light Italic" },
+        { "Regular", "Roboto|Light" },
+        { "Medium", "Roboto|Light" },
+        { "", "Roboto|Light" },
+        { "Boldish", "Roboto|Light" },
     };
     for (const auto& [style, face] : cases)
     {
@@ -81,7 +86,7 @@ TEST_F (LookTest, PopupMenuItemsSectionsAndSizes)
     look.getIdealPopupMenuItemSize ("", true, 99, w, h);
     EXPECT_EQ (h, 12);
 
-    {   // highlighted active item: background in the inner rectangle only
+    { // highlighted active item: background in the inner rectangle only
         auto image = canvas (200, 24, juce::Colours::black);
         juce::Graphics g (image);
         look.drawPopupMenuItem (g, { 0, 0, 200, 24 }, false, true, true, false, true, "Item", {}, nullptr, nullptr);
@@ -92,13 +97,13 @@ TEST_F (LookTest, PopupMenuItemsSectionsAndSizes)
         const int arrowX = 7 + 186 - (int) a;
         EXPECT_EQ (pixel (image, arrowX + 2, 12), 0xff00c000u);
     }
-    {   // ticked but inactive: not highlighted
+    { // ticked but inactive: not highlighted
         auto image = canvas (200, 24, juce::Colours::black);
         juce::Graphics g (image);
         look.drawPopupMenuItem (g, { 0, 0, 200, 24 }, false, false, false, true, false, "Item", {}, nullptr, nullptr);
         EXPECT_EQ (pixel (image, 4, 3), 0xff000000u);
     }
-    {   // separator: one line, 5 pixels in from each side
+    { // separator: one line, 5 pixels in from each side
         auto image = canvas (100, 12, juce::Colours::black);
         juce::Graphics g (image);
         look.drawPopupMenuItem (g, { 0, 0, 100, 12 }, true, true, false, false, false, {}, {}, nullptr, nullptr);
@@ -106,7 +111,7 @@ TEST_F (LookTest, PopupMenuItemsSectionsAndSizes)
         EXPECT_EQ (pixel (image, 50, 5), 0xff000000u);
         EXPECT_EQ (pixel (image, 4, 6), 0xff000000u);
     }
-    {   // section header: 80 % high, starting 4 pixels above the area
+    { // section header: 80 % high, starting 4 pixels above the area
         auto image = canvas (200, 120, juce::Colours::black);
         juce::Graphics g (image);
         look.drawPopupMenuSectionHeader (g, { 0, 10, 200, 100 }, "HHHHHHHH");
@@ -116,7 +121,8 @@ TEST_F (LookTest, PopupMenuItemsSectionsAndSizes)
             for (int x = 0; x < 200; ++x)
                 if (pixel (image, x, y) != 0xff000000u)
                 {
-                    if (top < 0) top = y;
+                    if (top < 0)
+                        top = y;
                     bottom = y;
                 }
         // Text centred in (12, 6, 184, 80): its middle is near y = 46.
@@ -136,9 +142,9 @@ TEST_F (LookTest, ComboBoxPropertiesShapeTheBox)
         auto image = canvas (120, 30, juce::Colours::black);
         juce::Graphics g (image);
         look.drawComboBox (g, 120, 30, false, 0, 0, 0, 0, box);
-        EXPECT_NE (pixel (image, 0, 0), 0xff303030u);       // corner radius 3
+        EXPECT_NE (pixel (image, 0, 0), 0xff303030u); // corner radius 3
         EXPECT_EQ (pixel (image, 60, 15), 0xff303030u);
-        EXPECT_NE (pixel (image, 100, 18), 0xff303030u);    // chevron's lowest point (width - 20, hh + 3)
+        EXPECT_NE (pixel (image, 100, 18), 0xff303030u); // chevron's lowest point (width - 20, hh + 3)
     }
     box.getProperties().set ("drawArrow", false);
     box.getProperties().set ("radius", 0);
@@ -174,9 +180,9 @@ TEST_F (LookTest, SliderDotsMarkZeroOrTheCentre)
         juce::Graphics g (image);
         look.drawLinearSliderBackground (g, 10, 0, 180, 40, 50.0f, 0.0f, 0.0f, juce::Slider::LinearHorizontal, slider);
         const int p = fromCentre ? 100 : zeroX;
-        EXPECT_EQ (pixel (image, p, 11), 0xffff0000u) << fromCentre;   // above the track (20 - 9)
+        EXPECT_EQ (pixel (image, p, 11), 0xffff0000u) << fromCentre;     // above the track (20 - 9)
         EXPECT_EQ (pixel (image, p - 1, 27), 0xffff0000u) << fromCentre; // below (20 + 7)
-        EXPECT_EQ (pixel (image, 60, 19), 0xff101010u);                 // track in shade3 (backgroundA)
+        EXPECT_EQ (pixel (image, 60, 19), 0xff101010u);                  // track in shade3 (backgroundA)
     }
     slider.setLookAndFeel (nullptr);
 }

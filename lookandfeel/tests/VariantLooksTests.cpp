@@ -45,8 +45,8 @@ TEST_F (LookTest, AudioSettingsSwitchAndComboBox)
     EXPECT_EQ (look.findColour (juce::ListBox::textColourId).getARGB(), 0xffe0e0e0u);
 
     const auto on = paintToggle (look, 60, 24, true);
-    EXPECT_EQ (pixel (on, 20, 10), 0xff00c000u);       // track in iconButtonOn
-    EXPECT_EQ (pixel (on, 48, 10), 0xffffffffu);       // knob on the right
+    EXPECT_EQ (pixel (on, 20, 10), 0xff00c000u); // track in iconButtonOn
+    EXPECT_EQ (pixel (on, 48, 10), 0xffffffffu); // knob on the right
     const auto off = paintToggle (look, 60, 24, false);
     EXPECT_EQ (pixel (off, 40, 10), 0xff0d0d0du);
     EXPECT_EQ (pixel (off, 12, 10), 0xffffffffu);      // knob on the left

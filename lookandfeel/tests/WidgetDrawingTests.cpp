@@ -59,8 +59,8 @@ TEST_F (LookTest, MainCheckboxBoxMarkAndText)
     box.setSize (120, 16);
     box.setToggleState (true, juce::dontSendNotification);
     const auto ticked = paintCheckbox (look, box);
-    EXPECT_EQ (pixel (ticked, 1, 1), 0xffeaebecu);  // checkboxOn box
-    EXPECT_EQ (pixel (ticked, 7, 7), 0xff0000ffu);  // mark (11 x 8 at (2, 4)) in checkmark = backgroundA
+    EXPECT_EQ (pixel (ticked, 1, 1), 0xffeaebecu); // checkboxOn box
+    EXPECT_EQ (pixel (ticked, 7, 7), 0xff0000ffu); // mark (11 x 8 at (2, 4)) in checkmark = backgroundA
     EXPECT_EQ (pixel (ticked, 7, 2), 0xffeaebecu);
     EXPECT_EQ (pixel (ticked, 18, 8), 0xff000000u); // gap: the text starts at 22
     EXPECT_GE (firstInkColumn (ticked, 17), 22);
@@ -84,14 +84,14 @@ TEST_F (LookTest, CollectionsAndSharingCheckboxes)
     box.setSize (150, 20);
     box.setToggleState (true, juce::dontSendNotification);
     const auto square = paintCheckbox (collections, box);
-    EXPECT_EQ (pixel (square, 1, 3), 0xffff0000u);  // box 16 x 16 at (0, 2) in accent5 = selectedText
+    EXPECT_EQ (pixel (square, 1, 3), 0xffff0000u); // box 16 x 16 at (0, 2) in accent5 = selectedText
     EXPECT_EQ (pixel (square, 1, 1), 0xff000000u);
-    EXPECT_GE (firstInkColumn (square, 17), 34);    // text from H + 14
+    EXPECT_GE (firstInkColumn (square, 17), 34); // text from H + 14
 
     SharingLookAndFeel sharing;
     colourIn (sharing);
     const auto text = paintCheckbox (sharing, box);
-    EXPECT_EQ (firstInkColumn (text, 0), 0);        // no box: the text starts at 0
+    EXPECT_EQ (firstInkColumn (text, 0), 0); // no box: the text starts at 0
     bool mark = false;
     for (int x = 0; x < 150; ++x)
         mark |= pixel (text, x, 10) == 0xff00ff00u; // the mark in checkboxOn = selectedItem

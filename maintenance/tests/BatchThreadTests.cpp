@@ -247,7 +247,9 @@ TEST_F (BatchThreadTest, RelinkMatchingRules)
     ASSERT_TRUE (why.isEmpty()) << why;
 
     for (const auto* f : { "a/one/dup.wav", "b/dup.wav", "c/x/y/dup.wav", "e/door.wav", "e/DOOR.WAV", "f/hit.aif", "f/hit.wav.bak",
-                           "f/hit", "g/wind.wav/gust.wav", "k/twice.wav", "l/T\xc3\xbcr schlie\xc3\x9f" "en 01.wav", "locked/vault.wav",
+                           "f/hit", "g/wind.wav/gust.wav", "k/twice.wav", "l/T\xc3\xbcr schlie\xc3\x9f"
+                                                                          "en 01.wav",
+                           "locked/vault.wav",
                            "locked/behind.wav", "zz/behind.wav", "top.wav", "j/present.wav" })
         touch (tree.getChildFile (juce::String::fromUTF8 (f)));
     touch (outside.getChildFile ("far.wav"));
@@ -279,8 +281,10 @@ TEST_F (BatchThreadTest, RelinkMatchingRules)
         { "a file still there is kept, even with a namesake in the tree", present.getFullPathName(), "kept" },
         { "two sounds of one name both get the match (first)", "/gone/a/twice.wav", "k/twice.wav" },
         { "two sounds of one name both get the match (second)", "/gone/b/twice.wav", "k/twice.wav" },
-        { "names are compared as bytes of UTF-8, spaces included", juce::String::fromUTF8 ("/gone/T\xc3\xbcr schlie\xc3\x9f" "en 01.wav"),
-          juce::String::fromUTF8 ("l/T\xc3\xbcr schlie\xc3\x9f" "en 01.wav") },
+        { "names are compared as bytes of UTF-8, spaces included", juce::String::fromUTF8 ("/gone/T\xc3\xbcr schlie\xc3\x9f"
+                                                                                           "en 01.wav"),
+          juce::String::fromUTF8 ("l/T\xc3\xbcr schlie\xc3\x9f"
+                                  "en 01.wav") },
         { "a file at the top of the tree", "/gone/top.wav", "top.wav" },
         { "an unreadable folder is passed over", "/gone/vault.wav", "none" },
         { "the walk goes on after an unreadable folder", "/gone/behind.wav", "zz/behind.wav" },
@@ -455,8 +459,7 @@ TEST_F (BatchThreadTest, WritingMetadataReachesWavAndAiffAndCleansOnlyWrittenSou
     const auto aiff = makeAudio (temp.getChildFile ("bell.aif"));
     ASSERT_TRUE (wav.existsAsFile() && aiff.existsAsFile());
 
-    auto make = [] (const juce::String& id, const juce::File& f, const juce::String& description)
-    {
+    auto make = [] (const juce::String& id, const juce::File& f, const juce::String& description) {
         auto s = localSound (id, f.getFullPathName());
         s.setProperty (metadata::description, description);
         s.setProperty (metadata::dirty, 1);
@@ -579,8 +582,7 @@ TEST_F (BatchThreadTest, ResultsStayReadableWhileBatchesChangeThem)
     }
 
     int runs = 0;
-    auto runWhileReading = [&] (int operation, const juce::String& text)
-    {
+    auto runWhileReading = [&] (int operation, const juce::String& text) {
         ASSERT_TRUE (db().startBatchThread (allRows (count), operation, &delegate, text, &manager.results));
         ++runs;
         ASSERT_TRUE (pumpUntil ([&] {
@@ -589,7 +591,8 @@ TEST_F (BatchThreadTest, ResultsStayReadableWhileBatchesChangeThem)
                 for (const auto& field : { metadata::filePath, metadata::dirty, metadata::description, metadata::iXMLDump })
                     sound.getProperty (field).toString();
             return ended.count + cancelled.count == runs;
-        }, 60000));
+        },
+                                60000));
         ASSERT_FALSE (thread().isBusy());
     };
 

@@ -127,7 +127,8 @@ TEST_F (MongoExporterTest, ExportMatchesTheToolAndReadsBackThroughTheCsvImporter
     const auto direct = temp.getChildFile ("direct.csv");
     int exitCode = -1;
     run (MongoExporter::buildArguments (MongoExporter::getExecutable(), db().getCurrentDatabaseName(), MarlDatabaseTestAccess::portUsedForMongod (db()).load(),
-                                        "sounds", canonical, direct), &exitCode);
+                                        "sounds", canonical, direct),
+         &exitCode);
     ASSERT_EQ (exitCode, 0);
     const auto ours = target.loadFileAsString();
     EXPECT_EQ (afterFirstLine (ours), afterFirstLine (direct.loadFileAsString()));
@@ -185,13 +186,13 @@ TEST_F (MongoExporterTest, FailuresLeaveTheTargetAndNoTemporaryBehind)
         { "query not JSON", [&] { return exportTo (target, "{\"a\": "); } },
         { "no server on the port", [&] { return MongoExporter::exportToFile (target, db().getCurrentDatabaseName(), 1, "sounds", {}); } },
         { "tool runs past the limit", [&] {
-              MongoExporter::timeLimitMs() = 300;
-              const auto started = juce::Time::getMillisecondCounter();
-              const bool ok = exportTo (target, {}, sleeper);
-              MongoExporter::timeLimitMs() = previousLimit;
-              EXPECT_LT (juce::Time::getMillisecondCounter() - started, 10000u);
-              return ok;
-          } },
+             MongoExporter::timeLimitMs() = 300;
+             const auto started = juce::Time::getMillisecondCounter();
+             const bool ok = exportTo (target, {}, sleeper);
+             MongoExporter::timeLimitMs() = previousLimit;
+             EXPECT_LT (juce::Time::getMillisecondCounter() - started, 10000u);
+             return ok;
+         } },
     };
 
     for (const auto& c : cases)

@@ -8,36 +8,36 @@ namespace AudioHardware
 {
 namespace
 {
-struct Registration
-{
-    ObjectID objectId;
-    PropertyAddress address;
-    PropertyListenerProc proc;
-    void* clientData;
-
-    bool sameAs (ObjectID o, const PropertyAddress& a, PropertyListenerProc p, void* c) const noexcept
+    struct Registration
     {
-        return objectId == o && address.selector == a.selector && address.scope == a.scope
-            && address.element == a.element && proc == p && clientData == c;
+        ObjectID objectId;
+        PropertyAddress address;
+        PropertyListenerProc proc;
+        void* clientData;
+
+        bool sameAs (ObjectID o, const PropertyAddress& a, PropertyListenerProc p, void* c) const noexcept
+        {
+            return objectId == o && address.selector == a.selector && address.scope == a.scope
+                   && address.element == a.element && proc == p && clientData == c;
+        }
+    };
+
+    std::mutex& registryLock()
+    {
+        static std::mutex m;
+        return m;
     }
-};
 
-std::mutex& registryLock()
-{
-    static std::mutex m;
-    return m;
-}
+    std::vector<Registration>& registry()
+    {
+        static std::vector<Registration> r;
+        return r;
+    }
 
-std::vector<Registration>& registry()
-{
-    static std::vector<Registration> r;
-    return r;
-}
-
-bool matches (std::uint32_t wanted, std::uint32_t actual, std::uint32_t wildcard) noexcept
-{
-    return wanted == wildcard || wanted == actual;
-}
+    bool matches (std::uint32_t wanted, std::uint32_t actual, std::uint32_t wildcard) noexcept
+    {
+        return wanted == wildcard || wanted == actual;
+    }
 } // namespace
 
 Status addPropertyListener (ObjectID objectId, const PropertyAddress& address, PropertyListenerProc proc, void* clientData)

@@ -32,7 +32,7 @@ using PropertyListenerProc = Status (*) (ObjectID objectId, std::uint32_t number
 constexpr std::uint32_t fourCharCode (const char (&code)[5]) noexcept
 {
     return ((std::uint32_t) (unsigned char) code[0] << 24) | ((std::uint32_t) (unsigned char) code[1] << 16)
-         | ((std::uint32_t) (unsigned char) code[2] << 8) | (std::uint32_t) (unsigned char) code[3];
+           | ((std::uint32_t) (unsigned char) code[2] << 8) | (std::uint32_t) (unsigned char) code[3];
 }
 
 constexpr ObjectID systemObject = 1;

@@ -6,26 +6,33 @@ namespace CredentialStore
 {
 namespace
 {
-const SecretSchema* schema()
-{
-    static const SecretSchema s = {
-        "com.holtmark.Harkwell.ApiKey",
-        SECRET_SCHEMA_NONE,
-        { { "account", SECRET_SCHEMA_ATTRIBUTE_STRING }, { nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING } },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr
-    };
-    return &s;
-}
+    const SecretSchema* schema()
+    {
+        static const SecretSchema s = {
+            "com.holtmark.Harkwell.ApiKey",
+            SECRET_SCHEMA_NONE,
+            { { "account", SECRET_SCHEMA_ATTRIBUTE_STRING }, { nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING } },
+            0,
+            nullptr,
+            nullptr,
+            nullptr,
+            nullptr,
+            nullptr,
+            nullptr,
+            nullptr
+        };
+        return &s;
+    }
 
-constexpr const char* accountName = "signed-in";
+    constexpr const char* accountName = "signed-in";
 
-void dropError (GError*& error)
-{
-    // The message may quote the service's answer but never the secret.
-    if (error != nullptr)
-        g_error_free (error);
-    error = nullptr;
-}
+    void dropError (GError*& error)
+    {
+        // The message may quote the service's answer but never the secret.
+        if (error != nullptr)
+            g_error_free (error);
+        error = nullptr;
+    }
 } // namespace
 
 bool storeApiKey (const juce::String& key)

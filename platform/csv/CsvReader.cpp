@@ -81,9 +81,9 @@ bool CsvReader::readRecord (std::vector<std::string>& fields, int& startLine)
 
         startLine = line;
         std::string field;
-        bool quoted = false;      // inside a quoted section
-        bool wasQuoted = false;   // the current field began with a quote
-        size_t quoteStart = 0;    // where the open quoted section began, and on which line
+        bool quoted = false;    // inside a quoted section
+        bool wasQuoted = false; // the current field began with a quote
+        size_t quoteStart = 0;  // where the open quoted section began, and on which line
         int quoteLine = 0;
         bool unclosed = false;
 

@@ -6,26 +6,26 @@ const char* const entryName = "harkwell.desktop";
 
 namespace
 {
-/** Runs the argument vector and returns its output; empty when it could not
+    /** Runs the argument vector and returns its output; empty when it could not
     start, failed or took longer than 10 s. */
-juce::String outputOf (const juce::StringArray& args)
-{
-    juce::ChildProcess process;
-    if (! process.start (args, juce::ChildProcess::wantStdOut))
-        return {};
-    const auto output = process.readAllProcessOutput();
-    if (! process.waitForProcessToFinish (10000))
+    juce::String outputOf (const juce::StringArray& args)
     {
-        process.kill();
-        return {};
+        juce::ChildProcess process;
+        if (! process.start (args, juce::ChildProcess::wantStdOut))
+            return {};
+        const auto output = process.readAllProcessOutput();
+        if (! process.waitForProcessToFinish (10000))
+        {
+            process.kill();
+            return {};
+        }
+        return process.getExitCode() == 0 ? output : juce::String();
     }
-    return process.getExitCode() == 0 ? output : juce::String();
-}
 
-bool isPlainPath (const juce::String& path)
-{
-    return path.isNotEmpty() && path.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._+-");
-}
+    bool isPlainPath (const juce::String& path)
+    {
+        return path.isNotEmpty() && path.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._+-");
+    }
 } // namespace
 
 juce::String mimeTypeFor (const juce::String& scheme)

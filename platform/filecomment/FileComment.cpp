@@ -6,17 +6,17 @@ namespace FileComment
 {
 namespace
 {
-std::mutex& sourceLock()
-{
-    static std::mutex m;
-    return m;
-}
+    std::mutex& sourceLock()
+    {
+        static std::mutex m;
+        return m;
+    }
 
-Source& installedSource()
-{
-    static Source s;
-    return s;
-}
+    Source& installedSource()
+    {
+        static Source s;
+        return s;
+    }
 } // namespace
 
 void setSource (Source source)

@@ -9,24 +9,24 @@ namespace filedrag
 {
 namespace
 {
-/** One drag: JUCE keeps its end callback (and so this) until the next drag
+    /** One drag: JUCE keeps its end callback (and so this) until the next drag
     of the same window, and may call it again when a stray XdndFinished or
     selection loss arrives later; only the first end counts. */
-struct DragInFlight
-{
-    std::unique_ptr<juce::SharedResourcePointer<QueuedXEventDispatcher>> queuedXEvents;
-    std::function<void()> onEnd;
-    bool ended = false;
-
-    void end()
+    struct DragInFlight
     {
-        if (std::exchange (ended, true))
-            return;
-        queuedXEvents.reset();
-        if (auto callback = std::exchange (onEnd, nullptr))
-            callback();
-    }
-};
+        std::unique_ptr<juce::SharedResourcePointer<QueuedXEventDispatcher>> queuedXEvents;
+        std::function<void()> onEnd;
+        bool ended = false;
+
+        void end()
+        {
+            if (std::exchange (ended, true))
+                return;
+            queuedXEvents.reset();
+            if (auto callback = std::exchange (onEnd, nullptr))
+                callback();
+        }
+    };
 } // namespace
 
 bool startExternalFileDrag (const juce::StringArray& files, bool canMoveFiles, juce::Component* source, std::function<void()> onEnd)

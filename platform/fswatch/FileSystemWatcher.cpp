@@ -16,8 +16,8 @@
 namespace
 {
 constexpr uint32_t watchMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE
-                             | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF
-                             | IN_ONLYDIR | IN_EXCL_UNLINK;
+                               | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF
+                               | IN_ONLYDIR | IN_EXCL_UNLINK;
 
 bool isUnder (const juce::String& path, const juce::String& folder)
 {
@@ -48,7 +48,7 @@ public:
         inotifyFd = inotify_init1 (IN_NONBLOCK | IN_CLOEXEC);
         if (inotifyFd < 0)
             initError = "File-system events are unavailable (inotify_init1 failed: "
-                      + juce::String (std::strerror (errno)) + ")";
+                        + juce::String (std::strerror (errno)) + ")";
         wakeFd = eventfd (0, EFD_NONBLOCK | EFD_CLOEXEC);
     }
 
@@ -173,8 +173,7 @@ private:
     void post (std::vector<Change> batch, juce::StringArray errors)
     {
         std::weak_ptr<Impl> weak = shared_from_this();
-        juce::MessageManager::callAsync ([weak, batch = std::move (batch), errors = std::move (errors)]
-        {
+        juce::MessageManager::callAsync ([weak, batch = std::move (batch), errors = std::move (errors)] {
             if (auto self = weak.lock())
                 self->deliver (batch, errors);
         });
@@ -192,7 +191,8 @@ private:
             juce::String message;
             if (err == ENOSPC)
                 message = "The limit of file-system watches was reached (fs.inotify.max_user_watches)"
-                          ", changes below this folder will not be seen: " + path;
+                          ", changes below this folder will not be seen: "
+                          + path;
             else
                 message = "Could not watch folder " + path + ": " + juce::String (std::strerror (err));
             {
@@ -216,7 +216,9 @@ private:
                 bool isDir = entry->d_type == DT_DIR;
                 if (entry->d_type == DT_UNKNOWN)
                 {
-                    struct stat st {};
+                    struct stat st
+                    {
+                    };
                     isDir = lstat (child.toRawUTF8(), &st) == 0 && S_ISDIR (st.st_mode);
                 }
                 if (created != nullptr)
@@ -311,11 +313,16 @@ private:
     static FileSystemEvent eventFor (uint32_t mask, bool& recognised)
     {
         recognised = true;
-        if (mask & (IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE)) return fileUpdated;
-        if (mask & IN_DELETE)                                return fileDeleted;
-        if (mask & IN_MOVED_FROM)                            return fileRenamedOldName;
-        if (mask & IN_MOVED_TO)                              return fileRenamedNewName;
-        if (mask & IN_CREATE)                                return fileCreated;
+        if (mask & (IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE))
+            return fileUpdated;
+        if (mask & IN_DELETE)
+            return fileDeleted;
+        if (mask & IN_MOVED_FROM)
+            return fileRenamedOldName;
+        if (mask & IN_MOVED_TO)
+            return fileRenamedNewName;
+        if (mask & IN_CREATE)
+            return fileCreated;
         recognised = false;
         return fileUpdated;
     }
@@ -406,22 +413,22 @@ FileSystemWatcher::~FileSystemWatcher()
     impl->stop();
 }
 
-bool FileSystemWatcher::addFolder (const juce::File& folder)        { return impl->addFolder (folder); }
-void FileSystemWatcher::removeFolder (const juce::File& folder)     { impl->removeFolder (folder); }
-void FileSystemWatcher::removeAllFolders()                          { impl->removeAllFolders(); }
+bool FileSystemWatcher::addFolder (const juce::File& folder) { return impl->addFolder (folder); }
+void FileSystemWatcher::removeFolder (const juce::File& folder) { impl->removeFolder (folder); }
+void FileSystemWatcher::removeAllFolders() { impl->removeAllFolders(); }
 juce::Array<juce::File> FileSystemWatcher::getWatchedFolders() const { return impl->getWatchedFolders(); }
-void FileSystemWatcher::addListener (Listener* listener)            { impl->addListener (listener); }
-void FileSystemWatcher::removeListener (Listener* listener)         { impl->removeListener (listener); }
-juce::String FileSystemWatcher::getLastError() const                { return impl->getLastError(); }
-int FileSystemWatcher::getNumWatches() const                        { return impl->getNumWatches(); }
+void FileSystemWatcher::addListener (Listener* listener) { impl->addListener (listener); }
+void FileSystemWatcher::removeListener (Listener* listener) { impl->removeListener (listener); }
+juce::String FileSystemWatcher::getLastError() const { return impl->getLastError(); }
+int FileSystemWatcher::getNumWatches() const { return impl->getNumWatches(); }
 
 juce::String FileSystemWatcher::eventName (FileSystemEvent event)
 {
     switch (event)
     {
-        case fileCreated:        return "fileCreated";
-        case fileDeleted:        return "fileDeleted";
-        case fileUpdated:        return "fileUpdated";
+        case fileCreated: return "fileCreated";
+        case fileDeleted: return "fileDeleted";
+        case fileUpdated: return "fileUpdated";
         case fileRenamedOldName: return "fileRenamedOldName";
         case fileRenamedNewName: return "fileRenamedNewName";
     }

@@ -6,10 +6,10 @@ namespace holtapi
 {
 namespace
 {
-juce::String bodyText (const httplib::Request& request)
-{
-    return juce::String::fromUTF8 (request.body.data(), (int) request.body.size());
-}
+    juce::String bodyText (const httplib::Request& request)
+    {
+        return juce::String::fromUTF8 (request.body.data(), (int) request.body.size());
+    }
 } // namespace
 
 juce::var Exchange::body() const
@@ -80,7 +80,7 @@ juce::var makeObject (std::initializer_list<std::pair<const char*, juce::var>> m
 }
 namespace
 {
-const char* const omitContentTypeMark = "X-Holt-Omit-Content-Type";
+    const char* const omitContentTypeMark = "X-Holt-Omit-Content-Type";
 } // namespace
 
 void omitContentType (httplib::Response& response)

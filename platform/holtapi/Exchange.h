@@ -51,8 +51,8 @@ using Handler = void (*) (Exchange&);
 
 struct Route
 {
-    const char* method;   // "GET" or "POST"
-    const char* pattern;  // a regular expression over the path
+    const char* method;  // "GET" or "POST"
+    const char* pattern; // a regular expression over the path
     Handler handler;
 };
 

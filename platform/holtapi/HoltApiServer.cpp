@@ -11,78 +11,78 @@ namespace holtapi
 {
 namespace
 {
-void applyOverride (const Override& o, const httplib::Request& request, httplib::Response& response, const std::atomic<bool>& running)
-{
-    // Status 0 keeps the endpoint's own answer (status, body and type), sent
-    // the way the mode says: late, held, dropped halfway...
-    const bool own = o.status == 0;
-    const auto body = own ? response.body : o.body;
-    const auto type = own ? response.get_header_value ("Content-Type") : o.contentType;
-    if (! own)
-        response.status = o.status;
-    response.body.clear();
-    response.headers.erase ("Content-Type");
+    void applyOverride (const Override& o, const httplib::Request& request, httplib::Response& response, const std::atomic<bool>& running)
+    {
+        // Status 0 keeps the endpoint's own answer (status, body and type), sent
+        // the way the mode says: late, held, dropped halfway...
+        const bool own = o.status == 0;
+        const auto body = own ? response.body : o.body;
+        const auto type = own ? response.get_header_value ("Content-Type") : o.contentType;
+        if (! own)
+            response.status = o.status;
+        response.body.clear();
+        response.headers.erase ("Content-Type");
 
-    if (o.mode.rfind ("redirects:", 0) == 0)
-    {
-        const int hops = std::atoi (o.mode.c_str() + 10);
-        response.set_redirect (request.path + "?hop=1&of=" + std::to_string (hops), 307);
-        return;
-    }
-    if (o.mode == "no-length")
-    {
-        response.set_chunked_content_provider (type, [body] (size_t, httplib::DataSink& sink) {
-            sink.write (body.data(), body.size());
-            sink.done();
-            return true;
-        });
-        return;
-    }
-    if (o.mode == "stall")
-    {
-        response.set_content_provider (body.size() + 1, type, [&running] (size_t, size_t, httplib::DataSink&) {
-            for (int i = 0; i < 600 && running; ++i)
-                std::this_thread::sleep_for (std::chrono::milliseconds (50));
-            return false;
-        });
-        return;
-    }
-    if (o.mode == "slow")
-    {
-        response.set_content_provider (body.size(), type, [body] (size_t offset, size_t, httplib::DataSink& sink) {
-            std::this_thread::sleep_for (std::chrono::milliseconds (20));
-            sink.write (body.data() + offset, 1);
-            return true;
-        });
-        return;
-    }
-    if (o.mode == "drop")
-    {
-        // Promises more than it sends: the connection closes after the body
-        // (at once when there is none), short of the promised length.
-        response.set_content_provider (body.size() * 2 + 16, type, [body] (size_t offset, size_t, httplib::DataSink& sink) {
-            if (offset > 0 || body.empty())
+        if (o.mode.rfind ("redirects:", 0) == 0)
+        {
+            const int hops = std::atoi (o.mode.c_str() + 10);
+            response.set_redirect (request.path + "?hop=1&of=" + std::to_string (hops), 307);
+            return;
+        }
+        if (o.mode == "no-length")
+        {
+            response.set_chunked_content_provider (type, [body] (size_t, httplib::DataSink& sink) {
+                sink.write (body.data(), body.size());
+                sink.done();
+                return true;
+            });
+            return;
+        }
+        if (o.mode == "stall")
+        {
+            response.set_content_provider (body.size() + 1, type, [&running] (size_t, size_t, httplib::DataSink&) {
+                for (int i = 0; i < 600 && running; ++i)
+                    std::this_thread::sleep_for (std::chrono::milliseconds (50));
                 return false;
-            sink.write (body.data(), body.size());
-            return true;
-        });
-        return;
+            });
+            return;
+        }
+        if (o.mode == "slow")
+        {
+            response.set_content_provider (body.size(), type, [body] (size_t offset, size_t, httplib::DataSink& sink) {
+                std::this_thread::sleep_for (std::chrono::milliseconds (20));
+                sink.write (body.data() + offset, 1);
+                return true;
+            });
+            return;
+        }
+        if (o.mode == "drop")
+        {
+            // Promises more than it sends: the connection closes after the body
+            // (at once when there is none), short of the promised length.
+            response.set_content_provider (body.size() * 2 + 16, type, [body] (size_t offset, size_t, httplib::DataSink& sink) {
+                if (offset > 0 || body.empty())
+                    return false;
+                sink.write (body.data(), body.size());
+                return true;
+            });
+            return;
+        }
+        response.body = body;
+        if (! type.empty())
+            response.set_header ("Content-Type", type);
+        else
+            omitContentType (response);
     }
-    response.body = body;
-    if (! type.empty())
-        response.set_header ("Content-Type", type);
-    else
-        omitContentType (response);
-}
 
-std::atomic<bool>& runningFlag (const httplib::Server& server)
-{
-    // The stall replies end when the server stops.
-    static std::map<const httplib::Server*, std::atomic<bool>> flags;
-    static std::mutex mutex;
-    const std::lock_guard<std::mutex> sl (mutex);
-    return flags[&server];
-}
+    std::atomic<bool>& runningFlag (const httplib::Server& server)
+    {
+        // The stall replies end when the server stops.
+        static std::map<const httplib::Server*, std::atomic<bool>> flags;
+        static std::mutex mutex;
+        const std::lock_guard<std::mutex> sl (mutex);
+        return flags[&server];
+    }
 } // namespace
 
 Server::Server (Options o) : options (std::move (o)), data (options.hostileNames)
@@ -210,7 +210,7 @@ void Server::configure (httplib::Server& server)
     {
         auto handler = route.handler;
         auto wrapped = [this, handler, special, overridden, afterApplying, releaseGeneration] (const httplib::Request& request,
-                                                                                              httplib::Response& response) {
+                                                                                               httplib::Response& response) {
             const int generation = releaseGeneration();
             logRequest (request);
             if (special (request, response))

@@ -24,14 +24,14 @@ class Server
 public:
     struct Options
     {
-        int port = 0;                 // 0: a free port
-        std::string certFile;         // empty: the installed development certificate
+        int port = 0;         // 0: a free port
+        std::string certFile; // empty: the installed development certificate
         std::string keyFile;
-        bool testControl = false;     // serve /test-control/*
-        bool hostileNames = false;    // hostile file names in the catalogue
-        bool sections = true;         // the collections list led by the section records, as the service sends it (false: flat)
-        std::string logFile;          // empty: no log; "-": standard error
-        bool plainHttp = false;       // without TLS (only for the transport's own tests)
+        bool testControl = false;  // serve /test-control/*
+        bool hostileNames = false; // hostile file names in the catalogue
+        bool sections = true;      // the collections list led by the section records, as the service sends it (false: flat)
+        std::string logFile;       // empty: no log; "-": standard error
+        bool plainHttp = false;    // without TLS (only for the transport's own tests)
     };
 
     explicit Server (Options options);

@@ -10,34 +10,34 @@ juce::String apiKeyFor (const juce::String& accountName)
 
 namespace
 {
-juce::String isoDaysFromNow (int days)
-{
-    const auto t = juce::Time::getCurrentTime() + juce::RelativeTime::days (days);
-    return t.formatted ("%Y-%m-%dT%H:%M:%S") + "Z";
-}
+    juce::String isoDaysFromNow (int days)
+    {
+        const auto t = juce::Time::getCurrentTime() + juce::RelativeTime::days (days);
+        return t.formatted ("%Y-%m-%dT%H:%M:%S") + "Z";
+    }
 
-juce::var object (std::initializer_list<std::pair<const char*, juce::var>> members)
-{
-    auto* o = new juce::DynamicObject();
-    for (const auto& [k, v] : members)
-        o->setProperty (k, v);
-    return juce::var (o);
-}
+    juce::var object (std::initializer_list<std::pair<const char*, juce::var>> members)
+    {
+        auto* o = new juce::DynamicObject();
+        for (const auto& [k, v] : members)
+            o->setProperty (k, v);
+        return juce::var (o);
+    }
 
-juce::var array (std::initializer_list<juce::var> items)
-{
-    juce::Array<juce::var> a;
-    for (const auto& i : items)
-        a.add (i);
-    return a;
-}
+    juce::var array (std::initializer_list<juce::var> items)
+    {
+        juce::Array<juce::var> a;
+        for (const auto& i : items)
+            a.add (i);
+        return a;
+    }
 
-const char* const libraryNames[] = { "Ambience", "Foley", "Vehicles", "Weapons", "Nature" };
-const char* const categories[] = { "AMBIENCE", "FOLEY", "VEHICLES", "WEAPONS", "NATURE", "DOORS", "WATER", "CROWDS" };
-const char* const nouns[] = { "door", "engine", "rain", "footsteps", "gunshot", "wind", "crowd", "glass", "metal", "wood",
-                              "river", "birds", "car", "train", "thunder", "cloth", "paper", "keys", "dog", "bell" };
-const char* const adjectives[] = { "heavy", "light", "distant", "close", "slow", "fast", "wet", "dry", "old", "large" };
-const char* const previewExtensions[] = { "mp3", "ogg", "wav", "flac" };
+    const char* const libraryNames[] = { "Ambience", "Foley", "Vehicles", "Weapons", "Nature" };
+    const char* const categories[] = { "AMBIENCE", "FOLEY", "VEHICLES", "WEAPONS", "NATURE", "DOORS", "WATER", "CROWDS" };
+    const char* const nouns[] = { "door", "engine", "rain", "footsteps", "gunshot", "wind", "crowd", "glass", "metal", "wood",
+                                  "river", "birds", "car", "train", "thunder", "cloth", "paper", "keys", "dog", "bell" };
+    const char* const adjectives[] = { "heavy", "light", "distant", "close", "slow", "fast", "wet", "dry", "old", "large" };
+    const char* const previewExtensions[] = { "mp3", "ogg", "wav", "flac" };
 } // namespace
 
 State::State (bool hostile) : hostileNames (hostile)
@@ -55,7 +55,7 @@ void State::seedAccounts()
         const char* displayName;
         int subscriptionDays; // 0: none
         int credits;
-        const char* team;     // "" none, "restricted", "open"
+        const char* team; // "" none, "restricted", "open"
         bool consent;
     };
     const Seed seeds[] = {
@@ -167,7 +167,7 @@ void State::seedCatalogue()
             const auto ext = juce::String (previewExtensions[previewKind % 4]);
             juce::String previewUrl = "{base}/previews/" + id + "." + ext;
             if (previewKind == 10)
-                previewUrl = "{base}/previews/" + id;             // no extension
+                previewUrl = "{base}/previews/" + id; // no extension
             else if (previewKind == 11)
                 previewUrl = "{base}/previews-moved/" + id + "." + ext; // behind a redirect
 
@@ -304,39 +304,39 @@ juce::Array<juce::var> State::search (const juce::String& query, const juce::Str
 
 namespace
 {
-bool isBlank (char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
+    bool isBlank (char c)
+    {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    }
 
-bool isHexDigit (char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+    bool isHexDigit (char c)
+    {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    }
 
-/** Whether "apiKey" (either letter of "a" and "k" in either case) starts at i. */
-bool isKeyName (const std::string& text, size_t i)
-{
-    return i + 6 <= text.size() && (text[i] == 'A' || text[i] == 'a') && text.compare (i + 1, 2, "pi") == 0
-           && (text[i + 3] == 'K' || text[i + 3] == 'k') && text.compare (i + 4, 2, "ey") == 0;
-}
+    /** Whether "apiKey" (either letter of "a" and "k" in either case) starts at i. */
+    bool isKeyName (const std::string& text, size_t i)
+    {
+        return i + 6 <= text.size() && (text[i] == 'A' || text[i] == 'a') && text.compare (i + 1, 2, "pi") == 0
+               && (text[i + 3] == 'K' || text[i + 3] == 'k') && text.compare (i + 4, 2, "ey") == 0;
+    }
 
-/** The end of a JSON member "apiKey": "…" whose name starts at i (the
+    /** The end of a JSON member "apiKey": "…" whose name starts at i (the
     opening quote of the value is at the returned position minus one), or 0. */
-size_t keyValueStart (const std::string& text, size_t i)
-{
-    if (text[i] != '"' || ! isKeyName (text, i + 1) || i + 7 >= text.size() || text[i + 7] != '"')
-        return 0;
-    size_t j = i + 8;
-    while (j < text.size() && isBlank (text[j]))
+    size_t keyValueStart (const std::string& text, size_t i)
+    {
+        if (text[i] != '"' || ! isKeyName (text, i + 1) || i + 7 >= text.size() || text[i + 7] != '"')
+            return 0;
+        size_t j = i + 8;
+        while (j < text.size() && isBlank (text[j]))
+            ++j;
+        if (j >= text.size() || text[j] != ':')
+            return 0;
         ++j;
-    if (j >= text.size() || text[j] != ':')
-        return 0;
-    ++j;
-    while (j < text.size() && isBlank (text[j]))
-        ++j;
-    return j < text.size() && text[j] == '"' ? j + 1 : 0;
-}
+        while (j < text.size() && isBlank (text[j]))
+            ++j;
+        return j < text.size() && text[j] == '"' ? j + 1 : 0;
+    }
 } // namespace
 
 std::string State::redact (const std::string& text)
@@ -439,16 +439,16 @@ juce::var State::sectionFor (const Account& account, const juce::String& id) con
     // client takes a section's access from this record.
     const bool system = id == "syc";
     return object ({ { "id", id },
-                         { "collectionId", id },
-                         { "name", system ? "System Collections" : "My Collections" },
-                         { "description", "" },
-                         { "isHeading", true },
-                         { "access", 4 },
-                         { "version", 1 },
-                         { "userId", system ? juce::String ("system") : account.userId },
-                         { "ownerId", system ? juce::String ("system") : account.userId },
-                         { "isShared", false },
-                         { "source", "col" } });
+                     { "collectionId", id },
+                     { "name", system ? "System Collections" : "My Collections" },
+                     { "description", "" },
+                     { "isHeading", true },
+                     { "access", 4 },
+                     { "version", 1 },
+                     { "userId", system ? juce::String ("system") : account.userId },
+                     { "ownerId", system ? juce::String ("system") : account.userId },
+                     { "isShared", false },
+                     { "source", "col" } });
 }
 
 juce::var State::viewFor (const Account& account, const juce::var& collection) const

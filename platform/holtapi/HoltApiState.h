@@ -14,9 +14,9 @@ namespace holtapi
 /** One generated account of the stand-in. */
 struct Account
 {
-    juce::String name;   // the seed name tests ask for ("active", "credits0", ...)
+    juce::String name; // the seed name tests ask for ("active", "credits0", ...)
     juce::String apiKey;
-    juce::var identify;  // the identify reply's object (user, team, routes, libraries)
+    juce::var identify; // the identify reply's object (user, team, routes, libraries)
     juce::String userId;
     int credits = 0;
     bool unlimitedCredits = false;
@@ -34,13 +34,13 @@ struct Override
         closes the connection in the middle of the body; "redirects:N" N
         redirects to the path itself before answering. */
     std::string mode;
-    int count = 1;       // how many requests it answers
+    int count = 1; // how many requests it answers
     /** The endpoint runs first (the change is made), then this reply
         replaces its answer; with status 0 the endpoint's own answer is kept
         (to make it late or held, or sent in the given mode: "drop" closes
         the connection after the change was made). */
     bool apply = false;
-    int delayMs = 0;     // wait this long before answering
+    int delayMs = 0; // wait this long before answering
     /** Wait before answering until the test releases held replies. */
     bool hold = false;
 };
@@ -62,9 +62,9 @@ public:
     mutable std::recursive_mutex mutex;
 
     std::vector<Account> accounts;
-    juce::Array<juce::var> sounds;                   // cloud sound objects
-    std::map<juce::String, int> soundIndex;          // clientId -> index
-    std::map<juce::String, juce::var> collections;   // id -> collection object (with "ownerId", "readers", ...)
+    juce::Array<juce::var> sounds;                          // cloud sound objects
+    std::map<juce::String, int> soundIndex;                 // clientId -> index
+    std::map<juce::String, juce::var> collections;          // id -> collection object (with "ownerId", "readers", ...)
     std::map<juce::String, juce::Array<juce::var>> history; // collection id -> history entries {soundId, version, action}
     /** Each user's own tree: user id -> (collection id -> parent id, "" top level). */
     std::map<juce::String, std::map<juce::String, juce::String>> parents;
@@ -74,9 +74,9 @@ public:
         it waits). */
     int heldNow = 0;
     std::map<juce::String, std::vector<juce::String>> purchases; // apiKey -> bought sound ids
-    juce::Array<juce::var> analytics;                // every analytics body received
+    juce::Array<juce::var> analytics;                            // every analytics body received
     std::deque<LoggedRequest> requests;
-    std::map<std::string, Override> overrides;       // path -> next reply
+    std::map<std::string, Override> overrides; // path -> next reply
     juce::String versionText { "2026.12.0\n" };
     juce::StringArray libraryIds;
     bool hostileNames = false;

@@ -103,7 +103,9 @@ bool InstanceChannel::makePrivateFolder (const juce::File& folder, juce::String&
         return false;
     }
 
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (lstat (path.c_str(), &st) != 0 || ! S_ISDIR (st.st_mode))
     {
         error = folder.getFullPathName() + " is not a folder";

@@ -4,10 +4,10 @@ namespace FFAU
 {
 namespace
 {
-bool has (LevelMeter::MeterFlags flags, LevelMeter::MeterFlags flag)
-{
-    return ((int) flags & (int) flag) != 0;
-}
+    bool has (LevelMeter::MeterFlags flags, LevelMeter::MeterFlags flag)
+    {
+        return ((int) flags & (int) flag) != 0;
+    }
 } // namespace
 
 LevelMeterLookAndFeel::LevelMeterLookAndFeel()
@@ -172,8 +172,9 @@ void LevelMeterLookAndFeel::drawMeterBar (juce::Graphics& g, LevelMeter::MeterFl
     const float peakDb = juce::Decibels::gainToDecibels (peak, -80.0f);
     if (peakDb > -49.0f)
     {
-        const auto colour = peakDb > -0.3f ? LevelMeter::lmMeterMaxOverColour
-                                           : peakDb > -5.0f ? LevelMeter::lmMeterMaxWarnColour : LevelMeter::lmMeterMaxNormalColour;
+        const auto colour = peakDb > -0.3f   ? LevelMeter::lmMeterMaxOverColour
+                            : peakDb > -5.0f ? LevelMeter::lmMeterMaxWarnColour
+                                             : LevelMeter::lmMeterMaxNormalColour;
         g.setColour (findColour (colour));
         const float y = bounds.getBottom() - bounds.getHeight() * levelToProportion (peak);
         g.fillRect (bounds.getX(), y, bounds.getWidth(), 1.0f);

@@ -109,8 +109,7 @@ void LevelMeterSource::decayIfNeeded() noexcept
     if (idle < holdMs)
         return;
 
-    auto fall = [] (std::atomic<float>& level)
-    {
+    auto fall = [] (std::atomic<float>& level) {
         const float next = level.load() * 0.8f;
         level.store (next < 1.0e-5f ? 0.0f : next);
     };

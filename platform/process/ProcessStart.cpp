@@ -34,7 +34,9 @@ std::string resolve (const std::string& program, bool searchPath)
         const auto to = folders.find (':', from);
         auto folder = folders.substr (from, to == std::string::npos ? std::string::npos : to - from);
         const auto candidate = (folder.empty() ? std::string (".") : folder) + "/" + program;
-        struct stat info {};
+        struct stat info
+        {
+        };
         if (::stat (candidate.c_str(), &info) == 0 && S_ISREG (info.st_mode) && ::access (candidate.c_str(), X_OK) == 0)
             return candidate;
         if (to == std::string::npos)

@@ -258,8 +258,7 @@ private:
             return;
         // Handed over, never waited for: the message thread may be deleting
         // the view right now.
-        juce::MessageManager::callAsync ([weak = self, command, params = event.getProperty ("params", {})]
-        {
+        juce::MessageManager::callAsync ([weak = self, command, params = event.getProperty ("params", {})] {
             if (auto engine = weak.lock(); engine != nullptr && engine->owner != nullptr)
                 engine->owner->handleEngineEvent (command, params);
         });

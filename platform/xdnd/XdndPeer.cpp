@@ -177,8 +177,7 @@ int runTarget (Display* d, int x, int y, unsigned w, unsigned h, const std::stri
     Window source = None;
     bool offersFiles = false;
 
-    auto finish = [&] (bool accepted)
-    {
+    auto finish = [&] (bool accepted) {
         sendMessage (d, source, atoms.finished, { (long) window, accepted ? 1 : 0, accepted ? (long) atoms.actionCopy : 0, 0, 0 });
         source = None;
         offersFiles = false;
@@ -254,7 +253,8 @@ int runTarget (Display* d, int x, int y, unsigned w, unsigned h, const std::stri
             unsigned char* value = nullptr;
             std::string text;
             if (XGetWindowProperty (d, window, e.xselection.property, 0, 1 << 24, True, AnyPropertyType, &type, &format, &count,
-                                    &after, &value) == Success
+                                    &after, &value)
+                    == Success
                 && value != nullptr && type != atoms.incr && format == 8)
                 text.assign (reinterpret_cast<const char*> (value), count);
             if (value != nullptr)
@@ -359,8 +359,7 @@ int runSource (Display* d, int fromX, int fromY, int toX, int toY, int steps, in
 
     // Runs the exchange until `done` holds or the time is up, answering every
     // request for the data on the way.
-    auto serveUntil = [&] (const std::function<bool (const XEvent&)>& done) -> bool
-    {
+    auto serveUntil = [&] (const std::function<bool (const XEvent&)>& done) -> bool {
         const auto end = Clock::now() + std::chrono::milliseconds (timeoutMs);
         for (;;)
         {
@@ -395,8 +394,7 @@ int runSource (Display* d, int fromX, int fromY, int toX, int toY, int steps, in
         }
     };
 
-    auto isFrom = [&] (const XEvent& e, Atom type)
-    { return e.type == ClientMessage && e.xclient.message_type == type && (Window) e.xclient.data.l[0] == target; };
+    auto isFrom = [&] (const XEvent& e, Atom type) { return e.type == ClientMessage && e.xclient.message_type == type && (Window) e.xclient.data.l[0] == target; };
 
     steps = std::max (steps, 1);
     for (int i = 0; i <= steps; ++i)

@@ -15,17 +15,17 @@ namespace xdnd
 {
 namespace
 {
-/** Starts the peer; it dies with this process. With `output`, its standard
+    /** Starts the peer; it dies with this process. With `output`, its standard
     output goes to that pipe's write end; its errors reach the test's log. */
-pid_t start (const juce::StringArray& arguments, int output = -1)
-{
-    std::vector<std::string> args { HARKWELL_XDND_PEER };
-    for (const auto& a : arguments)
-        args.push_back (a.toStdString());
-    return harkwell::test::startChild (args, { output, true });
-}
+    pid_t start (const juce::StringArray& arguments, int output = -1)
+    {
+        std::vector<std::string> args { HARKWELL_XDND_PEER };
+        for (const auto& a : arguments)
+            args.push_back (a.toStdString());
+        return harkwell::test::startChild (args, { output, true });
+    }
 
-juce::String point (juce::Point<int> p) { return juce::String (p.x) + "," + juce::String (p.y); }
+    juce::String point (juce::Point<int> p) { return juce::String (p.x) + "," + juce::String (p.y); }
 } // namespace
 
 bool waitUntil (const std::function<bool()>& condition, int ms)
@@ -158,15 +158,15 @@ juce::String dragFiles (const juce::StringArray& filesOrUris, juce::Point<int> f
 
 namespace
 {
-void xdotool (const juce::StringArray& arguments)
-{
-    juce::StringArray args { "xdotool" };
-    args.addArray (arguments);
-    juce::ChildProcess process;
-    if (process.start (args))
-        process.waitForProcessToFinish (5000);
-    waitUntil ([] { return false; }, 40);
-}
+    void xdotool (const juce::StringArray& arguments)
+    {
+        juce::StringArray args { "xdotool" };
+        args.addArray (arguments);
+        juce::ChildProcess process;
+        if (process.start (args))
+            process.waitForProcessToFinish (5000);
+        waitUntil ([] { return false; }, 40);
+    }
 } // namespace
 
 void movePointerTo (juce::Point<int> p) { xdotool ({ "mousemove", juce::String (p.x), juce::String (p.y) }); }

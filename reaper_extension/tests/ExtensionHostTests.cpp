@@ -114,7 +114,7 @@ TEST (ExtensionLibrary, ExportsOnlyItsEntryAndLinksNothingOfTheApplication)
                      || library.rfind ("libstdc++.", 0) == 0 || library.rfind ("libgcc_s.", 0) == 0
                      || library.rfind ("ld-linux", 0) == 0
                      || library.rfind ("libasan.", 0) == 0 || library.rfind ("libtsan.", 0) == 0 // a sanitizer build's runtime
-                     || library.rfind ("libz.", 0) == 0) // the framework's gzip streams
+                     || library.rfind ("libz.", 0) == 0)                                         // the framework's gzip streams
             << library;
     }
     EXPECT_GT (needed, 0u);
@@ -356,8 +356,7 @@ TEST_F (ExtensionHost, SpotsWrittenWhileTheHostTicksAreEachInsertedOnceInOrder)
     constexpr int clips = 500;
 
     // The writer reuses the names the extension frees, as the application does.
-    std::thread writer ([]
-    {
+    std::thread writer ([] {
         for (int i = 0; i < clips; ++i)
         {
             HostFiles::dropNextSpot (SpotFile::encode ("/clips/" + std::to_string (i) + ".wav", 0.0, 1.0));

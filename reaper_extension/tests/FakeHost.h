@@ -40,7 +40,11 @@ public:
 
     // Calls the library's entry point.
     int load (HostApi::HostRecord* record);
-    int load() { auto r = record(); return load (&r); }
+    int load()
+    {
+        auto r = record();
+        return load (&r);
+    }
 
     // What the host answers to GetProjectPath: these bytes, cut to the
     // buffer's size (so a path of the buffer's size or more has no NUL).

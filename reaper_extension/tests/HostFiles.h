@@ -8,9 +8,9 @@
 
 namespace HostFiles
 {
-std::filesystem::path applicationFolder();   // "~/.config/Application Support/Holtmark/Harkwell"
-std::filesystem::path spotFolder();          // its "REAPERSpotFiles"
-std::filesystem::path projectPathFile();     // its "ReaperProjectPath"
+std::filesystem::path applicationFolder(); // "~/.config/Application Support/Holtmark/Harkwell"
+std::filesystem::path spotFolder();        // its "REAPERSpotFiles"
+std::filesystem::path projectPathFile();   // its "ReaperProjectPath"
 
 // Removes the application folder with everything in it.
 void reset();

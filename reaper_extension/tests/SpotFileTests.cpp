@@ -42,7 +42,12 @@ TEST (SpotFile, ReadsFilesAsTheApplicationWritesThem)
     const Case cases[] = {
         { "a section", SpotFile::encode ("/Media/Rain.wav", 0.2, 0.8), true, "/Media/Rain.wav", 0.2, 0.8 },
         { "the whole file", SpotFile::encode ("/a.wav", 0.0, 1.0), true, "/a.wav", 0.0, 1.0 },
-        { "non-ASCII path, bytes unchanged", SpotFile::encode ("/Sons/Pluie d\xc3\xa9""but \xe9\x9b\xa8.wav", 0.25, 0.5), true, "/Sons/Pluie d\xc3\xa9""but \xe9\x9b\xa8.wav", 0.25, 0.5 },
+        { "non-ASCII path, bytes unchanged", SpotFile::encode ("/Sons/Pluie d\xc3\xa9"
+                                                               "but \xe9\x9b\xa8.wav",
+                                                               0.25, 0.5),
+          true, "/Sons/Pluie d\xc3\xa9"
+                "but \xe9\x9b\xa8.wav",
+          0.25, 0.5 },
         { "numbers passed unchanged", SpotFile::encode ("/x", -0.5, 1.0 / 3.0), true, "/x", -0.5, 1.0 / 3.0 },
         { "17 bytes: empty path", SpotFile::encode ("", 0.1, 0.9), true, "", 0.1, 0.9 },
         { "bytes between the NUL and the numbers", std::string ("/x\0junk", 7) + littleEndian (0.3) + littleEndian (0.4), true, "/x", 0.3, 0.4 },
@@ -89,7 +94,7 @@ TEST (SpotFolderOrder, OlderFirstThenTheWritersNameOrder)
         { "d/spot(10)", "spot(10)", at (100, 5) },
         { "d/spot(2)", "spot(2)", at (100, 5) },
         { "d/zzz", "zzz", at (100, 5) },
-        { "d/spot", "spot", at (100, 7) },       // newer by 2 ns
+        { "d/spot", "spot", at (100, 7) }, // newer by 2 ns
         { "d/spot(3)", "spot(3)", at (99, 999999999) },
         { "d/aaa", "aaa", at (100, 5) },
     };

@@ -283,10 +283,10 @@ juce::String CollectionInfo::permissionKey (CollectionInfoFields::AccessPermissi
     {
         case CollectionInfoFields::reader: return team ? CollectionInfoFields::teamReaders : CollectionInfoFields::readers;
         case CollectionInfoFields::writer: return team ? CollectionInfoFields::teamWriters : CollectionInfoFields::writers;
-        case CollectionInfoFields::admin:  return team ? CollectionInfoFields::teamAdmins : CollectionInfoFields::admins;
-        case CollectionInfoFields::owner:  return ShareInfoFields::ownerId;
+        case CollectionInfoFields::admin: return team ? CollectionInfoFields::teamAdmins : CollectionInfoFields::admins;
+        case CollectionInfoFields::owner: return ShareInfoFields::ownerId;
         case CollectionInfoFields::none:
-        default:                           return {};
+        default: return {};
     }
 }
 

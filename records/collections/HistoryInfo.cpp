@@ -36,14 +36,23 @@ HistoryInfo HistoryInfo::forSound (const CollectionInfo& collection, const MarlS
     local->setProperty ("id", soundId.isNotEmpty() ? soundId : sound.getProperty (metadata::uuid).toString());
 
     const std::pair<const char*, const juce::Identifier*> fields[] = {
-        { "collectionId", &metadata::collectionId }, { "localPath", &metadata::filePath },
-        { "libraryId", &metadata::libraryId }, { "Library", &metadata::library },
-        { "Filename", &metadata::filename }, { "Description", &metadata::description },
-        { "Category", &metadata::category }, { "SubCategory", &metadata::subcategory },
-        { "Microphone", &metadata::microphone }, { "Publisher", &metadata::publisher },
-        { "Artist", &metadata::artist }, { "Notes", &metadata::notes }, { "Key", &metadata::key },
-        { "ReleaseYear", &metadata::releaseDate }, { "DurationSeconds", &metadata::durationSeconds },
-        { "ChannelNumber", &metadata::channelNumber }, { "SampleRate", &metadata::sampleRate },
+        { "collectionId", &metadata::collectionId },
+        { "localPath", &metadata::filePath },
+        { "libraryId", &metadata::libraryId },
+        { "Library", &metadata::library },
+        { "Filename", &metadata::filename },
+        { "Description", &metadata::description },
+        { "Category", &metadata::category },
+        { "SubCategory", &metadata::subcategory },
+        { "Microphone", &metadata::microphone },
+        { "Publisher", &metadata::publisher },
+        { "Artist", &metadata::artist },
+        { "Notes", &metadata::notes },
+        { "Key", &metadata::key },
+        { "ReleaseYear", &metadata::releaseDate },
+        { "DurationSeconds", &metadata::durationSeconds },
+        { "ChannelNumber", &metadata::channelNumber },
+        { "SampleRate", &metadata::sampleRate },
         { "BitDepth", &metadata::bitDepth },
     };
 

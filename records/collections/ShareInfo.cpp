@@ -74,15 +74,27 @@ void ShareInfo::addPermission (juce::String member, CollectionInfoFields::Access
             break;
 
         case CollectionInfoFields::reader:
-            if (! readers.contains (member)) { readers.add (member); setReaders (readers, type); }
+            if (! readers.contains (member))
+            {
+                readers.add (member);
+                setReaders (readers, type);
+            }
             break;
 
         case CollectionInfoFields::writer:
-            if (! writers.contains (member)) { writers.add (member); setWriters (writers, type); }
+            if (! writers.contains (member))
+            {
+                writers.add (member);
+                setWriters (writers, type);
+            }
             break;
 
         case CollectionInfoFields::admin:
-            if (! admins.contains (member)) { admins.add (member); setAdmins (admins, type); }
+            if (! admins.contains (member))
+            {
+                admins.add (member);
+                setAdmins (admins, type);
+            }
             break;
 
         case CollectionInfoFields::owner:

@@ -6,14 +6,14 @@ namespace chunked
 {
 namespace
 {
-const juce::uint32 formId = MetadataChunk::idFromString ("FORM");
-const juce::uint32 aiffId = MetadataChunk::idFromString ("AIFF");
-const juce::uint32 aifcId = MetadataChunk::idFromString ("AIFC");
-const juce::uint32 commId = MetadataChunk::idFromString ("COMM");
-const juce::uint32 ssndId = MetadataChunk::idFromString ("SSND");
-const juce::uint32 ixmlId = MetadataChunk::idFromString ("iXML");
-const juce::uint32 markId = MetadataChunk::idFromString ("MARK");
-const juce::uint32 comtId = MetadataChunk::idFromString ("COMT");
+    const juce::uint32 formId = MetadataChunk::idFromString ("FORM");
+    const juce::uint32 aiffId = MetadataChunk::idFromString ("AIFF");
+    const juce::uint32 aifcId = MetadataChunk::idFromString ("AIFC");
+    const juce::uint32 commId = MetadataChunk::idFromString ("COMM");
+    const juce::uint32 ssndId = MetadataChunk::idFromString ("SSND");
+    const juce::uint32 ixmlId = MetadataChunk::idFromString ("iXML");
+    const juce::uint32 markId = MetadataChunk::idFromString ("MARK");
+    const juce::uint32 comtId = MetadataChunk::idFromString ("COMT");
 } // namespace
 
 bool AiffFileLayout::hasIntegerSamples() const noexcept
@@ -25,9 +25,9 @@ bool AiffFileLayout::hasIntegerSamples() const noexcept
         return false;
 
     return ! isAifc
-        || compressionType == MetadataChunk::idFromString ("NONE")
-        || compressionType == MetadataChunk::idFromString ("twos")
-        || compressionType == MetadataChunk::idFromString ("sowt");
+           || compressionType == MetadataChunk::idFromString ("NONE")
+           || compressionType == MetadataChunk::idFromString ("twos")
+           || compressionType == MetadataChunk::idFromString ("sowt");
 }
 
 bool AiffFileLayout::hasFloatSamples() const noexcept
@@ -43,8 +43,8 @@ bool AiffFileLayout::hasFloatSamples() const noexcept
 bool AiffFileLayout::hasReadableFrames() const noexcept
 {
     return hasCommon && ! commonCut && numChannels > 0
-        && (bitsPerSample == 8 || bitsPerSample == 16 || bitsPerSample == 24 || bitsPerSample == 32)
-        && numChannels * (bitsPerSample / 8) <= 5760;
+           && (bitsPerSample == 8 || bitsPerSample == 16 || bitsPerSample == 24 || bitsPerSample == 32)
+           && numChannels * (bitsPerSample / 8) <= 5760;
 }
 
 bool AiffFileLayout::isLittleEndian() const noexcept
@@ -183,7 +183,7 @@ std::optional<LibraryBackedReader::SoundData> AiffAudioFormatReader::getSoundDat
 bool AiffAudioFormatReader::agreesWithLibraryReader (const juce::AudioFormatReader& library) const
 {
     return library.numChannels == (unsigned int) layout.numChannels
-        && library.bitsPerSample == (unsigned int) layout.bitsPerSample;
+           && library.bitsPerSample == (unsigned int) layout.bitsPerSample;
 }
 
 } // namespace chunked

@@ -13,15 +13,15 @@ struct AiffFileLayout
     juce::uint32 numFrames = 0;
     int bitsPerSample = 0;
     juce::uint8 sampleRateBytes[10] = {};
-    juce::uint32 compressionType = 0;   ///< 0 for plain AIFF
-    juce::MemoryBlock commonChunk;      ///< the "COMM" body as the file holds it
+    juce::uint32 compressionType = 0; ///< 0 for plain AIFF
+    juce::MemoryBlock commonChunk;    ///< the "COMM" body as the file holds it
     bool hasSoundData = false;
-    juce::int64 sampleStart = 0;        ///< file position of the first sample byte
-    juce::uint64 soundDataBytes = 0;    ///< sample bytes the "SSND" chunk holds after its offset
+    juce::int64 sampleStart = 0;     ///< file position of the first sample byte
+    juce::uint64 soundDataBytes = 0; ///< sample bytes the "SSND" chunk holds after its offset
     bool soundDataComplete = false;
     bool walkComplete = false;
-    bool countsPlausible = true;        ///< marker and comment counts and chunk sizes fit the file
-    bool commonCut = false;             ///< a "COMM" chunk is shorter than its fields or than it declares
+    bool countsPlausible = true; ///< marker and comment counts and chunk sizes fit the file
+    bool commonCut = false;      ///< a "COMM" chunk is shorter than its fields or than it declares
 
     /** Integer samples that this system can copy bit for bit, big-endian or
         (AIFC "sowt") little-endian. */

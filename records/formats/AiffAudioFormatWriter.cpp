@@ -6,20 +6,20 @@ namespace chunked
 {
 namespace
 {
-// The library's limit on AIFF sample data.
-constexpr juce::uint64 maxSampleBytes = 0xfff00000;
+    // The library's limit on AIFF sample data.
+    constexpr juce::uint64 maxSampleBytes = 0xfff00000;
 
-void writeId (juce::OutputStream& out, const char* id)
-{
-    out.writeInt ((int) MetadataChunk::idFromString (id));
-}
+    void writeId (juce::OutputStream& out, const char* id)
+    {
+        out.writeInt ((int) MetadataChunk::idFromString (id));
+    }
 
-bool isWritten (const MetadataChunk& entry)
-{
-    return entry.isMetadataChunk()
-        && entry.name != MetadataChunk::idFromString ("COMM")
-        && entry.name != MetadataChunk::idFromString ("SSND");
-}
+    bool isWritten (const MetadataChunk& entry)
+    {
+        return entry.isMetadataChunk()
+               && entry.name != MetadataChunk::idFromString ("COMM")
+               && entry.name != MetadataChunk::idFromString ("SSND");
+    }
 } // namespace
 
 void AiffAudioFormatWriter::encodeSampleRate (double rate, juce::uint8 (&bytes)[10])
@@ -184,7 +184,7 @@ bool AiffAudioFormatWriter::write (const int** data, int numSamples)
 
     switch (bitsPerSample)
     {
-        case 8:  WriteHelper<AudioData::Int8,  AudioData::Int32, AudioData::BigEndian>::write (tempBlock.getData(), (int) numChannels, data, numSamples); break;
+        case 8: WriteHelper<AudioData::Int8, AudioData::Int32, AudioData::BigEndian>::write (tempBlock.getData(), (int) numChannels, data, numSamples); break;
         case 16: WriteHelper<AudioData::Int16, AudioData::Int32, AudioData::BigEndian>::write (tempBlock.getData(), (int) numChannels, data, numSamples); break;
         case 24: WriteHelper<AudioData::Int24, AudioData::Int32, AudioData::BigEndian>::write (tempBlock.getData(), (int) numChannels, data, numSamples); break;
         case 32: WriteHelper<AudioData::Int32, AudioData::Int32, AudioData::BigEndian>::write (tempBlock.getData(), (int) numChannels, data, numSamples); break;

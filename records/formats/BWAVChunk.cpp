@@ -5,25 +5,25 @@ namespace chunked
 {
 namespace
 {
-constexpr size_t descriptionOffset = 0, originatorOffset = 256, originatorRefOffset = 288,
-                 dateOffset = 320, timeOffset = 330, timeRefOffset = 338, versionOffset = 346,
-                 historyOffset = 602;
+    constexpr size_t descriptionOffset = 0, originatorOffset = 256, originatorRefOffset = 288,
+                     dateOffset = 320, timeOffset = 330, timeRefOffset = 338, versionOffset = 346,
+                     historyOffset = 602;
 
-juce::String valueOf (const juce::StringPairArray& values, const char* key)
-{
-    return values.getValue (key, {});
-}
+    juce::String valueOf (const juce::StringPairArray& values, const char* key)
+    {
+        return values.getValue (key, {});
+    }
 
-juce::String fieldText (const char* field, size_t size)
-{
-    return TextValidation::fromUtf8 (field, strnlen (field, size));
-}
+    juce::String fieldText (const char* field, size_t size)
+    {
+        return TextValidation::fromUtf8 (field, strnlen (field, size));
+    }
 
-void copyField (const juce::String& text, char* dest, size_t fieldSize)
-{
-    // Cut at whole characters, like String::copyToUTF8 with a limit.
-    text.copyToUTF8 (dest, fieldSize + 1);
-}
+    void copyField (const juce::String& text, char* dest, size_t fieldSize)
+    {
+        // Cut at whole characters, like String::copyToUTF8 with a limit.
+        text.copyToUTF8 (dest, fieldSize + 1);
+    }
 } // namespace
 
 juce::MemoryBlock BWAVChunk::createFrom (const juce::StringPairArray& values)
@@ -52,7 +52,7 @@ juce::MemoryBlock BWAVChunk::createFrom (const juce::StringPairArray& values)
     history.copyToUTF8 (b + historyOffset, history.getNumBytesAsUTF8() + 1);
 
     const bool hasContent = b[descriptionOffset] != 0 || b[originatorOffset] != 0 || b[dateOffset] != 0
-                         || b[timeOffset] != 0 || b[historyOffset] != 0 || time != 0;
+                            || b[timeOffset] != 0 || b[historyOffset] != 0 || time != 0;
 
     if (! hasContent)
         return {};

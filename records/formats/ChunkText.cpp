@@ -8,8 +8,7 @@ juce::String decodeChunkText (const void* data, size_t size)
 {
     auto* bytes = static_cast<const char*> (data);
 
-    if (size >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (bytes)
-                      || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (bytes)))
+    if (size >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (bytes) || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (bytes)))
         return juce::String::createStringFromData (data, (int) size);
 
     if (size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (bytes))

@@ -6,23 +6,23 @@ namespace chunked
 {
 namespace
 {
-struct Registry
-{
-    std::mutex lock;
-    std::map<juce::String, std::pair<std::shared_ptr<std::recursive_mutex>, int>> files; // mutex and number of holders or waiters
-};
+    struct Registry
+    {
+        std::mutex lock;
+        std::map<juce::String, std::pair<std::shared_ptr<std::recursive_mutex>, int>> files; // mutex and number of holders or waiters
+    };
 
-Registry& registry()
-{
-    static Registry r;
-    return r;
-}
+    Registry& registry()
+    {
+        static Registry r;
+        return r;
+    }
 
-juce::String keyFor (const juce::File& file)
-{
-    auto resolved = file.getLinkedTarget();
-    return resolved.getFullPathName();
-}
+    juce::String keyFor (const juce::File& file)
+    {
+        auto resolved = file.getLinkedTarget();
+        return resolved.getFullPathName();
+    }
 } // namespace
 
 FileRewriteLock::FileRewriteLock (const juce::File& file) : key (keyFor (file))

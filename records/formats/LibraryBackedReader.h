@@ -108,8 +108,8 @@ protected:
     static bool fitsLibraryFrameBuffer (juce::uint16 numChannels, juce::uint16 bitsPerSample) noexcept
     {
         return bitsPerSample <= 64
-            && (juce::uint32) numChannels * bitsPerSample >= 8
-            && (juce::uint32) numChannels * (((juce::uint32) bitsPerSample + 7) / 8) <= 5760;
+               && (juce::uint32) numChannels * bitsPerSample >= 8
+               && (juce::uint32) numChannels * (((juce::uint32) bitsPerSample + 7) / 8) <= 5760;
     }
 
     /** Up to `length` bytes from the stream, fewer at its end. */

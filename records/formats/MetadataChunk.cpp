@@ -17,7 +17,7 @@ juce::String MetadataChunk::idToString (juce::uint32 id)
 bool MetadataChunk::isMetadataChunk() const noexcept
 {
     return name != idFromString ("fmt ")
-        && name != idFromString ("data")
-        && name != idFromString ("JUNK");
+           && name != idFromString ("data")
+           && name != idFromString ("JUNK");
 }
 } // namespace chunked

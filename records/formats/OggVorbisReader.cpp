@@ -8,13 +8,13 @@ namespace chunked
 {
 namespace
 {
-const char* const oggFormatName = "Ogg-Vorbis file";
+    const char* const oggFormatName = "Ogg-Vorbis file";
 
-void addComment (juce::StringPairArray& values, vorbis_comment* comment, const char* name, const char* key)
-{
-    if (auto* value = vorbis_comment_query (comment, name, 0))
-        values.set (key, juce::String::fromUTF8 (value));
-}
+    void addComment (juce::StringPairArray& values, vorbis_comment* comment, const char* name, const char* key)
+    {
+        if (auto* value = vorbis_comment_query (comment, name, 0))
+            values.set (key, juce::String::fromUTF8 (value));
+    }
 } // namespace
 
 OggVorbisReader::OggVorbisReader (juce::InputStream* sourceStream)
@@ -104,8 +104,7 @@ bool OggVorbisReader::seekTo (juce::int64 sample)
 bool OggVorbisReader::readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
                                    juce::int64 startSampleInFile, int numSamples)
 {
-    auto clear = [&] (int from, int count)
-    {
+    auto clear = [&] (int from, int count) {
         for (int c = 0; c < numDestChannels; ++c)
             if (destSamples[c] != nullptr)
                 juce::zeromem (destSamples[c] + startOffsetInDestBuffer + from, (size_t) count * sizeof (float));

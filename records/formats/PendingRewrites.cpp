@@ -18,157 +18,172 @@ namespace chunked
 {
 namespace
 {
-const char* const source = "PendingRewrites:";
+    const char* const source = "PendingRewrites:";
 
-/** The list grows by two lines per rewrite; past this size it is rewritten
+    /** The list grows by two lines per rewrite; past this size it is rewritten
     with the entries still pending. */
-constexpr juce::int64 compactionSize = 64 * 1024;
+    constexpr juce::int64 compactionSize = 64 * 1024;
 
-struct State
-{
-    std::mutex lock;
-    std::set<std::string> own; // copies this process is writing
-};
-
-State& state()
-{
-    static State s;
-    return s;
-}
-
-// One entry per line: the characters that would end or confuse a line are escaped.
-std::string escape (const std::string& path)
-{
-    std::string out;
-    out.reserve (path.size());
-    for (char c : path)
+    struct State
     {
-        if (c == '%')
-            out += "%25";
-        else if (c == '\n')
-            out += "%0A";
-        else if (c == '\r')
-            out += "%0D";
-        else
-            out += c;
+        std::mutex lock;
+        std::set<std::string> own; // copies this process is writing
+    };
+
+    State& state()
+    {
+        static State s;
+        return s;
     }
-    return out;
-}
 
-std::string unescape (const std::string& text)
-{
-    std::string out;
-    out.reserve (text.size());
-    for (size_t i = 0; i < text.size(); ++i)
+    // One entry per line: the characters that would end or confuse a line are escaped.
+    std::string escape (const std::string& path)
     {
-        if (text[i] == '%' && i + 2 < text.size())
+        std::string out;
+        out.reserve (path.size());
+        for (char c : path)
         {
-            const auto code = text.substr (i + 1, 2);
-            if (code == "25") { out += '%'; i += 2; continue; }
-            if (code == "0A") { out += '\n'; i += 2; continue; }
-            if (code == "0D") { out += '\r'; i += 2; continue; }
+            if (c == '%')
+                out += "%25";
+            else if (c == '\n')
+                out += "%0A";
+            else if (c == '\r')
+                out += "%0D";
+            else
+                out += c;
         }
-        out += text[i];
+        return out;
     }
-    return out;
-}
 
-bool writeAll (int fd, const std::string& text)
-{
-    size_t done = 0;
-    while (done < text.size())
+    std::string unescape (const std::string& text)
     {
-        const auto n = ::write (fd, text.data() + done, text.size() - done);
-        if (n < 0)
+        std::string out;
+        out.reserve (text.size());
+        for (size_t i = 0; i < text.size(); ++i)
         {
-            if (errno == EINTR)
-                continue;
+            if (text[i] == '%' && i + 2 < text.size())
+            {
+                const auto code = text.substr (i + 1, 2);
+                if (code == "25")
+                {
+                    out += '%';
+                    i += 2;
+                    continue;
+                }
+                if (code == "0A")
+                {
+                    out += '\n';
+                    i += 2;
+                    continue;
+                }
+                if (code == "0D")
+                {
+                    out += '\r';
+                    i += 2;
+                    continue;
+                }
+            }
+            out += text[i];
+        }
+        return out;
+    }
+
+    bool writeAll (int fd, const std::string& text)
+    {
+        size_t done = 0;
+        while (done < text.size())
+        {
+            const auto n = ::write (fd, text.data() + done, text.size() - done);
+            if (n < 0)
+            {
+                if (errno == EINTR)
+                    continue;
+                return false;
+            }
+            done += (size_t) n;
+        }
+        return true;
+    }
+
+    /** Appends one line; synced when asked. */
+    bool append (const juce::File& list, const std::string& line, bool sync)
+    {
+        const auto folder = list.getParentDirectory();
+        const bool existed = list.existsAsFile();
+        if (! existed && ! folder.createDirectory())
+            return false;
+
+        const int fd = ::open (list.getFullPathName().toRawUTF8(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return false;
+        bool ok = writeAll (fd, line);
+        if (sync)
+            ok = ::fdatasync (fd) == 0 && ok;
+        ok = ::close (fd) == 0 && ok;
+        if (ok && sync && ! existed)
+            ok = SafeFileReplacement::syncFolder (folder);
+        return ok;
+    }
+
+    /** The entries started and not ended, in the order they were started. */
+    std::vector<std::string> pendingEntries (const juce::File& list)
+    {
+        std::vector<std::string> order;
+        std::set<std::string> open;
+        juce::StringArray lines;
+        list.readLines (lines);
+
+        for (auto& l : lines)
+        {
+            const auto raw = l.toStdString();
+            if (raw.size() < 2 || (raw[0] != '+' && raw[0] != '-'))
+                continue; // a torn last line, or nothing
+            const auto path = unescape (raw.substr (1));
+            if (raw[0] == '+')
+            {
+                if (open.insert (path).second)
+                    order.push_back (path);
+            }
+            else
+                open.erase (path);
+        }
+
+        std::vector<std::string> result;
+        for (auto& p : order)
+            if (open.count (p) > 0)
+                result.push_back (p);
+        return result;
+    }
+
+    /** Replaces the list by these entries (or removes it when there are none). */
+    bool rewriteList (const juce::File& list, const std::vector<std::string>& entries)
+    {
+        if (entries.empty())
+        {
+            const bool gone = ! list.exists() || list.deleteFile();
+            SafeFileReplacement::syncFolder (list.getParentDirectory());
+            return gone;
+        }
+
+        std::string text;
+        for (auto& e : entries)
+            text += "+" + escape (e) + "\n";
+
+        const auto fresh = list.getSiblingFile (list.getFileName() + ".new");
+        const int fd = ::open (fresh.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return false;
+        bool ok = writeAll (fd, text) && ::fdatasync (fd) == 0;
+        ok = ::close (fd) == 0 && ok;
+        ok = ok && std::rename (fresh.getFullPathName().toRawUTF8(), list.getFullPathName().toRawUTF8()) == 0;
+        if (! ok)
+        {
+            fresh.deleteFile();
             return false;
         }
-        done += (size_t) n;
-    }
-    return true;
-}
-
-/** Appends one line; synced when asked. */
-bool append (const juce::File& list, const std::string& line, bool sync)
-{
-    const auto folder = list.getParentDirectory();
-    const bool existed = list.existsAsFile();
-    if (! existed && ! folder.createDirectory())
-        return false;
-
-    const int fd = ::open (list.getFullPathName().toRawUTF8(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    bool ok = writeAll (fd, line);
-    if (sync)
-        ok = ::fdatasync (fd) == 0 && ok;
-    ok = ::close (fd) == 0 && ok;
-    if (ok && sync && ! existed)
-        ok = SafeFileReplacement::syncFolder (folder);
-    return ok;
-}
-
-/** The entries started and not ended, in the order they were started. */
-std::vector<std::string> pendingEntries (const juce::File& list)
-{
-    std::vector<std::string> order;
-    std::set<std::string> open;
-    juce::StringArray lines;
-    list.readLines (lines);
-
-    for (auto& l : lines)
-    {
-        const auto raw = l.toStdString();
-        if (raw.size() < 2 || (raw[0] != '+' && raw[0] != '-'))
-            continue; // a torn last line, or nothing
-        const auto path = unescape (raw.substr (1));
-        if (raw[0] == '+')
-        {
-            if (open.insert (path).second)
-                order.push_back (path);
-        }
-        else
-            open.erase (path);
-    }
-
-    std::vector<std::string> result;
-    for (auto& p : order)
-        if (open.count (p) > 0)
-            result.push_back (p);
-    return result;
-}
-
-/** Replaces the list by these entries (or removes it when there are none). */
-bool rewriteList (const juce::File& list, const std::vector<std::string>& entries)
-{
-    if (entries.empty())
-    {
-        const bool gone = ! list.exists() || list.deleteFile();
         SafeFileReplacement::syncFolder (list.getParentDirectory());
-        return gone;
+        return true;
     }
-
-    std::string text;
-    for (auto& e : entries)
-        text += "+" + escape (e) + "\n";
-
-    const auto fresh = list.getSiblingFile (list.getFileName() + ".new");
-    const int fd = ::open (fresh.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    bool ok = writeAll (fd, text) && ::fdatasync (fd) == 0;
-    ok = ::close (fd) == 0 && ok;
-    ok = ok && std::rename (fresh.getFullPathName().toRawUTF8(), list.getFullPathName().toRawUTF8()) == 0;
-    if (! ok)
-    {
-        fresh.deleteFile();
-        return false;
-    }
-    SafeFileReplacement::syncFolder (list.getParentDirectory());
-    return true;
-}
 } // namespace
 
 juce::File PendingRewrites::getListFile()
@@ -232,7 +247,9 @@ int PendingRewrites::removeLeftovers()
             continue;
         }
 
-        struct stat info {};
+        struct stat info
+        {
+        };
         if (::lstat (path.c_str(), &info) != 0)
         {
             // Gone: forgotten. A folder that is not there (a drive not

@@ -11,18 +11,18 @@ namespace chunked
 {
 namespace
 {
-juce::File freeTemporaryBeside (const juce::File& target)
-{
-    const auto folder = target.getParentDirectory();
-    auto& random = juce::Random::getSystemRandom();
-    for (;;)
+    juce::File freeTemporaryBeside (const juce::File& target)
     {
-        const auto digits = juce::String::toHexString (random.nextInt64()).paddedLeft ('0', 16);
-        auto candidate = folder.getChildFile (SafeFileReplacement::temporaryPrefix + digits);
-        if (! candidate.exists())
-            return candidate;
+        const auto folder = target.getParentDirectory();
+        auto& random = juce::Random::getSystemRandom();
+        for (;;)
+        {
+            const auto digits = juce::String::toHexString (random.nextInt64()).paddedLeft ('0', 16);
+            auto candidate = folder.getChildFile (SafeFileReplacement::temporaryPrefix + digits);
+            if (! candidate.exists())
+                return candidate;
+        }
     }
-}
 
 } // namespace
 
@@ -101,7 +101,9 @@ bool SafeFileReplacement::commit()
         return false;
     }
 
-    struct stat targetInfo {};
+    struct stat targetInfo
+    {
+    };
 
     if (::stat (targetPath.toRawUTF8(), &targetInfo) == 0)
     {

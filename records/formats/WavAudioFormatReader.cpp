@@ -6,57 +6,57 @@ namespace chunked
 {
 namespace
 {
-const juce::uint32 riffId = MetadataChunk::idFromString ("RIFF");
-const juce::uint32 rf64Id = MetadataChunk::idFromString ("RF64");
-const juce::uint32 waveId = MetadataChunk::idFromString ("WAVE");
-const juce::uint32 ds64Id = MetadataChunk::idFromString ("ds64");
-const juce::uint32 fmtId = MetadataChunk::idFromString ("fmt ");
-const juce::uint32 dataId = MetadataChunk::idFromString ("data");
-const juce::uint32 id3Id = MetadataChunk::idFromString ("ID3 ");
-const juce::uint32 ixmlId = MetadataChunk::idFromString ("iXML");
+    const juce::uint32 riffId = MetadataChunk::idFromString ("RIFF");
+    const juce::uint32 rf64Id = MetadataChunk::idFromString ("RF64");
+    const juce::uint32 waveId = MetadataChunk::idFromString ("WAVE");
+    const juce::uint32 ds64Id = MetadataChunk::idFromString ("ds64");
+    const juce::uint32 fmtId = MetadataChunk::idFromString ("fmt ");
+    const juce::uint32 dataId = MetadataChunk::idFromString ("data");
+    const juce::uint32 id3Id = MetadataChunk::idFromString ("ID3 ");
+    const juce::uint32 ixmlId = MetadataChunk::idFromString ("iXML");
 
-/** The ids whose bodies JUCE's reader copies into memory by the length the
+    /** The ids whose bodies JUCE's reader copies into memory by the length the
     chunk claims. */
-bool libraryReadsBody (juce::uint32 id)
-{
-    for (auto* name : { "fmt ", "bext", "smpl", "inst", "INST", "cue ", "axml", "iXML", "LIST", "acid", "Trkn" })
-        if (id == MetadataChunk::idFromString (name))
-            return true;
-    return false;
-}
-
-/** Four bytes that can name a chunk: printable ASCII. */
-bool isPlausibleId (juce::uint32 id)
-{
-    for (int shift = 0; shift < 32; shift += 8)
+    bool libraryReadsBody (juce::uint32 id)
     {
-        const auto c = (id >> shift) & 0xff;
-        if (c < 0x20 || c > 0x7e)
-            return false;
+        for (auto* name : { "fmt ", "bext", "smpl", "inst", "INST", "cue ", "axml", "iXML", "LIST", "acid", "Trkn" })
+            if (id == MetadataChunk::idFromString (name))
+                return true;
+        return false;
     }
-    return true;
-}
 
-/** The chunk header at a position (id 0 when it cannot be read); the
+    /** Four bytes that can name a chunk: printable ASCII. */
+    bool isPlausibleId (juce::uint32 id)
+    {
+        for (int shift = 0; shift < 32; shift += 8)
+        {
+            const auto c = (id >> shift) & 0xff;
+            if (c < 0x20 || c > 0x7e)
+                return false;
+        }
+        return true;
+    }
+
+    /** The chunk header at a position (id 0 when it cannot be read); the
     stream is left where it was. */
-struct Header
-{
-    juce::uint32 id = 0;
-    juce::uint64 length = 0;
-};
-
-Header headerAt (juce::InputStream& in, juce::uint64 position)
-{
-    const auto back = in.getPosition();
-    Header header;
-    if (in.setPosition ((juce::int64) position) && in.getNumBytesRemaining() >= 8)
+    struct Header
     {
-        header.id = (juce::uint32) in.readInt();
-        header.length = (juce::uint32) in.readInt();
+        juce::uint32 id = 0;
+        juce::uint64 length = 0;
+    };
+
+    Header headerAt (juce::InputStream& in, juce::uint64 position)
+    {
+        const auto back = in.getPosition();
+        Header header;
+        if (in.setPosition ((juce::int64) position) && in.getNumBytesRemaining() >= 8)
+        {
+            header.id = (juce::uint32) in.readInt();
+            header.length = (juce::uint32) in.readInt();
+        }
+        in.setPosition (back);
+        return header;
     }
-    in.setPosition (back);
-    return header;
-}
 } // namespace
 
 WavAudioFormatReader::WavAudioFormatReader (juce::InputStream* sourceStream)
@@ -168,8 +168,7 @@ void WavAudioFormatReader::walkChunks (juce::InputStream& source, bool storeChun
             auto body = readBody (*in, juce::jmin (length, (juce::uint64) 64));
             layout.hasFormat = layout.format.parse (body.getData(), body.getSize());
 
-            if (body.getSize() >= 16 && ! fitsLibraryFrameBuffer (juce::ByteOrder::littleEndianShort (body.begin() + 2),
-                                                                  juce::ByteOrder::littleEndianShort (body.begin() + 14)))
+            if (body.getSize() >= 16 && ! fitsLibraryFrameBuffer (juce::ByteOrder::littleEndianShort (body.begin() + 2), juce::ByteOrder::littleEndianShort (body.begin() + 14)))
                 layout.bodiesPlausible = false;
         }
         else if (id == dataId)

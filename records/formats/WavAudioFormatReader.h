@@ -9,15 +9,15 @@ namespace chunked
 struct WavFileLayout
 {
     bool isRF64 = false;
-    bool hasFormat = false;        ///< a "fmt " chunk this system understands
+    bool hasFormat = false; ///< a "fmt " chunk this system understands
     WavFormatDescription format;
     bool hasData = false;
-    juce::int64 dataStart = 0;     ///< file position of the first sample byte
-    juce::uint64 dataLength = 0;   ///< sample bytes the "data" chunk claims
-    bool walkComplete = false;     ///< every chunk up to the end of the RIFF body was visited
-    bool dataComplete = false;     ///< the file holds every sample byte the "data" chunk claims
-    bool dataSizeUnknown = false;  ///< the "data" chunk's size was left 0 or 0xFFFFFFFF by a streaming writer: dataLength runs to the end of the RIFF body
-    bool bodiesPlausible = true;   ///< no chunk read into memory claims far more than the file holds, frames fit the library's buffer
+    juce::int64 dataStart = 0;    ///< file position of the first sample byte
+    juce::uint64 dataLength = 0;  ///< sample bytes the "data" chunk claims
+    bool walkComplete = false;    ///< every chunk up to the end of the RIFF body was visited
+    bool dataComplete = false;    ///< the file holds every sample byte the "data" chunk claims
+    bool dataSizeUnknown = false; ///< the "data" chunk's size was left 0 or 0xFFFFFFFF by a streaming writer: dataLength runs to the end of the RIFF body
+    bool bodiesPlausible = true;  ///< no chunk read into memory claims far more than the file holds, frames fit the library's buffer
 };
 
 /** The WAV and broadcast-wave reader.

@@ -6,12 +6,12 @@ namespace chunked
 {
 namespace
 {
-constexpr juce::uint64 rf64Threshold = (juce::uint64) 1 << 32;
+    constexpr juce::uint64 rf64Threshold = (juce::uint64) 1 << 32;
 
-void writeId (juce::OutputStream& out, const char* id)
-{
-    out.writeInt ((int) MetadataChunk::idFromString (id));
-}
+    void writeId (juce::OutputStream& out, const char* id)
+    {
+        out.writeInt ((int) MetadataChunk::idFromString (id));
+    }
 } // namespace
 
 WavAudioFormatWriter::WavAudioFormatWriter (juce::OutputStream* out, double rate, const juce::AudioChannelSet& layout,
@@ -25,7 +25,8 @@ WavAudioFormatWriter::WavAudioFormatWriter (juce::OutputStream* out, const WavFo
                                             ChunkCollection* chunkCollection)
     : juce::AudioFormatWriter (out, "WAV file", (double) description.sampleRate,
                                (unsigned int) description.numChannels, (unsigned int) description.bitsPerSample),
-      format (description), chunks (chunkCollection)
+      format (description),
+      chunks (chunkCollection)
 {
     usesFloatingPointData = format.isFloat;
     headerPosition = out->getPosition();
@@ -138,7 +139,7 @@ bool WavAudioFormatWriter::write (const int** data, int numSamples)
 
     switch (bitsPerSample)
     {
-        case 8:  WriteHelper<AudioData::UInt8, AudioData::Int32, AudioData::LittleEndian>::write (tempBlock.getData(), (int) numChannels, data, numSamples); break;
+        case 8: WriteHelper<AudioData::UInt8, AudioData::Int32, AudioData::LittleEndian>::write (tempBlock.getData(), (int) numChannels, data, numSamples); break;
         case 16: WriteHelper<AudioData::Int16, AudioData::Int32, AudioData::LittleEndian>::write (tempBlock.getData(), (int) numChannels, data, numSamples); break;
         case 24: WriteHelper<AudioData::Int24, AudioData::Int32, AudioData::LittleEndian>::write (tempBlock.getData(), (int) numChannels, data, numSamples); break;
         case 32: WriteHelper<AudioData::Int32, AudioData::Int32, AudioData::LittleEndian>::write (tempBlock.getData(), (int) numChannels, data, numSamples); break;

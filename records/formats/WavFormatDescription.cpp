@@ -4,9 +4,9 @@ namespace chunked
 {
 namespace
 {
-// The tail shared by the KSDATAFORMAT_SUBTYPE_* GUIDs after their first
-// 32-bit field.
-const juce::uint8 subFormatTail[12] = { 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71 };
+    // The tail shared by the KSDATAFORMAT_SUBTYPE_* GUIDs after their first
+    // 32-bit field.
+    const juce::uint8 subFormatTail[12] = { 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71 };
 } // namespace
 
 juce::uint32 WavFormatDescription::channelMaskFor (const juce::AudioChannelSet& layout)
@@ -45,7 +45,7 @@ bool WavFormatDescription::parse (const void* body, size_t size)
     formatTag = (juce::uint16) in.readShort();
     numChannels = (juce::uint16) in.readShort();
     sampleRate = (juce::uint32) in.readInt();
-    in.readInt(); // bytes per second
+    in.readInt();   // bytes per second
     in.readShort(); // block align
     bitsPerSample = (juce::uint16) in.readShort();
     validBitsPerSample = bitsPerSample;

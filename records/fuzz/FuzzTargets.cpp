@@ -19,21 +19,21 @@ namespace RecordsFuzz
 {
 namespace
 {
-/** The scanner's metadata steps (bext values, then iXML) over what the reader found. */
-void applyEmbeddedMetadata (const juce::AudioFormatReader& reader)
-{
-    juce::ValueTree record ("Fuzz");
-    EmbeddedMetadata::apply (reader.metadataValues, record);
-}
+    /** The scanner's metadata steps (bext values, then iXML) over what the reader found. */
+    void applyEmbeddedMetadata (const juce::AudioFormatReader& reader)
+    {
+        juce::ValueTree record ("Fuzz");
+        EmbeddedMetadata::apply (reader.metadataValues, record);
+    }
 
-void readSomeSamples (juce::AudioFormatReader& reader)
-{
-    if (reader.numChannels == 0 || reader.numChannels > 64 || reader.lengthInSamples <= 0)
-        return;
+    void readSomeSamples (juce::AudioFormatReader& reader)
+    {
+        if (reader.numChannels == 0 || reader.numChannels > 64 || reader.lengthInSamples <= 0)
+            return;
 
-    juce::AudioBuffer<float> buffer ((int) reader.numChannels, 256);
-    reader.read (&buffer, 0, 256, 0, true, true);
-}
+        juce::AudioBuffer<float> buffer ((int) reader.numChannels, 256);
+        reader.read (&buffer, 0, 256, 0, true, true);
+    }
 } // namespace
 
 int wavReader (const std::uint8_t* data, std::size_t size)
@@ -99,8 +99,7 @@ int id3Tag (const std::uint8_t* data, std::size_t size)
 
     if (ID3Tag::parse (block, version, frames))
     {
-        frames.getOrCreateChunkWithName (chunked::MetadataChunk::idFromString ("APIC"))->data
-            = ID3Tag::createPictureFrame ("image/png", juce::MemoryBlock (data, juce::jmin (size, (std::size_t) 16)));
+        frames.getOrCreateChunkWithName (chunked::MetadataChunk::idFromString ("APIC"))->data = ID3Tag::createPictureFrame ("image/png", juce::MemoryBlock (data, juce::jmin (size, (std::size_t) 16)));
         auto rebuilt = ID3Tag::write (version, frames);
         chunked::ChunkCollection again;
         ID3Tag::parse (rebuilt, version, again);

@@ -144,10 +144,30 @@ int MarlMetadata::mapToHidden (int id)
 {
     switch (id)
     {
-        case 3: case 5: case 7: case 13: case 15:
+        case 3:
+        case 5:
+        case 7:
+        case 13:
+        case 15:
             return id + 1;
-        case 22: case 29: case 31: case 33: case 35: case 37: case 39: case 41: case 43: case 45:
-        case 47: case 49: case 51: case 53: case 55: case 57: case 59: case 61:
+        case 22:
+        case 29:
+        case 31:
+        case 33:
+        case 35:
+        case 37:
+        case 39:
+        case 41:
+        case 43:
+        case 45:
+        case 47:
+        case 49:
+        case 51:
+        case 53:
+        case 55:
+        case 57:
+        case 59:
+        case 61:
             return id + 1;
         default:
             return id;

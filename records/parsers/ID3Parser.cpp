@@ -93,12 +93,12 @@ bool ID3Parser::readAttachedPicture (const juce::MemoryBlock& id3Data, const juc
             size_t p = start + 1;
 
             if (threeLetterIds)
-                p = juce::jmin (p + 3, end);                    // image format, three letters
+                p = juce::jmin (p + 3, end); // image format, three letters
             else
-                p = skipTerminatedText (bytes, p, end, 0);      // MIME type, always Latin-1
+                p = skipTerminatedText (bytes, p, end, 0); // MIME type, always Latin-1
 
-            p = juce::jmin (p + 1, end);                        // picture type
-            p = skipTerminatedText (bytes, p, end, encoding);   // description
+            p = juce::jmin (p + 1, end);                      // picture type
+            p = skipTerminatedText (bytes, p, end, encoding); // description
             return writePicture (bytes + p, end - p, destination);
         }
 

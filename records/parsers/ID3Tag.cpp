@@ -4,15 +4,15 @@ namespace ID3Tag
 {
 namespace
 {
-juce::uint32 readBigEndian (const juce::uint8* p) noexcept
-{
-    return ((juce::uint32) p[0] << 24) | ((juce::uint32) p[1] << 16) | ((juce::uint32) p[2] << 8) | p[3];
-}
+    juce::uint32 readBigEndian (const juce::uint8* p) noexcept
+    {
+        return ((juce::uint32) p[0] << 24) | ((juce::uint32) p[1] << 16) | ((juce::uint32) p[2] << 8) | p[3];
+    }
 
-void writeBigEndian (juce::MemoryOutputStream& out, juce::uint32 value)
-{
-    out.writeIntBigEndian ((int) value);
-}
+    void writeBigEndian (juce::MemoryOutputStream& out, juce::uint32 value)
+    {
+        out.writeIntBigEndian ((int) value);
+    }
 } // namespace
 
 juce::uint32 syncsafe (juce::uint32 value) noexcept

@@ -37,7 +37,12 @@ void handleSteinbergAttribute (tinyxml2::XMLElement* attr, juce::ValueTree* tree
     const auto attributeName = XmlText::textOf (name);
     const auto text = XmlText::textOf (value);
 
-    struct Mapping { const char* name; const juce::Identifier* field; const juce::Identifier* twin; };
+    struct Mapping
+    {
+        const char* name;
+        const juce::Identifier* field;
+        const juce::Identifier* twin;
+    };
     static const Mapping mappings[] = {
         { "MediaAlbum", &metadata::album, &metadata::album_normalized },
         { "AudioCDName", &metadata::album, &metadata::album_normalized },

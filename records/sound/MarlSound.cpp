@@ -208,8 +208,8 @@ bool MarlSound::isPurchasable() const
 
     const auto account = SoundAccount::current();
     return isSubscriptionWindowOpen (account.subscriptionExpiration)
-        && isContainedInCollection (account.subscriptionSku)
-        && ! isOwnedSound();
+           && isContainedInCollection (account.subscriptionSku)
+           && ! isOwnedSound();
 }
 
 void MarlSound::listenForPurchases()
@@ -220,8 +220,7 @@ void MarlSound::listenForPurchases()
         return;
 
     purchaseListener = PurchaseResolutions::getInstance().onSoundPurchaseResolved (
-        getSoundId(), [this] (MarlSound, bool purchased, int)
-        {
+        getSoundId(), [this] (MarlSound, bool purchased, int) {
             if (! purchased)
                 return;
 
@@ -344,8 +343,7 @@ juce::String MarlSound::createSearchableField (bool forAutocomplete) const
     // The fields' Identifiers are made once: making one from its text takes
     // the process-wide string pool's lock, which the scanner's reading
     // threads would otherwise queue on for every field of every file.
-    static const auto fields = []
-    {
+    static const auto fields = [] {
         juce::Array<juce::Identifier> ids;
         for (auto& name : MarlMetadata::getSearchableFields())
             ids.add (juce::Identifier (name));
@@ -415,8 +413,7 @@ juce::URL MarlSound::getWebsiteUrl() const
 
     auto working = text (metadata::filename);
 
-    auto cutBeforeFirstUnderscore = [&working]
-    {
+    auto cutBeforeFirstUnderscore = [&working] {
         auto index = working.indexOfChar ('_');
         auto part = index > 0 ? working.substring (0, index) : juce::String();
         working = index >= 0 ? working.substring (index + 1) : working;

@@ -38,8 +38,7 @@ TEST (AiffRewrite, KeepsChunksAfterCommPadsOddOnesAndKeepsSamples)
     auto samples = noise (2 * 2 * 250);
     auto id3 = noise (20, 4);
     auto f = writeFile (tmp.getChildFile ("a.aiff"),
-                        makeAiff ({ { "COMM", aiffCommon (2, 250, 16, 44100) }, { "NAME", text ("Drone") },
-                                    { "SSND", ssnd (samples) }, { "ID3 ", id3 } }));
+                        makeAiff ({ { "COMM", aiffCommon (2, 250, 16, 44100) }, { "NAME", text ("Drone") }, { "SSND", ssnd (samples) }, { "ID3 ", id3 } }));
     auto reader = openAiff (f);
     ASSERT_NE (reader, nullptr);
     reader->readWithChunkStorage (false);
@@ -64,9 +63,14 @@ TEST (AiffRewrite, AifcLittleEndianComesBackAsBigEndianAiffWithTheSameValues)
     auto samples = noise (2 * 24 / 8 * 100);
     auto f = writeFile (tmp.getChildFile ("c.aif"),
                         makeAiff ({ { "FVER", bytes ({ (char) 0xa2, (char) 0x80, 0x51, 0x40 }) },
-                                    { "COMM", aiffCommon (2, 100, 24, 48000, "sowt") }, { "SSND", ssnd (samples) },
-                                    { "NAME", text ("n") }, { "MARK", bytes ({ 0, 0 }) }, { "ID3 ", text ("ID3xx") },
-                                    { "ANNO", text ("first") }, { "ANNO", text ("second") } }, "AIFC"));
+                                    { "COMM", aiffCommon (2, 100, 24, 48000, "sowt") },
+                                    { "SSND", ssnd (samples) },
+                                    { "NAME", text ("n") },
+                                    { "MARK", bytes ({ 0, 0 }) },
+                                    { "ID3 ", text ("ID3xx") },
+                                    { "ANNO", text ("first") },
+                                    { "ANNO", text ("second") } },
+                                  "AIFC"));
     auto before = openAiff (f);
     ASSERT_NE (before, nullptr);
     auto original = readAll (*before);
@@ -89,7 +93,11 @@ TEST (AiffRewrite, AifcLittleEndianComesBackAsBigEndianAiffWithTheSameValues)
 
 TEST (AiffRewrite, RefusesUnsupportedAndBrokenFilesLeavingThemUnchanged)
 {
-    struct Case { const char* name; juce::MemoryBlock file; };
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock file;
+    };
     auto samples = noise (400);
     const Case cases[] = {
         { "64-bit float aifc", makeAiff ({ { "COMM", aiffCommon (1, 50, 64, 48000, "fl64") }, { "SSND", ssnd (samples) } }, "AIFC") },
@@ -165,8 +173,7 @@ TEST (AiffRewrite, FloatAifcKeepsItsFormAndSamplesBitForBit)
     }
     auto common = aiffCommon (2, 100, 32, 48000, "fl32");
     auto f = writeFile (tmp.getChildFile ("f.aifc"),
-                        makeAiff ({ { "FVER", bytes ({ (char) 0xa2, (char) 0x80, 0x51, 0x40 }) }, { "COMM", common },
-                                    { "SSND", ssnd (floats.getMemoryBlock()) } }, "AIFC"));
+                        makeAiff ({ { "FVER", bytes ({ (char) 0xa2, (char) 0x80, 0x51, 0x40 }) }, { "COMM", common }, { "SSND", ssnd (floats.getMemoryBlock()) } }, "AIFC"));
     auto reader = openAiff (f);
     ASSERT_NE (reader, nullptr);
     reader->readWithChunkStorage (false);
@@ -197,8 +204,7 @@ TEST (AiffReader, MarkerAndCommentCountsBeyondTheChunkOrTheFileAreNotHandedToThe
     // A last comment chunk whose size covers its 57,158 comments but whose
     // file ends after 8 bytes of them: the library would make and sort
     // 171,474 metadata values out of nothing.
-    auto cut = makeAiff ({ { "COMM", aiffCommon (1, 10, 16, 44100) }, { "SSND", ssnd (noise (20)) },
-                           { "COMT", bytes ({ (char) 0xdf, 0x46, 0, 0, 0, 0, 0, 0 }) } });
+    auto cut = makeAiff ({ { "COMM", aiffCommon (1, 10, 16, 44100) }, { "SSND", ssnd (noise (20)) }, { "COMT", bytes ({ (char) 0xdf, 0x46, 0, 0, 0, 0, 0, 0 }) } });
     auto* comtSize = static_cast<juce::uint8*> (cut.getData()) + cut.getSize() - 12;
     ASSERT_EQ (comtSize[3], 8);
     comtSize[1] = 0x08;
@@ -206,8 +212,7 @@ TEST (AiffReader, MarkerAndCommentCountsBeyondTheChunkOrTheFileAreNotHandedToThe
     reader.reset (aiff.createReaderFor (new juce::MemoryInputStream (cut, false), true));
     EXPECT_EQ (reader, nullptr);
 
-    auto fine = makeAiff ({ { "COMM", aiffCommon (1, 10, 16, 44100) }, { "MARK", bytes ({ 0, 1, 0, 1, 0, 0, 0, 0, 1, 'a' }) },
-                            { "SSND", ssnd (noise (20)) } });
+    auto fine = makeAiff ({ { "COMM", aiffCommon (1, 10, 16, 44100) }, { "MARK", bytes ({ 0, 1, 0, 1, 0, 0, 0, 0, 1, 'a' }) }, { "SSND", ssnd (noise (20)) } });
     reader.reset (aiff.createReaderFor (new juce::MemoryInputStream (fine, false), true));
     EXPECT_NE (reader, nullptr);
 }
@@ -218,14 +223,17 @@ TEST (AiffReader, CommonChunksTheLibraryCannotDecodeAreRefusedBeforeItSeesThem)
     juce::File (HARKWELL_RECORDS_FIXTURES).getChildFile ("aiff/fuzz-truncated-comm.aiff").loadFileAsData (fuzzInput);
     ASSERT_EQ (fuzzInput.getSize(), 35u);
 
-    auto cutAfter = [] (juce::MemoryBlock file, size_t size)
-    {
+    auto cutAfter = [] (juce::MemoryBlock file, size_t size) {
         file.setSize (size);
         return file;
     };
 
     const auto samples = ssnd (noise (8000));
-    struct Case { const char* name; juce::MemoryBlock file; };
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock file;
+    };
     const Case cases[] = {
         { "form ends before a cut common chunk (fuzz input)", fuzzInput },
         { "common chunk cut by the end of the file",
@@ -271,8 +279,7 @@ TEST (AiffReader, SampleReadsNeverLeaveTheSoundDataChunkOrTheFile)
     for (int i = 0; i < 10; ++i)
         frames.append ("\x40\x00", 2);
 
-    auto followed = makeAiff ({ { "COMM", aiffCommon (1, 1000, 16, 44100) }, { "SSND", ssnd (frames) },
-                                { "NAME", text ("\x7f\x7f\x7f\x7f\x7f\x7f") } });
+    auto followed = makeAiff ({ { "COMM", aiffCommon (1, 1000, 16, 44100) }, { "SSND", ssnd (frames) }, { "NAME", text ("\x7f\x7f\x7f\x7f\x7f\x7f") } });
 
     // The chunk announces 100 frames; the file ends after 10 of them.
     auto cut = makeAiff ({ { "COMM", aiffCommon (1, 100, 16, 44100) }, { "SSND", ssnd (frames) } });
@@ -280,7 +287,12 @@ TEST (AiffReader, SampleReadsNeverLeaveTheSoundDataChunkOrTheFile)
     ASSERT_EQ (ssndSize[3], 8 + 20);
     ssndSize[3] = 8 + 200;
 
-    struct Case { const char* name; juce::MemoryBlock file; juce::int64 length; };
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock file;
+        juce::int64 length;
+    };
     const Case cases[] = { { "chunk followed by another", followed, 10 }, { "chunk cut by the end of the file", cut, 100 } };
 
     for (auto& c : cases)

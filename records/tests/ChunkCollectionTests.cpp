@@ -50,9 +50,16 @@ TEST (ChunkCollection, IdsAreComparedAsIntegers)
 TEST (MetadataChunk, OnlyFmtDataAndJunkAreNotMetadata)
 {
     const std::pair<const char*, bool> cases[] = {
-        { "fmt ", false }, { "data", false }, { "JUNK", false },
-        { "LIST", true }, { "bext", true }, { "iXML", true }, { "ID3 ", true },
-        { "COMM", true }, { "SSND", true }, { "junk", true },
+        { "fmt ", false },
+        { "data", false },
+        { "JUNK", false },
+        { "LIST", true },
+        { "bext", true },
+        { "iXML", true },
+        { "ID3 ", true },
+        { "COMM", true },
+        { "SSND", true },
+        { "junk", true },
     };
 
     for (auto& [id, expected] : cases)

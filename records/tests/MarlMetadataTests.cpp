@@ -52,7 +52,15 @@ TEST (MarlMetadata, VisibleFieldsAreTheThirtySixUnhiddenRowsInOrder)
 
 TEST (MarlMetadata, RowsWithSpecialPresentation)
 {
-    struct Case { int id; const char* key; const char* name; bool visible; int width; int type; };
+    struct Case
+    {
+        int id;
+        const char* key;
+        const char* name;
+        bool visible;
+        int width;
+        int type;
+    };
     const Case cases[] = {
         { 86, "targetCollection", "", true, 18, MarlMetadata::Int },
         { 88, "userFlagIndex", "Tag", true, 18, MarlMetadata::Int },
@@ -84,8 +92,15 @@ TEST (MarlMetadata, RowsWithSpecialPresentation)
 TEST (MarlMetadata, IdentifierFromEnum)
 {
     const std::pair<int, const char*> cases[] = {
-        { 2, "marlUUID" }, { 91, "fileModified" }, { 79, "version" }, { 68, "iXML" }, { 71, "bwavOriginatorRef" },
-        { 0, "Unknown" }, { 1, "Unknown" }, { 94, "Unknown" }, { -1, "Unknown" },
+        { 2, "marlUUID" },
+        { 91, "fileModified" },
+        { 79, "version" },
+        { 68, "iXML" },
+        { 71, "bwavOriginatorRef" },
+        { 0, "Unknown" },
+        { 1, "Unknown" },
+        { 94, "Unknown" },
+        { -1, "Unknown" },
     };
     for (auto& [id, key] : cases)
         EXPECT_EQ (MarlMetadata::identifierFromEnum (id), key) << id;

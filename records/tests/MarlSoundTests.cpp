@@ -24,7 +24,10 @@ struct AccountFixture : ::testing::Test
         SoundAccount::setProvider ([state] { return state; });
     }
 
-    void setNow (juce::int64 seconds) { SoundAccount::setClock ([seconds] { return seconds; }); }
+    void setNow (juce::int64 seconds)
+    {
+        SoundAccount::setClock ([seconds] { return seconds; });
+    }
 
     void TearDown() override
     {
@@ -107,10 +110,20 @@ TEST (MarlSound, CloudTestRewritesCollectionOnlySoundsToCloudCache)
     EXPECT_FALSE (ftp.isCloudSound());
     EXPECT_FALSE (ftp.getMetadataTree().hasProperty (metadata::filePath));
 
-    struct Case { const char* path; const char* preview; const char* download; bool cloud; };
+    struct Case
+    {
+        const char* path;
+        const char* preview;
+        const char* download;
+        bool cloud;
+    };
     const Case cases[] = {
-        { "Cloud", "", "", true }, { "CloudCache", "", "", true }, { "cloud", "", "", false },
-        { "/x.wav", "p", "", true }, { "/x.wav", "", "https://d", true }, { "/x.wav", "", "", false },
+        { "Cloud", "", "", true },
+        { "CloudCache", "", "", true },
+        { "cloud", "", "", false },
+        { "/x.wav", "p", "", true },
+        { "/x.wav", "", "https://d", true },
+        { "/x.wav", "", "", false },
     };
     for (auto& c : cases)
     {

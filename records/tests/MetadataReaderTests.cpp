@@ -122,8 +122,7 @@ TEST (BEXTParser, ReportsEachUnhandledKeyOncePerProcessFromAnyThread)
     // The same keys in every file, parsed on several threads at once.
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
-        threads.emplace_back ([&values]
-        {
+        threads.emplace_back ([&values] {
             for (int file = 0; file < 50; ++file)
             {
                 BEXTParser parser (values);
@@ -134,8 +133,7 @@ TEST (BEXTParser, ReportsEachUnhandledKeyOncePerProcessFromAnyThread)
     for (auto& t : threads)
         t.join();
 
-    auto count = [text = errors.text()] (const std::string& line)
-    {
+    auto count = [text = errors.text()] (const std::string& line) {
         size_t n = 0;
         for (auto at = text.find (line); at != std::string::npos; at = text.find (line, at + 1))
             ++n;
@@ -204,10 +202,14 @@ TEST (iXMLParser, TrackListGivesTheChannelOrderByInterleaveIndex)
     auto list = [] (const char* inner) { return parseIxml (juce::String ("<BWFXML><TRACK_LIST>") + inner + "</TRACK_LIST></BWFXML>"); };
 
     EXPECT_EQ (prop (list ("<TRACK_COUNT>2</TRACK_COUNT><TRACK><INTERLEAVE_INDEX>2</INTERLEAVE_INDEX><NAME>R</NAME></TRACK>"
-                           "<TRACK><INTERLEAVE_INDEX>1</INTERLEAVE_INDEX><NAME>L</NAME></TRACK>"), metadata::channelOrder), "L,R");
+                           "<TRACK><INTERLEAVE_INDEX>1</INTERLEAVE_INDEX><NAME>L</NAME></TRACK>"),
+                     metadata::channelOrder),
+               "L,R");
     EXPECT_EQ (prop (list ("<TRACK_COUNT>3</TRACK_COUNT><TRACK><INTERLEAVE_INDEX>2</INTERLEAVE_INDEX><NAME>B</NAME></TRACK>"), metadata::channelOrder), ",B,");
     EXPECT_EQ (prop (list ("<TRACK_COUNT>2</TRACK_COUNT><TRACK><INTERLEAVE_INDEX>3</INTERLEAVE_INDEX><NAME>X</NAME></TRACK>"
-                           "<TRACK><INTERLEAVE_INDEX>0</INTERLEAVE_INDEX><NAME>Y</NAME></TRACK>"), metadata::channelOrder), ",");
+                           "<TRACK><INTERLEAVE_INDEX>0</INTERLEAVE_INDEX><NAME>Y</NAME></TRACK>"),
+                     metadata::channelOrder),
+               ",");
 
     for (auto* count : { "", "<TRACK_COUNT>0</TRACK_COUNT>", "<TRACK_COUNT>-2</TRACK_COUNT>", "<TRACK_COUNT>two</TRACK_COUNT>",
                          "<TRACK_COUNT>2000000000</TRACK_COUNT>" })
@@ -287,7 +289,9 @@ TEST (ID3Parser, Utf16DescriptionsEndOnTwoZeroBytes)
     apic.writeByte (1);
     apic.write ("image/png\0", 10);
     apic.writeByte (3);
-    apic.write ("\xff\xfe" "A\0B\0\0\0", 8); // UTF-16 "AB" whose code units hold zero bytes
+    apic.write ("\xff\xfe"
+                "A\0B\0\0\0",
+                8); // UTF-16 "AB" whose code units hold zero bytes
     apic << picture;
     ASSERT_TRUE (ID3Parser::readAttachedPicture (tag ({ frame ("APIC", apic.getMemoryBlock()) }, 4), out));
     juce::MemoryBlock written;
@@ -338,8 +342,7 @@ TEST (EmbeddedMetadata, ReadPathOverAWholeFile)
     juce::StringPairArray bext;
     bext.set ("bwav description", "Thunder");
     auto f = writeFile (tmp.getChildFile ("t.wav"),
-                        makeWav ({ { "bext", chunked::BWAVChunk::createFrom (bext) }, { "fmt ", wavFormat (1, 48000, 16) },
-                                   { "iXML", text ("<BWFXML><SCENE>4</SCENE></BWFXML>") }, { "data", noise (100) } }));
+                        makeWav ({ { "bext", chunked::BWAVChunk::createFrom (bext) }, { "fmt ", wavFormat (1, 48000, 16) }, { "iXML", text ("<BWFXML><SCENE>4</SCENE></BWFXML>") }, { "data", noise (100) } }));
     juce::AudioFormatManager manager;
     chunked::registerBasicFormats (manager);
     std::unique_ptr<juce::AudioFormatReader> reader (manager.createReaderFor (f));

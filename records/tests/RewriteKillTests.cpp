@@ -76,8 +76,7 @@ TEST (RewriteKilled, LeavesTheOriginalOrTheNewFileAndNothingElseOnceTheProgramSt
     const auto original = makeWav ({ { "fmt ", wavFormat (2, 48000, 16) }, { "data", samples } });
 
     const std::vector<KillPoint> points = {
-        { "as soon as the copy is listed", [] (const juce::File&, juce::int64, double) {
-              return chunked::PendingRewrites::getListFile().getSize() > 0; } },
+        { "as soon as the copy is listed", [] (const juce::File&, juce::int64, double) { return chunked::PendingRewrites::getListFile().getSize() > 0; } },
         { "as soon as the copy exists", [] (const juce::File& f, juce::int64, double) { return largestOther (f) >= 0; } },
         { "a quarter written", [] (const juce::File& f, juce::int64 size, double) { return largestOther (f) >= size / 4; } },
         { "three quarters written", [] (const juce::File& f, juce::int64 size, double) { return largestOther (f) >= size * 3 / 4; } },
@@ -169,7 +168,7 @@ TEST (RewriteKilled, TheNextStartDeletesOnlyListedRewriteCopiesThatStillExist)
     const auto notACopy = writeFile (folder.getChildFile ("take 2.wav"), text ("the user's own file"));
     const auto unlisted = writeFile (folder.getChildFile (".harkwell-rewrite-ffeeddccbbaa9988"), text ("not listed"));
     const auto finished = folder.getChildFile (".harkwell-rewrite-0000000000000001"); // listed, then renamed away
-    const auto gone = folder.getChildFile (".harkwell-rewrite-0000000000000002");      // listed, no longer there
+    const auto gone = folder.getChildFile (".harkwell-rewrite-0000000000000002");     // listed, no longer there
     const auto unmounted = juce::File ("/nonexistent-volume-of-the-test/.harkwell-rewrite-0000000000000003");
     const auto aFolder = folder.getChildFile (".harkwell-rewrite-0000000000000004");
     aFolder.createDirectory();
@@ -218,7 +217,9 @@ TEST (RewriteKilled, ARewriteKeepsTheOwnerGroupAndModeOfTheOriginal)
     sound.setProperty (metadata::description, "Owned by someone else");
     ASSERT_TRUE (MetadataWriteBack::doMetadataReplacement (f, &sound, {}));
 
-    struct stat info {};
+    struct stat info
+    {
+    };
     ASSERT_EQ (::stat (f.getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_EQ (info.st_uid, 4321u);
     EXPECT_EQ (info.st_gid, 5432u);

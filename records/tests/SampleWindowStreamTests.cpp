@@ -31,11 +31,16 @@ TEST (SampleWindowStream, PassesEverythingThroughUntilLimitedThenOnlyTheWindowWi
     EXPECT_EQ (readAt (window, 95, 10), (std::vector<int> { 95, 96, 97, 98, 99 }));
 
     window.limitTo (40, 1000); // claims far more than the source holds
-    struct Case { juce::int64 position; int count; std::vector<int> expected; };
+    struct Case
+    {
+        juce::int64 position;
+        int count;
+        std::vector<int> expected;
+    };
     const Case cases[] = {
-        { 38, 4, {} },                        // before the window
+        { 38, 4, {} }, // before the window
         { 40, 3, { 40, 41, 42 } },
-        { 97, 10, { 97, 98, 99 } },           // cut at the source's end
+        { 97, 10, { 97, 98, 99 } }, // cut at the source's end
         { 100, 4, {} },
         { -8, 4, {} },
         { std::numeric_limits<juce::int64>::max() - 2, 4, {} },

@@ -51,7 +51,9 @@ juce::MemoryBlock noise (size_t numBytes, juce::uint32 seed)
 
     for (size_t i = 0; i < numBytes; ++i)
     {
-        x ^= x << 13; x ^= x >> 17; x ^= x << 5;
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
         p[i] = (juce::uint8) (x >> 7);
     }
     return b;

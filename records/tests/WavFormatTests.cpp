@@ -44,8 +44,7 @@ TEST (WavReader, FreshReaderHasIxmlValueButNoChunks)
 {
     ScratchFolder tmp;
     auto f = writeFile (tmp.getChildFile ("a.wav"),
-                        makeWav ({ { "fmt ", wavFormat (1, 48000, 16) }, { "iXML", juce::MemoryBlock ("<BWFXML>Caf\xc3\xa9</BWFXML>", 23) },
-                                   { "ID3 ", bytes ({ 'I', 'D', '3', 3, 0, 0, 0, 0, 0, 0 }) }, { "data", noise (200) } }));
+                        makeWav ({ { "fmt ", wavFormat (1, 48000, 16) }, { "iXML", juce::MemoryBlock ("<BWFXML>Caf\xc3\xa9</BWFXML>", 23) }, { "ID3 ", bytes ({ 'I', 'D', '3', 3, 0, 0, 0, 0, 0, 0 }) }, { "data", noise (200) } }));
     auto reader = openWav (f);
     ASSERT_NE (reader, nullptr);
     EXPECT_EQ (reader->lengthInSamples, 100);
@@ -65,12 +64,15 @@ TEST (WavReader, TheLibraryReaderStepsOverTheIxmlChunkItNeedNotParse)
     info.append ("Title\0", 6);
     const juce::String ixml ("<BWFXML><IXML_VERSION>1.5</IXML_VERSION><ASWG><project>P</project></ASWG></BWFXML>!");
 
-    struct Case { const char* name; juce::MemoryBlock ixmlBody; };
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock ixmlBody;
+    };
     for (const auto& c : { Case { "odd-sized text", text (ixml) }, Case { "empty chunk", {} } })
     {
         ScratchFolder tmp;
-        auto f = writeFile (tmp.getChildFile ("a.wav"), makeWav ({ { "fmt ", wavFormat (1, 48000, 16) }, { "iXML", c.ixmlBody },
-                                                                   { "LIST", info }, { "data", noise (200) } }));
+        auto f = writeFile (tmp.getChildFile ("a.wav"), makeWav ({ { "fmt ", wavFormat (1, 48000, 16) }, { "iXML", c.ixmlBody }, { "LIST", info }, { "data", noise (200) } }));
         auto reader = openWav (f);
         ASSERT_NE (reader, nullptr) << c.name;
         EXPECT_EQ (reader->lengthInSamples, 100) << c.name;
@@ -91,8 +93,7 @@ TEST (WavReader, StoringParseKeepsEveryChunkInFileOrderWithRepeatedIds)
     auto info = juce::MemoryBlock ("INFOISFT\x04\0\0\0abc\0", 16);
     auto adtl = juce::MemoryBlock ("adtllabl\x04\0\0\0\x01\0\0\0", 16);
     auto f = writeFile (tmp.getChildFile ("a.wav"),
-                        makeWav ({ { "bext", noise (602, 3) }, { "fmt ", wavFormat (2, 44100, 24) }, { "LIST", info },
-                                   { "data", noise (600) }, { "LIST", adtl }, { "ID3 ", text ("ID3tag") } }));
+                        makeWav ({ { "bext", noise (602, 3) }, { "fmt ", wavFormat (2, 44100, 24) }, { "LIST", info }, { "data", noise (600) }, { "LIST", adtl }, { "ID3 ", text ("ID3tag") } }));
     auto reader = openWav (f);
     ASSERT_NE (reader, nullptr);
     reader->readWithChunkStorage (false);
@@ -135,8 +136,7 @@ TEST (WavRewrite, KeepsEveryOtherChunkBetweenFmtAndDataAndTheSamplesBitForBit)
     auto list1 = juce::MemoryBlock ("INFOINAM\x06\0\0\0title\0", 18);
     auto list2 = juce::MemoryBlock ("adtlnote\x08\0\0\0\x01\0\0\0ab\0\0", 20);
     auto f = writeFile (tmp.getChildFile ("a.wav"),
-                        makeWav ({ { "bext", bext }, { "fmt ", wavFormat (2, 48000, 24) }, { "data", samples },
-                                   { "LIST", list1 }, { "LIST", list2 } }));
+                        makeWav ({ { "bext", bext }, { "fmt ", wavFormat (2, 48000, 24) }, { "data", samples }, { "LIST", list1 }, { "LIST", list2 } }));
 
     ASSERT_TRUE (rewriteWithOwnChunks (f, "iXML", text ("<BWFXML/>!"))); // 10 bytes
 
@@ -177,7 +177,12 @@ TEST (WavRewrite, PadsOddEntriesAndWritesInstWithItsSevenByteSize)
 
 TEST (WavRewrite, KeepsIntegerAndFloatSampleFormatsAndTheChannelMask)
 {
-    struct Case { const char* name; juce::MemoryBlock fmt; int frameBytes; };
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock fmt;
+        int frameBytes;
+    };
     const Case cases[] = {
         { "int32", wavFormat (2, 48000, 32, 1), 8 },
         { "float32", wavFormat (2, 48000, 32, 3), 8 },
@@ -204,7 +209,11 @@ TEST (WavRewrite, KeepsIntegerAndFloatSampleFormatsAndTheChannelMask)
 
 TEST (WavRewrite, RefusesUnsupportedOrIncompleteFilesAndLeavesThemByteIdentical)
 {
-    struct Case { const char* name; juce::MemoryBlock file; };
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock file;
+    };
     auto hugeJunk = makeWav ({ { "fmt ", wavFormat (1, 44100, 16) }, { "data", noise (100) } });
     // a chunk ahead of "data" whose size runs past the end of the file
     juce::MemoryOutputStream cut;

@@ -36,12 +36,12 @@ struct Wav
     Wav& fmt()
     {
         juce::MemoryOutputStream body;
-        body.writeShort (1);     // PCM
-        body.writeShort (1);     // mono
-        body.writeInt (11025);   // rate
-        body.writeInt (11025);   // bytes per second
-        body.writeShort (1);     // block align
-        body.writeShort (8);     // bits
+        body.writeShort (1);   // PCM
+        body.writeShort (1);   // mono
+        body.writeInt (11025); // rate
+        body.writeInt (11025); // bytes per second
+        body.writeShort (1);   // block align
+        body.writeShort (8);   // bits
         return chunk ("fmt ", body.getMemoryBlock());
     }
 

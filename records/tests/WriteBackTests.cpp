@@ -36,9 +36,7 @@ juce::File ffmpegWav (const juce::File& file, const juce::StringArray& extra = {
 
 juce::File bextWav (const juce::File& file, const char* codec = "pcm_s24le")
 {
-    return ffmpegWav (file, { "-write_bext", "1", "-metadata", "description=Door slam", "-metadata", "originator=Field Rec",
-                              "-metadata", "time_reference=96000", "-metadata", "coding_history=A=PCM,F=48000",
-                              "-metadata", "title=Slam" }, codec);
+    return ffmpegWav (file, { "-write_bext", "1", "-metadata", "description=Door slam", "-metadata", "originator=Field Rec", "-metadata", "time_reference=96000", "-metadata", "coding_history=A=PCM,F=48000", "-metadata", "title=Slam" }, codec);
 }
 
 /** An ID3v2.3 tag written by id3v2 into an empty file, cut to the tag itself. */
@@ -219,7 +217,8 @@ TEST_F (ToolsRequired, FloatAifcFromSoxKeepsItsFloatSamples)
 {
     auto f = tmp.getChildFile ("f.aifc");
     ASSERT_EQ (runTool ({ "sox", "-n", "-r", "44100", "-c", "1", "-e", "floating-point", "-b", "32", f.getFullPathName(),
-                          "synth", "0.1", "sine", "440", "gain", "+6" }), 0);
+                          "synth", "0.1", "sine", "440", "gain", "+6" }),
+               0);
     auto before = listAiffChunks (f);
     auto sound = soundFor (f, "float");
     ASSERT_TRUE (MetadataWriteBack::doMetadataReplacement (f, &sound, {}));
@@ -377,7 +376,10 @@ TEST_F (ToolsRequired, UndecodablePictureKeepsTheExistingTag)
 TEST_F (ToolsRequired, PictureMimeTypes)
 {
     const std::pair<const char*, const char*> cases[] = {
-        { "a.png", "image/png" }, { "a.jpg", "image/jpeg" }, { "a.gif", "image/jpeg" }, { "a.PNG", "image/jpeg" },
+        { "a.png", "image/png" },
+        { "a.jpg", "image/jpeg" },
+        { "a.gif", "image/jpeg" },
+        { "a.PNG", "image/jpeg" },
     };
     for (auto& [name, mime] : cases)
         EXPECT_EQ (MetadataWriteBack::pictureMimeType (juce::File ("/tmp/" + juce::String (name))), mime) << name;

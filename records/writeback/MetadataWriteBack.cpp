@@ -96,8 +96,7 @@ juce::StringPairArray MetadataWriteBack::getMetadataValuesToWrite (MarlSound* so
 bool MetadataWriteBack::doMetadataReplacement (const juce::File& file, MarlSound* sound, const juce::File& picture,
                                                juce::String* whyNot)
 {
-    const auto refuse = [whyNot] (const juce::String& why)
-    {
+    const auto refuse = [whyNot] (const juce::String& why) {
         if (whyNot != nullptr)
             *whyNot = why;
         return false;

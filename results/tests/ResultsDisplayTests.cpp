@@ -306,8 +306,7 @@ TEST_F (ResultsDisplayTest, ASearchsFirstRowsAreDrawnBeforeTheFirstRowIsLoadedAn
     std::vector<std::pair<int, int>> inspected;
     panel->onSelectionChanged = [&] { inspected.emplace_back (panel->table.getSelectedRow(), paints.count); };
 
-    const auto search = [this] (int rows)
-    {
+    const auto search = [this] (int rows) {
         manager.resetSearchQuery (manager.query);
         manager.getNextBlock();
         local->answer (rows);

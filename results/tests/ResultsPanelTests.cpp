@@ -168,8 +168,7 @@ TEST_F (PanelTest, APaintOfThePanelReadsTheTermsTheUserAndTheTargetOnceForAllIts
     collections.target = CollectionsDouble::make ("lib2", "Target", 0);
     panel->targetCollectionId = "lib2";
     int reads = 0;
-    SearchTermHighlighter::setProvider ([&reads]
-    {
+    SearchTermHighlighter::setProvider ([&reads] {
         ++reads;
         return std::optional<SearchTermHighlighter::TermList> (SearchTermHighlighter::TermList { { { "rain", 0 } } });
     });
@@ -215,8 +214,7 @@ TEST_F (PanelTest, ThePageCoversEveryPixelWhateverTheRowsAndTheScroll)
     panel->setLookAndFeel (&look);
     panel->setBounds (0, 0, 900, 500);
 
-    const auto differingPixels = [this]
-    {
+    const auto differingPixels = [this] {
         // The path remapper marks rows whose file is missing on its own
         // thread: its walk ends first, so both pages show the same rows.
         for (int wait = 0; wait < 500; ++wait)
@@ -232,8 +230,7 @@ TEST_F (PanelTest, ThePageCoversEveryPixelWhateverTheRowsAndTheScroll)
             juce::Thread::sleep (10);
         }
 
-        const auto paintOver = [this] (juce::Colour under)
-        {
+        const auto paintOver = [this] (juce::Colour under) {
             juce::Image image (juce::Image::ARGB, panel->getWidth(), panel->getHeight(), true, juce::SoftwareImageType());
             juce::Graphics g (image);
             g.fillAll (under);
@@ -322,8 +319,7 @@ TEST_F (PanelTest, KeptCellsShowOnlyTheCurrentSearchsRows)
 {
     FileNamesLook look;
     panel->setLookAndFeel (&look);
-    const auto painted = [&]
-    {
+    const auto painted = [&] {
         look.names.clear();
         juce::Image image (juce::Image::ARGB, panel->getWidth(), panel->getHeight(), true, juce::SoftwareImageType());
         juce::Graphics g (image);
@@ -331,8 +327,7 @@ TEST_F (PanelTest, KeptCellsShowOnlyTheCurrentSearchsRows)
         look.names.sort (true);
         return look.names.joinIntoString (" ");
     };
-    const auto names = [] (int first, int count)
-    {
+    const auto names = [] (int first, int count) {
         juce::StringArray n;
         for (int i = first; i < first + count; ++i)
             n.add ("sound" + juce::String (i) + ".wav");
@@ -464,8 +459,7 @@ TEST_F (PanelTest, EmptyStateTextsFollowScopeAndOfflineMode)
 
 TEST_F (PanelTest, WithoutACatalogueTheDropHintIsNeverDrawnOverRows)
 {
-    const auto hintInk = [this]
-    {
+    const auto hintInk = [this] {
         // The hint is white text in the middle of the panel; nothing else
         // there is white.
         juce::Image image (juce::Image::ARGB, panel->getWidth(), panel->getHeight(), true, juce::SoftwareImageType());
@@ -707,17 +701,9 @@ TEST_F (PanelTest, RowMenuItemsFollowTheSelectionTheTargetAndTheTree)
         juce::StringArray expected;
     };
     const Case cases[] = {
-        { "one local row, a target, one writable collection selected", { 0 }, true, false,
-          { "4:Add to Target (Other)", "6:Add to New Collection in 'My Collections'", "7:Add to New System Collection",
-            "8:Remove from Mine", "1:Show in File Manager", "0:Show in Original Collection", "11:Mine", "12:Other", "13:c3",
-            "3:Delete from Harkwell", "9:Colour Picker" } },
-        { "local and cloud rows", { 0, 1 }, true, false,
-          { "4:Add to Target (Other)", "6:Add to New Collection in 'My Collections'", "7:Add to New System Collection",
-            "8:Remove from Mine", "9:Colour Picker" } },
-        { "the target is the selected collection", { 0 }, true, true,
-          { "6:Add to New Collection in 'My Collections'", "7:Add to New System Collection", "8:Remove from Mine",
-            "1:Show in File Manager", "0:Show in Original Collection", "11:Mine", "12:Other", "13:c3",
-            "3:Delete from Harkwell", "9:Colour Picker" } },
+        { "one local row, a target, one writable collection selected", { 0 }, true, false, { "4:Add to Target (Other)", "6:Add to New Collection in 'My Collections'", "7:Add to New System Collection", "8:Remove from Mine", "1:Show in File Manager", "0:Show in Original Collection", "11:Mine", "12:Other", "13:c3", "3:Delete from Harkwell", "9:Colour Picker" } },
+        { "local and cloud rows", { 0, 1 }, true, false, { "4:Add to Target (Other)", "6:Add to New Collection in 'My Collections'", "7:Add to New System Collection", "8:Remove from Mine", "9:Colour Picker" } },
+        { "the target is the selected collection", { 0 }, true, true, { "6:Add to New Collection in 'My Collections'", "7:Add to New System Collection", "8:Remove from Mine", "1:Show in File Manager", "0:Show in Original Collection", "11:Mine", "12:Other", "13:c3", "3:Delete from Harkwell", "9:Colour Picker" } },
     };
 
     for (const auto& c : cases)

@@ -300,8 +300,7 @@ TEST_F (ResultsServerTest, TagDotsFollowTheStoredIndexAndTheRow)
     look.setColour (0x2000025, juce::Colours::lime);
     look.setColour (0x2000026, juce::Colours::blue);
 
-    const auto paint = [&] (int row, bool selected, bool hovered)
-    {
+    const auto paint = [&] (int row, bool selected, bool hovered) {
         std::unique_ptr<juce::Component> c (panel->refreshComponentForCell (row, ResultsComponent::tagColumnId, selected, nullptr));
         auto* cell = dynamic_cast<ResultsListCell*> (c.get());
         cell->setLookAndFeel (&look);
@@ -318,8 +317,7 @@ TEST_F (ResultsServerTest, TagDotsFollowTheStoredIndexAndTheRow)
 
     const auto fill = [&] (const juce::Image& i) { return i.getPixelAt (9, 16); };
     // The outline's colour: the strongest channel where the ring crosses x 3.
-    const auto rim = [&] (const juce::Image& i)
-    {
+    const auto rim = [&] (const juce::Image& i) {
         const auto p = i.getPixelAt (3, 16);
         if (p.getRed() > p.getGreen() && p.getRed() > p.getBlue())
             return juce::Colours::red;
@@ -391,8 +389,7 @@ TEST_F (ResultsServerTest, CloudRowsShowTheirStoredTagAndTargetAskedOncePerBlock
     for (int id = 0x2000000; id < 0x2000240; ++id)
         look.setColour (id, juce::Colour (0xff000000u | (juce::uint32) (id & 0xff) * 0x010101u));
 
-    const auto paint = [&] (int row, int column)
-    {
+    const auto paint = [&] (int row, int column) {
         std::unique_ptr<juce::Component> c (panel->refreshComponentForCell (row, column, false, nullptr));
         auto* cell = dynamic_cast<ResultsListCell*> (c.get());
         cell->setLookAndFeel (&look);
@@ -405,8 +402,7 @@ TEST_F (ResultsServerTest, CloudRowsShowTheirStoredTagAndTargetAskedOncePerBlock
         cell->setLookAndFeel (nullptr);
         return image;
     };
-    const auto same = [] (const juce::Image& a, const juce::Image& b)
-    {
+    const auto same = [] (const juce::Image& a, const juce::Image& b) {
         for (int y = 0; y < a.getHeight(); ++y)
             for (int x = 0; x < a.getWidth(); ++x)
                 if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
@@ -417,8 +413,7 @@ TEST_F (ResultsServerTest, CloudRowsShowTheirStoredTagAndTargetAskedOncePerBlock
     const auto otherMark = paint (61, ResultsComponent::targetColumnId);
     ASSERT_FALSE (same (memberMark, otherMark));
 
-    const auto tagShown = [&] (int row) -> int
-    {
+    const auto tagShown = [&] (int row) -> int {
         const auto p = paint (row, ResultsComponent::tagColumnId).getPixelAt (12, 16);
         if (p.getAlpha() == 0)
             return -1;
@@ -427,8 +422,7 @@ TEST_F (ResultsServerTest, CloudRowsShowTheirStoredTagAndTargetAskedOncePerBlock
                 return n;
         return -2;
     };
-    const auto check = [&] (const std::function<int (int)>& tag, const std::function<bool (int)>& member)
-    {
+    const auto check = [&] (const std::function<int (int)>& tag, const std::function<bool (int)>& member) {
         for (int row = 0; row < 60; ++row)
         {
             SCOPED_TRACE (row);

@@ -211,8 +211,7 @@ TEST_F (CellTest, TargetMarkerFollowsTheRecordsCollections)
 TEST (ResultsIconPainter, IconsCopiedFromTheirPicturesLookAsDrawnDirectly)
 {
     auto* painter = ResultsIconPainter::getInstance();
-    const auto paint = [painter] (int type, juce::Rectangle<float> area, bool direct)
-    {
+    const auto paint = [painter] (int type, juce::Rectangle<float> area, bool direct) {
         juce::Image image (juce::Image::ARGB, 40, 40, true);
         juce::Graphics g (image);
         g.fillAll (juce::Colour (0xff162229));
@@ -241,7 +240,9 @@ TEST (ResultsIconPainter, IconsCopiedFromTheirPicturesLookAsDrawnDirectly)
                     drawn += b != juce::Colour (0xff162229) ? 1 : 0;
                     // The same shapes at another offset: edge pixels may round one level apart.
                     differing += std::abs (a.getRed() - b.getRed()) > 1 || std::abs (a.getGreen() - b.getGreen()) > 1
-                                         || std::abs (a.getBlue() - b.getBlue()) > 1 ? 1 : 0;
+                                         || std::abs (a.getBlue() - b.getBlue()) > 1
+                                     ? 1
+                                     : 0;
                 }
             EXPECT_GT (drawn, 10);
             EXPECT_EQ (differing, 0);
@@ -256,8 +257,7 @@ TEST (ResultsIconPainter, TagDotsCopiedFromPicturesEqualEllipsesDrawnDirectly)
 {
     auto* painter = ResultsIconPainter::getInstance();
     const juce::Colour background (0xff222d34);
-    const auto paint = [&] (juce::Rectangle<float> square, juce::Colour fill, juce::Colour ring, bool copied)
-    {
+    const auto paint = [&] (juce::Rectangle<float> square, juce::Colour fill, juce::Colour ring, bool copied) {
         juce::Image image (juce::Image::ARGB, 40, 30, true);
         juce::Graphics g (image);
         g.fillAll (background);
@@ -312,14 +312,14 @@ TEST (RoundedRectangleFill, EqualsTheWholeShapeInEveryPixelWhateverTheClip)
         std::vector<juce::Rectangle<int>> holes;
     };
     const Case cases[] = {
-        { { 0, 0, 80, 50 }, 8.0f, { 0, 0, 80, 50 }, {} },                        // the clip ends at the right edge
-        { { 0, 0, 64, 32 }, 4.0f, { 0, 0, 80, 50 }, {} },                        // a row: the clip goes on
-        { { 3, 2, 70, 40 }, 4.0f, { 0, 0, 50, 50 }, {} },                        // the shape runs past the clip
-        { { 3, 2, 70, 40 }, 4.5f, { 10, 5, 70, 30 }, {} },                       // fractional corners, clip inside
+        { { 0, 0, 80, 50 }, 8.0f, { 0, 0, 80, 50 }, {} },  // the clip ends at the right edge
+        { { 0, 0, 64, 32 }, 4.0f, { 0, 0, 80, 50 }, {} },  // a row: the clip goes on
+        { { 3, 2, 70, 40 }, 4.0f, { 0, 0, 50, 50 }, {} },  // the shape runs past the clip
+        { { 3, 2, 70, 40 }, 4.5f, { 10, 5, 70, 30 }, {} }, // fractional corners, clip inside
         { { 0, 0, 80, 50 }, 8.0f, { 0, 0, 80, 50 }, { { 4, 12, 72, 10 }, { 4, 30, 72, 10 } } },
-        { { 0, 0, 80, 50 }, 8.0f, { 0, 0, 80, 50 }, { { 60, 0, 20, 6 } } },     // top band stops short
-        { { 0, 0, 80, 50 }, 8.0f, { 0, 0, 80, 50 }, { { 79, 8, 1, 34 } } },     // last column left out between the ends
-        { { 5, 5, 40, 12 }, 8.0f, { 0, 0, 80, 50 }, {} },                        // too low for two ends
+        { { 0, 0, 80, 50 }, 8.0f, { 0, 0, 80, 50 }, { { 60, 0, 20, 6 } } }, // top band stops short
+        { { 0, 0, 80, 50 }, 8.0f, { 0, 0, 80, 50 }, { { 79, 8, 1, 34 } } }, // last column left out between the ends
+        { { 5, 5, 40, 12 }, 8.0f, { 0, 0, 80, 50 }, {} },                   // too low for two ends
         { { 5, 5, 40, 30 }, 0.0f, { 0, 0, 80, 50 }, {} },
     };
     for (const auto& c : cases)
@@ -327,8 +327,7 @@ TEST (RoundedRectangleFill, EqualsTheWholeShapeInEveryPixelWhateverTheClip)
         {
             SCOPED_TRACE (c.area.toString() + " corner " + juce::String (c.corner) + " clip " + c.clip.toString() + " holes "
                           + juce::String ((int) c.holes.size()) + " colour " + juce::String::toHexString ((int) colour));
-            const auto paint = [&] (bool byParts)
-            {
+            const auto paint = [&] (bool byParts) {
                 juce::Image image (juce::Image::ARGB, 90, 60, true);
                 juce::Graphics g (image);
                 for (int y = 0; y < 60; ++y)
@@ -484,7 +483,12 @@ TEST (ColumnViewPopup, NineItemsPerColumnInTheChoosersSize)
 
     const std::tuple<int, int, int, int> cases[] = {
         // item, x, y, width
-        { 0, 16, 38, 164 }, { 8, 16, 38 + 8 * 25, 164 }, { 9, 180, 38, 164 }, { 18, 344, 38, 164 }, { 27, 508, 38, 121 }, { 34, 508, 38 + 7 * 25, 121 },
+        { 0, 16, 38, 164 },
+        { 8, 16, 38 + 8 * 25, 164 },
+        { 9, 180, 38, 164 },
+        { 18, 344, 38, 164 },
+        { 27, 508, 38, 121 },
+        { 34, 508, 38 + 7 * 25, 121 },
     };
     for (const auto& [index, x, y, width] : cases)
     {

@@ -84,13 +84,11 @@ TEST (FilterTags, RemovalsReachTheOwnerAndTheBubbleOutlivesItsOwnClick)
     juce::StringArray removedIds;
     // The owner searches again at once: the bubbles are rebuilt from inside
     // the click (as the controller does), and it drops the removed bubble.
-    tags.orTermWasRemoved = [&] (juce::String id, juce::String value)
-    {
+    tags.orTermWasRemoved = [&] (juce::String id, juce::String value) {
         alternatives.push_back ({ id, value });
         tags.updateFilterTagsFromQuery (query);
     };
-    tags.tagWasRemoved = [&] (std::shared_ptr<FilterTag> tag)
-    {
+    tags.tagWasRemoved = [&] (std::shared_ptr<FilterTag> tag) {
         removedIds.addArray (tag->ids);
         tags.updateFilterTagsFromQuery ({});
     };
@@ -236,9 +234,12 @@ TEST (TypedWordCompletion, AChosenSuggestionReplacesTheWordBeingTyped)
         const char* result;
     };
     const Row rows[] = {
-        { "slam do", 7, "door", "slam door" },         { "do slam", 2, "door", "door slam" },
-        { "(rain, wh", 9, "whoosh", "(rain, whoosh" }, { "dog -\"wh", 8, "whip", "dog -\"whip" },
-        { "", 0, "door", "door" },                     { "slam ", 5, "door", "slam door" },
+        { "slam do", 7, "door", "slam door" },
+        { "do slam", 2, "door", "door slam" },
+        { "(rain, wh", 9, "whoosh", "(rain, whoosh" },
+        { "dog -\"wh", 8, "whip", "dog -\"whip" },
+        { "", 0, "door", "door" },
+        { "slam ", 5, "door", "slam door" },
     };
     for (const auto& row : rows)
     {
@@ -286,8 +287,7 @@ TEST (MetadataEntry, DoubleClicksOnTheValueOnlyEdit)
     int doubles = 0;
     entry.entryWasDoubleClicked = [&] (MetadataEntry*) { ++doubles; };
 
-    const auto click = [&] (int y)
-    {
+    const auto click = [&] (int y) {
         juce::MouseEvent e (juce::Desktop::getInstance().getMainMouseSource(), { 10.0f, (float) y }, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &entry,
                             &entry, juce::Time(), { 10.0f, (float) y }, juce::Time(), 2, false);
         entry.mouseDoubleClick (e);
@@ -306,8 +306,7 @@ TEST_F (FieldTest, TheSuggestionsListIsDrawnInTheLooksColoursWithItsTextInset)
     // left edge, the selected row in the menus' highlight.
     MainLookAndFeel look;
     for (const auto& [id, argb] : std::initializer_list<std::pair<int, juce::uint32>> {
-             { 0x2000000, 0xff1c2930 }, { 0x2000001, 0xff16222a }, { 0x2000002, 0xff0e1b22 }, { 0x2000003, 0xffe6e8e9 },
-             { 0x2000004, 0xffc3c8cb }, { 0x2000007, 0xff50e59b }, { 0x2000008, 0xff3fb884 } })
+             { 0x2000000, 0xff1c2930 }, { 0x2000001, 0xff16222a }, { 0x2000002, 0xff0e1b22 }, { 0x2000003, 0xffe6e8e9 }, { 0x2000004, 0xffc3c8cb }, { 0x2000007, 0xff50e59b }, { 0x2000008, 0xff3fb884 } })
         look.setColour (id, juce::Colour (argb));
     look.setDependentColours();
     parent.setLookAndFeel (&look);

@@ -10,7 +10,12 @@ namespace
 juce::int64 utcMillis (int y, int mo, int d, int h, int mi, int s)
 {
     std::tm t {};
-    t.tm_year = y - 1900; t.tm_mon = mo - 1; t.tm_mday = d; t.tm_hour = h; t.tm_min = mi; t.tm_sec = s;
+    t.tm_year = y - 1900;
+    t.tm_mon = mo - 1;
+    t.tm_mday = d;
+    t.tm_hour = h;
+    t.tm_min = mi;
+    t.tm_sec = s;
     return (juce::int64) timegm (&t) * 1000;
 }
 
@@ -23,14 +28,21 @@ void inZone (const char* zone, Fn fn)
     setenv ("TZ", zone, 1);
     tzset();
     fn();
-    if (old != nullptr) setenv ("TZ", saved.c_str(), 1); else unsetenv ("TZ");
+    if (old != nullptr)
+        setenv ("TZ", saved.c_str(), 1);
+    else
+        unsetenv ("TZ");
     tzset();
 }
 } // namespace
 
 TEST (CsvCellConverter, TimesHonourTheirOwnZoneWhateverTheMachineZone)
 {
-    struct Case { const char* cell; juce::int64 expected; };
+    struct Case
+    {
+        const char* cell;
+        juce::int64 expected;
+    };
     const Case cases[] = {
         { "2024-03-05T15:07:09+0000", utcMillis (2024, 3, 5, 15, 7, 9) },
         { "2024-03-05T15:07:09Z", utcMillis (2024, 3, 5, 15, 7, 9) },
@@ -38,15 +50,14 @@ TEST (CsvCellConverter, TimesHonourTheirOwnZoneWhateverTheMachineZone)
         { "2024-07-05T15:07:09+0200", utcMillis (2024, 7, 5, 13, 7, 9) },
         { "2024-07-05T15:07:09-05:30", utcMillis (2024, 7, 5, 20, 37, 9) },
         { "2024-07-05", utcMillis (2024, 7, 5, 0, 0, 0) },
-        { "2024-07-05 10:00", utcMillis (2024, 7, 5, 0, 0, 0) },   // mismatch at the T: later fields zero
+        { "2024-07-05 10:00", utcMillis (2024, 7, 5, 0, 0, 0) }, // mismatch at the T: later fields zero
     };
 
     // A summer date, a winter date, in zones with and without daylight saving:
     // the stored time is the same everywhere.
     for (auto* zone : { "UTC", "Europe/Berlin", "America/New_York", "Australia/Sydney" })
     {
-        inZone (zone, [&]
-        {
+        inZone (zone, [&] {
             for (auto& c : cases)
             {
                 SCOPED_TRACE (std::string (zone) + " " + c.cell);
@@ -74,7 +85,11 @@ TEST (CsvCellConverter, ValueTypes)
 
 TEST (CsvCellConverter, Lists)
 {
-    struct Case { const char* cell; juce::StringArray expected; };
+    struct Case
+    {
+        const char* cell;
+        juce::StringArray expected;
+    };
     const Case cases[] = {
         { "[a.wav, b.wav]", { "a.wav", " b.wav" } },
         { "[\"a.wav\",\"b,c.wav\"]", { "a.wav", "b,c.wav" } },

@@ -190,8 +190,7 @@ TEST_F (FolderWatcherTest, FileStageLeavesUnregisteredFilesAndRebuildsRecordsWit
     collection.setWatchedPath (lib.getFullPathName());
     catalogue.saveUserCollection (collection, false, false);
 
-    auto seed = [&] (const juce::String& path, const juce::var& modified, const juce::String& uuid)
-    {
+    auto seed = [&] (const juce::String& path, const juce::var& modified, const juce::String& uuid) {
         MarlSound s;
         s.setProperty (metadata::uuid, uuid);
         s.setProperty (metadata::userId, "system");
@@ -261,7 +260,7 @@ TEST_F (FolderWatcherTest, ARescanOfALargeFolderFindsExactlyTheChangedFiles)
     }
     ASSERT_TRUE (catalogue.flushToMongo ({}));
 
-    watcher->beginScanning (catalogue, panel);  // the collection is no watched root: nothing else scans it
+    watcher->beginScanning (catalogue, panel); // the collection is no watched root: nothing else scans it
     FolderWatcher::Scanner job (*watcher, collection, true, false, false, false);
     job.calculateFileChanges();
     watcher->stopScanning();
@@ -288,7 +287,7 @@ TEST_F (FolderWatcherTest, EventsAreDebouncedAndMerged)
     ASSERT_EQ (entries.size(), 1);
     EXPECT_EQ (entries[0].folder, lib.getFullPathName());
     EXPECT_TRUE (entries[0].scanFiles);
-    EXPECT_TRUE (entries[0].scanFolders);   // from the deletion
+    EXPECT_TRUE (entries[0].scanFolders); // from the deletion
     EXPECT_FALSE (entries[0].recurse);
 
     // A folder without a collection is put back three times, then dropped.
@@ -310,7 +309,7 @@ TEST_F (FolderWatcherTest, AWriteBackCopyBeingWrittenSchedulesNoScan)
 
 TEST_F (FolderWatcherTest, PauseCancelAndStop)
 {
-    watcher->resumeScanning();   // not running: nothing
+    watcher->resumeScanning(); // not running: nothing
     watcher->pauseScanning();
     EXPECT_FALSE (watcher->isPaused());
 
@@ -327,7 +326,7 @@ TEST_F (FolderWatcherTest, PauseCancelAndStop)
     EXPECT_EQ (watcher->scanCollection (collection, true, true, true, false), FolderWatcher::done);
     EXPECT_EQ (watcher->scanCollection (collection, true, true, true, false), FolderWatcher::alreadyWatched);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
-    EXPECT_EQ (watcher->getNumQueued(), 2);   // paused: nothing runs
+    EXPECT_EQ (watcher->getNumQueued(), 2); // paused: nothing runs
 
     watcher->cancelPendingScans();
     EXPECT_EQ (watcher->getNumQueued(), 0);

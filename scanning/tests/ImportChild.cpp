@@ -71,8 +71,8 @@ bool startServer (MarlDatabase& db, const juce::File& folder)
         say ("server " + juce::String (MarlDatabaseTestAccess::mongodProcess (db).getProcessId()));
 
         MarlDatabaseTestAccess::pool (db) = std::make_shared<mongocxx::pool> (mongocxx::uri (("mongodb://127.0.0.1:" + juce::String (port)
-                                                                    + "/?serverSelectionTimeoutMS=2000&connectTimeoutMS=2000&maxPoolSize=20")
-                                                                       .toStdString()));
+                                                                                              + "/?serverSelectionTimeoutMS=2000&connectTimeoutMS=2000&maxPoolSize=20")
+                                                                                                 .toStdString()));
         for (int attempt = 0; attempt < 150 && MarlDatabaseTestAccess::mongodProcess (db).isRunning(); ++attempt)
         {
             try

@@ -15,7 +15,11 @@ struct RecordingCatalogue : scanning::test::InMemoryCatalogue
         ++saves;
         return true;
     }
-    void clearImportProgress() override { record = {}; ++clears; }
+    void clearImportProgress() override
+    {
+        record = {};
+        ++clears;
+    }
     juce::String record;
     int saves = 0, clears = 0;
 };

@@ -78,7 +78,12 @@ protected:
 juce::int64 utcMillis (int y, int mo, int d, int h, int mi, int s)
 {
     std::tm t {};
-    t.tm_year = y - 1900; t.tm_mon = mo - 1; t.tm_mday = d; t.tm_hour = h; t.tm_min = mi; t.tm_sec = s;
+    t.tm_year = y - 1900;
+    t.tm_mon = mo - 1;
+    t.tm_mday = d;
+    t.tm_hour = h;
+    t.tm_min = mi;
+    t.tm_sec = s;
     return (juce::int64) timegm (&t) * 1000;
 }
 } // namespace
@@ -145,15 +150,16 @@ TEST_F (MarlCSVScannerTest, NewSoundsFromFilesWhenACollectionIsTargeted)
 {
     auto file = writeWav (temp.getChildFile ("lib/new.wav"), {});
     import ("UUID,Path,Description\n"
-            "keep-this-id," + file.getFullPathName() + ",From CSV\n"
-            ",,no keys\n"
-            "cloud_lib_7,Cloud,Cloud sound\n",
+            "keep-this-id,"
+                + file.getFullPathName() + ",From CSV\n"
+                                           ",,no keys\n"
+                                           "cloud_lib_7,Cloud,Cloud sound\n",
             collection());
 
     auto s = stored ("keep-this-id");
     ASSERT_TRUE (s.isValid());
     EXPECT_EQ (s.getProperty (metadata::description).toString(), "From CSV");
-    EXPECT_EQ ((int) s.getProperty (metadata::sampleRate), 48000);    // from the file
+    EXPECT_EQ ((int) s.getProperty (metadata::sampleRate), 48000); // from the file
     EXPECT_EQ (s.getProperty (metadata::userLib)[0].toString(), "target");
     EXPECT_EQ (s.getProperty (metadata::userId).toString(), "user1");
 

@@ -73,7 +73,8 @@ TEST_F (MarlScannerTest, NestedFoldersWithOddFilesNeverStopTheScan)
     }
     {
         // A name that is not valid UTF-8 (a lone 0xFF byte).
-        const std::string odd = lib.getFullPathName().toStdString() + "/bad\xff" "name.wav";
+        const std::string odd = lib.getFullPathName().toStdString() + "/bad\xff"
+                                                                      "name.wav";
         const auto bytes = makeWav ({});
         if (FILE* f = std::fopen (odd.c_str(), "wb"))
         {

@@ -34,12 +34,31 @@ juce::File makeFiles (const juce::File& folder, std::initializer_list<const char
 
 TEST (MultimonoFileCollector, ChannelIdentifiersAndPriorities)
 {
-    struct Case { const char* text; bool channel; int priority; };
+    struct Case
+    {
+        const char* text;
+        bool channel;
+        int priority;
+    };
     const Case cases[] = {
-        { "L", true, 1 }, { "R", true, 2 }, { "C", true, 3 }, { "LFE", true, 4 }, { "Ls", true, 5 }, { "Rs", true, 6 },
-        { "A1", true, 1 }, { "a12", true, 12 }, { "A10x", true, 10 },
-        { "A0", false, 0 }, { "A-3", false, -3 }, { "A", false, 9999 }, { "aiff", false, 0 },
-        { "l", false, 9999 }, { "LS", false, 9999 }, { "rs", false, 9999 }, { "wav", false, 9999 }, { "", false, 9999 },
+        { "L", true, 1 },
+        { "R", true, 2 },
+        { "C", true, 3 },
+        { "LFE", true, 4 },
+        { "Ls", true, 5 },
+        { "Rs", true, 6 },
+        { "A1", true, 1 },
+        { "a12", true, 12 },
+        { "A10x", true, 10 },
+        { "A0", false, 0 },
+        { "A-3", false, -3 },
+        { "A", false, 9999 },
+        { "aiff", false, 0 },
+        { "l", false, 9999 },
+        { "LS", false, 9999 },
+        { "rs", false, 9999 },
+        { "wav", false, 9999 },
+        { "", false, 9999 },
     };
     for (auto& c : cases)
     {
@@ -78,8 +97,7 @@ TEST (MultimonoFileCollector, GroupsFoldersIntoSetsInChannelOrder)
     };
     const std::vector<Case> cases = {
         { "stereo", { "drum.R.wav", "drum.L.wav" }, { { "drum.L.wav", "drum.R.wav" } } },
-        { "5.1", { "drum.Rs.wav", "drum.C.wav", "drum.L.wav", "drum.LFE.wav", "drum.Ls.wav", "drum.R.wav" },
-          { { "drum.L.wav", "drum.R.wav", "drum.C.wav", "drum.LFE.wav", "drum.Ls.wav", "drum.Rs.wav" } } },
+        { "5.1", { "drum.Rs.wav", "drum.C.wav", "drum.L.wav", "drum.LFE.wav", "drum.Ls.wav", "drum.R.wav" }, { { "drum.L.wav", "drum.R.wav", "drum.C.wav", "drum.LFE.wav", "drum.Ls.wav", "drum.Rs.wav" } } },
         { "numbered", { "fx.A10.wav", "fx.A2.wav", "fx.A1.wav" }, { { "fx.A1.wav", "fx.A2.wav", "fx.A10.wav" } } },
         { "lower case is no channel", { "drum.l.wav", "drum.r.wav" }, { { "drum.l.wav" }, { "drum.r.wav" } } },
         { "aiff is no channel", { "song.aiff", "song.wav" }, { { "song.aiff" }, { "song.wav" } } },

@@ -12,14 +12,17 @@ TEST (RemapTable, ValidatePath)
     boom.create();
     const auto root = sfx.getFullPathName();
 
-    struct Case { juce::String in, out; };
+    struct Case
+    {
+        juce::String in, out;
+    };
     const Case cases[] = {
-        { root, root + "/" },                                   // existing folder gets a slash
+        { root, root + "/" }, // existing folder gets a slash
         { root + "/", root + "/" },
-        { boom.getFullPathName(), root + "/" },                 // existing file: its folder
-        { root + "/missing.WAV", root + "/" },                  // missing audio file: its folder
+        { boom.getFullPathName(), root + "/" },                  // existing file: its folder
+        { root + "/missing.WAV", root + "/" },                   // missing audio file: its folder
         { root + "/missing-folder", root + "/missing-folder/" }, // missing, no audio extension: kept
-        { "D:\\SFX\\boom.wav", "D:\\SFX\\" },                   // other system: up to last separator
+        { "D:\\SFX\\boom.wav", "D:\\SFX\\" },                    // other system: up to last separator
         { "C:/x/y.wav", "C:/x/" },
         { "/boom.wav", "/" },
     };
@@ -37,13 +40,16 @@ TEST (RemapTable, RemapsByLeadingFolderFirstMatchWins)
     map.set ("/Volumes/OldDisk/", "/Volumes/Other/");
     map.set ("/data/a|b,c/", "/data/new/");
 
-    struct Case { juce::String in, out; };
+    struct Case
+    {
+        juce::String in, out;
+    };
     const Case cases[] = {
         { "/Volumes/OldDisk/SFX/Doors/slam.wav", "/Volumes/NewDisk/SFX/Doors/slam.wav" },
-        { "/volumes/olddisk/sfx/Doors/slam.wav", "/Volumes/NewDisk/SFX/Doors/slam.wav" },  // one case rule: ignoring case
-        { "/Volumes/OldDisk/Music/a.wav", "/Volumes/Other/Music/a.wav" },                  // second key
-        { "/Backup/Volumes/OldDisk/SFX/x.wav", "/Backup/Volumes/OldDisk/SFX/x.wav" },      // not a leading folder
-        { "/Volumes/OldDiskette/x.wav", "/Volumes/OldDiskette/x.wav" },                    // whole folder names only
+        { "/volumes/olddisk/sfx/Doors/slam.wav", "/Volumes/NewDisk/SFX/Doors/slam.wav" }, // one case rule: ignoring case
+        { "/Volumes/OldDisk/Music/a.wav", "/Volumes/Other/Music/a.wav" },                 // second key
+        { "/Backup/Volumes/OldDisk/SFX/x.wav", "/Backup/Volumes/OldDisk/SFX/x.wav" },     // not a leading folder
+        { "/Volumes/OldDiskette/x.wav", "/Volumes/OldDiskette/x.wav" },                   // whole folder names only
         { "/data/a|b,c/x.wav", "/data/new/x.wav" },
         { "/elsewhere/x.wav", "/elsewhere/x.wav" },
     };

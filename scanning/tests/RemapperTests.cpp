@@ -74,8 +74,7 @@ TEST_F (RemapperTest, WalkRewritesLocalSoundsAndMarksMissingFiles)
     remapper.setMapping ("/Volumes/OldDisk/SFX/", newRoot.getFullPathName() + "/");
 
     SoundResultList list;
-    auto add = [&list] (const juce::String& path, const juce::String& preview)
-    {
+    auto add = [&list] (const juce::String& path, const juce::String& preview) {
         MarlSound s;
         s.setProperty (metadata::filePath, path);
         if (preview.isNotEmpty())
@@ -88,7 +87,11 @@ TEST_F (RemapperTest, WalkRewritesLocalSoundsAndMarksMissingFiles)
     list.add (MarlSound());
     add ("/elsewhere/x.wav", {});
 
-    struct Counter : juce::ChangeListener { int n = 0; void changeListenerCallback (juce::ChangeBroadcaster*) override { ++n; } } counter;
+    struct Counter : juce::ChangeListener
+    {
+        int n = 0;
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { ++n; }
+    } counter;
     remapper.updater.addChangeListener (&counter);
     remapper.updater.results = &list;
     remapper.updater.startThread();

@@ -176,7 +176,7 @@ TEST_F (ScanCatalogueServerTest, RescanStatesReadFromTheDocumentsAreThoseOfTheWh
     const auto whole = catalogue->ScanCatalogue::getSoundFileStatesInCollectionThreadSafe ("w");
     ASSERT_TRUE (light.has_value());
     ASSERT_TRUE (whole.has_value());
-    ASSERT_EQ (light->size(), 7u);   // not the other collection's
+    ASSERT_EQ (light->size(), 7u); // not the other collection's
     ASSERT_EQ (light->size(), whole->size());
     for (size_t i = 0; i < light->size(); ++i)
     {
@@ -195,6 +195,7 @@ TEST_F (ScanCatalogueServerTest, RescanStatesReadFromTheDocumentsAreThoseOfTheWh
     EXPECT_EQ (light->at (2).fileModified, 0);
     EXPECT_TRUE (light->at (3).multimono);
     EXPECT_EQ (light->at (3).multimonoFiles, juce::StringArray ({ "/lib/m.L.wav", "/lib/m.R.wav" }));
-    EXPECT_EQ (light->at (5).path, juce::String::fromUTF8 ("/lib/Gr\xc3\xbc\xc3\x9f" "e \xe6\x9c\xa8.wav"));
+    EXPECT_EQ (light->at (5).path, juce::String::fromUTF8 ("/lib/Gr\xc3\xbc\xc3\x9f"
+                                                           "e \xe6\x9c\xa8.wav"));
     EXPECT_EQ (light->at (5).soundId, "42");
 }

@@ -44,7 +44,7 @@ TEST (ScheduledScanList, NestingWidensToTheOuterFolder)
     {
         ScheduledScanList list;
         list.schedule (scanOf ("/w/a/b", true, false, false, false, 0));
-        list.schedule (scanOf ("/w/a", true, false, false, false, 10));     // the parent
+        list.schedule (scanOf ("/w/a", true, false, false, false, 10)); // the parent
         auto e = list.getEntries()[0];
         EXPECT_EQ (e.folder, "/w/a");
         EXPECT_TRUE (e.recurse);
@@ -53,7 +53,7 @@ TEST (ScheduledScanList, NestingWidensToTheOuterFolder)
     {
         ScheduledScanList list;
         list.schedule (scanOf ("/w/A", true, false, false, false, 0));
-        EXPECT_TRUE (list.schedule (scanOf ("/w/a", false, true, true, false, 10))); // case only
+        EXPECT_TRUE (list.schedule (scanOf ("/w/a", false, true, true, false, 10)));    // case only
         EXPECT_FALSE (list.schedule (scanOf ("/w/ab", true, false, false, false, 10))); // sibling, not nested
         EXPECT_EQ (list.size(), 2);
     }
@@ -74,10 +74,10 @@ TEST (ScheduledScanList, DebounceAndOrder)
 {
     ScheduledScanList list;
     list.schedule (scanOf ("/w/a", true, false, false, false, 5000));
-    list.schedule (scanOf ("/w/b", true, false, false, false, 1000));   // older but behind
+    list.schedule (scanOf ("/w/b", true, false, false, false, 1000)); // older but behind
 
     EXPECT_FALSE (list.takeFirstDue (5900).has_value());
-    EXPECT_FALSE (list.takeFirstDue (6000).has_value());  // exactly the debounce: not yet
+    EXPECT_FALSE (list.takeFirstDue (6000).has_value()); // exactly the debounce: not yet
     auto first = list.takeFirstDue (6001);
     ASSERT_TRUE (first.has_value());
     EXPECT_EQ (first->folder, "/w/a");

@@ -8,8 +8,7 @@ TimerDeleteThreadJobBase* ApiClientRefresher::refreshSounds (const juce::Array<M
     auto copies = sounds;
     // Without a request the client answers at once, with no sounds.
     return client.getFullMultiSoundInfo (copies, false,
-                                              [reply] (juce::Array<MarlSound> refreshed, int, int, HoltApiClient::ResponseStatus)
-                                              { reply (std::move (refreshed)); });
+                                         [reply] (juce::Array<MarlSound> refreshed, int, int, HoltApiClient::ResponseStatus) { reply (std::move (refreshed)); });
 }
 
 void ApiClientRefresher::withdraw (TimerDeleteThreadJobBase* job)

@@ -22,8 +22,7 @@ void CloudSource::getNextBlock (int pageSize, BlockCallback callback)
 
     juce::WeakReference<CloudSource> self (this);
     const int requestSerial = serial;
-    auto handler = [self, requestSerial, callback] (HOLT::APIClient::ResponseStatus outcome, juce::Array<MarlSound> sounds, juce::String token)
-    {
+    auto handler = [self, requestSerial, callback] (HOLT::APIClient::ResponseStatus outcome, juce::Array<MarlSound> sounds, juce::String token) {
         auto* source = self.get();
         if (source == nullptr)
             return;
@@ -41,7 +40,7 @@ void CloudSource::getNextBlock (int pageSize, BlockCallback callback)
             // A failed page ends this source's search, as an empty last page,
             // so that whoever waits for the search to end sees it end.
             MarlLogger::getInstance().logWarning ("CloudSource::getNextBlock:", "Search of source " + source->sourceId + " failed: response status: "
-                                                                                  + juce::String ((int) outcome));
+                                                                                    + juce::String ((int) outcome));
             source->continuationToken.clear();
             source->finished = true;
             callback (0, {});

@@ -112,8 +112,7 @@ TEST_F (AutocompleteTest, CompletionsEqualThoseReadFromTheDocumentsWithAndWithou
 
     const char* prefixes[] = { "d", "do", "doo", "d.", "d+", "d*", "(", "[", "{", "$", "^", "d|", "d\\", "d?", "a.", "c+", "#",
                                "é", "ét", "ü", "日", "本", "D", "DO", "e", "w", "wh", "x", "nothing-begins-so", "zz" };
-    auto compareAll = [&] (const char* how)
-    {
+    auto compareAll = [&] (const char* how) {
         for (const char* prefix : prefixes)
         {
             const auto expected = completionsReadFromDocuments (coll, juce::String::fromUTF8 (prefix));
@@ -154,7 +153,9 @@ TEST_F (AutocompleteTest, ARequestKickedWhileTheLastRunIsEndingIsServed)
     EXPECT_TRUE (pumpUntil ([&] {
         db().autocompleteKick();
         return ! thread.isThreadRunning() && ! MarlDatabaseTestAccess::autocompleteBusy (db()) && db().getAutocompleteResults() == juce::StringArray ({ "whip" });
-    }, 20000)) << db().getAutocompleteResults().joinIntoString (",");
+    },
+                            20000))
+        << db().getAutocompleteResults().joinIntoString (",");
 }
 
 TEST_F (AutocompleteTest, SwitchedOffConsumesRequestsAndFollowsTheSetting)

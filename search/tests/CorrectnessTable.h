@@ -105,8 +105,7 @@ inline std::vector<TableRow> correctnessTable()
     add ({ "", off, {}, {}, "", { "*" } });
     add ({ "dog", off, {}, { R ("(?i)(dog)") }, "dog", { "dogbark", "hotdog", "dograin", "dogbird", "bigdog", "bigcat", "doghouse", "dashdog", "system1" } });
     add ({ "dog bark", off, {}, { R ("(?i)^(?=.*dog)(?=.*bark).*$") }, "dog bark", { "dogbark" } });
-    add ({ "dog bark", lookAheadOff(), {}, { R (std::vector<std::string> { "(?i)(dog)", "(?i)(bark)" }) }, "dog bark",
-           { "dogbark", "hotdog", "dograin", "dogbird", "bark", "bigdog", "bigcat", "doghouse", "dashdog", "system1" } });
+    add ({ "dog bark", lookAheadOff(), {}, { R (std::vector<std::string> { "(?i)(dog)", "(?i)(bark)" }) }, "dog bark", { "dogbark", "hotdog", "dograin", "dogbird", "bark", "bigdog", "bigcat", "doghouse", "dashdog", "system1" } });
     add ({ "-dog", off, {}, { R ("(?i)^(?!.*dog).*$") }, "-dog", { "*", "dogbark", "hotdog", "dograin", "dogbird", "bigdog", "bigcat", "doghouse", "dashdog", "system1" } });
     add ({ "-dog", T, {}, { R ("(?i)^(?!.*dog).*$") }, "-dog", { "*", "dogbark", "hotdog", "dograin", "dogbird", "bigdog", "bigcat", "doghouse", "dashdog", "system1" } });
     add ({ "-!x", off, {}, { R ("(?i)^(?!.*x).*$") }, "-x", { "*", "exterior", "axb", "dollar", "dashdog", "marks" } });

@@ -34,14 +34,12 @@ TEST (LocalQueryDocument, ScopesAndTheEmptyDocument)
 
 TEST (LocalQueryDocument, ThesaurusWidening)
 {
-    auto patternOf = [] (const char* typed)
-    {
+    auto patternOf = [] (const char* typed) {
         Search::Query q;
         q.terms = SearchFieldParser::parseTerms (typed);
         return bsoncxx::to_json (LocalQueryDocument::build (q, 9, "u1", {}).filter);
     };
-    auto only = [] (bsoncxx::document::value condition)
-    { return bsoncxx::to_json (make_document (kvp ("$and", bsoncxx::builder::basic::make_array (condition)))); };
+    auto only = [] (bsoncxx::document::value condition) { return bsoncxx::to_json (make_document (kvp ("$and", bsoncxx::builder::basic::make_array (condition)))); };
     // A word already typed in the group is not added again; each looked-up
     // alternative adds its own list ("sub" maps to its last list).
     EXPECT_EQ (patternOf ("(boom, sub)"), only (R ("(?i)(boom|sub| subsonic | lfe | low | deep )")));
@@ -87,8 +85,7 @@ TEST (LocalQueryDocument, SearchesLogStartsEmptyWithEachDatabaseObject)
 
 TEST (LocalQueryDocument, TextScoreSortOnlyForABuiltTextCondition)
 {
-    auto sortFor = [] (const char* typed, Search::Sort sort, bool score)
-    {
+    auto sortFor = [] (const char* typed, Search::Sort sort, bool score) {
         Search::Query q;
         q.terms = SearchFieldParser::parseTerms (typed);
         q.sort = sort;

@@ -224,8 +224,7 @@ TEST_F (LocalSourceTest, DriverErrorEndsTheSearchWithAnEmptyBlock)
     // Without its text index the server refuses $text.
     {
         auto entry = db().getPool()->acquire();
-        (*entry).database (db().getCurrentDatabaseName().toStdString())
-            .run_command (make_document (kvp ("dropIndexes", "sounds"), kvp ("index", "searchable_text")));
+        (*entry).database (db().getCurrentDatabaseName().toStdString()).run_command (make_document (kvp ("dropIndexes", "sounds"), kvp ("index", "searchable_text")));
     }
     setQuery ("\"rain\"");
     const auto a = nextBlock();

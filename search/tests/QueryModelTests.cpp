@@ -143,8 +143,7 @@ TEST (RegExBuilder, PatternsOfOneTerm)
 
 TEST (RegExBuilder, TextSearchOfQueries)
 {
-    auto text = [] (std::vector<Term> terms)
-    {
+    auto text = [] (std::vector<Term> terms) {
         Query q;
         q.terms = std::move (terms);
         return RegExBuilder::buildTextSearchForQuery (q);

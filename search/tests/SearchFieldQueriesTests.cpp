@@ -88,9 +88,17 @@ TEST (SearchFieldQueries, WordBeingTyped)
         int start; // where the word stands in the text
     };
     const Row rows[] = {
-        { "wh", 2, "wh", 0 },          { "dog Wh", 6, "wh", 4 }, { "dog -\"whi", 9, "whi", 6 }, { "(a, whoo", 8, "whoo", 4 },
-        { "dog whip rain", 6, "wh", 4 }, { "dog ", 4, "", 4 },    { "", 0, "", 0 },               { "x", 99, "x", 0 },
-        { "say\"do", 6, "do", 4 },      { "a --*do", 7, "do", 5 }, { "\"door slam\"", 8, "sl", 6 },
+        { "wh", 2, "wh", 0 },
+        { "dog Wh", 6, "wh", 4 },
+        { "dog -\"whi", 9, "whi", 6 },
+        { "(a, whoo", 8, "whoo", 4 },
+        { "dog whip rain", 6, "wh", 4 },
+        { "dog ", 4, "", 4 },
+        { "", 0, "", 0 },
+        { "x", 99, "x", 0 },
+        { "say\"do", 6, "do", 4 },
+        { "a --*do", 7, "do", 5 },
+        { "\"door slam\"", 8, "sl", 6 },
     };
     for (const auto& row : rows)
     {

@@ -123,8 +123,7 @@ TEST_F (SearchSessionTrackerTest, WaitsForEnoughResultsWhileSourcesAreUnfinished
 TEST_F (SearchSessionTrackerTest, MostFrequentValueAmongTheFirst25)
 {
     juce::Array<MarlSound, juce::CriticalSection> list;
-    auto add = [&list] (int n, const char* library)
-    {
+    auto add = [&list] (int n, const char* library) {
         for (int i = 0; i < n; ++i)
         {
             MarlSound s;

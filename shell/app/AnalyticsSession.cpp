@@ -116,8 +116,7 @@ void start (const juce::String& userId, const juce::String& apiKey, bool consent
 
 EventSink eventSink()
 {
-    return [] (const juce::String& name, const juce::StringPairArray& parameters, int type)
-    { juce::Analytics::getInstance()->logEvent (name, parameters, type); };
+    return [] (const juce::String& name, const juce::StringPairArray& parameters, int type) { juce::Analytics::getInstance()->logEvent (name, parameters, type); };
 }
 
 void close (double minutes)

@@ -77,7 +77,10 @@ void Commander::getCommandInfo (juce::CommandID id, Info& info)
     switch (id)
     {
         case about: describe (info, "About", "About Velt"); break;
-        case preferences: describe (info, "Preferences", "Shows the preferences window."); key (info, ',', command); break;
+        case preferences:
+            describe (info, "Preferences", "Shows the preferences window.");
+            key (info, ',', command);
+            break;
         case closeWindow: describe (info, "Close Window", "Closes the current window."); break;
         case closeScene: describe (info, "Close Scene", "Closes the current scene"); break;
         case quit: describe (info, "Quit", "Quits Harkwell"); break;
@@ -91,20 +94,44 @@ void Commander::getCommandInfo (juce::CommandID id, Info& info)
             key (info, 'S');
             info.setActive (selection && state->isExportEnabled());
             break;
-        case sendToProTools: describe (info, "Pro Tools", "Change Send destination to Pro Tools"); tickedFor ("Pro Tools"); break;
-        case sendToReaper: describe (info, "Reaper", "Change Send destination to Reaper"); tickedFor ("Reaper"); break;
-        case sendToPremiere: describe (info, "Premiere", "Change Send destination to Premiere"); tickedFor ("Adobe Premiere"); break;
-        case sendToDragAndDrop: describe (info, "Drag & Drop", "Change Send destination to Drag & Drop"); tickedFor ("Drag & Drop"); break;
-        case sendToFolder: describe (info, "Folder", "Change Send destination to Folder"); tickedFor ("Folder on Disk"); break;
-        case developerDebug: describe (info, "Debug", "Developer debug"); key (info, 'd', command | shift); break;
-        case newScene: describe (info, "New Scene", "Creates a new scene"); key (info, 'n', command); break;
+        case sendToProTools:
+            describe (info, "Pro Tools", "Change Send destination to Pro Tools");
+            tickedFor ("Pro Tools");
+            break;
+        case sendToReaper:
+            describe (info, "Reaper", "Change Send destination to Reaper");
+            tickedFor ("Reaper");
+            break;
+        case sendToPremiere:
+            describe (info, "Premiere", "Change Send destination to Premiere");
+            tickedFor ("Adobe Premiere");
+            break;
+        case sendToDragAndDrop:
+            describe (info, "Drag & Drop", "Change Send destination to Drag & Drop");
+            tickedFor ("Drag & Drop");
+            break;
+        case sendToFolder:
+            describe (info, "Folder", "Change Send destination to Folder");
+            tickedFor ("Folder on Disk");
+            break;
+        case developerDebug:
+            describe (info, "Debug", "Developer debug");
+            key (info, 'd', command | shift);
+            break;
+        case newScene:
+            describe (info, "New Scene", "Creates a new scene");
+            key (info, 'n', command);
+            break;
         case newSceneFromTemplate:
             describe (info, "New Scene from Template", "Creates a new scene from a template");
             key (info, 'n', command | shift);
             break;
         case openScene: describe (info, "Open Scene", "Opens a scene"); break;
         case closeScene2: describe (info, "Close Scene", "Closes the current scene"); break;
-        case saveScene: describe (info, "Save Scene", "Saves the current scene"); key (info, 's', command); break;
+        case saveScene:
+            describe (info, "Save Scene", "Saves the current scene");
+            key (info, 's', command);
+            break;
         case saveSceneAs: describe (info, "Save Scene As...", "Saves the current scene under a different name"); break;
         case saveSceneCopy: describe (info, "Save Scene Copy...", "Saves the current scene under a different name"); break;
         case duplicateScene: describe (info, "Duplicate...", "Duplicates the current scene, including audio files"); break;
@@ -114,14 +141,28 @@ void Commander::getCommandInfo (juce::CommandID id, Info& info)
             key (info, juce::KeyPress::backspaceKey, command);
             offWithoutSelection();
             break;
-        case relink: describe (info, "Relink...", "Relink missing files"); offWithoutSelection(); break;
-        case remap: describe (info, "Remap...", "Remap missing files"); offWithoutSelection(); break;
+        case relink:
+            describe (info, "Relink...", "Relink missing files");
+            offWithoutSelection();
+            break;
+        case remap:
+            describe (info, "Remap...", "Remap missing files");
+            offWithoutSelection();
+            break;
         case addImageToSelected:
             describe (info, "Add Image to Selected Files...", "Adds an image to use for album art");
             offWithoutSelection();
             break;
-        case fadeIn: describe (info, "Fade In", "Fade In"); key (info, 'D'); offWithoutSelection(); break;
-        case fadeOut: describe (info, "Fade Out", "Fade Out"); key (info, 'G'); offWithoutSelection(); break;
+        case fadeIn:
+            describe (info, "Fade In", "Fade In");
+            key (info, 'D');
+            offWithoutSelection();
+            break;
+        case fadeOut:
+            describe (info, "Fade Out", "Fade Out");
+            key (info, 'G');
+            offWithoutSelection();
+            break;
         case clearSelection:
             describe (info, "Clear Selection", "Clears the current selection on the audio file, if any");
             key (info, juce::KeyPress::escapeKey);
@@ -141,10 +182,22 @@ void Commander::getCommandInfo (juce::CommandID id, Info& info)
             key (info, '4', command);
             info.setTicked (state != nullptr && state->isShowingPanel ("Import"));
             break;
-        case resetSort: describe (info, "Reset Sort", "Reset Sort"); key (info, 'R', ctrl); break;
-        case actualSize: describe (info, "Actual Size", "Returns the Zoom Level to Neutral"); key (info, '0', command); break;
-        case zoomIn: describe (info, "Zoom In", "Zooms In Entire UI"); key (info, '=', command); break;
-        case zoomOut: describe (info, "Zoom Out", "Zooms Out Entire UI"); key (info, '-', command); break;
+        case resetSort:
+            describe (info, "Reset Sort", "Reset Sort");
+            key (info, 'R', ctrl);
+            break;
+        case actualSize:
+            describe (info, "Actual Size", "Returns the Zoom Level to Neutral");
+            key (info, '0', command);
+            break;
+        case zoomIn:
+            describe (info, "Zoom In", "Zooms In Entire UI");
+            key (info, '=', command);
+            break;
+        case zoomOut:
+            describe (info, "Zoom Out", "Zooms Out Entire UI");
+            key (info, '-', command);
+            break;
         case recallViewPreset1:
         case recallViewPreset2:
         case recallViewPreset3:
@@ -157,10 +210,19 @@ void Commander::getCommandInfo (juce::CommandID id, Info& info)
             info.setTicked (state != nullptr && state->getCurrentViewPreset() == preset);
             break;
         }
-        case search: describe (info, "Search", "Search database"); key (info, '/'); break;
-        case clearSearch: describe (info, "Clear search", "Clear search"); key (info, juce::KeyPress::returnKey, command); break;
+        case search:
+            describe (info, "Search", "Search database");
+            key (info, '/');
+            break;
+        case clearSearch:
+            describe (info, "Clear search", "Clear search");
+            key (info, juce::KeyPress::returnKey, command);
+            break;
         case importFromCsv: describe (info, "Import from CSV...", "Import from CSV"); break;
-        case embedMetadata: describe (info, "Embed metadata for selected...", {}); offWithoutSelection(); break;
+        case embedMetadata:
+            describe (info, "Embed metadata for selected...", {});
+            offWithoutSelection();
+            break;
         case repairDatabase: describe (info, "Repair Database", {}); break;
         case createCollection: describe (info, "Create New", "Creates a new collection"); break;
         case addSelectionToTarget:
@@ -168,14 +230,26 @@ void Commander::getCommandInfo (juce::CommandID id, Info& info)
             key (info, 't');
             info.setActive (state != nullptr && state->hasTargetedCollection());
             break;
-        case play: describe (info, "Play", {}); key (info, juce::KeyPress::spaceKey); break;
-        case reverse: describe (info, "Reverse", "Reverse"); key (info, 'R'); break;
-        case rewind5Seconds: describe (info, "Rewind 5 seconds", "Rewind 5 seconds"); key (info, juce::KeyPress::leftKey); break;
+        case play:
+            describe (info, "Play", {});
+            key (info, juce::KeyPress::spaceKey);
+            break;
+        case reverse:
+            describe (info, "Reverse", "Reverse");
+            key (info, 'R');
+            break;
+        case rewind5Seconds:
+            describe (info, "Rewind 5 seconds", "Rewind 5 seconds");
+            key (info, juce::KeyPress::leftKey);
+            break;
         case fastForward5Seconds:
             describe (info, "Fast forward 5 seconds", "Fast forward 5 seconds");
             key (info, juce::KeyPress::rightKey);
             break;
-        case seekToStart: describe (info, "Seek to start", "Seek to start"); key (info, juce::KeyPress::returnKey); break;
+        case seekToStart:
+            describe (info, "Seek to start", "Seek to start");
+            key (info, juce::KeyPress::returnKey);
+            break;
         case increaseGain: describe (info, "Increase by 5%", {}); break;
         case decreaseGain: describe (info, "Decrease by 5%", {}); break;
         case onlineUserGuide: describe (info, "Online User Guide", "Online User Guide (updated regularly)."); break;

@@ -99,7 +99,7 @@ void MainComponent::setMenuBarModel (juce::MenuBarModel* model, const juce::Popu
         // Only this component is ever installed as the model here.
         jassert (model == this);
         barModel = std::make_unique<ApplicationMenuModel> (*this, extraAppleMenuItems != nullptr ? *extraAppleMenuItems
-                                                                                                : juce::PopupMenu());
+                                                                                                 : juce::PopupMenu());
         if (auto* app = MarlApplication::getApp())
             barModel->setApplicationCommandManagerToWatch (&app->commandManager);
         menuBar = std::make_unique<juce::MenuBarComponent> (barModel.get());

@@ -18,18 +18,17 @@
 #include "HOLTAnalyticsDestination.h"
 
 #if __has_include("URIHandler.h")
-    #include "URIHandler.h"
-    #define HARKWELL_HAS_URI_HANDLER 1
+#include "URIHandler.h"
+#define HARKWELL_HAS_URI_HANDLER 1
 #else
-    #define HARKWELL_HAS_URI_HANDLER 0
+#define HARKWELL_HAS_URI_HANDLER 0
 #endif
 
 #include "ApplicationLook.h"
 
 #if HARKWELL_HAS_MARL_AUTH
-    #include "SchemeRegistration.h"
+#include "SchemeRegistration.h"
 #endif
-
 
 namespace
 {
@@ -211,8 +210,8 @@ void MarlApplication::anotherInstanceStarted (const juce::String& commandLine)
 #if HARKWELL_HAS_URI_HANDLER
         return URIHandler::getInstance()->dispatchUri (url);
 #else
-        juce::ignoreUnused (url);
-        return false;
+            juce::ignoreUnused (url);
+            return false;
 #endif
     });
 }
@@ -220,7 +219,7 @@ void MarlApplication::anotherInstanceStarted (const juce::String& commandLine)
 ApplicationController* MarlApplication::getController() const
 {
     return mainWindow != nullptr && mainWindow->mainComponent != nullptr ? mainWindow->mainComponent->getController()
-                                                                        : nullptr;
+                                                                         : nullptr;
 }
 
 void MarlApplication::getAllCommands (juce::Array<juce::CommandID>& commands)
@@ -285,9 +284,11 @@ UrlHandOver::SecondLaunch MarlApplication::handOverToRunningInstance (juce::Stri
     const auto commandLine = arguments.joinIntoString (" ");
 
     // The quit's own bound (15 s) and a margin.
-    const auto outcome = UrlHandOver::handOverOrWait (socketFile(), commandLine, [] {
-        return InstanceChannel::acquireInstanceLock (socketFile());
-    }, 20000);
+    const auto outcome = UrlHandOver::handOverOrWait (
+        socketFile(), commandLine, [] {
+            return InstanceChannel::acquireInstanceLock (socketFile());
+        },
+        20000);
     if (outcome == UrlHandOver::SecondLaunch::startHere)
         keptCommandLine = commandLine;
     return outcome;

@@ -12,10 +12,10 @@
 #include "MongoInstance.h"
 
 #if __has_include("MarlAuth.h")
-    #include "MarlAuth.h"
-    #define HARKWELL_HAS_MARL_AUTH 1
+#include "MarlAuth.h"
+#define HARKWELL_HAS_MARL_AUTH 1
 #else
-    #define HARKWELL_HAS_MARL_AUTH 0
+#define HARKWELL_HAS_MARL_AUTH 0
 #endif
 
 class InstanceChannel;
@@ -60,7 +60,10 @@ public:
     bool perform (const InvocationInfo& info) override;
 
 #if HARKWELL_HAS_MARL_AUTH
-    void authStatusChanged (MarlBroadcaster*, Auth::Status status) override { handleAuthStatus ((int) status); }
+    void authStatusChanged (MarlBroadcaster*, Auth::Status status) override
+    {
+        handleAuthStatus ((int) status);
+    }
 #endif
     /** Sign-in results: 1 signed out, 2 waiting for the browser, 3 signed in. */
     void handleAuthStatus (int status);

@@ -42,7 +42,9 @@ void QuitSignals::install (std::function<void()> requestQuit)
         },
         POLLIN);
 
-    struct sigaction action {};
+    struct sigaction action
+    {
+    };
     action.sa_handler = handleSignal;
     sigemptyset (&action.sa_mask);
     action.sa_flags = SA_RESTART;

@@ -4,171 +4,171 @@ namespace LambdaListeners
 {
 namespace
 {
-class LambdaChangeListener : public juce::ChangeListener
-{
-public:
-    LambdaChangeListener (std::function<void (juce::ChangeBroadcaster&)> cb, juce::ChangeBroadcaster& source)
-        : callback (std::move (cb)), broadcaster (&source)
+    class LambdaChangeListener : public juce::ChangeListener
     {
-        broadcaster->addChangeListener (this);
-    }
-
-    ~LambdaChangeListener() override { broadcaster->removeChangeListener (this); }
-
-    void changeListenerCallback (juce::ChangeBroadcaster*) override
-    {
-        if (callback)
-            callback (*broadcaster);
-    }
-
-private:
-    std::function<void (juce::ChangeBroadcaster&)> callback;
-    juce::ChangeBroadcaster* broadcaster;
-};
-
-class LambdaButtonListener : public juce::Button::Listener
-{
-public:
-    LambdaButtonListener (std::function<void (juce::Button&)> click,
-                          std::function<void (juce::Button&)> state,
-                          juce::Button& b)
-        : onClick (std::move (click)), onStateChange (std::move (state)), button (&b)
-    {
-        button->addListener (this);
-    }
-
-    ~LambdaButtonListener() override { button->removeListener (this); }
-
-    void buttonClicked (juce::Button*) override
-    {
-        if (onClick)
-            onClick (*button);
-    }
-
-    void buttonStateChanged (juce::Button*) override
-    {
-        if (onStateChange)
-            onStateChange (*button);
-    }
-
-private:
-    std::function<void (juce::Button&)> onClick, onStateChange;
-    juce::Button* button;
-};
-
-class LambdaMouseUpListener : public juce::MouseListener
-{
-public:
-    LambdaMouseUpListener (std::function<void (const juce::MouseEvent&)> cb, juce::Component& c)
-        : callback (std::move (cb)), component (&c)
-    {
-        component->addMouseListener (this, true);
-    }
-
-    ~LambdaMouseUpListener() override { component->removeMouseListener (this); }
-
-    void mouseUp (const juce::MouseEvent& e) override
-    {
-        if (callback)
-            callback (e);
-    }
-
-private:
-    std::function<void (const juce::MouseEvent&)> callback;
-    juce::Component* component;
-};
-
-class LingeringHoverListener : public juce::MouseListener, private juce::Timer
-{
-public:
-    LingeringHoverListener (juce::Component& c,
-                            int delayMs,
-                            std::function<void()> hover,
-                            std::function<void()> hoverEnd,
-                            std::function<bool()> keep)
-        : delay (delayMs),
-          onHover (std::move (hover)),
-          onHoverEnd (std::move (hoverEnd)),
-          keepHovering (std::move (keep)),
-          component (&c)
-    {
-        component->addMouseListener (this, true);
-    }
-
-    ~LingeringHoverListener() override
-    {
-        component->removeMouseListener (this);
-        stopTimer();
-    }
-
-    void mouseEnter (const juce::MouseEvent&) override
-    {
-        if (! fired && deadline == 0)
+    public:
+        LambdaChangeListener (std::function<void (juce::ChangeBroadcaster&)> cb, juce::ChangeBroadcaster& source)
+            : callback (std::move (cb)), broadcaster (&source)
         {
-            deadline = (juce::int64) juce::Time::getMillisecondCounter() + delay;
-            startTimer (delay);
-        }
-    }
-
-    void mouseExit (const juce::MouseEvent&) override {}
-    void mouseDown (const juce::MouseEvent&) override { cancel(); }
-    void mouseDrag (const juce::MouseEvent&) override { cancel(); }
-    void mouseUp (const juce::MouseEvent&) override { cancel(); }
-    void mouseDoubleClick (const juce::MouseEvent&) override { cancel(); }
-    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override { cancel(); }
-
-private:
-    void cancel()
-    {
-        if (keepHovering && keepHovering())
-            return;
-
-        stopTimer();
-        deadline = 0;
-        if (fired && onHoverEnd)
-            onHoverEnd();
-        fired = false;
-    }
-
-    void timerCallback() override
-    {
-        const auto bounds = component->localAreaToGlobal (component->getLocalBounds());
-        const auto pointer = juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt();
-        const bool inside = pointer.x >= bounds.getX() && pointer.y >= bounds.getY()
-                            && pointer.x < bounds.getRight() && pointer.y < bounds.getBottom();
-
-        if (! inside)
-        {
-            cancel();
-            return;
+            broadcaster->addChangeListener (this);
         }
 
-        if (fired || deadline <= 0 || deadline >= (juce::int64) juce::Time::getMillisecondCounter()
-            || ! component->isMouseOver (true))
-            return;
+        ~LambdaChangeListener() override { broadcaster->removeChangeListener (this); }
 
-        stopTimer();
-        if (onHover)
-            onHover();
-        fired = true;
-        startTimer (pollIntervalMs);
+        void changeListenerCallback (juce::ChangeBroadcaster*) override
+        {
+            if (callback)
+                callback (*broadcaster);
+        }
+
+    private:
+        std::function<void (juce::ChangeBroadcaster&)> callback;
+        juce::ChangeBroadcaster* broadcaster;
+    };
+
+    class LambdaButtonListener : public juce::Button::Listener
+    {
+    public:
+        LambdaButtonListener (std::function<void (juce::Button&)> click,
+                              std::function<void (juce::Button&)> state,
+                              juce::Button& b)
+            : onClick (std::move (click)), onStateChange (std::move (state)), button (&b)
+        {
+            button->addListener (this);
+        }
+
+        ~LambdaButtonListener() override { button->removeListener (this); }
+
+        void buttonClicked (juce::Button*) override
+        {
+            if (onClick)
+                onClick (*button);
+        }
+
+        void buttonStateChanged (juce::Button*) override
+        {
+            if (onStateChange)
+                onStateChange (*button);
+        }
+
+    private:
+        std::function<void (juce::Button&)> onClick, onStateChange;
+        juce::Button* button;
+    };
+
+    class LambdaMouseUpListener : public juce::MouseListener
+    {
+    public:
+        LambdaMouseUpListener (std::function<void (const juce::MouseEvent&)> cb, juce::Component& c)
+            : callback (std::move (cb)), component (&c)
+        {
+            component->addMouseListener (this, true);
+        }
+
+        ~LambdaMouseUpListener() override { component->removeMouseListener (this); }
+
+        void mouseUp (const juce::MouseEvent& e) override
+        {
+            if (callback)
+                callback (e);
+        }
+
+    private:
+        std::function<void (const juce::MouseEvent&)> callback;
+        juce::Component* component;
+    };
+
+    class LingeringHoverListener : public juce::MouseListener, private juce::Timer
+    {
+    public:
+        LingeringHoverListener (juce::Component& c,
+                                int delayMs,
+                                std::function<void()> hover,
+                                std::function<void()> hoverEnd,
+                                std::function<bool()> keep)
+            : delay (delayMs),
+              onHover (std::move (hover)),
+              onHoverEnd (std::move (hoverEnd)),
+              keepHovering (std::move (keep)),
+              component (&c)
+        {
+            component->addMouseListener (this, true);
+        }
+
+        ~LingeringHoverListener() override
+        {
+            component->removeMouseListener (this);
+            stopTimer();
+        }
+
+        void mouseEnter (const juce::MouseEvent&) override
+        {
+            if (! fired && deadline == 0)
+            {
+                deadline = (juce::int64) juce::Time::getMillisecondCounter() + delay;
+                startTimer (delay);
+            }
+        }
+
+        void mouseExit (const juce::MouseEvent&) override {}
+        void mouseDown (const juce::MouseEvent&) override { cancel(); }
+        void mouseDrag (const juce::MouseEvent&) override { cancel(); }
+        void mouseUp (const juce::MouseEvent&) override { cancel(); }
+        void mouseDoubleClick (const juce::MouseEvent&) override { cancel(); }
+        void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override { cancel(); }
+
+    private:
+        void cancel()
+        {
+            if (keepHovering && keepHovering())
+                return;
+
+            stopTimer();
+            deadline = 0;
+            if (fired && onHoverEnd)
+                onHoverEnd();
+            fired = false;
+        }
+
+        void timerCallback() override
+        {
+            const auto bounds = component->localAreaToGlobal (component->getLocalBounds());
+            const auto pointer = juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt();
+            const bool inside = pointer.x >= bounds.getX() && pointer.y >= bounds.getY()
+                                && pointer.x < bounds.getRight() && pointer.y < bounds.getBottom();
+
+            if (! inside)
+            {
+                cancel();
+                return;
+            }
+
+            if (fired || deadline <= 0 || deadline >= (juce::int64) juce::Time::getMillisecondCounter()
+                || ! component->isMouseOver (true))
+                return;
+
+            stopTimer();
+            if (onHover)
+                onHover();
+            fired = true;
+            startTimer (pollIntervalMs);
+        }
+
+        bool fired = false;
+        juce::int64 deadline = 0;
+        int delay;
+        static constexpr int pollIntervalMs = 100;
+        std::function<void()> onHover, onHoverEnd;
+        std::function<bool()> keepHovering;
+        juce::Component* component;
+    };
+
+    std::function<void (juce::Button&)> ignoringButton (std::function<void()> f)
+    {
+        if (! f)
+            return {};
+        return [f = std::move (f)] (juce::Button&) { f(); };
     }
-
-    bool fired = false;
-    juce::int64 deadline = 0;
-    int delay;
-    static constexpr int pollIntervalMs = 100;
-    std::function<void()> onHover, onHoverEnd;
-    std::function<bool()> keepHovering;
-    juce::Component* component;
-};
-
-std::function<void (juce::Button&)> ignoringButton (std::function<void()> f)
-{
-    if (! f)
-        return {};
-    return [f = std::move (f)] (juce::Button&) { f(); };
-}
 } // namespace
 
 std::unique_ptr<juce::ChangeListener> createChangeListener (juce::ChangeBroadcaster& source,

@@ -102,8 +102,8 @@ DockPanel* DockableWindowController::findHolder (const juce::String& title) cons
 {
     for (auto direction : { DockPanel::Left, DockPanel::Right })
         if (auto it = dockPanels.find (direction); it != dockPanels.end() && it->second != nullptr
-                                                     && it->second->content != nullptr
-                                                     && it->second->dockedTitle == title)
+                                                   && it->second->content != nullptr
+                                                   && it->second->dockedTitle == title)
             return it->second;
     return nullptr;
 }

@@ -40,7 +40,11 @@ TEST (AnalyticsFacts, LaunchAndCloseParametersInTheirOrder)
     EXPECT_EQ (launch.getAllKeys(), juce::StringArray ({ "audioDevice", "os", "cpuName", "cpuCount", "cpuSpeed", "ram", "appVersion" }));
     EXPECT_EQ (launch.getAllValues(), juce::StringArray ({ "Dummy", "Linux Debian", "", "8", "0 MHz", "16000 MB", "1.2.3" }));
 
-    const struct { double minutes; const char* text; } runs[] = { { 0.75, "0.75" }, { 12.5, "12.5" }, { 1.0 / 60.0, "0.0166667" }, { 0.0, "0" } };
+    const struct
+    {
+        double minutes;
+        const char* text;
+    } runs[] = { { 0.75, "0.75" }, { 12.5, "12.5" }, { 1.0 / 60.0, "0.0166667" }, { 0.0, "0" } };
     for (const auto& run : runs)
     {
         const auto close = AnalyticsSession::closeParameters (run.minutes);

@@ -120,9 +120,18 @@ TEST_F (CommanderTest, TickedStatesAsATable)
 {
     const int destinations[] = { CommandIds::sendToProTools, CommandIds::sendToReaper, CommandIds::sendToPremiere,
                                  CommandIds::sendToDragAndDrop, CommandIds::sendToFolder };
-    const struct { const char* destination; int tickedIndex; } cases[] = {
-        { "Pro Tools", 0 }, { "Reaper", 1 }, { "Adobe Premiere", 2 }, { "Drag & Drop", 3 },
-        { "Folder on Disk", 4 }, { "Media Composer", -1 }, { "", -1 },
+    const struct
+    {
+        const char* destination;
+        int tickedIndex;
+    } cases[] = {
+        { "Pro Tools", 0 },
+        { "Reaper", 1 },
+        { "Adobe Premiere", 2 },
+        { "Drag & Drop", 3 },
+        { "Folder on Disk", 4 },
+        { "Media Composer", -1 },
+        { "", -1 },
     };
     for (auto& c : cases)
     {

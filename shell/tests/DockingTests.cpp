@@ -186,8 +186,8 @@ TEST_F (DockingTest, FloatCentresOnTheMainDisplayAndDockButtonsComeBack)
     EXPECT_FALSE (left.showing);
     const auto d = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
     EXPECT_EQ (window->getBounds(), juce::Rectangle<int> (d.getX() + (d.getWidth() - columnSize.x) / 2,
-                                                         d.getY() + (d.getHeight() - columnSize.y) / 2,
-                                                         columnSize.x, columnSize.y));
+                                                          d.getY() + (d.getHeight() - columnSize.y) / 2,
+                                                          columnSize.x, columnSize.y));
 
     // "dockLeft" from the window while the left column holds another panel.
     controller->dock ("Help", DockPanel::Left, true);

@@ -34,8 +34,7 @@ protected:
 
     juce::MouseEvent eventOn (juce::Component& c)
     {
-        return { juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c,
-                 juce::Time::getCurrentTime(), {}, juce::Time::getCurrentTime(), 0, false };
+        return { juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, juce::Time::getCurrentTime(), {}, juce::Time::getCurrentTime(), 0, false };
     }
 
     void enter (juce::Component& c)

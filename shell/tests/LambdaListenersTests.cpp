@@ -32,7 +32,7 @@ TEST_F (GuiTest, ButtonListenerCallsOnlyTheFunctionsGiven)
     auto full = LambdaListeners::createButtonListener (
         button, [&] (juce::Button& b) { EXPECT_EQ (&b, &button); ++clicks; }, [&] (juce::Button&) { ++states; });
     auto clickOnly = LambdaListeners::createButtonListener (button, std::function<void()> ([&] { clicks += 10; }),
-                                                           std::function<void()>());
+                                                            std::function<void()>());
     button.setState (juce::Button::buttonOver);
     EXPECT_EQ (states, 1);
     button.triggerClick();

@@ -31,7 +31,7 @@ public:
         // runs it, with Xlib's threads and its own X error handler (which
         // ignores the error of a window the server has already destroyed,
         // such as a window manager's frame; Xlib's default ends the process).
-        juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
+        juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return nullptr; };
 
         // The scripts' own start-up (tests/support/private_display.sh), run
         // as a program that keeps the display until it is sent SIGTERM.

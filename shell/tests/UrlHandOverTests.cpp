@@ -12,7 +12,11 @@
 
 TEST (UrlHandOver, LogFormsNeverHoldMoreThanTheHost)
 {
-    const struct { const char* commandLine; const char* logged; } cases[] = {
+    const struct
+    {
+        const char* commandLine;
+        const char* logged;
+    } cases[] = {
         { "Harkwell://auth/SECRETKEY", "Harkwell://auth" },
         { "harkwell://auth/SECRETKEY?x=1", "harkwell://auth" },
         { "\"harkwell://auth/KEY WITH SPACE\"", "\"harkwell://auth" },
@@ -103,11 +107,13 @@ protected:
 
     UrlHandOver::SecondLaunch launch (int waitMs)
     {
-        return UrlHandOver::handOverOrWait (socketFile, link, [this] {
-            ++lockTries;
-            secondLock = lockOn();
-            return secondLock >= 0;
-        }, waitMs, 20);
+        return UrlHandOver::handOverOrWait (
+            socketFile, link, [this] {
+                ++lockTries;
+                secondLock = lockOn();
+                return secondLock >= 0;
+            },
+            waitMs, 20);
     }
 
     /** The first instance ends after `ms`: its channel closes, its lock goes. */

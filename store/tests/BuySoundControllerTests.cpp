@@ -63,7 +63,10 @@ protected:
         return server.state().accountNamed (account)->credits;
     }
 
-    bool settle() { return pumpUntil ([this] { return ! heard.empty(); }); }
+    bool settle()
+    {
+        return pumpUntil ([this] { return ! heard.empty(); });
+    }
 
     HoltApiClient client;
     std::vector<Heard> heard;
@@ -113,9 +116,10 @@ TEST_F (BuySoundTest, EveryRefusalEndsInOneFalseResolution)
         { "offline", [] { signOutQuietly(); }, cloudSound ("lib04_10", 2) },
         { "no web API client", [] { BuySoundController::getInstance().setApiClient (nullptr); }, cloudSound ("lib04_11", 2) },
         { "checkout closed", [] {
-              Options::getInstance()->setHideBuySoundPopup (false);
-              BuySoundController::getInstance().setCheckoutPresenter ([] (const MarlSound&, auto done) { done (false, -1); });
-          }, cloudSound ("lib04_12", 2) },
+             Options::getInstance()->setHideBuySoundPopup (false);
+             BuySoundController::getInstance().setCheckoutPresenter ([] (const MarlSound&, auto done) { done (false, -1); });
+         },
+          cloudSound ("lib04_12", 2) },
     };
 
     for (const auto& c : cases)

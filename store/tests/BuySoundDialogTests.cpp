@@ -200,8 +200,7 @@ class Watchdog
 {
 public:
     Watchdog (const char* what, int seconds)
-        : thread ([this, what, seconds]
-          {
+        : thread ([this, what, seconds] {
               std::unique_lock<std::mutex> sl (mutex);
               if (! done.wait_for (sl, std::chrono::seconds (seconds), [this] { return finished; }))
               {
@@ -239,8 +238,7 @@ int engineProcesses()
     {
         const auto stat = entry.getFile().getChildFile ("stat").loadFileAsString();
         // "pid (name) state ppid ..."
-        const auto ppid = stat.fromLastOccurrenceOf (")", false, false).trim().fromFirstOccurrenceOf (" ", false, false)
-                              .upToFirstOccurrenceOf (" ", false, false);
+        const auto ppid = stat.fromLastOccurrenceOf (")", false, false).trim().fromFirstOccurrenceOf (" ", false, false).upToFirstOccurrenceOf (" ", false, false);
         if (ppid != self)
             continue;
         juce::MemoryBlock cmdline; // arguments apart by NULs
@@ -279,8 +277,7 @@ TEST_F (BuySoundDialogTest, ClosingWhileThePageKeepsSendingEventsNeverHangs)
         ASSERT_NE (dialog, nullptr);
         int pings = 0;
         auto* view = dialog->getWebView();
-        view->onCommand = [&pings, forward = view->onCommand] (const juce::String& command)
-        {
+        view->onCommand = [&pings, forward = view->onCommand] (const juce::String& command) {
             ++pings;
             forward (command);
         };
@@ -306,4 +303,3 @@ TEST (HoltWebView, OnlyTheCheckoutOriginLoadsAndTheBridgeSchemeIsACommand)
     EXPECT_EQ (HoltWebView::commandOf ("harkwell-store://buy?x=1"), "buy");
     EXPECT_EQ (HoltWebView::commandOf ("https://localhost/harkwell-store://buy"), "");
 }
-

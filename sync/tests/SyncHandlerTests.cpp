@@ -113,8 +113,7 @@ TEST (SyncStrategy, MergeAndSearch)
 // Initials of the sharing rows.
 TEST (SyncPermissions, Initials)
 {
-    const std::pair<const char*, const char*> cases[] = { { "sky", "SS" }, { "blue sky", "BS" }, { "blue sky ", "B" }, { "", "" },
-                                                          { "\xc3\xa9mile zola", "\xc3\x89Z" } };
+    const std::pair<const char*, const char*> cases[] = { { "sky", "SS" }, { "blue sky", "BS" }, { "blue sky ", "B" }, { "", "" }, { "\xc3\xa9mile zola", "\xc3\x89Z" } };
     for (const auto& [name, expected] : cases)
     {
         PermissionsMemberInfo::MemberInfo row ({}, juce::String::fromUTF8 (name), ShareInfoFields::user, F::none, F::none, {}, {}, false);
@@ -161,8 +160,9 @@ TEST (SyncStatus, TextsFollowTheStates)
     root.removeChild (a, nullptr);
     root.removeChild (b, nullptr);
     EXPECT_EQ (recorder.seen.joinIntoString ("|"), (juce::StringArray { "1 Syncing: 1 collections...", "1 Syncing: 1 collections...", "0 Finished: Finished Syncing...",
-                                                   "2 Idle: Nothing to sync...", "-1 Error: Sync Error...", "-1 Error: Sync Error...",
-                                                   "1 Syncing: 1 collections...", "0 Finished: Finished Syncing..." }).joinIntoString ("|"));
+                                                                        "2 Idle: Nothing to sync...", "-1 Error: Sync Error...", "-1 Error: Sync Error...",
+                                                                        "1 Syncing: 1 collections...", "0 Finished: Finished Syncing..." })
+                                                       .joinIntoString ("|"));
     EXPECT_FALSE (states->isSyncInProgress());
     root.removeListener (states);
     states->removeStatusListener (&recorder);
@@ -606,8 +606,7 @@ TEST_F (SyncTest, LoadAndEditReactions)
         int state;
         const char* parent;
     };
-    const Expect expected[] = { { "l-top", 3, "mongoRootCollection" }, { "l-mid", 3, "l-top" }, { "l-kept", 11, "mongoRootCollection" },
-                                { "l-failed", 3, "mongoRootCollection" }, { "l-orphan", 11, "mongoRootCollection" } };
+    const Expect expected[] = { { "l-top", 3, "mongoRootCollection" }, { "l-mid", 3, "l-top" }, { "l-kept", 11, "mongoRootCollection" }, { "l-failed", 3, "mongoRootCollection" }, { "l-orphan", 11, "mongoRootCollection" } };
     for (const auto& e : expected)
     {
         auto node = a->find (e.id);
@@ -674,8 +673,12 @@ TEST (SyncPermissions, PropagationAndLevels)
     model.shareInfo = share;
     model.shareInfo.setPermission ("owner-1", F::owner, ShareInfoFields::user);
     const std::tuple<const char*, ShareInfoFields::PermissionType, int> levels[] = {
-        { "owner-1", ShareInfoFields::user, 4 }, { "owner-1", ShareInfoFields::team, 4 }, { "reader-1", ShareInfoFields::user, 1 },
-        { "READER-1", ShareInfoFields::user, 0 }, { "writer-1", ShareInfoFields::team, 2 }, { "writer-1", ShareInfoFields::user, 0 },
+        { "owner-1", ShareInfoFields::user, 4 },
+        { "owner-1", ShareInfoFields::team, 4 },
+        { "reader-1", ShareInfoFields::user, 1 },
+        { "READER-1", ShareInfoFields::user, 0 },
+        { "writer-1", ShareInfoFields::team, 2 },
+        { "writer-1", ShareInfoFields::user, 0 },
     };
     for (const auto& [id, kind, level] : levels)
         EXPECT_EQ ((int) model.getSharePermissionLevelForUser (id, kind), level) << id << " kind " << (int) kind;

@@ -237,7 +237,9 @@ TEST_F (SyncTest, SharingRows)
     auto describe = [&] (const Permissions::Rows& rows) {
         juce::StringArray out;
         for (const auto& r : rows)
-            out.add ((r.id == me ? juce::String ("me") : r.id == olga ? juce::String ("olga") : r.id) + " " + r.name + " t" + juce::String ((int) r.type)
+            out.add ((r.id == me ? juce::String ("me") : r.id == olga ? juce::String ("olga")
+                                                                      : r.id)
+                     + " " + r.name + " t" + juce::String ((int) r.type)
                      + " l" + juce::String ((int) r.level) + " tl" + juce::String ((int) r.teamLevel) + (r.isCurrentUser ? " current" : "")
                      + (r.email.isNotEmpty() ? " email" : "") + " [" + r.desc + "] " + r.initials);
         return out.joinIntoString (" | ");
@@ -457,7 +459,7 @@ TEST_F (SyncTest, ListThatDropsEverythingIsConfirmedFirst)
     struct Case
     {
         const char* name;
-        bool emptyReplyOnce;       // the service answers one empty list by mistake
+        bool emptyReplyOnce; // the service answers one empty list by mistake
         juce::StringArray goneInCloud;
         juce::StringArray keptHere;
         int listRequests;

@@ -193,11 +193,25 @@ void putCloudCollection (const juce::String& id, const juce::String& name, const
         readers.add (state.accountNamed (reader)->userId);
     auto* record = new juce::DynamicObject();
     const std::pair<const char*, juce::var> fields[] = {
-        { "id", id }, { "collectionId", id }, { "name", name }, { "description", "" }, { "parentId", "" },
-        { "ownerId", owner->userId }, { "userId", owner->userId }, { "version", version }, { "readers", readers },
-        { "writers", juce::Array<juce::var>() }, { "admins", juce::Array<juce::var>() }, { "teamReaders", juce::Array<juce::var>() },
-        { "teamWriters", juce::Array<juce::var>() }, { "teamAdmins", juce::Array<juce::var>() }, { "teamAccess", 0 },
-        { "isShared", ! readers.isEmpty() }, { "sourceId", "holt-cloud" }, { "icon", "Collection_Stack" }, { "colour", "" },
+        { "id", id },
+        { "collectionId", id },
+        { "name", name },
+        { "description", "" },
+        { "parentId", "" },
+        { "ownerId", owner->userId },
+        { "userId", owner->userId },
+        { "version", version },
+        { "readers", readers },
+        { "writers", juce::Array<juce::var>() },
+        { "admins", juce::Array<juce::var>() },
+        { "teamReaders", juce::Array<juce::var>() },
+        { "teamWriters", juce::Array<juce::var>() },
+        { "teamAdmins", juce::Array<juce::var>() },
+        { "teamAccess", 0 },
+        { "isShared", ! readers.isEmpty() },
+        { "sourceId", "holt-cloud" },
+        { "icon", "Collection_Stack" },
+        { "colour", "" },
     };
     for (const auto& [key, value] : fields)
         record->setProperty (key, value);

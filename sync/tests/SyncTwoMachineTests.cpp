@@ -11,8 +11,8 @@
 #include <functional>
 #include <map>
 
-using harkwell::test::heldReply;
 using harkwell::test::addCloudSound;
+using harkwell::test::heldReply;
 using harkwell::test::inCollection;
 using harkwell::test::Machine;
 using harkwell::test::requested;
@@ -104,8 +104,7 @@ TEST_F (TwoMachines, InterleavedEditsLoseNothingSilently)
     };
 
     const Row rows[] = {
-        { "both rename; the first to sync wins, the other is told", true,
-          [] (TwoMachines& t) {
+        { "both rename; the first to sync wins, the other is told", true, [] (TwoMachines& t) {
               auto& machineB = *t.b;
               machineB.cache->pauseSyncing (true);
               CollectionInfo (t.a->find ("c-doors")).setName ("Doors A");
@@ -113,19 +112,14 @@ TEST_F (TwoMachines, InterleavedEditsLoseNothingSilently)
               ASSERT_TRUE (t.a->settle());
               machineB.cache->pauseSyncing (false);
               ASSERT_TRUE (machineB.settle());
-              ASSERT_TRUE (t.a->settle());
-          },
-          [] (TwoMachines& t) {
+              ASSERT_TRUE (t.a->settle()); }, [] (TwoMachines& t) {
               EXPECT_EQ (nameOf (*t.a, "c-doors"), "Doors A");
               EXPECT_EQ (nameOf (*t.b, "c-doors"), "Doors A");
               EXPECT_EQ (harkwell::test::cloudCollection ("c-doors")["name"].toString(), "Doors A");
               EXPECT_TRUE (t.b->told ("Doors B")) << "the losing rename is told: " << t.b->status.texts.joinIntoString (" | ");
-              EXPECT_TRUE (t.a->states->notices.isEmpty()) << t.a->states->notices.joinIntoString (" | ");
-          },
-          {}, {} },
+              EXPECT_TRUE (t.a->states->notices.isEmpty()) << t.a->states->notices.joinIntoString (" | "); }, {}, {} },
 
-        { "both rename while the second's list reply is out", true,
-          [] (TwoMachines& t) {
+        { "both rename while the second's list reply is out", true, [] (TwoMachines& t) {
               auto& machineB = *t.b;
               t.server.clearRequests();
               t.server.overrideNext ("/v3/collection/user", heldReply());
@@ -136,9 +130,7 @@ TEST_F (TwoMachines, InterleavedEditsLoseNothingSilently)
               t.server.releaseHeld();
               ASSERT_TRUE (quiet (machineB));
               ASSERT_TRUE (machineB.settle());
-              ASSERT_TRUE (t.a->settle());
-          },
-          [] (TwoMachines& t) {
+              ASSERT_TRUE (t.a->settle()); }, [] (TwoMachines& t) {
               const auto name = nameOf (*t.a, "c-doors");
               EXPECT_TRUE (name == "Doors A" || name == "Doors B") << name;
               EXPECT_EQ (nameOf (*t.b, "c-doors"), name);
@@ -147,12 +139,9 @@ TEST_F (TwoMachines, InterleavedEditsLoseNothingSilently)
               // their own rename (the one replaced, and the one that replaced
               // another machine's change).
               EXPECT_TRUE (t.a->told ("Doors A")) << "A: " << t.a->status.texts.joinIntoString (" | ");
-              EXPECT_TRUE (t.b->told ("Doors B")) << "B: " << t.b->status.texts.joinIntoString (" | ");
-          },
-          {}, {} },
+              EXPECT_TRUE (t.b->told ("Doors B")) << "B: " << t.b->status.texts.joinIntoString (" | "); }, {}, {} },
 
-        { "one deletes while the other adds sounds and a child", true,
-          [] (TwoMachines& t) {
+        { "one deletes while the other adds sounds and a child", true, [] (TwoMachines& t) {
               auto& machineB = *t.b;
               machineB.cache->pauseSyncing (true);
               auto there = CollectionInfo (machineB.find ("c-doors"));
@@ -164,9 +153,7 @@ TEST_F (TwoMachines, InterleavedEditsLoseNothingSilently)
               ASSERT_TRUE (machineB.settle());
               ASSERT_TRUE (machineB.settle());
               ASSERT_TRUE (t.a->settle());
-              ASSERT_TRUE (t.a->settle());
-          },
-          [] (TwoMachines& t) {
+              ASSERT_TRUE (t.a->settle()); }, [] (TwoMachines& t) {
               for (auto* m : { t.a.get(), t.b.get() })
               {
                   EXPECT_EQ (m->count ("c-doors"), 0);
@@ -176,12 +163,9 @@ TEST_F (TwoMachines, InterleavedEditsLoseNothingSilently)
               }
               EXPECT_FALSE (harkwell::test::cloudCollection ("c-doors").isObject());
               EXPECT_TRUE (harkwell::test::cloudCollection ("c-doors-child").isObject());
-              EXPECT_TRUE (t.b->told ("Doors")) << "its sounds went with it: " << t.b->status.texts.joinIntoString (" | ");
-          },
-          { "c-doors" }, {} },
+              EXPECT_TRUE (t.b->told ("Doors")) << "its sounds went with it: " << t.b->status.texts.joinIntoString (" | "); }, { "c-doors" }, {} },
 
-        { "one edits membership while the other's members request is out", true,
-          [] (TwoMachines& t) {
+        { "one edits membership while the other's members request is out", true, [] (TwoMachines& t) {
               auto& machineB = *t.b;
               t.server.clearRequests();
               t.server.overrideNext ("/v1/collection/members", heldReply());
@@ -196,9 +180,7 @@ TEST_F (TwoMachines, InterleavedEditsLoseNothingSilently)
               ASSERT_TRUE (quiet (*t.a));
               ASSERT_TRUE (t.a->settle());
               ASSERT_TRUE (machineB.settle());
-              ASSERT_TRUE (t.a->settle());
-          },
-          [] (TwoMachines& t) {
+              ASSERT_TRUE (t.a->settle()); }, [] (TwoMachines& t) {
               for (auto* m : { t.a.get(), t.b.get() })
               {
                   SCOPED_TRACE (m == t.a.get() ? "A" : "B");
@@ -208,12 +190,9 @@ TEST_F (TwoMachines, InterleavedEditsLoseNothingSilently)
                   EXPECT_EQ (CollectionInfo (m->find ("c-doors")).getSyncState(), (int) F::Synced);
                   EXPECT_EQ (CollectionInfo (m->find ("c-doors")).version(),
                              (juce::int64) harkwell::test::cloudCollection ("c-doors")["version"]);
-              }
-          },
-          {}, {} },
+              } }, {}, {} },
 
-        { "the stand-in goes down in the middle of a first sync and comes back", false,
-          [] (TwoMachines& t) {
+        { "the stand-in goes down in the middle of a first sync and comes back", false, [] (TwoMachines& t) {
               auto& machineB = t.second();
               t.server.clearRequests();
               // The first page is held until the stand-in goes down, and its
@@ -231,9 +210,7 @@ TEST_F (TwoMachines, InterleavedEditsLoseNothingSilently)
               machineB.status.sendRetry();
               ASSERT_TRUE (quiet (machineB));
               ASSERT_TRUE (machineB.settle());
-              ASSERT_TRUE (t.a->settle());
-          },
-          [] (TwoMachines& t) {
+              ASSERT_TRUE (t.a->settle()); }, [] (TwoMachines& t) {
               for (auto* m : { t.a.get(), t.b.get() })
               {
                   SCOPED_TRACE (m == t.a.get() ? "A" : "B");
@@ -242,14 +219,11 @@ TEST_F (TwoMachines, InterleavedEditsLoseNothingSilently)
                   EXPECT_TRUE (inCollection (*m, "lib02_60", "c-doors"));
                   EXPECT_EQ (CollectionInfo (m->find ("c-doors")).getSyncState(), (int) F::Synced);
               }
-              EXPECT_EQ (t.b->status.getLastStatus().text, "Finished: Finished Syncing...") << "after the retry passes";
-          },
-          {}, {} },
+              EXPECT_EQ (t.b->status.getLastStatus().text, "Finished: Finished Syncing...") << "after the retry passes"; }, {}, {} },
 
         // Paths by which a collection was lost or a machine kept out of step
         // without a word: duplicates, deletions, partial lists, replaced edits.
-        { "one duplicates a synced collection; the copy's first upload fails five times", true,
-          [] (TwoMachines& t) {
+        { "one duplicates a synced collection; the copy's first upload fails five times", true, [] (TwoMachines& t) {
               // A: "Duplicate" on Doors, as the panel makes the copy. Cloud:
               // the copy's details request fails five times, then takes it.
               auto& machineA = *t.a;
@@ -272,9 +246,7 @@ TEST_F (TwoMachines, InterleavedEditsLoseNothingSilently)
               EXPECT_EQ (copy.getSyncState(), (int) F::Failed) << "the first upload gave up";
               ASSERT_TRUE (machineA.settle());
               ASSERT_TRUE (t.b->settle());
-              ASSERT_TRUE (t.b->settle());
-          },
-          [] (TwoMachines& t) {
+              ASSERT_TRUE (t.b->settle()); }, [] (TwoMachines& t) {
               // Both show "Doors copy" with Doors' sound and nothing removed.
               for (auto* m : { t.a.get(), t.b.get() })
               {
@@ -290,12 +262,9 @@ TEST_F (TwoMachines, InterleavedEditsLoseNothingSilently)
                   EXPECT_EQ (CollectionInfo (m->find (copyId)).getSyncState(), (int) F::Synced);
                   EXPECT_TRUE (harkwell::test::cloudCollection (copyId).isObject());
               }
-              EXPECT_FALSE (t.a->told ("Doors copy")) << t.a->status.texts.joinIntoString (" | ");
-          },
-          {}, {} },
+              EXPECT_FALSE (t.a->told ("Doors copy")) << t.a->status.texts.joinIntoString (" | "); }, {}, {} },
 
-        { "one deletes and its delete request fails five times; it restarts", true,
-          [] (TwoMachines& t) {
+        { "one deletes and its delete request fails five times; it restarts", true, [] (TwoMachines& t) {
               // A: deletes Doors. Cloud: the delete request fails five
               // times, then goes through. A starts again afterwards.
               auto& machineA = *t.a;
@@ -312,9 +281,7 @@ TEST_F (TwoMachines, InterleavedEditsLoseNothingSilently)
               machineA.cache = std::make_unique<CollectionCache> (&machineA.db(), machineA.client.get());
               machineA.watchStatus();
               ASSERT_TRUE (machineA.settle());
-              ASSERT_TRUE (t.b->settle());
-          },
-          [] (TwoMachines& t) {
+              ASSERT_TRUE (t.b->settle()); }, [] (TwoMachines& t) {
               // Doors is gone on both and in the cloud; B is told, Other stays.
               for (auto* m : { t.a.get(), t.b.get() })
               {
@@ -324,12 +291,9 @@ TEST_F (TwoMachines, InterleavedEditsLoseNothingSilently)
               }
               EXPECT_FALSE (t.a->stored ("c-doors").isValid());
               EXPECT_FALSE (harkwell::test::cloudCollection ("c-doors").isObject());
-              EXPECT_TRUE (t.b->told ("Doors")) << t.b->status.texts.joinIntoString (" | ");
-          },
-          { "c-doors" }, {} },
+              EXPECT_TRUE (t.b->told ("Doors")) << t.b->status.texts.joinIntoString (" | "); }, { "c-doors" }, {} },
 
-        { "the other's list reply leaves out most collections while it has an unsent sound", true,
-          [] (TwoMachines& t) {
+        { "the other's list reply leaves out most collections while it has an unsent sound", true, [] (TwoMachines& t) {
               // A: makes "Third". B: adds a sound to Doors while its sync
               // waits. Cloud: B's next list names only Other, once.
               auto& machineB = *t.b;
@@ -346,9 +310,7 @@ TEST_F (TwoMachines, InterleavedEditsLoseNothingSilently)
               machineB.cache->pauseSyncing (false);
               ASSERT_TRUE (quiet (machineB));
               ASSERT_TRUE (machineB.settle());
-              ASSERT_TRUE (t.a->settle());
-          },
-          [] (TwoMachines& t) {
+              ASSERT_TRUE (t.a->settle()); }, [] (TwoMachines& t) {
               // Both show all three; Doors holds both sounds on both.
               for (auto* m : { t.a.get(), t.b.get() })
               {
@@ -359,12 +321,9 @@ TEST_F (TwoMachines, InterleavedEditsLoseNothingSilently)
                   EXPECT_TRUE (inCollection (*m, "lib02_60", "c-doors"));
                   EXPECT_TRUE (inCollection (*m, "lib02_64", "c-doors")) << "B's unsent sound reached the cloud";
               }
-              EXPECT_TRUE (t.b->states->notices.isEmpty()) << "nothing was removed: " << t.b->states->notices.joinIntoString (" | ");
-          },
-          {}, {} },
+              EXPECT_TRUE (t.b->states->notices.isEmpty()) << "nothing was removed: " << t.b->states->notices.joinIntoString (" | "); }, {}, {} },
 
-        { "one renames and quits before its sync; the other renames; the first starts again", true,
-          [] (TwoMachines& t) {
+        { "one renames and quits before its sync; the other renames; the first starts again", true, [] (TwoMachines& t) {
               // B: renames Doors to "Doors B" while its sync waits, then
               // quits. A: renames it to "Doors A" and syncs. B starts again
               // and syncs; then A syncs.
@@ -377,20 +336,15 @@ TEST_F (TwoMachines, InterleavedEditsLoseNothingSilently)
               CollectionInfo (t.a->find ("c-doors")).setName ("Doors A");
               ASSERT_TRUE (t.a->settle());
               ASSERT_TRUE (machineB.settle());
-              ASSERT_TRUE (t.a->settle());
-          },
-          [] (TwoMachines& t) {
+              ASSERT_TRUE (t.a->settle()); }, [] (TwoMachines& t) {
               // Both show "Doors A"; B is told its rename was replaced, A
               // (whose rename stands) is told nothing.
               EXPECT_EQ (nameOf (*t.a, "c-doors"), "Doors A");
               EXPECT_EQ (nameOf (*t.b, "c-doors"), "Doors A");
               EXPECT_TRUE (t.b->told ("Doors B")) << "told after the restart: " << t.b->status.texts.joinIntoString (" | ");
-              EXPECT_TRUE (t.a->states->notices.isEmpty()) << t.a->states->notices.joinIntoString (" | ");
-          },
-          {}, {} },
+              EXPECT_TRUE (t.a->states->notices.isEmpty()) << t.a->states->notices.joinIntoString (" | "); }, {}, {} },
         // Membership moves, a sound whose other collection went away, and a colour.
-        { "one moves a sound from Doors to Other with Shift held; the other shows it moved", true,
-          [] (TwoMachines& t) {
+        { "one moves a sound from Doors to Other with Shift held; the other shows it moved", true, [] (TwoMachines& t) {
               // A: the sound is dropped on "Other" with Shift held, which adds
               // it there and takes it out of "Doors", the collection shown.
               auto& machineA = *t.a;
@@ -398,9 +352,7 @@ TEST_F (TwoMachines, InterleavedEditsLoseNothingSilently)
               machineA.db().addSoundsToCollection (CollectionInfo (machineA.find ("c-other")), { sound }, true);
               machineA.db().removeSoundsByIdFromCollection (CollectionInfo (machineA.find ("c-doors")), { "lib02_60" }, true);
               ASSERT_TRUE (machineA.settle());
-              ASSERT_TRUE (t.b->settle());
-          },
-          [] (TwoMachines& t) {
+              ASSERT_TRUE (t.b->settle()); }, [] (TwoMachines& t) {
               // The cloud took both changes; both trees are unchanged, no notice.
               for (auto* m : { t.a.get(), t.b.get() })
               {
@@ -411,12 +363,9 @@ TEST_F (TwoMachines, InterleavedEditsLoseNothingSilently)
                   EXPECT_EQ (CollectionInfo (m->find ("c-doors")).getSyncState(), (int) F::Synced);
                   EXPECT_TRUE (m->states->notices.isEmpty()) << m->states->notices.joinIntoString (" | ");
               }
-              EXPECT_EQ (CollectionInfo (t.a->find ("c-doors")).version(), (juce::int64) harkwell::test::cloudCollection ("c-doors")["version"]);
-          },
-          {}, {} },
+              EXPECT_EQ (CollectionInfo (t.a->find ("c-doors")).version(), (juce::int64) harkwell::test::cloudCollection ("c-doors")["version"]); }, {}, {} },
 
-        { "a sound the other machine's deletion took out of one collection goes into a new one", true,
-          [] (TwoMachines& t) {
+        { "a sound the other machine's deletion took out of one collection goes into a new one", true, [] (TwoMachines& t) {
               auto& machineA = *t.a;
               auto& machineB = *t.b;
               // A: machineA cloud sound dropped on "Doors" and on "Other", uploaded.
@@ -435,9 +384,7 @@ TEST_F (TwoMachines, InterleavedEditsLoseNothingSilently)
               machineA.db().addSoundsToCollection (fresh, { machineA.db().findUserDocumentById ("lib02_64", {}), machineA.db().findUserDocumentById ("lib02_60", {}) },
                                             true);
               ASSERT_TRUE (machineA.settle());
-              ASSERT_TRUE (machineB.settle());
-          },
-          [] (TwoMachines& t) {
+              ASSERT_TRUE (machineB.settle()); }, [] (TwoMachines& t) {
               // Both show "Fresh" with both sounds and "Doors" as it was; A was
               // told that "Other" went (checked below), and of nothing else.
               for (auto* m : { t.a.get(), t.b.get() })
@@ -453,18 +400,13 @@ TEST_F (TwoMachines, InterleavedEditsLoseNothingSilently)
               }
               EXPECT_TRUE (t.b->states->notices.isEmpty()) << t.b->states->notices.joinIntoString (" | ");
               for (const auto& notice : t.a->states->notices)
-                  EXPECT_TRUE (notice.contains ("Other")) << "only the deletion is told: " << notice;
-          },
-          {}, { "c-other" } },
+                  EXPECT_TRUE (notice.contains ("Other")) << "only the deletion is told: " << notice; }, {}, { "c-other" } },
 
-        { "a colour set on one machine shows on the other", true,
-          [] (TwoMachines& t) {
+        { "a colour set on one machine shows on the other", true, [] (TwoMachines& t) {
               // A: "Doors" gets a blue icon; both sync, the cloud holds it.
               CollectionInfo (t.a->find ("c-doors")).setColour ("ff2196f3");
               ASSERT_TRUE (t.a->settle());
-              ASSERT_TRUE (t.b->settle());
-          },
-          [] (TwoMachines& t) {
+              ASSERT_TRUE (t.b->settle()); }, [] (TwoMachines& t) {
               EXPECT_EQ (harkwell::test::cloudCollection ("c-doors")["iconColor"].toString().toStdString(), "ff2196f3");
               for (auto* m : { t.a.get(), t.b.get() })
               {
@@ -473,9 +415,7 @@ TEST_F (TwoMachines, InterleavedEditsLoseNothingSilently)
                   EXPECT_EQ (m->stored ("c-doors").colour().toStdString(), "ff2196f3") << "stored";
                   EXPECT_EQ (nameOf (*m, "c-doors"), "Doors");
                   EXPECT_TRUE (m->states->notices.isEmpty()) << m->states->notices.joinIntoString (" | ");
-              }
-          },
-          {}, {} },
+              } }, {}, {} },
     };
 
     for (size_t r = 0; r < std::size (rows); ++r)

@@ -46,8 +46,16 @@ private:
             return (ssize_t) size;
         }
         ssize_t write (const char*, size_t size) override { return (ssize_t) size; }
-        void get_remote_ip_and_port (std::string& ip, int& port) const override { ip = "127.0.0.1"; port = 0; }
-        void get_local_ip_and_port (std::string& ip, int& port) const override { ip = "127.0.0.1"; port = 0; }
+        void get_remote_ip_and_port (std::string& ip, int& port) const override
+        {
+            ip = "127.0.0.1";
+            port = 0;
+        }
+        void get_local_ip_and_port (std::string& ip, int& port) const override
+        {
+            ip = "127.0.0.1";
+            port = 0;
+        }
         socket_t socket() const override { return INVALID_SOCKET; }
     };
 };

@@ -9,7 +9,7 @@ namespace harkwell::test
 {
 namespace
 {
-juce::String options (int kilobytes) { return "size=" + juce::String (kilobytes) + "k,mode=0777"; }
+    juce::String options (int kilobytes) { return "size=" + juce::String (kilobytes) + "k,mode=0777"; }
 } // namespace
 
 SmallDisk::SmallDisk (int kilobytes)

@@ -15,8 +15,7 @@ namespace harkwell::test
 juce::String runUnprivileged (const std::function<void()>& body)
 {
     juce::String error;
-    std::thread worker ([&body, &error]
-    {
+    std::thread worker ([&body, &error] {
         if (::geteuid() == 0)
         {
             // Groups first: without root's user id the group calls are refused.
@@ -60,7 +59,9 @@ juce::String obeyFilePermissionsFromNowOn()
 
 bool makeWritableByAll (const juce::File& file)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
         return false;
     return ::chmod (file.getFullPathName().toRawUTF8(), info.st_mode | S_IWOTH | S_IWGRP | S_IWUSR) == 0;

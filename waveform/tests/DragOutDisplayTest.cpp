@@ -76,7 +76,8 @@ TEST (WaveformOnDisplay, TheSelectionDraggedOutLandsInAnotherApplication)
     ASSERT_TRUE (wftest::pumpUntil ([&] {
         return view.fileExists && view.thumbnails.getNumThumbnails() == 1 && view.thumbnails.getThumbnail (0)->isFullyLoaded()
                && loader.getClip() != nullptr && loader.getClip()->isValid();
-    }, 10000));
+    },
+                                    10000));
     auto& clip = loader.getClip()->state;
     clip.setProperty (ids::clip::selectionStart, 1.0, nullptr);
     clip.setProperty (ids::clip::selectionEnd, 2.5, nullptr);

@@ -17,15 +17,13 @@ struct DragFixture
         exportFile = folder.getChildFile ("Drag & Drop/Door_clip.wav");
         exporter.exportFile = exportFile;
         // A started export writes its file and says so.
-        exporter.onStart = [this]
-        {
+        exporter.onStart = [this] {
             exporter.inProgress = true;
             exportFile.getParentDirectory().createDirectory();
             exportFile.replaceWithText ("partial audio");
             exporter.report ([] (WaveformExportController::Listener& l) { l.exportStarted (false); });
         };
-        overlay.externalDrag = [this] (const juce::StringArray& files, juce::Component*, std::function<void()> onFinished)
-        {
+        overlay.externalDrag = [this] (const juce::StringArray& files, juce::Component*, std::function<void()> onFinished) {
             dragged = files;
             finishDrag = std::move (onFinished);
             return dragStarts;

@@ -24,8 +24,7 @@ struct BridgeFixture
         window.setSize (800, 600);
         window.addAndMakeVisible (overlay);
         overlay.setBounds (100, 100, 200, 120);
-        overlay.externalDrag = [this] (const juce::StringArray& files, juce::Component*, std::function<void()> done)
-        {
+        overlay.externalDrag = [this] (const juce::StringArray& files, juce::Component*, std::function<void()> done) {
             dragged = files;
             finishDrag = std::move (done);
             return true;

@@ -74,9 +74,9 @@ TEST (FadeOverlay, CropDragsShortenTheFadesAndNeverMakeThemNegative)
     struct Row
     {
         const char* what;
-        double s, e, fi, fo;      // before
-        double fromT, toT;        // the handle and where the mouse goes
-        double fiAfter, foAfter;  // expected, with e or s as the handle left them
+        double s, e, fi, fo;     // before
+        double fromT, toT;       // the handle and where the mouse goes
+        double fiAfter, foAfter; // expected, with e or s as the handle left them
     };
     // The handle's time follows the mouse at span / overlay width per pixel.
     const Row rows[] = {

@@ -54,7 +54,11 @@ double drawnPeak (const juce::Image& image, int top, int rowH)
 
 TEST (ThumbnailComponent, ResolutionDoublesEveryTwoSecondsFrom12To20Seconds)
 {
-    struct Row { double seconds; int expected; };
+    struct Row
+    {
+        double seconds;
+        int expected;
+    };
     for (const auto& row : { Row { 10.0, 32 }, Row { 11.99, 32 }, Row { 12.0, 64 }, Row { 16.0, 256 }, Row { 19.99, 512 },
                              Row { 20.0, 1024 }, Row { 60.0, 1024 }, Row { 600.0, 1024 }, Row { 0.0, 32 } })
         EXPECT_EQ (ThumbnailComponent::samplesPerThumbSampleFor ((juce::int64) (row.seconds * 48000), 48000.0), row.expected)
@@ -160,14 +164,13 @@ TEST (WaveformThumbnail, ReadsOnlyAsFarAsTheDownloadHasCome)
     const juce::int64 length = 60 * 48000, block = 32 * 1024, middle = length / 2;
     c.setProgress (0.5);
     juce::int64 last = -1;
-    ASSERT_TRUE (waitUntil ([&]
-                            {
-                                const auto now = thumb->getNumSamplesFinished();
-                                const bool settled = now == last && now > 0;
-                                last = now;
-                                std::this_thread::sleep_for (std::chrono::milliseconds (60));
-                                return settled;
-                            }));
+    ASSERT_TRUE (waitUntil ([&] {
+        const auto now = thumb->getNumSamplesFinished();
+        const bool settled = now == last && now > 0;
+        last = now;
+        std::this_thread::sleep_for (std::chrono::milliseconds (60));
+        return settled;
+    }));
     EXPECT_GT (thumb->getNumSamplesFinished(), middle - 2 * block);
     EXPECT_LE (thumb->getNumSamplesFinished(), middle - block);
     EXPECT_FALSE (thumb->isFullyLoaded());

@@ -17,15 +17,14 @@ class FakeAudioThread
 public:
     explicit FakeAudioThread (juce::AudioSource& s) : source (s)
     {
-        worker = std::thread ([this]
-                              {
-                                  juce::AudioBuffer<float> buffer (2, 512);
-                                  while (! quit)
-                                  {
-                                      source.getNextAudioBlock ({ &buffer, 0, 512 });
-                                      std::this_thread::sleep_for (std::chrono::milliseconds (2));
-                                  }
-                              });
+        worker = std::thread ([this] {
+            juce::AudioBuffer<float> buffer (2, 512);
+            while (! quit)
+            {
+                source.getNextAudioBlock ({ &buffer, 0, 512 });
+                std::this_thread::sleep_for (std::chrono::milliseconds (2));
+            }
+        });
     }
     ~FakeAudioThread()
     {

@@ -118,7 +118,8 @@ TEST (WaveformOnDisplay, ASelectionDraggedWithThePointerPlaysAndStopsAtItsEnd)
     ASSERT_TRUE (wftest::pumpUntil ([&] {
         return view.fileExists && chain.ready && view.thumbnails.getNumThumbnails() == 1
                && view.thumbnails.getThumbnail (0)->isFullyLoaded();
-    }, 10000));
+    },
+                                    10000));
     pump (300);
 
     // The waveform is on the screen, across the whole width of the sound.

@@ -93,7 +93,11 @@ public:
 class FakeHost : public WaveformHost
 {
 public:
-    void setExportEnabled (bool e) override { enabled = e; ++enableCalls; }
+    void setExportEnabled (bool e) override
+    {
+        enabled = e;
+        ++enableCalls;
+    }
     bool isExportEnabled() const override { return enabled; }
     bool perform (int id) override
     {

@@ -38,7 +38,14 @@ TEST (WaveformComponent, MapsTimeAndPixelsBetweenTheMargins)
     fx.view.setClipSelected (&clip);
     ASSERT_EQ (fx.view.visibleRange, juce::Range<double> (0.0, 10.0));
 
-    struct Row { int width; double t; int x; double px; double tAtPx; };
+    struct Row
+    {
+        int width;
+        double t;
+        int x;
+        double px;
+        double tAtPx;
+    };
     for (const auto& r : { Row { 600, 0.0, 24, 24.0, 0.0 }, Row { 600, 10.0, 576, 576.0, 10.0 }, Row { 600, 5.0, 300, 300.0, 5.0 },
                            Row { 600, 2.0, 134, 0.0, -24.0 / 55.2 },
                            // 48 pixels: no room between the margins.
@@ -97,7 +104,11 @@ TEST (WaveformComponent, LaysOutItsLayersAndTheDragHandleBySize)
     EXPECT_EQ (drag.getTransform(), juce::AffineTransform::translation ((float) (134 + 28 * 0.5 - 40), 0.0f));
 
     // The activation size follows the export controller's change messages.
-    struct Row { wftest::FakeExportController::DragActivationSize size; int height; };
+    struct Row
+    {
+        wftest::FakeExportController::DragActivationSize size;
+        int height;
+    };
     for (const auto& r : { Row { WaveformExportController::small, 16 }, Row { WaveformExportController::large, 8 + 78 },
                            Row { WaveformExportController::unknownSize, 8 }, Row { WaveformExportController::normal, 39 } })
     {
@@ -263,7 +274,7 @@ TEST (WaveformComponent, LeavesTheLoaderAndDropsPostedCallsWhenDestroyed)
         view.soundLoadingHasStarted (&loader); // posts a visibility update
     }
     EXPECT_TRUE (loader.getMarlListeners().empty());
-    exporter.sendSynchronousChangeMessage(); // reaches no panel
+    exporter.sendSynchronousChangeMessage();      // reaches no panel
     wftest::pumpUntil ([] { return false; }, 50); // the posted update finds no panel
 }
 

@@ -6,29 +6,29 @@ namespace Auth
 {
 namespace
 {
-juce::String text (const juce::var& object, const char* key)
-{
-    return object.getProperty (key, {}).toString();
-}
-
-juce::NamedValueSet copyOfObject (const juce::var& value)
-{
-    if (auto* o = value.getDynamicObject())
-        return o->getProperties();
-    return {};
-}
-
-int digits (const char* p, int n)
-{
-    int v = 0;
-    for (int i = 0; i < n; ++i)
+    juce::String text (const juce::var& object, const char* key)
     {
-        if (p[i] < '0' || p[i] > '9')
-            return -1;
-        v = v * 10 + (p[i] - '0');
+        return object.getProperty (key, {}).toString();
     }
-    return v;
-}
+
+    juce::NamedValueSet copyOfObject (const juce::var& value)
+    {
+        if (auto* o = value.getDynamicObject())
+            return o->getProperties();
+        return {};
+    }
+
+    int digits (const char* p, int n)
+    {
+        int v = 0;
+        for (int i = 0; i < n; ++i)
+        {
+            if (p[i] < '0' || p[i] > '9')
+                return -1;
+            v = v * 10 + (p[i] - '0');
+        }
+        return v;
+    }
 } // namespace
 
 juce::int64 User::Subscription::parseIso8601Timestamp (juce::var value)
@@ -55,7 +55,9 @@ juce::int64 User::Subscription::parseIso8601Timestamp (juce::var value)
     // After the seconds: optional fractions, then the zone.
     size_t i = 19;
     if (i < s.size() && s[i] == '.')
-        for (++i; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {}
+        for (++i; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i)
+        {
+        }
 
     if (i < s.size() && (s[i] == 'Z' || s[i] == 'z'))
         return (juce::int64) timegm (&t);

@@ -129,8 +129,7 @@ void MarlAuth::handleUri (std::string scheme, std::string uri)
     if (! url.getDomain().equalsIgnoreCase ("auth"))
         return;
 
-    const auto withoutQuery = juce::String::fromUTF8 (uri.c_str()).upToFirstOccurrenceOf ("?", false, false)
-                                  .upToFirstOccurrenceOf ("#", false, false);
+    const auto withoutQuery = juce::String::fromUTF8 (uri.c_str()).upToFirstOccurrenceOf ("?", false, false).upToFirstOccurrenceOf ("#", false, false);
     const auto key = juce::URL::removeEscapeChars (withoutQuery.fromLastOccurrenceOf ("/", false, false)).trim();
     {
         const std::lock_guard<std::recursive_mutex> sl (mutex);
@@ -277,15 +276,51 @@ void MarlAuth::sendAuthStatusChanged (bool)
 }
 
 //==============================================================================
-Auth::Status MarlAuth::getStatus() const { const std::lock_guard<std::recursive_mutex> sl (mutex); return status; }
-juce::String MarlAuth::getApiKey() const { const std::lock_guard<std::recursive_mutex> sl (mutex); return apiKey; }
-juce::String MarlAuth::getUserId() const { const std::lock_guard<std::recursive_mutex> sl (mutex); return user.id; }
-Auth::User MarlAuth::getUser() const { const std::lock_guard<std::recursive_mutex> sl (mutex); return user; }
-Auth::Team MarlAuth::getTeam() const { const std::lock_guard<std::recursive_mutex> sl (mutex); return team; }
-Auth::Routes MarlAuth::getRoutes() const { const std::lock_guard<std::recursive_mutex> sl (mutex); return routes; }
-std::vector<Auth::Library> MarlAuth::getLibraries() const { const std::lock_guard<std::recursive_mutex> sl (mutex); return libraries; }
-Auth::IdentifyInfo MarlAuth::getIdentifyInfo() const { const std::lock_guard<std::recursive_mutex> sl (mutex); return identifyInfo; }
-juce::String MarlAuth::getAuthorizeUrl() const { const std::lock_guard<std::recursive_mutex> sl (mutex); return authorizeUrl; }
+Auth::Status MarlAuth::getStatus() const
+{
+    const std::lock_guard<std::recursive_mutex> sl (mutex);
+    return status;
+}
+juce::String MarlAuth::getApiKey() const
+{
+    const std::lock_guard<std::recursive_mutex> sl (mutex);
+    return apiKey;
+}
+juce::String MarlAuth::getUserId() const
+{
+    const std::lock_guard<std::recursive_mutex> sl (mutex);
+    return user.id;
+}
+Auth::User MarlAuth::getUser() const
+{
+    const std::lock_guard<std::recursive_mutex> sl (mutex);
+    return user;
+}
+Auth::Team MarlAuth::getTeam() const
+{
+    const std::lock_guard<std::recursive_mutex> sl (mutex);
+    return team;
+}
+Auth::Routes MarlAuth::getRoutes() const
+{
+    const std::lock_guard<std::recursive_mutex> sl (mutex);
+    return routes;
+}
+std::vector<Auth::Library> MarlAuth::getLibraries() const
+{
+    const std::lock_guard<std::recursive_mutex> sl (mutex);
+    return libraries;
+}
+Auth::IdentifyInfo MarlAuth::getIdentifyInfo() const
+{
+    const std::lock_guard<std::recursive_mutex> sl (mutex);
+    return identifyInfo;
+}
+juce::String MarlAuth::getAuthorizeUrl() const
+{
+    const std::lock_guard<std::recursive_mutex> sl (mutex);
+    return authorizeUrl;
+}
 
 Auth::Status MarlAuth::currentStatus()
 {

@@ -9,12 +9,12 @@ namespace SchemeRegistration
 {
 namespace
 {
-juce::XmlElement* textElement (const juce::String& tag, const juce::String& text)
-{
-    auto* element = new juce::XmlElement (tag);
-    element->addTextElement (text);
-    return element;
-}
+    juce::XmlElement* textElement (const juce::String& tag, const juce::String& text)
+    {
+        auto* element = new juce::XmlElement (tag);
+        element->addTextElement (text);
+        return element;
+    }
 } // namespace
 
 bool declareSchemeInBundle (const juce::File& infoPlist)

@@ -40,14 +40,15 @@ ApiRequestJob* HoltApiClient::startJob (const juce::String& path, const juce::va
 
 void HoltApiClient::getAuthorizeUrl (std::function<void (juce::String, ResponseStatus)> callback)
 {
-    auto* job = new ApiRequestJob (juce::URL (Constants::defaultApiUrl + Constants::AuthUrlPath), {},
-                                   [callback] (juce::var value, int outcome) {
-                                       if (outcome != Success)
-                                           callback ({}, (ResponseStatus) outcome);
-                                       else
-                                           callback (value.isString() ? value.toString() : juce::String(), Success);
-                                   },
-                                   true, false, true);
+    auto* job = new ApiRequestJob (
+        juce::URL (Constants::defaultApiUrl + Constants::AuthUrlPath), {},
+        [callback] (juce::var value, int outcome) {
+            if (outcome != Success)
+                callback ({}, (ResponseStatus) outcome);
+            else
+                callback (value.isString() ? value.toString() : juce::String(), Success);
+        },
+        true, false, true);
     requestPool.addTimerDeleteJob (job);
 }
 
@@ -58,13 +59,14 @@ void HoltApiClient::identifyUser (std::function<void (Auth::IdentifyInfo, Respon
     const juce::var bodyValue (body);
     MarlLogger::getInstance().logVerbose ("HoltApiClient::createIdentifyRequestJson:", withoutKey (bodyValue));
 
-    auto* job = new ApiRequestJob (juce::URL (Constants::defaultApiUrl + Constants::IdentifyPath), juce::JSON::toString (bodyValue, true),
-                                   [callback] (juce::var value, int outcome) {
-                                       if (outcome != Success)
-                                           callback (Auth::IdentifyInfo(), (ResponseStatus) outcome);
-                                       else
-                                           callback (Auth::IdentifyInfo (value), Success);
-                                   },
-                                   true, true, false);
+    auto* job = new ApiRequestJob (
+        juce::URL (Constants::defaultApiUrl + Constants::IdentifyPath), juce::JSON::toString (bodyValue, true),
+        [callback] (juce::var value, int outcome) {
+            if (outcome != Success)
+                callback (Auth::IdentifyInfo(), (ResponseStatus) outcome);
+            else
+                callback (Auth::IdentifyInfo (value), Success);
+        },
+        true, true, false);
     requestPool.addTimerDeleteJob (job);
 }

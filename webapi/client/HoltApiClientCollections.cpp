@@ -200,13 +200,14 @@ void HoltApiClient::getCollectionPermissions (const CollectionInfo& collection, 
     // log line and reply record leave it out.
     const auto query = "?collectionId=" + juce::URL::addEscapeChars (collection.id(), true) + "&apiKey="
                        + juce::URL::addEscapeChars (MarlAuth::currentApiKey(), true);
-    auto* job = new ApiRequestJob (juce::URL (Constants::defaultApiUrl + Constants::ShareCollectionPath), query,
-                                   [callback] (juce::var value, int outcome) {
-                                       if (outcome != Success)
-                                           return callback (ShareInfo(), (ResponseStatus) outcome);
-                                       callback (ShareInfo (value), Success);
-                                   },
-                                   false, false, false);
+    auto* job = new ApiRequestJob (
+        juce::URL (Constants::defaultApiUrl + Constants::ShareCollectionPath), query,
+        [callback] (juce::var value, int outcome) {
+            if (outcome != Success)
+                return callback (ShareInfo(), (ResponseStatus) outcome);
+            callback (ShareInfo (value), Success);
+        },
+        false, false, false);
     requestPool.addTimerDeleteJob (job);
 }
 

@@ -63,14 +63,15 @@ ApiRequestJob* HoltApiClient::getSearchResults (const juce::String& searchUrl, c
     if (Options::isCategoryEnabled (MarlLogger::ApiClient))
         MarlLogger::getInstance().logCategory (MarlLogger::ApiClient, "createSearchRequestJson: " + withoutKey (juce::JSON::parse (text)));
 
-    auto* job = new ApiRequestJob (juce::URL (searchUrl), text,
-                                   [callback] (juce::var value, int outcome) {
-                                       if (outcome != Success)
-                                           callback ((ResponseStatus) outcome, {}, {});
-                                       else
-                                           callback (Success, parseJsonToSounds (value), parseContinuationToken (value));
-                                   },
-                                   true, true, false);
+    auto* job = new ApiRequestJob (
+        juce::URL (searchUrl), text,
+        [callback] (juce::var value, int outcome) {
+            if (outcome != Success)
+                callback ((ResponseStatus) outcome, {}, {});
+            else
+                callback (Success, parseJsonToSounds (value), parseContinuationToken (value));
+        },
+        true, true, false);
     requestPool.addTimerDeleteJob (job);
     return job;
 }

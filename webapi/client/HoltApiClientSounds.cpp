@@ -122,26 +122,27 @@ ApiRequestJob* HoltApiClient::getFullMultiSoundInfo (juce::Array<MarlSound>& sou
 
 void HoltApiClient::getCloudLibrariesInfo (std::function<void (juce::Array<CollectionInfo>)> callback)
 {
-    auto* job = new ApiRequestJob (juce::URL (Constants::defaultApiUrl + Constants::LibrariesInfoPath), {},
-                                   [callback] (juce::var value, int outcome) {
-                                       juce::Array<CollectionInfo> list;
-                                       if (outcome != Success)
-                                           return callback (list);
-                                       if (auto* items = value.getArray())
-                                       {
-                                           for (const auto& item : *items)
-                                           {
-                                               CollectionInfo library (item);
-                                               if (library.collectionId().isNotEmpty())
-                                                   list.add (library);
-                                           }
-                                       }
-                                       else
-                                       {
-                                           MarlLogger::getInstance().logError ("HoltApiClient::parseLibrariesInfo:", juce::JSON::toString (value, true));
-                                       }
-                                       callback (list);
-                                   },
-                                   false, false, false);
+    auto* job = new ApiRequestJob (
+        juce::URL (Constants::defaultApiUrl + Constants::LibrariesInfoPath), {},
+        [callback] (juce::var value, int outcome) {
+            juce::Array<CollectionInfo> list;
+            if (outcome != Success)
+                return callback (list);
+            if (auto* items = value.getArray())
+            {
+                for (const auto& item : *items)
+                {
+                    CollectionInfo library (item);
+                    if (library.collectionId().isNotEmpty())
+                        list.add (library);
+                }
+            }
+            else
+            {
+                MarlLogger::getInstance().logError ("HoltApiClient::parseLibrariesInfo:", juce::JSON::toString (value, true));
+            }
+            callback (list);
+        },
+        false, false, false);
     requestPool.addTimerDeleteJob (job);
 }

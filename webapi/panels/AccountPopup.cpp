@@ -141,8 +141,8 @@ AccountPopup::AccountPopup (ArtworkFetcher fetchArtwork)
     subscriptionBlock.fetchArtwork = std::move (fetchArtwork);
 
     for (auto* child : std::initializer_list<juce::Component*> { &closeButton, &nameLabel, &emailLabel, &accountButton,
-                                                                  &subscriptionBlock, &planBlock, &creditsBlock, &teamNote,
-                                                                  &creditsButton, &separator, &autoLogoutSwitch, &logOutButton })
+                                                                 &subscriptionBlock, &planBlock, &creditsBlock, &teamNote,
+                                                                 &creditsButton, &separator, &autoLogoutSwitch, &logOutButton })
         addAndMakeVisible (child);
 
     for (auto* button : std::initializer_list<juce::Button*> { &closeButton, &accountButton, &creditsButton, &autoLogoutSwitch, &logOutButton })

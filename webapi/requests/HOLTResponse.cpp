@@ -37,8 +37,12 @@ ResponseStatus HOLTResponse::statusForCode (int envelopeCode)
     switch (envelopeCode)
     {
         case 0: return Success;
-        case 1: case 7: case 8: case 12: return PermissionDenied;
-        case 2: case 3: return InvalidRequest;
+        case 1:
+        case 7:
+        case 8:
+        case 12: return PermissionDenied;
+        case 2:
+        case 3: return InvalidRequest;
         case 13: return ServerError;
         case 18: return HttpError;
         default: return UnknownError;

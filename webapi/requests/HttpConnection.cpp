@@ -106,7 +106,7 @@ size_t HttpConnection::headerCallback (char* data, size_t size, size_t count, vo
     const juce::String line = juce::String::fromUTF8 (data, (int) (size * count)).trim();
     if (line.startsWithIgnoreCase ("HTTP/"))
     {
-        self.responseHeaders.clear();  // a new answer after a redirect
+        self.responseHeaders.clear(); // a new answer after a redirect
         self.lastStatus = line.fromFirstOccurrenceOf (" ", false, false).getIntValue();
         self.lastHasLocation = false;
     }

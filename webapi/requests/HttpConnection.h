@@ -22,9 +22,9 @@ public:
     {
         juce::String url;
         bool post = false;
-        std::string body;            // sent as the POST data
-        juce::String headers;        // "Name: value" lines, CR LF or LF separated
-        int connectTimeoutMs = 0;    // 0: curl's default
+        std::string body;         // sent as the POST data
+        juce::String headers;     // "Name: value" lines, CR LF or LF separated
+        int connectTimeoutMs = 0; // 0: curl's default
         int maxRedirects = 5;
     };
 
@@ -63,7 +63,7 @@ public:
     juce::String getResponseHeader (const juce::String& name) const;
 
 private:
-    bool step();  // one poll and perform; false once the transfer has ended
+    bool step(); // one poll and perform; false once the transfer has ended
 
     static size_t writeCallback (char*, size_t, size_t, void*);
     static size_t headerCallback (char*, size_t, size_t, void*);

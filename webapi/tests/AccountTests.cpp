@@ -329,10 +329,14 @@ TEST (AuthRecords, TimestampsInSeveralZones)
     const auto* saved = std::getenv ("TZ");
     const std::string previous = saved != nullptr ? saved : "";
     auto at = [] (const char* text) { return Auth::User::Subscription::parseIso8601Timestamp (juce::var (text)); };
-    const juce::int64 utcNoon = 1740830400; // 2025-03-01T12:00:00Z
+    const juce::int64 utcNoon = 1740830400;     // 2025-03-01T12:00:00Z
     const juce::int64 julyNoonUtc = 1751371200; // 2025-07-01T12:00:00Z
 
-    struct Zone { const char* tz; juce::int64 winterOffset, summerOffset; };
+    struct Zone
+    {
+        const char* tz;
+        juce::int64 winterOffset, summerOffset;
+    };
     for (const auto& z : { Zone { "UTC", 0, 0 }, Zone { "America/New_York", -5 * 3600, -4 * 3600 }, Zone { "Asia/Kolkata", 19800, 19800 } })
     {
         setenv ("TZ", z.tz, 1);

@@ -141,10 +141,12 @@ TEST_F (Client, SearchPagesFromTheNamedSource)
     EXPECT_EQ (page[0].getProperty (metadata::filePath).toString(), "Cloud");
 
     outcome = -100;
-    client.getSearchResults (url, "holt-cloud", queryFor ("door"), 50, [&] (ResponseStatus s, juce::Array<MarlSound> sounds, juce::String) {
-        outcome = s;
-        page = sounds;
-    }, token);
+    client.getSearchResults (
+        url, "holt-cloud", queryFor ("door"), 50, [&] (ResponseStatus s, juce::Array<MarlSound> sounds, juce::String) {
+            outcome = s;
+            page = sounds;
+        },
+        token);
     ASSERT_TRUE (pumpUntil ([&] { return outcome != -100; }));
     EXPECT_EQ (page.size(), 50);
 }
@@ -153,7 +155,8 @@ TEST_F (Client, CloudSoundMapping)
 {
     MarlSound s;
     ASSERT_TRUE (HoltApiClient::parseJsonToMarlSound (soundObject (R"({"clientId":"lib01_1","id":"x","previewUrl":"https://h/p.mp3",
-        "filename":"door.slam.wav","format":"","tags":["door",5,"wood"],"durationSeconds":0,"containedInLibraries":["lib01",3]})"), s));
+        "filename":"door.slam.wav","format":"","tags":["door",5,"wood"],"durationSeconds":0,"containedInLibraries":["lib01",3]})"),
+                                                      s));
     EXPECT_EQ (s.getProperty (metadata::uuid).toString(), "lib01_1");
     EXPECT_EQ (s.getProperty (metadata::previewUrl).toString(), "https://h/p.mp3");
     EXPECT_EQ (s.getProperty (metadata::filePath).toString(), "Cloud");
@@ -334,7 +337,11 @@ TEST_F (Client, CollectionsListLedBySectionsAsTheServiceSendsIt)
     ASSERT_TRUE (answered);
     ASSERT_EQ (outcome, Success);
     ASSERT_EQ (info.collections.getNumChildren(), 2);
-    const struct { const char* id; const char* name; } expected[] = { { "syc", "System Collections" }, { "myc", "My Collections" } };
+    const struct
+    {
+        const char* id;
+        const char* name;
+    } expected[] = { { "syc", "System Collections" }, { "myc", "My Collections" } };
     for (int i = 0; i < 2; ++i)
     {
         CollectionInfo section (info.collections.getChild (i));
@@ -363,7 +370,11 @@ TEST_F (Client, SoundInformationAndPurchases)
     int cost = -9, remaining = -9, outcome = -100;
     juce::String headers;
     client.getFullSoundInfo (sound, {}, false, false, [&] (MarlSound s, int c, int r, juce::String h, ResponseStatus o) {
-        full = s; cost = c; remaining = r; headers = h; outcome = o;
+        full = s;
+        cost = c;
+        remaining = r;
+        headers = h;
+        outcome = o;
     });
     ASSERT_TRUE (pumpUntil ([&] { return outcome != -100; }));
     EXPECT_EQ (outcome, Success);
@@ -379,9 +390,13 @@ TEST_F (Client, SoundInformationAndPurchases)
     EXPECT_EQ (remaining, -1);
 
     // The three credit answers.
-    struct Row { const char* account; const char* soundId; int expected; };
-    const Row rows[] = { { "credits0", "lib04_7", NotEnoughCredits }, { "active", "lib04_7", CreditsApplied },
-                         { "active", "lib04_7", NoCreditsRequired }, { "team-open", "lib05_9", CreditsApplied } };
+    struct Row
+    {
+        const char* account;
+        const char* soundId;
+        int expected;
+    };
+    const Row rows[] = { { "credits0", "lib04_7", NotEnoughCredits }, { "active", "lib04_7", CreditsApplied }, { "active", "lib04_7", NoCreditsRequired }, { "team-open", "lib05_9", CreditsApplied } };
     for (const auto& row : rows)
     {
         signInAs (row.account);

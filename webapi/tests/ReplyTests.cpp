@@ -142,7 +142,10 @@ TEST (ReplyRecord, StatusTexts)
 
 TEST (ReplyRecord, ValidateResponseAndKeylessAddress)
 {
-    EXPECT_EQ (validateResponse (std::string ("a\xff" "b"), false), "a?b");
+    EXPECT_EQ (validateResponse (std::string ("a\xff"
+                                              "b"),
+                                 false),
+               "a?b");
     juce::String text ("a\\u0000b\\0c");
     EXPECT_EQ (validateResponse (text, true), "abc");
     EXPECT_EQ (text, "abc");

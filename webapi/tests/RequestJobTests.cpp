@@ -22,13 +22,14 @@ Delivery runRequest (TimerDeleteThreadPool& pool, const juce::String& address, c
                      bool usePost, bool returnBodyAsString, int timeoutMs = 10000)
 {
     auto result = std::make_shared<Delivery>();
-    pool.addTimerDeleteJob (new ApiRequestJob (juce::URL (address), body,
-                                               [result] (juce::var v, int outcome) {
-                                                   result->called = true;
-                                                   result->value = v;
-                                                   result->outcome = outcome;
-                                               },
-                                               allowEmpty, usePost, returnBodyAsString));
+    pool.addTimerDeleteJob (new ApiRequestJob (
+        juce::URL (address), body,
+        [result] (juce::var v, int outcome) {
+            result->called = true;
+            result->value = v;
+            result->outcome = outcome;
+        },
+        allowEmpty, usePost, returnBodyAsString));
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
     while (! result->called && juce::Time::getMillisecondCounter() < end)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
@@ -68,13 +69,13 @@ TEST_F (RequestJobs, CallbackTable)
         const char* body;
         const char* mode;
         bool asString;
-        int outcomeStrict;   // allowEmptyResponse false
-        int outcomeLenient;  // allowEmptyResponse true
+        int outcomeStrict;  // allowEmptyResponse false
+        int outcomeLenient; // allowEmptyResponse true
     };
     const Row rows[] = {
         { "json object", 200, R"({"status":"success","n":1})", "", false, Success, Success },
         { "envelope failure", 200, R"({"code":13})", "", false, ServerError, ServerError },
-        { "empty body", 200, "", "", false, EmptyResponse, Success },                     // mended (strict)
+        { "empty body", 200, "", "", false, EmptyResponse, Success }, // mended (strict)
         { "digits only", 200, "12345", "", false, Success, Success },
         { "plain text as string", 200, "12a45", "", true, Success, Success },
         { "plain text not wanted", 200, "hello there", "", false, MalformedResponse, MalformedResponse }, // mended (lenient)
@@ -194,13 +195,14 @@ TEST_F (RequestJobs, StopCancelsAStalledReply)
     {
         setReply ("/stall", 200, R"({"a":1})", "stall");
         auto result = std::make_shared<Delivery>();
-        auto* job = new ApiRequestJob (juce::URL (base + "/stall"), "{}",
-                                       [result] (juce::var v, int o) {
-                                           result->called = true;
-                                           result->value = v;
-                                           result->outcome = o;
-                                       },
-                                       allowEmpty, true, false);
+        auto* job = new ApiRequestJob (
+            juce::URL (base + "/stall"), "{}",
+            [result] (juce::var v, int o) {
+                result->called = true;
+                result->value = v;
+                result->outcome = o;
+            },
+            allowEmpty, true, false);
         pool.addTimerDeleteJob (job);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
         ASSERT_TRUE (pool.getThreadPool().isJobRunning (job));
@@ -247,8 +249,9 @@ TEST_F (RequestJobs, PoolDestroyedWithJobsRunningAndQueued)
         for (int i = 0; i < 36; ++i)
         {
             ++countedJobsAlive;
-            local.addTimerDeleteJob (new CountedJob (juce::URL (base2 + "/busy"), "{}", [calls] (juce::var, int) { ++*calls; },
-                                                     false, true, false));
+            local.addTimerDeleteJob (new CountedJob (
+                juce::URL (base2 + "/busy"), "{}", [calls] (juce::var, int) { ++*calls; },
+                false, true, false));
         }
         for (int i = 0; i < 200 && local.getThreadPool().getNumJobs() > 20; ++i)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
@@ -275,8 +278,8 @@ TEST (TimerDeletePool, RunAgainRightAfterADeliveryIsNotLost)
         JobStatus runJob() override
         {
             ++runs;
-            resultDelivered = true;   // as the search job's posted answer does
-            release.wait (5000);      // the pool thread still holds the job
+            resultDelivered = true; // as the search job's posted answer does
+            release.wait (5000);    // the pool thread still holds the job
             return jobHasFinished;
         }
     };

@@ -67,7 +67,13 @@ TEST_F (WebApiFixture, ConnectionTrackerFollowsTheService)
 
 TEST (UpdateCheck, VersionTexts)
 {
-    struct Row { const char* published; const char* running; bool readable; bool newer; };
+    struct Row
+    {
+        const char* published;
+        const char* running;
+        bool readable;
+        bool newer;
+    };
     const Row rows[] = {
         { "2.0.0", "1.9.9", true, true },
         { "1.10.0", "1.9.5", true, true },
@@ -127,8 +133,7 @@ TEST_F (WebApiFixture, UpdateCheckAgainstTheService)
 // override without a type goes out without the header too.
 TEST_F (WebApiFixture, StandInPreviewContentTypes)
 {
-    const auto fetch = [this] (const juce::String& path)
-    {
+    const auto fetch = [this] (const juce::String& path) {
         juce::StringPairArray headers;
         int status = 0;
         auto stream = juce::URL (server.baseUrl() + path)

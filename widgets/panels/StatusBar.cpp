@@ -21,8 +21,7 @@ void setHelp (SettableHelpInfoClient& client, const juce::String& id, const juce
 
 StatusBar::StatusBar (MarlSoundLoader* loader, MarlDatabase* db, FolderWatcher* watcher, juce::ChangeBroadcaster* selection,
                       std::function<int()> rowCount)
-    : soundLoader (loader), database (db), folderWatcher (watcher), selectionBroadcaster (selection),
-      selectedRowCount (rowCount ? std::move (rowCount) : [] { return 0; })
+    : soundLoader (loader), database (db), folderWatcher (watcher), selectionBroadcaster (selection), selectedRowCount (rowCount ? std::move (rowCount) : [] { return 0; })
 {
     using namespace HelpInfoText::BottomBar;
 

@@ -243,8 +243,7 @@ TEST_F (DisplayTest, AWindowDialogIsNoLongerVisibleOnceHiddenInAnyWay)
         { "hideUnanimated", [] (MessageDialog& d, MessageDialog&) { d.hideUnanimated(); } },
         { "confirm button", [] (MessageDialog& d, MessageDialog&) { d.confirmButton->triggerClick(); } },
         { "another dialog opens",
-          [] (MessageDialog&, MessageDialog& other)
-          {
+          [] (MessageDialog&, MessageDialog& other) {
               other.setupDialog (MessageDialog::Options().withConfirmButton ("Go"));
               other.showAnimated (300, 150);
           } },

@@ -238,8 +238,10 @@ TEST_F (WidgetTest, AccessoryPopupWorkedExample)
 
     // Sizes of each side with a triangle: 200 x 108 above or below, 208 x 100 beside.
     const std::pair<AccessoryPopup::Attachment, juce::Point<int>> sizes[] = {
-        { AccessoryPopup::TopLeft, { 200, 108 } },   { AccessoryPopup::BottomRight, { 200, 108 } },
-        { AccessoryPopup::LeftTop, { 208, 100 } },   { AccessoryPopup::RightBottom, { 208, 100 } },
+        { AccessoryPopup::TopLeft, { 200, 108 } },
+        { AccessoryPopup::BottomRight, { 200, 108 } },
+        { AccessoryPopup::LeftTop, { 208, 100 } },
+        { AccessoryPopup::RightBottom, { 208, 100 } },
     };
     for (const auto& [attachment, size] : sizes)
     {
@@ -344,8 +346,7 @@ TEST_F (WidgetTest, SeparatorReportsTheFarRegionsSize)
     separator.addListener (&listener);
 
     auto source = juce::Desktop::getInstance().getMainMouseSource();
-    auto event = [&] (float dx, float dy)
-    {
+    auto event = [&] (float dx, float dy) {
         return juce::MouseEvent (source, { 2.0f + dx, 10.0f + dy }, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &separator, &separator,
                                  juce::Time::getCurrentTime(), { 2.0f, 10.0f }, juce::Time::getCurrentTime(), 1, false);
     };
@@ -360,8 +361,7 @@ TEST_F (WidgetTest, SeparatorReportsTheFarRegionsSize)
     horizontal.setBounds (0, 500, 1200, 6);
     horizontal.addListener (&listener);
     listener.sizes.clear();
-    auto hevent = [&] (float dx, float dy)
-    {
+    auto hevent = [&] (float dx, float dy) {
         return juce::MouseEvent (source, { 20.0f + dx, 3.0f + dy }, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &horizontal, &horizontal,
                                  juce::Time::getCurrentTime(), { 20.0f, 3.0f }, juce::Time::getCurrentTime(), 1, false);
     };
@@ -430,8 +430,7 @@ TEST_F (WidgetTest, ButtonIconsFollowStateAndSkin)
     button.setButtonIcon ("icons/Three_Dot_Icon.svg", true);
     ASSERT_NE (button.getCurrentIcon(), nullptr) << "the bundle's icon loads";
 
-    auto colourOf = [] (juce::Drawable* d)
-    {
+    auto colourOf = [] (juce::Drawable* d) {
         auto* shape = dynamic_cast<juce::DrawableShape*> (SvgImageProvider::findDrawableWithId ("dot1", d));
         return shape != nullptr ? shape->getFill().colour : juce::Colour();
     };

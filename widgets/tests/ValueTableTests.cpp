@@ -18,9 +18,12 @@ TEST (EasingCurve, ValuesAtQuarterPoints)
         double t, expected;
     };
     const Row rows[] = {
-        { EasingCurve::linear, 0.25, 2.5 },         { EasingCurve::easeInQuad, 0.5, 2.5 },
-        { EasingCurve::easeOutQuad, 0.5, 7.5 },     { EasingCurve::easeInOutQuad, 0.25, 1.25 },
-        { EasingCurve::easeInOutQuad, 0.5, 5.0 },   { EasingCurve::easeInOutQuad, 0.75, 8.75 },
+        { EasingCurve::linear, 0.25, 2.5 },
+        { EasingCurve::easeInQuad, 0.5, 2.5 },
+        { EasingCurve::easeOutQuad, 0.5, 7.5 },
+        { EasingCurve::easeInOutQuad, 0.25, 1.25 },
+        { EasingCurve::easeInOutQuad, 0.5, 5.0 },
+        { EasingCurve::easeInOutQuad, 0.75, 8.75 },
         { (EasingCurve::Type) 9, 0.3, 10.0 },
     };
     for (const auto& row : rows)
@@ -104,7 +107,12 @@ TEST (SSlider, TypedTextIsReadLeniently)
     juce::ScopedJuceInitialiser_GUI gui;
     SSlider slider;
     const std::pair<const char*, double> rows[] = {
-        { "12.5 st", 12.5 }, { "1,5", 1.0 }, { "abc", 0.0 }, { "-3.25dB", -3.25 }, { "", 0.0 }, { "1.2.3", 1.2 },
+        { "12.5 st", 12.5 },
+        { "1,5", 1.0 },
+        { "abc", 0.0 },
+        { "-3.25dB", -3.25 },
+        { "", 0.0 },
+        { "1.2.3", 1.2 },
     };
     for (const auto& [text, value] : rows)
         EXPECT_DOUBLE_EQ (slider.getValueFromText (text), value) << text;

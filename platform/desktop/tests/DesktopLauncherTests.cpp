@@ -24,7 +24,8 @@ protected:
         // Each call is appended in one write, so calls running side by side
         // never interleave their lines.
         script.replaceWithText ("#!/bin/sh\ncall=$(printf '%s\\n' \"$@\" '--')\n"
-                                "printf '%s\\n' \"$call\" >> '" + record.getFullPathName() + "'\n",
+                                "printf '%s\\n' \"$call\" >> '"
+                                    + record.getFullPathName() + "'\n",
                                 false, false, "\n");
         ASSERT_EQ (::chmod (script.getFullPathName().toRawUTF8(), 0755), 0);
         oldPath = std::getenv ("PATH");
@@ -147,10 +148,13 @@ TEST_F (DesktopLauncherTest, RevealFileAsksTheFileManagerOverDBusElseOpensTheFol
     // The status is read before anything is recorded: the test changes it
     // as soon as it has seen the record.
     dbus.replaceWithText ("#!/bin/sh\nstatus=$(cat '" + exitFile.getFullPathName() + "')\n"
-                          "printf '%s\\n' dbus-send >> '" + record.getFullPathName() + "'\n"
-                          "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + record.getFullPathName() + "'; done\n"
-                          "printf '%s\\n' '--' >> '" + record.getFullPathName() + "'\n"
-                          "exit $status\n",
+                                                                                     "printf '%s\\n' dbus-send >> '"
+                              + record.getFullPathName() + "'\n"
+                                                           "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '"
+                              + record.getFullPathName() + "'; done\n"
+                                                           "printf '%s\\n' '--' >> '"
+                              + record.getFullPathName() + "'\n"
+                                                           "exit $status\n",
                           false, false, "\n");
     ASSERT_EQ (::chmod (dbus.getFullPathName().toRawUTF8(), 0755), 0);
 
@@ -234,8 +238,10 @@ TEST_F (DesktopLauncherTest, FoldersFilesAndDocumentsTellWhetherTheDesktopShowed
         auto script = folder.getChildFile (name);
         const auto exitFile = folder.getChildFile (juce::String (name) + "-exit");
         script.replaceWithText ("#!/bin/sh\nstatus=$(cat '" + exitFile.getFullPathName() + "')\n"
-                                "call=$(printf '%s\\n' " + juce::String (name) + " \"$@\" '--')\n"
-                                "printf '%s\\n' \"$call\" >> '" + record.getFullPathName() + "'\nexit $status\n",
+                                                                                           "call=$(printf '%s\\n' "
+                                    + juce::String (name) + " \"$@\" '--')\n"
+                                                            "printf '%s\\n' \"$call\" >> '"
+                                    + record.getFullPathName() + "'\nexit $status\n",
                                 false, false, "\n");
         ASSERT_EQ (::chmod (script.getFullPathName().toRawUTF8(), 0755), 0);
     }
@@ -251,7 +257,11 @@ TEST_F (DesktopLauncherTest, FoldersFilesAndDocumentsTellWhetherTheDesktopShowed
     auto guide = sub.getChildFile ("Guide.pdf");
     guide.replaceWithText ("%PDF-1.4");
 
-    enum Call { reveal, document };
+    enum Call
+    {
+        reveal,
+        document
+    };
     struct Row
     {
         Call call;
@@ -299,7 +309,7 @@ TEST_F (DesktopLauncherTest, FoldersFilesAndDocumentsTellWhetherTheDesktopShowed
         if (programs[0] == "dbus-send")
         {
             EXPECT_TRUE (recorded[0].contains (row.target.isDirectory() ? "org.freedesktop.FileManager1.ShowFolders"
-                                                                         : "org.freedesktop.FileManager1.ShowItems"));
+                                                                        : "org.freedesktop.FileManager1.ShowItems"));
         }
     }
     EXPECT_TRUE (folderUri.endsWith ("/logs%2C%20and%20%24%28id%29"));

@@ -20,36 +20,39 @@ class CollectionState;
 struct FindOptions
 {
     const bson_t* filter = nullptr;
-    const bson_t* sort = nullptr;        // also {$natural: 1|-1} and {f: {$meta: "textScore"}}
-    const bson_t* projection = nullptr;  // inclusion or exclusion, {$meta: "textScore"}
+    const bson_t* sort = nullptr;       // also {$natural: 1|-1} and {f: {$meta: "textScore"}}
+    const bson_t* projection = nullptr; // inclusion or exclusion, {$meta: "textScore"}
     int64_t skip = 0;
-    int64_t limit = 0;                   // 0 = no limit; negative = abs value
-    const bson_t* hint = nullptr;        // {key pattern} or {"$hint": "name"} (a string hint is passed as the index name)
-    std::string hintName;                // index name hint, when the hint was a string
-    bool allowDiskUse = false;           // lifts the blocking-sort memory limit
+    int64_t limit = 0;            // 0 = no limit; negative = abs value
+    const bson_t* hint = nullptr; // {key pattern} or {"$hint": "name"} (a string hint is passed as the index name)
+    std::string hintName;         // index name hint, when the hint was a string
+    bool allowDiskUse = false;    // lifts the blocking-sort memory limit
 };
 
 struct UpdateSpec
 {
     const bson_t* q = nullptr;
-    const bson_t* u = nullptr;           // operator document, replacement document, or pipeline array
+    const bson_t* u = nullptr; // operator document, replacement document, or pipeline array
     bool uIsPipeline = false;
     bool multi = false;
     bool upsert = false;
-    const bson_t* arrayFilters = nullptr;  // array of filter documents, or nullptr
+    const bson_t* arrayFilters = nullptr; // array of filter documents, or nullptr
 };
 
 struct UpdateResult
 {
     UpdateResult() { upsertedId.value_type = BSON_TYPE_EOD; }
-    ~UpdateResult() { if (upsertedId.value_type != BSON_TYPE_EOD) bson_value_destroy(&upsertedId); }
+    ~UpdateResult()
+    {
+        if (upsertedId.value_type != BSON_TYPE_EOD) bson_value_destroy(&upsertedId);
+    }
     UpdateResult(const UpdateResult&) = delete;
     UpdateResult& operator=(const UpdateResult&) = delete;
 
     int64_t matched = 0;
     int64_t modified = 0;
     bool upserted = false;
-    bson_value_t upsertedId;             // owned copy, valid when upserted
+    bson_value_t upsertedId; // owned copy, valid when upserted
 };
 
 /** The statements of one update command made ready while they run in

@@ -17,7 +17,12 @@ public:
     Document(Document&& other) noexcept : doc_(other.doc_) { other.doc_ = nullptr; }
     Document& operator=(Document&& other) noexcept
     {
-        if (this != &other) { reset(); doc_ = other.doc_; other.doc_ = nullptr; }
+        if (this != &other)
+        {
+            reset();
+            doc_ = other.doc_;
+            other.doc_ = nullptr;
+        }
         return *this;
     }
     Document(const Document&) = delete;
@@ -32,8 +37,17 @@ public:
     bool empty() const { return doc_ == nullptr; }
 
     /** Gives up ownership; the caller must bson_destroy the result. */
-    bson_t* release() { bson_t* d = doc_; doc_ = nullptr; return d; }
-    void reset(bson_t* doc = nullptr) { if (doc_ != nullptr) bson_destroy(doc_); doc_ = doc; }
+    bson_t* release()
+    {
+        bson_t* d = doc_;
+        doc_ = nullptr;
+        return d;
+    }
+    void reset(bson_t* doc = nullptr)
+    {
+        if (doc_ != nullptr) bson_destroy(doc_);
+        doc_ = doc;
+    }
 
 private:
     bson_t* doc_ = nullptr;

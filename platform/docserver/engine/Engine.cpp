@@ -31,7 +31,7 @@ Status Engine::saveIndexImage(int64_t minDocuments)
     {
         // writers wait while the image is taken, so that it is one moment's
         std::lock_guard<std::mutex> lock(storage.mutex());
-        if (storage.imageCurrent()) return Status::OK();   // the image on disk is current
+        if (storage.imageCurrent()) return Status::OK(); // the image on disk is current
         int64_t documents = 0;
         {
             std::lock_guard<std::mutex> catalog(state_->catalogMutex);
@@ -47,7 +47,7 @@ Status Engine::saveIndexImage(int64_t minDocuments)
     Status st = IndexImage::install(state_->dbpath);
     if (!st.ok()) return st;
     std::lock_guard<std::mutex> lock(storage.mutex());
-    if (storage.changeCount() != changes) return Status::OK();   // outdated already; a later one follows
+    if (storage.changeCount() != changes) return Status::OK(); // outdated already; a later one follows
     return storage.setImageToken(token);
 }
 
@@ -85,11 +85,15 @@ void Engine::startIndexImageSaver(std::chrono::milliseconds idle, int64_t minDoc
             if (stopSaver_) break;
             const int64_t changes = state_->storage->changeCount();
             const auto now = std::chrono::steady_clock::now();
-            if (changes != seen) { seen = changes; quietSince = now; }
+            if (changes != seen)
+            {
+                seen = changes;
+                quietSince = now;
+            }
             if (changes == savedAt || now - quietSince < idle) continue;
             savedAt = changes;
             wait.unlock();
-            [[maybe_unused]] const Status st = saveIndexImage(minDocuments);   // a failed image only costs a slower start
+            [[maybe_unused]] const Status st = saveIndexImage(minDocuments); // a failed image only costs a slower start
             wait.lock();
         }
     });
@@ -239,9 +243,12 @@ void residentBytes(int64_t& resident, int64_t& anonymous, int64_t& huge)
     while (std::fgets(line, sizeof(line), f) != nullptr)
     {
         long long kib = 0;
-        if (std::sscanf(line, "Rss: %lld kB", &kib) == 1) resident = kib * 1024;
-        else if (std::sscanf(line, "Anonymous: %lld kB", &kib) == 1) anonymous = kib * 1024;
-        else if (std::sscanf(line, "AnonHugePages: %lld kB", &kib) == 1) huge = kib * 1024;
+        if (std::sscanf(line, "Rss: %lld kB", &kib) == 1)
+            resident = kib * 1024;
+        else if (std::sscanf(line, "Anonymous: %lld kB", &kib) == 1)
+            anonymous = kib * 1024;
+        else if (std::sscanf(line, "AnonHugePages: %lld kB", &kib) == 1)
+            huge = kib * 1024;
     }
     std::fclose(f);
 }
@@ -267,10 +274,16 @@ std::vector<Engine::MemoryPart> Engine::memoryBreakdown()
         for (auto& ix : use.indexes) total += ix.second;
         heapParts += total;
         // collections of less than a megabyte of indexes are summed
-        if (total < (1 << 20)) { small += total; continue; }
+        if (total < (1 << 20))
+        {
+            small += total;
+            continue;
+        }
         for (size_t i = 0; i < use.indexes.size(); ++i)
-            indexes.push_back({ (use.text[i] ? "text postings " : use.substrings[i] ? "substring index " : "index ") + c.first + "."
-                                    + use.indexes[i].first, use.indexes[i].second });
+            indexes.push_back({(use.text[i] ? "text postings " : use.substrings[i] ? "substring index "
+                                                                                   : "index ") +
+                                   c.first + "." + use.indexes[i].first,
+                               use.indexes[i].second});
     }
     int64_t resident = 0, anonymous = 0, huge = 0;
     residentBytes(resident, anonymous, huge);
@@ -279,21 +292,21 @@ std::vector<Engine::MemoryPart> Engine::memoryBreakdown()
     const struct mallinfo2 heap = mallinfo2();
     const auto inUse = static_cast<int64_t>(heap.uordblks + heap.hblkhd);
     heapParts += ownDocuments + slots + sqlite;
-    parts.push_back({ "resident", resident });
-    parts.push_back({ "documents (arena chunks, resident)", arena });
-    parts.push_back({ "documents (blocks of their own)", ownDocuments });
-    parts.push_back({ "document slots", slots });
+    parts.push_back({"resident", resident});
+    parts.push_back({"documents (arena chunks, resident)", arena});
+    parts.push_back({"documents (blocks of their own)", ownDocuments});
+    parts.push_back({"document slots", slots});
     for (auto& ix : indexes) parts.push_back(ix);
-    parts.push_back({ "indexes of small collections", small });
-    parts.push_back({ "SQLite (page caches, statements)", sqlite });
-    parts.push_back({ "heap in use, other", inUse - heapParts });
-    parts.push_back({ "heap free blocks held", static_cast<int64_t>(heap.fordblks) });
+    parts.push_back({"indexes of small collections", small});
+    parts.push_back({"SQLite (page caches, statements)", sqlite});
+    parts.push_back({"heap in use, other", inUse - heapParts});
+    parts.push_back({"heap free blocks held", static_cast<int64_t>(heap.fordblks)});
     // anonymous memory outside the documents' chunks and the heap's blocks in
     // use: free blocks that were touched, and what huge pages brought in
     // around them (stacks too, which are small)
-    parts.push_back({ "resident, heap not in use (slack, huge-page padding)", anonymous - arena - inUse });
-    parts.push_back({ "anonymous memory in huge pages", huge });
-    parts.push_back({ "resident, files (code, libraries)", resident - anonymous });
+    parts.push_back({"resident, heap not in use (slack, huge-page padding)", anonymous - arena - inUse});
+    parts.push_back({"anonymous memory in huge pages", huge});
+    parts.push_back({"resident, files (code, libraries)", resident - anonymous});
     return parts;
 }
 
@@ -354,7 +367,7 @@ Status Engine::flush()
 
 void Engine::injectStorageFailure(int nthWrite)
 {
-    state_->storage->injectFailure(nthWrite);   // atomic: callable inside a write batch
+    state_->storage->injectFailure(nthWrite); // atomic: callable inside a write batch
 }
 
 int64_t Engine::failStorageWrites(int times)

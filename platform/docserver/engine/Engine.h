@@ -84,10 +84,10 @@ public:
         while the image is read, so the two overlap). */
     struct OpenTimes
     {
-        double documents = 0;    // reading every collection's documents in
-        double image = 0;        // restoring the indexes from the image
-        double finish = 0;       // matching the image to the documents, logged changes
-        double rebuild = 0;      // building the indexes the image did not hold
+        double documents = 0; // reading every collection's documents in
+        double image = 0;     // restoring the indexes from the image
+        double finish = 0;    // matching the image to the documents, logged changes
+        double rebuild = 0;   // building the indexes the image did not hold
         double total = 0;
     };
     const OpenTimes& openTimes() const { return openTimes_; }

@@ -25,7 +25,7 @@ bool setsTunable(const std::string& tunables, const std::string& name)
 std::string serverHeapTunables(const char* existing)
 {
     std::string value = existing != nullptr ? existing : "";
-    for (const char* tunable : { "glibc.malloc.hugetlb=1", "glibc.malloc.tcache_count=512", "glibc.malloc.arena_max=8" })
+    for (const char* tunable : {"glibc.malloc.hugetlb=1", "glibc.malloc.tcache_count=512", "glibc.malloc.arena_max=8"})
     {
         const std::string entry = tunable;
         if (setsTunable(value, entry.substr(0, entry.find('=')))) continue;
@@ -52,8 +52,10 @@ void reexecWithHugePageHeap(char** argv)
     ::setenv("DOCSERVER_HEAP_REEXEC", "1", 1);
     ::execv(self, argv);
     // still here: carry on with the ordinary heap
-    if (tunables != nullptr) ::setenv("GLIBC_TUNABLES", previous.c_str(), 1);
-    else ::unsetenv("GLIBC_TUNABLES");
+    if (tunables != nullptr)
+        ::setenv("GLIBC_TUNABLES", previous.c_str(), 1);
+    else
+        ::unsetenv("GLIBC_TUNABLES");
     ::unsetenv("DOCSERVER_HEAP_REEXEC");
 }
 

@@ -2,11 +2,9 @@
 
 #include <cstdlib>
 
-namespace docserver::exporttool
-{
-namespace
-{
-std::vector<std::string> splitFields (const std::string& text)
+namespace docserver::exporttool {
+namespace {
+std::vector<std::string> splitFields(const std::string& text)
 {
     std::vector<std::string> fields;
     std::string current;
@@ -14,24 +12,24 @@ std::vector<std::string> splitFields (const std::string& text)
     {
         if (c == ',')
         {
-            if (! current.empty())
-                fields.push_back (current);
+            if (!current.empty())
+                fields.push_back(current);
             current.clear();
         }
-        else if (! (current.empty() && c == ' '))
+        else if (!(current.empty() && c == ' '))
         {
             current += c;
         }
     }
-    while (! current.empty() && current.back() == ' ')
+    while (!current.empty() && current.back() == ' ')
         current.pop_back();
-    if (! current.empty())
-        fields.push_back (current);
+    if (!current.empty())
+        fields.push_back(current);
     return fields;
 }
 } // namespace
 
-bool ExportOptions::parse (int argc, const char* const* argv, ExportOptions& out, std::string& error)
+bool ExportOptions::parse(int argc, const char* const* argv, ExportOptions& out, std::string& error)
 {
     out = ExportOptions();
     bool portGiven = false;
@@ -40,18 +38,17 @@ bool ExportOptions::parse (int argc, const char* const* argv, ExportOptions& out
         std::string arg = argv[i];
         std::string value;
         bool inlineValue = false;
-        if (arg.rfind ("--", 0) == 0)
+        if (arg.rfind("--", 0) == 0)
         {
-            const auto eq = arg.find ('=');
+            const auto eq = arg.find('=');
             if (eq != std::string::npos)
             {
-                value = arg.substr (eq + 1);
-                arg = arg.substr (0, eq);
+                value = arg.substr(eq + 1);
+                arg = arg.substr(0, eq);
                 inlineValue = true;
             }
         }
-        auto take = [&] (std::string& target) -> bool
-        {
+        auto take = [&](std::string& target) -> bool {
             if (inlineValue)
             {
                 target = value;
@@ -68,37 +65,37 @@ bool ExportOptions::parse (int argc, const char* const* argv, ExportOptions& out
 
         if (arg == "--host" || arg == "-h")
         {
-            if (! take (out.host))
+            if (!take(out.host))
                 return false;
         }
         else if (arg == "--port")
         {
             std::string text;
-            if (! take (text))
+            if (!take(text))
                 return false;
             char* end = nullptr;
-            const long port = std::strtol (text.c_str(), &end, 10);
+            const long port = std::strtol(text.c_str(), &end, 10);
             if (text.empty() || *end != '\0' || port < 1 || port > 65535)
             {
                 error = "error parsing command line options: invalid port '" + text + "'";
                 return false;
             }
-            out.port = static_cast<int> (port);
+            out.port = static_cast<int>(port);
             portGiven = true;
         }
         else if (arg == "--db" || arg == "-d")
         {
-            if (! take (out.db))
+            if (!take(out.db))
                 return false;
         }
         else if (arg == "--collection" || arg == "-c")
         {
-            if (! take (out.collection))
+            if (!take(out.collection))
                 return false;
         }
         else if (arg == "--type")
         {
-            if (! take (out.type))
+            if (!take(out.type))
                 return false;
             if (out.type != "csv" && out.type != "json")
             {
@@ -109,51 +106,51 @@ bool ExportOptions::parse (int argc, const char* const* argv, ExportOptions& out
         else if (arg == "--fields" || arg == "-f")
         {
             std::string text;
-            if (! take (text))
+            if (!take(text))
                 return false;
-            out.fields = splitFields (text);
+            out.fields = splitFields(text);
         }
         else if (arg == "--query" || arg == "-q")
         {
-            if (! take (out.query))
+            if (!take(out.query))
                 return false;
         }
         else if (arg == "--out" || arg == "-o")
         {
-            if (! take (out.out))
+            if (!take(out.out))
                 return false;
         }
-        else if (arg == "--quiet" && ! inlineValue)
+        else if (arg == "--quiet" && !inlineValue)
         {
             out.quiet = true;
         }
-        else if (arg == "--noHeaderLine" && ! inlineValue)
+        else if (arg == "--noHeaderLine" && !inlineValue)
         {
             out.noHeaderLine = true;
         }
         else
         {
-            error = "error parsing command line options: unknown option \"" + std::string (argv[i]) + "\"";
+            error = "error parsing command line options: unknown option \"" + std::string(argv[i]) + "\"";
             return false;
         }
     }
 
     // --host may carry the port as host:port.
-    const auto colon = out.host.rfind (':');
-    if (colon != std::string::npos && out.host.find (':') == colon)
+    const auto colon = out.host.rfind(':');
+    if (colon != std::string::npos && out.host.find(':') == colon)
     {
-        const std::string portText = out.host.substr (colon + 1);
-        out.host = out.host.substr (0, colon);
-        if (! portGiven)
+        const std::string portText = out.host.substr(colon + 1);
+        out.host = out.host.substr(0, colon);
+        if (!portGiven)
         {
             char* end = nullptr;
-            const long port = std::strtol (portText.c_str(), &end, 10);
+            const long port = std::strtol(portText.c_str(), &end, 10);
             if (portText.empty() || *end != '\0' || port < 1 || port > 65535)
             {
                 error = "error parsing command line options: invalid port in host '" + portText + "'";
                 return false;
             }
-            out.port = static_cast<int> (port);
+            out.port = static_cast<int>(port);
         }
     }
 
@@ -174,7 +171,6 @@ bool ExportOptions::parse (int argc, const char* const* argv, ExportOptions& out
 
 std::string ExportOptions::uri() const
 {
-    return "mongodb://" + host + ":" + std::to_string (port)
-         + "/?directConnection=true&serverSelectionTimeoutMS=10000&connectTimeoutMS=10000";
+    return "mongodb://" + host + ":" + std::to_string(port) + "/?directConnection=true&serverSelectionTimeoutMS=10000&connectTimeoutMS=10000";
 }
 } // namespace docserver::exporttool

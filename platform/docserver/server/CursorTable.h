@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace docserver
-{
+namespace docserver {
 /** An open result stream that the client reads on with getMore. */
 struct ServerCursor
 {
@@ -36,22 +35,22 @@ public:
     CursorTable();
 
     /** Stores the cursor and returns its new id (positive, never 0). */
-    int64_t add (std::shared_ptr<ServerCursor> cursor);
+    int64_t add(std::shared_ptr<ServerCursor> cursor);
     /** nullptr when no cursor has that id. */
-    std::shared_ptr<ServerCursor> get (int64_t id) const;
-    bool remove (int64_t id);
+    std::shared_ptr<ServerCursor> get(int64_t id) const;
+    bool remove(int64_t id);
 
-    void removeNamespace (const std::string& db, const std::string& collection);
-    void removeDatabase (const std::string& db);
-    void removeConnection (uint64_t connectionId);
+    void removeNamespace(const std::string& db, const std::string& collection);
+    void removeDatabase(const std::string& db);
+    void removeConnection(uint64_t connectionId);
     void clear();
     size_t size() const;
 
-    CursorTable (const CursorTable&) = delete;
-    CursorTable& operator= (const CursorTable&) = delete;
+    CursorTable(const CursorTable&) = delete;
+    CursorTable& operator=(const CursorTable&) = delete;
 
 private:
-    template <typename Pred> void removeIf (Pred pred);
+    template <typename Pred> void removeIf(Pred pred);
 
     mutable std::mutex lock;
     std::map<int64_t, std::shared_ptr<ServerCursor>> cursors;

@@ -2,8 +2,7 @@
 
 #include <string>
 
-namespace docserver
-{
+namespace docserver {
 /** The exclusive hold of one server on its data folder: the file
     "mongod.lock" in it, locked with flock() for the life of this object and
     holding the server's process id. A second server on the same folder fails
@@ -12,19 +11,24 @@ namespace docserver
 class DataFolderLock
 {
 public:
-    enum class Result { acquired, heldByOther, failed };
+    enum class Result
+    {
+        acquired,
+        heldByOther,
+        failed
+    };
 
     DataFolderLock() = default;
     ~DataFolderLock();
 
     /** Takes the lock without waiting. On heldByOther or failed, error says why. */
-    Result acquire (const std::string& dbPath, std::string& error);
+    Result acquire(const std::string& dbPath, std::string& error);
 
     /** Empties the file and drops the lock (clean shutdown). */
     void release();
 
-    DataFolderLock (const DataFolderLock&) = delete;
-    DataFolderLock& operator= (const DataFolderLock&) = delete;
+    DataFolderLock(const DataFolderLock&) = delete;
+    DataFolderLock& operator=(const DataFolderLock&) = delete;
 
 private:
     int fd = -1;

@@ -2,10 +2,9 @@
 
 #include <unistd.h>
 
-namespace docserver
-{
-Server::Server (ServerContext& server, Listener& listener)
-    : context (server), socket (listener), dispatcher (server) {}
+namespace docserver {
+Server::Server(ServerContext& server, Listener& listener)
+    : context(server), socket(listener), dispatcher(server) {}
 
 Server::~Server()
 {
@@ -15,7 +14,7 @@ Server::~Server()
 void Server::start()
 {
     stopping = false;
-    acceptThread = std::thread ([this] { acceptLoop(); });
+    acceptThread = std::thread([this] { acceptLoop(); });
 }
 
 void Server::stop()
@@ -25,7 +24,7 @@ void Server::stop()
         acceptThread.join();
     for (auto& c : connections)
         c->interrupt();
-    connections.clear();  // joins every connection thread
+    connections.clear(); // joins every connection thread
 }
 
 void Server::reapFinished()
@@ -33,7 +32,7 @@ void Server::reapFinished()
     for (auto it = connections.begin(); it != connections.end();)
     {
         if ((*it)->finished())
-            it = connections.erase (it);
+            it = connections.erase(it);
         else
             ++it;
     }
@@ -41,24 +40,24 @@ void Server::reapFinished()
 
 void Server::acceptLoop()
 {
-    while (! stopping)
+    while (!stopping)
     {
         std::string remote;
-        const int client = socket.accept (100, remote);
+        const int client = socket.accept(100, remote);
         reapFinished();
         if (client < 0)
             continue;
         if (connections.size() >= maxConnections)
         {
-            context.log.error ("NETWORK", "Connection refused because too many open connections: " + remote);
-            ::close (client);
+            context.log.error("NETWORK", "Connection refused because too many open connections: " + remote);
+            ::close(client);
             continue;
         }
         context.totalConnections++;
         ConnectionInfo info;
         info.id = nextConnectionId++;
         info.remote = remote;
-        connections.push_back (std::make_unique<Connection> (context, dispatcher, client, std::move (info)));
+        connections.push_back(std::make_unique<Connection>(context, dispatcher, client, std::move(info)));
     }
 }
 } // namespace docserver

@@ -10,22 +10,21 @@
 #include <mutex>
 #include <thread>
 
-namespace docserver
-{
+namespace docserver {
 /** Accepts clients on the listener and gives each its Connection. start()
     runs the accept thread; stop() (or the destructor) ends it, closes every
     connection and joins all threads. */
 class Server
 {
 public:
-    Server (ServerContext& server, Listener& listener);
+    Server(ServerContext& server, Listener& listener);
     ~Server();
 
     void start();
     void stop();
 
-    Server (const Server&) = delete;
-    Server& operator= (const Server&) = delete;
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
 
 private:
     void acceptLoop();
@@ -36,8 +35,8 @@ private:
     ServerContext& context;
     Listener& socket;
     CommandDispatcher dispatcher;
-    std::atomic<bool> stopping { false };
-    std::list<std::unique_ptr<Connection>> connections;  // accept thread only, then stop()
+    std::atomic<bool> stopping{false};
+    std::list<std::unique_ptr<Connection>> connections; // accept thread only, then stop()
     std::thread acceptThread;
     uint64_t nextConnectionId = 1;
 };

@@ -9,8 +9,7 @@
 #include <chrono>
 #include <functional>
 
-namespace docserver
-{
+namespace docserver {
 class Engine;
 
 /** What every command handler may reach: the engine, the open cursors, the
@@ -18,9 +17,8 @@ class Engine;
     by the Server; outlives every connection. */
 struct ServerContext
 {
-    ServerContext (Engine& e, ServerLog& l, const ServerOptions& o)
-        : engine (e), log (l), options (o), writeHold (e), startTime (std::chrono::steady_clock::now()),
-          startWallClock (std::chrono::system_clock::now()) {}
+    ServerContext(Engine& e, ServerLog& l, const ServerOptions& o)
+        : engine(e), log(l), options(o), writeHold(e), startTime(std::chrono::steady_clock::now()), startWallClock(std::chrono::system_clock::now()) {}
 
     Engine& engine;
     ServerLog& log;
@@ -29,8 +27,8 @@ struct ServerContext
     /** Writes held for a file-copy backup (fsync lock). */
     WriteHold writeHold;
 
-    std::atomic<int64_t> currentConnections { 0 };
-    std::atomic<int64_t> totalConnections { 0 };
+    std::atomic<int64_t> currentConnections{0};
+    std::atomic<int64_t> totalConnections{0};
     const std::chrono::steady_clock::time_point startTime;
     const std::chrono::system_clock::time_point startWallClock;
 

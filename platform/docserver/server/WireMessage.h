@@ -7,11 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace docserver
-{
+namespace docserver {
 /** The wire protocol's limits and operation codes as a 4.4 server states them. */
-namespace wire
-{
+namespace wire {
 constexpr int32_t opReply = 1;
 constexpr int32_t opQuery = 2004;
 constexpr int32_t opMsg = 2013;
@@ -34,22 +32,22 @@ struct WireRequest
 {
     int32_t requestId = 0;
     int32_t opCode = 0;
-    bool moreToCome = false;            // OP_MSG: the client expects no reply
-    std::string queryNamespace;         // OP_QUERY: "db.$cmd"
-    std::unique_ptr<OwnedBson> body;    // the command document
+    bool moreToCome = false;         // OP_MSG: the client expects no reply
+    std::string queryNamespace;      // OP_QUERY: "db.$cmd"
+    std::unique_ptr<OwnedBson> body; // the command document
 };
 
 /** Reads the little-endian message length at the start of a header. */
-int32_t messageLengthFromHeader (const uint8_t* header);
+int32_t messageLengthFromHeader(const uint8_t* header);
 
 /** Parses one complete message (header included). Returns false with a
     reason for anything malformed, truncated, oversized or unsupported; the
     caller then closes the connection. Never reads outside the buffer. */
-bool parseWireMessage (const uint8_t* data, size_t size, WireRequest& out, std::string& error);
+bool parseWireMessage(const uint8_t* data, size_t size, WireRequest& out, std::string& error);
 
 /** The OP_MSG reply (flags 0, one kind-0 section) to request responseTo. */
-std::vector<uint8_t> buildMsgReply (int32_t requestId, int32_t responseTo, const bson_t* reply);
+std::vector<uint8_t> buildMsgReply(int32_t requestId, int32_t responseTo, const bson_t* reply);
 
 /** The OP_REPLY to a legacy OP_QUERY, carrying one document. */
-std::vector<uint8_t> buildQueryReply (int32_t requestId, int32_t responseTo, const bson_t* reply, int32_t responseFlags = 0);
+std::vector<uint8_t> buildQueryReply(int32_t requestId, int32_t responseTo, const bson_t* reply, int32_t responseFlags = 0);
 } // namespace docserver

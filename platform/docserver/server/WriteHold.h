@@ -8,8 +8,7 @@
 #include <mutex>
 #include <thread>
 
-namespace docserver
-{
+namespace docserver {
 class Engine;
 
 /** The server's hold on writes for file-copy backups ({fsync: 1, lock: true}
@@ -21,7 +20,7 @@ class Engine;
 class WriteHold
 {
 public:
-    explicit WriteHold (Engine& engine);
+    explicit WriteHold(Engine& engine);
     ~WriteHold();
 
     /** Called with the saver stopped before the first hold and after the last
@@ -30,7 +29,7 @@ public:
 
     /** Takes one more hold; returns the new count, or -1 with st set when
         the storage could not be checkpointed (nothing is held then). */
-    int64_t lock (Status& st);
+    int64_t lock(Status& st);
     /** Gives one hold back; returns the remaining count, or -1 when nothing
         was held. */
     int64_t unlock();
@@ -39,14 +38,14 @@ public:
     void releaseAll();
     int64_t count();
 
-    WriteHold (const WriteHold&) = delete;
-    WriteHold& operator= (const WriteHold&) = delete;
+    WriteHold(const WriteHold&) = delete;
+    WriteHold& operator=(const WriteHold&) = delete;
 
 private:
     void endHolder();
 
     Engine& engine;
-    std::mutex commandMutex;  // one lock or unlock at a time
+    std::mutex commandMutex; // one lock or unlock at a time
     int64_t holds = 0;
     bool closed = false;
 

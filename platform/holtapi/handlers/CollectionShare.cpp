@@ -4,53 +4,53 @@ namespace holtapi::handlers
 {
 namespace
 {
-const Account* accountWithId (const State& state, const juce::String& userId)
-{
-    for (const auto& a : state.accounts)
-        if (a.userId == userId)
-            return &a;
-    return nullptr;
-}
-
-/** The list with every address of a known account replaced by that
-    account's user id, as the service does for an invitation by e-mail. */
-juce::var resolveAddresses (const State& state, const juce::var& list)
-{
-    const auto* entries = list.getArray();
-    if (entries == nullptr)
-        return list;
-    juce::Array<juce::var> resolved;
-    for (const auto& entry : *entries)
+    const Account* accountWithId (const State& state, const juce::String& userId)
     {
-        auto id = entry.toString();
         for (const auto& a : state.accounts)
-            if (id.containsChar ('@') && a.identify["user"]["email"].toString().equalsIgnoreCase (id.trim()))
-                id = a.userId;
-        resolved.addIfNotAlreadyThere (id);
+            if (a.userId == userId)
+                return &a;
+        return nullptr;
     }
-    return resolved;
-}
 
-/** The collection's sharing as the account sees it, with "members": the
+    /** The list with every address of a known account replaced by that
+    account's user id, as the service does for an invitation by e-mail. */
+    juce::var resolveAddresses (const State& state, const juce::var& list)
+    {
+        const auto* entries = list.getArray();
+        if (entries == nullptr)
+            return list;
+        juce::Array<juce::var> resolved;
+        for (const auto& entry : *entries)
+        {
+            auto id = entry.toString();
+            for (const auto& a : state.accounts)
+                if (id.containsChar ('@') && a.identify["user"]["email"].toString().equalsIgnoreCase (id.trim()))
+                    id = a.userId;
+            resolved.addIfNotAlreadyThere (id);
+        }
+        return resolved;
+    }
+
+    /** The collection's sharing as the account sees it, with "members": the
     display name of the owner and of every account listed. */
-juce::var sharingOf (const State& state, const Account& account, const juce::var& collection)
-{
-    auto reply = state.viewFor (account, collection);
-    reply.getDynamicObject()->setProperty ("collectionId", collection["id"]);
-    auto* members = new juce::DynamicObject();
-    const auto addMember = [&] (const juce::String& userId) {
-        if (const auto* a = accountWithId (state, userId))
-            members->setProperty (juce::Identifier (userId), a->identify["user"]["humanName"]);
-    };
-    addMember (collection["ownerId"].toString());
-    for (const char* key : { "readers", "writers", "admins" })
-        if (const auto* list = collection[key].getArray())
-            for (const auto& id : *list)
-                if (id.toString().isNotEmpty())
-                    addMember (id.toString());
-    reply.getDynamicObject()->setProperty ("members", juce::var (members));
-    return reply;
-}
+    juce::var sharingOf (const State& state, const Account& account, const juce::var& collection)
+    {
+        auto reply = state.viewFor (account, collection);
+        reply.getDynamicObject()->setProperty ("collectionId", collection["id"]);
+        auto* members = new juce::DynamicObject();
+        const auto addMember = [&] (const juce::String& userId) {
+            if (const auto* a = accountWithId (state, userId))
+                members->setProperty (juce::Identifier (userId), a->identify["user"]["humanName"]);
+        };
+        addMember (collection["ownerId"].toString());
+        for (const char* key : { "readers", "writers", "admins" })
+            if (const auto* list = collection[key].getArray())
+                for (const auto& id : *list)
+                    if (id.toString().isNotEmpty())
+                        addMember (id.toString());
+        reply.getDynamicObject()->setProperty ("members", juce::var (members));
+        return reply;
+    }
 } // namespace
 
 // Writes who may read, write and administer a collection (owner or admins only).

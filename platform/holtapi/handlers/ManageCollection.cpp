@@ -19,12 +19,7 @@ void manageCollection (Exchange& x)
     {
         if (id.isEmpty())
             id = "col-" + juce::Uuid().toString().substring (0, 12);
-        collection = makeObject ({ { "id", id }, { "collectionId", id }, { "ownerId", account->userId }, { "userId", account->userId },
-                                   { "version", 1 }, { "parentId", "" }, { "readers", juce::Array<juce::var>() },
-                                   { "writers", juce::Array<juce::var>() }, { "admins", juce::Array<juce::var>() },
-                                   { "teamReaders", juce::Array<juce::var>() }, { "teamWriters", juce::Array<juce::var>() },
-                                   { "teamAdmins", juce::Array<juce::var>() }, { "teamAccess", 0 },
-                                   { "sourceId", "holt-cloud" }, { "isShared", false } });
+        collection = makeObject ({ { "id", id }, { "collectionId", id }, { "ownerId", account->userId }, { "userId", account->userId }, { "version", 1 }, { "parentId", "" }, { "readers", juce::Array<juce::var>() }, { "writers", juce::Array<juce::var>() }, { "admins", juce::Array<juce::var>() }, { "teamReaders", juce::Array<juce::var>() }, { "teamWriters", juce::Array<juce::var>() }, { "teamAdmins", juce::Array<juce::var>() }, { "teamAccess", 0 }, { "sourceId", "holt-cloud" }, { "isShared", false } });
         x.state.parents[account->userId][id] = {};
     }
     else

@@ -4,10 +4,10 @@ namespace holtapi::handlers
 {
 namespace
 {
-juce::String escapeHtml (const juce::String& text)
-{
-    return text.replace ("&", "&amp;").replace ("<", "&lt;").replace (">", "&gt;").replace ("\"", "&quot;").replace ("'", "&#39;");
-}
+    juce::String escapeHtml (const juce::String& text)
+    {
+        return text.replace ("&", "&amp;").replace ("<", "&lt;").replace (">", "&gt;").replace ("\"", "&quot;").replace ("'", "&#39;");
+    }
 } // namespace
 
 // The store's checkout page of one sound ("?soundId=..."). It shows the sound
@@ -40,11 +40,14 @@ void soundCheckout (Exchange& x)
         "<style>body{font-family:sans-serif;background:#1e1f22;color:#eee;margin:0;padding:24px}"
         "button{display:block;width:100%;height:48px;margin:12px 0;font-size:18px;border:0;border-radius:6px}"
         "#buy{background:#3b82f6;color:#fff}#cancel{background:#444;color:#eee}</style></head><body>"
-        "<h1>Buy Sound</h1><p id=\"name\">" + name + "</p><p id=\"library\">" + library + "</p>"
-        "<p id=\"cost\">" + credits + "</p>"
-        "<button id=\"buy\" autofocus onclick=\"location.href='harkwell-store://buy'\">Buy for " + credits + "</button>"
-        "<button id=\"cancel\" onclick=\"location.href='harkwell-store://cancel'\">Cancel</button>"
-        "</body></html>";
+        "<h1>Buy Sound</h1><p id=\"name\">"
+        + name + "</p><p id=\"library\">" + library + "</p>"
+                                                      "<p id=\"cost\">"
+        + credits + "</p>"
+                    "<button id=\"buy\" autofocus onclick=\"location.href='harkwell-store://buy'\">Buy for "
+        + credits + "</button>"
+                    "<button id=\"cancel\" onclick=\"location.href='harkwell-store://cancel'\">Cancel</button>"
+                    "</body></html>";
     x.replyText (html.toStdString(), "text/html");
 }
 } // namespace holtapi::handlers

@@ -4,19 +4,19 @@ namespace holtapi::handlers
 {
 namespace
 {
-bool ownsBySubscription (const Account& account, const juce::String& libraryId)
-{
-    auto* libraries = account.identify["libraries"].getArray();
-    if (libraries == nullptr)
+    bool ownsBySubscription (const Account& account, const juce::String& libraryId)
+    {
+        auto* libraries = account.identify["libraries"].getArray();
+        if (libraries == nullptr)
+            return false;
+        const auto expiration = account.identify["user"]["subscription"]["expiration"].toString();
+        const bool active = expiration.isNotEmpty()
+                            && juce::Time::fromISO8601 (expiration) > juce::Time::getCurrentTime();
+        for (const auto& library : *libraries)
+            if (library["id"].toString() == libraryId && (bool) library["isSubscription"] && active)
+                return true;
         return false;
-    const auto expiration = account.identify["user"]["subscription"]["expiration"].toString();
-    const bool active = expiration.isNotEmpty()
-                        && juce::Time::fromISO8601 (expiration) > juce::Time::getCurrentTime();
-    for (const auto& library : *libraries)
-        if (library["id"].toString() == libraryId && (bool) library["isSubscription"] && active)
-            return true;
-    return false;
-}
+    }
 } // namespace
 
 // The full record of one cloud sound with its download details; with

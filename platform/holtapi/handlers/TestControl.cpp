@@ -30,8 +30,7 @@ void testControl (Exchange& x)
     {
         juce::Array<juce::var> list;
         for (const auto& r : x.state.requests)
-            list.add (makeObject ({ { "method", juce::String (r.method) }, { "path", juce::String (r.path) },
-                                    { "query", juce::String (r.query) }, { "body", juce::String (r.body) } }));
+            list.add (makeObject ({ { "method", juce::String (r.method) }, { "path", juce::String (r.path) }, { "query", juce::String (r.query) }, { "body", juce::String (r.body) } }));
         return x.reply (list);
     }
     if (verb == "release")

@@ -8,18 +8,18 @@ namespace holtapi
 {
 namespace
 {
-Server::Options testOptions()
-{
-    Server::Options o;
-    o.testControl = true;
-    // The tests that share this server are written against the flat
-    // collections list; those about the service's sections switch them on
-    // for their own time.
-    o.sections = false;
-    if (auto* log = std::getenv ("HARKWELL_HOLTAPI_LOG"))
-        o.logFile = log;
-    return o;
-}
+    Server::Options testOptions()
+    {
+        Server::Options o;
+        o.testControl = true;
+        // The tests that share this server are written against the flat
+        // collections list; those about the service's sections switch them on
+        // for their own time.
+        o.sections = false;
+        if (auto* log = std::getenv ("HARKWELL_HOLTAPI_LOG"))
+            o.logFile = log;
+        return o;
+    }
 } // namespace
 
 TestServer::TestServer() : instance (testOptions())

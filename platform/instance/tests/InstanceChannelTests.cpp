@@ -94,7 +94,9 @@ TEST_F (InstanceChannelTest, AnotherProcessHandsItsMessagesOverInOrder)
     EXPECT_EQ (received, strings ({ "harkwell://auth/KEY", "\"/tmp/a file.wav\"",
                                     juce::String::fromUTF8 ("dritte Nachricht \xc3\xa4") }));
 
-    struct stat st {};
+    struct stat st
+    {
+    };
     ASSERT_EQ (stat (socketFile.getParentDirectory().getFullPathName().toRawUTF8(), &st), 0);
     EXPECT_EQ (st.st_mode & 0777, 0700u);
 }
@@ -152,7 +154,9 @@ TEST_F (InstanceChannelTest, TheFolderMustBePrivateAndOurOwn)
     ASSERT_TRUE (open.createDirectory());
     chmod (open.getFullPathName().toRawUTF8(), 0777);
     EXPECT_TRUE (InstanceChannel::makePrivateFolder (open, error)) << error;
-    struct stat st {};
+    struct stat st
+    {
+    };
     stat (open.getFullPathName().toRawUTF8(), &st);
     EXPECT_EQ (st.st_mode & 0777, 0700u);
 

@@ -95,7 +95,9 @@ TEST (ProToolsEvent, RegionNamesAreCountedAsciiOfAtMost255Bytes)
     const std::tuple<juce::String, int, juce::String> rows[] = {
         { juce::String::repeatedString ("a", 200), 200, juce::String::repeatedString ("a", 200) },
         { juce::String::repeatedString ("b", 300), 255, juce::String::repeatedString ("b", 255) },
-        { juce::String::fromUTF8 ("\xc3\x9c" "ber \xe6\x97\xa5.wav"), 10, "Uber ?.wav" },
+        { juce::String::fromUTF8 ("\xc3\x9c"
+                                  "ber \xe6\x97\xa5.wav"),
+          10, "Uber ?.wav" },
         { "", 0, "" },
     };
     for (const auto& [input, count, text] : rows)

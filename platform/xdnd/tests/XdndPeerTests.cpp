@@ -85,8 +85,9 @@ protected:
     void dragOut (juce::Point<int> to)
     {
         content.handle.started = false;
-        EXPECT_TRUE (xdnd::dragOutWithPointer (content.handle.getScreenBounds().getCentre(), to, [this] { return content.handle.started; },
-                                               3000, 8));
+        EXPECT_TRUE (xdnd::dragOutWithPointer (
+            content.handle.getScreenBounds().getCentre(), to, [this] { return content.handle.started; },
+            3000, 8));
     }
 
     juce::ScopedJuceInitialiser_GUI gui;
@@ -183,8 +184,7 @@ TEST_F (XdndPeerTest, OurDragEndsWhenItsEventsWaitInXlibsQueue)
     ASSERT_TRUE (accepting.waitUntilShown());
 
     // xdotool without running the message loop meanwhile.
-    auto xdotool = [] (const juce::StringArray& args)
-    {
+    auto xdotool = [] (const juce::StringArray& args) {
         juce::StringArray command { "xdotool" };
         command.addArray (args);
         juce::ChildProcess process;

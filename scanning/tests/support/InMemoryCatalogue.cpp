@@ -8,16 +8,16 @@ namespace scanning::test
 {
 namespace
 {
-MarlSound recordFrom (const juce::ValueTree& document)
-{
-    MarlSound sound;
-    for (int i = 0; i < document.getNumProperties(); ++i)
+    MarlSound recordFrom (const juce::ValueTree& document)
     {
-        const auto name = document.getPropertyName (i);
-        sound.setProperty (name, document.getProperty (name));
+        MarlSound sound;
+        for (int i = 0; i < document.getNumProperties(); ++i)
+        {
+            const auto name = document.getPropertyName (i);
+            sound.setProperty (name, document.getProperty (name));
+        }
+        return sound;
     }
-    return sound;
-}
 } // namespace
 
 void InMemoryCatalogue::addQueuedSound (const MarlSound& sound)
@@ -184,7 +184,7 @@ void InMemoryCatalogue::removeSoundsByIdFromCollectionAsync (const CollectionInf
     for (auto& s : sounds)
     {
         const auto id = s.getProperty ("soundID").toString().isNotEmpty() ? s.getProperty ("soundID").toString()
-                                                                           : s.getProperty (metadata::uuid).toString();
+                                                                          : s.getProperty (metadata::uuid).toString();
         if (! soundIds.contains (id))
             continue;
         auto libs = InfoParser::toStringArray (s.getProperty (metadata::userLib));

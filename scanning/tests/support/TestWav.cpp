@@ -8,22 +8,22 @@ namespace scanning::test
 {
 namespace
 {
-void writeChunk (juce::MemoryOutputStream& out, const char* id, const juce::MemoryBlock& body)
-{
-    out.write (id, 4);
-    out.writeInt ((int) body.getSize());
-    out.write (body.getData(), body.getSize());
-    if (body.getSize() % 2 != 0)
-        out.writeByte (0);
-}
+    void writeChunk (juce::MemoryOutputStream& out, const char* id, const juce::MemoryBlock& body)
+    {
+        out.write (id, 4);
+        out.writeInt ((int) body.getSize());
+        out.write (body.getData(), body.getSize());
+        if (body.getSize() % 2 != 0)
+            out.writeByte (0);
+    }
 
-void writeFixed (juce::MemoryOutputStream& out, const juce::String& text, size_t size)
-{
-    juce::MemoryBlock field (size, true);
-    const auto* utf8 = text.toRawUTF8();
-    field.copyFrom (utf8, 0, juce::jmin (size, (size_t) text.getNumBytesAsUTF8()));
-    out.write (field.getData(), size);
-}
+    void writeFixed (juce::MemoryOutputStream& out, const juce::String& text, size_t size)
+    {
+        juce::MemoryBlock field (size, true);
+        const auto* utf8 = text.toRawUTF8();
+        field.copyFrom (utf8, 0, juce::jmin (size, (size_t) text.getNumBytesAsUTF8()));
+        out.write (field.getData(), size);
+    }
 } // namespace
 
 juce::MemoryBlock makeWav (const WavSpec& spec)

@@ -11,11 +11,11 @@ struct WavSpec
     int sampleRate = 48000;
     int bitsPerSample = 16;
     int numFrames = 4800;
-    juce::String bextDescription;   // a bext chunk is written when not empty
+    juce::String bextDescription; // a bext chunk is written when not empty
     juce::String bextOriginator;
-    juce::String ixml;              // an iXML chunk is written when not empty
-    juce::uint32 seed = 1;          // varies the sample bytes
-    bool sparseData = false;        // writeWav leaves the samples as a hole (silence) in the file
+    juce::String ixml;       // an iXML chunk is written when not empty
+    juce::uint32 seed = 1;   // varies the sample bytes
+    bool sparseData = false; // writeWav leaves the samples as a hole (silence) in the file
 };
 
 /** The bytes of a RIFF WAVE file with fmt, optional bext and iXML, and data. */

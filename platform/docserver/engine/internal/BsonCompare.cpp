@@ -83,7 +83,7 @@ template <typename T> static int cmp3(T a, T b) { return a < b ? -1 : (b < a ? 1
 // int64 against double without losing precision for large integers.
 static int compareLongDouble(int64_t l, double d)
 {
-    if (std::isnan(d)) return 1;  // NaN sorts below every number
+    if (std::isnan(d)) return 1; // NaN sorts below every number
     if (d >= 9223372036854775808.0) return -1;
     if (d < -9223372036854775808.0) return 1;
     const double ld = static_cast<double>(l);
@@ -157,11 +157,19 @@ int compareValues(const bson_value_t& a, const bson_value_t& b)
     if (ra != rb) return cmp3(ra, rb);
     switch (a.value_type)
     {
-        case BSON_TYPE_MINKEY: case BSON_TYPE_MAXKEY: case BSON_TYPE_NULL: case BSON_TYPE_UNDEFINED: case BSON_TYPE_EOD:
+        case BSON_TYPE_MINKEY:
+        case BSON_TYPE_MAXKEY:
+        case BSON_TYPE_NULL:
+        case BSON_TYPE_UNDEFINED:
+        case BSON_TYPE_EOD:
             return 0;
-        case BSON_TYPE_DOUBLE: case BSON_TYPE_INT32: case BSON_TYPE_INT64: case BSON_TYPE_DECIMAL128:
+        case BSON_TYPE_DOUBLE:
+        case BSON_TYPE_INT32:
+        case BSON_TYPE_INT64:
+        case BSON_TYPE_DECIMAL128:
             return compareNumbers(a, b);
-        case BSON_TYPE_UTF8: case BSON_TYPE_SYMBOL:
+        case BSON_TYPE_UTF8:
+        case BSON_TYPE_SYMBOL:
         {
             const char* sa = a.value_type == BSON_TYPE_UTF8 ? a.value.v_utf8.str : a.value.v_symbol.symbol;
             const uint32_t la = a.value_type == BSON_TYPE_UTF8 ? a.value.v_utf8.len : a.value.v_symbol.len;
@@ -227,7 +235,7 @@ int findTopLevelValue(const uint8_t* data, uint32_t len, std::string_view name, 
     int32_t declared;
     std::memcpy(&declared, data, 4);
     if (declared < 0 || static_cast<uint32_t>(declared) != len) return -1;
-    const size_t end = len - 1;   // the document's closing zero
+    const size_t end = len - 1; // the document's closing zero
     size_t p = 4;
     while (p < end)
     {

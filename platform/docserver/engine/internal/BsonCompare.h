@@ -69,16 +69,22 @@ inline bool valueSize(uint8_t type, const uint8_t* v, size_t avail, size_t& size
     };
     switch (type)
     {
-        case BSON_TYPE_DOUBLE: case BSON_TYPE_DATE_TIME: case BSON_TYPE_TIMESTAMP: case BSON_TYPE_INT64:
+        case BSON_TYPE_DOUBLE:
+        case BSON_TYPE_DATE_TIME:
+        case BSON_TYPE_TIMESTAMP:
+        case BSON_TYPE_INT64:
             size = 8;
             break;
-        case BSON_TYPE_UTF8: case BSON_TYPE_CODE: case BSON_TYPE_SYMBOL:
+        case BSON_TYPE_UTF8:
+        case BSON_TYPE_CODE:
+        case BSON_TYPE_SYMBOL:
             // ends in its zero, as libbson's iterator checks
             if (avail < 4 || length() < 1) return false;
             size = 4 + static_cast<size_t>(length());
             if (size > avail || v[size - 1] != 0) return false;
             break;
-        case BSON_TYPE_DOCUMENT: case BSON_TYPE_ARRAY:
+        case BSON_TYPE_DOCUMENT:
+        case BSON_TYPE_ARRAY:
             if (avail < 4 || length() < 5) return false;
             size = static_cast<size_t>(length());
             break;
@@ -87,7 +93,10 @@ inline bool valueSize(uint8_t type, const uint8_t* v, size_t avail, size_t& size
             if (avail < 5 || length() < 0 || v[4] == BSON_SUBTYPE_BINARY_DEPRECATED) return false;
             size = 5 + static_cast<size_t>(length());
             break;
-        case BSON_TYPE_UNDEFINED: case BSON_TYPE_NULL: case BSON_TYPE_MINKEY: case BSON_TYPE_MAXKEY:
+        case BSON_TYPE_UNDEFINED:
+        case BSON_TYPE_NULL:
+        case BSON_TYPE_MINKEY:
+        case BSON_TYPE_MAXKEY:
             size = 0;
             break;
         case BSON_TYPE_OID: size = 12; break;

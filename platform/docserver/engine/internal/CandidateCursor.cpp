@@ -21,7 +21,11 @@ bool CandidateCursor::next(Document& out, Status&)
             if (i >= slots.size() || slots[i].rowid != c.first || !slots[i].doc) continue;
             const auto& d = slots[i].doc;
             if (!matcher_->matches(d->data(), static_cast<uint32_t>(d->size()))) continue;
-            if (skip_ > 0) { --skip_; continue; }
+            if (skip_ > 0)
+            {
+                --skip_;
+                continue;
+            }
             found = d;
             score = c.second;
             break;
@@ -29,8 +33,10 @@ bool CandidateCursor::next(Document& out, Status&)
         if (!found) return false;
     }
     ++returned_;
-    if (projection_) out.reset(projection_->apply(found->data(), static_cast<uint32_t>(found->size()), score));
-    else out.reset(bson_new_from_data(found->data(), found->size()));
+    if (projection_)
+        out.reset(projection_->apply(found->data(), static_cast<uint32_t>(found->size()), score));
+    else
+        out.reset(bson_new_from_data(found->data(), found->size()));
     return true;
 }
 

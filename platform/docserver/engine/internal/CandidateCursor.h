@@ -18,8 +18,7 @@ public:
     CandidateCursor(std::shared_ptr<CollectionState> coll, std::shared_ptr<Matcher> matcher,
                     std::shared_ptr<Projection> projection, std::vector<std::pair<int64_t, double>> candidates,
                     int64_t skip, int64_t limit)
-        : coll_(std::move(coll)), matcher_(std::move(matcher)), projection_(std::move(projection)),
-          candidates_(std::move(candidates)), skip_(skip), limit_(limit) {}
+        : coll_(std::move(coll)), matcher_(std::move(matcher)), projection_(std::move(projection)), candidates_(std::move(candidates)), skip_(skip), limit_(limit) {}
 
     bool next(Document& out, Status& st) override;
 

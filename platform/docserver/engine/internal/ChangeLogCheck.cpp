@@ -41,7 +41,7 @@ struct Frame
     bool read = false;
     bool sameGeneration = false;
     bool commit = false;
-    uint32_t sum0 = 0, sum1 = 0;   // as stored in its header
+    uint32_t sum0 = 0, sum1 = 0; // as stored in its header
 };
 
 } // namespace
@@ -59,8 +59,7 @@ std::string findChangeLogDamage(const std::string& walPath)
     const uint32_t magic = bigEndian(header);
     const uint32_t pageSize = bigEndian(header + 8);
     // A log SQLite would not read as one at all holds nothing it would use.
-    if ((magic != magicLittleEndian && magic != magicBigEndian) || pageSize < 512 || pageSize > 65536
-        || (pageSize & (pageSize - 1)) != 0)
+    if ((magic != magicLittleEndian && magic != magicBigEndian) || pageSize < 512 || pageSize > 65536 || (pageSize & (pageSize - 1)) != 0)
     {
         std::fclose(f);
         return {};
@@ -77,7 +76,7 @@ std::string findChangeLogDamage(const std::string& walPath)
 
     std::vector<unsigned char> frame(frameHeaderBytes + pageSize);
     const auto next = [&](Frame& out) {
-        out = Frame {};
+        out = Frame{};
         if (std::fread(frame.data(), 1, frame.size(), f) != frame.size()) return;
         out.read = true;
         out.sameGeneration = bigEndian(frame.data() + 8) == salt0 && bigEndian(frame.data() + 12) == salt1;
@@ -122,8 +121,7 @@ std::string findChangeLogDamage(const std::string& walPath)
         if (fr.commit && checksOut(previous.sum0, previous.sum1, fr))
         {
             std::fclose(f);
-            return "the change log " + walPath + " is damaged at frame " + std::to_string(damaged)
-                   + ": changes committed after it (up to frame " + std::to_string(number) + ") would be lost";
+            return "the change log " + walPath + " is damaged at frame " + std::to_string(damaged) + ": changes committed after it (up to frame " + std::to_string(number) + ") would be lost";
         }
         previous = fr;
     }

@@ -50,16 +50,16 @@ std::string sortMemoryMessage(int64_t limit)
 
 struct PreparedUpdates::Item
 {
-    Status status;                        // the filter's or the update's compile error
+    Status status; // the filter's or the update's compile error
     std::unique_ptr<Matcher> matcher;
-    std::shared_ptr<QueryPlanner::Prepared> access;   // the matcher's index accesses, for the indexes of generation
+    std::shared_ptr<QueryPlanner::Prepared> access; // the matcher's index accesses, for the indexes of generation
     std::unique_ptr<Updater> updater;
-    DocPtr insert;                        // the document an upsert inserts (ready: _id first), or none
-    Status insertStatus;                  // why that document cannot be inserted
-    TextIndex::TermScores text;           // its terms for the text index of generation
+    DocPtr insert;              // the document an upsert inserts (ready: _id first), or none
+    Status insertStatus;        // why that document cannot be inserted
+    TextIndex::TermScores text; // its terms for the text index of generation
     bool textRead = false;
-    std::vector<std::vector<std::string>> keys;   // its keys for each index of generation (none for a text index)
-    std::vector<char> keysSawArray;               // per index: an indexed field held an array
+    std::vector<std::vector<std::string>> keys; // its keys for each index of generation (none for a text index)
+    std::vector<char> keysSawArray;             // per index: an indexed field held an array
     bool keysRead = false;
     uint64_t generation = 0;
     /** The _id of the document an upsert inserts without one, drawn in the
@@ -67,8 +67,7 @@ struct PreparedUpdates::Item
         however the threads get through the statements. */
     bson_oid_t freshId;
     std::atomic<bool> ready{false};
-    int preparer = -1;                    // the preparing thread that made it, -1 for none
-
+    int preparer = -1; // the preparing thread that made it, -1 for none
 };
 
 CollectionState::CollectionState(EngineState& engine, std::string db, std::string name, int64_t storageId)
@@ -145,10 +144,10 @@ Status CollectionState::loadDocuments()
     std::vector<DocArena> arenas(readers);
     std::vector<int64_t> bytes(readers, 0);
     Status st = engine_.storage->loadDocumentsInParts(storageId_, readers, partCount,
-        [&](unsigned p, unsigned r, int64_t rowid, const uint8_t* data, uint32_t len) {
-            parts[p].push_back(Slot{rowid, arenas[r].copyOf(data, len), 0, 0});
-            bytes[r] += len;
-        });
+                                                      [&](unsigned p, unsigned r, int64_t rowid, const uint8_t* data, uint32_t len) {
+                                                          parts[p].push_back(Slot{rowid, arenas[r].copyOf(data, len), 0, 0});
+                                                          bytes[r] += len;
+                                                      });
     if (!st.ok()) return st;
     size_t total = 0;
     for (auto& p : parts) total += p.size();
@@ -274,7 +273,11 @@ bool CollectionState::finishRestore(const std::string& imageFile, const std::vec
             if (!counts.u64(rowid) || !counts.u32(postings)) return false;
             const auto r = static_cast<int64_t>(rowid);
             // the postings of a changed row no longer count
-            if (changed.count(r) != 0) { text->text()->removed(postings); continue; }
+            if (changed.count(r) != 0)
+            {
+                text->text()->removed(postings);
+                continue;
+            }
             while (at < slots_.size() && slots_[at].rowid < r) ++at;
             if (at < slots_.size() && slots_[at].rowid == r) slots_[at].textPostings = postings;
         }
@@ -365,7 +368,8 @@ void CollectionState::reloadFromStorage()
 
 Index* CollectionState::textIndex() const
 {
-    for (auto& ix : indexes_) if (ix->isText()) return ix.get();
+    for (auto& ix : indexes_)
+        if (ix->isText()) return ix.get();
     return nullptr;
 }
 
@@ -400,10 +404,12 @@ Status CollectionState::plan(const Matcher& m, Candidates& c, QueryPlanner::Prep
         if (!c.bestOnly)
         {
             at = 0;
-            ix->text()->search(q, isCurrent, [slots, first, slotCount](int64_t rowid) {
-                const int64_t guess = rowid - first;
-                if (guess >= 0 && guess < slotCount) __builtin_prefetch(&slots[guess]);
-            }, c.scored);
+            ix->text()->search(
+                q, isCurrent, [slots, first, slotCount](int64_t rowid) {
+                    const int64_t guess = rowid - first;
+                    if (guess >= 0 && guess < slotCount) __builtin_prefetch(&slots[guess]);
+                },
+                c.scored);
         }
         c.all = false;
         c.text = true;
@@ -458,7 +464,11 @@ Status CollectionState::explain(const bson_t* filter, std::string& summary) cons
     auto matcher = Matcher::compile(filter, st);
     if (!matcher) return st;
     std::shared_lock<std::shared_mutex> lock(mutex_);
-    if (matcher->text() != nullptr) { summary = "TEXT"; return Status::OK(); }
+    if (matcher->text() != nullptr)
+    {
+        summary = "TEXT";
+        return Status::OK();
+    }
     Candidates c;
     return plan(*matcher, c, nullptr, &summary);
 }
@@ -519,8 +529,14 @@ int64_t countSlots(const std::vector<CollectionState::Slot>& slots, Test test)
     const size_t threads = std::min(countingThreads(), std::max<size_t>(1, n / slotsPerThread));
     for (size_t i = 1; i < threads; ++i)
     {
-        try { helpers.emplace_back(work); }
-        catch (const std::system_error&) { break; }   // no thread to be had: fewer count
+        try
+        {
+            helpers.emplace_back(work);
+        }
+        catch (const std::system_error&)
+        {
+            break;
+        } // no thread to be had: fewer count
     }
     work();
     for (auto& t : helpers) t.join();
@@ -551,9 +567,18 @@ std::vector<int64_t> CollectionState::matchingRowids(const Matcher& m, const Can
             out.push_back(s->rowid);
         return all || out.empty();
     };
-    if (c.text) { for (auto& sc : c.scored) if (!consider(slotFor(sc.rowid))) break; }
-    else if (!c.all) { for (int64_t r : c.rowids) if (!consider(slotFor(r))) break; }
-    else scanSlots(slots_, false, [&](const Slot& s) { return !s.doc || consider(&s); });
+    if (c.text)
+    {
+        for (auto& sc : c.scored)
+            if (!consider(slotFor(sc.rowid))) break;
+    }
+    else if (!c.all)
+    {
+        for (int64_t r : c.rowids)
+            if (!consider(slotFor(r))) break;
+    }
+    else
+        scanSlots(slots_, false, [&](const Slot& s) { return !s.doc || consider(&s); });
     return out;
 }
 
@@ -561,7 +586,8 @@ Index* CollectionState::indexForSort(const SortSpec& sort, bool& forward) const
 {
     const auto& keys = sort.keys();
     if (keys.empty()) return nullptr;
-    for (auto& k : keys) if (k.textScore) return nullptr;
+    for (auto& k : keys)
+        if (k.textScore) return nullptr;
     for (auto& ix : indexes_)
     {
         if (ix->isText() || ix->multikey() || ix->sparse() || ix->fields().size() < keys.size()) continue;
@@ -569,11 +595,19 @@ Index* CollectionState::indexForSort(const SortSpec& sort, bool& forward) const
         for (size_t i = 0; i < keys.size(); ++i)
         {
             const auto& f = ix->fields()[i];
-            if (f.path != keys[i].path) { same = reversed = false; break; }
+            if (f.path != keys[i].path)
+            {
+                same = reversed = false;
+                break;
+            }
             if (f.direction != keys[i].direction) same = false;
             if (f.direction == keys[i].direction) reversed = false;
         }
-        if (same || reversed) { forward = same; return ix.get(); }
+        if (same || reversed)
+        {
+            forward = same;
+            return ix.get();
+        }
     }
     return nullptr;
 }
@@ -716,8 +750,10 @@ Status CollectionState::collect(const Matcher& matcher, const SortSpec& sort, in
     }
     if (skip > 0)
     {
-        if (skip >= static_cast<int64_t>(out.size())) out.clear();
-        else out.erase(out.begin(), out.begin() + skip);
+        if (skip >= static_cast<int64_t>(out.size()))
+            out.clear();
+        else
+            out.erase(out.begin(), out.begin() + skip);
     }
     if (limit > 0 && static_cast<int64_t>(out.size()) > limit) out.resize(static_cast<size_t>(limit));
     return Status::OK();
@@ -805,9 +841,18 @@ Status CollectionState::countMatching(const Matcher& matcher, int64_t& n)
     auto test = [&](const Slot& s) {
         return matcher.matches(s.doc->data(), static_cast<uint32_t>(s.doc->size())) && holdsPhrases(c, s);
     };
-    if (c.text) { for (auto& sc : c.scored) if (const Slot* s = slotFor(sc.rowid)) n += test(*s) ? 1 : 0; }
-    else if (!c.all) { for (int64_t r : c.rowids) if (const Slot* s = slotFor(r)) n += test(*s) ? 1 : 0; }
-    else n = countSlots(slots_, test);
+    if (c.text)
+    {
+        for (auto& sc : c.scored)
+            if (const Slot* s = slotFor(sc.rowid)) n += test(*s) ? 1 : 0;
+    }
+    else if (!c.all)
+    {
+        for (int64_t r : c.rowids)
+            if (const Slot* s = slotFor(r)) n += test(*s) ? 1 : 0;
+    }
+    else
+        n = countSlots(slots_, test);
     return Status::OK();
 }
 
@@ -848,13 +893,19 @@ Status CollectionState::distinct(const std::string& key, const bson_t* filter, b
         std::function<void(const Value&, size_t)> walk = [&](const Value& cur, size_t i) {
             if (i == parts.size())
             {
-                if (cur.isArray()) for (auto& e : cur.items()) found.push_back(&e);
-                else found.push_back(&cur);
+                if (cur.isArray())
+                    for (auto& e : cur.items()) found.push_back(&e);
+                else
+                    found.push_back(&cur);
                 return;
             }
-            if (cur.isDocument()) { if (const Value* f = cur.field(parts[i])) walk(*f, i + 1); }
+            if (cur.isDocument())
+            {
+                if (const Value* f = cur.field(parts[i])) walk(*f, i + 1);
+            }
             else if (cur.isArray())
-                for (auto& e : cur.items()) if (e.isDocument()) walk(e, i);
+                for (auto& e : cur.items())
+                    if (e.isDocument()) walk(e, i);
         };
         walk(v, 0);
         for (const Value* f : found)
@@ -910,7 +961,7 @@ CollectionState::MemoryUse CollectionState::memoryUse()
     use.slotBytes = static_cast<int64_t>(slots_.capacity() * sizeof(Slot));
     for (auto& s : slots_)
         if (s.doc && s.doc->arenaChunk() == nullptr)
-            use.ownDocumentBytes += static_cast<int64_t>((sizeof(DocBlock) + s.doc->size() + 8 + 15) & ~size_t(15));   // with the heap's header
+            use.ownDocumentBytes += static_cast<int64_t>((sizeof(DocBlock) + s.doc->size() + 8 + 15) & ~size_t(15)); // with the heap's header
     for (auto& ix : indexes_)
     {
         use.indexes.emplace_back(ix->name(), static_cast<int64_t>(ix->memoryBytes()));
@@ -975,7 +1026,11 @@ Status CollectionState::prepareInsert(const bson_t* doc, bson_t*& prepared, bson
             return Error::make(ErrorCode::BadValue, std::string("Document can't have $ prefixed field names: ") + key);
         ++position;
     }
-    if (hasId && idFirst) { prepared = owned != nullptr ? owned : bson_copy(doc); return Status::OK(); }
+    if (hasId && idFirst)
+    {
+        prepared = owned != nullptr ? owned : bson_copy(doc);
+        return Status::OK();
+    }
     prepared = bson_new();
     if (hasId)
     {
@@ -1020,8 +1075,10 @@ Status CollectionState::insertReady(const DocPtr& made, bson_value_t* idOut, con
     for (size_t i = 0; i < indexes_.size(); ++i)
     {
         if (indexes_[i]->isText()) continue;
-        if (madeKeys == nullptr) indexes_[i]->keysFor(data, len, keys[i]);
-        else if (madeKeys->keysSawArray[i] != 0) indexes_[i]->noteMultikey();
+        if (madeKeys == nullptr)
+            indexes_[i]->keysFor(data, len, keys[i]);
+        else if (madeKeys->keysSawArray[i] != 0)
+            indexes_[i]->noteMultikey();
         Status st = indexes_[i]->checkUnique(keys[i], -1, ns());
         if (!st.ok()) return st;
     }
@@ -1068,14 +1125,23 @@ Status CollectionState::insert(const bson_t* doc, bson_value_t* idOut)
         {
             std::unique_lock<std::shared_mutex> lock(mutex_);
             st = insertPrepared(prepared, idOut);
-            if (st.ok()) scope.batch().touch(shared_from_this());
-            else if (st.code == static_cast<int>(ErrorCode::InternalError)) { lock.unlock(); scope.batch().storageFailed(); }
+            if (st.ok())
+                scope.batch().touch(shared_from_this());
+            else if (st.code == static_cast<int>(ErrorCode::InternalError))
+            {
+                lock.unlock();
+                scope.batch().storageFailed();
+            }
         }
     }
     Status fin = scope.finish();
     if (st.ok() && !fin.ok())
     {
-        if (idOut != nullptr && idOut->value_type != BSON_TYPE_EOD) { bson_value_destroy(idOut); idOut->value_type = BSON_TYPE_EOD; }
+        if (idOut != nullptr && idOut->value_type != BSON_TYPE_EOD)
+        {
+            bson_value_destroy(idOut);
+            idOut->value_type = BSON_TYPE_EOD;
+        }
         return fin;
     }
     return st;
@@ -1099,7 +1165,11 @@ Status CollectionState::replaceDocument(Slot& slot, bson_t* newDoc, bool& change
         bson_destroy(newDoc);
         return Error::make(ErrorCode::BadValue, "Resulting document after update is larger than " + std::to_string(maxDocumentSize));
     }
-    if (len == slot.doc->size() && std::memcmp(data, slot.doc->data(), len) == 0) { bson_destroy(newDoc); return Status::OK(); }
+    if (len == slot.doc->size() && std::memcmp(data, slot.doc->data(), len) == 0)
+    {
+        bson_destroy(newDoc);
+        return Status::OK();
+    }
     const uint8_t* oldData = slot.doc->data();
     const auto oldLen = static_cast<uint32_t>(slot.doc->size());
     std::vector<std::vector<std::string>> oldKeys(indexes_.size()), newKeys(indexes_.size());
@@ -1111,7 +1181,11 @@ Status CollectionState::replaceDocument(Slot& slot, bson_t* newDoc, bool& change
         if (oldKeys[i] != newKeys[i])
         {
             Status st = indexes_[i]->checkUnique(newKeys[i], slot.rowid, ns());
-            if (!st.ok()) { bson_destroy(newDoc); return st; }
+            if (!st.ok())
+            {
+                bson_destroy(newDoc);
+                return st;
+            }
         }
     }
     DocPtr fresh = DocArena::copyOfWritten(data, len);
@@ -1131,7 +1205,7 @@ Status CollectionState::replaceDocument(Slot& slot, bson_t* newDoc, bool& change
     slot.doc = std::move(fresh);
     Index* t = textIndex();
     if (t != nullptr && !t->text()->sameText(previous->data(), static_cast<uint32_t>(previous->size()),
-                                              slot.doc->data(), static_cast<uint32_t>(slot.doc->size())))
+                                             slot.doc->data(), static_cast<uint32_t>(slot.doc->size())))
     {
         t->text()->removed(slot.textPostings);
         nextTextVersion(slot);
@@ -1148,7 +1222,11 @@ Status CollectionState::removeSlot(Slot& slot)
     std::vector<std::string> keys;
     for (auto& ix : indexes_)
     {
-        if (ix->isText()) { ix->text()->removed(slot.textPostings); continue; }
+        if (ix->isText())
+        {
+            ix->text()->removed(slot.textPostings);
+            continue;
+        }
         ix->keysFor(slot.doc->data(), static_cast<uint32_t>(slot.doc->size()), keys);
         ix->remove(slot.rowid, keys);
     }
@@ -1231,7 +1309,8 @@ void CollectionState::maybeCompact()
     if (dead_ < 1024 || dead_ < live_) return;
     std::vector<Slot> kept;
     kept.reserve(live_);
-    for (auto& s : slots_) if (s.doc) kept.push_back(std::move(s));
+    for (auto& s : slots_)
+        if (s.doc) kept.push_back(std::move(s));
     slots_ = std::move(kept);
     dead_ = 0;
 }
@@ -1328,7 +1407,7 @@ private:
                 lock.lock();
                 continue;
             }
-            if (tasks_.empty()) return;   // stopping, and nothing left to run or free
+            if (tasks_.empty()) return; // stopping, and nothing left to run or free
             auto task = std::move(tasks_.front());
             tasks_.pop_front();
             lock.unlock();
@@ -1342,7 +1421,7 @@ private:
     std::condition_variable wake_;
     std::deque<std::function<void()>> tasks_;
     std::vector<std::thread> threads_;
-    std::vector<Items> freeing_;          // per thread: items it prepared, to free
+    std::vector<Items> freeing_; // per thread: items it prepared, to free
     bool stopping_ = false;
 };
 
@@ -1356,14 +1435,14 @@ thread_local int PreparingThreads::current_ = -1;
 struct PreparedUpdates::Work
 {
     std::vector<UpdateSpec> specs;
-    std::vector<Item*> items;             // owned by PreparedUpdates::items; nullptr: nothing to prepare
+    std::vector<Item*> items; // owned by PreparedUpdates::items; nullptr: nothing to prepare
     std::vector<std::unique_ptr<Index>> indexes;
     uint64_t generation = 0;
     std::atomic<size_t> next{0};
     std::atomic<bool> stopping{false};
     std::mutex mutex;
     std::condition_variable readied;
-    size_t running = 0;                   // tasks given to the preparing threads and not yet ended
+    size_t running = 0; // tasks given to the preparing threads and not yet ended
 
     ~Work()
     {
@@ -1418,12 +1497,11 @@ struct PreparedUpdates::Work
     }
 };
 
-
 PreparedUpdates::PreparedUpdates() = default;
 
 PreparedUpdates::~PreparedUpdates()
 {
-    work_.reset();   // the threads write into the items
+    work_.reset(); // the threads write into the items
     // a large command's statements are freed off the connection thread, which
     // sends the reply meanwhile
     if (items.size() >= 64) PreparingThreads::instance().dispose(std::move(items));
@@ -1488,8 +1566,7 @@ void PreparedUpdates::Work::prepare(Item& item, const UpdateSpec& spec, const Up
     const std::string idName = "_id";
     bson_value_t freshId;
     freshId.value_type = BSON_TYPE_OID;
-    if (!item.updater->isReplacement()
-        && std::none_of(seed.begin(), seed.end(), [](const Updater::SeedField& f) { return f.name == "_id"; }))
+    if (!item.updater->isReplacement() && std::none_of(seed.begin(), seed.end(), [](const Updater::SeedField& f) { return f.name == "_id"; }))
     {
         freshId.value.v_oid = item.freshId;
         seed.insert(seed.begin(), Updater::SeedField{idName, &freshId});
@@ -1615,7 +1692,11 @@ Status CollectionState::update(const UpdateSpec& spec, UpdateResult& result, Pre
                 break;
             }
             st = replaceDocument(*s, updated, changed);
-            if (!st.ok()) { storageError = st.code == static_cast<int>(ErrorCode::InternalError); break; }
+            if (!st.ok())
+            {
+                storageError = st.code == static_cast<int>(ErrorCode::InternalError);
+                break;
+            }
             if (changed) ++result.modified;
         }
         if (st.ok() && targets.empty() && spec.upsert && prepared != nullptr && (prepared->insert || !prepared->insertStatus.ok()))
@@ -1628,8 +1709,10 @@ Status CollectionState::update(const UpdateSpec& spec, UpdateResult& result, Pre
                 const bool current = prepared->generation == indexGeneration_;
                 st = insertReady(prepared->insert, &result.upsertedId, current && prepared->textRead ? &prepared->text : nullptr,
                                  current && prepared->keysRead ? prepared : nullptr);
-                if (st.ok()) result.upserted = true;
-                else storageError = st.code == static_cast<int>(ErrorCode::InternalError);
+                if (st.ok())
+                    result.upserted = true;
+                else
+                    storageError = st.code == static_cast<int>(ErrorCode::InternalError);
             }
         }
         else if (st.ok() && targets.empty() && spec.upsert)
@@ -1657,8 +1740,10 @@ Status CollectionState::update(const UpdateSpec& spec, UpdateResult& result, Pre
                 if (st.ok())
                 {
                     st = insertPrepared(toInsert, &result.upsertedId);
-                    if (st.ok()) result.upserted = true;
-                    else storageError = st.code == static_cast<int>(ErrorCode::InternalError);
+                    if (st.ok())
+                        result.upserted = true;
+                    else
+                        storageError = st.code == static_cast<int>(ErrorCode::InternalError);
                 }
             }
         }
@@ -1705,7 +1790,11 @@ Status CollectionState::remove(const bson_t* q, bool multi, int64_t& deleted)
             Slot* s = slotFor(rowid);
             if (s == nullptr) continue;
             st = removeSlot(*s);
-            if (!st.ok()) { storageError = true; break; }
+            if (!st.ok())
+            {
+                storageError = true;
+                break;
+            }
             ++deleted;
         }
         if (deleted > 0) scope.batch().touch(shared_from_this());
@@ -1732,7 +1821,11 @@ Status CollectionState::createIndex(const bson_t* spec, bool& created)
         {
             if (existing->name() == ix->name())
             {
-                if (existing->sameDefinition(*ix)) { st = Status::OK(); goto done; }
+                if (existing->sameDefinition(*ix))
+                {
+                    st = Status::OK();
+                    goto done;
+                }
                 if (!existing->sameKey(*ix))
                     st = Error::make(ErrorCode::IndexKeySpecsConflict, "An existing index has the same name as the requested index. When index names are not specified, they are auto generated and can cause conflicts. Please refer to our documentation. Requested index: " + ix->name() + ", existing index: " + existing->name());
                 else
@@ -1741,7 +1834,11 @@ Status CollectionState::createIndex(const bson_t* spec, bool& created)
             }
             if (existing->sameKey(*ix))
             {
-                if (existing->isId() && !ix->unique()) { st = Status::OK(); goto done; }
+                if (existing->isId() && !ix->unique())
+                {
+                    st = Status::OK();
+                    goto done;
+                }
                 st = Error::make(ErrorCode::IndexOptionsConflict, "Index with name: " + ix->name() + " already exists with a different name");
                 goto done;
             }
@@ -1777,7 +1874,11 @@ Status CollectionState::createIndex(const bson_t* spec, bool& created)
     done:;
     }
     Status fin = scope.finish();
-    if (st.ok() && !fin.ok()) { created = false; return fin; }
+    if (st.ok() && !fin.ok())
+    {
+        created = false;
+        return fin;
+    }
     return st;
 }
 
@@ -1831,7 +1932,11 @@ Status CollectionState::dropIndex(const std::string& nameOrStar)
             else
             {
                 st = engine_.storage->deleteIndex(storageId_, nameOrStar);
-                if (st.ok()) { indexes_.erase(it); ++indexGeneration_; }
+                if (st.ok())
+                {
+                    indexes_.erase(it);
+                    ++indexGeneration_;
+                }
             }
         }
         if (st.ok()) scope.batch().touch(shared_from_this());
@@ -1847,7 +1952,11 @@ Status CollectionState::dropIndexByKey(const bson_t* key)
     {
         std::shared_lock<std::shared_mutex> lock(mutex_);
         for (auto& ix : indexes_)
-            if (bson_equal(ix->keyPattern(), key)) { name = ix->name(); break; }
+            if (bson_equal(ix->keyPattern(), key))
+            {
+                name = ix->name();
+                break;
+            }
     }
     if (name.empty())
     {

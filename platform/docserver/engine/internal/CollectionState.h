@@ -25,7 +25,6 @@ class EngineState;
 class Value;
 class WriteScope;
 
-
 /** A matching document and its text score (0 without $text). */
 struct ScoredDoc
 {
@@ -38,7 +37,7 @@ struct ScoredDoc
     write through to Storage inside the thread's WriteBatch. */
 class CollectionState : public std::enable_shared_from_this<CollectionState>
 {
-    friend struct PreparedUpdates::Work;   // builds upserts' documents as inserts do
+    friend struct PreparedUpdates::Work; // builds upserts' documents as inserts do
 
 public:
     CollectionState(EngineState& engine, std::string db, std::string name, int64_t storageId);
@@ -91,11 +90,11 @@ public:
     /** Memory the collection holds, by part (takes the read lock). */
     struct MemoryUse
     {
-        int64_t ownDocumentBytes = 0;   // documents in blocks of their own (not in arena chunks)
+        int64_t ownDocumentBytes = 0; // documents in blocks of their own (not in arena chunks)
         int64_t slotBytes = 0;
-        std::vector<std::pair<std::string, int64_t>> indexes;   // by index name
-        std::vector<bool> text;                                 // beside indexes: a text index
-        std::vector<bool> substrings;                           // beside indexes: a text index's substring index
+        std::vector<std::pair<std::string, int64_t>> indexes; // by index name
+        std::vector<bool> text;                               // beside indexes: a text index
+        std::vector<bool> substrings;                         // beside indexes: a text index's substring index
     };
     MemoryUse memoryUse();
     /** How a filter's documents would be found ("COLLSCAN", "IXSCAN name",
@@ -142,18 +141,18 @@ public:
 private:
     struct Candidates
     {
-        bool all = true;                               // no index narrowed the scan
-        std::vector<int64_t> rowids;                   // sorted when !all
-        std::vector<TextIndex::Hit> scored;            // text search, sorted by rowid (unless bestOnly)
+        bool all = true;                    // no index narrowed the scan
+        std::vector<int64_t> rowids;        // sorted when !all
+        std::vector<TextIndex::Hit> scored; // text search, sorted by rowid (unless bestOnly)
         /** scored holds only the best hits, by score (TextIndex::searchBest). */
         bool bestOnly = false;
         bool text = false;
-        TextQuery textQuery;                           // its phrases are checked per document
+        TextQuery textQuery; // its phrases are checked per document
         /** The rowids are the substring index's candidates alone (no other
             index narrowed the scan): an index that gives the sort order is
             still walked, skipping the rest. */
         bool substringsOnly = false;
-        SubstringIndex::Candidates substrings;         // when substringsOnly
+        SubstringIndex::Candidates substrings; // when substringsOnly
     };
     bool isCurrentPosting(int64_t rowid, uint32_t version) const;
     /** prepared: the matcher's index accesses, made ahead for the current
@@ -189,7 +188,7 @@ private:
         left there). */
     Status insertReady(const DocPtr& doc, bson_value_t* idOut, const TextIndex::TermScores* text = nullptr,
                        PreparedUpdates::Item* madeKeys = nullptr);
-    Status replaceDocument(Slot& slot, bson_t* newDoc, bool& changed);  // takes ownership
+    Status replaceDocument(Slot& slot, bson_t* newDoc, bool& changed); // takes ownership
     Status removeSlot(Slot& slot);
     void addToIndexes(Slot& slot);
     /** Rowids of the documents an update or delete touches (lock held). */
@@ -222,10 +221,10 @@ private:
     size_t live_ = 0, dead_ = 0;
     int64_t nextRowid_ = 1;
     int64_t dataSize_ = 0;
-    std::vector<std::unique_ptr<Index>> indexes_;   // [0] is _id_
-    uint64_t indexGeneration_ = 0;                  // changes with the index set
+    std::vector<std::unique_ptr<Index>> indexes_; // [0] is _id_
+    uint64_t indexGeneration_ = 0;                // changes with the index set
     uint64_t imageLive_ = 0;
-    int64_t arenaGarbage_ = 0;                      // bytes of arena documents no slot holds                        // documents the restored image described
+    int64_t arenaGarbage_ = 0; // bytes of arena documents no slot holds                        // documents the restored image described
 };
 
 } // namespace docserver

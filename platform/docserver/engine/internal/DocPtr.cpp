@@ -28,10 +28,10 @@ struct DocArena::Chunk
 {
     uint8_t* base = nullptr;
     size_t used = 0;
-    std::atomic<size_t> placed{0};   // blocks ever put in it (read while the written documents' arena fills it)
+    std::atomic<size_t> placed{0}; // blocks ever put in it (read while the written documents' arena fills it)
     // blocks in the chunk still referenced, plus one while the arena fills it
     std::atomic<size_t> live{1};
-    bool written = false;   // a chunk of the written documents' arena
+    bool written = false; // a chunk of the written documents' arena
 
     static Chunk* create(bool written)
     {
@@ -104,8 +104,10 @@ void DocPtr::release()
     if (block_->refs_.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
     void* chunk = block_->chunk_;
     block_->~DocBlock();
-    if (chunk != nullptr) static_cast<DocArena::Chunk*>(chunk)->unref();
-    else ::operator delete(block_);
+    if (chunk != nullptr)
+        static_cast<DocArena::Chunk*>(chunk)->unref();
+    else
+        ::operator delete(block_);
     block_ = nullptr;
 }
 
@@ -143,7 +145,7 @@ DocPtr DocArena::copyOf(const uint8_t* data, size_t len)
     const size_t need = roundUp(sizeof(DocBlock) + len);
     if (need > chunkBytes / 4) return DocPtr::copyOf(data, len);
     uint8_t* at = place(need);
-    if (at == nullptr) return DocPtr::copyOf(data, len);   // no mapping left: the ordinary heap
+    if (at == nullptr) return DocPtr::copyOf(data, len); // no mapping left: the ordinary heap
     return fill(at, data, len, chunk_);
 }
 

@@ -28,7 +28,7 @@ private:
 
     std::atomic<uint32_t> refs_{1};
     uint32_t size_;
-    void* chunk_;          // the arena chunk, or nullptr for an allocation of its own
+    void* chunk_; // the arena chunk, or nullptr for an allocation of its own
     // the document's bytes follow the header
 };
 
@@ -42,12 +42,21 @@ public:
     DocPtr(DocPtr&& other) noexcept : block_(other.block_) { other.block_ = nullptr; }
     DocPtr& operator=(const DocPtr& other) noexcept
     {
-        if (block_ != other.block_) { DocPtr copy(other); swap(copy); }
+        if (block_ != other.block_)
+        {
+            DocPtr copy(other);
+            swap(copy);
+        }
         return *this;
     }
     DocPtr& operator=(DocPtr&& other) noexcept
     {
-        if (this != &other) { release(); block_ = other.block_; other.block_ = nullptr; }
+        if (this != &other)
+        {
+            release();
+            block_ = other.block_;
+            other.block_ = nullptr;
+        }
         return *this;
     }
     ~DocPtr() { release(); }
@@ -59,13 +68,20 @@ public:
     const DocBlock& operator*() const { return *block_; }
     const DocBlock* get() const { return block_; }
     explicit operator bool() const { return block_ != nullptr; }
-    void reset() { release(); block_ = nullptr; }
+    void reset()
+    {
+        release();
+        block_ = nullptr;
+    }
     void swap(DocPtr& other) noexcept { std::swap(block_, other.block_); }
 
 private:
     friend class DocArena;
     explicit DocPtr(DocBlock* adopted) : block_(adopted) {}
-    void retain() { if (block_ != nullptr) block_->refs_.fetch_add(1, std::memory_order_relaxed); }
+    void retain()
+    {
+        if (block_ != nullptr) block_->refs_.fetch_add(1, std::memory_order_relaxed);
+    }
     void release();
 
     DocBlock* block_ = nullptr;

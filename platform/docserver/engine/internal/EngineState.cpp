@@ -48,7 +48,11 @@ Status EngineState::create(const std::string& db, const std::string& name, Colle
     existed = false;
     if (!validDatabaseName(db)) return Error::make(ErrorCode::InvalidNamespace, "Invalid database name: '" + db + "'");
     if (!validCollectionName(name)) return Error::make(ErrorCode::InvalidNamespace, "Invalid collection name: " + name);
-    if ((out = handle(db, name)) != nullptr) { existed = true; return Status::OK(); }
+    if ((out = handle(db, name)) != nullptr)
+    {
+        existed = true;
+        return Status::OK();
+    }
     WriteScope scope(*this);
     Status st = scope.status();
     if (st.ok())
@@ -56,7 +60,11 @@ Status EngineState::create(const std::string& db, const std::string& name, Colle
         std::lock_guard<std::mutex> lock(catalogMutex);
         auto& dbColls = collections[db];
         auto it = dbColls.find(name);
-        if (it != dbColls.end()) { out = it->second.handle.get(); existed = true; }
+        if (it != dbColls.end())
+        {
+            out = it->second.handle.get();
+            existed = true;
+        }
         else
         {
             int64_t id = 0;
@@ -119,7 +127,7 @@ Status EngineState::drop(const std::string& db, const std::string& name)
     Status fin = scope.finish();
     if (st.ok() && !fin.ok())
     {
-        victim->markDropped(false);   // the drop did not reach the disk: the collection stays
+        victim->markDropped(false); // the drop did not reach the disk: the collection stays
         return fin;
     }
     if (!st.ok()) return st;

@@ -30,8 +30,8 @@ public:
         std::unique_ptr<Collection> handle;
         std::shared_ptr<CollectionState> state;
     };
-    std::map<std::string, std::map<std::string, Entry>> collections;   // db → name → entry
-    std::vector<std::unique_ptr<Collection>> retired;                  // dropped handles stay valid
+    std::map<std::string, std::map<std::string, Entry>> collections; // db → name → entry
+    std::vector<std::unique_ptr<Collection>> retired;                // dropped handles stay valid
     std::atomic<int64_t> maxBlockingSortBytes{100 * 1024 * 1024};
 
     /** The live collection, or nullptr. */

@@ -30,7 +30,8 @@ Value fieldPathValue(const Value& doc, const std::vector<std::string>& parts, si
             }
             return out;
         }
-        else return Value::missing();
+        else
+            return Value::missing();
     }
     return *cur;
 }
@@ -39,9 +40,14 @@ bool valueIsTrue(const Value& v)
 {
     switch (v.type())
     {
-        case BSON_TYPE_EOD: case BSON_TYPE_NULL: case BSON_TYPE_UNDEFINED: return false;
+        case BSON_TYPE_EOD:
+        case BSON_TYPE_NULL:
+        case BSON_TYPE_UNDEFINED: return false;
         case BSON_TYPE_BOOL: return v.scalar().value.v_bool;
-        case BSON_TYPE_INT32: case BSON_TYPE_INT64: case BSON_TYPE_DOUBLE: case BSON_TYPE_DECIMAL128: return numberAsDouble(v.scalar()) != 0;
+        case BSON_TYPE_INT32:
+        case BSON_TYPE_INT64:
+        case BSON_TYPE_DOUBLE:
+        case BSON_TYPE_DECIMAL128: return numberAsDouble(v.scalar()) != 0;
         default: return true;
     }
 }
@@ -106,13 +112,18 @@ std::unique_ptr<Expression> Expression::compile(const bson_value_t& v, Status& s
                                                 "$subtract", "$multiply", "$divide", "$size", "$in", "$arrayElemAt", "$meta",
                                                 "$toString", "$setUnion"};
             bool ok = false;
-            for (const char* k : known) if (e->op_ == k) ok = true;
+            for (const char* k : known)
+                if (e->op_ == k) ok = true;
             if (!ok)
             {
                 st = Error::make(ErrorCode::InvalidPipelineOperator, "Unrecognized expression '" + e->op_ + "'");
                 return nullptr;
             }
-            if (e->op_ == "$literal") { e->literal_ = Value::fromBsonValue(*arg); return e; }
+            if (e->op_ == "$literal")
+            {
+                e->literal_ = Value::fromBsonValue(*arg);
+                return e;
+            }
             if (e->op_ == "$meta")
             {
                 if (arg->value_type != BSON_TYPE_UTF8 || std::strcmp(arg->value.v_utf8.str, "textScore") != 0)
@@ -129,7 +140,11 @@ std::unique_ptr<Expression> Expression::compile(const bson_value_t& v, Status& s
                 {
                     bson_iter_t c;
                     bson_iter_init_from_data(&c, arg->value.v_doc.data, arg->value.v_doc.data_len);
-                    if (!bson_iter_find(&c, n)) { st = Error::make(ErrorCode::FailedToParse, std::string("Missing '") + n + "' parameter to $cond"); return nullptr; }
+                    if (!bson_iter_find(&c, n))
+                    {
+                        st = Error::make(ErrorCode::FailedToParse, std::string("Missing '") + n + "' parameter to $cond");
+                        return nullptr;
+                    }
                     auto a = compile(*bson_iter_value(&c), st);
                     if (!a) return nullptr;
                     e->args_.push_back(std::move(a));
@@ -231,7 +246,12 @@ Value Expression::evaluate(const ExpressionContext& ctx) const
                 if (op_ == "$setUnion")
                 {
                     bool dup = false;
-                    for (auto& o : out.items()) if (o.equals(e)) { dup = true; break; }
+                    for (auto& o : out.items())
+                        if (o.equals(e))
+                        {
+                            dup = true;
+                            break;
+                        }
                     if (dup) continue;
                 }
                 out.items().push_back(e);
@@ -257,8 +277,10 @@ Value Expression::evaluate(const ExpressionContext& ctx) const
             std::string s(a[0].scalar().value.v_utf8.str, a[0].scalar().value.v_utf8.len);
             for (auto& c : s)
             {
-                if (op_ == "$toLower") c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-                else if (op_ == "$toUpper") c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+                if (op_ == "$toLower")
+                    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                else if (op_ == "$toUpper")
+                    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
             }
             return Value::string(s);
         }
@@ -289,12 +311,14 @@ Value Expression::evaluate(const ExpressionContext& ctx) const
     }
     if (op_ == "$and")
     {
-        for (auto& x : args_) if (!valueIsTrue(x->evaluate(ctx))) return Value::boolean(false);
+        for (auto& x : args_)
+            if (!valueIsTrue(x->evaluate(ctx))) return Value::boolean(false);
         return Value::boolean(true);
     }
     if (op_ == "$or")
     {
-        for (auto& x : args_) if (valueIsTrue(x->evaluate(ctx))) return Value::boolean(true);
+        for (auto& x : args_)
+            if (valueIsTrue(x->evaluate(ctx))) return Value::boolean(true);
         return Value::boolean(false);
     }
     if (op_ == "$not") return Value::boolean(a.empty() || !valueIsTrue(a[0]));
@@ -320,11 +344,20 @@ Value Expression::evaluate(const ExpressionContext& ctx) const
             if (!isNumber(v.type()) && v.type() != BSON_TYPE_DATE_TIME) return Value::null();
             const double d = v.type() == BSON_TYPE_DATE_TIME ? static_cast<double>(v.scalar().value.v_datetime) : numberAsDouble(v.scalar());
             if (v.type() == BSON_TYPE_DOUBLE || v.type() == BSON_TYPE_DECIMAL128) allInt = false;
-            if (first) { acc = d; first = false; continue; }
-            if (op_ == "$add") acc += d;
-            else if (op_ == "$subtract") acc -= d;
-            else if (op_ == "$multiply") acc *= d;
-            else acc = d == 0 ? NAN : acc / d;
+            if (first)
+            {
+                acc = d;
+                first = false;
+                continue;
+            }
+            if (op_ == "$add")
+                acc += d;
+            else if (op_ == "$subtract")
+                acc -= d;
+            else if (op_ == "$multiply")
+                acc *= d;
+            else
+                acc = d == 0 ? NAN : acc / d;
         }
         return numberResult(acc, allInt);
     }
@@ -336,7 +369,8 @@ Value Expression::evaluate(const ExpressionContext& ctx) const
     if (op_ == "$in")
     {
         if (a.size() != 2 || !a[1].isArray()) return Value::boolean(false);
-        for (auto& e : a[1].items()) if (e.equals(a[0])) return Value::boolean(true);
+        for (auto& e : a[1].items())
+            if (e.equals(a[0])) return Value::boolean(true);
         return Value::boolean(false);
     }
     if (op_ == "$arrayElemAt")

@@ -35,7 +35,15 @@ public:
     bool isFieldPath() const { return kind_ == Kind::FieldPath; }
 
 private:
-    enum class Kind { Literal, FieldPath, Variable, Object, Array, Operator };
+    enum class Kind
+    {
+        Literal,
+        FieldPath,
+        Variable,
+        Object,
+        Array,
+        Operator
+    };
     Kind kind_ = Kind::Literal;
     Value literal_;
     std::string variable_;

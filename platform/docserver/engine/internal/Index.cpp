@@ -17,9 +17,11 @@ namespace docserver {
 
 namespace {
 
-
 /** One indexed value (wrapped: bson_value_t carries an alignment attribute). */
-struct KeyValue { bson_value_t v; };
+struct KeyValue
+{
+    bson_value_t v;
+};
 
 /** Values at path, array leaves spread; found=false when absent. */
 void collect(const uint8_t* data, uint32_t len, bool isArray, const std::vector<std::string>& parts, size_t i,
@@ -35,10 +37,20 @@ void collect(const uint8_t* data, uint32_t len, bool isArray, const std::vector<
                 bson_iter_t a;
                 bool any = false;
                 if (bson_iter_init_from_data(&a, v.value.v_doc.data, v.value.v_doc.data_len))
-                    while (bson_iter_next(&a)) { out.push_back({*bson_iter_value(&a)}); any = true; }
-                if (!any) { bson_value_t u; u.value_type = BSON_TYPE_UNDEFINED; out.push_back({u}); }
+                    while (bson_iter_next(&a))
+                    {
+                        out.push_back({*bson_iter_value(&a)});
+                        any = true;
+                    }
+                if (!any)
+                {
+                    bson_value_t u;
+                    u.value_type = BSON_TYPE_UNDEFINED;
+                    out.push_back({u});
+                }
             }
-            else out.push_back({v});
+            else
+                out.push_back({v});
             return;
         }
         if (v.value_type == BSON_TYPE_DOCUMENT)
@@ -80,10 +92,15 @@ size_t keyElementSize(const bson_value_t& v)
     {
         case BSON_TYPE_UTF8: return 2 + 4 + static_cast<size_t>(v.value.v_utf8.len) + 1;
         case BSON_TYPE_INT32: return 2 + 4;
-        case BSON_TYPE_INT64: case BSON_TYPE_DOUBLE: case BSON_TYPE_DATE_TIME: return 2 + 8;
+        case BSON_TYPE_INT64:
+        case BSON_TYPE_DOUBLE:
+        case BSON_TYPE_DATE_TIME: return 2 + 8;
         case BSON_TYPE_OID: return 2 + 12;
         case BSON_TYPE_BOOL: return 2 + 1;
-        case BSON_TYPE_NULL: case BSON_TYPE_UNDEFINED: case BSON_TYPE_MINKEY: case BSON_TYPE_MAXKEY: return 2;
+        case BSON_TYPE_NULL:
+        case BSON_TYPE_UNDEFINED:
+        case BSON_TYPE_MINKEY:
+        case BSON_TYPE_MAXKEY: return 2;
         default: return 0;
     }
 }
@@ -148,7 +165,7 @@ bool nextKeyValue(std::string_view key, size_t& pos, bson_value_t& out)
     const auto* p = reinterpret_cast<const uint8_t*>(key.data());
     if (pos >= key.size() || p[pos] == 0) return false;
     const uint8_t type = p[pos];
-    const size_t v = pos + 2;   // type byte, empty name's terminator
+    const size_t v = pos + 2; // type byte, empty name's terminator
     auto le32 = [&](size_t at) { int32_t x; std::memcpy(&x, p + at, 4); return x; };
     auto le64 = [&](size_t at) { int64_t x; std::memcpy(&x, p + at, 8); return x; };
     switch (type)
@@ -176,7 +193,10 @@ bool nextKeyValue(std::string_view key, size_t& pos, bson_value_t& out)
             pos = v + 8;
             return true;
         }
-        case BSON_TYPE_NULL: case BSON_TYPE_UNDEFINED: case BSON_TYPE_MINKEY: case BSON_TYPE_MAXKEY:
+        case BSON_TYPE_NULL:
+        case BSON_TYPE_UNDEFINED:
+        case BSON_TYPE_MINKEY:
+        case BSON_TYPE_MAXKEY:
             out.value_type = static_cast<bson_type_t>(type);
             pos = v;
             return true;
@@ -320,8 +340,10 @@ std::unique_ptr<Index> Index::fromSpec(const bson_t* spec, Status& st)
             ix->fields_.push_back(f);
             ix->directions_.push_back(f.direction);
             const bson_value_t* v = bson_iter_value(&k);
-            if (v->value_type == BSON_TYPE_INT32) generatedName += field + "_" + std::to_string(v->value.v_int32);
-            else if (v->value_type == BSON_TYPE_INT64) generatedName += field + "_" + std::to_string(v->value.v_int64);
+            if (v->value_type == BSON_TYPE_INT32)
+                generatedName += field + "_" + std::to_string(v->value.v_int32);
+            else if (v->value_type == BSON_TYPE_INT64)
+                generatedName += field + "_" + std::to_string(v->value.v_int64);
             else
             {
                 char buf[32];
@@ -355,11 +377,17 @@ std::unique_ptr<Index> Index::fromSpec(const bson_t* spec, Status& st)
         const std::string key = bson_iter_key(&o);
         if (key == "name")
         {
-            if (!BSON_ITER_HOLDS_UTF8(&o)) { st = Error::make(ErrorCode::TypeMismatch, "The field 'name' must be a string"); return nullptr; }
+            if (!BSON_ITER_HOLDS_UTF8(&o))
+            {
+                st = Error::make(ErrorCode::TypeMismatch, "The field 'name' must be a string");
+                return nullptr;
+            }
             ix->name_ = bson_iter_utf8(&o, nullptr);
         }
-        else if (key == "unique") ix->unique_ = bson_iter_as_bool(&o);
-        else if (key == "sparse") ix->sparse_ = bson_iter_as_bool(&o);
+        else if (key == "unique")
+            ix->unique_ = bson_iter_as_bool(&o);
+        else if (key == "sparse")
+            ix->sparse_ = bson_iter_as_bool(&o);
         else if (key == "weights" && BSON_ITER_HOLDS_DOCUMENT(&o))
         {
             bson_iter_t w;
@@ -369,12 +397,19 @@ std::unique_ptr<Index> Index::fromSpec(const bson_t* spec, Status& st)
                 double d = 1;
                 numberValue(w, d);
                 bool known = false;
-                for (auto& f : textFields) if (f.first == bson_iter_key(&w)) { f.second = d; known = true; }
+                for (auto& f : textFields)
+                    if (f.first == bson_iter_key(&w))
+                    {
+                        f.second = d;
+                        known = true;
+                    }
                 if (!known) textFields.emplace_back(bson_iter_key(&w), d);
             }
         }
-        else if (key == "default_language" && BSON_ITER_HOLDS_UTF8(&o)) defaultLanguage = bson_iter_utf8(&o, nullptr);
-        else if (key == "language_override" && BSON_ITER_HOLDS_UTF8(&o)) languageOverride = bson_iter_utf8(&o, nullptr);
+        else if (key == "default_language" && BSON_ITER_HOLDS_UTF8(&o))
+            defaultLanguage = bson_iter_utf8(&o, nullptr);
+        else if (key == "language_override" && BSON_ITER_HOLDS_UTF8(&o))
+            languageOverride = bson_iter_utf8(&o, nullptr);
     }
     if (ix->name_.empty()) ix->name_ = generatedName;
     if (!textFields.empty())
@@ -411,8 +446,10 @@ std::unique_ptr<Index> Index::fromSpec(const bson_t* spec, Status& st)
         BSON_APPEND_DOCUMENT_BEGIN(d, "weights", &w);
         for (auto& f : textFields)
         {
-            if (f.second == std::floor(f.second)) BSON_APPEND_INT32(&w, f.first.c_str(), static_cast<int32_t>(f.second));
-            else BSON_APPEND_DOUBLE(&w, f.first.c_str(), f.second);
+            if (f.second == std::floor(f.second))
+                BSON_APPEND_INT32(&w, f.first.c_str(), static_cast<int32_t>(f.second));
+            else
+                BSON_APPEND_DOUBLE(&w, f.first.c_str(), f.second);
         }
         bson_append_document_end(d, &w);
         BSON_APPEND_UTF8(d, "default_language", defaultLanguage.c_str());
@@ -429,10 +466,10 @@ bool Index::sameKey(const Index& other) const
     if (isText())
         return text_->fields() == other.text_->fields();
     return bson_equal(keyPattern_, other.keyPattern_) || (fields_.size() == other.fields_.size() && [&] {
-        for (size_t i = 0; i < fields_.size(); ++i)
-            if (fields_[i].path != other.fields_[i].path || fields_[i].direction != other.fields_[i].direction) return false;
-        return true;
-    }());
+               for (size_t i = 0; i < fields_.size(); ++i)
+                   if (fields_[i].path != other.fields_[i].path || fields_[i].direction != other.fields_[i].direction) return false;
+               return true;
+           }());
 }
 
 bool Index::sameDefinition(const Index& other) const
@@ -446,7 +483,7 @@ std::unique_ptr<Index> Index::emptyCopy() const
     if (!bson_init_static(&spec, reinterpret_cast<const uint8_t*>(storedSpec_.data()), storedSpec_.size())) return nullptr;
     Status st;
     auto copy = fromSpec(&spec, st);
-    if (copy) copy->unique_ = unique_;   // the _id index is unique without saying so
+    if (copy) copy->unique_ = unique_; // the _id index is unique without saying so
     return copy;
 }
 
@@ -521,7 +558,11 @@ void Index::keysFor(const uint8_t* data, uint32_t len, std::vector<std::string>&
             --f;
             if (++pos[f] < perField[f].size()) break;
             pos[f] = 0;
-            if (f == 0) { f = SIZE_MAX; break; }
+            if (f == 0)
+            {
+                f = SIZE_MAX;
+                break;
+            }
         }
         if (f == SIZE_MAX || fields_.empty()) break;
     }
@@ -540,7 +581,7 @@ Status Index::checkUnique(const std::vector<std::string>& keys, int64_t rowid, c
         // the place found is where an insert of k that follows goes (one key:
         // with several, the last key's place is kept and the others search)
         checkedVersion_ = entries_.version();
-        if (afterLast(k, INT64_MIN))   // above every key held
+        if (afterLast(k, INT64_MIN)) // above every key held
         {
             checkedAt_ = entries_.end();
             continue;
@@ -638,8 +679,8 @@ void Index::addEntry(std::string_view key, int64_t rowid)
         const bool beforeNext = at == entries_.end() || entries_.compare(key, rowid, at.key(keyBuffer(0)), at.rowid()) < 0;
         auto previous = at;
         const bool afterPrevious = beforeNext && (at == entries_.end()
-            ? (entries_.empty() || afterLast(key, rowid))
-            : (!at.hasPrevious() || entries_.compare((--previous).key(keyBuffer(0)), previous.rowid(), key, rowid) < 0));
+                                                      ? (entries_.empty() || afterLast(key, rowid))
+                                                      : (!at.hasPrevious() || entries_.compare((--previous).key(keyBuffer(0)), previous.rowid(), key, rowid) < 0));
         if (beforeNext && afterPrevious)
         {
             it = entries_.insertBefore(at, key, rowid);
@@ -667,10 +708,9 @@ void Index::addEntry(std::string_view key, int64_t rowid)
     const size_t hash = std::hash<std::string_view>()(key);
     KeyHint& keyHint = keyHints_[hash % keyHintCount];
     IndexTree::Iterator at;
-    if (!(keyHint.hash == hash && entries_.lowerBoundNear(keyHint.hint, key, rowid, at))
-        && !entries_.lowerBoundNear(lastHint_, key, rowid, at))
+    if (!(keyHint.hash == hash && entries_.lowerBoundNear(keyHint.hint, key, rowid, at)) && !entries_.lowerBoundNear(lastHint_, key, rowid, at))
         at = entries_.lowerBound(key, rowid);
-    if (at != entries_.end() && entries_.compare(at.key(keyBuffer(0)), at.rowid(), key, rowid) == 0) return;   // held once
+    if (at != entries_.end() && entries_.compare(at.key(keyBuffer(0)), at.rowid(), key, rowid) == 0) return; // held once
     it = entries_.insertBefore(at, key, rowid);
     if (!firstValueShared(it)) ++distinctFirst_;
     keyHint = KeyHint{hash, entries_.hintAt(it)};
@@ -690,7 +730,11 @@ void Index::add(int64_t rowid, std::vector<std::string>&& keys)
 
 void Index::bulkLoad(const std::vector<IndexedDoc>& docs)
 {
-    struct Entry { std::string key; int64_t rowid; };
+    struct Entry
+    {
+        std::string key;
+        int64_t rowid;
+    };
     std::vector<Entry> all;
     all.reserve(docs.size());
     std::vector<std::string> keys;
@@ -704,8 +748,10 @@ void Index::bulkLoad(const std::vector<IndexedDoc>& docs)
     });
     for (auto& e : all)
     {
-        if (afterLast(e.key, e.rowid)) entries_.insertBefore(entries_.end(), e.key, e.rowid);
-        else entries_.insert(e.key, e.rowid);   // a repeated entry: held once
+        if (afterLast(e.key, e.rowid))
+            entries_.insertBefore(entries_.end(), e.key, e.rowid);
+        else
+            entries_.insert(e.key, e.rowid); // a repeated entry: held once
     }
     recountDistinct();
 }
@@ -846,7 +892,8 @@ bool Index::readImage(const std::string& imageFile, const std::string& stream)
             ok = false;
             break;
         }
-        if (distinct[t + 1] == noCount) counted = false;
+        if (distinct[t + 1] == noCount)
+            counted = false;
         else if (counted)
             distinctFirst += distinct[t + 1] - (last != entries_.end() && sameFirstValue(lastView, firstView) ? 1 : 0);
         entries_.append(tree);
@@ -856,8 +903,10 @@ bool Index::readImage(const std::string& imageFile, const std::string& stream)
         entries_.clear();
         return false;
     }
-    if (counted) distinctFirst_ = distinctFirst;
-    else recountDistinct();
+    if (counted)
+        distinctFirst_ = distinctFirst;
+    else
+        recountDistinct();
     return true;
 }
 
@@ -986,12 +1035,20 @@ void Index::scanRange(const bson_value_t* low, bool lowInclusive, const bson_val
         if (low != nullptr)
         {
             const int c = compareValues(fv, *low);
-            if (c < 0 || (c == 0 && !lowInclusive)) { if (dir > 0) continue; break; }
+            if (c < 0 || (c == 0 && !lowInclusive))
+            {
+                if (dir > 0) continue;
+                break;
+            }
         }
         if (high != nullptr)
         {
             const int c = compareValues(fv, *high);
-            if (c > 0 || (c == 0 && !highInclusive)) { if (dir > 0) break; continue; }
+            if (c > 0 || (c == 0 && !highInclusive))
+            {
+                if (dir > 0) break;
+                continue;
+            }
         }
         if (!fn(it.rowid())) return;
     }
@@ -1048,7 +1105,8 @@ void Index::scanAll(bool forward, const std::function<bool(int64_t)>& fn) const
     if (entries_.empty()) return;
     if (forward)
     {
-        for (auto it = entries_.begin(); it != entries_.end(); ++it) if (!fn(it.rowid())) return;
+        for (auto it = entries_.begin(); it != entries_.end(); ++it)
+            if (!fn(it.rowid())) return;
     }
     else
     {

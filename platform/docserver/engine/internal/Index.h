@@ -18,7 +18,6 @@ struct sqlite3;
 
 namespace docserver {
 
-
 /** A value an index lookup is bound to (a plain struct: bson_value_t
     carries an alignment attribute that template arguments lose). */
 struct BoundValue

@@ -12,7 +12,6 @@ namespace docserver {
 
 namespace {
 
-
 Status sqliteError(sqlite3* db, const char* what)
 {
     return Error::make(ErrorCode::InternalError, std::string(what) + ": " + (db != nullptr ? sqlite3_errmsg(db) : "no database"));
@@ -109,7 +108,7 @@ void ImageStreamWriter::flush()
 
 Status ImageStreamWriter::finish()
 {
-    flush();   // an empty last part marks the end of a stream that filled its parts exactly
+    flush(); // an empty last part marks the end of a stream that filled its parts exactly
     return status_;
 }
 
@@ -223,7 +222,8 @@ Status IndexImage::write(EngineState& engine, int64_t& token)
             sqlite3_bind_int64(s, 1, token);
             if (sqlite3_step(s) != SQLITE_DONE) st = sqliteError(db, "cannot write the index image");
         }
-        else st = sqliteError(db, "cannot write the index image");
+        else
+            st = sqliteError(db, "cannot write the index image");
         sqlite3_finalize(s);
     }
     if (st.ok()) st = exec(db, "COMMIT");
@@ -236,7 +236,8 @@ Status IndexImage::install(const std::string& dbpath)
 {
     const std::string temp = temporaryFile(dbpath), target = dbpath + "/" + fileName;
     Status st;
-    if (!syncPath(temp, false)) st = Error::make(ErrorCode::InternalError, "cannot sync the index image");
+    if (!syncPath(temp, false))
+        st = Error::make(ErrorCode::InternalError, "cannot sync the index image");
     else if (::rename(temp.c_str(), target.c_str()) != 0)
         st = Error::make(ErrorCode::InternalError, "cannot put the index image in place");
     if (!st.ok())

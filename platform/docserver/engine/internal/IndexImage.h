@@ -36,7 +36,11 @@ public:
     void u8(uint8_t v) { bytes(&v, 1); }
     void u32(uint32_t v) { bytes(&v, 4); }
     void u64(uint64_t v) { bytes(&v, 8); }
-    void str(const std::string& s) { u32(static_cast<uint32_t>(s.size())); bytes(s.data(), s.size()); }
+    void str(const std::string& s)
+    {
+        u32(static_cast<uint32_t>(s.size()));
+        bytes(s.data(), s.size());
+    }
     /** Writes what is buffered; the first failure is kept. */
     Status finish();
 
@@ -92,7 +96,7 @@ private:
     sqlite3* db_ = nullptr;
     sqlite3_stmt* select_ = nullptr;
     std::string stream_;
-    const uint8_t* partData_ = nullptr;   // the current part, inside the statement's row
+    const uint8_t* partData_ = nullptr; // the current part, inside the statement's row
     size_t partSize_ = 0, pos_ = 0;
     int64_t nextPart_ = 0;
     bool ok_ = true;

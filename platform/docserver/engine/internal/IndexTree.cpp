@@ -51,7 +51,7 @@ int64_t IndexTree::Iterator::rowid() const { return leaf_->rowidAt(pos_); }
 IndexTree::Iterator& IndexTree::Iterator::operator++()
 {
     if (++pos_ < leaf_->count) return *this;
-    leaf_ = leaf_->next;   // leaves other than an empty root are never empty
+    leaf_ = leaf_->next; // leaves other than an empty root are never empty
     pos_ = 0;
     return *this;
 }
@@ -64,7 +64,11 @@ IndexTree::Iterator IndexTree::Iterator::nextLeaf() const { return Iterator(leaf
 
 IndexTree::Iterator& IndexTree::Iterator::operator--()
 {
-    if (pos_ > 0) { --pos_; return *this; }
+    if (pos_ > 0)
+    {
+        --pos_;
+        return *this;
+    }
     leaf_ = leaf_->previous;
     pos_ = leaf_->count - 1;
     return *this;
@@ -85,7 +89,11 @@ IndexTree::~IndexTree() { destroy(root_); }
 
 void IndexTree::destroy(Node* node)
 {
-    if (node->leaf) { delete static_cast<Leaf*>(node); return; }
+    if (node->leaf)
+    {
+        delete static_cast<Leaf*>(node);
+        return;
+    }
     Inner* inner = static_cast<Inner*>(node);
     for (unsigned i = 0; i <= inner->count; ++i) destroy(inner->children[i]);
     delete inner;
@@ -214,7 +222,9 @@ IndexTree::Summary IndexTree::summarize(std::string_view key)
             s.order = bigEndian(p + 6, 8);
             s.kind = 2;
             return s;
-        case BSON_TYPE_INT32: case BSON_TYPE_INT64: case BSON_TYPE_DOUBLE:
+        case BSON_TYPE_INT32:
+        case BSON_TYPE_INT64:
+        case BSON_TYPE_DOUBLE:
         {
             double d;
             if (p[4] == BSON_TYPE_INT32)
@@ -227,16 +237,17 @@ IndexTree::Summary IndexTree::summarize(std::string_view key)
             else
             {
                 if (key.size() < 14) return s;
-                if (p[4] == BSON_TYPE_DOUBLE) std::memcpy(&d, p + 6, 8);
+                if (p[4] == BSON_TYPE_DOUBLE)
+                    std::memcpy(&d, p + 6, 8);
                 else
                 {
                     int64_t v;
                     std::memcpy(&v, p + 6, 8);
-                    d = static_cast<double>(v);   // rounding keeps the order (ties never decide)
+                    d = static_cast<double>(v); // rounding keeps the order (ties never decide)
                 }
             }
             if (std::isnan(d)) return s;
-            if (d == 0) d = 0;   // -0 equals 0
+            if (d == 0) d = 0; // -0 equals 0
             uint64_t bits;
             std::memcpy(&bits, &d, 8);
             s.order = (bits >> 63) != 0 ? ~bits : bits | (uint64_t{1} << 63);
@@ -288,8 +299,10 @@ const IndexTree::Leaf* IndexTree::descend(const Probe& p) const
         while (lo < hi)
         {
             const unsigned mid = (lo + hi) / 2;
-            if (compareSlot(*inner, inner->slotAt(mid), p) <= 0) lo = mid + 1;
-            else hi = mid;
+            if (compareSlot(*inner, inner->slotAt(mid), p) <= 0)
+                lo = mid + 1;
+            else
+                hi = mid;
         }
         node = inner->children[lo];
     }
@@ -316,8 +329,10 @@ unsigned IndexTree::leafLowerBound(const Leaf& leaf, const Probe& p) const
             keyOrder = compareKey(leaf, leaf.slotAt(mid), p);
         }
         const bool before = keyOrder != 0 ? keyOrder < 0 : leaf.rowidAt(mid) < p.rowid;
-        if (before) lo = mid + 1;
-        else hi = mid;
+        if (before)
+            lo = mid + 1;
+        else
+            hi = mid;
     }
     return lo;
 }
@@ -340,8 +355,7 @@ bool IndexTree::lowerBoundNear(const Hint& hint, std::string_view key, int64_t r
     {
         // not above the leaf's first entry: its front, when the leaf before ends below
         const Leaf* before = leaf->previous;
-        if (before != nullptr
-            && compareSlot(*before, before->slotAt(before->count - 1), p) >= 0)
+        if (before != nullptr && compareSlot(*before, before->slotAt(before->count - 1), p) >= 0)
             return false;
         at = Iterator(leaf, 0);
         return true;
@@ -351,7 +365,11 @@ bool IndexTree::lowerBoundNear(const Hint& hint, std::string_view key, int64_t r
     {
         // above the leaf's last entry: the front of the next leaf, when that starts above
         const Leaf* after = leaf->next;
-        if (after == nullptr) { at = end(); return true; }
+        if (after == nullptr)
+        {
+            at = end();
+            return true;
+        }
         if (compareSlot(*after, after->slotAt(0), p) < 0) return false;
         at = Iterator(after, 0);
         return true;
@@ -381,8 +399,16 @@ void IndexTree::insertSlot(N& node, unsigned pos, std::string_view key, int64_t 
     if (node.garbage > 256 && node.garbage * 2 > node.bytes.size()) compact(node);
     // entries of one key lie side by side: a neighbour with the same bytes
     // lends them (and its summary) instead of a second copy
-    if (pos > 0 && node.holds(node.slotAt(pos - 1), key)) { node.insertShared(pos, rowid, pos - 1); return; }
-    if (pos < node.count && node.holds(node.slotAt(pos), key)) { node.insertShared(pos, rowid, pos); return; }
+    if (pos > 0 && node.holds(node.slotAt(pos - 1), key))
+    {
+        node.insertShared(pos, rowid, pos - 1);
+        return;
+    }
+    if (pos < node.count && node.holds(node.slotAt(pos), key))
+    {
+        node.insertShared(pos, rowid, pos);
+        return;
+    }
     {
         const std::string_view body = key.substr(4, key.size() - 5);
         if (node.count == 0)
@@ -430,7 +456,13 @@ void IndexTree::removeSlot(N& node, unsigned pos)
     const bool shared = (pos > 0 && node.slotAt(pos - 1).offset == offset) || (pos + 1 < node.count && node.slotAt(pos + 1).offset == offset);
     if (!shared) node.garbage += static_cast<uint32_t>(node.entryBytes(node.slotAt(pos)));
     node.eraseAt(pos);
-    if (node.count == 0) { node.bytes.clear(); node.garbage = 0; node.prefix = 0; node.clearKeys(); }
+    if (node.count == 0)
+    {
+        node.bytes.clear();
+        node.garbage = 0;
+        node.prefix = 0;
+        node.clearKeys();
+    }
 }
 
 template <typename N>
@@ -458,7 +490,8 @@ void IndexTree::copyKeys(const N& from, unsigned begin, unsigned end, N& to, siz
     }
     assert(prefix <= from.prefix + first.size());
     to.prefix = static_cast<uint32_t>(prefix);
-    if (prefix <= from.prefix) to.bytes.append(from.bytes.data(), prefix);
+    if (prefix <= from.prefix)
+        to.bytes.append(from.bytes.data(), prefix);
     else
     {
         to.bytes.append(from.bytes.data(), from.prefix);
@@ -531,15 +564,17 @@ IndexTree::Iterator IndexTree::insertBefore(Iterator at, std::string_view key, i
                 leaf = before;
                 pos = leaf->count;
             }
-            else lowerSeparatorOf(leaf, key, rowid);
+            else
+                lowerSeparatorOf(leaf, key, rowid);
         }
     }
     // inserts in order (new _ids, loads, the next document of a run of
     // equal keys, a descending index's rising values) go on next to the
     // last one: a leaf that fills so splits where they go in
-    const Direction direction = leaf->lastInsert == 0 ? Direction::none
-        : leaf->lastInsert == pos ? Direction::rising
-        : leaf->lastInsert == pos + 1 ? Direction::falling : Direction::none;
+    const Direction direction = leaf->lastInsert == 0         ? Direction::none
+                                : leaf->lastInsert == pos     ? Direction::rising
+                                : leaf->lastInsert == pos + 1 ? Direction::falling
+                                                              : Direction::none;
     if (leaf->count == leafCapacity && direction == Direction::none) shiftToNeighbour(leaf, pos);
     insertSlot(*leaf, pos, key, rowid);
     ++size_;
@@ -598,7 +633,8 @@ bool IndexTree::shiftToNeighbour(Leaf*& leaf, unsigned& pos)
             pos += before;
             leaf = previous;
         }
-        else pos -= moved;
+        else
+            pos -= moved;
         return true;
     }
     return false;
@@ -681,8 +717,10 @@ void IndexTree::splitLeaf(Leaf* leaf, unsigned pos, Direction direction)
     compact(*leaf, growsLeft ? full : 0);
     right->previous = leaf;
     right->next = leaf->next;
-    if (leaf->next != nullptr) leaf->next->previous = right;
-    else last_ = right;
+    if (leaf->next != nullptr)
+        leaf->next->previous = right;
+    else
+        last_ = right;
     leaf->next = right;
     std::string separator;
     insertInParent(leaf, right->keyAt(right->slotAt(0), separator), right->rowidAt(0), right);
@@ -743,10 +781,14 @@ void IndexTree::erase(Iterator at)
     if (leaf->count > 0 || leaf->parent == nullptr) return;
     // an empty leaf leaves the tree: iteration never meets one
     ++leavesFreed_;
-    if (leaf->previous != nullptr) leaf->previous->next = leaf->next;
-    else first_ = leaf->next;
-    if (leaf->next != nullptr) leaf->next->previous = leaf->previous;
-    else last_ = leaf->previous;
+    if (leaf->previous != nullptr)
+        leaf->previous->next = leaf->next;
+    else
+        first_ = leaf->next;
+    if (leaf->next != nullptr)
+        leaf->next->previous = leaf->previous;
+    else
+        last_ = leaf->previous;
     removeChild(leaf->parent, leaf);
 }
 
@@ -756,8 +798,10 @@ void IndexTree::removeChild(Inner* parent, Node* child)
     while (parent->children[i] != child) ++i;
     // the child holds nothing by now (an empty leaf, or a node whose only
     // child went): delete the node alone
-    if (child->leaf) delete static_cast<Leaf*>(child);
-    else delete static_cast<Inner*>(child);
+    if (child->leaf)
+        delete static_cast<Leaf*>(child);
+    else
+        delete static_cast<Inner*>(child);
     if (parent->count == 0)
     {
         // its only child is gone: the node goes too (never the root, which

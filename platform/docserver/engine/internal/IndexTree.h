@@ -56,7 +56,7 @@ public:
     private:
         friend class IndexTree;
         Iterator(const Leaf* leaf, unsigned pos) : leaf_(leaf), pos_(pos) {}
-        const Leaf* leaf_ = nullptr;   // nullptr: end()
+        const Leaf* leaf_ = nullptr; // nullptr: end()
         unsigned pos_ = 0;
     };
 
@@ -124,7 +124,7 @@ private:
         uint32_t offset;
         uint32_t summary;
         uint32_t rowidLow;
-        uint8_t rowidHigh;        // rowids take 40 bits (see maxRowid)
+        uint8_t rowidHigh; // rowids take 40 bits (see maxRowid)
         Slot() = default;
         Slot(int64_t rowid, uint32_t offset_, uint32_t summary_)
             : offset(offset_), summary(summary_), rowidLow(static_cast<uint32_t>(rowid)), rowidHigh(static_cast<uint8_t>(rowid >> 32))
@@ -136,7 +136,11 @@ private:
         values' order where two summaries of one kind differ: strings by
         their first 8 bytes, object ids by their first 8, numbers by an
         ordered image of their double. Kind 0 (other types, NaN) never decides. */
-    struct Summary { uint64_t order = 0; unsigned kind = 0; };
+    struct Summary
+    {
+        uint64_t order = 0;
+        unsigned kind = 0;
+    };
     static Summary summarize(std::string_view key);
     /** The summary as a slot holds it. */
     static uint32_t pack(const Summary& s);
@@ -179,7 +183,7 @@ private:
     /** The same for the keys alone. */
     int compareKey(const Node& node, const Slot& slot, const Probe& p) const;
     static constexpr unsigned leafCapacity = 64;
-    static constexpr unsigned innerCapacity = 64;   // separators; children one more
+    static constexpr unsigned innerCapacity = 64; // separators; children one more
 
     /** A node's keys without what every key of it repeats: `bytes` starts
         with the `prefix` bytes that follow the BSON length in each of them
@@ -191,10 +195,10 @@ private:
     {
         Inner* parent = nullptr;
         bool leaf = true;
-        unsigned count = 0;           // slots used (leaf: entries, inner: separators)
-        uint32_t garbage = 0;         // bytes of removed entries still in `bytes`
-        uint32_t prefix = 0;          // bytes every key shares, at the front of `bytes`
-        std::string bytes;            // the shared prefix, then the slots' entries
+        unsigned count = 0;   // slots used (leaf: entries, inner: separators)
+        uint32_t garbage = 0; // bytes of removed entries still in `bytes`
+        uint32_t prefix = 0;  // bytes every key shares, at the front of `bytes`
+        std::string bytes;    // the shared prefix, then the slots' entries
         std::string_view prefixBytes() const { return std::string_view(bytes.data(), prefix); }
         /** What the slot's key holds past the prefix. */
         std::string_view tail(const Slot& slot) const
@@ -214,8 +218,7 @@ private:
         bool holds(const Slot& slot, std::string_view key) const
         {
             const std::string_view t = tail(slot);
-            return key.size() == 4 + prefix + t.size() + 1 && std::memcmp(key.data() + 4, bytes.data(), prefix) == 0
-                && std::memcmp(key.data() + 4 + prefix, t.data(), t.size()) == 0;
+            return key.size() == 4 + prefix + t.size() + 1 && std::memcmp(key.data() + 4, bytes.data(), prefix) == 0 && std::memcmp(key.data() + 4 + prefix, t.data(), t.size()) == 0;
         }
         /** The slot's whole key, put together in `buffer`. */
         std::string_view keyAt(const Slot& slot, std::string& buffer) const
@@ -250,10 +253,10 @@ private:
             until a new one takes its place or the leaf is packed. */
         std::vector<KeyRef> keys;
         uint8_t keyOf[leafCapacity + 1];
-        uint8_t lastInsert = 0;       // 1 + the position of the last insert since a split or removal; 0: none
+        uint8_t lastInsert = 0; // 1 + the position of the last insert since a split or removal; 0: none
         Leaf* previous = nullptr;
         Leaf* next = nullptr;
-        uint8_t rowids[(leafCapacity + 1) * 5];   // 40 bits each: the low 32, then the top 8
+        uint8_t rowids[(leafCapacity + 1) * 5]; // 40 bits each: the low 32, then the top 8
 
         int64_t rowidAt(unsigned i) const
         {
@@ -306,7 +309,8 @@ private:
         /** Appends an entry while keys are copied in: of the key before it, or a new key. */
         void pushCopy(int64_t rowid, uint32_t offset, uint32_t summary, bool sameAsBefore)
         {
-            if (sameAsBefore) keyOf[count] = keyOf[count - 1];
+            if (sameAsBefore)
+                keyOf[count] = keyOf[count - 1];
             else
             {
                 keyOf[count] = static_cast<uint8_t>(keys.size());
@@ -368,7 +372,12 @@ private:
     unsigned leafLowerBound(const Leaf& leaf, const Probe& p) const;
     /** Where the inserts into a leaf have been going: each next to the one
         before, after it (rising) or before it (falling). */
-    enum class Direction { none, rising, falling };
+    enum class Direction
+    {
+        none,
+        rising,
+        falling
+    };
     /** How many entries (leaf) or separators (inner) stay on the left when a
         node of `count` splits after an insert at `pos`. */
     static unsigned splitPoint(unsigned count, unsigned pos, Direction direction);
@@ -400,7 +409,7 @@ private:
     Leaf* last_;
     size_t size_ = 0;
     uint64_t version_ = 0;
-    uint64_t leavesFreed_ = 0;   // counts leaves deleted: older hints are stale
+    uint64_t leavesFreed_ = 0; // counts leaves deleted: older hints are stale
 };
 
 } // namespace docserver

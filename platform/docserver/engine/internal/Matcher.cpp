@@ -14,7 +14,10 @@ namespace {
 using Node = Matcher::Node;
 using Op = Matcher::Op;
 
-struct ValueRef { bson_value_t v; };
+struct ValueRef
+{
+    bson_value_t v;
+};
 
 struct Gathered
 {
@@ -25,8 +28,10 @@ struct Gathered
 
     void push(const bson_value_t& v)
     {
-        if (count < 4) small[count] = v;
-        else more.push_back({v});
+        if (count < 4)
+            small[count] = v;
+        else
+            more.push_back({v});
         ++count;
     }
     const bson_value_t& at(int i) const { return i < 4 ? small[i] : more[static_cast<size_t>(i - 4)].v; }
@@ -35,7 +40,8 @@ struct Gathered
 bool isDigits(const std::string& s)
 {
     if (s.empty()) return false;
-    for (char c : s) if (c < '0' || c > '9') return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
     return true;
 }
 
@@ -44,10 +50,17 @@ void gather(const uint8_t* data, uint32_t len, bool isArray, const std::vector<s
     const std::string& key = parts[i];
     const bool last = i + 1 == parts.size();
     auto descend = [&](const bson_value_t& v) {
-        if (last) { out.push(v); return; }
-        if (v.value_type == BSON_TYPE_DOCUMENT) gather(v.value.v_doc.data, v.value.v_doc.data_len, false, parts, i + 1, out);
-        else if (v.value_type == BSON_TYPE_ARRAY) gather(v.value.v_doc.data, v.value.v_doc.data_len, true, parts, i + 1, out);
-        else out.missing = true;
+        if (last)
+        {
+            out.push(v);
+            return;
+        }
+        if (v.value_type == BSON_TYPE_DOCUMENT)
+            gather(v.value.v_doc.data, v.value.v_doc.data_len, false, parts, i + 1, out);
+        else if (v.value_type == BSON_TYPE_ARRAY)
+            gather(v.value.v_doc.data, v.value.v_doc.data_len, true, parts, i + 1, out);
+        else
+            out.missing = true;
     };
     if (!isArray)
     {
@@ -56,14 +69,30 @@ void gather(const uint8_t* data, uint32_t len, bool isArray, const std::vector<s
         // only where that walk cannot answer
         bson_value_t found;
         const int where = findTopLevelValue(data, len, key, found);
-        if (where == 1) { descend(found); return; }
-        if (where == 0) { out.missing = true; return; }
+        if (where == 1)
+        {
+            descend(found);
+            return;
+        }
+        if (where == 0)
+        {
+            out.missing = true;
+            return;
+        }
     }
     bson_iter_t it;
-    if (!bson_iter_init_from_data(&it, data, len)) { out.missing = true; return; }
+    if (!bson_iter_init_from_data(&it, data, len))
+    {
+        out.missing = true;
+        return;
+    }
     if (!isArray)
     {
-        if (!bson_iter_find_w_len(&it, key.data(), static_cast<int>(key.size()))) { out.missing = true; return; }
+        if (!bson_iter_find_w_len(&it, key.data(), static_cast<int>(key.size())))
+        {
+            out.missing = true;
+            return;
+        }
         descend(*bson_iter_value(&it));
         return;
     }
@@ -167,10 +196,16 @@ bool typeMatches(const std::vector<int>& types, const Gathered& g)
     return anyValue(g, [&](const bson_value_t& v) {
         for (int t : types)
         {
-            if (t == -2) { if (isNumber(v.value_type)) return true; }
-            else if (t == typeNumberOf(v)) return true;
-            else if (t == -1 && v.value_type == BSON_TYPE_MINKEY) return true;
-            else if (t == 127 && v.value_type == BSON_TYPE_MAXKEY) return true;
+            if (t == -2)
+            {
+                if (isNumber(v.value_type)) return true;
+            }
+            else if (t == typeNumberOf(v))
+                return true;
+            else if (t == -1 && v.value_type == BSON_TYPE_MINKEY)
+                return true;
+            else if (t == 127 && v.value_type == BSON_TYPE_MAXKEY)
+                return true;
         }
         return false;
     });
@@ -184,7 +219,10 @@ bool evalOp(const Node& n, const Gathered& g)
     {
         case Op::Eq: return eqMatch(g, n.operand);
         case Op::Ne: return !eqMatch(g, n.operand);
-        case Op::Gt: case Op::Gte: case Op::Lt: case Op::Lte: return compareMatch(g, n.operand, n.op);
+        case Op::Gt:
+        case Op::Gte:
+        case Op::Lt:
+        case Op::Lte: return compareMatch(g, n.operand, n.op);
         case Op::In:
         case Op::Nin:
         {
@@ -245,7 +283,11 @@ bool evalOp(const Node& n, const Gathered& g)
                         eg.push(*e);
                         bool all = true;
                         for (auto& c : n.children)
-                            if (!evalOp(*c, eg)) { all = false; break; }
+                            if (!evalOp(*c, eg))
+                            {
+                                all = false;
+                                break;
+                            }
                         if (all) return true;
                     }
                     else if (e->value_type == BSON_TYPE_DOCUMENT || e->value_type == BSON_TYPE_ARRAY)
@@ -276,10 +318,12 @@ bool evalOp(const Node& n, const Gathered& g)
                 return static_cast<int64_t>(dv) % d == r;
             });
         }
-        case Op::AlwaysTrue: case Op::Text: return true;
+        case Op::AlwaysTrue:
+        case Op::Text: return true;
         case Op::AlwaysFalse: return false;
         case Op::And:
-            for (auto& c : n.children) if (!evalOp(*c, g)) return false;
+            for (auto& c : n.children)
+                if (!evalOp(*c, g)) return false;
             return true;
         default: return false;
     }
@@ -290,15 +334,19 @@ bool evalNode(const Node& n, const uint8_t* data, uint32_t len)
     switch (n.op)
     {
         case Op::And:
-            for (auto& c : n.children) if (!evalNode(*c, data, len)) return false;
+            for (auto& c : n.children)
+                if (!evalNode(*c, data, len)) return false;
             return true;
         case Op::Or:
-            for (auto& c : n.children) if (evalNode(*c, data, len)) return true;
+            for (auto& c : n.children)
+                if (evalNode(*c, data, len)) return true;
             return false;
         case Op::Nor:
-            for (auto& c : n.children) if (evalNode(*c, data, len)) return false;
+            for (auto& c : n.children)
+                if (evalNode(*c, data, len)) return false;
             return true;
-        case Op::Text: case Op::AlwaysTrue: return true;
+        case Op::Text:
+        case Op::AlwaysTrue: return true;
         case Op::AlwaysFalse: return false;
         case Op::Expr: return true;
         default:
@@ -405,8 +453,16 @@ public:
         {
             const std::string op(bson_iter_key(&it));
             const bson_value_t* v = bson_iter_value(&it);
-            if (op == "$regex") { regexValue = v; continue; }
-            if (op == "$options") { optionsValue = v; continue; }
+            if (op == "$regex")
+            {
+                regexValue = v;
+                continue;
+            }
+            if (op == "$options")
+            {
+                optionsValue = v;
+                continue;
+            }
             auto child = parseOperator(path, op, *v);
             if (!child) return nullptr;
             node->children.push_back(std::move(child));
@@ -415,13 +471,15 @@ public:
         if (regexValue != nullptr)
         {
             std::string pattern, options;
-            if (regexValue->value_type == BSON_TYPE_UTF8) pattern.assign(regexValue->value.v_utf8.str, regexValue->value.v_utf8.len);
+            if (regexValue->value_type == BSON_TYPE_UTF8)
+                pattern.assign(regexValue->value.v_utf8.str, regexValue->value.v_utf8.len);
             else if (regexValue->value_type == BSON_TYPE_REGEX)
             {
                 pattern = regexValue->value.v_regex.regex;
                 options = regexValue->value.v_regex.options ? regexValue->value.v_regex.options : "";
             }
-            else return fail(ErrorCode::BadValue, "$regex has to be a string");
+            else
+                return fail(ErrorCode::BadValue, "$regex has to be a string");
             if (optionsValue != nullptr)
             {
                 if (optionsValue->value_type != BSON_TYPE_UTF8) return fail(ErrorCode::BadValue, "$options has to be a string");
@@ -458,7 +516,11 @@ public:
                 {
                     Status st;
                     auto re = Regex::compile(e->value.v_regex.regex, e->value.v_regex.options ? e->value.v_regex.options : "", st);
-                    if (!re) { status_ = st; return nullptr; }
+                    if (!re)
+                    {
+                        status_ = st;
+                        return nullptr;
+                    }
                     n->inRegexes.push_back(std::move(re));
                 }
                 else if (e->value_type == BSON_TYPE_DOCUMENT && isOperatorDocument(*e))
@@ -567,15 +629,20 @@ public:
         {
             auto n = makeLeaf(path, Op::Type, v);
             auto addType = [&](const bson_value_t& t) -> bool {
-                if (isNumber(t.value_type)) { n->types.push_back(static_cast<int>(numberAsDouble(t))); return true; }
+                if (isNumber(t.value_type))
+                {
+                    n->types.push_back(static_cast<int>(numberAsDouble(t)));
+                    return true;
+                }
                 if (t.value_type != BSON_TYPE_UTF8) return false;
                 static const std::pair<const char*, int> aliases[] = {
-                    {"double", 1}, {"string", 2}, {"object", 3}, {"array", 4}, {"binData", 5}, {"undefined", 6},
-                    {"objectId", 7}, {"bool", 8}, {"date", 9}, {"null", 10}, {"regex", 11}, {"dbPointer", 12},
-                    {"javascript", 13}, {"symbol", 14}, {"javascriptWithScope", 15}, {"int", 16}, {"timestamp", 17},
-                    {"long", 18}, {"decimal", 19}, {"minKey", -1}, {"maxKey", 127}, {"number", -2}};
+                    {"double", 1}, {"string", 2}, {"object", 3}, {"array", 4}, {"binData", 5}, {"undefined", 6}, {"objectId", 7}, {"bool", 8}, {"date", 9}, {"null", 10}, {"regex", 11}, {"dbPointer", 12}, {"javascript", 13}, {"symbol", 14}, {"javascriptWithScope", 15}, {"int", 16}, {"timestamp", 17}, {"long", 18}, {"decimal", 19}, {"minKey", -1}, {"maxKey", 127}, {"number", -2}};
                 for (auto& a : aliases)
-                    if (std::strcmp(a.first, t.value.v_utf8.str) == 0) { n->types.push_back(a.second); return true; }
+                    if (std::strcmp(a.first, t.value.v_utf8.str) == 0)
+                    {
+                        n->types.push_back(a.second);
+                        return true;
+                    }
                 return false;
             };
             bool ok = true;
@@ -585,7 +652,8 @@ public:
                 bson_iter_init_from_data(&it, v.value.v_doc.data, v.value.v_doc.data_len);
                 while (ok && bson_iter_next(&it)) ok = addType(*bson_iter_value(&it));
             }
-            else ok = addType(v);
+            else
+                ok = addType(v);
             if (!ok) return fail(ErrorCode::BadValue, "unknown type name alias in $type");
             return n;
         }
@@ -595,7 +663,11 @@ public:
             int count = 0;
             bool numbers = v.value_type == BSON_TYPE_ARRAY;
             if (numbers && bson_iter_init_from_data(&it, v.value.v_doc.data, v.value.v_doc.data_len))
-                while (bson_iter_next(&it)) { ++count; numbers = numbers && isNumber(bson_iter_type(&it)); }
+                while (bson_iter_next(&it))
+                {
+                    ++count;
+                    numbers = numbers && isNumber(bson_iter_type(&it));
+                }
             if (!numbers || count != 2) return fail(ErrorCode::BadValue, "malformed mod, needs to be an array of two numbers");
             return makeLeaf(path, Op::Mod, v);
         }
@@ -616,7 +688,11 @@ public:
     {
         Status st;
         auto re = Regex::compile(pattern, options, st);
-        if (!re) { status_ = st; return nullptr; }
+        if (!re)
+        {
+            status_ = st;
+            return nullptr;
+        }
         auto n = std::make_unique<Node>();
         n->op = Op::Regex;
         setPath(*n, path);
@@ -636,16 +712,29 @@ public:
         switch (v.value_type)
         {
             case BSON_TYPE_BOOL: return v.value.v_bool;
-            case BSON_TYPE_INT32: case BSON_TYPE_INT64: case BSON_TYPE_DOUBLE: case BSON_TYPE_DECIMAL128: return numberAsDouble(v) != 0.0;
-            case BSON_TYPE_NULL: case BSON_TYPE_UNDEFINED: case BSON_TYPE_EOD: return false;
+            case BSON_TYPE_INT32:
+            case BSON_TYPE_INT64:
+            case BSON_TYPE_DOUBLE:
+            case BSON_TYPE_DECIMAL128: return numberAsDouble(v) != 0.0;
+            case BSON_TYPE_NULL:
+            case BSON_TYPE_UNDEFINED:
+            case BSON_TYPE_EOD: return false;
             default: return true;
         }
     }
 
     bool parseText(const bson_value_t& v)
     {
-        if (m_.hasText_) { fail(ErrorCode::BadValue, "Too many text expressions"); return false; }
-        if (v.value_type != BSON_TYPE_DOCUMENT) { fail(ErrorCode::BadValue, "$text expects an object"); return false; }
+        if (m_.hasText_)
+        {
+            fail(ErrorCode::BadValue, "Too many text expressions");
+            return false;
+        }
+        if (v.value_type != BSON_TYPE_DOCUMENT)
+        {
+            fail(ErrorCode::BadValue, "$text expects an object");
+            return false;
+        }
         bson_iter_t it;
         bson_iter_init_from_data(&it, v.value.v_doc.data, v.value.v_doc.data_len);
         bool haveSearch = false;
@@ -654,7 +743,11 @@ public:
             const std::string k = bson_iter_key(&it);
             if (k == "$search")
             {
-                if (!BSON_ITER_HOLDS_UTF8(&it)) { fail(ErrorCode::TypeMismatch, "$search had the wrong type. Expected string"); return false; }
+                if (!BSON_ITER_HOLDS_UTF8(&it))
+                {
+                    fail(ErrorCode::TypeMismatch, "$search had the wrong type. Expected string");
+                    return false;
+                }
                 uint32_t len;
                 const char* s = bson_iter_utf8(&it, &len);
                 m_.text_.search.assign(s, len);
@@ -664,11 +757,21 @@ public:
             {
                 if (BSON_ITER_HOLDS_UTF8(&it)) m_.text_.language = bson_iter_utf8(&it, nullptr);
             }
-            else if (k == "$caseSensitive") m_.text_.caseSensitive = bson_iter_as_bool(&it);
-            else if (k == "$diacriticSensitive") m_.text_.diacriticSensitive = bson_iter_as_bool(&it);
-            else { fail(ErrorCode::FailedToParse, "Unexpected field in $text: " + k); return false; }
+            else if (k == "$caseSensitive")
+                m_.text_.caseSensitive = bson_iter_as_bool(&it);
+            else if (k == "$diacriticSensitive")
+                m_.text_.diacriticSensitive = bson_iter_as_bool(&it);
+            else
+            {
+                fail(ErrorCode::FailedToParse, "Unexpected field in $text: " + k);
+                return false;
+            }
         }
-        if (!haveSearch) { fail(ErrorCode::FailedToParse, "Missing expected field \"$search\""); return false; }
+        if (!haveSearch)
+        {
+            fail(ErrorCode::FailedToParse, "Missing expected field \"$search\"");
+            return false;
+        }
         m_.hasText_ = true;
         return true;
     }
@@ -770,8 +873,8 @@ bool Matcher::matchesEverything() const
 bool Matcher::onlyText() const
 {
     return hasText_ && std::all_of(conjuncts_.begin(), conjuncts_.end(), [](const Node* n) {
-        return n->op == Op::Text || n->op == Op::AlwaysTrue;
-    });
+               return n->op == Op::Text || n->op == Op::AlwaysTrue;
+           });
 }
 
 static void collectConjuncts(const Matcher::Node& n, std::vector<const Matcher::Node*>& out)
@@ -837,7 +940,11 @@ std::vector<Matcher::EqualityField> Matcher::equalityFields() const
             int count = 0;
             bson_value_t only{};
             if (bson_iter_init_from_data(&it, n->operand.value.v_doc.data, n->operand.value.v_doc.data_len))
-                while (bson_iter_next(&it)) { ++count; only = *bson_iter_value(&it); }
+                while (bson_iter_next(&it))
+                {
+                    ++count;
+                    only = *bson_iter_value(&it);
+                }
             if (count == 1 && only.value_type != BSON_TYPE_REGEX) out.push_back({n->path, only});
         }
     }

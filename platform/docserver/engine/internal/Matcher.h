@@ -19,21 +19,42 @@ class Matcher
 public:
     enum class Op
     {
-        Eq, Ne, Gt, Gte, Lt, Lte, In, Nin, Exists, Regex, Size, All, ElemMatch, Not, Type, Mod,
-        And, Or, Nor, Text, AlwaysTrue, AlwaysFalse, Expr
+        Eq,
+        Ne,
+        Gt,
+        Gte,
+        Lt,
+        Lte,
+        In,
+        Nin,
+        Exists,
+        Regex,
+        Size,
+        All,
+        ElemMatch,
+        Not,
+        Type,
+        Mod,
+        And,
+        Or,
+        Nor,
+        Text,
+        AlwaysTrue,
+        AlwaysFalse,
+        Expr
     };
 
     struct Node
     {
         Op op = Op::AlwaysTrue;
-        std::string path;                          // dotted path (field predicates)
-        std::vector<std::string> parts;            // path split at dots
-        bson_value_t operand{};                    // borrowed from the owned filter copy
-        std::shared_ptr<Regex> regex;              // Regex op, or regex element of $in/$nin
+        std::string path;               // dotted path (field predicates)
+        std::vector<std::string> parts; // path split at dots
+        bson_value_t operand{};         // borrowed from the owned filter copy
+        std::shared_ptr<Regex> regex;   // Regex op, or regex element of $in/$nin
         std::vector<std::shared_ptr<Regex>> inRegexes;
         std::vector<std::unique_ptr<Node>> children; // And/Or/Nor/Not/ElemMatch/All
-        bool elemMatchValue = false;               // $elemMatch of operators (applies to the element itself)
-        std::vector<int> types;                    // $type
+        bool elemMatchValue = false;                 // $elemMatch of operators (applies to the element itself)
+        std::vector<int> types;                      // $type
     };
 
     /** The parsed $text operator. */
@@ -78,7 +99,7 @@ public:
     struct EqualityField
     {
         std::string path;
-        bson_value_t value;   // points into the filter
+        bson_value_t value; // points into the filter
     };
     std::vector<EqualityField> equalityFields() const;
 
@@ -95,12 +116,13 @@ public:
     template <typename Fn>
     static void forEachValueAt(const uint8_t* data, uint32_t len, const std::vector<std::string>& parts, Fn& fn)
     {
-        forEachValueAt(data, len, parts, [](void* context, const bson_value_t& v) { (*static_cast<Fn*>(context))(v); }, &fn);
+        forEachValueAt(
+            data, len, parts, [](void* context, const bson_value_t& v) { (*static_cast<Fn*>(context))(v); }, &fn);
     }
 
 private:
     Matcher() = default;
-    bson_t* filter_ = nullptr;     // owned copy; operands point into it
+    bson_t* filter_ = nullptr; // owned copy; operands point into it
     std::unique_ptr<Node> root_;
     std::vector<const Node*> conjuncts_;
     std::vector<std::pair<const Node*, std::vector<std::vector<const Node*>>>> orClauses_;

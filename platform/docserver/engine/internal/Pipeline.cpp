@@ -19,20 +19,38 @@ namespace docserver {
 
 struct Pipeline::Stage
 {
-    enum class Kind { Match, Project, AddFields, Unset, ReplaceRoot, Group, Sort, Skip, Limit, Count, Unwind, Merge };
+    enum class Kind
+    {
+        Match,
+        Project,
+        AddFields,
+        Unset,
+        ReplaceRoot,
+        Group,
+        Sort,
+        Skip,
+        Limit,
+        Count,
+        Unwind,
+        Merge
+    };
     Kind kind = Kind::Match;
     std::string name;
     std::shared_ptr<Matcher> matcher;
     // $project / $addFields
     std::vector<std::pair<std::vector<std::string>, std::unique_ptr<Expression>>> computed;
-    std::unique_ptr<Projection> projection;   // inclusion/exclusion part of $project
+    std::unique_ptr<Projection> projection; // inclusion/exclusion part of $project
     bool projectInclusion = false;
     std::vector<std::vector<std::string>> unsetPaths;
-    std::unique_ptr<Expression> expr;         // $replaceRoot, $group _id
-    struct Accumulator { std::string field, op; std::unique_ptr<Expression> arg; };
+    std::unique_ptr<Expression> expr; // $replaceRoot, $group _id
+    struct Accumulator
+    {
+        std::string field, op;
+        std::unique_ptr<Expression> arg;
+    };
     std::vector<Accumulator> accumulators;
     SortSpec sort;
-    int64_t number = 0;                       // $skip, $limit
+    int64_t number = 0; // $skip, $limit
     std::string countField;
     std::vector<std::string> unwindPath;
     bool preserveEmpty = false;
@@ -96,8 +114,10 @@ public:
     {
         if (pos_ >= items_.size()) return false;
         Item& it = items_[pos_++];
-        if (it.materialized) out.reset(it.doc.toBson());
-        else out.reset(bson_new_from_data(it.raw->data(), it.raw->size()));
+        if (it.materialized)
+            out.reset(it.doc.toBson());
+        else
+            out.reset(bson_new_from_data(it.raw->data(), it.raw->size()));
         it = Item();
         return true;
     }
@@ -111,8 +131,16 @@ Status stageError(ErrorCode c, const std::string& m) { return Error::make(c, m);
 
 bool isTruthyNumberOrBool(const bson_value_t& v, bool& truth)
 {
-    if (v.value_type == BSON_TYPE_BOOL) { truth = v.value.v_bool; return true; }
-    if (isNumber(v.value_type)) { truth = numberAsDouble(v) != 0; return true; }
+    if (v.value_type == BSON_TYPE_BOOL)
+    {
+        truth = v.value.v_bool;
+        return true;
+    }
+    if (isNumber(v.value_type))
+    {
+        truth = numberAsDouble(v) != 0;
+        return true;
+    }
     return false;
 }
 
@@ -131,16 +159,30 @@ Status compileProject(Stage& s, const bson_value_t& spec)
         if (isTruthyNumberOrBool(*v, truth))
         {
             BSON_APPEND_BOOL(proj, key.c_str(), truth);
-            if (key != "_id") { if (truth) inclusion = true; else exclusion = true; }
+            if (key != "_id")
+            {
+                if (truth)
+                    inclusion = true;
+                else
+                    exclusion = true;
+            }
             continue;
         }
         Status st;
         auto e = Expression::compile(*v, st);
-        if (!e) { bson_destroy(proj); return st; }
+        if (!e)
+        {
+            bson_destroy(proj);
+            return st;
+        }
         s.computed.emplace_back(paths::split(key), std::move(e));
         inclusion = true;
     }
-    if (!anyField) { bson_destroy(proj); return stageError(ErrorCode::Location15955, "$project requires at least one output field"); }
+    if (!anyField)
+    {
+        bson_destroy(proj);
+        return stageError(ErrorCode::Location15955, "$project requires at least one output field");
+    }
     if (inclusion && exclusion)
     {
         bson_destroy(proj);
@@ -159,7 +201,7 @@ Status compileProject(Stage& s, const bson_value_t& spec)
             bson_append_value(incl, bson_iter_key(&p), -1, bson_iter_value(&p));
             if (std::strcmp(bson_iter_key(&p), "_id") != 0) anyInclude = true;
         }
-        if (!anyInclude) BSON_APPEND_BOOL(incl, "\x01none", true);   // inclusion mode with no stored fields
+        if (!anyInclude) BSON_APPEND_BOOL(incl, "\x01none", true); // inclusion mode with no stored fields
         Status st;
         s.projection = Projection::compile(incl, st);
         bson_destroy(incl);
@@ -219,7 +261,8 @@ Status compileStage(Stage& s, const std::string& name, const bson_value_t& arg, 
     if (name == "$unset")
     {
         s.kind = Stage::Kind::Unset;
-        if (arg.value_type == BSON_TYPE_UTF8) s.unsetPaths.push_back(paths::split(arg.value.v_utf8.str));
+        if (arg.value_type == BSON_TYPE_UTF8)
+            s.unsetPaths.push_back(paths::split(arg.value.v_utf8.str));
         else if (arg.value_type == BSON_TYPE_ARRAY)
         {
             bson_iter_t it;
@@ -230,7 +273,8 @@ Status compileStage(Stage& s, const std::string& name, const bson_value_t& arg, 
                 s.unsetPaths.push_back(paths::split(bson_iter_utf8(&it, nullptr)));
             }
         }
-        else return stageError(ErrorCode::FailedToParse, "$unset specification must be a string or an array");
+        else
+            return stageError(ErrorCode::FailedToParse, "$unset specification must be a string or an array");
         return Status::OK();
     }
     if (name == "$replaceRoot" || name == "$replaceWith")
@@ -277,7 +321,8 @@ Status compileStage(Stage& s, const std::string& name, const bson_value_t& arg, 
             acc.op = bson_iter_key(&a);
             static const char* const ops[] = {"$sum", "$avg", "$first", "$last", "$min", "$max", "$push", "$addToSet", "$count"};
             bool known = false;
-            for (const char* o : ops) if (acc.op == o) known = true;
+            for (const char* o : ops)
+                if (acc.op == o) known = true;
             if (!known) return stageError(ErrorCode::Location15952, "unknown group operator '" + acc.op + "'");
             if (acc.op != "$count")
             {
@@ -322,7 +367,8 @@ Status compileStage(Stage& s, const std::string& name, const bson_value_t& arg, 
     {
         s.kind = Stage::Kind::Unwind;
         std::string path;
-        if (arg.value_type == BSON_TYPE_UTF8) path = arg.value.v_utf8.str;
+        if (arg.value_type == BSON_TYPE_UTF8)
+            path = arg.value.v_utf8.str;
         else if (arg.value_type == BSON_TYPE_DOCUMENT)
         {
             bson_iter_t it;
@@ -330,10 +376,14 @@ Status compileStage(Stage& s, const std::string& name, const bson_value_t& arg, 
             while (bson_iter_next(&it))
             {
                 const std::string k = bson_iter_key(&it);
-                if (k == "path" && BSON_ITER_HOLDS_UTF8(&it)) path = bson_iter_utf8(&it, nullptr);
-                else if (k == "preserveNullAndEmptyArrays") s.preserveEmpty = bson_iter_as_bool(&it);
-                else if (k == "includeArrayIndex" && BSON_ITER_HOLDS_UTF8(&it)) s.includeArrayIndex = bson_iter_utf8(&it, nullptr);
-                else return stageError(ErrorCode::FailedToParse, "unrecognized option to $unwind stage: " + k);
+                if (k == "path" && BSON_ITER_HOLDS_UTF8(&it))
+                    path = bson_iter_utf8(&it, nullptr);
+                else if (k == "preserveNullAndEmptyArrays")
+                    s.preserveEmpty = bson_iter_as_bool(&it);
+                else if (k == "includeArrayIndex" && BSON_ITER_HOLDS_UTF8(&it))
+                    s.includeArrayIndex = bson_iter_utf8(&it, nullptr);
+                else
+                    return stageError(ErrorCode::FailedToParse, "unrecognized option to $unwind stage: " + k);
             }
         }
         if (path.size() < 2 || path[0] != '$') return stageError(ErrorCode::FailedToParse, "$unwind path must be a string starting with '$'");
@@ -344,7 +394,12 @@ Status compileStage(Stage& s, const std::string& name, const bson_value_t& arg, 
     {
         if (!last) return stageError(ErrorCode::Location40602, "$merge can only be the final stage in the pipeline");
         s.kind = Stage::Kind::Merge;
-        if (arg.value_type == BSON_TYPE_UTF8) { s.intoColl = arg.value.v_utf8.str; s.on = {"_id"}; return Status::OK(); }
+        if (arg.value_type == BSON_TYPE_UTF8)
+        {
+            s.intoColl = arg.value.v_utf8.str;
+            s.on = {"_id"};
+            return Status::OK();
+        }
         Status st = needDoc();
         if (!st.ok()) return st;
         bson_iter_t it;
@@ -355,7 +410,8 @@ Status compileStage(Stage& s, const std::string& name, const bson_value_t& arg, 
             const bson_value_t* v = bson_iter_value(&it);
             if (k == "into")
             {
-                if (v->value_type == BSON_TYPE_UTF8) s.intoColl = v->value.v_utf8.str;
+                if (v->value_type == BSON_TYPE_UTF8)
+                    s.intoColl = v->value.v_utf8.str;
                 else if (v->value_type == BSON_TYPE_DOCUMENT)
                 {
                     bson_iter_t i2;
@@ -369,7 +425,8 @@ Status compileStage(Stage& s, const std::string& name, const bson_value_t& arg, 
             }
             else if (k == "on")
             {
-                if (v->value_type == BSON_TYPE_UTF8) s.on.push_back(v->value.v_utf8.str);
+                if (v->value_type == BSON_TYPE_UTF8)
+                    s.on.push_back(v->value.v_utf8.str);
                 else if (v->value_type == BSON_TYPE_ARRAY)
                 {
                     bson_iter_t a;
@@ -380,7 +437,8 @@ Status compileStage(Stage& s, const std::string& name, const bson_value_t& arg, 
                         s.on.push_back(bson_iter_utf8(&a, nullptr));
                     }
                 }
-                else return stageError(ErrorCode::FailedToParse, "$merge 'on' must be a string or an array of strings");
+                else
+                    return stageError(ErrorCode::FailedToParse, "$merge 'on' must be a string or an array of strings");
             }
             else if (k == "whenMatched")
             {
@@ -398,7 +456,8 @@ Status compileStage(Stage& s, const std::string& name, const bson_value_t& arg, 
                     s.whenMatchedPipeline = Pipeline::compile(&arr, Pipeline::Mode::Update, st);
                     if (!s.whenMatchedPipeline) return st;
                 }
-                else return stageError(ErrorCode::TypeMismatch, "$merge 'whenMatched' must be a string or an array");
+                else
+                    return stageError(ErrorCode::TypeMismatch, "$merge 'whenMatched' must be a string or an array");
             }
             else if (k == "whenNotMatched")
             {
@@ -407,8 +466,10 @@ Status compileStage(Stage& s, const std::string& name, const bson_value_t& arg, 
                 if (s.whenNotMatched != "insert" && s.whenNotMatched != "discard" && s.whenNotMatched != "fail")
                     return stageError(ErrorCode::BadValue, "Enumeration value '" + s.whenNotMatched + "' for field 'whenNotMatched' is not a valid value.");
             }
-            else if (k == "let") continue;
-            else return stageError(ErrorCode::FailedToParse, "BSON field '$merge." + k + "' is an unknown field.");
+            else if (k == "let")
+                continue;
+            else
+                return stageError(ErrorCode::FailedToParse, "BSON field '$merge." + k + "' is an unknown field.");
         }
         if (s.intoColl.empty()) return stageError(ErrorCode::FailedToParse, "$merge requires an 'into' collection");
         if (s.on.empty()) s.on = {"_id"};
@@ -443,8 +504,10 @@ void applyShaping(const Stage& s, Value& doc, double score, bool hasScore, const
             for (auto& c : s.computed) values.emplace_back(&c.first, c.second->evaluate(ctx));
             for (auto& v : values)
             {
-                if (v.second.isMissing()) paths::unset(doc, *v.first);
-                else paths::set(doc, *v.first, std::move(v.second));
+                if (v.second.isMissing())
+                    paths::unset(doc, *v.first);
+                else
+                    paths::set(doc, *v.first, std::move(v.second));
             }
             break;
         }
@@ -465,8 +528,10 @@ std::string encodeKey(const Value& v)
 {
     bson_t b;
     bson_init(&b);
-    if (v.isMissing()) BSON_APPEND_NULL(&b, "");
-    else v.appendTo(&b, "", 0);
+    if (v.isMissing())
+        BSON_APPEND_NULL(&b, "");
+    else
+        v.appendTo(&b, "", 0);
     std::string s(reinterpret_cast<const char*>(bson_get_data(&b)), b.len);
     bson_destroy(&b);
     return s;
@@ -475,7 +540,15 @@ std::string encodeKey(const Value& v)
 struct GroupState
 {
     Value id;
-    struct Acc { double sum = 0; bool allInt = true; bool any = false; int64_t n = 0; Value v; std::vector<Value> list; };
+    struct Acc
+    {
+        double sum = 0;
+        bool allInt = true;
+        bool any = false;
+        int64_t n = 0;
+        Value v;
+        std::vector<Value> list;
+    };
     std::vector<Acc> accs;
 };
 
@@ -608,7 +681,8 @@ std::unique_ptr<Cursor> Pipeline::run(EngineState& engine, const std::string& db
                 empty.root = &none;
                 groupId = s.expr->evaluate(empty);
                 const auto& a = s.accumulators[0];
-                if (a.op == "$count") countShape = true;
+                if (a.op == "$count")
+                    countShape = true;
                 else if (a.op == "$sum" && a.arg)
                 {
                     Value one = a.arg->evaluate(empty);
@@ -621,7 +695,8 @@ std::unique_ptr<Cursor> Pipeline::run(EngineState& engine, const std::string& db
                 if (source)
                 {
                     // reuse the collection's counting (indexes, no copies)
-                    if (firstMatch->matchesEverything()) n = source->documentCount();
+                    if (firstMatch->matchesEverything())
+                        n = source->documentCount();
                     else
                     {
                         st = source->countMatching(*firstMatch, n);
@@ -698,8 +773,15 @@ std::unique_ptr<Cursor> Pipeline::run(EngineState& engine, const std::string& db
                 items = std::move(kept);
                 break;
             }
-            case Stage::Kind::Project: case Stage::Kind::AddFields: case Stage::Kind::Unset: case Stage::Kind::ReplaceRoot:
-                for (auto& it : items) { Value& v = it.value(); applyShaping(s, v, it.score, it.hasScore, nullptr); }
+            case Stage::Kind::Project:
+            case Stage::Kind::AddFields:
+            case Stage::Kind::Unset:
+            case Stage::Kind::ReplaceRoot:
+                for (auto& it : items)
+                {
+                    Value& v = it.value();
+                    applyShaping(s, v, it.score, it.hasScore, nullptr);
+                }
                 break;
             case Stage::Kind::Sort:
             {
@@ -717,12 +799,19 @@ std::unique_ptr<Cursor> Pipeline::run(EngineState& engine, const std::string& db
                     const DocPtr& db2 = b.raw;
                     return s.sort.compare(da->data(), static_cast<uint32_t>(da->size()), a.score, db2->data(), static_cast<uint32_t>(db2->size()), b.score) < 0;
                 });
-                for (auto& it : items) if (it.materialized) { it.materialized = false; it.doc = Value(); }
+                for (auto& it : items)
+                    if (it.materialized)
+                    {
+                        it.materialized = false;
+                        it.doc = Value();
+                    }
                 break;
             }
             case Stage::Kind::Skip:
-                if (s.number >= static_cast<int64_t>(items.size())) items.clear();
-                else items.erase(items.begin(), items.begin() + s.number);
+                if (s.number >= static_cast<int64_t>(items.size()))
+                    items.clear();
+                else
+                    items.erase(items.begin(), items.begin() + s.number);
                 break;
             case Stage::Kind::Limit:
                 if (static_cast<int64_t>(items.size()) > s.number) items.resize(static_cast<size_t>(s.number));
@@ -804,12 +893,17 @@ std::unique_ptr<Cursor> Pipeline::run(EngineState& engine, const std::string& db
                         gs.accs.resize(s.accumulators.size());
                         groups.push_back(std::move(gs));
                     }
-                    else g = found->second;
+                    else
+                        g = found->second;
                     for (size_t a = 0; a < s.accumulators.size(); ++a)
                     {
                         const auto& acc = s.accumulators[a];
                         auto& state = groups[g].accs[a];
-                        if (acc.op == "$count") { state.sum += 1; continue; }
+                        if (acc.op == "$count")
+                        {
+                            state.sum += 1;
+                            continue;
+                        }
                         Value x = acc.arg->evaluate(ctx);
                         if (acc.op == "$sum" || acc.op == "$avg")
                         {
@@ -820,20 +914,36 @@ std::unique_ptr<Cursor> Pipeline::run(EngineState& engine, const std::string& db
                                 ++state.n;
                             }
                         }
-                        else if (acc.op == "$first") { if (!state.any) { state.v = x.isMissing() ? Value::null() : x; state.any = true; } }
-                        else if (acc.op == "$last") state.v = x.isMissing() ? Value::null() : x;
+                        else if (acc.op == "$first")
+                        {
+                            if (!state.any)
+                            {
+                                state.v = x.isMissing() ? Value::null() : x;
+                                state.any = true;
+                            }
+                        }
+                        else if (acc.op == "$last")
+                            state.v = x.isMissing() ? Value::null() : x;
                         else if (acc.op == "$min" || acc.op == "$max")
                         {
                             if (x.isMissing() || x.type() == BSON_TYPE_NULL) continue;
                             const int c = state.v.isMissing() ? 0 : x.compare(state.v);
                             if (state.v.isMissing() || (acc.op == "$min" ? c < 0 : c > 0)) state.v = x;
                         }
-                        else if (acc.op == "$push") { if (!x.isMissing()) state.list.push_back(x); }
+                        else if (acc.op == "$push")
+                        {
+                            if (!x.isMissing()) state.list.push_back(x);
+                        }
                         else if (acc.op == "$addToSet")
                         {
                             if (x.isMissing()) continue;
                             bool dup = false;
-                            for (auto& e : state.list) if (e.equals(x)) { dup = true; break; }
+                            for (auto& e : state.list)
+                                if (e.equals(x))
+                                {
+                                    dup = true;
+                                    break;
+                                }
                             if (!dup) state.list.push_back(x);
                         }
                     }
@@ -856,7 +966,11 @@ std::unique_ptr<Cursor> Pipeline::run(EngineState& engine, const std::string& db
             {
                 const std::string targetDb = s.intoDb.empty() ? db : s.intoDb;
                 Database* tdb = engine.database(targetDb, true);
-                if (tdb == nullptr) { st = Error::make(ErrorCode::InvalidNamespace, "Invalid database name: '" + targetDb + "'"); return nullptr; }
+                if (tdb == nullptr)
+                {
+                    st = Error::make(ErrorCode::InvalidNamespace, "Invalid database name: '" + targetDb + "'");
+                    return nullptr;
+                }
                 const bool onId = s.on.size() == 1 && s.on[0] == "_id";
                 Collection* target = tdb->getCollection(s.intoColl, !onId ? false : true, st);
                 if (!st.ok()) return nullptr;
@@ -893,7 +1007,11 @@ std::unique_ptr<Cursor> Pipeline::run(EngineState& engine, const std::string& db
                         if (m) st = tstate->collect(*m, none, 0, 1, true, existing);
                     }
                     bson_destroy(q);
-                    if (!st.ok()) { batch.commit(); return nullptr; }
+                    if (!st.ok())
+                    {
+                        batch.commit();
+                        return nullptr;
+                    }
                     if (!existing.empty())
                     {
                         if (s.whenMatched == "keepExisting") continue;
@@ -914,17 +1032,21 @@ std::unique_ptr<Cursor> Pipeline::run(EngineState& engine, const std::string& db
                         {
                             result = Value::document();
                             if (const Value* id = current.field("_id")) result.fields().emplace_back("_id", *id);
-                            for (auto& f : v.fields()) if (f.first != "_id") result.fields().push_back(f);
+                            for (auto& f : v.fields())
+                                if (f.first != "_id") result.fields().push_back(f);
                         }
-                        else   // merge
+                        else // merge
                         {
                             result = current;
-                            for (auto& f : v.fields()) if (f.first != "_id") result.setField(f.first, f.second);
+                            for (auto& f : v.fields())
+                                if (f.first != "_id") result.setField(f.first, f.second);
                         }
                         if (const Value* id = current.field("_id"))
                         {
-                            if (result.field("_id") == nullptr) result.fields().insert(result.fields().begin(), {"_id", *id});
-                            else *result.field("_id") = *id;
+                            if (result.field("_id") == nullptr)
+                                result.fields().insert(result.fields().begin(), {"_id", *id});
+                            else
+                                *result.field("_id") = *id;
                         }
                         st = tstate->replaceById(result);
                     }
@@ -939,7 +1061,11 @@ std::unique_ptr<Cursor> Pipeline::run(EngineState& engine, const std::string& db
                         }
                         st = tstate->insertValue(v, nullptr);
                     }
-                    if (!st.ok()) { batch.commit(); return nullptr; }
+                    if (!st.ok())
+                    {
+                        batch.commit();
+                        return nullptr;
+                    }
                 }
                 st = batch.commit();
                 if (!st.ok()) return nullptr;

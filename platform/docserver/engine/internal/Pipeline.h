@@ -24,7 +24,11 @@ class EngineState;
 class Pipeline
 {
 public:
-    enum class Mode { Aggregate, Update };
+    enum class Mode
+    {
+        Aggregate,
+        Update
+    };
     struct Stage;
 
     ~Pipeline();

@@ -51,7 +51,12 @@ std::unique_ptr<Projection> Projection::compile(const bson_t* spec, Status& st)
             if (op == "$slice")
             {
                 const bson_value_t* sv = bson_iter_value(&m);
-                if (isNumber(sv->value_type)) { limit = static_cast<int64_t>(numberAsDouble(*sv)); skip = limit < 0 ? limit : 0; if (limit < 0) limit = -limit; }
+                if (isNumber(sv->value_type))
+                {
+                    limit = static_cast<int64_t>(numberAsDouble(*sv));
+                    skip = limit < 0 ? limit : 0;
+                    if (limit < 0) limit = -limit;
+                }
                 else if (sv->value_type == BSON_TYPE_ARRAY)
                 {
                     bson_iter_t a;
@@ -67,14 +72,21 @@ std::unique_ptr<Projection> Projection::compile(const bson_t* spec, Status& st)
                 return nullptr;
             }
         }
-        else if (v->value_type == BSON_TYPE_BOOL) include = v->value.v_bool;
-        else if (isNumber(v->value_type)) include = numberAsDouble(*v) != 0;
+        else if (v->value_type == BSON_TYPE_BOOL)
+            include = v->value.v_bool;
+        else if (isNumber(v->value_type))
+            include = numberAsDouble(*v) != 0;
         else
         {
             st = Error::make(ErrorCode::BadValue, "Unsupported projection value for field " + path);
             return nullptr;
         }
-        if (path == "_id" && !slice) { p->includeId_ = include; idExplicit = include; continue; }
+        if (path == "_id" && !slice)
+        {
+            p->includeId_ = include;
+            idExplicit = include;
+            continue;
+        }
         Node* n = &p->root_;
         for (auto& part : paths::split(path)) n = &n->children[part];
         if (slice)
@@ -85,8 +97,10 @@ std::unique_ptr<Projection> Projection::compile(const bson_t* spec, Status& st)
             continue;
         }
         n->leaf = true;
-        if (include) ++includes;
-        else ++excludes;
+        if (include)
+            ++includes;
+        else
+            ++excludes;
     }
     if (includes > 0 && excludes > 0)
     {
@@ -96,7 +110,7 @@ std::unique_ptr<Projection> Projection::compile(const bson_t* spec, Status& st)
     // {_id: 1} alone (with $meta fields or not) is an inclusion projection
     p->inclusion_ = includes > 0 || (excludes == 0 && idExplicit);
     p->topLevel_ = p->topLevelInclusion();
-    if (p->topLevel_ && p->root_.children.size() > 255) p->topLevel_ = false;   // (the table's places are bytes)
+    if (p->topLevel_ && p->root_.children.size() > 255) p->topLevel_ = false; // (the table's places are bytes)
     if (p->topLevel_)
     {
         for (auto& c : p->root_.children) p->topNames_.push_back(c.first);
@@ -165,12 +179,22 @@ void Projection::exclude(Value& v, const Node& n) const
     for (auto it = fields.begin(); it != fields.end();)
     {
         auto c = n.children.find(it->first);
-        if (c == n.children.end()) { ++it; continue; }
-        if (c->second.leaf) { it = fields.erase(it); continue; }
+        if (c == n.children.end())
+        {
+            ++it;
+            continue;
+        }
+        if (c->second.leaf)
+        {
+            it = fields.erase(it);
+            continue;
+        }
         if (c->second.hasSlice) sliceArray(it->second, c->second.sliceSkip, c->second.sliceLimit);
-        if (it->second.isDocument()) exclude(it->second, c->second);
+        if (it->second.isDocument())
+            exclude(it->second, c->second);
         else if (it->second.isArray())
-            for (auto& e : it->second.items()) if (e.isDocument()) exclude(e, c->second);
+            for (auto& e : it->second.items())
+                if (e.isDocument()) exclude(e, c->second);
         ++it;
     }
 }
@@ -243,7 +267,10 @@ bson_t* Projection::applyTopLevel(const uint8_t* data, uint32_t len, double text
     std::memcpy(&declared, data, 4);
     if (declared < 0 || static_cast<uint32_t>(declared) != len) return nullptr;
 
-    struct Span { uint32_t at, size; };
+    struct Span
+    {
+        uint32_t at, size;
+    };
     thread_local std::vector<Span> spans;
     thread_local std::vector<uint8_t> bytes;
     spans.clear();

@@ -28,7 +28,7 @@ public:
 private:
     struct Node
     {
-        bool leaf = false;                 // include/exclude this whole field
+        bool leaf = false; // include/exclude this whole field
         bool hasSlice = false;
         int64_t sliceSkip = 0, sliceLimit = 0;
         std::map<std::string, Node> children;
@@ -49,7 +49,7 @@ private:
     Node root_;
     std::vector<std::string> metaFields_;
     bool topLevel_ = false;
-    std::vector<std::string> topNames_;  // a top-level inclusion's field names, shortest first
+    std::vector<std::string> topNames_; // a top-level inclusion's field names, shortest first
     /** Where the names of n bytes (n < 64) start in topNames_, and where
         the longer ones start (at [64]). */
     uint8_t namesOfLength_[66] = {};

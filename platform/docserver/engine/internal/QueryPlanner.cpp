@@ -13,8 +13,13 @@ bool usableEqualityOperand(const bson_value_t& v)
 {
     switch (v.value_type)
     {
-        case BSON_TYPE_NULL: case BSON_TYPE_UNDEFINED: case BSON_TYPE_ARRAY: case BSON_TYPE_REGEX: case BSON_TYPE_EOD:
-        case BSON_TYPE_MINKEY: case BSON_TYPE_MAXKEY:
+        case BSON_TYPE_NULL:
+        case BSON_TYPE_UNDEFINED:
+        case BSON_TYPE_ARRAY:
+        case BSON_TYPE_REGEX:
+        case BSON_TYPE_EOD:
+        case BSON_TYPE_MINKEY:
+        case BSON_TYPE_MAXKEY:
             return false;
         default:
             return true;
@@ -61,17 +66,23 @@ std::string QueryPlan::summary() const
 /** One way through one index. */
 struct QueryPlanner::Path
 {
-    enum class Kind { Prefix, In, Range, Regex };
+    enum class Kind
+    {
+        Prefix,
+        In,
+        Range,
+        Regex
+    };
     const Index* index = nullptr;
-    size_t position = 0;                       // of index in the planner's indexes
+    size_t position = 0; // of index in the planner's indexes
     Kind kind = Kind::Prefix;
-    std::vector<BoundValue> prefix;   // Prefix: equal values of the first fields
-    const Matcher::Node* node = nullptr;       // In, Regex
-    const bson_value_t* low = nullptr;         // Range
+    std::vector<BoundValue> prefix;      // Prefix: equal values of the first fields
+    const Matcher::Node* node = nullptr; // In, Regex
+    const bson_value_t* low = nullptr;   // Range
     const bson_value_t* high = nullptr;
     bool lowInclusive = false, highInclusive = false;
-    bool uniqueHit = false;                    // a unique index with every field bound by equality
-    double estimate = 0;                       // entries expected, from the index's statistics
+    bool uniqueHit = false; // a unique index with every field bound by equality
+    double estimate = 0;    // entries expected, from the index's statistics
 
     /** Feeds the rowids found to fn until it returns false. */
     void scan(const std::function<bool(int64_t)>& fn) const
@@ -132,7 +143,11 @@ std::vector<QueryPlanner::Path> QueryPlanner::accesses(const std::vector<const M
         {
             const bson_value_t* bound = nullptr;
             for (const Matcher::Node* n : conjuncts)
-                if (n->op == Matcher::Op::Eq && n->path == field.path && usableEqualityOperand(n->operand)) { bound = &n->operand; break; }
+                if (n->op == Matcher::Op::Eq && n->path == field.path && usableEqualityOperand(n->operand))
+                {
+                    bound = &n->operand;
+                    break;
+                }
             if (bound == nullptr) break;
             prefix.prefix.push_back(BoundValue{bound});
         }
@@ -169,7 +184,11 @@ std::vector<QueryPlanner::Path> QueryPlanner::accesses(const std::vector<const M
                     if (b->path != first || !isRangeOp(b->op) || canonicalTypeRank(b->operand.value_type) != rank) continue;
                     if (b->op == Matcher::Op::Gt || b->op == Matcher::Op::Gte)
                     {
-                        if (p.low == nullptr || compareValues(b->operand, *p.low) > 0) { p.low = &b->operand; p.lowInclusive = b->op == Matcher::Op::Gte; }
+                        if (p.low == nullptr || compareValues(b->operand, *p.low) > 0)
+                        {
+                            p.low = &b->operand;
+                            p.lowInclusive = b->op == Matcher::Op::Gte;
+                        }
                     }
                     else if (p.high == nullptr || compareValues(b->operand, *p.high) < 0)
                     {
@@ -178,7 +197,8 @@ std::vector<QueryPlanner::Path> QueryPlanner::accesses(const std::vector<const M
                     }
                 }
             }
-            else continue;
+            else
+                continue;
             out.push_back(std::move(p));
         }
     }
@@ -227,10 +247,19 @@ bool QueryPlanner::choose(std::vector<Path>& paths, size_t limit, std::vector<in
             while (total < cap && bson_iter_next(&it)) total += p.index->countPrefix({BoundValue{bson_iter_value(&it)}}, cap - total);
             if (total >= cap) return false;
         }
-        struct Gathering { std::vector<int64_t>& found; size_t cap; bool complete; } g{found, cap, true};
+        struct Gathering
+        {
+            std::vector<int64_t>& found;
+            size_t cap;
+            bool complete;
+        } g{found, cap, true};
         // (one pointer captured: the callback needs no allocation of its own)
         p.scan([gathering = &g](int64_t rowid) {
-            if (gathering->found.size() >= gathering->cap) { gathering->complete = false; return false; }
+            if (gathering->found.size() >= gathering->cap)
+            {
+                gathering->complete = false;
+                return false;
+            }
             gathering->found.push_back(rowid);
             return true;
         });
@@ -267,7 +296,7 @@ bool QueryPlanner::choose(std::vector<Path>& paths, size_t limit, std::vector<in
     size_t cap = std::min<size_t>(16, limit);
     for (;;)
     {
-        size_t bound = limit;   // what the winner so far found
+        size_t bound = limit; // what the winner so far found
         for (const Path& p : paths)
         {
             const size_t roundCap = std::min(cap, bound);
@@ -314,8 +343,10 @@ void forEachConjunctSet(const Matcher& m, Fn&& fn)
         const auto* clauses = m.clauseConjuncts(*n);
         for (size_t i = 0; i < n->children.size(); ++i)
         {
-            if (clauses != nullptr) fn((*clauses)[i]);
-            else fn(Matcher::conjunctsOf(*n->children[i]));
+            if (clauses != nullptr)
+                fn((*clauses)[i]);
+            else
+                fn(Matcher::conjunctsOf(*n->children[i]));
         }
     }
 }
@@ -371,7 +402,11 @@ QueryPlan QueryPlanner::plan(const Matcher& m, Prepared* prepared, size_t bound)
         {
             std::vector<const Matcher::Node*> clauseOwn;
             const auto& clauseConjuncts = clauses != nullptr ? (*clauses)[i] : (clauseOwn = Matcher::conjunctsOf(*n->children[i]));
-            if (total >= best || !choose(pathsFor(clauseConjuncts), best - total, clause, name)) { usable = false; break; }
+            if (total >= best || !choose(pathsFor(clauseConjuncts), best - total, clause, name))
+            {
+                usable = false;
+                break;
+            }
             total += clause.size();
             all.insert(all.end(), clause.begin(), clause.end());
             names.push_back(name);

@@ -17,9 +17,9 @@ namespace docserver {
 struct QueryPlan
 {
     bool all = true;
-    std::vector<int64_t> rowids;          // sorted and unique when !all
-    std::vector<std::string> indexes;     // the indexes read (one per $or clause)
-    bool perClause = false;               // the union of a $or's clauses
+    std::vector<int64_t> rowids;      // sorted and unique when !all
+    std::vector<std::string> indexes; // the indexes read (one per $or clause)
+    bool perClause = false;           // the union of a $or's clauses
 
     /** "COLLSCAN", "IXSCAN filePath_1" or "OR(IXSCAN a, IXSCAN b)". */
     std::string summary() const;

@@ -29,7 +29,7 @@ private:
     Regex() = default;
     std::string pattern_, options_, prefix_;
     bool hasPrefix_ = false;
-    void* code_ = nullptr;   // pcre2_code*
+    void* code_ = nullptr; // pcre2_code*
     bool jit_ = false;
 };
 

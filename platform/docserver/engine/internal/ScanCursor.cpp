@@ -20,15 +20,25 @@ bool ScanCursor::next(Document& out, Status&)
             if (!s.doc) continue;
             if (!matcher_->matches(s.doc->data(), static_cast<uint32_t>(s.doc->size()))) continue;
             lastRowid_ = s.rowid;
-            if (skip_ > 0) { --skip_; continue; }
+            if (skip_ > 0)
+            {
+                --skip_;
+                continue;
+            }
             found = s.doc;
             break;
         }
-        if (!found) { lastRowid_ = INT64_MAX - 1; return false; }
+        if (!found)
+        {
+            lastRowid_ = INT64_MAX - 1;
+            return false;
+        }
     }
     ++returned_;
-    if (projection_) out.reset(projection_->apply(found->data(), static_cast<uint32_t>(found->size()), 0));
-    else out.reset(bson_new_from_data(found->data(), found->size()));
+    if (projection_)
+        out.reset(projection_->apply(found->data(), static_cast<uint32_t>(found->size()), 0));
+    else
+        out.reset(bson_new_from_data(found->data(), found->size()));
     return true;
 }
 

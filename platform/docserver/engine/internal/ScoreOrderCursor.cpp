@@ -10,8 +10,7 @@ ScoreOrderCursor::ScoreOrderCursor(std::shared_ptr<CollectionState> coll, std::s
                                    std::shared_ptr<Projection> projection, std::vector<Candidate> candidates, TextQuery query,
                                    std::vector<std::pair<std::string, double>> textFields, int64_t skip, int64_t limit, Order order,
                                    bool bestOnly)
-    : coll_(std::move(coll)), matcher_(std::move(matcher)), projection_(std::move(projection)),
-      candidates_(std::move(candidates)), query_(std::move(query)), text_(std::move(textFields)), skip_(skip), limit_(limit),
+    : coll_(std::move(coll)), matcher_(std::move(matcher)), projection_(std::move(projection)), candidates_(std::move(candidates)), query_(std::move(query)), text_(std::move(textFields)), skip_(skip), limit_(limit),
       // fewer than asked for: the search found every hit
       bestOnly_(bestOnly && order == Order::byScore && static_cast<int64_t>(candidates_.size()) >= skip + limit)
 {
@@ -78,7 +77,7 @@ bool ScoreOrderCursor::next(Document& out, Status& st)
         if (pos_ == ordered_)
         {
             if (pos_ >= candidates_.size() && (!bestOnly_ || !readTheRest(st))) return false;
-            orderNextPiece();   // outside the collection's lock
+            orderNextPiece(); // outside the collection's lock
         }
         std::shared_lock<std::shared_mutex> lock(coll_->mutex());
         const auto& slots = coll_->slots();
@@ -95,15 +94,21 @@ bool ScoreOrderCursor::next(Document& out, Status& st)
             // the filter need not be tried on those
             if (!text_.holdsPhrases(s.doc->data(), len, query_)) continue;
             if (!matcher_->matches(s.doc->data(), len)) continue;
-            if (skip_ > 0) { --skip_; continue; }
+            if (skip_ > 0)
+            {
+                --skip_;
+                continue;
+            }
             found = s.doc;
             score = c.score;
             break;
         }
     }
     ++returned_;
-    if (projection_) out.reset(projection_->apply(found->data(), static_cast<uint32_t>(found->size()), score));
-    else out.reset(bson_new_from_data(found->data(), found->size()));
+    if (projection_)
+        out.reset(projection_->apply(found->data(), static_cast<uint32_t>(found->size()), score));
+    else
+        out.reset(bson_new_from_data(found->data(), found->size()));
     return true;
 }
 

@@ -38,7 +38,11 @@ public:
     /** A document, its score and its version when the score was read. */
     using Candidate = TextIndex::Hit;
 
-    enum class Order { byScore, natural };
+    enum class Order
+    {
+        byScore,
+        natural
+    };
 
     /** candidates in rowid order. */
     ScoreOrderCursor(std::shared_ptr<CollectionState> coll, std::shared_ptr<Matcher> matcher,
@@ -64,8 +68,8 @@ private:
     std::shared_ptr<Projection> projection_;
     std::vector<Candidate> candidates_;
     TextQuery query_;
-    TextIndex text_;          // the index's fields, for reading changed documents only
-    size_t ordered_ = 0;      // candidates_[0, ordered_) are in their final order
+    TextIndex text_;     // the index's fields, for reading changed documents only
+    size_t ordered_ = 0; // candidates_[0, ordered_) are in their final order
     size_t pos_ = 0;
     int64_t skip_, limit_;
     int64_t returned_ = 0;

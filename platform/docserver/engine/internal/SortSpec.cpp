@@ -16,7 +16,11 @@ void sortValues(const uint8_t* data, uint32_t len, bool isArray, const std::vect
     bson_iter_t it;
     if (!bson_iter_init_from_data(&it, data, len)) return;
     auto consider = [&](const bson_value_t& v) {
-        if (!have || (direction > 0 ? compareValues(v, best) < 0 : compareValues(v, best) > 0)) { best = v; have = true; }
+        if (!have || (direction > 0 ? compareValues(v, best) < 0 : compareValues(v, best) > 0))
+        {
+            best = v;
+            have = true;
+        }
     };
     auto visit = [&](const bson_value_t& v) {
         if (i + 1 == parts.size())
@@ -26,10 +30,20 @@ void sortValues(const uint8_t* data, uint32_t len, bool isArray, const std::vect
                 bson_iter_t a;
                 bool any = false;
                 if (bson_iter_init_from_data(&a, v.value.v_doc.data, v.value.v_doc.data_len))
-                    while (bson_iter_next(&a)) { consider(*bson_iter_value(&a)); any = true; }
-                if (!any) { bson_value_t u; u.value_type = BSON_TYPE_UNDEFINED; consider(u); }
+                    while (bson_iter_next(&a))
+                    {
+                        consider(*bson_iter_value(&a));
+                        any = true;
+                    }
+                if (!any)
+                {
+                    bson_value_t u;
+                    u.value_type = BSON_TYPE_UNDEFINED;
+                    consider(u);
+                }
             }
-            else consider(v);
+            else
+                consider(v);
             return;
         }
         if (v.value_type == BSON_TYPE_DOCUMENT || v.value_type == BSON_TYPE_ARRAY)
@@ -64,16 +78,28 @@ bool SortSpec::parse(const bson_t* sort, SortSpec& out, Status& st)
         const bson_value_t* v = bson_iter_value(&it);
         if (k.path == "$natural")
         {
-            if (!isNumber(v->value_type)) { st = Error::make(ErrorCode::BadValue, "$natural sort cannot be set to a value other than -1 or 1."); return false; }
+            if (!isNumber(v->value_type))
+            {
+                st = Error::make(ErrorCode::BadValue, "$natural sort cannot be set to a value other than -1 or 1.");
+                return false;
+            }
             out.natural_ = true;
             out.naturalDirection_ = numberAsDouble(*v) < 0 ? -1 : 1;
             continue;
         }
-        if (k.path.empty()) { st = Error::make(ErrorCode::BadValue, "FieldPath cannot be constructed with empty string"); return false; }
+        if (k.path.empty())
+        {
+            st = Error::make(ErrorCode::BadValue, "FieldPath cannot be constructed with empty string");
+            return false;
+        }
         if (isNumber(v->value_type))
         {
             const double d = numberAsDouble(*v);
-            if (d != 1 && d != -1) { st = Error::make(ErrorCode::BadValue, "$sort key ordering must be 1 (for ascending) or -1 (for descending)"); return false; }
+            if (d != 1 && d != -1)
+            {
+                st = Error::make(ErrorCode::BadValue, "$sort key ordering must be 1 (for ascending) or -1 (for descending)");
+                return false;
+            }
             k.direction = d < 0 ? -1 : 1;
         }
         else if (v->value_type == BSON_TYPE_DOCUMENT)
@@ -101,7 +127,8 @@ bool SortSpec::parse(const bson_t* sort, SortSpec& out, Status& st)
 
 bool SortSpec::needsTextScore() const
 {
-    for (auto& k : keys_) if (k.textScore) return true;
+    for (auto& k : keys_)
+        if (k.textScore) return true;
     return false;
 }
 
@@ -120,7 +147,8 @@ int SortSpec::compare(const uint8_t* a, uint32_t aLen, double aScore, const uint
     for (auto& k : keys_)
     {
         int c;
-        if (k.textScore) c = aScore < bScore ? 1 : (aScore > bScore ? -1 : 0);
+        if (k.textScore)
+            c = aScore < bScore ? 1 : (aScore > bScore ? -1 : 0);
         else
         {
             c = docserver::compareValues(keyValue(k, a, aLen), keyValue(k, b, bLen));

@@ -24,7 +24,14 @@ struct StatementUse
 {
     sqlite3_stmt* s;
     explicit StatementUse(sqlite3_stmt* st) : s(st) {}
-    ~StatementUse() { if (s != nullptr) { sqlite3_reset(s); sqlite3_clear_bindings(s); } }
+    ~StatementUse()
+    {
+        if (s != nullptr)
+        {
+            sqlite3_reset(s);
+            sqlite3_clear_bindings(s);
+        }
+    }
 };
 /** A file system for the connections that read a whole collection in
     order at start-up: the database file is read in blocks of 256 KiB and
@@ -61,11 +68,11 @@ private:
     struct File
     {
         sqlite3_file base;
-        sqlite3_file* real;        // the underlying file, placed just after this
-        bool buffered;             // the main database file
-        unsigned char* block;      // blockBytes, or nullptr
-        sqlite3_int64 blockAt;     // the block's offset in the file
-        sqlite3_int64 blockSize;   // bytes of it read; 0: none
+        sqlite3_file* real;      // the underlying file, placed just after this
+        bool buffered;           // the main database file
+        unsigned char* block;    // blockBytes, or nullptr
+        sqlite3_int64 blockAt;   // the block's offset in the file
+        sqlite3_int64 blockSize; // bytes of it read; 0: none
     };
     static File* of(sqlite3_file* f) { return reinterpret_cast<File*>(f); }
     static sqlite3_file* real(sqlite3_file* f) { return of(f)->real; }
@@ -89,7 +96,7 @@ private:
     static sqlite3_io_methods makeMethods()
     {
         sqlite3_io_methods m{};
-        m.iVersion = 2;   // no memory mapping: every page goes through xRead
+        m.iVersion = 2; // no memory mapping: every page goes through xRead
         m.xClose = [](sqlite3_file* f) {
             sqlite3_free(of(f)->block);
             of(f)->block = nullptr;
@@ -249,8 +256,7 @@ std::unique_ptr<Storage> Storage::open(const std::string& dbpath, Status& st)
     const int64_t storedBytes = fileSize(file);
     if (heldCatalogue && storedBytes <= 0)
     {
-        st = Error::make(ErrorCode::InternalError, "the folder held a catalogue, but its storage file " + file
-                                                       + (storedBytes < 0 ? " is missing" : " is empty"));
+        st = Error::make(ErrorCode::InternalError, "the folder held a catalogue, but its storage file " + file + (storedBytes < 0 ? " is missing" : " is empty"));
         return nullptr;
     }
     // SQLite drops, without a word, every change logged after a frame that
@@ -281,7 +287,11 @@ std::unique_ptr<Storage> Storage::open(const std::string& dbpath, Status& st)
     for (const char* sql : setup)
     {
         Status e = s->exec(sql);
-        if (!e.ok()) { st = e; return nullptr; }
+        if (!e.ok())
+        {
+            st = e;
+            return nullptr;
+        }
     }
     // The WAL is checkpointed by a thread of this storage's once it holds
     // this many pages (what wal_autocheckpoint would do on the committing
@@ -290,7 +300,11 @@ std::unique_ptr<Storage> Storage::open(const std::string& dbpath, Status& st)
     if (fileSize(dbpath + "/" + markFileName) < 0)
     {
         Status marked = writeMark(dbpath);
-        if (!marked.ok()) { st = marked; return nullptr; }
+        if (!marked.ok())
+        {
+            st = marked;
+            return nullptr;
+        }
     }
     s->imageToken_ = s->readImageToken();
     s->imageChanges_ = s->countImageChanges();
@@ -309,8 +323,7 @@ Status Storage::failure(const std::string& what, const char* message)
     if (db_ != nullptr && (sqlite3_extended_errcode(db_) & 0xff) == SQLITE_FULL)
     {
         const std::string folder = file_.substr(0, file_.find_last_of('/'));
-        return Error::make(ErrorCode::OutOfDiskSpace, "No space left on device: the disk that holds " + folder + " is full (" + what
-                                                          + ": " + message + ")");
+        return Error::make(ErrorCode::OutOfDiskSpace, "No space left on device: the disk that holds " + folder + " is full (" + what + ": " + message + ")");
     }
     return Error::make(ErrorCode::InternalError, what + ": " + message);
 }
@@ -392,7 +405,8 @@ Status Storage::setImageToken(int64_t token)
     if (st.ok() && token != 0)
     {
         sqlite3_stmt* s = statement("INSERT OR REPLACE INTO meta (key, value) VALUES ('indexImage', ?)");
-        if (s == nullptr) st = error("cannot record the index image");
+        if (s == nullptr)
+            st = error("cannot record the index image");
         else
         {
             StatementUse use(s);
@@ -530,7 +544,7 @@ Status Storage::loadDocumentsInParts(int64_t collectionId, unsigned readers, uns
             {
                 results[r] = Error::make(ErrorCode::InternalError, std::string("cannot read documents: ") + sqlite3_errmsg(reader));
                 sqlite3_close(reader);
-                next = parts;   // the others stop after their part
+                next = parts; // the others stop after their part
                 return;
             }
             sqlite3_stmt* s = nullptr;
@@ -588,7 +602,8 @@ Status Storage::dropCollection(int64_t id)
             sqlite3_finalize(it->second);
             it = statements_.erase(it);
         }
-        else ++it;
+        else
+            ++it;
     }
     const std::string a = "DROP TABLE IF EXISTS " + tableName(id);
     const std::string b = "DELETE FROM indexes WHERE coll = " + std::to_string(id);
@@ -710,7 +725,7 @@ void Storage::queue(QueuedWrite::Kind kind, int64_t collectionId, int64_t rowid,
     // the document's block is shared, not copied: it never changes, and the
     // writer lets go of it once written
     std::lock_guard<std::mutex> lock(writerMutex_);
-    if (writerFailed_) return;   // dropped: an earlier write failed
+    if (writerFailed_) return; // dropped: an earlier write failed
     queued_.push_back(QueuedWrite{kind, collectionId, rowid, writeTag_, doc});
     // the writer is woken for a handful of writes at a time, not for each
     if (!writerBusy_ && queued_.size() >= 16) writerWake_.notify_one();
@@ -758,16 +773,16 @@ void Storage::runWriter()
                 const auto len = w.doc ? static_cast<uint32_t>(w.doc->size()) : 0;
                 switch (w.kind)
                 {
-                case QueuedWrite::Kind::insert: st = insertNow(w.collectionId, w.rowid, w.doc->data(), len); break;
-                case QueuedWrite::Kind::update: st = updateNow(w.collectionId, w.rowid, w.doc->data(), len); break;
-                case QueuedWrite::Kind::remove: st = deleteNow(w.collectionId, w.rowid); break;
+                    case QueuedWrite::Kind::insert: st = insertNow(w.collectionId, w.rowid, w.doc->data(), len); break;
+                    case QueuedWrite::Kind::update: st = updateNow(w.collectionId, w.rowid, w.doc->data(), len); break;
+                    case QueuedWrite::Kind::remove: st = deleteNow(w.collectionId, w.rowid); break;
                 }
                 if (!st.ok()) break;
                 unflushed += len;
             }
             if (st.ok() && unflushed >= flushEvery)
             {
-                sqlite3_db_cacheflush(db_);   // a failure to write shows at the commit
+                sqlite3_db_cacheflush(db_); // a failure to write shows at the commit
                 unflushed = 0;
             }
         }
@@ -803,9 +818,18 @@ Status Storage::commit()
         return Error::make(ErrorCode::InternalError, "storage error: injected failure at commit");
     }
     Status st = exec("COMMIT");
-    if (!st.ok()) { rollback(); return st; }
-    if (imageTokenCleared_) { imageToken_ = 0; imageChanges_ = 0; }
-    else imageChanges_ += txnImageChanges_;
+    if (!st.ok())
+    {
+        rollback();
+        return st;
+    }
+    if (imageTokenCleared_)
+    {
+        imageToken_ = 0;
+        imageChanges_ = 0;
+    }
+    else
+        imageChanges_ += txnImageChanges_;
     imageTokenCleared_ = false;
     txnImageChanges_ = 0;
     ++changes_;
@@ -872,7 +896,7 @@ void Storage::holdCheckpoints(bool hold)
         checkpointsHeld_ = hold;
         if (!hold) checkpointWake_.notify_one();
     }
-    if (hold) std::lock_guard<std::mutex> running(checkpointRunning_);   // waits for one under way
+    if (hold) std::lock_guard<std::mutex> running(checkpointRunning_); // waits for one under way
 }
 
 void Storage::rollback()
@@ -893,7 +917,7 @@ bool Storage::inTransaction()
 Status Storage::checkpoint()
 {
     waitForWriter();
-    std::lock_guard<std::mutex> running(checkpointRunning_);   // never beside the background one
+    std::lock_guard<std::mutex> running(checkpointRunning_); // never beside the background one
     if (sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) != SQLITE_OK)
         return error("checkpoint failed");
     return Status::OK();

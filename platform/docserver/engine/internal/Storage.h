@@ -26,7 +26,11 @@ namespace docserver {
 class Storage
 {
 public:
-    struct IndexRecord { std::string name; std::string spec; };
+    struct IndexRecord
+    {
+        std::string name;
+        std::string spec;
+    };
     struct CollectionRecord
     {
         int64_t id = 0;
@@ -92,7 +96,11 @@ public:
     void injectFailure(int nth) { failAfter_ = nth; }
     /** The next `times` writes fail (negative: every write, until called
         with 0). Returns how many writes this has failed so far. */
-    int64_t failWrites(int times) { failingWrites_ = times; return failedWrites_.load(); }
+    int64_t failWrites(int times)
+    {
+        failingWrites_ = times;
+        return failedWrites_.load();
+    }
     Status checkpoint();
     /** Holds back (true) or lets go on (false) the checkpoints that a thread
         of this storage's runs in the background once the WAL file has grown:
@@ -130,9 +138,14 @@ private:
     /** A document write waiting for the writer thread. */
     struct QueuedWrite
     {
-        enum class Kind { insert, update, remove } kind;
+        enum class Kind
+        {
+            insert,
+            update,
+            remove
+        } kind;
         int64_t collectionId, rowid, tag;
-        DocPtr doc;   // what an insert or update writes
+        DocPtr doc; // what an insert or update writes
     };
     void queue(QueuedWrite::Kind kind, int64_t collectionId, int64_t rowid, const DocPtr& doc);
     /** Waits until the writer has run everything queued. */
@@ -167,7 +180,7 @@ private:
     std::atomic<int> failingWrites_{0};
     std::atomic<int64_t> failedWrites_{0};
 
-    bool writeBehind_ = false;        // the caller's view; the writer reads the queue only
+    bool writeBehind_ = false; // the caller's view; the writer reads the queue only
     int64_t writeTag_ = 0;
     std::mutex writerMutex_;
     std::condition_variable writerWake_, writerIdle_;
@@ -179,8 +192,8 @@ private:
 
     // Checkpoints run on a thread and connection of their own, off the
     // committing thread; the WAL hook asks for one.
-    std::mutex checkpointMutex_;                // the flags
-    std::mutex checkpointRunning_;              // held while a checkpoint runs
+    std::mutex checkpointMutex_;   // the flags
+    std::mutex checkpointRunning_; // held while a checkpoint runs
     std::condition_variable checkpointWake_;
     bool checkpointWanted_ = false, checkpointsHeld_ = false, checkpointerStopping_ = false, checkpointerFailed_ = false;
     std::atomic<int64_t> checkpointsRun_{0};

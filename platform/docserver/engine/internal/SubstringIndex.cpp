@@ -48,22 +48,27 @@ size_t decodeUtf8(const unsigned char* s, size_t n, uint32_t& cp)
     const unsigned char c = s[0];
     size_t len;
     unsigned char low = 0x80, high = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) { len = 2; cp = c & 0x1Fu; }
+    if (c >= 0xC2 && c <= 0xDF)
+    {
+        len = 2;
+        cp = c & 0x1Fu;
+    }
     else if (c >= 0xE0 && c <= 0xEF)
     {
         len = 3;
         cp = c & 0x0Fu;
         if (c == 0xE0) low = 0xA0;
-        if (c == 0xED) high = 0x9F;   // no surrogates
+        if (c == 0xED) high = 0x9F; // no surrogates
     }
     else if (c >= 0xF0 && c <= 0xF4)
     {
         len = 4;
         cp = c & 0x07u;
         if (c == 0xF0) low = 0x90;
-        if (c == 0xF4) high = 0x8F;   // nothing past U+10FFFF
+        if (c == 0xF4) high = 0x8F; // nothing past U+10FFFF
     }
-    else return 0;
+    else
+        return 0;
     if (n < len) return 0;
     for (size_t k = 1; k < len; ++k)
     {
@@ -80,10 +85,14 @@ uint8_t SubstringIndex::foldCodePoint(uint32_t cp)
 {
     if (cp < 0x80) return static_cast<uint8_t>(cp >= 'A' && cp <= 'Z' ? cp + ('a' - 'A') : cp);
     char letter = '.';
-    if (cp >= 0xC0 && cp < 0x250) letter = latinFrom00C0[cp - 0xC0];
-    else if (cp >= 0x1E00 && cp < 0x1F00) letter = latinFrom1E00[cp - 0x1E00];
-    else if (cp == 0x212A) letter = 'k';   // Kelvin sign
-    else if (cp == 0x212B) letter = 'a';   // Angstrom sign
+    if (cp >= 0xC0 && cp < 0x250)
+        letter = latinFrom00C0[cp - 0xC0];
+    else if (cp >= 0x1E00 && cp < 0x1F00)
+        letter = latinFrom1E00[cp - 0x1E00];
+    else if (cp == 0x212A)
+        letter = 'k'; // Kelvin sign
+    else if (cp == 0x212B)
+        letter = 'a'; // Angstrom sign
     return letter == '.' ? otherSymbol : static_cast<uint8_t>(letter);
 }
 
@@ -113,7 +122,7 @@ namespace {
 
 using GramQuery = SubstringIndex::GramQuery;
 
-GramQuery anything() { return GramQuery{}; }   // an And of nothing
+GramQuery anything() { return GramQuery{}; } // an And of nothing
 bool isAnything(const GramQuery& q) { return q.kind == GramQuery::Kind::And && q.children.empty(); }
 
 /** Reads the part of a pattern this index understands (see gramQuery);
@@ -150,7 +159,11 @@ private:
         {
             alt.children.push_back(sequence(depth));
             if (failed_) return anything();
-            if (more() && peek() == '|') { ++at_; continue; }
+            if (more() && peek() == '|')
+            {
+                ++at_;
+                continue;
+            }
             break;
         }
         for (auto& c : alt.children)
@@ -170,7 +183,7 @@ private:
 
     GramQuery sequence(int depth)
     {
-        GramQuery seq;   // And
+        GramQuery seq; // And
         std::string run;
         const auto endRun = [&] {
             for (size_t k = 0; k + 3 <= run.size(); ++k)
@@ -266,7 +279,7 @@ private:
                 if (peek() == '*' || peek() == '+' || peek() == '?')
                 {
                     ++at_;
-                    if (peek() == '?' || peek() == '+') ++at_;   // lazy or possessive
+                    if (peek() == '?' || peek() == '+') ++at_; // lazy or possessive
                 }
                 if (peek() == '{') return fail();
                 continue;
@@ -458,7 +471,7 @@ struct SubstringIndex::Chunk
                 shift += 7;
             }
             const int64_t current = previous < 0 ? v : previous + v + 1;
-            if (current >= chunkRowids) break;   // damaged: the values end here, as forEachLow reads them
+            if (current >= chunkRowids) break; // damaged: the values end here, as forEachLow reads them
             if (current >= low)
             {
                 at = static_cast<size_t>(start - bytes);
@@ -496,7 +509,7 @@ struct SubstringIndex::Chunk
 
 struct SubstringIndex::List
 {
-    std::vector<Chunk> chunks;   // by number
+    std::vector<Chunk> chunks; // by number
     uint64_t count = 0;
 
     List() = default;
@@ -643,7 +656,7 @@ private:
         slots_.swap(grown);
     }
 
-    std::vector<uint32_t> slots_;   // list index + 1, 0 when empty
+    std::vector<uint32_t> slots_; // list index + 1, 0 when empty
     std::vector<uint32_t> codes_;
     std::vector<List> lists_;
 };
@@ -694,10 +707,17 @@ void SubstringIndex::analyze(const uint8_t* data, uint32_t len, Grams& out) cons
     struct Clear
     {
         // also when an allocation fails: a bit left set would drop that trigram from later documents
-        ~Clear() { for (uint32_t code : taken) seen[code >> 6] = 0; }
+        ~Clear()
+        {
+            for (uint32_t code : taken) seen[code >> 6] = 0;
+        }
     } clearSeen;
     auto visit = [&](const bson_value_t& v) {
-        if (v.value_type == BSON_TYPE_SYMBOL || v.value_type == BSON_TYPE_REGEX) { out.irregular = true; return; }
+        if (v.value_type == BSON_TYPE_SYMBOL || v.value_type == BSON_TYPE_REGEX)
+        {
+            out.irregular = true;
+            return;
+        }
         if (v.value_type != BSON_TYPE_UTF8) return;
         folded.clear();
         fold(v.value.v_utf8.str, v.value.v_utf8.len, folded);
@@ -713,7 +733,7 @@ void SubstringIndex::analyze(const uint8_t* data, uint32_t len, Grams& out) cons
         }
     };
     for (auto& parts : fieldParts_) Matcher::forEachValueAt(data, len, parts, visit);
-    out.codes.assign(taken.begin(), taken.end());   // one block of its size: the statement keeps it
+    out.codes.assign(taken.begin(), taken.end()); // one block of its size: the statement keeps it
 }
 
 bool SubstringIndex::sameValues(const uint8_t* a, uint32_t aLen, const uint8_t* b, uint32_t bLen) const
@@ -773,10 +793,16 @@ bool SubstringIndex::handToFlusher(std::unique_lock<std::mutex>& lock)
     waitForFlusher(lock);
     if (!flusher_.joinable())
     {
-        try { flusher_ = std::thread([this] { runFlusher(); }); }
-        catch (const std::system_error&) { return false; }   // no thread to be had: the writer flushes
+        try
+        {
+            flusher_ = std::thread([this] { runFlusher(); });
+        }
+        catch (const std::system_error&)
+        {
+            return false;
+        } // no thread to be had: the writer flushes
     }
-    std::swap(pending_, aside_);   // aside_ was emptied with its room kept
+    std::swap(pending_, aside_); // aside_ was emptied with its room kept
     asideBusy_ = true;
     asideWork_.notify_one();
     return true;
@@ -799,7 +825,7 @@ void SubstringIndex::runFlusher()
             asideDone_.notify_all();
             continue;
         }
-        return;   // stopped, nothing aside
+        return; // stopped, nothing aside
     }
 }
 
@@ -890,7 +916,7 @@ void SubstringIndex::addDocuments(const std::vector<IndexedDoc>& docs, unsigned 
     for (size_t p = 0; p < parts; ++p)
     {
         built.push_back(std::make_unique<SubstringIndex>(fields_));
-        built.back()->flushAside_ = false;   // each part is on a thread of its own already
+        built.back()->flushAside_ = false; // each part is on a thread of its own already
     }
     std::vector<std::thread> workers;
     for (size_t p = 0; p < parts; ++p)
@@ -933,9 +959,17 @@ void SubstringIndex::clear()
         {
             b->rowids.clear();
             b->rowids.shrink_to_fit();
-            for (auto* v : {&b->ends, &b->codes}) { v->clear(); v->shrink_to_fit(); }
+            for (auto* v : {&b->ends, &b->codes})
+            {
+                v->clear();
+                v->shrink_to_fit();
+            }
         }
-        for (auto* v : {&flushPlaces_, &flushStarts_, &flushAt_}) { v->clear(); v->shrink_to_fit(); }
+        for (auto* v : {&flushPlaces_, &flushStarts_, &flushAt_})
+        {
+            v->clear();
+            v->shrink_to_fit();
+        }
         flushOrdered_.clear();
         flushOrdered_.shrink_to_fit();
     }
@@ -948,9 +982,8 @@ void SubstringIndex::clear()
 size_t SubstringIndex::memoryBytes() const
 {
     std::unique_lock<std::mutex> lock(pendingMutex_);
-    waitForFlusher(lock);   // the flusher changes the lists
-    size_t n = lists_->memoryBytes() + irregular_->memoryBytes() + flushOrdered_.capacity() * sizeof(int64_t)
-             + (flushPlaces_.capacity() + flushStarts_.capacity() + flushAt_.capacity()) * sizeof(uint32_t);
+    waitForFlusher(lock); // the flusher changes the lists
+    size_t n = lists_->memoryBytes() + irregular_->memoryBytes() + flushOrdered_.capacity() * sizeof(int64_t) + (flushPlaces_.capacity() + flushStarts_.capacity() + flushAt_.capacity()) * sizeof(uint32_t);
     for (const Batch* b : std::initializer_list<const Batch*>{&pending_, &aside_})
         n += b->rowids.capacity() * sizeof(int64_t) + (b->ends.capacity() + b->codes.capacity()) * sizeof(uint32_t);
     return n;
@@ -1037,7 +1070,11 @@ void SubstringIndex::evaluate(const GramQuery& q, Bitmap& out) const
                 if (c.kind == GramQuery::Kind::Gram)
                 {
                     const List* l = listOf(c.code);
-                    if (l == nullptr) { std::fill(out.words.begin(), out.words.end(), 0); return; }
+                    if (l == nullptr)
+                    {
+                        std::fill(out.words.begin(), out.words.end(), 0);
+                        return;
+                    }
                     addList(*l, out, true);
                     continue;
                 }
@@ -1051,7 +1088,7 @@ void SubstringIndex::evaluate(const GramQuery& q, Bitmap& out) const
 
 bool SubstringIndex::candidates(const Matcher& m, Candidates& out) const
 {
-    GramQuery all;   // And
+    GramQuery all; // And
     for (const Matcher::Node* n : m.conjuncts())
     {
         if (std::find(fields_.begin(), fields_.end(), n->path) == fields_.end()) continue;
@@ -1071,8 +1108,7 @@ bool SubstringIndex::candidates(const Matcher& m, Candidates& out) const
             while (usable && bson_iter_next(&it))
             {
                 GramQuery one;
-                usable = bson_iter_value(&it)->value_type == BSON_TYPE_REGEX && regexes < n->inRegexes.size()
-                      && gramQuery(n->inRegexes[regexes]->pattern(), n->inRegexes[regexes]->options(), one);
+                usable = bson_iter_value(&it)->value_type == BSON_TYPE_REGEX && regexes < n->inRegexes.size() && gramQuery(n->inRegexes[regexes]->pattern(), n->inRegexes[regexes]->options(), one);
                 ++regexes;
                 if (usable) q.children.push_back(std::move(one));
             }
@@ -1151,8 +1187,13 @@ bool SubstringIndex::readImage(const std::string& imageFile, const std::string& 
         uint32_t code = 0, chunks = 0;
         uint64_t count = 0;
         if (!in.u32(code) || !in.u64(count) || !in.u32(chunks)) return false;
-        if (code == irregularCode) { if (sawIrregular) return false; sawIrregular = true; }
-        else if (code >= (1u << 21) || listOf(code) != nullptr) return false;
+        if (code == irregularCode)
+        {
+            if (sawIrregular) return false;
+            sawIrregular = true;
+        }
+        else if (code >= (1u << 21) || listOf(code) != nullptr)
+            return false;
         List& list = code == irregularCode ? *irregular_ : listFor(code);
         list.chunks.reserve(chunks);
         uint64_t total = 0;
@@ -1163,13 +1204,12 @@ bool SubstringIndex::readImage(const std::string& imageFile, const std::string& 
             if (!in.u32(c.number) || !in.u32(c.count) || !in.u32(c.size) || !in.bytes(&c.last, sizeof c.last) || !in.u8(bitmap)) return false;
             c.bitmap = bitmap != 0;
             const bool ordered = list.chunks.empty() || list.chunks.back().number < c.number;
-            if (!ordered || c.number > maxChunk || c.count == 0 || c.count > chunkRowids || (c.bitmap ? c.size != bitmapBytes : c.size > bitmapBytes)
-                || c.size == 0)
+            if (!ordered || c.number > maxChunk || c.count == 0 || c.count > chunkRowids || (c.bitmap ? c.size != bitmapBytes : c.size > bitmapBytes) || c.size == 0)
                 return false;
             c.bytes = static_cast<uint8_t*>(std::malloc(c.size));
             if (c.bytes == nullptr) return false;
             c.capacity = c.size;
-            list.chunks.push_back(c);   // the list frees it from here on
+            list.chunks.push_back(c); // the list frees it from here on
             if (!in.bytes(c.bytes, c.size)) return false;
             total += c.count;
         }

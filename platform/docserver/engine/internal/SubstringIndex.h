@@ -61,7 +61,12 @@ public:
         the trigram code. A regex nothing narrows has no query. */
     struct GramQuery
     {
-        enum class Kind { Gram, And, Or };
+        enum class Kind
+        {
+            Gram,
+            And,
+            Or
+        };
         Kind kind = Kind::And;
         uint32_t code = 0;
         std::vector<GramQuery> children;
@@ -117,7 +122,7 @@ public:
 
     private:
         friend class SubstringIndex;
-        std::vector<uint64_t> bits_;   // by rowid
+        std::vector<uint64_t> bits_; // by rowid
         size_t count_ = 0;
     };
     /** False when no conjunct of m can be answered here. */
@@ -166,7 +171,7 @@ private:
     std::unique_ptr<Table> lists_;
     /** Documents whose values a regex could match without their text. */
     std::unique_ptr<List> irregular_;
-    uint32_t maxChunk_ = 0;   // the highest chunk number any list holds
+    uint32_t maxChunk_ = 0; // the highest chunk number any list holds
     mutable uint64_t postings_ = 0;
     static constexpr size_t pendingDocuments = 4096;
     mutable std::mutex pendingMutex_;

@@ -23,8 +23,12 @@ TextQuery TextQuery::parse(const std::string& search)
         TextTokenizer::terms(text.data(), text.size(), ts);
         for (auto& t : ts)
         {
-            if (negated) { if (seenNeg.insert(t).second) q.negatedTerms.push_back(t); }
-            else if (seen.insert(t).second) q.terms.push_back(t);
+            if (negated)
+            {
+                if (seenNeg.insert(t).second) q.negatedTerms.push_back(t);
+            }
+            else if (seen.insert(t).second)
+                q.terms.push_back(t);
         }
     };
     size_t i = 0;
@@ -32,9 +36,18 @@ TextQuery TextQuery::parse(const std::string& search)
     while (i < n)
     {
         const char c = search[i];
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') { ++i; continue; }
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r')
+        {
+            ++i;
+            continue;
+        }
         bool negated = false;
-        if (c == '-' ) { negated = true; ++i; if (i >= n) break; }
+        if (c == '-')
+        {
+            negated = true;
+            ++i;
+            if (i >= n) break;
+        }
         if (search[i] == '"')
         {
             const size_t close = search.find('"', i + 1);
@@ -42,8 +55,13 @@ TextQuery TextQuery::parse(const std::string& search)
             i = close == std::string::npos ? n : close + 1;
             const std::string folded = TextTokenizer::fold(phrase.data(), phrase.size());
             if (folded.empty()) continue;
-            if (negated) q.negatedPhrases.push_back(folded);
-            else { q.phrases.push_back(folded); addTerms(phrase, false); }
+            if (negated)
+                q.negatedPhrases.push_back(folded);
+            else
+            {
+                q.phrases.push_back(folded);
+                addTerms(phrase, false);
+            }
             continue;
         }
         size_t end = i;
@@ -168,7 +186,8 @@ size_t TextIndex::encodePosting(uint8_t* out, int64_t lastRowid, uint32_t lastVe
         std::memcpy(out + n, &score, sizeof score);
         n += sizeof score;
     }
-    else n += putVarint(out + n, code - 1);
+    else
+        n += putVarint(out + n, code - 1);
     return n;
 }
 
@@ -391,7 +410,10 @@ bool TextIndex::readImage(const std::string& imageFile, const std::string& strea
     struct Join
     {
         std::thread& t;
-        ~Join() { if (t.joinable()) t.join(); }
+        ~Join()
+        {
+            if (t.joinable()) t.join();
+        }
     } join{substringReader};
     std::vector<float> scores;
     {
@@ -421,7 +443,7 @@ bool TextIndex::readImage(const std::string& imageFile, const std::string& strea
                     continue;
                 }
                 PostingList& list = maps[b][term];
-                if (list.count != 0) return;   // a term twice
+                if (list.count != 0) return; // a term twice
                 // the stream as it was written: in the list when it fits, else one block of its size
                 uint8_t* bytes = list.inl;
                 if (size > PostingList::inlineBytes)
@@ -445,7 +467,11 @@ bool TextIndex::readImage(const std::string& imageFile, const std::string& strea
     for (auto& t : threads) t.join();
     if (substringReader.joinable()) substringReader.join();
     for (unsigned b = 0; b < imageBuckets; ++b)
-        if (ok[b] == 0 || !substringsRead) { clear(); return false; }
+        if (ok[b] == 0 || !substringsRead)
+        {
+            clear();
+            return false;
+        }
     for (unsigned b = 0; b < imageBuckets; ++b)
     {
         for (auto& term : maps[b]) postings_[term.first] = term.second;
@@ -486,13 +512,19 @@ void forEachStringAt(const uint8_t* data, uint32_t len, bool isArray, const std:
     auto visit = [&](const bson_value_t& v, size_t next) {
         if (next == parts.size())
         {
-            if (v.value_type == BSON_TYPE_UTF8) fn(v.value.v_utf8.str, v.value.v_utf8.len);
+            if (v.value_type == BSON_TYPE_UTF8)
+                fn(v.value.v_utf8.str, v.value.v_utf8.len);
             else if (v.value_type == BSON_TYPE_ARRAY)
             {
                 bson_iter_t a;
                 if (bson_iter_init_from_data(&a, v.value.v_doc.data, v.value.v_doc.data_len))
                     while (bson_iter_next(&a))
-                        if (BSON_ITER_HOLDS_UTF8(&a)) { uint32_t l; const char* s = bson_iter_utf8(&a, &l); fn(s, l); }
+                        if (BSON_ITER_HOLDS_UTF8(&a))
+                        {
+                            uint32_t l;
+                            const char* s = bson_iter_utf8(&a, &l);
+                            fn(s, l);
+                        }
             }
             return;
         }
@@ -529,7 +561,8 @@ void forEachStringAnywhere(const uint8_t* data, uint32_t len, const std::functio
     while (bson_iter_next(&it))
     {
         const bson_value_t* v = bson_iter_value(&it);
-        if (v->value_type == BSON_TYPE_UTF8) fn(v->value.v_utf8.str, v->value.v_utf8.len);
+        if (v->value_type == BSON_TYPE_UTF8)
+            fn(v->value.v_utf8.str, v->value.v_utf8.len);
         else if (v->value_type == BSON_TYPE_DOCUMENT || v->value_type == BSON_TYPE_ARRAY)
             forEachStringAnywhere(v->value.v_doc.data, v->value.v_doc.data_len, fn);
     }
@@ -542,7 +575,8 @@ void TextIndex::forEachText(const uint8_t* data, uint32_t len, const std::functi
     if (wildcard_)
     {
         double w = 1.0;
-        for (auto& f : fields_) if (f.first == "$**") w = f.second;
+        for (auto& f : fields_)
+            if (f.first == "$**") w = f.second;
         forEachStringAnywhere(data, len, [&](const char* s, uint32_t l) { fn(s, l, w); });
         return;
     }
@@ -612,7 +646,11 @@ uint32_t TextIndex::addAnalyzed(int64_t rowid, uint32_t version, const TermScore
         for (size_t i = 0; i < n; ++i)
         {
             const TermSlot& slot = termSlots_[hashScratch_[i] & mask];
-            if (slot.list != nullptr) { __builtin_prefetch(slot.term); __builtin_prefetch(slot.list); }
+            if (slot.list != nullptr)
+            {
+                __builtin_prefetch(slot.term);
+                __builtin_prefetch(slot.list);
+            }
         }
     }
     listScratch_.resize(n);
@@ -631,7 +669,8 @@ uint32_t TextIndex::addAnalyzed(int64_t rowid, uint32_t version, const TermScore
     total_ += n;
     if (substrings_)
     {
-        if (scores.gramsRead) substrings_->add(rowid, scores.grams);
+        if (scores.gramsRead)
+            substrings_->add(rowid, scores.grams);
         else
         {
             // terms read without the trigrams: the document stays a
@@ -652,7 +691,12 @@ TextIndex::TermScores TextIndex::analyze(const uint8_t* data, uint32_t len) cons
 TextIndex::TermScores TextIndex::analyzeText(const uint8_t* data, uint32_t len, bool withGrams) const
 {
     // few distinct terms per document: flat vectors beat hash maps here
-    struct TermScore { std::string term; double freq = 0, exp = 0; int count = 0; };
+    struct TermScore
+    {
+        std::string term;
+        double freq = 0, exp = 0;
+        int count = 0;
+    };
     TermScores scores;
     std::vector<TermScore> local;
     std::vector<std::string> terms;
@@ -664,8 +708,17 @@ TextIndex::TermScores TextIndex::analyzeText(const uint8_t* data, uint32_t len, 
         for (auto& t : terms)
         {
             TermScore* ts = nullptr;
-            for (auto& e : local) if (e.term == t) { ts = &e; break; }
-            if (ts == nullptr) { local.push_back(TermScore{t}); ts = &local.back(); }
+            for (auto& e : local)
+                if (e.term == t)
+                {
+                    ts = &e;
+                    break;
+                }
+            if (ts == nullptr)
+            {
+                local.push_back(TermScore{t});
+                ts = &local.back();
+            }
             ts->exp = ts->exp == 0 ? 1 : ts->exp * 2;
             ts->freq += 1.0 / ts->exp;
             ++ts->count;
@@ -676,7 +729,13 @@ TextIndex::TermScores TextIndex::analyzeText(const uint8_t* data, uint32_t len, 
             const double coeff = 0.5 * e.count / numTokens + 0.5;
             const double sc = weight * e.freq * coeff;
             bool merged = false;
-            for (auto& x : scores) if (x.first == e.term) { x.second += sc; merged = true; break; }
+            for (auto& x : scores)
+                if (x.first == e.term)
+                {
+                    x.second += sc;
+                    merged = true;
+                    break;
+                }
             if (!merged) scores.emplace_back(e.term, sc);
         }
     });
@@ -704,7 +763,10 @@ void TextIndex::addDocuments(const std::vector<IndexedDoc>& docs, unsigned threa
     struct Join
     {
         std::thread& t;
-        ~Join() { if (t.joinable()) t.join(); }
+        ~Join()
+        {
+            if (t.joinable()) t.join();
+        }
     } join{substringBuilder};
     threads = std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(docs.size() / 1000 + 1)));
     std::vector<Part> parts(threads);
@@ -785,9 +847,17 @@ bool TextIndex::holdsPhrases(const uint8_t* data, uint32_t len, const TextQuery&
         if (excluded || (missing == 0 && q.negatedPhrases.empty())) return;
         TextTokenizer::foldInto(s, l, folded);
         for (size_t i = 0; i < q.phrases.size(); ++i)
-            if (found[i] == 0 && folded.find(q.phrases[i]) != std::string::npos) { found[i] = 1; --missing; }
+            if (found[i] == 0 && folded.find(q.phrases[i]) != std::string::npos)
+            {
+                found[i] = 1;
+                --missing;
+            }
         for (auto& p : q.negatedPhrases)
-            if (folded.find(p) != std::string::npos) { excluded = true; return; }
+            if (folded.find(p) != std::string::npos)
+            {
+                excluded = true;
+                return;
+            }
     });
     return !excluded && missing == 0;
 }

@@ -22,7 +22,6 @@ struct sqlite3;
 
 namespace docserver {
 
-
 /** A stored document handed to bulk index builds. */
 struct IndexedDoc
 {
@@ -38,8 +37,8 @@ struct TextQuery
 {
     std::vector<std::string> terms;
     std::vector<std::string> negatedTerms;
-    std::vector<std::string> phrases;         // folded
-    std::vector<std::string> negatedPhrases;  // folded
+    std::vector<std::string> phrases;        // folded
+    std::vector<std::string> negatedPhrases; // folded
 
     static TextQuery parse(const std::string& search);
     bool hasPhrases() const { return !phrases.empty() || !negatedPhrases.empty(); }
@@ -62,8 +61,8 @@ public:
         it does not hash again. */
     struct TermScores : std::vector<std::pair<std::string, double>>
     {
-        std::vector<size_t> hashes;   // hashes[i] of (*this)[i].first; may be empty
-        SubstringIndex::Grams grams;  // for the substring index, when it has one
+        std::vector<size_t> hashes;  // hashes[i] of (*this)[i].first; may be empty
+        SubstringIndex::Grams grams; // for the substring index, when it has one
         bool gramsRead = false;
     };
     /** The terms of a document's text with their scores (thread-safe: no
@@ -130,7 +129,8 @@ public:
                 std::vector<uint32_t>* versions = nullptr) const
     {
         std::vector<Hit> hits;
-        search(q, isCurrent, [](int64_t) {}, hits);
+        search(
+            q, isCurrent, [](int64_t) {}, hits);
         out.clear();
         out.reserve(hits.size());
         for (const Hit& h : hits) out.emplace_back(h.rowid, h.score);
@@ -183,6 +183,7 @@ private:
     public:
         uint8_t* take(size_t n);
         size_t bytes() const { return bytes_; }
+
     private:
         std::vector<std::unique_ptr<uint8_t[]>> slabs_;
         uint8_t* at_ = nullptr;
@@ -205,6 +206,7 @@ private:
         void assign(const std::vector<float>& scores);
         void clear();
         size_t memoryBytes() const { return scores_.capacity() * sizeof(float) + slots_.capacity() * sizeof(uint64_t); }
+
     private:
         /** Open addressing by the score's bits: (bits << 32) | code, 0 when
             empty (a code is never 0); at most half full. */
@@ -231,8 +233,8 @@ private:
         int64_t lastRowid = 0;
         uint32_t count = 0;
         uint32_t lastVersion = 0;
-        uint32_t used = 0;      // bytes written into the last block (or inline)
-        uint32_t tailCap = 0;   // capacity of the last block; 0 while inline
+        uint32_t used = 0;    // bytes written into the last block (or inline)
+        uint32_t tailCap = 0; // capacity of the last block; 0 while inline
         /** The highest score of a posting (0 when none is higher): what the
             term can add to a document's score, for searchBest. */
         float bestScore = 0;
@@ -242,7 +244,11 @@ private:
         union
         {
             uint8_t inl[inlineBytes];
-            struct { uint8_t* head; uint8_t* tail; } chain;
+            struct
+            {
+                uint8_t* head;
+                uint8_t* tail;
+            } chain;
         };
         PostingList() : chain{nullptr, nullptr} {}
         void append(Arena& arena, int64_t rowid, uint32_t version, uint32_t code, float score);
@@ -256,14 +262,29 @@ private:
         1, -2, ... to 0, 1, 2, 3, ...), and back. */
     static uint64_t zigzag(int64_t step) { return (static_cast<uint64_t>(step) << 1) ^ static_cast<uint64_t>(step >> 63); }
     static int64_t unzigzag(uint64_t z) { return static_cast<int64_t>(z >> 1) ^ -static_cast<int64_t>(z & 1); }
-    static uint8_t* blockNext(const uint8_t* block) { uint8_t* n; std::memcpy(&n, block, sizeof n); return n; }
-    static uint32_t blockCap(const uint8_t* block) { uint32_t c; std::memcpy(&c, block + 8, sizeof c); return c; }
+    static uint8_t* blockNext(const uint8_t* block)
+    {
+        uint8_t* n;
+        std::memcpy(&n, block, sizeof n);
+        return n;
+    }
+    static uint32_t blockCap(const uint8_t* block)
+    {
+        uint32_t c;
+        std::memcpy(&c, block + 8, sizeof c);
+        return c;
+    }
     /** Encodes one posting after (lastRowid, lastVersion) into out (at most
         maxPostingBytes); returns its length. */
     static constexpr size_t maxPostingBytes = 24;
     static size_t encodePosting(uint8_t* out, int64_t lastRowid, uint32_t lastVersion, int64_t rowid, uint32_t version, uint32_t code, float score);
 
-    struct Decoded { int64_t rowid; uint32_t version; float score; };
+    struct Decoded
+    {
+        int64_t rowid;
+        uint32_t version;
+        float score;
+    };
     template <typename IsCurrent>
     std::vector<int64_t> excludedRowids(const TextQuery& q, const IsCurrent& isCurrent) const;
     /** Reads a list's postings in order (the list must not change meanwhile). */
@@ -284,6 +305,7 @@ private:
         }
         /** The score code of the posting next() gave last. */
         uint32_t code() const { return code_; }
+
     private:
         uint8_t byte()
         {
@@ -378,7 +400,12 @@ private:
     PostingList& listFor(const std::string& term, size_t hash);
 
     /** A term's place in postings_, for adding without the map's search. */
-    struct TermSlot { size_t hash; const std::string* term; PostingList* list; };
+    struct TermSlot
+    {
+        size_t hash;
+        const std::string* term;
+        PostingList* list;
+    };
     size_t live() const { return total_ > stale_ ? total_ - stale_ : 0; }
     void forEachText(const uint8_t* data, uint32_t len, const std::function<void(const char*, uint32_t, double)>& fn) const;
 
@@ -441,7 +468,11 @@ bool TextIndex::searchBest(const TextQuery& q, size_t k, const IsCurrent& isCurr
         void step()
         {
             has = left > 0;
-            if (has) { at = d.next(); --left; }
+            if (has)
+            {
+                at = d.next();
+                --left;
+            }
         }
     };
     // one a term of the query, in the query's order (a document's score
@@ -452,7 +483,7 @@ bool TextIndex::searchBest(const TextQuery& q, size_t k, const IsCurrent& isCurr
     struct Term
     {
         std::vector<Run> runs;
-        double bound;   // the most the term adds to a document's score
+        double bound; // the most the term adds to a document's score
     };
     std::vector<Term> terms;
     terms.reserve(q.terms.size());
@@ -580,7 +611,7 @@ bool TextIndex::searchBest(const TextQuery& q, size_t k, const IsCurrent& isCurr
             if (out.size() == k)
             {
                 while (lead < n && !couldBeat(below[lead])) ++lead;
-                if (lead == n) break;   // no document left can beat the k-th best
+                if (lead == n) break; // no document left can beat the k-th best
             }
         }
         for (size_t i = lead; i < n; ++i)
@@ -645,7 +676,11 @@ void TextIndex::search(const TextQuery& q, const IsCurrent& isCurrent, const Ahe
         }
         // rewritten documents add their postings at the end
         if (!sorted) std::stable_sort(into.begin(), into.end(), [](const Hit& a, const Hit& b) { return a.rowid < b.rowid; });
-        if (first) { first = false; continue; }
+        if (first)
+        {
+            first = false;
+            continue;
+        }
         // merged without a branch on which list comes next (common terms'
         // documents interleave in no pattern the processor could predict):
         // each step takes the lower rowid from either list or both, and the
@@ -674,7 +709,7 @@ void TextIndex::search(const TextQuery& q, const IsCurrent& isCurrent, const Ahe
         merged.resize(static_cast<size_t>(m - merged.data()));
         out.swap(merged);
     }
-    for (Hit& h : out) h.score = roundScore(h.score);   // scores are kept as float
+    for (Hit& h : out) h.score = roundScore(h.score); // scores are kept as float
 }
 
 } // namespace docserver

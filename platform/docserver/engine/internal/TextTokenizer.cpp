@@ -12,23 +12,46 @@ namespace {
 
 // Base letters for U+0100..U+017F ('*' keeps the character).
 const char* const latinExtendedA =
-    "aaaaaa" "cccccccc" "dddd" "eeeeeeeeee" "gggggggg" "hhhh" "iiiiiiiiii" "**" "jj" "kkk"
-    "llllllllll" "nnnnnnnnn" "oooooo" "**" "rrrrrr" "ssssssss" "tttttt" "uuuuuuuuuuuu" "ww" "yyy" "zzzzzz" "s";
+    "aaaaaa"
+    "cccccccc"
+    "dddd"
+    "eeeeeeeeee"
+    "gggggggg"
+    "hhhh"
+    "iiiiiiiiii"
+    "**"
+    "jj"
+    "kkk"
+    "llllllllll"
+    "nnnnnnnnn"
+    "oooooo"
+    "**"
+    "rrrrrr"
+    "ssssssss"
+    "tttttt"
+    "uuuuuuuuuuuu"
+    "ww"
+    "yyy"
+    "zzzzzz"
+    "s";
 
 // Folded form for U+00C0..U+00FF (0 keeps the lower-cased character).
 const char latin1[64] = {
-    'a','a','a','a','a','a',0,'c','e','e','e','e','i','i','i','i',
-    0,'n','o','o','o','o','o',0,'o','u','u','u','u','y',0,0,
-    'a','a','a','a','a','a',0,'c','e','e','e','e','i','i','i','i',
-    0,'n','o','o','o','o','o',0,'o','u','u','u','u','y',0,'y'};
+    'a', 'a', 'a', 'a', 'a', 'a', 0, 'c', 'e', 'e', 'e', 'e', 'i', 'i', 'i', 'i',
+    0, 'n', 'o', 'o', 'o', 'o', 'o', 0, 'o', 'u', 'u', 'u', 'u', 'y', 0, 0,
+    'a', 'a', 'a', 'a', 'a', 'a', 0, 'c', 'e', 'e', 'e', 'e', 'i', 'i', 'i', 'i',
+    0, 'n', 'o', 'o', 'o', 'o', 'o', 0, 'o', 'u', 'u', 'u', 'u', 'y', 0, 'y'};
 
 uint32_t decode(const unsigned char* s, size_t len, size_t& i)
 {
     const unsigned char c = s[i++];
     if (c < 0x80) return c;
-    const int n = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : -1;
+    const int n = c >= 0xF0 ? 3 : c >= 0xE0 ? 2
+                              : c >= 0xC0   ? 1
+                                            : -1;
     if (n < 0) return 0xFFFD;
-    uint32_t cp = n == 3 ? (c & 0x07u) : n == 2 ? (c & 0x0Fu) : (c & 0x1Fu);
+    uint32_t cp = n == 3 ? (c & 0x07u) : n == 2 ? (c & 0x0Fu)
+                                                : (c & 0x1Fu);
     for (int k = 0; k < n; ++k)
     {
         if (i >= len || (s[i] & 0xC0) != 0x80) return 0xFFFD;
@@ -40,10 +63,26 @@ uint32_t decode(const unsigned char* s, size_t len, size_t& i)
 
 void encode(uint32_t cp, std::string& out)
 {
-    if (cp < 0x80) out += static_cast<char>(cp);
-    else if (cp < 0x800) { out += static_cast<char>(0xC0 | (cp >> 6)); out += static_cast<char>(0x80 | (cp & 0x3F)); }
-    else if (cp < 0x10000) { out += static_cast<char>(0xE0 | (cp >> 12)); out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F)); out += static_cast<char>(0x80 | (cp & 0x3F)); }
-    else { out += static_cast<char>(0xF0 | (cp >> 18)); out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F)); out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F)); out += static_cast<char>(0x80 | (cp & 0x3F)); }
+    if (cp < 0x80)
+        out += static_cast<char>(cp);
+    else if (cp < 0x800)
+    {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    else if (cp < 0x10000)
+    {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    else
+    {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
 }
 
 /** Folded code point: 0 for a combining mark (dropped). */
@@ -64,8 +103,8 @@ uint32_t foldCodePoint(uint32_t cp)
         if (f != '*') return static_cast<unsigned char>(f);
         return (cp % 2 == 0) ? cp + 1 : cp;
     }
-    if (cp >= 0x391 && cp <= 0x3A9) return cp + 0x20;      // Greek capitals
-    if (cp >= 0x410 && cp <= 0x42F) return cp + 0x20;      // Cyrillic capitals
+    if (cp >= 0x391 && cp <= 0x3A9) return cp + 0x20; // Greek capitals
+    if (cp >= 0x410 && cp <= 0x42F) return cp + 0x20; // Cyrillic capitals
     if (cp >= 0x400 && cp <= 0x40F) return cp + 0x50;
     return cp;
 }
@@ -75,7 +114,7 @@ bool isWordCodePoint(uint32_t cp)
     if (cp < 0x80) return (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9');
     if (cp == 0xD7 || cp == 0xF7) return false;
     if (cp < 0xC0) return cp == 0xAA || cp == 0xB5 || cp == 0xBA;
-    if (cp >= 0x2000 && cp <= 0x2BFF) return false;   // punctuation, symbols, arrows
+    if (cp >= 0x2000 && cp <= 0x2BFF) return false; // punctuation, symbols, arrows
     if (cp >= 0x3000 && cp <= 0x303F) return false;
     if (cp >= 0xFF00 && cp <= 0xFF0F) return false;
     if (cp == 0xFFFD) return false;
@@ -108,7 +147,10 @@ struct Stemmer
 {
     sb_stemmer* s = sb_stemmer_new("english", "UTF_8");
     std::unordered_map<std::string, std::string> cache;
-    ~Stemmer() { if (s != nullptr) sb_stemmer_delete(s); }
+    ~Stemmer()
+    {
+        if (s != nullptr) sb_stemmer_delete(s);
+    }
 };
 
 Stemmer& threadStemmer()
@@ -130,7 +172,11 @@ void TextTokenizer::words(const char* text, size_t len, std::vector<std::string>
         const uint32_t cp = decode(s, len, i);
         if (isWordCodePoint(cp) || (cp >= 0x300 && cp <= 0x36F))
         {
-            if (pendingApostrophe != 0) { word += '\''; pendingApostrophe = 0; }
+            if (pendingApostrophe != 0)
+            {
+                word += '\'';
+                pendingApostrophe = 0;
+            }
             const uint32_t f = foldCodePoint(cp);
             if (f != 0) encode(f, word);
         }
@@ -139,7 +185,11 @@ void TextTokenizer::words(const char* text, size_t len, std::vector<std::string>
         else
         {
             pendingApostrophe = 0;
-            if (!word.empty()) { out.push_back(std::move(word)); word.clear(); }
+            if (!word.empty())
+            {
+                out.push_back(std::move(word));
+                word.clear();
+            }
         }
     }
     if (!word.empty()) out.push_back(std::move(word));

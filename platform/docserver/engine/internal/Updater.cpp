@@ -22,7 +22,8 @@ std::vector<std::string> split(const std::string& path) { return splitFieldPath(
 static bool parseIndex(const std::string& s, size_t& idx)
 {
     if (s.empty() || s.size() > 9) return false;
-    for (char c : s) if (c < '0' || c > '9') return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
     idx = static_cast<size_t>(std::stoul(s));
     return true;
 }
@@ -53,14 +54,16 @@ const Value* getFirst(const Value& doc, const Parts& parts, size_t n)
     for (size_t i = 0; i < n; ++i)
     {
         const std::string& p = parts[i];
-        if (cur->isDocument()) cur = cur->field(p);
+        if (cur->isDocument())
+            cur = cur->field(p);
         else if (cur->isArray())
         {
             size_t idx;
             if (!parseIndex(p, idx) || idx >= cur->items().size()) return nullptr;
             cur = &cur->items()[idx];
         }
-        else return nullptr;
+        else
+            return nullptr;
         if (cur == nullptr) return nullptr;
     }
     return cur;
@@ -82,9 +85,17 @@ Status setParts(Value& doc, const Parts& parts, Value v)
         const std::string& p = parts[i];
         if (cur->isDocument())
         {
-            if (last) { cur->setField(p, std::move(v)); return Status::OK(); }
+            if (last)
+            {
+                cur->setField(p, std::move(v));
+                return Status::OK();
+            }
             Value* f = cur->field(p);
-            if (f == nullptr) { cur->setField(p, Value::document()); f = cur->field(p); }
+            if (f == nullptr)
+            {
+                cur->setField(p, Value::document());
+                f = cur->field(p);
+            }
             cur = f;
         }
         else if (cur->isArray())
@@ -95,7 +106,11 @@ Status setParts(Value& doc, const Parts& parts, Value v)
             auto& items = cur->items();
             const bool created = idx >= items.size();
             while (items.size() <= idx) items.push_back(Value::null());
-            if (last) { items[idx] = std::move(v); return Status::OK(); }
+            if (last)
+            {
+                items[idx] = std::move(v);
+                return Status::OK();
+            }
             if (created) items[idx] = Value::document();
             cur = &items[idx];
         }
@@ -201,7 +216,11 @@ bool isEachDocument(const bson_value_t& v)
 
 Status parseEach(const bson_value_t& arg, bool allowModifiers, EachSpec& spec)
 {
-    if (!isEachDocument(arg)) { spec.values.push_back(Value::fromBsonValue(arg)); return Status::OK(); }
+    if (!isEachDocument(arg))
+    {
+        spec.values.push_back(Value::fromBsonValue(arg));
+        return Status::OK();
+    }
     bson_iter_t it;
     bson_iter_init_from_data(&it, arg.value.v_doc.data, arg.value.v_doc.data_len);
     while (bson_iter_next(&it))
@@ -303,8 +322,10 @@ std::unique_ptr<Updater> Updater::compile(const bson_t* u, bool isPipeline, Stat
     while (bson_iter_next(&it))
     {
         const char* key = bson_iter_key(&it);
-        if (key[0] == '$') sawOperator = true;
-        else sawField = true;
+        if (key[0] == '$')
+            sawOperator = true;
+        else
+            sawField = true;
     }
     if (!sawOperator)
     {
@@ -327,7 +348,7 @@ std::unique_ptr<Updater> Updater::compile(const bson_t* u, bool isPipeline, Stat
     // the paths written, checked for conflicts below (views into update_ and
     // the operations, which hold them from here on)
     std::vector<std::string_view> renamedTo;
-    bool topLevelSetsOnly = true;   // only $set / $setOnInsert / $addToSet of undotted fields
+    bool topLevelSetsOnly = true; // only $set / $setOnInsert / $addToSet of undotted fields
     size_t fieldCount = 0;
     bson_iter_init(&it, up->update_);
     while (bson_iter_next(&it))
@@ -473,7 +494,7 @@ std::unique_ptr<Updater> Updater::compileLike(const Updater& like, const bson_t*
             up->args_.push_back(arg);
             ++next;
         }
-        if (!any) return nullptr;   // an empty operator document: compile() decides
+        if (!any) return nullptr; // an empty operator document: compile() decides
     }
     if (next != operations.size()) return nullptr;
     if (nestingExceeds(bson_get_data(u), u->len, maxNestingDepth))
@@ -497,8 +518,10 @@ Status Updater::apply(Value& doc, bool isInsert) const
         if (oldId != nullptr && newId != nullptr && !oldId->equals(*newId) && !isInsert)
             return Error::make(ErrorCode::ImmutableField, "After applying the update, the (immutable) field '_id' was found to have been altered to _id: " + paths::describe(*newId));
         Value out = Value::document();
-        if (oldId != nullptr) out.fields().emplace_back("_id", *oldId);
-        else if (newId != nullptr) out.fields().emplace_back("_id", *newId);
+        if (oldId != nullptr)
+            out.fields().emplace_back("_id", *oldId);
+        else if (newId != nullptr)
+            out.fields().emplace_back("_id", *newId);
         for (auto& f : repl.fields())
             if (f.first != "_id") out.fields().push_back(f);
         doc = std::move(out);
@@ -526,7 +549,11 @@ bson_t* Updater::insertedDocument(const std::vector<SeedField>& seed) const
     // as apply() does on a Value: a field set again keeps its place. The
     // operations' paths differ from each other (compile refuses conflicts),
     // so one can only meet a seed field.
-    struct Field { const std::string* name; const bson_value_t* value; };
+    struct Field
+    {
+        const std::string* name;
+        const bson_value_t* value;
+    };
     const auto& operations = *operations_;
     std::vector<Field> fields;
     fields.reserve(seed.size() + operations.size());
@@ -537,8 +564,10 @@ bson_t* Updater::insertedDocument(const std::vector<SeedField>& seed) const
         return nullptr;
     };
     auto put = [&](const std::string& name, const bson_value_t* v) {
-        if (Field* f = find(name)) f->value = v;
-        else fields.push_back({&name, v});
+        if (Field* f = find(name))
+            f->value = v;
+        else
+            fields.push_back({&name, v});
     };
     for (auto& f : seed)
     {
@@ -551,7 +580,11 @@ bson_t* Updater::insertedDocument(const std::vector<SeedField>& seed) const
     for (size_t i = 0; i < operations.size(); ++i)
     {
         const Operation& o = operations[i];
-        if (o.op != "$addToSet") { put(o.path, &args_[i]); continue; }
+        if (o.op != "$addToSet")
+        {
+            put(o.path, &args_[i]);
+            continue;
+        }
         EachSpec spec;
         if (find(o.path) != nullptr || !parseEach(args_[i], false, spec).ok())
         {
@@ -564,10 +597,14 @@ bson_t* Updater::insertedDocument(const std::vector<SeedField>& seed) const
         {
             bool present = false;
             for (auto& e : items.items())
-                if ((e.type() == v.type() || (isNumber(e.type()) && isNumber(v.type()))) && e.equals(v)) { present = true; break; }
+                if ((e.type() == v.type() || (isNumber(e.type()) && isNumber(v.type()))) && e.equals(v))
+                {
+                    present = true;
+                    break;
+                }
             if (!present) items.items().push_back(v);
         }
-        if (made.capacity() == 0) made.reserve(operations.size());   // the pointers into it stay valid
+        if (made.capacity() == 0) made.reserve(operations.size()); // the pointers into it stay valid
         made.emplace_back();
         items.toBsonValue(&made.back());
         put(o.path, &made.back());
@@ -588,7 +625,11 @@ Status applyOperation(Value& doc, const std::string& op, const std::string& path
     Value* target = paths::getMutableParts(doc, parts);
     if (op == "$set") return paths::setParts(doc, parts, Value::fromBsonValue(arg));
     if (op == "$setOnInsert") return isInsert ? paths::setParts(doc, parts, Value::fromBsonValue(arg)) : Status::OK();
-    if (op == "$unset") { paths::unsetParts(doc, parts); return Status::OK(); }
+    if (op == "$unset")
+    {
+        paths::unsetParts(doc, parts);
+        return Status::OK();
+    }
     if (op == "$inc" || op == "$mul")
     {
         if (target == nullptr || target->isMissing())
@@ -601,7 +642,7 @@ Status applyOperation(Value& doc, const std::string& op, const std::string& path
         {
             const Value* id = doc.field("_id");
             return Error::make(ErrorCode::TypeMismatch, "Cannot apply " + op + " to a value of non-numeric type. {_id: " +
-                               (id != nullptr ? paths::describe(*id) : std::string("?")) + "} has the field '" + parts.back() + "' of non-numeric type " + typeName(target->type()));
+                                                            (id != nullptr ? paths::describe(*id) : std::string("?")) + "} has the field '" + parts.back() + "' of non-numeric type " + typeName(target->type()));
         }
         *target = addNumbers(*target, arg, op == "$mul");
         return Status::OK();
@@ -668,7 +709,13 @@ Status applyOperation(Value& doc, const std::string& op, const std::string& path
             for (auto& v : spec.values)
             {
                 bool present = false;
-                for (auto& e : items) if (e.type() == v.type() || (isNumber(e.type()) && isNumber(v.type()))) if (e.equals(v)) { present = true; break; }
+                for (auto& e : items)
+                    if (e.type() == v.type() || (isNumber(e.type()) && isNumber(v.type())))
+                        if (e.equals(v))
+                        {
+                            present = true;
+                            break;
+                        }
                 if (!present) items.push_back(v);
             }
             return Status::OK();
@@ -687,8 +734,10 @@ Status applyOperation(Value& doc, const std::string& op, const std::string& path
             const size_t n = static_cast<size_t>(std::llabs(spec.slice));
             if (items.size() > n)
             {
-                if (spec.slice >= 0) items.erase(items.begin() + static_cast<long>(n), items.end());
-                else items.erase(items.begin(), items.end() - static_cast<long>(n));
+                if (spec.slice >= 0)
+                    items.erase(items.begin() + static_cast<long>(n), items.end());
+                else
+                    items.erase(items.begin(), items.end() - static_cast<long>(n));
             }
         }
         return Status::OK();
@@ -699,8 +748,10 @@ Status applyOperation(Value& doc, const std::string& op, const std::string& path
         if (!target->isArray()) return Error::make(ErrorCode::TypeMismatch, "Path '" + path + "' contains an element of non-array type '" + typeName(target->type()) + "'");
         auto& items = target->items();
         if (items.empty()) return Status::OK();
-        if (numberAsDouble(arg) < 0) items.erase(items.begin());
-        else items.pop_back();
+        if (numberAsDouble(arg) < 0)
+            items.erase(items.begin());
+        else
+            items.pop_back();
         return Status::OK();
     }
     if (op == "$pull" || op == "$pullAll")
@@ -712,9 +763,11 @@ Status applyOperation(Value& doc, const std::string& op, const std::string& path
         {
             Value list = Value::fromBsonValue(arg);
             items.erase(std::remove_if(items.begin(), items.end(), [&](const Value& e) {
-                for (auto& x : list.items()) if (e.equals(x)) return true;
-                return false;
-            }), items.end());
+                            for (auto& x : list.items())
+                                if (e.equals(x)) return true;
+                            return false;
+                        }),
+                        items.end());
             return Status::OK();
         }
         Status st;
@@ -734,21 +787,30 @@ Status applyOperation(Value& doc, const std::string& op, const std::string& path
             m = Matcher::compileForValue(arg, st);
         if (!m) return st;
         items.erase(std::remove_if(items.begin(), items.end(), [&](const Value& e) {
-            if (documentCondition)
-            {
-                if (!e.isDocument()) return false;
-                bson_t* b = e.toBson();
-                const bool r = m->matches(b);
-                bson_destroy(b);
-                return r;
-            }
-            bson_value_t v;
-            e.toBsonValue(&v);
-            bool r;
-            if (v.value_type == BSON_TYPE_EOD) { v.value_type = BSON_TYPE_NULL; r = m->matchesValue(v); }
-            else { r = m->matchesValue(v); bson_value_destroy(&v); }
-            return r;
-        }), items.end());
+                        if (documentCondition)
+                        {
+                            if (!e.isDocument()) return false;
+                            bson_t* b = e.toBson();
+                            const bool r = m->matches(b);
+                            bson_destroy(b);
+                            return r;
+                        }
+                        bson_value_t v;
+                        e.toBsonValue(&v);
+                        bool r;
+                        if (v.value_type == BSON_TYPE_EOD)
+                        {
+                            v.value_type = BSON_TYPE_NULL;
+                            r = m->matchesValue(v);
+                        }
+                        else
+                        {
+                            r = m->matchesValue(v);
+                            bson_value_destroy(&v);
+                        }
+                        return r;
+                    }),
+                    items.end());
         return Status::OK();
     }
     return failedToParse("Unknown modifier: " + op);

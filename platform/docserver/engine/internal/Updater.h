@@ -52,18 +52,18 @@ private:
     {
         std::string op;
         std::string path;
-        std::vector<std::string> parts;   // a dotted path's parts; empty for an undotted one (its only part is path)
+        std::vector<std::string> parts; // a dotted path's parts; empty for an undotted one (its only part is path)
     };
     Updater() = default;
     Status applyOne(Value& doc, const Operation& o, const bson_value_t& arg, bool isInsert) const;
 
-    bson_t* update_ = nullptr;        // owned; nullptr when the update is read in place
+    bson_t* update_ = nullptr; // owned; nullptr when the update is read in place
     uint32_t updateLength_ = 0;
     bool replacement_ = false;
-    bool topLevelSetsOnly_ = false;   // only $set / $setOnInsert / $addToSet of undotted fields
-    bool renames_ = false;            // a $rename: its target paths are checked for conflicts too
-    std::shared_ptr<const std::vector<Operation>> operations_;   // may be shared with updaters of the same shape
-    std::vector<bson_value_t> args_;  // each operation's argument, read in the update
+    bool topLevelSetsOnly_ = false;                            // only $set / $setOnInsert / $addToSet of undotted fields
+    bool renames_ = false;                                     // a $rename: its target paths are checked for conflicts too
+    std::shared_ptr<const std::vector<Operation>> operations_; // may be shared with updaters of the same shape
+    std::vector<bson_value_t> args_;                           // each operation's argument, read in the update
     std::unique_ptr<Pipeline> pipeline_;
 };
 

@@ -35,7 +35,11 @@ Value::Value(Value&& other) noexcept
 
 Value& Value::operator=(const Value& other)
 {
-    if (this != &other) { Value copy(other); *this = std::move(copy); }
+    if (this != &other)
+    {
+        Value copy(other);
+        *this = std::move(copy);
+    }
     return *this;
 }
 
@@ -52,13 +56,52 @@ Value& Value::operator=(Value&& other) noexcept
     return *this;
 }
 
-Value Value::null() { Value v; v.scalar_.value_type = BSON_TYPE_NULL; return v; }
-Value Value::document() { Value v; v.scalar_.value_type = BSON_TYPE_DOCUMENT; return v; }
-Value Value::array() { Value v; v.scalar_.value_type = BSON_TYPE_ARRAY; return v; }
-Value Value::int32(int32_t i) { Value v; v.scalar_.value_type = BSON_TYPE_INT32; v.scalar_.value.v_int32 = i; return v; }
-Value Value::int64(int64_t i) { Value v; v.scalar_.value_type = BSON_TYPE_INT64; v.scalar_.value.v_int64 = i; return v; }
-Value Value::dbl(double d) { Value v; v.scalar_.value_type = BSON_TYPE_DOUBLE; v.scalar_.value.v_double = d; return v; }
-Value Value::boolean(bool b) { Value v; v.scalar_.value_type = BSON_TYPE_BOOL; v.scalar_.value.v_bool = b; return v; }
+Value Value::null()
+{
+    Value v;
+    v.scalar_.value_type = BSON_TYPE_NULL;
+    return v;
+}
+Value Value::document()
+{
+    Value v;
+    v.scalar_.value_type = BSON_TYPE_DOCUMENT;
+    return v;
+}
+Value Value::array()
+{
+    Value v;
+    v.scalar_.value_type = BSON_TYPE_ARRAY;
+    return v;
+}
+Value Value::int32(int32_t i)
+{
+    Value v;
+    v.scalar_.value_type = BSON_TYPE_INT32;
+    v.scalar_.value.v_int32 = i;
+    return v;
+}
+Value Value::int64(int64_t i)
+{
+    Value v;
+    v.scalar_.value_type = BSON_TYPE_INT64;
+    v.scalar_.value.v_int64 = i;
+    return v;
+}
+Value Value::dbl(double d)
+{
+    Value v;
+    v.scalar_.value_type = BSON_TYPE_DOUBLE;
+    v.scalar_.value.v_double = d;
+    return v;
+}
+Value Value::boolean(bool b)
+{
+    Value v;
+    v.scalar_.value_type = BSON_TYPE_BOOL;
+    v.scalar_.value.v_bool = b;
+    return v;
+}
 
 Value Value::string(const std::string& s)
 {
@@ -77,8 +120,10 @@ Value Value::fromData(const uint8_t* data, uint32_t len, bool isArray)
     while (bson_iter_next(&it))
     {
         Value child = fromBsonValue(*bson_iter_value(&it));
-        if (isArray) v.items_.push_back(std::move(child));
-        else v.fields_.emplace_back(std::string(bson_iter_key(&it), bson_iter_key_len(&it)), std::move(child));
+        if (isArray)
+            v.items_.push_back(std::move(child));
+        else
+            v.fields_.emplace_back(std::string(bson_iter_key(&it), bson_iter_key_len(&it)), std::move(child));
     }
     return v;
 }
@@ -99,26 +144,34 @@ Value Value::fromDocument(const bson_t* doc)
 
 Value* Value::field(const std::string& name)
 {
-    for (auto& f : fields_) if (f.first == name) return &f.second;
+    for (auto& f : fields_)
+        if (f.first == name) return &f.second;
     return nullptr;
 }
 
 const Value* Value::field(const std::string& name) const
 {
-    for (auto& f : fields_) if (f.first == name) return &f.second;
+    for (auto& f : fields_)
+        if (f.first == name) return &f.second;
     return nullptr;
 }
 
 void Value::setField(const std::string& name, Value v)
 {
-    if (Value* f = field(name)) *f = std::move(v);
-    else fields_.emplace_back(name, std::move(v));
+    if (Value* f = field(name))
+        *f = std::move(v);
+    else
+        fields_.emplace_back(name, std::move(v));
 }
 
 bool Value::removeField(const std::string& name)
 {
     for (auto it = fields_.begin(); it != fields_.end(); ++it)
-        if (it->first == name) { fields_.erase(it); return true; }
+        if (it->first == name)
+        {
+            fields_.erase(it);
+            return true;
+        }
     return false;
 }
 
@@ -187,7 +240,11 @@ void Value::toBsonValue(bson_value_t* out) const
         bson_destroy(b);
         return;
     }
-    if (type() == BSON_TYPE_EOD) { out->value_type = BSON_TYPE_EOD; return; }
+    if (type() == BSON_TYPE_EOD)
+    {
+        out->value_type = BSON_TYPE_EOD;
+        return;
+    }
     bson_value_copy(&scalar_, out);
 }
 
@@ -217,8 +274,18 @@ size_t Value::approximateSize() const
 {
     switch (type())
     {
-        case BSON_TYPE_DOCUMENT: { size_t n = 5; for (auto& f : fields_) n += f.first.size() + 2 + f.second.approximateSize(); return n; }
-        case BSON_TYPE_ARRAY: { size_t n = 5; for (auto& i : items_) n += 4 + i.approximateSize(); return n; }
+        case BSON_TYPE_DOCUMENT:
+        {
+            size_t n = 5;
+            for (auto& f : fields_) n += f.first.size() + 2 + f.second.approximateSize();
+            return n;
+        }
+        case BSON_TYPE_ARRAY:
+        {
+            size_t n = 5;
+            for (auto& i : items_) n += 4 + i.approximateSize();
+            return n;
+        }
         case BSON_TYPE_UTF8: return 5 + scalar_.value.v_utf8.len;
         case BSON_TYPE_BINARY: return 5 + scalar_.value.v_binary.data_len;
         default: return 8;

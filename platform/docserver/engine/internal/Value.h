@@ -25,7 +25,7 @@ public:
     static Value null();
     static Value document();
     static Value array();
-    static Value fromBsonValue(const bson_value_t& v);   // deep: documents/arrays become trees
+    static Value fromBsonValue(const bson_value_t& v); // deep: documents/arrays become trees
     static Value fromDocument(const bson_t* doc);
     static Value fromData(const uint8_t* data, uint32_t len, bool isArray);
     static Value int32(int32_t v);

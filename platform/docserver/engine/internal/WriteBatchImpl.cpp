@@ -39,14 +39,15 @@ WriteBatchImpl::~WriteBatchImpl()
 void WriteBatchImpl::touch(const std::shared_ptr<CollectionState>& c)
 {
     WriteBatchImpl* b = owner_ ? this : detail::tlsBatch;
-    for (auto& t : b->touched_) if (t == c) return;
+    for (auto& t : b->touched_)
+        if (t == c) return;
     b->touched_.push_back(c);
 }
 
 void WriteBatchImpl::storageFailed()
 {
     WriteBatchImpl* b = owner_ ? this : detail::tlsBatch;
-    if (b->engine_.storage->inTransaction()) return;   // only the failed statement was lost
+    if (b->engine_.storage->inTransaction()) return; // only the failed statement was lost
     // SQLite ended the transaction: every write of this batch is gone
     for (auto& c : b->touched_) c->reloadFromStorage();
     b->touched_.clear();
@@ -101,7 +102,7 @@ Status WriteBatchImpl::commit()
     if (!owner_) return detail::tlsBatch != nullptr ? detail::tlsBatch->broken_ : Status::OK();
     if (done_) return broken_;
     Status deferred;
-    if (settle(deferred) >= 0 && broken_.ok()) broken_ = deferred;   // nobody settled: the command fails
+    if (settle(deferred) >= 0 && broken_.ok()) broken_ = deferred; // nobody settled: the command fails
     done_ = true;
     Status st = broken_;
     if (st.ok() && !beginStatus_.ok()) st = beginStatus_;

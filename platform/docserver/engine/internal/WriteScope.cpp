@@ -7,7 +7,8 @@ namespace docserver {
 
 WriteScope::WriteScope(EngineState& engine)
 {
-    if (WriteBatchImpl* open = WriteBatchImpl::currentFor(engine)) batch_ = open;
+    if (WriteBatchImpl* open = WriteBatchImpl::currentFor(engine))
+        batch_ = open;
     else
     {
         own_ = std::make_unique<WriteBatchImpl>(engine);

@@ -79,10 +79,11 @@ TEST_F(EngineAggregationTest, MergeCopiesSoundsBetweenUsersAsTheStoreDoes)
     bool created;
     ASSERT_TRUE(sounds->createIndex(spec.get(), created).ok());
     insertAll({
-        R"({"marlUUID": "s1", "userId": "u1", "userLib": ["L1"], "collectionsToSync": []})",
-        R"({"marlUUID": "s2", "userId": "u1", "userLib": ["L1"], "collectionsToSync": []})",
-        R"({"marlUUID": "s1", "userId": "u2", "userLib": ["M1"], "collectionsToSync": ["M1"]})",
-    }, sounds);
+                  R"({"marlUUID": "s1", "userId": "u1", "userLib": ["L1"], "collectionsToSync": []})",
+                  R"({"marlUUID": "s2", "userId": "u1", "userLib": ["L1"], "collectionsToSync": []})",
+                  R"({"marlUUID": "s1", "userId": "u2", "userLib": ["M1"], "collectionsToSync": ["M1"]})",
+              },
+              sounds);
     EXPECT_TRUE(aggregate(R"([
         {"$match": {"userLib": "L1"}},
         {"$project": {"_id": 0, "userLib": 0, "collectionsToSync": 0, "userId": 0}},
@@ -90,7 +91,9 @@ TEST_F(EngineAggregationTest, MergeCopiesSoundsBetweenUsersAsTheStoreDoes)
         {"$merge": {"into": "sounds", "on": ["marlUUID", "userId"],
                     "whenMatched": [{"$addFields": {"userLib": {"$concatArrays": ["$userLib", ["N"]]},
                                                     "collectionsToSync": {"$concatArrays": ["$collectionsToSync", ["N"]]}}}],
-                    "whenNotMatched": "insert"}}])", nullptr, "sounds").empty());
+                    "whenNotMatched": "insert"}}])",
+                          nullptr, "sounds")
+                    .empty());
 
     Document q = json(R"({"userId": "u2"})"), proj = json(R"({"_id": 0})"), sort = json(R"({"marlUUID": 1})");
     FindOptions o;
@@ -100,8 +103,8 @@ TEST_F(EngineAggregationTest, MergeCopiesSoundsBetweenUsersAsTheStoreDoes)
     auto r = sounds->find(o, st);
     ASSERT_TRUE(r);
     EXPECT_EQ(jsonOf(*r), (std::vector<std::string>{
-        R"({ "marlUUID" : "s1", "userId" : "u2", "userLib" : [ "M1", "N" ], "collectionsToSync" : [ "M1", "N" ] })",
-        R"({ "marlUUID" : "s2", "userLib" : [ "N" ], "collectionsToSync" : [ "N" ], "userId" : "u2" })"}));
+                              R"({ "marlUUID" : "s1", "userId" : "u2", "userLib" : [ "M1", "N" ], "collectionsToSync" : [ "M1", "N" ] })",
+                              R"({ "marlUUID" : "s2", "userLib" : [ "N" ], "collectionsToSync" : [ "N" ], "userId" : "u2" })"}));
     EXPECT_EQ(sounds->documentCount(), 4);
 }
 
@@ -154,7 +157,7 @@ TEST(PrefixGroupShapeTest, RecognisesOnlyTheWordsOfALiteralPrefix)
     struct Case
     {
         std::string pipeline;
-        const char* prefix;   // nullptr: not the shape
+        const char* prefix; // nullptr: not the shape
     };
     const Case cases[] = {
         {"[" + m + "," + unwind + "," + m + "," + group + "," + sort + "]", "do"},

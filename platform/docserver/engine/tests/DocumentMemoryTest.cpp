@@ -59,7 +59,7 @@ TEST_F(EngineDocumentMemoryTest, ChunksLeftMostlyEmptyByUpdatesAreReturned)
 TEST_F(EngineDocumentMemoryTest, WrittenDocumentsShareChunksThatGoWithTheirLastDocument)
 {
     const int before = DocArena::writtenChunksInUse();
-    insertAll(paddedDocs(30000));   // about 46 MB: more than one chunk
+    insertAll(paddedDocs(30000)); // about 46 MB: more than one chunk
     EXPECT_GT(DocArena::writtenChunksInUse(), before);
     EXPECT_GE(DocArena::writtenChunksInUse(), 2);
     updateAll(R"({"group": {"$lt": 2}})", R"({"$set": {"changed": true}})");

@@ -76,7 +76,7 @@ TEST_F(EngineDurabilityTest, AcknowledgedWritesSurviveKill9)
         {
             bson_t* d = BCON_NEW("_id", BCON_INT32(i), "pad", BCON_UTF8("0123456789012345678901234567890123456789"));
             std::unique_ptr<WriteBatch> batch;
-            if (i % 2 == 0) batch = c->beginBatch();   // half of them in batches of one, like a write command
+            if (i % 2 == 0) batch = c->beginBatch(); // half of them in batches of one, like a write command
             const bool ok = c->insert(d, nullptr).ok() && (!batch || batch->commit().ok());
             bson_destroy(d);
             if (!ok) _exit(3);
@@ -119,7 +119,7 @@ TEST_F(EngineDurabilityTest, InjectedStorageFailuresAreCleanErrors)
     // a failing commit of a batch undoes the whole batch
     {
         auto batch = coll->beginBatch();
-        engine->injectStorageFailure(3);   // two inserts, then the commit
+        engine->injectStorageFailure(3); // two inserts, then the commit
         Document a = json(R"({"_id": 10, "v": 10})"), b = json(R"({"_id": 11, "v": 11})");
         ASSERT_TRUE(coll->insert(a.get(), nullptr).ok());
         ASSERT_TRUE(coll->insert(b.get(), nullptr).ok());
@@ -192,7 +192,7 @@ TEST_F(EngineDurabilityTest, AWriteLeftBehindThatFailsTakesBackItsStatementAndTh
         auto batch = coll->beginBatch();
         auto prepared = coll->prepareUpdates(specs);
         batch->writeBehind();
-        engine->injectStorageFailure(13);   // the write of statement 12
+        engine->injectStorageFailure(13); // the write of statement 12
         for (int i = 0; i < 40; ++i)
         {
             batch->statement(i);
@@ -271,10 +271,10 @@ TEST_F(EngineDurabilityTest, ALargeCommandsWritesBecomeDurableOnlyWithItsCommit)
     // (prepared on the calling thread: the forked child below has none of
     // the preparing threads)
     insertAll({R"({"_id": 1})"});
-    const LargeUpserts upserts(60, 30000);   // about 1.8 MB
+    const LargeUpserts upserts(60, 30000); // about 1.8 MB
     {
         auto batch = coll->beginBatch();
-        engine->injectStorageFailure(61);   // 60 inserts, then the commit
+        engine->injectStorageFailure(61); // 60 inserts, then the commit
         ASSERT_TRUE(upserts.run(*coll, *batch));
         EXPECT_EQ(batch->commit().code, 1);
     }
@@ -298,7 +298,7 @@ TEST_F(EngineDurabilityTest, ALargeCommandsWritesBecomeDurableOnlyWithItsCommit)
         if (!upserts.run(*c, *batch)) _exit(3);
         const char done = 1;
         if (write(ready[1], &done, 1) != 1) _exit(4);
-        pause();   // killed before the commit
+        pause(); // killed before the commit
         _exit(5);
     }
     close(ready[1]);
@@ -306,7 +306,9 @@ TEST_F(EngineDurabilityTest, ALargeCommandsWritesBecomeDurableOnlyWithItsCommit)
     pollfd wait{ready[0], POLLIN, 0};
     const bool written = poll(&wait, 1, 60000) == 1 && read(ready[0], &done, 1) == 1;
     close(ready[0]);
-    struct stat wal{};
+    struct stat wal
+    {
+    };
     const bool walGrew = ::stat((folder + "/docserver.sqlite-wal").c_str(), &wal) == 0 && wal.st_size > 1000 * 1000;
     kill(child, SIGKILL);
     int status = 0;
@@ -376,7 +378,8 @@ TEST_F(EngineDurabilityTest, ConcurrentReadersAndWriters)
                 o.filter = f;
                 Status st;
                 auto c = coll->find(o, st);
-                if (!c) failed = true;
+                if (!c)
+                    failed = true;
                 else
                 {
                     Document d;

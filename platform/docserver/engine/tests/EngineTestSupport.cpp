@@ -29,8 +29,10 @@ std::vector<int> ids(Cursor& cursor)
     while (cursor.next(d, st))
     {
         bson_iter_t it;
-        if (bson_iter_init_find(&it, d.get(), "_id")) out.push_back(static_cast<int>(bson_iter_as_int64(&it)));
-        else out.push_back(-1);
+        if (bson_iter_init_find(&it, d.get(), "_id"))
+            out.push_back(static_cast<int>(bson_iter_as_int64(&it)));
+        else
+            out.push_back(-1);
     }
     EXPECT_TRUE(st.ok()) << st.message;
     return out;
@@ -182,8 +184,10 @@ std::vector<std::string> EngineFixture::aggregate(const std::string& pipeline, S
     bson_init_static(&arr, data, len);
     Status st;
     auto c = engine->aggregate("test", collection, &arr, st);
-    if (statusOut != nullptr) *statusOut = st;
-    else EXPECT_TRUE(st.ok()) << st.message << " for " << pipeline;
+    if (statusOut != nullptr)
+        *statusOut = st;
+    else
+        EXPECT_TRUE(st.ok()) << st.message << " for " << pipeline;
     if (!c) return {};
     return jsonOf(*c);
 }

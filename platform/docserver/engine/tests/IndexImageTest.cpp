@@ -39,8 +39,8 @@ protected:
     void populate()
     {
         bool created = false;
-        for (const char* spec : { R"({"key": {"k": 1}, "unique": true})", R"({"key": {"tags": 1, "n": -1}})",
-                                  R"({"key": {"t": "text"}})" })
+        for (const char* spec : {R"({"key": {"k": 1}, "unique": true})", R"({"key": {"tags": 1, "n": -1}})",
+                                 R"({"key": {"t": "text"}})"})
         {
             Document ix = json(spec);
             ASSERT_TRUE(coll->createIndex(ix.get(), created).ok());
@@ -133,7 +133,7 @@ TEST_F(IndexImageTest, ChangesSinceTheImageAreAppliedAtStartUp)
     for (int round = 0; round < 2; ++round)
     {
         SCOPED_TRACE(round);
-        restartExpecting(true, expected);   // the log stays until the next image
+        restartExpecting(true, expected); // the log stays until the next image
         EXPECT_TRUE(findIds(R"({"k": "key62"})").empty());
         EXPECT_EQ(findIds(R"({"tags": "t3", "n": {"$gte": 4}})", R"({"tags": 1, "n": -1})").size(),
                   findIds(R"({"tags": "t3", "n": {"$gte": 4}})", R"({"_id": 1})").size());
@@ -163,9 +163,18 @@ TEST_F(IndexImageTest, TooManyChangesEndTheImage)
 
 TEST_F(IndexImageTest, AnImageThatDoesNotMatchTheDataIsNotUsed)
 {
-    enum class Spoil { catalogueChange, olderImage, damagedPart, missingPart, missingFile, sixteenBytePostings, twelveBytePostings };
-    for (Spoil spoil : { Spoil::catalogueChange, Spoil::olderImage, Spoil::damagedPart, Spoil::missingPart, Spoil::missingFile,
-                         Spoil::sixteenBytePostings, Spoil::twelveBytePostings })
+    enum class Spoil
+    {
+        catalogueChange,
+        olderImage,
+        damagedPart,
+        missingPart,
+        missingFile,
+        sixteenBytePostings,
+        twelveBytePostings
+    };
+    for (Spoil spoil : {Spoil::catalogueChange, Spoil::olderImage, Spoil::damagedPart, Spoil::missingPart, Spoil::missingFile,
+                        Spoil::sixteenBytePostings, Spoil::twelveBytePostings})
     {
         SCOPED_TRACE(static_cast<int>(spoil));
         TearDown();
@@ -222,7 +231,7 @@ TEST_F(IndexImageTest, StreamsOfManyPartsComeBackWholeOrNotAtAll)
     // streams much longer than a part, with keys and postings running over
     // the parts' ends
     bool created = false;
-    for (const char* spec : { R"({"key": {"k": 1}, "unique": true})", R"({"key": {"t": "text"}})" })
+    for (const char* spec : {R"({"key": {"k": 1}, "unique": true})", R"({"key": {"t": "text"}})"})
     {
         Document ix = json(spec);
         ASSERT_TRUE(coll->createIndex(ix.get(), created).ok());
@@ -259,8 +268,8 @@ TEST_F(IndexImageTest, StreamsOfManyPartsComeBackWholeOrNotAtAll)
     EXPECT_EQ(query(), expected);
 
     // a part missing or damaged inside a stream: the indexes are rebuilt
-    for (const char* spoil : { "DELETE FROM parts WHERE stream LIKE '%/k_1|0' AND part = 2",
-                               "UPDATE parts SET data = zeroblob(length(data)) WHERE stream LIKE '%/k_1|0' AND part = 1" })
+    for (const char* spoil : {"DELETE FROM parts WHERE stream LIKE '%/k_1|0' AND part = 2",
+                              "UPDATE parts SET data = zeroblob(length(data)) WHERE stream LIKE '%/k_1|0' AND part = 1"})
     {
         SCOPED_TRACE(spoil);
         ASSERT_TRUE(engine->saveIndexImage().ok());
@@ -280,7 +289,11 @@ TEST_F(IndexImageTest, EntriesImagedInRangesComeBackAsOneIndex)
 {
     const uint64_t rangeEntries = Index::imageRangeEntries;
     Index::imageRangeEntries = 40;
-    struct Restore { ~Restore() { Index::imageRangeEntries = value; } uint64_t value; } restore{rangeEntries};
+    struct Restore
+    {
+        ~Restore() { Index::imageRangeEntries = value; }
+        uint64_t value;
+    } restore{rangeEntries};
     populate();
     const auto expected = answers();
     ASSERT_TRUE(engine->saveIndexImage().ok());
@@ -337,7 +350,8 @@ TEST_F(IndexImageTest, EntriesImagedInRangesComeBackAsOneIndex)
             }
         }
         ASSERT_EQ(sqlite3_exec(image, ("BEGIN; DELETE FROM parts WHERE stream = '" + name + "' OR stream LIKE '" + name + "|%'").c_str(),
-                               nullptr, nullptr, nullptr), SQLITE_OK);
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
         {
             ImageStreamWriter out(image, name);
             out.str(definition);
@@ -349,8 +363,13 @@ TEST_F(IndexImageTest, EntriesImagedInRangesComeBackAsOneIndex)
         ASSERT_EQ(sqlite3_exec(image, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
         sqlite3_close(image);
     };
-    enum class Spoil { swapped, missing, older };
-    for (Spoil spoil : { Spoil::swapped, Spoil::missing, Spoil::older })
+    enum class Spoil
+    {
+        swapped,
+        missing,
+        older
+    };
+    for (Spoil spoil : {Spoil::swapped, Spoil::missing, Spoil::older})
     {
         SCOPED_TRACE(static_cast<int>(spoil));
         ASSERT_TRUE(engine->saveIndexImage().ok());
@@ -359,8 +378,10 @@ TEST_F(IndexImageTest, EntriesImagedInRangesComeBackAsOneIndex)
             changeImage("UPDATE parts SET stream = replace(stream, '|1', '|x') WHERE stream LIKE '%/k_1|1'; "
                         "UPDATE parts SET stream = replace(stream, '|2', '|1') WHERE stream LIKE '%/k_1|2'; "
                         "UPDATE parts SET stream = replace(stream, '|x', '|2') WHERE stream LIKE '%/k_1|x'");
-        else if (spoil == Spoil::missing) changeImage("DELETE FROM parts WHERE stream LIKE '%/k_1|3'");
-        else olderLayout();
+        else if (spoil == Spoil::missing)
+            changeImage("DELETE FROM parts WHERE stream LIKE '%/k_1|3'");
+        else
+            olderLayout();
         restartExpecting(false, expected);
         reopen();
         EXPECT_FALSE(engine->indexesFromImage());
@@ -433,9 +454,9 @@ TEST_F(IndexImageTest, FirstValuesCountedInRangesMatchTheWholeIndex)
     auto original = Index::fromSpec(definition.get(), st);
     ASSERT_TRUE(original) << st.message;
     std::vector<std::string> keys;
-    const char* docs[] = { R"({"a": 1, "b": 1})", R"({"a": 1, "b": 2})", R"({"a": 1.0, "b": 3})", R"({"a": 1})",
-                           R"({"a": 2, "b": 1})", R"({"a": 2.0, "b": 1})", R"({"a": "x"})", R"({"a": "x"})",
-                           R"({"a": [7, 8, 1], "b": 5})", R"({"b": 1})", R"({"a": "y", "b": 0})", R"({"a": "y", "b": 0})" };
+    const char* docs[] = {R"({"a": 1, "b": 1})", R"({"a": 1, "b": 2})", R"({"a": 1.0, "b": 3})", R"({"a": 1})",
+                          R"({"a": 2, "b": 1})", R"({"a": 2.0, "b": 1})", R"({"a": "x"})", R"({"a": "x"})",
+                          R"({"a": [7, 8, 1], "b": 5})", R"({"b": 1})", R"({"a": "y", "b": 0})", R"({"a": "y", "b": 0})"};
     int64_t rowid = 0;
     for (const char* doc : docs)
     {
@@ -443,10 +464,14 @@ TEST_F(IndexImageTest, FirstValuesCountedInRangesMatchTheWholeIndex)
         original->keysFor(bson_get_data(d.get()), d.get()->len, keys);
         original->add(++rowid, keys);
     }
-    ASSERT_EQ(original->distinctFirstValues(), 7u);   // null, 1, 2, 7, 8, "x" and "y"
+    ASSERT_EQ(original->distinctFirstValues(), 7u); // null, 1, 2, 7, 8, "x" and "y"
     const uint64_t rangeEntries = Index::imageRangeEntries;
-    struct Restore { ~Restore() { Index::imageRangeEntries = value; } uint64_t value; } restore{rangeEntries};
-    for (uint64_t perRange : { 1u, 2u, 3u, 4u, 5u, 100u })
+    struct Restore
+    {
+        ~Restore() { Index::imageRangeEntries = value; }
+        uint64_t value;
+    } restore{rangeEntries};
+    for (uint64_t perRange : {1u, 2u, 3u, 4u, 5u, 100u})
     {
         SCOPED_TRACE(perRange);
         Index::imageRangeEntries = perRange;
@@ -454,7 +479,9 @@ TEST_F(IndexImageTest, FirstValuesCountedInRangesMatchTheWholeIndex)
         sqlite3* image = nullptr;
         ASSERT_EQ(sqlite3_open(imageFile().c_str(), &image), SQLITE_OK);
         ASSERT_EQ(sqlite3_exec(image, "CREATE TABLE parts (stream TEXT NOT NULL, part INTEGER NOT NULL, data BLOB NOT NULL, "
-                                      "sum INTEGER NOT NULL, PRIMARY KEY(stream, part))", nullptr, nullptr, nullptr), SQLITE_OK);
+                                      "sum INTEGER NOT NULL, PRIMARY KEY(stream, part))",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
         ASSERT_TRUE(original->writeImage(image, "1/a_1_b_-1", [](int64_t, uint32_t) { return true; }).ok());
         sqlite3_close(image);
         auto restored = Index::fromSpec(definition.get(), st);

@@ -90,7 +90,7 @@ TEST(IndexKeys, AFieldIsFoundPastElementsOfEveryKindAsLibbsonFindsIt)
     std::vector<std::string> fields;
     while (bson_iter_next(&names)) fields.emplace_back(bson_iter_key(&names));
     fields.push_back("absent");
-    fields.push_back("utf");   // a prefix of a name is another name
+    fields.push_back("utf"); // a prefix of a name is another name
     bool beforeRegex = true;
     for (const std::string& name : fields)
     {
@@ -130,7 +130,7 @@ TEST(IndexKeys, DamagedDocumentsAreLeftToLibbson)
     bson_value_t v;
     EXPECT_EQ(findTopLevelValue(bson_get_data(d.get()), d.get()->len, "c", v), 0);
     std::string longString = bytes;
-    longString[7] = 100;   // the string's length runs past the document
+    longString[7] = 100; // the string's length runs past the document
     EXPECT_EQ(find(longString), -1);
     std::string wrongSize = bytes;
     wrongSize[0] = static_cast<char>(wrongSize[0] + 1);
@@ -161,8 +161,7 @@ TEST(IndexKeys, EveryDamagedByteIsAnsweredAsLibbsonAnswersIt)
                 const int where = findTopLevelValue(data, static_cast<uint32_t>(bytes.size()), name, found);
                 if (where < 0) continue;
                 bson_iter_t it;
-                const bool expected = bson_iter_init_from_data(&it, data, bytes.size())
-                    && bson_iter_find_w_len(&it, name.data(), static_cast<int>(name.size()));
+                const bool expected = bson_iter_init_from_data(&it, data, bytes.size()) && bson_iter_find_w_len(&it, name.data(), static_cast<int>(name.size()));
                 ASSERT_EQ(where == 1, expected) << "byte " << at << " set to " << value << " (was " << int(static_cast<unsigned char>(original[at])) << "), field " << name;
                 if (expected) { ASSERT_EQ(compareValues(found, *bson_iter_value(&it)), 0) << "byte " << at << ", field " << name; }
             }
@@ -178,7 +177,7 @@ TEST(IndexKeys, KeysAreTheBytesLibbsonWritesForValuesOfEveryKind)
     {
         const std::string name = bson_iter_key(&it);
         SCOPED_TRACE(name);
-        if (name == "array") continue;   // spread: below
+        if (name == "array") continue; // spread: below
         auto ix = indexOn("{\"" + name + "\": 1}");
         ASSERT_NE(ix, nullptr);
         std::vector<std::string> keys;
@@ -209,7 +208,7 @@ TEST(IndexKeys, PathsArraysAndCompoundKeysGiveTheSameKeysAsBefore)
     {
         const char* key;
         const char* doc;
-        std::vector<std::vector<BoundValue>> keys;   // sorted as the index gives them
+        std::vector<std::vector<BoundValue>> keys; // sorted as the index gives them
         bool multikey;
     };
     const std::vector<Case> cases = {

@@ -104,12 +104,23 @@ TEST_F(EngineIndexTest, IndexedQueriesGiveTheSameAnswersAsScans)
     }
     insertAll(docs);
     const char* filters[] = {
-        R"({"n": 3})", R"({"n": {"$in": [1, 2, 16]}})", R"({"n": {"$gt": 4, "$lte": 9}})", R"({"n": {"$lt": 2}})",
-        R"({"s": {"$regex": "^name1"}})", R"({"s": {"$regex": "^name1", "$options": "i"}})", R"({"s": "name5", "n": 5})",
-        R"({"tags": "a"})", R"({"tags": {"$in": ["a", "zz"]}})", R"({"n": 3.0})", R"({"n": {"$gte": 16}})",
-        R"({"s": {"$gte": "name2", "$lt": "name3"}})", R"({"tags": []})", R"({"d": {"$exists": true}, "n": {"$gt": 10}})",
+        R"({"n": 3})",
+        R"({"n": {"$in": [1, 2, 16]}})",
+        R"({"n": {"$gt": 4, "$lte": 9}})",
+        R"({"n": {"$lt": 2}})",
+        R"({"s": {"$regex": "^name1"}})",
+        R"({"s": {"$regex": "^name1", "$options": "i"}})",
+        R"({"s": "name5", "n": 5})",
+        R"({"tags": "a"})",
+        R"({"tags": {"$in": ["a", "zz"]}})",
+        R"({"n": 3.0})",
+        R"({"n": {"$gte": 16}})",
+        R"({"s": {"$gte": "name2", "$lt": "name3"}})",
+        R"({"tags": []})",
+        R"({"d": {"$exists": true}, "n": {"$gt": 10}})",
         // $or: every clause indexed (union of scans), one clause not indexed (full scan), nested $and clauses
-        R"({"$or": [{"n": 3}, {"s": "name7"}]})", R"({"$or": [{"n": 3}, {"d": {"$exists": true}}]})",
+        R"({"$or": [{"n": 3}, {"s": "name7"}]})",
+        R"({"$or": [{"n": 3}, {"d": {"$exists": true}}]})",
         R"({"$or": [{"$and": [{"n": 2}, {"s": "name2"}]}, {"$and": [{"tags": "a"}, {"n": {"$ne": 0}}]}]})",
         R"({"n": {"$gt": 5}, "$or": [{"s": "name7"}, {"tags": "b"}]})",
     };
@@ -185,7 +196,7 @@ TEST(IndexCountTest, CountsWhatTheScanGives)
         }
     for (size_t r = 0; r <= std::size(runs); ++r)
     {
-        const std::string v = "v" + std::to_string(r);   // the last one held by none
+        const std::string v = "v" + std::to_string(r); // the last one held by none
         bson_value_t value;
         value.value_type = BSON_TYPE_UTF8;
         value.value.v_utf8.str = const_cast<char*>(v.c_str());

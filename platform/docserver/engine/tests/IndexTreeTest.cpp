@@ -42,8 +42,7 @@ std::string keyAt(const IndexTree::Iterator& it)
 struct Model
 {
     explicit Model(std::vector<int> dirs)
-        : directions(std::move(dirs)), tree(&directions),
-          entries(Less{&directions})
+        : directions(std::move(dirs)), tree(&directions), entries(Less{&directions})
     {
     }
     struct Less
@@ -89,7 +88,11 @@ struct Model
     {
         auto want = entries.lower_bound({key, rowid});
         auto got = tree.lowerBound(key, rowid);
-        if (want == entries.end()) { ASSERT_EQ(got, tree.end()); return; }
+        if (want == entries.end())
+        {
+            ASSERT_EQ(got, tree.end());
+            return;
+        }
         ASSERT_NE(got, tree.end());
         ASSERT_EQ(keyAt(got), want->first);
         ASSERT_EQ(got.rowid(), want->second);
@@ -101,9 +104,12 @@ std::string numberKey(int type, int value)
 {
     bson_t k;
     bson_init(&k);
-    if (type == 1) bson_append_int32(&k, "", 0, value);
-    else if (type == 2) bson_append_int64(&k, "", 0, static_cast<int64_t>(value));
-    else bson_append_double(&k, "", 0, value);
+    if (type == 1)
+        bson_append_int32(&k, "", 0, value);
+    else if (type == 2)
+        bson_append_int64(&k, "", 0, static_cast<int64_t>(value));
+    else
+        bson_append_double(&k, "", 0, value);
     std::string s(reinterpret_cast<const char*>(bson_get_data(&k)), k.len);
     bson_destroy(&k);
     return s;
@@ -144,7 +150,8 @@ TEST(IndexTree, EqualKeysHoldTheirBytesOncePerRun)
             ASSERT_EQ(at != m.tree.end(), held);
             if (held) m.tree.erase(at);
         }
-        else ASSERT_EQ(m.tree.insert(key, rowid).second, m.entries.insert({key, rowid}).second);
+        else
+            ASSERT_EQ(m.tree.insert(key, rowid).second, m.entries.insert({key, rowid}).second);
         if (i % 5000 == 0) m.expectSame();
     }
     m.expectSame();
@@ -269,13 +276,23 @@ TEST(IndexTree, HoldsTheSameOrderedEntriesAsAnOrderedSetThroughEveryChange)
                         // the place found by a search for the key alone, as the unique check does
                         auto at = m.tree.lowerBound(key, INT64_MIN);
                         while (at != m.tree.end() && m.tree.compare(keyAt(at), at.rowid(), key, r) < 0) ++at;
-                        if (at != m.tree.end() && m.tree.compare(keyAt(at), at.rowid(), key, r) == 0) ASSERT_FALSE(inserted);
-                        else { ASSERT_TRUE(inserted); m.tree.insertBefore(at, key, r); }
+                        if (at != m.tree.end() && m.tree.compare(keyAt(at), at.rowid(), key, r) == 0)
+                            ASSERT_FALSE(inserted);
+                        else
+                        {
+                            ASSERT_TRUE(inserted);
+                            m.tree.insertBefore(at, key, r);
+                        }
                         break;
                     }
                     case 2:
-                        if (m.tree.find(key, r) == m.tree.end()) { ASSERT_TRUE(inserted); m.tree.insert(key, r); }
-                        else ASSERT_FALSE(inserted);
+                        if (m.tree.find(key, r) == m.tree.end())
+                        {
+                            ASSERT_TRUE(inserted);
+                            m.tree.insert(key, r);
+                        }
+                        else
+                            ASSERT_FALSE(inserted);
                         break;
                     default:
                     {
@@ -288,14 +305,17 @@ TEST(IndexTree, HoldsTheSameOrderedEntriesAsAnOrderedSetThroughEveryChange)
                             ++hintsTaken;
                             ASSERT_EQ(at, m.tree.lowerBound(key, r));
                         }
-                        if (at != m.tree.end() && m.tree.compare(keyAt(at), at.rowid(), key, r) == 0) ASSERT_FALSE(inserted);
+                        if (at != m.tree.end() && m.tree.compare(keyAt(at), at.rowid(), key, r) == 0)
+                            ASSERT_FALSE(inserted);
                         else
                         {
                             ASSERT_TRUE(inserted);
                             at = m.tree.insertBefore(at, key, r);
                         }
-                        if (hints.size() < 8) hints.push_back(m.tree.hintAt(at));
-                        else hints[rng() % hints.size()] = m.tree.hintAt(at);
+                        if (hints.size() < 8)
+                            hints.push_back(m.tree.hintAt(at));
+                        else
+                            hints[rng() % hints.size()] = m.tree.hintAt(at);
                     }
                 }
                 if (i % 3 == 0 && !m.entries.empty())
@@ -350,8 +370,10 @@ TEST(IndexTree, FewDistinctKeysCostLittleMoreThanTheirRowids)
         if (!shuffled) std::sort(all.begin(), all.end(), Model::Less{&m.directions});
         for (auto& e : all)
         {
-            if (shuffled) ASSERT_EQ(m.tree.insert(e.first, e.second).second, m.entries.insert(e).second);
-            else if (m.entries.insert(e).second) m.tree.insertBefore(m.tree.end(), e.first, e.second);
+            if (shuffled)
+                ASSERT_EQ(m.tree.insert(e.first, e.second).second, m.entries.insert(e).second);
+            else if (m.entries.insert(e).second)
+                m.tree.insertBefore(m.tree.end(), e.first, e.second);
         }
         m.expectSame();
         // 5 bytes of rowid and a byte naming its key, and a leaf's share
@@ -406,7 +428,11 @@ TEST(IndexTree, AHintAnswersNearItsLeafAndGoesStaleWhenALeafIsFreed)
     auto at = m.tree.find(keyOf("k", 5000), 500);
     const IndexTree::Hint hint = m.tree.hintAt(at);
     IndexTree::Iterator near;
-    struct Case { int64_t key; bool answers; };
+    struct Case
+    {
+        int64_t key;
+        bool answers;
+    };
     // full leaves of 64 from appending: entry 500 lies in the leaf of entries
     // 448-511; (4470, 0) goes before entry 447, the end of the leaf before
     for (const Case& c : {Case{5005, true}, Case{4475, true}, Case{4470, false}, Case{5115, true},
@@ -537,7 +563,7 @@ TEST(IndexTree, InsertsInAnOrderFillTheirLeavesAndEveryPatternKeepsTheOrder)
     struct Case
     {
         const char* name;
-        bool ordered;   // fills its leaves
+        bool ordered; // fills its leaves
         std::function<std::pair<std::string, int64_t>(int i, std::mt19937& rng)> entry;
     };
     const int n = 20000;
@@ -607,8 +633,7 @@ TEST(IndexTree, InsertsInAnOrderFillTheirLeavesAndEveryPatternKeepsTheOrder)
 // joined levels stay as full as a load in order leaves them.
 TEST(IndexTree, AppendedTreesHoldTheEntriesOfBothAndKeepWorking)
 {
-    for (const auto& sizes : std::vector<std::pair<int, int>>{ {0, 0}, {0, 500}, {500, 0}, {1, 1}, {3, 70}, {70, 3}, {64, 64},
-                                                               {5000, 1}, {1, 5000}, {9000, 100000} })
+    for (const auto& sizes : std::vector<std::pair<int, int>>{{0, 0}, {0, 500}, {500, 0}, {1, 1}, {3, 70}, {70, 3}, {64, 64}, {5000, 1}, {1, 5000}, {9000, 100000}})
     {
         SCOPED_TRACE(std::to_string(sizes.first) + " + " + std::to_string(sizes.second));
         Model m({1});

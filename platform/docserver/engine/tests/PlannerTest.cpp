@@ -43,9 +43,7 @@ protected:
             const std::string uuid = "uuid-" + std::to_string(i < 300 || i >= 590 ? i : i - 300);
             std::string path = i < 300 ? "Cloud" : "/lib/" + std::string(categories[i % 4]) + "/" + n + ".wav";
             if (i % 50 == 7) path = "CloudCache";
-            std::string doc = R"({"_id": )" + n + R"(, "marlUUID": ")" + uuid + R"(", "userId": ")" + user + R"(", "filePath": ")" + path
-                            + R"(", "category": ")" + categories[i % 4] + R"(", "searchable": ")" + categories[i % 4] + " take " + n
-                            + R"(", "userLib": ["lib)" + std::to_string(i % 3) + R"(", "all"])";
+            std::string doc = R"({"_id": )" + n + R"(, "marlUUID": ")" + uuid + R"(", "userId": ")" + user + R"(", "filePath": ")" + path + R"(", "category": ")" + categories[i % 4] + R"(", "searchable": ")" + categories[i % 4] + " take " + n + R"(", "userLib": ["lib)" + std::to_string(i % 3) + R"(", "all"])";
             if (i < 300) doc += R"(, "soundID": )" + std::to_string(1000 + i);
             if (i % 7 == 0) doc += R"(, "collectionsToSync": "sync)" + std::to_string(i % 2) + "\"";
             doc += "}";
@@ -130,7 +128,7 @@ TEST_F(PlannerTest, ChoosesTheMostSelectiveIndexAndAnswersAsAFullScan)
 {
     struct Case
     {
-        std::vector<std::string> members;   // tried in every order
+        std::vector<std::string> members; // tried in every order
         std::string plan;
     };
     const std::vector<Case> cases = {
@@ -235,7 +233,7 @@ TEST_F(PlannerTest, AnIndexThatFindsMostOfTheCollectionGivesWayToAScanInTheSameO
     // 600 documents: "system" owns 300, "u1" 290, "u2" 10
     const std::vector<Case> cases = {
         {R"({"userId": "u2"})", "IXSCAN userId_-1"},
-        {R"({"userId": "system"})", "IXSCAN userId_-1"},   // half: still the index
+        {R"({"userId": "system"})", "IXSCAN userId_-1"}, // half: still the index
         {R"({"$or": [{"userId": "system"}, {"userId": "u1"}], "filePath": {"$regex": "7"}})", "COLLSCAN"},
         {R"({"$or": [{"userId": "system"}, {"userId": "u2"}]})", "COLLSCAN"},
         {R"({"$or": [{"userId": "u2"}, {"collectionsToSync": "sync1"}]})", "OR(IXSCAN userId_-1, IXSCAN collectionsToSync_-1)"},
@@ -271,8 +269,7 @@ TEST_F(PlannerTest, AnIndexThatFindsMostOfTheCollectionGivesWayToAScanInTheSameO
     });
     std::vector<std::string> more;
     for (int i = 0; i < 40; ++i)
-        more.push_back(R"({"_id": )" + std::to_string(-1 - i) + R"(, "marlUUID": "new-)" + std::to_string(i) + R"(", "userId": ")"
-                       + (i % 4 == 0 ? "system" : "u1") + R"(", "userLib": ["all"], "category": "DOOR", "filePath": "/lib/7.wav"})");
+        more.push_back(R"({"_id": )" + std::to_string(-1 - i) + R"(, "marlUUID": "new-)" + std::to_string(i) + R"(", "userId": ")" + (i % 4 == 0 ? "system" : "u1") + R"(", "userLib": ["all"], "category": "DOOR", "filePath": "/lib/7.wav"})");
     insertAll(more);
     insertAll(more, plain);
     check(cases, false);
@@ -321,9 +318,7 @@ TEST(PlannerPrepared, AccessesWorkedOutFromCopiesOfTheDefinitionsPlanAsTheLiveIn
     for (int i = 0; i < 200; ++i)
     {
         const std::string n = std::to_string(i);
-        Document d = json(R"({"_id": )" + n + R"(, "filePath": "/p/)" + n + R"(", "marlUUID": "u)" + std::to_string(i % 150) + R"(", "userId": ")"
-                          + (i < 150 ? "a" : "b") + R"(", "category": "c)" + std::to_string(i % 4) + R"(", "userLib": ["l)" + std::to_string(i % 3)
-                          + R"(", "all"], "searchable": "x"})");
+        Document d = json(R"({"_id": )" + n + R"(, "filePath": "/p/)" + n + R"(", "marlUUID": "u)" + std::to_string(i % 150) + R"(", "userId": ")" + (i < 150 ? "a" : "b") + R"(", "category": "c)" + std::to_string(i % 4) + R"(", "userLib": ["l)" + std::to_string(i % 3) + R"(", "all"], "searchable": "x"})");
         for (auto& ix : live)
         {
             if (ix->isText()) continue;
@@ -338,7 +333,7 @@ TEST(PlannerPrepared, AccessesWorkedOutFromCopiesOfTheDefinitionsPlanAsTheLiveIn
         R"({"userId": "b", "filePath": "/p/160"})",
         R"({"category": {"$in": ["c1", "c2"]}, "userId": "b"})",
         R"({"category": {"$gte": "c1", "$lt": "c3"}, "userId": "b"})",
-        R"({"userLib": {"$gte": "l1", "$lte": "l1"}, "userId": "b"})",   // a range on the multikey index: not an access
+        R"({"userLib": {"$gte": "l1", "$lte": "l1"}, "userId": "b"})", // a range on the multikey index: not an access
         R"({"filePath": {"$regex": "^/p/19"}})",
         R"({"$or": [{"userId": "b"}, {"category": "c3"}], "userLib": "l2"})",
         R"({"$or": [{"userId": "b"}, {"searchable": "x"}], "$and": [{"$or": [{"category": "c1"}, {"filePath": "/p/3"}]}]})",
@@ -379,16 +374,16 @@ TEST(IndexStatistics, DistinctFirstValuesFollowEveryChange)
     };
     add(1, R"({"a": 1, "b": 1})");
     add(2, R"({"a": 1, "b": 2})");
-    add(3, R"({"a": 1.0, "b": 3})");   // the same value as 1
+    add(3, R"({"a": 1.0, "b": 3})"); // the same value as 1
     add(4, R"({"a": "x"})");
-    add(5, R"({"a": [7, 8, 1]})");    // each element is a value
+    add(5, R"({"a": [7, 8, 1]})"); // each element is a value
     EXPECT_EQ(ix->distinctFirstValues(), 4u);
     remove(1, R"({"a": 1, "b": 1})");
     remove(3, R"({"a": 1.0, "b": 3})");
     EXPECT_EQ(ix->distinctFirstValues(), 4u);
     remove(5, R"({"a": [7, 8, 1]})");
     EXPECT_EQ(ix->distinctFirstValues(), 2u);
-    remove(99, R"({"a": "x"})");      // no such entry
+    remove(99, R"({"a": "x"})"); // no such entry
     EXPECT_EQ(ix->distinctFirstValues(), 2u);
     std::unordered_set<int64_t> gone{2};
     ix->eraseRowids(gone);
@@ -413,8 +408,10 @@ TEST(IndexErase, ErasedRowsLeaveWhatAnIndexOfTheOtherRowsHolds)
         Document d = json("{\"a\": [" + std::to_string(rowid % 50) + ", \"s" + std::to_string(rowid * 7919 % 6007) + "\"]}");
         erased->keysFor(bson_get_data(d.get()), d.get()->len, keys);
         erased->add(rowid, keys);
-        if ((rowid >= 1000 && rowid < 3000) || rowid % 7 == 0) gone.insert(rowid);
-        else fresh->add(rowid, keys);
+        if ((rowid >= 1000 && rowid < 3000) || rowid % 7 == 0)
+            gone.insert(rowid);
+        else
+            fresh->add(rowid, keys);
     }
     erased->eraseRowids(gone);
     auto all = [](const Index& ix, bool forward) {
@@ -427,10 +424,10 @@ TEST(IndexErase, ErasedRowsLeaveWhatAnIndexOfTheOtherRowsHolds)
     EXPECT_EQ(all(*erased, false), all(*fresh, false));
     EXPECT_EQ(erased->distinctFirstValues(), fresh->distinctFirstValues());
     // still a sound tree for the changes that follow
-    erased->add(1500, { keys.front() });
+    erased->add(1500, {keys.front()});
     EXPECT_EQ(erased->entryCount(), fresh->entryCount() + 1);
-    erased->eraseRowids(std::unordered_set<int64_t>{ 1500, 1, 2, 3 });
-    fresh->eraseRowids(std::unordered_set<int64_t>{ 1, 2, 3 });
+    erased->eraseRowids(std::unordered_set<int64_t>{1500, 1, 2, 3});
+    fresh->eraseRowids(std::unordered_set<int64_t>{1, 2, 3});
     EXPECT_EQ(all(*erased, true), all(*fresh, true));
 }
 

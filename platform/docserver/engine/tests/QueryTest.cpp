@@ -26,15 +26,19 @@ protected:
     }
 };
 
-struct Case { const char* filter; std::vector<int> expected; };
+struct Case
+{
+    const char* filter;
+    std::vector<int> expected;
+};
 
 TEST_F(EngineQueryTest, OperatorTable)
 {
     const Case cases[] = {
         {R"({})", {1, 2, 3, 4, 5}},
         {R"({"a": 1})", {1}},
-        {R"({"a": 3})", {3}},                               // int32 matches int64 by value
-        {R"({"a": {"$gt": 1}})", {2, 3}},                   // numbers only: "text" is another type
+        {R"({"a": 3})", {3}},             // int32 matches int64 by value
+        {R"({"a": {"$gt": 1}})", {2, 3}}, // numbers only: "text" is another type
         {R"({"a": {"$gte": 1, "$lt": 3}})", {1, 2}},
         {R"({"a": {"$lte": 2.5}})", {1, 2}},
         {R"({"a": {"$ne": 1}})", {2, 3, 4, 5}},
@@ -42,13 +46,13 @@ TEST_F(EngineQueryTest, OperatorTable)
         {R"({"a": {"$nin": [1, "text"]}})", {2, 3, 5}},
         {R"({"a": {"$exists": false}})", {5}},
         {R"({"sub.b": {"$exists": true}})", {2, 3}},
-        {R"({"tags": "y"})", {1, 2}},                        // array containment
-        {R"({"tags": "x"})", {1, 4}},                        // scalar and array alike
+        {R"({"tags": "y"})", {1, 2}}, // array containment
+        {R"({"tags": "x"})", {1, 4}}, // scalar and array alike
         {R"({"tags": []})", {3}},
         {R"({"tags": ["x", "y"]})", {1}},
         {R"({"tags": {"$size": 1}})", {2}},
         {R"({"tags": {"$all": ["x", "y"]}})", {1}},
-        {R"({"n": null})", {1, 2, 3, 4, 5}},                 // null also matches missing
+        {R"({"n": null})", {1, 2, 3, 4, 5}}, // null also matches missing
         {R"({"n": {"$exists": true}})", {1}},
         {R"({"sub": {"b": 1}})", {2}},
         {R"({"arr.k": 2})", {4}},
@@ -224,7 +228,7 @@ TEST(ProjectionTest, TopLevelFieldsTakenFromTheBytesAreThoseOfTheValuesWay)
             projection->applyTo(parsed, 1.25);
             Document fromValues(parsed.toBson());
             ASSERT_EQ(fromBytes.get()->len, fromValues.get()->len) << projectionText << " on " << documentText << ": " << toJson(fromBytes.get())
-                                                                  << " against " << toJson(fromValues.get());
+                                                                   << " against " << toJson(fromValues.get());
             EXPECT_EQ(std::memcmp(bson_get_data(fromBytes.get()), bson_get_data(fromValues.get()), fromBytes.get()->len), 0)
                 << projectionText << " on " << documentText << ": " << toJson(fromBytes.get()) << " against " << toJson(fromValues.get());
         }
@@ -254,8 +258,7 @@ TEST_F(EngineQueryTest, CountsOfALargeCollectionAgreeWithTheDocumentsFound)
     // removed ones at the start, inside and across the blocks handed out
     std::vector<std::string> docs;
     for (int i = 100; i < 100100; ++i)
-        docs.push_back("{\"_id\": " + std::to_string(i) + ", \"s\": \"sound " + std::to_string(i % 1000) + (i % 7 == 0 ? " Thunder" : "")
-                       + " rain\", \"v\": " + std::to_string(i % 10) + "}");
+        docs.push_back("{\"_id\": " + std::to_string(i) + ", \"s\": \"sound " + std::to_string(i % 1000) + (i % 7 == 0 ? " Thunder" : "") + " rain\", \"v\": " + std::to_string(i % 10) + "}");
     insertAll(docs);
     removeWhere(R"({"$or": [{"_id": {"$lt": 300}}, {"_id": {"$gte": 4000, "$lt": 4300}}, {"_id": {"$gte": 50000, "$lt": 61000}}]})");
 
@@ -263,10 +266,10 @@ TEST_F(EngineQueryTest, CountsOfALargeCollectionAgreeWithTheDocumentsFound)
         R"x({"s": {"$in": [{"$regularExpression": {"pattern": "(?i)^(?=.*\\bthunder)(?=.*\\brain)", "options": ""}},
                            {"$regularExpression": {"pattern": "^sound 12", "options": ""}}]}})x",
         R"({"s": {"$regex": "thunder", "$options": "i"}})",
-        R"({"s": {"$regex": "thunder"}})",                          // case matters: none
+        R"({"s": {"$regex": "thunder"}})", // case matters: none
         R"({"v": 3})",
         R"({"$or": [{"v": 3}, {"s": {"$regex": "^apple"}}]})",
-        R"({"v": {"$exists": false}})",                            // the five documents of the fixture
+        R"({"v": {"$exists": false}})", // the five documents of the fixture
     };
     for (const char* filter : filters)
     {
@@ -277,7 +280,8 @@ TEST_F(EngineQueryTest, CountsOfALargeCollectionAgreeWithTheDocumentsFound)
         EXPECT_EQ(n, found) << filter;
         const std::string match = std::string(R"([{"$match": )") + filter + "}, ";
         EXPECT_EQ(aggregate(match + R"({"$count": "n"}])"),
-                  found == 0 ? std::vector<std::string>{} : std::vector<std::string>{R"({ "n" : )" + std::to_string(found) + " }"}) << filter;
+                  found == 0 ? std::vector<std::string>{} : std::vector<std::string>{R"({ "n" : )" + std::to_string(found) + " }"})
+            << filter;
         EXPECT_EQ(aggregate(match + R"({"$group": {"_id": null, "n": {"$sum": 1}}}])"),
                   found == 0 ? std::vector<std::string>{} : std::vector<std::string>{R"({ "_id" : null, "n" : )" + std::to_string(found) + " }"})
             << filter;
@@ -329,9 +333,9 @@ TEST_F(EngineFixture, IndexedLookupsFindEachDocumentAcrossGapsInTheRowNumbers)
         }
     };
     expectEach([](int) { return true; });
-    ASSERT_EQ(removeWhere(R"({"k": {"$gte": 2500}})"), 500);          // removed, not yet compacted
+    ASSERT_EQ(removeWhere(R"({"k": {"$gte": 2500}})"), 500); // removed, not yet compacted
     expectEach([](int i) { return i < 2500; });
-    ASSERT_EQ(removeWhere(R"({"$or": [{"k": {"$mod": [3, 1]}}, {"k": {"$mod": [3, 2]}}]})"), 1666);   // compacted
+    ASSERT_EQ(removeWhere(R"({"$or": [{"k": {"$mod": [3, 1]}}, {"k": {"$mod": [3, 2]}}]})"), 1666); // compacted
     auto kept = [](int i) { return i < 2500 && i % 3 == 0; };
     expectEach(kept);
     reopen();
@@ -368,7 +372,11 @@ TEST(MatcherFieldLookup, AFieldBehindEveryKindOfElementIsFoundAndDamagedBytesAns
     static bson_decimal128_t dec;
     bson_decimal128_from_string("1.5", &dec);
     static const uint8_t bin[] = {1, 2, 3};
-    struct Kind { const char* name; void (*append)(bson_t*); };
+    struct Kind
+    {
+        const char* name;
+        void (*append)(bson_t*);
+    };
     const Kind kinds[] = {
         {"double", [](bson_t* d) { BSON_APPEND_DOUBLE(d, "pre", 1.5); }},
         {"string", [](bson_t* d) { BSON_APPEND_UTF8(d, "pre", "target"); }},

@@ -23,8 +23,13 @@ namespace {
 std::string utf8(uint32_t cp)
 {
     std::string s;
-    if (cp < 0x80) s += static_cast<char>(cp);
-    else if (cp < 0x800) { s += static_cast<char>(0xC0 | (cp >> 6)); s += static_cast<char>(0x80 | (cp & 0x3F)); }
+    if (cp < 0x80)
+        s += static_cast<char>(cp);
+    else if (cp < 0x800)
+    {
+        s += static_cast<char>(0xC0 | (cp >> 6));
+        s += static_cast<char>(0x80 | (cp & 0x3F));
+    }
     else if (cp < 0x10000)
     {
         s += static_cast<char>(0xE0 | (cp >> 12));
@@ -77,9 +82,9 @@ TEST(SubstringFoldTest, CaselessPartnersFoldAlike)
     for (size_t k = 0; k < codePoints.size(); ++k)
         if (codePoints[k] >= 0x80) { EXPECT_FALSE(others->matches(subjects[k].data(), subjects[k].size())) << std::hex << codePoints[k]; }
 
-    EXPECT_EQ(SubstringIndex::foldCodePoint(0xE9), 'e');      // é
-    EXPECT_EQ(SubstringIndex::foldCodePoint(0xC9), 'e');      // É
-    EXPECT_EQ(SubstringIndex::foldCodePoint(0x212A), 'k');    // Kelvin sign
+    EXPECT_EQ(SubstringIndex::foldCodePoint(0xE9), 'e');   // é
+    EXPECT_EQ(SubstringIndex::foldCodePoint(0xC9), 'e');   // É
+    EXPECT_EQ(SubstringIndex::foldCodePoint(0x212A), 'k'); // Kelvin sign
     EXPECT_EQ(SubstringIndex::foldCodePoint(0x65E5), SubstringIndex::otherSymbol);
 }
 
@@ -88,7 +93,12 @@ TEST(SubstringFoldTest, InvalidUtf8FoldsByteByByte)
     std::string out;
     // a lead byte without its continuation, a lone continuation, an overlong
     // slash, a surrogate, then valid characters
-    const std::string text = "\xE2\x82" "A" "\x80" "\xC0\xAF" "\xED\xA0\x80" "\xC3\xA9t\xC3\xA9";
+    const std::string text = "\xE2\x82"
+                             "A"
+                             "\x80"
+                             "\xC0\xAF"
+                             "\xED\xA0\x80"
+                             "\xC3\xA9t\xC3\xA9";
     SubstringIndex::fold(text.data(), text.size(), out);
     const char other = static_cast<char>(SubstringIndex::otherSymbol);
     const std::string want{other, other, 'a', other, other, other, other, other, other, 'e', 't', 'e'};
@@ -107,16 +117,16 @@ TEST(SubstringPatternTest, AnsweredShapes)
     };
     const Case cases[] = {
         {"(?i)(dog)", "", true},
-        {"(?i)(do)", "", false},                                  // too short for a trigram
+        {"(?i)(do)", "", false}, // too short for a trigram
         {"(?i)(d)", "", false},
         {"(?i)^(?=.*dog)(?=.*bark).*$", "", true},
-        {"(?i)^(?=.*do)(?=.*bark).*$", "", true},                 // the longer word narrows
-        {"(?i)^(?!.*dog).*$", "", false},                         // only what must not be there
+        {"(?i)^(?=.*do)(?=.*bark).*$", "", true}, // the longer word narrows
+        {"(?i)^(?!.*dog).*$", "", false},         // only what must not be there
         {"(?i)^(?=.*dog)(?!.*bark).*$", "", true},
         {"(?i)(dog| hound | puppy | wolf )", "", true},
         {"(?i)^(?=.*dog|.* hound |.* puppy )(?=.*bark|.* growl ).*$", "", true},
-        {"(?i)(dog|ab)", "", false},                              // one alternative without trigrams
-        {"(?i)( do )", "", true},                                 // the blanks count
+        {"(?i)(dog|ab)", "", false}, // one alternative without trigrams
+        {"(?i)( do )", "", true},    // the blanks count
         {"(?i)( do)", "", true},
         {"(?i)(\\bdog\\b)", "", true},
         {"(?i)(c\\+\\+)", "", true},
@@ -128,7 +138,7 @@ TEST(SubstringPatternTest, AnsweredShapes)
         {"(?i)(日本語)", "", true},
         {"dog", "i", true},
         {"dog", "", true},
-        {"dog", "x", false},                                      // blanks and # mean something else
+        {"dog", "x", false}, // blanks and # mean something else
         {"(?x)dog", "", false},
         {"d[o]g", "", false},
         {"dogs?", "", false},
@@ -293,7 +303,7 @@ protected:
     struct PatternCase
     {
         std::vector<std::string> patterns;
-        bool answered;   // by the substring index
+        bool answered; // by the substring index
     };
 
     /** Every shape the search sends: one word, two and three words as
@@ -320,7 +330,7 @@ protected:
             {{"(?i)( dog)"}, true},
             {{"(?i)(dog )"}, true},
             {{"(?i)(\\bdog\\b)"}, true},
-            {{"(?i)(dog)", "(?i)(bark)"}, true},       // the look-ahead switch off
+            {{"(?i)(dog)", "(?i)(bark)"}, true}, // the look-ahead switch off
             {{"(?i)(dog)", "(?i)(ba)"}, false},
             {{"(?i)(café)"}, true},
             {{"(?i)(CAFÉ)"}, true},
@@ -337,8 +347,8 @@ protected:
             {{"(?i)(\\[tag\\])"}, true},
             {{"(?i)(50\\$)"}, true},
             {{"(?i)(a-b/c)"}, true},
-            {{"(?i)(zzqqzz)"}, true},                   // in no document
-            {{"dog"}, true},                            // case-sensitive
+            {{"(?i)(zzqqzz)"}, true}, // in no document
+            {{"dog"}, true},          // case-sensitive
             {{"Dog"}, true},
         };
     }
@@ -352,8 +362,10 @@ protected:
             const Document filter = filterOf(c.patterns);
             expectLikeScan(filter, label);
             EXPECT_EQ(planOf(filter).rfind("SUBSTRINGS", 0) == 0 || planOf(filter) == "COLLSCAN", true) << label << ": " << planOf(filter);
-            if (c.answered) EXPECT_NE(planOf(filter).find("SUBSTRINGS"), std::string::npos) << label;
-            else EXPECT_EQ(planOf(filter), "COLLSCAN") << label;
+            if (c.answered)
+                EXPECT_NE(planOf(filter).find("SUBSTRINGS"), std::string::npos) << label;
+            else
+                EXPECT_EQ(planOf(filter), "COLLSCAN") << label;
             expectLikeScan(filterOf({c.patterns.front()}, true), label + " (bare)");
             // with a collection filter an index narrows first
             const Document narrowed = filterOf(c.patterns, false, "", R"({"lib": {"$in": ["a"]}})");
@@ -368,11 +380,45 @@ protected:
     std::vector<Document> catalogue()
     {
         const char* texts[] = {
-            "Dog barking at night", "dog bark", "A DOG and a cat", "doghouse door", "hound baying", "puppy growl",
-            "wolf howl at night", "Café ambience", "cafe terrace", "CAFÉ KITCHEN", "été chaud", "ÉTÉ", "Straße traffic",
-            "STRASSE", "\xE2\x84\xAA" "elvin cold", "kelvin scale", "日本語 voice", "日本", "c++ code typing", "a.b test",
-            "(x) marks", "[tag] bracket", "50$ coin", "a-b/c path", "do", "d", "", "bark bark bark", "barking dog",
-            "the hound and the puppy bark", "dogs", "Dog", "  dog  ", "abc\xFF" "dog\xC3" "bark", "\xE2\x82" "dog",
+            "Dog barking at night",
+            "dog bark",
+            "A DOG and a cat",
+            "doghouse door",
+            "hound baying",
+            "puppy growl",
+            "wolf howl at night",
+            "Café ambience",
+            "cafe terrace",
+            "CAFÉ KITCHEN",
+            "été chaud",
+            "ÉTÉ",
+            "Straße traffic",
+            "STRASSE",
+            "\xE2\x84\xAA"
+            "elvin cold",
+            "kelvin scale",
+            "日本語 voice",
+            "日本",
+            "c++ code typing",
+            "a.b test",
+            "(x) marks",
+            "[tag] bracket",
+            "50$ coin",
+            "a-b/c path",
+            "do",
+            "d",
+            "",
+            "bark bark bark",
+            "barking dog",
+            "the hound and the puppy bark",
+            "dogs",
+            "Dog",
+            "  dog  ",
+            "abc\xFF"
+            "dog\xC3"
+            "bark",
+            "\xE2\x82"
+            "dog",
         };
         std::vector<Document> docs;
         int id = 0;
@@ -551,8 +597,8 @@ TEST(SubstringListsTest, RowidsInAnyOrderComeBackAsTheSet)
     SubstringIndex index({"t"});
     const uint32_t abc = SubstringIndex::gramCode('a', 'b', 'c'), abd = SubstringIndex::gramCode('a', 'b', 'd');
     std::vector<int64_t> rowids;
-    for (int64_t r = 0; r < 300000; r += 7) rowids.push_back(r);        // every chunk, varint steps
-    for (int64_t r = 70000; r < 80000; ++r) rowids.push_back(r);        // one chunk dense enough for a bitmap
+    for (int64_t r = 0; r < 300000; r += 7) rowids.push_back(r); // every chunk, varint steps
+    for (int64_t r = 70000; r < 80000; ++r) rowids.push_back(r); // one chunk dense enough for a bitmap
     std::mt19937 random(5);
     std::shuffle(rowids.begin(), rowids.end(), random);
     // the first ones in order, then the rest anywhere below the lists' last
@@ -581,7 +627,7 @@ TEST(SubstringListsTest, RowidsInAnyOrderComeBackAsTheSet)
             withAbd.insert(rowids[i]);
         }
         index.add(rowids[i], grams);
-        if (i == 25000 || i == 25001) expectSets(index, "after " + std::to_string(i + 1));   // a reader between batches
+        if (i == 25000 || i == 25001) expectSets(index, "after " + std::to_string(i + 1)); // a reader between batches
     }
     expectSets(index, "added");
 
@@ -593,7 +639,8 @@ TEST(SubstringListsTest, RowidsInAnyOrderComeBackAsTheSet)
     sqlite3* image = nullptr;
     ASSERT_EQ(sqlite3_open(file.c_str(), &image), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(image, "PRAGMA page_size=65536; CREATE TABLE parts (stream TEXT NOT NULL, part INTEGER NOT NULL, data BLOB NOT NULL, "
-                                  "sum INTEGER NOT NULL, PRIMARY KEY(stream, part))", nullptr, nullptr, nullptr),
+                                  "sum INTEGER NOT NULL, PRIMARY KEY(stream, part))",
+                           nullptr, nullptr, nullptr),
               SQLITE_OK);
     ASSERT_TRUE(index.writeImage(image, "s").ok());
     sqlite3_close(image);
@@ -624,7 +671,7 @@ TEST_F(SubstringSearchTest, GeneratedCatalogueWords)
     {
         bson_t* d = bson_new();
         const std::string text = generator.make(i, d);
-        BSON_APPEND_INT32(d, "_id", i);   // after the generator's fields: ids() reads _id
+        BSON_APPEND_INT32(d, "_id", i); // after the generator's fields: ids() reads _id
         BSON_APPEND_INT32(d, "k", i % 7);
         BSON_APPEND_UTF8(d, "lib", i % 3 == 0 ? "a" : "b");
         BSON_APPEND_UTF8(d, "t", text.c_str());
@@ -646,7 +693,7 @@ TEST_F(SubstringSearchTest, GeneratedCatalogueWords)
     {
         std::string w = generator.randomWord();
         const bool ascii = std::all_of(w.begin(), w.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
-        if (q % 5 == 1 && ascii && w.size() > 4) w = w.substr(random() % 2, 2 + random() % (w.size() - 3));   // a piece of a word
+        if (q % 5 == 1 && ascii && w.size() > 4) w = w.substr(random() % 2, 2 + random() % (w.size() - 3)); // a piece of a word
         if (q % 7 == 3) w[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(w[0])));
         const std::string other = generator.randomWord();
         std::vector<std::string> patterns;

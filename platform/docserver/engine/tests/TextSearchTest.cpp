@@ -40,9 +40,14 @@ TEST(EngineTextTokenizerTest, FoldKeepsEveryCharacterAroundRunsOfPlainLetters)
         {"CAFÉ", "cafe"},
         {"aÀbÉcÎ", "aabeci"},
         {"ß@Z", "ß@z"},
-        {"\xff", "\xef\xbf\xbd"},                  // an invalid byte becomes U+FFFD: longer than its input
-        {"AB\xff" "CD\xc3", "ab\xef\xbf\xbd" "cd\xef\xbf\xbd"},
-        {"e\xcc\x81" "E", "ee"},                       // a combining mark is dropped
+        {"\xff", "\xef\xbf\xbd"}, // an invalid byte becomes U+FFFD: longer than its input
+        {"AB\xff"
+         "CD\xc3",
+         "ab\xef\xbf\xbd"
+         "cd\xef\xbf\xbd"},
+        {"e\xcc\x81"
+         "E",
+         "ee"}, // a combining mark is dropped
         {"ΣΑΣ Привет", "σασ привет"},
     };
     std::string reused = "left over from before, longer than any case here";
@@ -71,10 +76,12 @@ TEST(EngineTextIndexTest, PostingsHoldTheLargestRowidAndVersion)
     EXPECT_EQ(TextIndex::nextVersion(TextIndex::versionMask), 0u);
     std::vector<std::pair<int64_t, double>> out;
     std::vector<uint32_t> versions;
-    index.search(TextQuery::parse("thunder"), [&](int64_t rowid, uint32_t version) {
-        auto it = current.find(rowid);
-        return it != current.end() && it->second == version;
-    }, out, &versions);
+    index.search(
+        TextQuery::parse("thunder"), [&](int64_t rowid, uint32_t version) {
+            auto it = current.find(rowid);
+            return it != current.end() && it->second == version;
+        },
+        out, &versions);
     ASSERT_EQ(out.size(), 2u);
     EXPECT_EQ(out[0].first, TextIndex::maxRowid - 1);
     EXPECT_EQ(out[1].first, TextIndex::maxRowid);
@@ -102,7 +109,7 @@ TEST(EngineTextIndexTest, SearchGivesEachLiveDocumentsVersionBesideItsScore)
     // rewritten: their new postings come after all others, out of rowid order
     add(3, 2, "dog barks loudly");
     add(1, 3, "dog bark again");
-    current.erase(5);   // removed: its postings are no longer live
+    current.erase(5); // removed: its postings are no longer live
     auto isCurrent = [&](int64_t rowid, uint32_t version) {
         auto it = current.find(rowid);
         return it != current.end() && it->second == version;
@@ -114,7 +121,11 @@ TEST(EngineTextIndexTest, SearchGivesEachLiveDocumentsVersionBesideItsScore)
     };
     const auto dog = scoresOf("dog"), bark = scoresOf("bark");
 
-    struct Case { const char* search; std::vector<int64_t> rowids; };
+    struct Case
+    {
+        const char* search;
+        std::vector<int64_t> rowids;
+    };
     const Case cases[] = {
         {"dog", {1, 2, 3, 4}},
         {"bark", {1, 3, 4, 6}},
@@ -180,20 +191,27 @@ TEST(EngineTextIndexTest, ARewrittenDocumentIsFoundByItsLatestWordsOnlyAcrossAVe
     };
     auto found = [&](const char* search) {
         std::vector<std::pair<int64_t, double>> out;
-        index.search(TextQuery::parse(search), [&](int64_t rowid, uint32_t version) {
-            auto it = current.find(rowid);
-            return it != current.end() && it->second == version;
-        }, out);
+        index.search(
+            TextQuery::parse(search), [&](int64_t rowid, uint32_t version) {
+                auto it = current.find(rowid);
+                return it != current.end() && it->second == version;
+            },
+            out);
         std::vector<int64_t> rowids;
         for (auto& o : out) rowids.push_back(o.first);
         return rowids;
     };
     add(7, 3, "steady rain");
-    struct Step { uint32_t version; const char* text; const char* gone; };
+    struct Step
+    {
+        uint32_t version;
+        const char* text;
+        const char* gone;
+    };
     const Step steps[] = {
         {TextIndex::versionMask - 1, "thunder rain", nullptr},
         {TextIndex::versionMask, "hail rain", "thunder"},
-        {0, "sleet rain", "hail"},   // came round
+        {0, "sleet rain", "hail"}, // came round
         {1, "thunder rain", "sleet"},
     };
     uint32_t version = 0;
@@ -352,7 +370,12 @@ protected:
         insertAll(docs);
     }
 
-    struct Scored { int id; double score; std::string name; };
+    struct Scored
+    {
+        int id;
+        double score;
+        std::string name;
+    };
 
     /** The order of a full sort: every match in natural order (no sort
         asked), then stably by score, best first. */
@@ -429,8 +452,7 @@ TEST_F(EngineScoreOrderTest, EverySkipAndLimitGivesTheFullSortsSlice)
         const auto n = static_cast<int64_t>(whole.size());
         // around the first piece (128 candidates past the skip) and the
         // later ones, in the middle of runs of ties, and past the end
-        const std::pair<int64_t, int64_t> cases[] = {{0, 0}, {0, 1}, {0, 50}, {0, 128}, {0, 129}, {0, 300}, {50, 50}, {127, 3},
-                                                     {128, 0}, {250, 100}, {n - 5, 50}, {n, 10}, {n + 10, 0}, {0, 100000}};
+        const std::pair<int64_t, int64_t> cases[] = {{0, 0}, {0, 1}, {0, 50}, {0, 128}, {0, 129}, {0, 300}, {50, 50}, {127, 3}, {128, 0}, {250, 100}, {n - 5, 50}, {n, 10}, {n + 10, 0}, {0, 100000}};
         for (auto [skip, limit] : cases)
         {
             const auto from = std::min(skip, n), to = limit == 0 ? n : std::min(skip + limit, n);
@@ -512,7 +534,8 @@ TEST_F(EngineScoreOrderTest, TheBestOfALimitAreTheFullSortsFirstThroughRemovalsR
         for (int w = 0; w < words; ++w)
         {
             const unsigned r = draw() % 1000;
-            text += " w" + std::to_string(r < 400 ? r % 3 : r < 700 ? 3 + r % 7 : 10 + r % 20);
+            text += " w" + std::to_string(r < 400 ? r % 3 : r < 700 ? 3 + r % 7
+                                                                    : 10 + r % 20);
         }
         docs.push_back("{\"_id\": " + std::to_string(i) + ", \"searchable\": \"" + text + "\"}");
     }
@@ -705,7 +728,8 @@ TEST(TextIndexAdd, EachTermKeepsOneListThroughBulkBuildsGrowthAndClear)
     }
     auto found = [&ix](const std::string& search) {
         std::vector<std::pair<int64_t, double>> out;
-        ix.search(TextQuery::parse(search), [](int64_t, uint32_t) { return true; }, out);
+        ix.search(
+            TextQuery::parse(search), [](int64_t, uint32_t) { return true; }, out);
         std::vector<int64_t> rowids;
         for (auto& o : out) rowids.push_back(o.first);
         return rowids;

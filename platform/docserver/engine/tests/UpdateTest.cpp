@@ -23,7 +23,12 @@ protected:
     }
 };
 
-struct Case { const char* before; const char* update; const char* after; };
+struct Case
+{
+    const char* before;
+    const char* update;
+    const char* after;
+};
 
 TEST_F(EngineUpdateTest, OperatorTable)
 {
@@ -100,7 +105,12 @@ TEST_F(EngineUpdateTest, ErrorsLeaveTheDocumentUnchanged)
     EXPECT_EQ(onlyDocument("{}"), R"({ "_id" : 1, "a" : "s", "l" : 5 })");
     // the field a type error names is the path's last part, dotted or not
     insertAll({R"({"_id": 2, "d": {"e": "t"}})"});
-    struct Named { const char* filter; const char* update; const char* message; };
+    struct Named
+    {
+        const char* filter;
+        const char* update;
+        const char* message;
+    };
     const Named named[] = {
         {R"({"_id": 1})", R"({"$inc": {"a": 1}})", "has the field 'a' of non-numeric type string"},
         {R"({"_id": 2})", R"({"$inc": {"d.e": 1}})", "has the field 'e' of non-numeric type string"},
@@ -132,7 +142,8 @@ TEST_F(EngineUpdateTest, UpsertSeedsFromEqualityFields)
 {
     UpdateResult r;
     ASSERT_TRUE(update(R"({"$and": [{"a": 1}, {"b.c": "x"}], "n": {"$gt": 5}, "t": {"$in": ["only"]}})",
-                       R"({"$set": {"z": 1}, "$setOnInsert": {"created": true}, "$addToSet": {"l": 2}})", false, true, &r).ok());
+                       R"({"$set": {"z": 1}, "$setOnInsert": {"created": true}, "$addToSet": {"l": 2}})", false, true, &r)
+                    .ok());
     EXPECT_TRUE(r.upserted);
     EXPECT_EQ(r.matched, 0);
     EXPECT_EQ(r.upsertedId.value_type, BSON_TYPE_OID);
@@ -199,7 +210,7 @@ TEST(UpsertDocument, BuiltDirectlyAsTheGeneralPathBuildsIt)
     struct UpsertCase
     {
         std::string seed, update;
-        bool direct;   // whether the direct build applies
+        bool direct; // whether the direct build applies
     };
     const std::vector<UpsertCase> cases = {
         {R"({"filePath": "/a.wav"})", R"({"$set": {"name": "a", "filePath": "/b.wav", "tags": ["x", {"y": 1}]}})", true},
@@ -260,7 +271,9 @@ TEST(UpdaterOfAShape, CompilesAsCompileDoesOrLeavesItToCompile)
     for (int i = 0; i < 120; ++i)
     {
         bson_t* outer = bson_new();
-        BSON_APPEND_DOCUMENT(outer, i < 118 ? "x" : i == 118 ? "a" : "$set", deep);
+        BSON_APPEND_DOCUMENT(outer, i < 118 ? "x" : i == 118 ? "a"
+                                                             : "$set",
+                             deep);
         bson_destroy(deep);
         deep = outer;
     }

@@ -1,13 +1,12 @@
 #include "CommandHelpers.h"
 
-namespace docserver::commands
+namespace docserver::commands {
+void dropDatabase(CommandRequest& request, bson_t* reply)
 {
-void dropDatabase (CommandRequest& request, bson_t* reply)
-{
-    request.server.cursors.removeDatabase (request.db);
-    const bool existed = request.server.engine.getDatabase (request.db, false) != nullptr;
+    request.server.cursors.removeDatabase(request.db);
+    const bool existed = request.server.engine.getDatabase(request.db, false) != nullptr;
     if (existed)
-        throwIfError (request.server.engine.dropDatabase (request.db));
-    BSON_APPEND_UTF8 (reply, "dropped", request.db.c_str());
+        throwIfError(request.server.engine.dropDatabase(request.db));
+    BSON_APPEND_UTF8(reply, "dropped", request.db.c_str());
 }
 } // namespace docserver::commands

@@ -1,7 +1,6 @@
 #include "CommandHelpers.h"
 
-namespace docserver::commands
-{
+namespace docserver::commands {
 // Sessions carry no state on this server: commands accept "lsid" and ignore it.
-void endSessions (CommandRequest&, bson_t*) {}
+void endSessions(CommandRequest&, bson_t*) {}
 } // namespace docserver::commands

@@ -1,6 +1,5 @@
 #include "CommandHelpers.h"
 
-namespace docserver::commands
-{
-void ping (CommandRequest&, bson_t*) {}
+namespace docserver::commands {
+void ping(CommandRequest&, bson_t*) {}
 } // namespace docserver::commands

@@ -1,52 +1,50 @@
 #include "CommandHelpers.h"
 
-namespace docserver::commands
-{
-namespace
-{
+namespace docserver::commands {
+namespace {
 /** Applies a statement that has been read to the command's collection,
     which is looked up (made, for an upsert) by the first statement. */
-Status applyStatement (CommandRequest& request, const std::string& name, Collection*& collection,
-                       const UpdateSpec& update, UpdateResult& result, PreparedUpdates::Item* prepared)
+Status applyStatement(CommandRequest& request, const std::string& name, Collection*& collection,
+                      const UpdateSpec& update, UpdateResult& result, PreparedUpdates::Item* prepared)
 {
     if (collection == nullptr)
     {
-        collection = collectionOf (request, name, update.upsert);
+        collection = collectionOf(request, name, update.upsert);
         if (collection == nullptr)
-            return Status::OK();  // nothing to match, nothing to insert
+            return Status::OK(); // nothing to match, nothing to insert
     }
-    return collection->update (update, result, prepared);
+    return collection->update(update, result, prepared);
 }
 
 /** Runs one update statement; its result or its error. */
-Status runStatement (CommandRequest& request, const std::string& name, Collection*& collection,
-                     const bson_iter_t& statement, UpdateResult& result, PreparedUpdates::Item* prepared)
+Status runStatement(CommandRequest& request, const std::string& name, Collection*& collection,
+                    const bson_iter_t& statement, UpdateResult& result, PreparedUpdates::Item* prepared)
 {
     bson_t spec;
-    if (! BSON_ITER_HOLDS_DOCUMENT (&statement) || ! viewSubdocument (statement, spec))
-        return CommandError::makeStatus (ErrorCode::TypeMismatch, "BSON field 'update.updates' must hold objects");
+    if (!BSON_ITER_HOLDS_DOCUMENT(&statement) || !viewSubdocument(statement, spec))
+        return CommandError::makeStatus(ErrorCode::TypeMismatch, "BSON field 'update.updates' must hold objects");
 
     try
     {
-        CommandArgs args ("update.updates", &spec);
+        CommandArgs args("update.updates", &spec);
         bson_t q, u, arrayFilters;
-        args.document ("q", q, true);
+        args.document("q", q, true);
         bson_iter_t uIt;
-        if (! args.find ("u", uIt))
-            args.missing ("u");
-        if (! viewSubdocument (uIt, u))
-            args.wrongType ("u", bson_iter_type (&uIt), "object");
+        if (!args.find("u", uIt))
+            args.missing("u");
+        if (!viewSubdocument(uIt, u))
+            args.wrongType("u", bson_iter_type(&uIt), "object");
 
         UpdateSpec update;
         update.q = &q;
         update.u = &u;
-        update.uIsPipeline = BSON_ITER_HOLDS_ARRAY (&uIt);
-        update.multi = args.flag ("multi", false);
-        update.upsert = args.flag ("upsert", false);
-        if (args.array ("arrayFilters", arrayFilters))
+        update.uIsPipeline = BSON_ITER_HOLDS_ARRAY(&uIt);
+        update.multi = args.flag("multi", false);
+        update.upsert = args.flag("upsert", false);
+        if (args.array("arrayFilters", arrayFilters))
             update.arrayFilters = &arrayFilters;
 
-        return applyStatement (request, name, collection, update, result, prepared);
+        return applyStatement(request, name, collection, update, result, prepared);
     }
     catch (const CommandError& e)
     {
@@ -71,21 +69,21 @@ struct StatementView
 
 /** A flag's value as CommandArgs::flag reads it; false when the field has
     a type a flag may not have. */
-bool plainFlag (const bson_t& spec, const char* name, bool& value)
+bool plainFlag(const bson_t& spec, const char* name, bool& value)
 {
     bson_iter_t it;
     value = false;
-    if (! bson_iter_init_find (&it, &spec, name))
+    if (!bson_iter_init_find(&it, &spec, name))
         return true;
-    if (! isFlagType (bson_iter_type (&it)))
+    if (!isFlagType(bson_iter_type(&it)))
         return false;
-    value = truthyFromIter (&it);
+    value = truthyFromIter(&it);
     return true;
 }
 
 /** Runs a statement read before (plain, see StatementView), as runStatement would. */
-Status runPlainStatement (CommandRequest& request, const std::string& name, Collection*& collection,
-                          const StatementView& view, UpdateResult& result, PreparedUpdates::Item* prepared)
+Status runPlainStatement(CommandRequest& request, const std::string& name, Collection*& collection,
+                         const StatementView& view, UpdateResult& result, PreparedUpdates::Item* prepared)
 {
     UpdateSpec update;
     update.q = &view.q;
@@ -97,7 +95,7 @@ Status runPlainStatement (CommandRequest& request, const std::string& name, Coll
         update.arrayFilters = &view.arrayFilters;
     try
     {
-        return applyStatement (request, name, collection, update, result, prepared);
+        return applyStatement(request, name, collection, update, result, prepared);
     }
     catch (const CommandError& e)
     {
@@ -110,35 +108,33 @@ Status runPlainStatement (CommandRequest& request, const std::string& name, Coll
     ahead of the statements being run; a statement that does not parse gets
     nothing and reports its error when it runs. The views are filled here
     and must outlive what is returned (the threads read them). */
-PreparedUpdates prepareStatements (Collection& collection, const bson_t& updates, std::vector<StatementView>& views)
+PreparedUpdates prepareStatements(Collection& collection, const bson_t& updates, std::vector<StatementView>& views)
 {
-    views = std::vector<StatementView> (bson_count_keys (&updates));
+    views = std::vector<StatementView>(bson_count_keys(&updates));
     bson_iter_t it;
-    bson_iter_init (&it, &updates);
-    for (size_t i = 0; i < views.size() && bson_iter_next (&it); ++i)
+    bson_iter_init(&it, &updates);
+    for (size_t i = 0; i < views.size() && bson_iter_next(&it); ++i)
     {
         auto& view = views[i];
         bson_t spec;
         bson_iter_t q, u, flag;
-        if (BSON_ITER_HOLDS_DOCUMENT (&it) && viewSubdocument (it, spec) && bson_iter_init_find (&q, &spec, "q") && BSON_ITER_HOLDS_DOCUMENT (&q)
-            && bson_iter_init_find (&u, &spec, "u") && (BSON_ITER_HOLDS_DOCUMENT (&u) || BSON_ITER_HOLDS_ARRAY (&u))
-            && viewSubdocument (q, view.q) && viewSubdocument (u, view.u))
+        if (BSON_ITER_HOLDS_DOCUMENT(&it) && viewSubdocument(it, spec) && bson_iter_init_find(&q, &spec, "q") && BSON_ITER_HOLDS_DOCUMENT(&q) && bson_iter_init_find(&u, &spec, "u") && (BSON_ITER_HOLDS_DOCUMENT(&u) || BSON_ITER_HOLDS_ARRAY(&u)) && viewSubdocument(q, view.q) && viewSubdocument(u, view.u))
         {
             view.parsed = true;
-            view.pipeline = BSON_ITER_HOLDS_ARRAY (&u);
-            view.multi = bson_iter_init_find (&flag, &spec, "multi") && bson_iter_as_bool (&flag);
-            view.upsert = bson_iter_init_find (&flag, &spec, "upsert") && bson_iter_as_bool (&flag);
+            view.pipeline = BSON_ITER_HOLDS_ARRAY(&u);
+            view.multi = bson_iter_init_find(&flag, &spec, "multi") && bson_iter_as_bool(&flag);
+            view.upsert = bson_iter_init_find(&flag, &spec, "upsert") && bson_iter_as_bool(&flag);
             bool multi = false, upsert = false;
-            view.plain = plainFlag (spec, "multi", multi) && plainFlag (spec, "upsert", upsert) && multi == view.multi && upsert == view.upsert;
-            if (bson_iter_init_find (&flag, &spec, "arrayFilters"))
-                view.plain = view.plain && BSON_ITER_HOLDS_ARRAY (&flag) && (view.hasArrayFilters = viewSubdocument (flag, view.arrayFilters));
+            view.plain = plainFlag(spec, "multi", multi) && plainFlag(spec, "upsert", upsert) && multi == view.multi && upsert == view.upsert;
+            if (bson_iter_init_find(&flag, &spec, "arrayFilters"))
+                view.plain = view.plain && BSON_ITER_HOLDS_ARRAY(&flag) && (view.hasArrayFilters = viewSubdocument(flag, view.arrayFilters));
         }
     }
     // a statement that did not parse keeps null filter and update: nothing is prepared for it
-    std::vector<UpdateSpec> specs (views.size());
+    std::vector<UpdateSpec> specs(views.size());
     for (size_t i = 0; i < views.size(); ++i)
     {
-        if (! views[i].parsed)
+        if (!views[i].parsed)
             continue;
         specs[i].q = &views[i].q;
         specs[i].u = &views[i].u;
@@ -146,27 +142,27 @@ PreparedUpdates prepareStatements (Collection& collection, const bson_t& updates
         specs[i].multi = views[i].multi;
         specs[i].upsert = views[i].upsert;
     }
-    return collection.prepareUpdates (specs);
+    return collection.prepareUpdates(specs);
 }
 } // namespace
 
-void update (CommandRequest& request, bson_t* reply)
+void update(CommandRequest& request, bson_t* reply)
 {
     const std::string name = request.args.collectionName();
     bson_t updates;
-    requireWriteBatch (request, "updates", updates);
-    const bool ordered = request.args.flag ("ordered", true);
+    requireWriteBatch(request, "updates", updates);
+    const bool ordered = request.args.flag("ordered", true);
 
-    Collection* collection = collectionOf (request, name, false);
+    Collection* collection = collectionOf(request, name, false);
     std::unique_ptr<WriteBatch> batch;
-    std::vector<StatementView> views;  // read by the preparing threads: outlives prepared
+    std::vector<StatementView> views; // read by the preparing threads: outlives prepared
     PreparedUpdates prepared;
     if (collection != nullptr)
     {
         batch = collection->beginBatch();
-        if (bson_count_keys (&updates) >= 16)
+        if (bson_count_keys(&updates) >= 16)
         {
-            prepared = prepareStatements (*collection, updates, views);
+            prepared = prepareStatements(*collection, updates, views);
             // the storage writes of a large command overlap with the next statements
             batch->writeBehind();
         }
@@ -175,7 +171,7 @@ void update (CommandRequest& request, bson_t* reply)
     WriteErrors errors;
     int64_t matched = 0, modified = 0;
     bson_t upserted;
-    bson_init (&upserted);
+    bson_init(&upserted);
     uint32_t upsertedCount = 0;
     // the totals before each statement, to take back what follows a write
     // left behind that failed
@@ -183,26 +179,25 @@ void update (CommandRequest& request, bson_t* reply)
 
     // Runs the statements from the one numbered first; false when an ordered
     // command stopped at an error.
-    const auto run = [&] (uint32_t first, bool usePrepared)
-    {
+    const auto run = [&](uint32_t first, bool usePrepared) {
         bson_iter_t it;
-        bson_iter_init (&it, &updates);
-        for (uint32_t index = 0; bson_iter_next (&it); ++index)
+        bson_iter_init(&it, &updates);
+        for (uint32_t index = 0; bson_iter_next(&it); ++index)
         {
             if (index < first)
                 continue;
             if (batch != nullptr)
-                batch->statement (index);
-            totalsBefore.emplace_back (matched, modified);
+                batch->statement(index);
+            totalsBefore.emplace_back(matched, modified);
             UpdateResult result;
-            PreparedUpdates::Item* item = usePrepared ? prepared.at (index) : nullptr;
-            const Status st = item != nullptr && views[index].plain ? runPlainStatement (request, name, collection, views[index], result, item)
-                                                                    : runStatement (request, name, collection, it, result, item);
+            PreparedUpdates::Item* item = usePrepared ? prepared.at(index) : nullptr;
+            const Status st = item != nullptr && views[index].plain ? runPlainStatement(request, name, collection, views[index], result, item)
+                                                                    : runStatement(request, name, collection, it, result, item);
             if (batch == nullptr && collection != nullptr)
                 batch = collection->beginBatch();
-            if (! st.ok())
+            if (!st.ok())
             {
-                errors.add (index, st);
+                errors.add(index, st);
                 if (ordered)
                     return false;
                 continue;
@@ -212,11 +207,11 @@ void update (CommandRequest& request, bson_t* reply)
             if (result.upserted)
             {
                 bson_t entry;
-                bson_init (&entry);
-                BSON_APPEND_INT32 (&entry, "index", static_cast<int32_t> (index));
-                BSON_APPEND_VALUE (&entry, "_id", &result.upsertedId);
-                appendArrayDocument (&upserted, upsertedCount++, &entry);
-                bson_destroy (&entry);
+                bson_init(&entry);
+                BSON_APPEND_INT32(&entry, "index", static_cast<int32_t>(index));
+                BSON_APPEND_VALUE(&entry, "_id", &result.upsertedId);
+                appendArrayDocument(&upserted, upsertedCount++, &entry);
+                bson_destroy(&entry);
             }
         }
         return true;
@@ -224,54 +219,54 @@ void update (CommandRequest& request, bson_t* reply)
 
     try
     {
-        run (0, true);
+        run(0, true);
         Status failure;
-        const int64_t failed = batch != nullptr ? batch->settle (failure) : -1;
-        if (failed >= static_cast<int64_t> (totalsBefore.size()))
-            throwIfError (failure);   // cannot happen: a write belongs to a statement that ran
+        const int64_t failed = batch != nullptr ? batch->settle(failure) : -1;
+        if (failed >= static_cast<int64_t>(totalsBefore.size()))
+            throwIfError(failure); // cannot happen: a write belongs to a statement that ran
         if (failed >= 0)
         {
             // A write left behind failed: the statements from its own on are
             // taken back (storage and memory hold what came before it).
-            const auto index = static_cast<uint32_t> (failed);
+            const auto index = static_cast<uint32_t>(failed);
             matched = totalsBefore[index].first;
             modified = totalsBefore[index].second;
-            errors.dropFrom (index);
-            errors.add (index, failure);
+            errors.dropFrom(index);
+            errors.add(index, failure);
             bson_t kept;
-            bson_init (&kept);
+            bson_init(&kept);
             uint32_t keptCount = 0;
             bson_iter_t entries;
-            bson_iter_init (&entries, &upserted);
-            while (bson_iter_next (&entries))
+            bson_iter_init(&entries, &upserted);
+            while (bson_iter_next(&entries))
             {
                 bson_t entry;
                 bson_iter_t at;
-                if (viewSubdocument (entries, entry) && bson_iter_init_find (&at, &entry, "index") && static_cast<uint32_t> (bson_iter_int32 (&at)) < index)
-                    appendArrayDocument (&kept, keptCount++, &entry);
+                if (viewSubdocument(entries, entry) && bson_iter_init_find(&at, &entry, "index") && static_cast<uint32_t>(bson_iter_int32(&at)) < index)
+                    appendArrayDocument(&kept, keptCount++, &entry);
             }
-            bson_destroy (&upserted);
-            bson_copy_to (&kept, &upserted);
-            bson_destroy (&kept);
+            bson_destroy(&upserted);
+            bson_copy_to(&kept, &upserted);
+            bson_destroy(&kept);
             upsertedCount = keptCount;
             // an unordered command goes on after it, one statement at a time
-            if (! ordered)
-                run (index + 1, false);
+            if (!ordered)
+                run(index + 1, false);
         }
         if (batch != nullptr)
-            throwIfError (batch->commit());
+            throwIfError(batch->commit());
     }
     catch (...)
     {
-        bson_destroy (&upserted);
+        bson_destroy(&upserted);
         throw;
     }
 
-    BSON_APPEND_INT32 (reply, "n", static_cast<int32_t> (matched + upsertedCount));
-    BSON_APPEND_INT32 (reply, "nModified", static_cast<int32_t> (modified));
+    BSON_APPEND_INT32(reply, "n", static_cast<int32_t>(matched + upsertedCount));
+    BSON_APPEND_INT32(reply, "nModified", static_cast<int32_t>(modified));
     if (upsertedCount > 0)
-        BSON_APPEND_ARRAY (reply, "upserted", &upserted);
-    bson_destroy (&upserted);
-    errors.appendTo (reply);
+        BSON_APPEND_ARRAY(reply, "upserted", &upserted);
+    bson_destroy(&upserted);
+    errors.appendTo(reply);
 }
 } // namespace docserver::commands
