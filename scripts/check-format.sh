@@ -4,6 +4,7 @@
 # application, platform/docserver/.clang-format for the document server) and
 # compared with itself. Changes nothing. Exits 1 when a file would change,
 # 0 when none would. With --count, also the number of lines per file.
+# The files are checked on every core; CI runs this before the build.
 #   scripts/check-format.sh [--count] [path...]   (default: the whole tree)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,20 +20,25 @@ if ! command -v "$formatter" >/dev/null; then
   exit 2
 fi
 
-changed=0
-while IFS= read -r -d '' file; do
-  if ! "$formatter" --style=file "$file" | cmp -s - "$file"; then
-    changed=$((changed + 1))
-    if [ "$count" = 1 ]; then
-      lines=$("$formatter" --style=file "$file" | diff "$file" - | grep -c '^<' || true)
-      echo "$file $lines"
+# One line per file that would change: its path, and with --count the
+# number of its lines that would.
+check_one() {
+  if ! "$formatter" --style=file "$2" | cmp -s - "$2"; then
+    if [ "$1" = 1 ]; then
+      echo "$2 $("$formatter" --style=file "$2" | diff "$2" - | grep -c '^<' || true)"
     else
-      echo "$file"
+      echo "$2"
     fi
   fi
-done < <(git ls-files -z -- "${@:-.}" | grep -zE '\.(cpp|h)$')
+}
+export -f check_one
+export formatter
 
-if [ "$changed" -gt 0 ]; then
-  echo "check-format: $changed file(s) would change" >&2
+listing=$(git ls-files -z -- "${@:-.}" | grep -zE '\.(cpp|h)$' \
+  | xargs -0 -r -n 16 -P "$(nproc)" bash -c 'for f in "${@:2}"; do check_one "$1" "$f"; done' _ "$count")
+
+if [ -n "$listing" ]; then
+  printf '%s\n' "$listing" | sort
+  echo "check-format: $(printf '%s\n' "$listing" | wc -l) file(s) would change" >&2
   exit 1
 fi

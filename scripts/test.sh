@@ -6,6 +6,11 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${HARKWELL_BUILD_DIR:-$here/build}
 "$here/scripts/install-deps.sh"
+# Under CI the sources must be as the formatter writes them (warnings are
+# errors there too: scripts/build.sh).
+if [ "${CI:-}" = "true" ]; then
+  "$here/scripts/check-format.sh"
+fi
 "$here/scripts/build.sh" -DHARKWELL_BUILD_TESTS=ON
 cd "$build"
 ctest --output-on-failure -j "${HARKWELL_TEST_JOBS:-$(nproc)}" --timeout 600 "$@"
