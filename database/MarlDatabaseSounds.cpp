@@ -124,9 +124,12 @@ MarlDatabase::FlushResult MarlDatabase::flushQueue (mongocxx::database& database
     // while the piece before is on its way (only the sending thread uses the
     // connection meanwhile), and messages of this size reuse the same memory
     // on both sides instead of every flush faulting in tens of megabytes
-    // afresh. A piece's bulk write is made from the collection only while no
-    // piece is being sent: making one touches the client's state, appending
-    // to one does not.
+    // afresh. The first piece is a quarter of that: nothing is on its way
+    // while it is built, so the server waits for it, and a smaller one gets
+    // it going sooner (the next piece is built while it applies this one).
+    // A piece's bulk write is made from the collection only while no piece
+    // is being sent: making one touches the client's state, appending to one
+    // does not.
     struct Piece
     {
         /** Queue positions of the piece's upserts, in bulk-write order. */
@@ -134,7 +137,7 @@ MarlDatabase::FlushResult MarlDatabase::flushQueue (mongocxx::database& database
         std::optional<mongocxx::bulk_write> bulk;
     };
 
-    constexpr int pieceSize = 1000;
+    constexpr int pieceSize = 1000, firstPieceSize = 250;
     const auto signedInUser = signedInUserId().toStdString();
     auto sounds = database["sounds"];
 
@@ -220,9 +223,9 @@ MarlDatabase::FlushResult MarlDatabase::flushQueue (mongocxx::database& database
 
         Piece building;
         building.bulk.emplace (sounds.create_bulk_write());
-        for (int first = 0; first < queue.size(); first += pieceSize)
+        for (int first = 0, last = 0; first < queue.size(); first = last)
         {
-            const int last = juce::jmin (queue.size(), first + pieceSize);
+            last = juce::jmin (queue.size(), first + (first == 0 ? firstPieceSize : pieceSize));
             build (building, first, last);
             if (sent.valid())
                 sent.get();

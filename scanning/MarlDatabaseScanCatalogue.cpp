@@ -53,6 +53,11 @@ bool MarlDatabaseScanCatalogue::storeAvailable() const
 
 juce::String MarlDatabaseScanCatalogue::getCurrentDatabaseName() const { return database.getCurrentDatabaseName(); }
 void MarlDatabaseScanCatalogue::addQueuedSound (const MarlSound& sound) { database.addQueuedSound (sound); }
+void MarlDatabaseScanCatalogue::addQueuedSounds (std::vector<MarlSound>& sounds)
+{
+    for (auto& sound : sounds)
+        database.addQueuedSound (std::move (sound));
+}
 bool MarlDatabaseScanCatalogue::flushToMongo (const juce::String& name) { return database.flushToMongo (name); }
 
 MarlSound MarlDatabaseScanCatalogue::findDocument (const juce::String& uuid, const juce::String& filePath)

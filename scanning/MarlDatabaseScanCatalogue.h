@@ -17,6 +17,8 @@ public:
 
     juce::String getCurrentDatabaseName() const override;
     void addQueuedSound (const MarlSound& sound) override;
+    /** Moves each record into the store's queue instead of copying its tree. */
+    void addQueuedSounds (std::vector<MarlSound>& sounds) override;
     bool flushToMongo (const juce::String& databaseName) override;
     MarlSound findDocument (const juce::String& uuid, const juce::String& filePath) override;
     void saveUserCollection (CollectionInfo collection, bool recursive, bool matchByIdOnly) override;

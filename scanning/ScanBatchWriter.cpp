@@ -2,8 +2,8 @@
 
 #include "ScanCatalogue.h"
 
-ScanBatchWriter::ScanBatchWriter (ScanCatalogue& c, int size)
-    : catalogue (c), batchSize ((size_t) juce::jmax (1, size))
+ScanBatchWriter::ScanBatchWriter (ScanCatalogue& c, int size, int smallest)
+    : catalogue (c), batchSize ((size_t) juce::jmax (1, size)), smallestBatch ((size_t) juce::jlimit (1, juce::jmax (1, size), smallest))
 {
     collecting.reserve (batchSize);
     writer = std::thread ([this] { run(); });
@@ -17,7 +17,7 @@ ScanBatchWriter::~ScanBatchWriter()
 void ScanBatchWriter::add (MarlSound sound)
 {
     collecting.push_back (std::move (sound));
-    if (collecting.size() >= batchSize)
+    if (collecting.size() >= batchSize || (collecting.size() >= smallestBatch && writerIdle.load (std::memory_order_acquire)))
         handOver();
 }
 
@@ -26,6 +26,7 @@ void ScanBatchWriter::handOver()
     std::unique_lock<std::mutex> l (lock);
     changed.wait (l, [this] { return writing.empty(); });
     writing.swap (collecting);
+    writerIdle.store (false, std::memory_order_release);
     changed.notify_all();
 }
 
@@ -42,8 +43,7 @@ bool ScanBatchWriter::finish()
     writer.join();
     // the last, partial batch joins the catalogue's queue for the caller's
     // own final flush
-    for (auto& sound : collecting)
-        catalogue.addQueuedSound (sound);
+    catalogue.addQueuedSounds (collecting);
     collecting.clear();
     return allFlushed;
 }
@@ -59,12 +59,13 @@ void ScanBatchWriter::run()
         // the scanner collects the next batch meanwhile; it only waits for
         // this one when that one is full
         l.unlock();
-        for (auto& sound : writing)
-            catalogue.addQueuedSound (sound);
+        // the records are the writer's own: moved into the catalogue's queue
+        catalogue.addQueuedSounds (writing);
         const bool flushed = catalogue.flushToMongo (catalogue.getCurrentDatabaseName());
         l.lock();
         allFlushed = allFlushed && flushed;
         writing.clear();
+        writerIdle.store (true, std::memory_order_release);
         changed.notify_all();
     }
 }

@@ -2,6 +2,7 @@
 
 #include "sound/MarlSound.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -15,6 +16,12 @@ class ScanCatalogue;
     written and one collected, so memory stays bounded when the catalogue is
     the slower side.
 
+    A writer with nothing to write takes what the scanner has collected as
+    soon as that is the smallest batch, so the catalogue starts storing
+    after the first few hundred files instead of after a whole batch, and
+    each later batch is what was read while the one before was stored (up
+    to the batch size, where the scanner waits).
+
     The catalogue's contract allows its queue and flush on any importer
     thread; the records handed over are not touched by the scanner again.
     A batch whose flush fails stays in the catalogue's queue, so the
@@ -22,7 +29,7 @@ class ScanCatalogue;
 class ScanBatchWriter
 {
 public:
-    explicit ScanBatchWriter (ScanCatalogue& catalogue, int batchSize = 2000);
+    explicit ScanBatchWriter (ScanCatalogue& catalogue, int batchSize = 2000, int smallestBatch = 250);
     ~ScanBatchWriter();
 
     /** Scanner thread: takes the record; hands over a full batch (waiting
@@ -39,10 +46,13 @@ private:
     void run();
 
     ScanCatalogue& catalogue;
-    const size_t batchSize;
+    const size_t batchSize, smallestBatch;
     std::vector<MarlSound> collecting, writing;
     std::mutex lock;
     std::condition_variable changed;
     bool stopping = false, allFlushed = true;
+    /** Nothing is being written (writing is empty); read without the lock
+        by the scanner thread to hand over early. */
+    std::atomic<bool> writerIdle { true };
     std::thread writer;
 };

@@ -63,6 +63,15 @@ public:
     /** Queues a copy of the record for the next bulk upsert. */
     virtual void addQueuedSound (const MarlSound& sound) = 0;
 
+    /** Queues the records, in their order, as addQueuedSound does each; the
+        records are taken (the caller does not use them again). By default
+        each is queued as a copy. */
+    virtual void addQueuedSounds (std::vector<MarlSound>& sounds)
+    {
+        for (const auto& sound : sounds)
+            addQueuedSound (sound);
+    }
+
     /** Writes the queued records into the named database; false when the
         write failed (the records are then not stored). */
     virtual bool flushToMongo (const juce::String& databaseName) = 0;

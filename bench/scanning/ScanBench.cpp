@@ -49,6 +49,15 @@ struct TimedCatalogue : MarlDatabaseScanCatalogue
         if (++queued % block == 0)
             blockEnds.push_back (juce::Time::getHighResolutionTicks());
     }
+    void addQueuedSounds (std::vector<MarlSound>& sounds) override
+    {
+        const auto t = juce::Time::getHighResolutionTicks();
+        MarlDatabaseScanCatalogue::addQueuedSounds (sounds);
+        queueSeconds += secondsSince (t);
+        for (size_t i = 0; i < sounds.size(); ++i)
+            if (++queued % block == 0)
+                blockEnds.push_back (juce::Time::getHighResolutionTicks());
+    }
     int queued = 0;
     std::vector<juce::int64> blockEnds;
     bool flushToMongo (const juce::String& name) override

@@ -5,6 +5,7 @@
 #include <BatchThread.h>
 #include "LogCapture.h"
 
+#include <regex>
 #include <set>
 #include <thread>
 
@@ -216,6 +217,58 @@ TEST_F (StoreTest, ALargeQueueGoesOutInPartsWithRefusedRecordsDroppedWhereverThe
         EXPECT_FALSE (sounds().find_one (make_document (kvp ("marlUUID", ("p-" + juce::String (i)).toStdString())))) << i;
     for (int i : { 0, 999, 1001, 1499, 1501, 2498 })
         EXPECT_TRUE (sounds().find_one (make_document (kvp ("marlUUID", ("p-" + juce::String (i)).toStdString())))) << i;
+}
+
+TEST_F (StoreTest, AQueueFlushedInPiecesStoresWhatUpsertsOneAtATimeStore)
+{
+    // A large queue goes out in several bulk writes of different sizes; a
+    // record later in the queue may update one stored by an earlier piece (by
+    // id, by path) or by its own piece. The same queue flushed one record at a
+    // time into a second database must leave the same documents, in the same
+    // order (only the server's _ids differ).
+    std::vector<MarlSound> queue;
+    for (int i = 0; i < 2600; ++i)
+    {
+        auto s = localSound ("q-" + juce::String (i), "/q/" + juce::String (i) + ".wav");
+        s.setProperty (metadata::description, "take " + juce::String (i));
+        s.setProperty (metadata::userLib, juce::Array<juce::var> { "c-" + juce::String (i % 3) });
+        queue.push_back (s);
+        // rewrites of records stored just before, a few pieces before, and
+        // in the same piece, around every place where a piece may end
+        for (int rewritten : { 0, 249, 250, 251, 999, 1000, 1249, 1250, 2249, 2250 })
+            if (i == rewritten + 1 || i == rewritten + 300)
+            {
+                auto byId = localSound ("q-" + juce::String (rewritten), "/q/moved-" + juce::String (rewritten) + ".wav");
+                byId.setProperty (metadata::description, "again " + juce::String (i));
+                byId.setProperty (metadata::userLib, juce::Array<juce::var> { "c-x" });
+                queue.push_back (byId);
+                auto byPath = localSound ("r-" + juce::String (i), "/q/" + juce::String (i - 1) + ".wav");
+                byPath.setProperty (metadata::description, "same file " + juce::String (i));
+                queue.push_back (byPath);
+            }
+    }
+
+    for (const auto& s : queue)
+        db().addQueuedSound (s);
+    ASSERT_TRUE (db().flushToMongo (db().getCurrentDatabaseName()));
+
+    auto plainDatabase = (**MarlDatabaseTestAccess::client (db())).database ("holtHarkwell_plain");
+    for (const auto& s : queue)
+    {
+        db().addQueuedSound (s);
+        ASSERT_TRUE (db().flushToMongo (plainDatabase));
+    }
+
+    const auto withoutId = [] (const bsoncxx::document::value& d) {
+        static const std::regex id (R"("_id" : \{ "\$oid" : "[0-9a-f]+" \}, )");
+        return std::regex_replace (bsoncxx::to_json (d.view()), id, "");
+    };
+    const auto pieces = find (sounds());
+    const auto plain = find (plainDatabase["sounds"]);
+    ASSERT_EQ (pieces.size(), plain.size());
+    EXPECT_GT (pieces.size(), 2600u) << "the rewrites by id left paths that later records took";
+    for (size_t i = 0; i < pieces.size(); ++i)
+        ASSERT_EQ (withoutId (pieces[i]), withoutId (plain[i])) << "document " << i;
 }
 
 TEST_F (StoreTest, AFailedFlushReportsFailureAndKeepsTheQueue)
