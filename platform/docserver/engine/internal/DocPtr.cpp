@@ -37,8 +37,16 @@ struct DocArena::Chunk
     {
         void* p = ::mmap(nullptr, chunkBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED) return nullptr;
-        // huge pages: one fault per 2 MiB instead of per 4 KiB while loading
-        ::madvise(p, chunkBytes, MADV_HUGEPAGE);
+        // The written documents' chunks fill a document at a time over a
+        // server's life: huge pages, one fault per 2 MiB. A start-up fills
+        // its chunks (gigabytes) at once, in small pages: a huge page needs
+        // 2 MiB free in one piece, which the system first puts together by
+        // moving other pages when memory is fragmented, and on a virtual
+        // machine that hands unused memory back to its host, memory in
+        // pieces that large is the memory the host backs again, fault by
+        // fault. A start-up's documents load in about two thirds of the
+        // time this way (see the folder's README).
+        if (written) ::madvise(p, chunkBytes, MADV_HUGEPAGE);
         auto* c = new Chunk();
         c->base = static_cast<uint8_t*>(p);
         c->written = written;

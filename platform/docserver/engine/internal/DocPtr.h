@@ -87,8 +87,9 @@ private:
     DocBlock* block_ = nullptr;
 };
 
-/** Packs many documents into large chunks of memory (backed by huge pages
-    where the system allows), so that loading a big collection costs a few
+/** Packs many documents into large chunks of memory (those of written
+    documents backed by huge pages where the system allows, those a start-up
+    fills by small pages), so that loading a big collection costs a few
     allocations instead of one per document. A chunk is freed when the
     arena and every document in it are gone. One thread fills an arena,
     except the process's arena of written documents (copyOfWritten), which

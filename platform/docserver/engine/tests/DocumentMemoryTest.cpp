@@ -2,6 +2,10 @@
 
 #include "DocPtr.h"
 
+#include <cstdio>
+#include <fstream>
+#include <sys/stat.h>
+
 namespace docserver::test {
 namespace {
 
@@ -71,6 +75,45 @@ TEST_F(EngineDocumentMemoryTest, WrittenDocumentsShareChunksThatGoWithTheirLastD
     EXPECT_LE(DocArena::writtenChunksInUse(), 1);
     insertAll(paddedDocs(10));
     EXPECT_EQ(findIds(R"({"pad": {"$exists": true}})").size(), 10u);
+}
+
+/** Whether the mapping that holds p was advised to take huge pages (its
+    VmFlags in /proc/self/smaps hold "hg"); false when p is in none. */
+bool adviseHugePages(const void* p)
+{
+    std::ifstream smaps("/proc/self/smaps");
+    const auto at = reinterpret_cast<uintptr_t>(p);
+    bool inside = false;
+    for (std::string line; std::getline(smaps, line);)
+    {
+        unsigned long long from = 0, to = 0;
+        if (std::sscanf(line.c_str(), "%llx-%llx ", &from, &to) == 2 && line.find(':') > line.find(' '))
+            inside = at >= from && at < to;
+        else if (inside && line.rfind("VmFlags:", 0) == 0)
+            return line.find(" hg") != std::string::npos;
+    }
+    return false;
+}
+
+// A start-up fills its chunks with the stored documents at once: in small
+// pages, which the system hands out from whatever memory it has free, where
+// a huge page wants 2 MiB in one piece (and waits for the system to make one
+// when none is free). Chunks of documents written since keep huge pages.
+TEST(EngineDocumentPages, ChunksFilledAtStartUpTakeSmallPagesThoseOfWrittenDocumentsHugeOnes)
+{
+    const std::string bytes(1500, 'x');
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    DocArena arena;
+    const DocPtr loaded = arena.copyOf(data, bytes.size());
+    const DocPtr written = DocArena::copyOfWritten(data, bytes.size());
+    ASSERT_NE(loaded->arenaChunk(), nullptr);
+    ASSERT_NE(written->arenaChunk(), nullptr);
+    EXPECT_FALSE(adviseHugePages(loaded->data()));
+    struct stat sb;
+    if (::stat("/sys/kernel/mm/transparent_hugepage", &sb) == 0)
+    {
+        EXPECT_TRUE(adviseHugePages(written->data()));
+    }
 }
 
 } // namespace
