@@ -669,6 +669,7 @@ int main()
     {
         std::printf ("\nDocument server benchmark, %lld documents: bulk upsert %.0f docs/s\n", static_cast<long long> (n),
                      static_cast<double> (n) / (upsertMs / 1000));
+        std::printf ("bulk upsert, the server's CPU time: %.1f us per document\n", upsertServerCpu * 1e6 / static_cast<double> (n));
         printGrowth();
         mongoc_collection_destroy (coll);
         mongoc_client_destroy (client);

@@ -1454,31 +1454,36 @@ struct PreparedUpdates::Work
     /** like: an update this thread compiled before, whose shape the
         statement's update likely has. */
     void prepare(Item& item, const UpdateSpec& spec, const Updater* like) const;
+    /** The first statements in chunks of two: the statements are applied
+        in order from the first, which would otherwise wait for sixteen. */
+    static size_t chunkAt(size_t i) { return i < 16 ? 2 : 16; }
+    /** Takes the next chunk of statements no thread has taken yet and
+        prepares it; false when none is left. below: only a chunk that
+        starts at or before this statement is taken. */
+    bool runChunk(const Updater*& like, size_t below = SIZE_MAX)
+    {
+        size_t i = next.load();
+        while (i < specs.size() && i <= below && !next.compare_exchange_weak(i, i + chunkAt(i))) {}
+        if (i >= specs.size() || i > below) return false;
+        const size_t end = std::min(specs.size(), i + chunkAt(i));
+        for (size_t k = i; k < end && !stopping; ++k)
+            if (items[k] != nullptr)
+            {
+                items[k]->preparer = PreparingThreads::current();
+                prepare(*items[k], specs[k], like);
+                if (items[k]->updater) like = items[k]->updater.get();
+            }
+        std::lock_guard<std::mutex> lock(mutex);
+        for (size_t k = i; k < end; ++k)
+            if (items[k] != nullptr) items[k]->ready.store(true, std::memory_order_release);
+        readied.notify_all();
+        return true;
+    }
     /** Prepares statements in chunks, in order, until none is left. */
     void run()
     {
-        // the first statements in chunks of two: the statements are applied
-        // in order from the first, which would otherwise wait for sixteen
-        const auto chunkAt = [](size_t i) -> size_t { return i < 16 ? 2 : 16; };
         const Updater* like = nullptr;
-        while (!stopping)
-        {
-            size_t i = next.load();
-            while (i < specs.size() && !next.compare_exchange_weak(i, i + chunkAt(i))) {}
-            if (i >= specs.size()) break;
-            const size_t end = std::min(specs.size(), i + chunkAt(i));
-            for (size_t k = i; k < end && !stopping; ++k)
-                if (items[k] != nullptr)
-                {
-                    items[k]->preparer = PreparingThreads::current();
-                    prepare(*items[k], specs[k], like);
-                    if (items[k]->updater) like = items[k]->updater.get();
-                }
-            std::lock_guard<std::mutex> lock(mutex);
-            for (size_t k = i; k < end; ++k)
-                if (items[k] != nullptr) items[k]->ready.store(true, std::memory_order_release);
-            readied.notify_all();
-        }
+        while (!stopping && runChunk(like)) {}
     }
     /** Has the preparing threads run this work, n of them at once. */
     void start(size_t n)
@@ -1524,6 +1529,11 @@ PreparedUpdates::Item* PreparedUpdates::at(size_t index) const
 {
     Item* item = index < items.size() ? items[index].get() : nullptr;
     if (item == nullptr || item->ready.load(std::memory_order_acquire) || work_ == nullptr) return item;
+    // a statement no preparing thread has taken yet (they are only starting,
+    // or got less of the cores than the caller) is prepared here rather than
+    // waited for: it is the next one to be applied
+    const Updater* like = nullptr;
+    while (!item->ready.load(std::memory_order_acquire) && work_->runChunk(like, index)) {}
     std::unique_lock<std::mutex> lock(work_->mutex);
     work_->readied.wait(lock, [item] { return item->ready.load(std::memory_order_acquire); });
     return item;

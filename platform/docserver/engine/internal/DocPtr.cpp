@@ -1,9 +1,15 @@
 #include "DocPtr.h"
 
+#include "ThreadPolicy.h"
+
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -32,6 +38,7 @@ struct DocArena::Chunk
     // blocks in the chunk still referenced, plus one while the arena fills it
     std::atomic<size_t> live{1};
     bool written = false; // a chunk of the written documents' arena
+    size_t populated = 0; // written chunks: the bytes from the start asked to be faulted in ahead
 
     static Chunk* create(bool written)
     {
@@ -157,6 +164,73 @@ DocPtr DocArena::copyOf(const uint8_t* data, size_t len)
     return fill(at, data, len, chunk_);
 }
 
+namespace {
+/** Faults in the pages of the written documents' chunk ahead of the
+    documents being copied there, on a thread of its own: the first write
+    to each 2 MiB huge page of a chunk had the kernel clear it (and, with
+    memory fragmented, compact memory to find one) on the thread that
+    applies the writes, a tenth of its time in a bulk upsert. The pages are
+    faulted in as if written to (MADV_POPULATE_WRITE), their bytes
+    untouched, so it does not matter whether a document got there first. */
+class PagesAhead
+{
+public:
+    /** Two huge pages past the end of what is used. */
+    static constexpr size_t page = size_t{2} << 20, ahead = 2 * page;
+
+    static PagesAhead& instance()
+    {
+        // never destroyed: its thread may still run at the process's exit
+        static auto* pages = new PagesAhead();
+        return *pages;
+    }
+
+    /** The chunk's bytes [from, to) should be faulted in (the caller holds
+        a reference on the chunk for it, given back once done). */
+    template <typename Chunk> void ask(Chunk* chunk, size_t from, size_t to)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!started_)
+            {
+                std::thread([this] { run(); }).detach();
+                started_ = true;
+            }
+            asked_.push_back(Asked{chunk->base + from, to - from, [chunk] { chunk->unref(); }});
+        }
+        wake_.notify_one();
+    }
+
+private:
+    struct Asked
+    {
+        uint8_t* at;
+        size_t bytes;
+        std::function<void()> done;
+    };
+    void run()
+    {
+        yieldToWaker();
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;)
+        {
+            wake_.wait(lock, [this] { return !asked_.empty(); });
+            Asked next = std::move(asked_.front());
+            asked_.pop_front();
+            lock.unlock();
+            ::madvise(next.at, next.bytes, MADV_POPULATE_WRITE); // refused on older systems: the writes fault them in
+            next.done();
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Asked> asked_;
+    bool started_ = false;
+};
+} // namespace
+
 DocPtr DocArena::copyOfWritten(const uint8_t* data, size_t len)
 {
     const size_t need = roundUp(sizeof(DocBlock) + len);
@@ -177,6 +251,14 @@ DocPtr DocArena::copyOfWritten(const uint8_t* data, size_t len)
         std::lock_guard<std::mutex> lock(writing);
         at = written->place(need);
         chunk = written->chunk_;
+        Chunk* c = written->chunk_;
+        if (at != nullptr && c->populated < std::min(chunkBytes, c->used + PagesAhead::page))
+        {
+            const size_t to = std::min(chunkBytes, (c->used + PagesAhead::ahead + PagesAhead::page - 1) / PagesAhead::page * PagesAhead::page);
+            c->live.fetch_add(1, std::memory_order_relaxed); // kept for the faulting
+            PagesAhead::instance().ask(c, c->populated, to);
+            c->populated = to;
+        }
     }
     if (at == nullptr) return DocPtr::copyOf(data, len);
     return fill(at, data, len, chunk);

@@ -1,6 +1,7 @@
 #include "Storage.h"
 
 #include "ChangeLogCheck.h"
+#include "ThreadPolicy.h"
 
 #include <sqlite3.h>
 
@@ -724,11 +725,17 @@ void Storage::queue(QueuedWrite::Kind kind, int64_t collectionId, int64_t rowid,
 {
     // the document's block is shared, not copied: it never changes, and the
     // writer lets go of it once written
-    std::lock_guard<std::mutex> lock(writerMutex_);
-    if (writerFailed_) return; // dropped: an earlier write failed
-    queued_.push_back(QueuedWrite{kind, collectionId, rowid, writeTag_, doc});
-    // the writer is woken for a handful of writes at a time, not for each
-    if (!writerBusy_ && queued_.size() >= 16) writerWake_.notify_one();
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> lock(writerMutex_);
+        if (writerFailed_) return; // dropped: an earlier write failed
+        queued_.push_back(QueuedWrite{kind, collectionId, rowid, writeTag_, doc});
+        // the writer is woken for a handful of writes at a time, not for each
+        wake = !writerBusy_ && queued_.size() >= 16;
+    }
+    // woken after the lock is let go: woken under it, the writer ran only to
+    // wait for the lock the caller still held
+    if (wake) writerWake_.notify_one();
 }
 
 void Storage::waitForWriter()
@@ -753,6 +760,7 @@ void Storage::runWriter()
     // crash leaves them out), and the commit reports any failure to write.
     constexpr size_t flushEvery = 128 * 1024;
     size_t unflushed = 0;
+    yieldToWaker();
     std::vector<QueuedWrite> writes;
     std::unique_lock<std::mutex> lock(writerMutex_);
     for (;;)
@@ -859,6 +867,7 @@ int Storage::walCommitted(void* self, sqlite3* db, const char* name, int pages)
 
 void Storage::runCheckpointer()
 {
+    yieldToWaker();
     sqlite3* connection = nullptr;
     if (sqlite3_open_v2(file_.c_str(), &connection, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
     {

@@ -350,5 +350,133 @@ TEST(UpdaterOfAShape, CompilesAsCompileDoesOrLeavesItToCompile)
     bson_destroy(deep);
 }
 
+// A large command's statements are prepared ahead on other threads and, when
+// the caller gets to a statement none of them has taken yet, by the caller
+// itself. Either way each statement must give what it gives run alone: the
+// same results (matched, modified, upserted, errors) and the same documents,
+// including statements that meet documents inserted earlier in the command.
+TEST_F(EngineUpdateTest, PreparedStatementsGiveWhatTheyGiveRunAlone)
+{
+    Status st;
+    Collection* plain = db->getCollection("plain", true, st);
+    ASSERT_TRUE(plain);
+    for (Collection* c : {coll, plain})
+    {
+        bool created = false;
+        Document unique = json(R"({"key": {"u": 1}, "unique": true})");
+        ASSERT_TRUE(c->createIndex(unique.get(), created).ok());
+        Document byPath = json(R"({"key": {"p": 1}})");
+        ASSERT_TRUE(c->createIndex(byPath.get(), created).ok());
+        insertAll({R"({"p": "old", "n": 1, "u": "taken"})"}, c);
+    }
+    // statement i's filter and update, by shape (i % 8)
+    std::vector<Document> filters, updates;
+    std::vector<UpdateSpec> specs;
+    const int count = 3000;
+    for (int i = 0; i < count; ++i)
+    {
+        const std::string p = "\"p" + std::to_string(i / 8) + "\"";
+        const std::string n = std::to_string(i), u = "\"u" + n + "\"";
+        UpdateSpec spec;
+        spec.upsert = true;
+        switch (i % 8)
+        {
+            case 0: // a new document
+            case 1: // the same filter again: meets the one just inserted
+                filters.push_back(json("{\"p\": " + p + "}"));
+                updates.push_back(json("{\"$set\": {\"n\": " + n + ", \"u\": " + u + "}, \"$inc\": {\"seen\": 1}}"));
+                break;
+            case 2: // a replacement
+                filters.push_back(json("{\"p\": " + p + ", \"r\": true}"));
+                updates.push_back(json("{\"p\": " + p + ", \"r\": true, \"n\": " + n + ", \"u\": " + u + "}"));
+                break;
+            case 3: // an update of a document stored before the command
+                filters.push_back(json(R"({"p": "old"})"));
+                updates.push_back(json(R"({"$inc": {"n": 1}})"));
+                spec.upsert = false;
+                break;
+            case 4: // an upsert whose new document breaks the unique index
+                filters.push_back(json("{\"p\": " + p + ", \"dup\": true}"));
+                updates.push_back(json(R"({"$set": {"u": "taken"}})"));
+                break;
+            case 5: // an update that does not compile
+                filters.push_back(json("{\"p\": " + p + "}"));
+                updates.push_back(json(R"({"$nosuch": {"n": 1}})"));
+                break;
+            case 6: // a filter that does not compile
+                filters.push_back(json(R"({"p": {"$nosuch": 1}})"));
+                updates.push_back(json(R"({"$set": {"n": 1}})"));
+                break;
+            default: // a $or over the two indexes, which an earlier statement matches
+                filters.push_back(json("{\"$or\": [{\"p\": " + p + "}, {\"u\": \"u" + std::to_string(i - 6) + "\"}]}"));
+                updates.push_back(json("{\"$set\": {\"last\": " + n + "}}"));
+                spec.multi = true;
+                spec.upsert = false;
+                break;
+        }
+        specs.push_back(spec);
+    }
+    for (size_t i = 0; i < specs.size(); ++i)
+    {
+        specs[i].q = filters[i].get();
+        specs[i].u = updates[i].get();
+    }
+    const auto describe = [](const Status& status, const UpdateResult& r) {
+        return std::to_string(status.code) + " " + std::to_string(r.matched) + " " + std::to_string(r.modified) + " " + (r.upserted ? "u" : "-");
+    };
+    std::vector<std::string> alone, prepared;
+    for (auto& spec : specs)
+    {
+        UpdateResult r;
+        const Status status = plain->update(spec, r);
+        alone.push_back(describe(status, r));
+    }
+    // another command's statements keep the preparing threads busy, so that
+    // the caller gets to most of this command's statements first
+    Document otherFilter = json(R"({"p": "elsewhere"})");
+    Document otherUpdate = json(R"({"$set": {"a": 1, "b": 2, "c": 3, "d": [1, 2, 3], "e": {"f": "g"}}})");
+    UpdateSpec other;
+    other.q = otherFilter.get();
+    other.u = otherUpdate.get();
+    other.upsert = true;
+    auto busy = plain->prepareUpdates(std::vector<UpdateSpec>(200000, other));
+    {
+        auto batch = coll->beginBatch();
+        auto work = coll->prepareUpdates(specs);
+        batch->writeBehind();
+        // the caller asks for every statement first, as fast as it can: it
+        // prepares those the threads have not taken yet
+        for (size_t i = 0; i < specs.size(); ++i)
+            ASSERT_NE(work.at(i), nullptr);
+        for (size_t i = 0; i < specs.size(); ++i)
+        {
+            batch->statement(static_cast<int64_t>(i));
+            UpdateResult r;
+            const Status status = coll->update(specs[i], r, work.at(i));
+            prepared.push_back(describe(status, r));
+        }
+        Status error;
+        EXPECT_EQ(batch->settle(error), -1);
+        EXPECT_TRUE(batch->commit().ok());
+    }
+    ASSERT_EQ(prepared.size(), alone.size());
+    for (size_t i = 0; i < alone.size(); ++i)
+        ASSERT_EQ(prepared[i], alone[i]) << "statement " << i;
+    const auto documents = [&](Collection* c) {
+        Document filter = json("{}"), projection = json(R"({"_id": 0})"), sort = json(R"({"$natural": 1})");
+        FindOptions options;
+        options.filter = filter.get();
+        options.projection = projection.get();
+        options.sort = sort.get();
+        Status found;
+        auto cursor = c->find(options, found);
+        EXPECT_TRUE(found.ok());
+        return cursor ? jsonOf(*cursor) : std::vector<std::string>{};
+    };
+    const auto expected = documents(plain);
+    EXPECT_GT(expected.size(), static_cast<size_t>(count / 4));
+    EXPECT_EQ(documents(coll), expected);
+}
+
 } // namespace
 } // namespace docserver::test
