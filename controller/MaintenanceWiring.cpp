@@ -119,10 +119,10 @@ void MaintenanceWiring::batchStarted()
 
 void MaintenanceWiring::batchEnded()
 {
-    auto* thread = owner.database.getBatchOperation();
-    if (thread == nullptr)
+    const auto status = owner.database.getBatchStatus();
+    if (! status.has_value())
         return;
-    notices.batchEnded (thread->operation, thread->relinkedFiles.load(), thread->failedFiles.load(), thread->failedFileReasons);
+    notices.batchEnded (status->operation, status->relinkedFiles, status->failedFiles, status->notRewritten);
 }
 
 //==============================================================================

@@ -6,7 +6,7 @@
 #include "DatabaseRepairCommand.h"
 #include "RemapCommand.h"
 
-#include <BatchThread.h>
+#include <BatchOperation.h>
 
 #include "ListenerRegistrations.h"
 
