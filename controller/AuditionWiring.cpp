@@ -2,11 +2,10 @@
 
 #include "AuditionEvents.h"
 #include "MarlComponent.h"
+#include "PlaybackWiring.h"
 
 #include "DatabaseFieldNames.h"
-#include "LookAndFeelCache.h"
 #include "StatusWiring.h"
-#include "MarlLevelMeterLookAndFeel.h"
 #include "MarlLogger.h"
 #include "Options.h"
 
@@ -14,7 +13,6 @@ AuditionWiring::AuditionWiring (MarlComponent& o) : owner (o) {}
 
 AuditionWiring::~AuditionWiring()
 {
-    followClip (nullptr);
     registrations.clear();
 }
 
@@ -22,34 +20,15 @@ void AuditionWiring::connect()
 {
     auto& o = owner;
     registrations.marl (o.soundLoader, static_cast<MarlSoundLoaderListener*> (this));
-    // The audio thread stops calling before the chain it plays goes.
-    registrations.add (
-        [&o] {
-            o.audio.transport->levelMeterSource = &o.levelMeterSource;
-            o.audioSourcePlayer.setSource (o.audio.transport.get());
-        },
-        [&o] {
-            {
-                const juce::ScopedLock lock (o.audioLock);
-                o.audioSourcePlayer.setSource (nullptr);
-            }
-            o.audio.transport->levelMeterSource = nullptr;
-        });
-    if (o.deviceManager != nullptr)
-        registrations.add ([this, &o] { o.deviceManager->addAudioCallback (this); },
-                           [this, &o] { o.deviceManager->removeAudioCallback (this); });
     registrations.changes (o.database.getMetadataBroadcaster(), this);
-    registrations.changes (o.transportComponent.playbackEnded, this);
     registrations.changes (o.channelPicker.changeBroadcaster, this);
 }
 
 void AuditionWiring::followClip (Clip* clip)
 {
-    if (selectedClip != nullptr)
-        selectedClip->state.removeListener (this);
     selectedClip = clip;
-    if (selectedClip != nullptr)
-        selectedClip->state.addListener (this);
+    if (owner.playbackWiring != nullptr)
+        owner.playbackWiring->followClip (clip);
 }
 
 //==============================================================================
@@ -58,12 +37,7 @@ void AuditionWiring::followClip (Clip* clip)
 void AuditionWiring::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
     auto& o = owner;
-    if (source == &o.transportComponent.playbackEnded)
-    {
-        // The playhead rests at the end of what was played.
-        o.playbackReachedEnd();
-    }
-    else if (source == &o.channelPicker.changeBroadcaster)
+    if (source == &o.channelPicker.changeBroadcaster)
     {
         o.channelEnableds = o.channelPicker.getChannelEnableds();
         o.audio.setChannelEnableds (o.channelEnableds);
@@ -84,26 +58,6 @@ void AuditionWiring::changeListenerCallback (juce::ChangeBroadcaster* source)
         }
         o.channelPicker.setChannels (o.channelEnableds, o.getChannelNames());
         o.updateUI();
-    }
-}
-
-void AuditionWiring::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
-{
-    auto& audio = owner.audio;
-    if (property.toString() == "base_transposition")
-    {
-        const double semitones = tree.getProperty (property);
-        if (audio.readerSource != nullptr)
-            audio.transport->setSpeed (std::pow (2.0, semitones / 12.0));
-    }
-    else if (property.toString() == "reverse")
-    {
-        const bool reverse = tree.getProperty (property);
-        if (audio.readerSource != nullptr)
-            audio.readerSource->setReverse (reverse);
-        if (audio.loopingSource != nullptr)
-            audio.loopingSource->setReverse (reverse);
-        audio.transport->setReverse (reverse);
     }
 }
 
@@ -207,8 +161,7 @@ void AuditionWiring::updateClip()
 {
     auto& o = owner;
     auto& transport = o.transportComponent;
-    if (selectedClip != nullptr)
-        selectedClip->state.removeListener (this);
+    followClip (nullptr);
     selectedClip = o.soundLoader.getClip();
 
     // The transport lets go of the previous sound's sources before the
@@ -240,7 +193,7 @@ void AuditionWiring::updateClip()
 
     if (o.statusWiring != nullptr)
         o.statusWiring->clipReady (*selectedClip);
-    selectedClip->state.addListener (this);
+    followClip (selectedClip);
     o.clipParameterEditor->setClipSelected (selectedClip);
 
     channelsUpdated = o.updateChannels();
@@ -254,33 +207,4 @@ void AuditionWiring::updateClip()
 
     if (Options::autoplayEnabled() && ! o.soundLoader.getSkipAutoplay() && ! noSources)
         transport.play();
-}
-
-//==============================================================================
-// Audio
-
-void AuditionWiring::audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
-                                                       int numOutputs, int numSamples,
-                                                       const juce::AudioIODeviceCallbackContext& context)
-{
-    auto& o = owner;
-    const juce::ScopedLock lock (o.audioLock);
-    o.audioSourcePlayer.audioDeviceIOCallbackWithContext (inputs, numInputs, outputs, numOutputs, numSamples, context);
-    if (o.lookAndFeelCache != nullptr)
-        if (auto* look = dynamic_cast<MarlLevelMeterLookAndFeel*> (o.lookAndFeelCache->findLookAndFeel (LookAndFeelCache::levelMeter)))
-        {
-            const bool playing = o.audio.transport->isPlaying();
-            if (look->barsVisible.load() != playing)
-                look->barsVisible = playing;
-        }
-}
-
-void AuditionWiring::audioDeviceAboutToStart (juce::AudioIODevice* device)
-{
-    owner.audioSourcePlayer.audioDeviceAboutToStart (device);
-}
-
-void AuditionWiring::audioDeviceStopped()
-{
-    owner.audioSourcePlayer.audioDeviceStopped();
 }

@@ -1,6 +1,6 @@
 #include "BatchCommands.h"
 
-#include <BatchThread.h>
+#include <BatchOperation.h>
 #include <DatabaseFieldNames.h>
 #include <Options.h>
 
@@ -47,7 +47,7 @@ void RemoveSoundsCommand::confirmed()
 {
     if (clearAudition)
         clearAudition();
-    batch.startBatch (selection.getSelectedRows(), BatchThread::remove, {});
+    batch.startBatch (selection.getSelectedRows(), BatchOperation::remove, {});
     selection.deselectAllRows();
 }
 
@@ -67,7 +67,7 @@ void RelinkCommand::run()
     // The folder holding the picked file is searched.
     storeFolder (Options::optionRelinkFolder, results.getFirst());
     const auto folder = results.getFirst().getFullPathName().upToLastOccurrenceOf ("/", false, false);
-    batch.startBatch (selection.getSelectedRows(), BatchThread::relink, folder);
+    batch.startBatch (selection.getSelectedRows(), BatchOperation::relink, folder);
 }
 
 //==============================================================================
@@ -117,7 +117,7 @@ void WriteMetadataCommand::run()
     if (counts.writable > 0)
         options = options.withCancelButton ("Cancel");
     dialog.showMessage (options.withConfirmButton ("Confirm", [this] {
-        batch.startBatch (selection.getSelectedRows(), BatchThread::writeMetadata, {});
+        batch.startBatch (selection.getSelectedRows(), BatchOperation::writeMetadata, {});
     }));
 }
 
@@ -145,5 +145,5 @@ void AddImageCommand::run (juce::File image)
 void AddImageCommand::confirmed (const juce::File& image)
 {
     storeFolder (Options::optionImageFolder, image);
-    batch.startBatch (selection.getSelectedRows(), BatchThread::addArtwork, image.getFullPathName());
+    batch.startBatch (selection.getSelectedRows(), BatchOperation::addArtwork, image.getFullPathName());
 }

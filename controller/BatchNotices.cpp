@@ -18,24 +18,24 @@ void BatchNotices::batchStarted()
 }
 
 void BatchNotices::batchEnded (int operation, juce::int64 relinked, juce::int64 failed,
-                               const std::vector<BatchThread::FailedFile>& notRewritten)
+                               const std::vector<BatchOperation::FailedFile>& notRewritten)
 {
     host.resumeWatchedFolders();
     host.hideBatchDialog();
 
     // A file left as it was is said, with the reason: the user would
     // otherwise take the catalogue's metadata to be in the file.
-    if ((operation == BatchThread::writeMetadata || operation == BatchThread::addArtwork) && ! notRewritten.empty())
+    if ((operation == BatchOperation::writeMetadata || operation == BatchOperation::addArtwork) && ! notRewritten.empty())
     {
         MessageDialog::Options options;
-        options.title = operation == BatchThread::writeMetadata ? "Write Metadata" : "Add Image";
+        options.title = operation == BatchOperation::writeMetadata ? "Write Metadata" : "Add Image";
         options.message = notRewrittenMessage (operation, notRewritten);
         host.showMessage (options.withConfirmButton ("Got it"));
     }
 
     switch (operation)
     {
-        case BatchThread::relink:
+        case BatchOperation::relink:
         {
             MessageDialog::Options options;
             options.title = "Relink Files";
@@ -44,10 +44,10 @@ void BatchNotices::batchEnded (int operation, juce::int64 relinked, juce::int64 
             host.refreshCollectionSearchFilters();
             break;
         }
-        case BatchThread::addArtwork:
+        case BatchOperation::addArtwork:
             host.reloadCurrentFile();
             break;
-        case BatchThread::remove:
+        case BatchOperation::remove:
             host.searchCurrentCollections();
             break;
         default:
@@ -67,10 +67,10 @@ juce::String BatchNotices::relinkMessage (juce::int64 relinked, juce::int64 fail
     return juce::String (text);
 }
 
-juce::String BatchNotices::notRewrittenMessage (int operation, const std::vector<BatchThread::FailedFile>& notRewritten)
+juce::String BatchNotices::notRewrittenMessage (int operation, const std::vector<BatchOperation::FailedFile>& notRewritten)
 {
     const auto count = (juce::int64) notRewritten.size();
-    juce::String text = (operation == BatchThread::addArtwork ? "Couldn't add the image to " : "Couldn't write metadata to ")
+    juce::String text = (operation == BatchOperation::addArtwork ? "Couldn't add the image to " : "Couldn't write metadata to ")
                         + juce::String (count) + " file" + plural (count) + ":";
     for (size_t i = 0; i < notRewritten.size() && i < maxListedFiles; ++i)
         text << "\n"

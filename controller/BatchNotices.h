@@ -2,7 +2,7 @@
 
 #include "MessageDialog.h"
 
-#include <BatchThread.h>
+#include <BatchOperation.h>
 
 #include <juce_core/juce_core.h>
 
@@ -46,14 +46,14 @@ public:
         image run, the files it could not rewrite and why: those are listed
         to the user. */
     void batchEnded (int operation, juce::int64 relinked, juce::int64 failed,
-                     const std::vector<BatchThread::FailedFile>& notRewritten = {});
+                     const std::vector<BatchOperation::FailedFile>& notRewritten = {});
 
     /** "Successfully relinked 1 file. Couldn't relink 2 files." */
     static juce::String relinkMessage (juce::int64 relinked, juce::int64 failed);
 
     /** "Couldn't write metadata to 2 files:" and one line per file, its path
         and why; past maxListedFiles the rest are counted ("... and 3 more"). */
-    static juce::String notRewrittenMessage (int operation, const std::vector<BatchThread::FailedFile>& notRewritten);
+    static juce::String notRewrittenMessage (int operation, const std::vector<BatchOperation::FailedFile>& notRewritten);
     static constexpr size_t maxListedFiles = 10;
 
     /** Where the playhead goes when playback reached the end of the played

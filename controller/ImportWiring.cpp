@@ -1,32 +1,52 @@
-// Imports: the import scanner and the CSV importer with their dialog and
-// queue.
+// Imports: the import panel's requests and the file drags over the window,
+// the queue of imports, and the start of the scanners.
 
 #include "ImportWiring.h"
 
 #include "MarlComponent.h"
+#include "ScanWiring.h"
 
 #include "CollectionConstants.h"
-#include "DatabaseFieldNames.h"
 #include "Options.h"
-#include "ResourceUtilities.h"
-#include "SearchConstants.h"
 
-ImportWiring::ImportWiring (MarlComponent& o) : owner (o) {}
+ImportWiring::ImportWiring (MarlComponent& o) : owner (o)
+{
+    // The import panel's requests.
+    auto& panel = owner.importComponent;
+    panel.importCanceledCallback = [&o] {
+        o.collectionCache.pauseSyncing (false);
+        o.closeImportPanel();
+    };
+    panel.importToExistingCollectionCallback = [this] (CollectionInfo collection, const juce::StringArray& paths) {
+        startScanThread (collection, paths);
+    };
+    panel.importToNewCollectionCallback = [this] (const juce::String& name, const juce::StringArray& paths) {
+        importToNewUserCollection (name, paths);
+    };
+    panel.importToAutoDetectCollectionCallback = [this] (const juce::StringArray& paths) { performImportFromCSV (paths); };
+    panel.importToWatchedFolderCollectionCallback = [this] (const juce::File& folder) { importToWatchedFolderCollection (folder); };
+    panel.dragExitCallback = [&o] { o.fileDragExit ({}); };
+
+    // A file drag over the window opens the import panel; the window and the
+    // collections panel keep it open while the pointer is on them.
+    auto& drags = owner.importFileDragHandler;
+    registrations.add (
+        [&o, &drags] {
+            drags.showImportPanel = [&o] { o.setImportPanelVisible (true); };
+            drags.hideImportPanel = [&o] { o.closeImportPanel(); };
+            for (auto* area : { static_cast<juce::Component*> (&o), static_cast<juce::Component*> (&o.collectionsComponent) })
+                drags.keepOpenComponents.addIfNotAlreadyThere (area);
+        },
+        [&drags] {
+            drags.keepOpenComponents.clear();
+            drags.showImportPanel = [] {};
+            drags.hideImportPanel = [] {};
+        });
+}
 
 ImportWiring::~ImportWiring()
 {
     registrations.clear();
-}
-
-void ImportWiring::connectScanners()
-{
-    registrations.marl (owner.scanner, static_cast<MarlScanListener*> (this));
-    registrations.marl (owner.csvScanner, static_cast<MarlScanListener*> (this));
-}
-
-ImportWiring* ImportWiring::of (MarlComponent* controller)
-{
-    return controller != nullptr ? controller->importWiring.get() : nullptr;
 }
 
 void ImportWiring::startScanThread (CollectionInfo collection, const juce::StringArray& paths)
@@ -42,7 +62,7 @@ void ImportWiring::startScanThread (CollectionInfo collection, const juce::Strin
     }
 
     o.collectionCache.pauseSyncing (true);
-    showScanDialog();
+    owner.scanWiring->showScanDialog();
     if (paths.size() == 1 && juce::File (paths[0]).getFileExtension() == ".csv")
     {
         o.csvScanner.database = &o.scanCatalogue;
@@ -75,7 +95,7 @@ void ImportWiring::performImportFromCSV (const juce::StringArray& paths)
     }
 
     Options::getInstance()->writeStringOption ("ExportCSVFolder", juce::File (paths[0]).getFullPathName(), {});
-    showScanDialog();
+    owner.scanWiring->showScanDialog();
     CollectionInfo none;
     none.initialize();
     o.csvScanner.database = &o.scanCatalogue;
@@ -100,111 +120,6 @@ void ImportWiring::importToNewUserCollection (const juce::String& name, const ju
         startScanThread (collection, paths);
 }
 
-void ImportWiring::showScanDialog()
-{
-    if (scanDialog == nullptr)
-    {
-        scanDialog = std::make_unique<MessageDialog>();
-        MessageDialog::Options options;
-        options.title = "Scanning sounds";
-        options.progressMessage = "We are scanning your sounds...";
-        scanDialog->setupDialog (options.withCancelButton ("Cancel"));
-    }
-    scanDialog->showAnimated (400, 183);
-}
-
-void ImportWiring::fileScanned (MarlBroadcaster*, const juce::String&, int numFilesScanned)
-{
-    // Progress is coalesced: one post at a time carries the latest count.
-    latestScanCount = numFilesScanned;
-    if (scanDialog == nullptr || scanProgressPosted.exchange (true))
-        return;
-    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<MarlComponent> (&owner)] {
-        auto* self = of (safe.getComponent());
-        if (self == nullptr)
-            return;
-        self->scanProgressPosted = false;
-        if (self->scanDialog != nullptr)
-            self->scanDialog->updateLoadingBar (juce::String (self->latestScanCount.load()), 0.0f);
-    });
-}
-
-bool ImportWiring::wantsToCancel (MarlBroadcaster*)
-{
-    return scanDialog == nullptr || scanDialog->wasCancelled;
-}
-
-void ImportWiring::scanCompletedSuccessfully (MarlBroadcaster*, juce::StringArray skipped, juce::String transactionId)
-{
-    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<MarlComponent> (&owner), skipped, transactionId] {
-        if (auto* self = of (safe.getComponent()))
-            self->finishScan (skipped, transactionId);
-    });
-}
-
-void ImportWiring::finishScan (const juce::StringArray& skipped, const juce::String& transactionId)
-{
-    auto& o = owner;
-    if (scanDialog != nullptr)
-        scanDialog->hideAnimated();
-    o.closeImportPanel();
-    o.database.triggerRecount (500);
-    o.statusBar.updateUI();
-
-    auto query = o.searchManager.query;
-    if (transactionId.isNotEmpty())
-    {
-        query.removeFiltersWithType (Search::Filter::Import);
-        query.addFilter (Search::Filter (Search::Filter::Import, metadata::maintenanceTransaction.toString(),
-                                         juce::StringArray (transactionId), Search::SourceId::Local, "Import"));
-    }
-    if (o.searchFieldWiring != nullptr)
-    {
-        o.searchFieldWiring->runQuery (query);
-    }
-    else
-    {
-        o.searchManager.resetSearchQuery (query);
-        o.searchManager.getNextBlock();
-    }
-
-    if (! skipped.isEmpty())
-    {
-        MessageDialog::Options options;
-        options.title = "Import Log";
-        options.message = "Some files were skipped or only partially imported due to invalid metadata or filetype. "
-                          "Click Show if you want to see the log of skipped files.";
-        o.messageDialog.setupDialog (options.withConfirmButton ("Show Log", [&o] {
-                                                const auto log = ResourceUtilities::getLogDirectory().getChildFile ("skippedfiles.log");
-                                                if (log.existsAsFile())
-                                                    o.desktopHandOffs.reveal (log);
-                                            })
-                                         .withCancelButton ("Cancel"));
-        o.messageDialog.showAnimated (400, 183);
-    }
-
-    o.collectionCache.pauseSyncing (false);
-    startNextPendingImport();
-}
-
-void ImportWiring::scanFailed (MarlBroadcaster*, juce::String title, juce::String message, juce::String)
-{
-    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<MarlComponent> (&owner), title, message] {
-        auto* self = of (safe.getComponent());
-        if (self == nullptr)
-            return;
-        if (self->scanDialog != nullptr)
-            self->scanDialog->hideAnimated();
-        MessageDialog::Options options;
-        options.title = title;
-        options.message = message;
-        safe->messageDialog.setupDialog (options.withConfirmButton ("Got it"));
-        safe->messageDialog.showAnimated (400, 183);
-        safe->rerunCurrentSearch();
-        safe->collectionCache.pauseSyncing (false);
-    });
-}
-
 void ImportWiring::startNextPendingImport()
 {
     auto& o = owner;
@@ -215,8 +130,8 @@ void ImportWiring::startNextPendingImport()
     if (o.scanner.isThreadRunning() || o.csvScanner.isThreadRunning())
     {
         juce::Timer::callAfterDelay (100, [safe = juce::Component::SafePointer<MarlComponent> (&o)] {
-            if (auto* self = of (safe.getComponent()))
-                self->startNextPendingImport();
+            if (safe != nullptr && safe->importWiring != nullptr)
+                safe->importWiring->startNextPendingImport();
         });
         return;
     }

@@ -5,8 +5,12 @@
 #include "AuditionEvents.h"
 
 #include "AuditionWiring.h"
+#include "BatchWiring.h"
+#include "CommandWiring.h"
 #include "ImportWiring.h"
 #include "MaintenanceWiring.h"
+#include "PlaybackWiring.h"
+#include "ScanWiring.h"
 #include "PreferencesWiring.h"
 #include "SearchResultsWiring.h"
 #include "SendWiring.h"
@@ -45,14 +49,6 @@
 
 namespace
 {
-template <typename Client>
-void setHelp (Client& client, const juce::String& id, const juce::String& title, const juce::String& description)
-{
-    client.helpId = id;
-    client.title = title;
-    client.description = description;
-}
-
 juce::File tempImageFolder()
 {
     auto folder = ResourceUtilities::getApplicationSupportDirectory().getChildFile ("TempImage");
@@ -108,6 +104,7 @@ MarlComponent::MarlComponent (MainWindow* window, MainComponent* main, LookAndFe
 
     wireMembers();
     maintenance = std::make_unique<MaintenanceWiring> (*this);
+    batchWiring = std::make_unique<BatchWiring> (*this, maintenance->chooser);
     statusWiring = std::make_unique<StatusWiring> (statusBar, collectionCache, resultsComponent, [this] { return database.isReady(); });
     // A change of a collection's sounds that the catalogue refused is told
     // on the status line, as the sync's own notices are.
@@ -130,216 +127,37 @@ MarlComponent::MarlComponent (MainWindow* window, MainComponent* main, LookAndFe
 
 void MarlComponent::wireMembers()
 {
-    // 1-5: sign-in and the timers; the window's controls and the
-    // connectivity; the watched folders and their scan progress. The
-    // settings' listener is the preferences' wiring.
+    // The flows in the wiring's order, each registering its own listeners:
+    // sign-in and the timers; the window's controls, the connectivity and
+    // the docks; the watched folders; the imports and their scans; the
+    // settings.
     startupWiring = std::make_unique<StartupWiring> (*this);
     viewWiring = std::make_unique<ViewWiring> (*this);
-    ConnectionTracker::getInstance()->addStatusListener (StatusHandler::getInstance(), false);
     watchedFolderWiring = std::make_unique<WatchedFolderWiring> (*this);
     importWiring = std::make_unique<ImportWiring> (*this);
-
-    // 6-7: the top bar.
-    addAndMakeVisible (panelPlacemat);
-    struct ViewButton
-    {
-        ColouredButton& button;
-        const char* icon;
-        const char* name;
-        const char* description;
-    };
-    for (auto& b : { ViewButton { collectionsButton, "icons/View_Collections_Icon.svg", "Collections Button", "Toggle Collections Panel" },
-                     ViewButton { fileInfoButton, "icons/View_Info_Icon.svg", "File Info Button", "Toggle File Info Panel" },
-                     ViewButton { helpButton, "icons/View_Help_Icon.svg", "Help Info Button", "Toggle Help Info Panel" },
-                     ViewButton { importButton, "icons/View_Import_Icon.svg", "Import Button", "Toggle Import Panel" } })
-    {
-        b.button.overrideCornerRadius (ColouredButton::Both, 16);
-        b.button.setJustification (juce::Justification::centred);
-        b.button.setButtonIcon (b.icon, true);
-        b.button.setButtonIconHeight (16, ColouredButton::All);
-        b.button.setName (b.name);
-        b.button.setDescription (b.description);
-        b.button.setClickingTogglesState (true);
-        addAndMakeVisible (b.button);
-    }
-    filtersButton.setButtonIcon ("icons/View_Filters_Icon.svg", true);
-    filtersButton.setButtonIconHeight (17, ColouredButton::All);
-    setHelp (collectionsButton, HelpInfoText::Collections::CollectionPanelMainId, HelpInfoText::Collections::CollectionPanelMainTitle,
-             HelpInfoText::Collections::CollectionPanelMainDescription);
-    setHelp (fileInfoButton, HelpInfoText::FileInfoPanel::FileInfoMainId, HelpInfoText::FileInfoPanel::FileInfoMainTitle,
-             HelpInfoText::FileInfoPanel::FileInfoMainDescription);
-    setHelp (helpButton, HelpInfoText::HelpPanel::HelpPanelId, HelpInfoText::HelpPanel::HelpPanelTitle,
-             HelpInfoText::HelpPanel::HelpPanelDescription);
-    setHelp (importButton, HelpInfoText::ImportPanel::ImportPanelId, HelpInfoText::ImportPanel::ImportPanelTitle,
-             HelpInfoText::ImportPanel::ImportPanelDescription);
-    helpButton.overrideBackgroundColour (juce::Colours::white.withAlpha (0.0f), ColouredButton::Off);
-
-    // 8: the account area, its mark following the connection.
-    if (lookAndFeelCache != nullptr)
-        accountPanel.setLookAndFeel (lookAndFeelCache->findLookAndFeel (LookAndFeelCache::account));
-    accountPanel.icon.notification.online = ConnectionTracker::getInstance()->isConnected();
-    accountPanel.icon.notification.repaint();
-    addAndMakeVisible (accountPanel);
-
+    scanWiring = std::make_unique<ScanWiring> (*this);
+    preferencesWiring = std::make_unique<PreferencesWiring> (makePreferencesLinks());
     // Preferences need the application's device manager.
-    PreferencesWiring::Links links;
-    links.window = mainWindow;
-    links.treeSearchRequests = &collectionsComponent.tree.searchRequestBroadcaster;
-    links.repair = [this] { performDatabaseRepair(); };
-    links.showMessage = [this] (const MessageDialog::Options& options) {
-        messageDialog.setupDialog (options);
-        messageDialog.showAnimated (400, 183);
-    };
-    links.removeColourTags = [this] { return database.removeAllColourTags(); };
-    links.refreshResults = [this] { queryWithCurrentTerm(); };
-    preferencesWiring = std::make_unique<PreferencesWiring> (std::move (links));
     if (deviceManager != nullptr)
         optionsComponent = std::make_unique<OptionsComponent> (*preferencesWiring, *deviceManager, lookAndFeelCache);
 
-    // 9-10: results, transport, clip editor and waveform.
-    resultsComponent.onSelectionChanged = [this] { updateMetadataComponent(); };
-    resultsComponent.onTargetChanged = [this] { targetChanged(); };
-    addAndMakeVisible (resultsComponent);
-    addAndMakeVisible (transportComponent);
-    clipParameterEditor = std::make_unique<ClipParameterEditor> (&audioSourcePlayer);
-    setHelp (clipParameterEditor->getGainSlider(), HelpInfoText::WaveformArea::GainSliderId, HelpInfoText::WaveformArea::GainSliderTitle,
-             HelpInfoText::WaveformArea::GainSliderDescription);
-    for (auto* speed : { &clipParameterEditor->getPercentSlider(), &clipParameterEditor->getSemitoneSlider() })
-        setHelp (*speed, HelpInfoText::WaveformArea::SpeedSliderId, HelpInfoText::WaveformArea::SpeedSliderTitle,
-                 HelpInfoText::WaveformArea::SpeedSliderDescription);
-    addAndMakeVisible (*clipParameterEditor);
-    // The Send is the waveform's host for its commands.
+    // The audition, its playing and the Send; the clip editor and the
+    // waveform, whose command host the Send is; then the window's children.
+    playbackWiring = std::make_unique<PlaybackWiring> (*this);
     auditionWiring = std::make_unique<AuditionWiring> (*this);
     sendWiring = std::make_unique<SendWiring> (*this);
+    clipParameterEditor = std::make_unique<ClipParameterEditor> (&audioSourcePlayer);
     waveformComponent = std::make_unique<WaveformComponent> (soundLoader, audio.transport.get(), &transportComponent,
                                                              &waveformExportBridge, mainWindow, sendWiring.get());
-    addAndMakeVisible (*waveformComponent);
+    addChildren();
 
-    // 11-13: search field, collections panel, separators.
-    addAndMakeVisible (searchField);
-    if (lookAndFeelCache != nullptr)
-        collectionsComponent.setLookAndFeel (lookAndFeelCache->findLookAndFeel (LookAndFeelCache::collections));
-    addAndMakeVisible (collectionsComponent);
-    for (auto* separator : { &leftSeparator, &rightSeparator, &waveformSeparator })
-        addAndMakeVisible (separator);
-
-    // 15: dock columns and status bar.
-    addAndMakeVisible (leftDockPanel);
-    addAndMakeVisible (rightDockPanel);
-    dockableWindowController->dockPanels[DockPanel::Left] = &leftDockPanel;
-    dockableWindowController->dockPanels[DockPanel::Right] = &rightDockPanel;
-    dockableWindowController->onDockStateChanged = [this] {
-        updateUI();
-        resized();
-    };
-    if (lookAndFeelCache != nullptr)
-        statusBar.setLookAndFeel (lookAndFeelCache->findLookAndFeel (LookAndFeelCache::statusBar));
-    addAndMakeVisible (statusBar);
-
-    // 16-17: sound loading and the audio device, with the audition's other
-    // notices (records, end of playback, channel picker, the Send).
+    // Sound loading and the audio device with the audition's other notices;
+    // the Send; the scanners; updates.
+    playbackWiring->connect();
     auditionWiring->connect();
     sendWiring->connect();
-
-    // 18: the catalogue's server, the scanners, updates. The catalogue's
-    // list of names reaches the window's wiring, its batch notices the
-    // maintenance wiring.
-    database.setServerEventCallback ([this] (MarlDatabase::ServerEvent event) { databaseServerEvent (event); });
-    importWiring->connectScanners();
+    scanWiring->connect();
     updateNotices.listenTo (updateChecker);
-    // No open device (no ALSA output, no JACK server): playing is not shown
-    // while nothing plays.
-    transportComponent.outputIsOpen = [this] { return deviceManager == nullptr || deviceManager->getCurrentAudioDevice() != nullptr; };
-    resultsComponent.listenToPlaybackStarted (transportComponent.playbackStarted);
-
-    // 19: the channel controls of the waveform area.
-    sumToMonoButton.setButtonType ("StandardButton");
-    setHelp (sumToMonoButton, HelpInfoText::WaveformArea::SumToMonoId, HelpInfoText::WaveformArea::SumToMonoTitle,
-             HelpInfoText::WaveformArea::SumToMonoDescription);
-    addChildComponent (sumToMonoButton);
-    addChildComponent (sumToMonoIcon);
-    channelLabel.setJustificationType (juce::Justification::centred);
-    channelLabel.setFont (Fonts::baseRegular().withHeight (15.0f));
-    channelLabel.setColourId (0x2000057);
-    channelLabel.setText ("Channel", juce::dontSendNotification);
-    addAndMakeVisible (channelLabel);
-    setHelp (channelPicker, HelpInfoText::WaveformArea::ChannelButtonsId, HelpInfoText::WaveformArea::ChannelButtonsTitle,
-             HelpInfoText::WaveformArea::ChannelButtonsDescription);
-    addAndMakeVisible (channelPicker);
-    noAudioLabel.setColour (juce::Label::backgroundColourId, findColour (0x2000000, true));
-    noAudioLabel.setColour (juce::Label::textColourId, juce::Colours::red);
-    noAudioLabel.setFont (juce::Font (30.0f));
-    noAudioLabel.setJustificationType (juce::Justification::centred);
-    addChildComponent (noAudioLabel);
-    addAndMakeVisible (levelMeterPanel);
-
-    // 20-21: import panel and Send bar.
-    if (lookAndFeelCache != nullptr)
-        importComponent.setLookAndFeel (lookAndFeelCache->findLookAndFeel (LookAndFeelCache::import));
-    importComponent.importCanceledCallback = [this] {
-        collectionCache.pauseSyncing (false);
-        closeImportPanel();
-    };
-    auto& imports = *importWiring;
-    importComponent.importToExistingCollectionCallback = [&imports] (CollectionInfo collection, const juce::StringArray& paths) {
-        imports.startScanThread (collection, paths);
-    };
-    importComponent.importToNewCollectionCallback = [&imports] (const juce::String& name, const juce::StringArray& paths) {
-        imports.importToNewUserCollection (name, paths);
-    };
-    importComponent.importToAutoDetectCollectionCallback = [&imports] (const juce::StringArray& paths) { imports.performImportFromCSV (paths); };
-    importComponent.importToWatchedFolderCollectionCallback = [&imports] (const juce::File& folder) {
-        imports.importToWatchedFolderCollection (folder);
-    };
-    importComponent.dragExitCallback = [this] { fileDragExit ({}); };
-    addChildComponent (importComponent);
-    exportController.getProToolsSampleRate = [] { return 48000; };
-    exportController.sendChangeMessage();
-    exportController.getSessionPath = [this] { return getSessionPath(); };
-    exportController.sendChangeMessage();
-    exportController.getSoundSampleRate = [this] {
-        return ExportProviders::soundSampleRate (soundLoader.getHasSound(), soundLoader.getCurrentSound().getProperty (metadata::sampleRate));
-    };
-    exportController.sendChangeMessage();
-    exportController.getSoundBitDepth = [this] {
-        const int readerBits = ! audio.collection.readers.empty() && audio.collection.readers.front() != nullptr
-                                   ? (int) audio.collection.readers.front()->bitsPerSample
-                                   : 0;
-        return ExportProviders::soundBitDepth (readerBits, soundLoader.getHasSound(),
-                                               soundLoader.getCurrentSound().getProperty (metadata::bitDepth));
-    };
-    exportController.sendChangeMessage();
-    // "Focus file/folder after export" shows the file, or its path.
-    exportController.revealFile = [this] (const juce::File& file) {
-        desktopHandOffs.reveal (file);
-        return true;
-    };
-    // The Send bar shows while a sound is loaded (updateUI).
-    addChildComponent (exportComponent);
-
-    // 22: the store buys through this run's web API client; its results
-    // reach the rows and the account's credits.
-    auto& store = BuySoundController::getInstance();
-    store.setApiClient (&apiClient);
-    exportController.buySound = [] (const MarlSound& sound) { BuySoundController::getInstance().buySound (sound); };
-    exportController.logEvent = AnalyticsSession::eventSink();
-    purchaseSubscription = store.onSoundPurchaseResolved (
-        [safe = juce::Component::SafePointer<MarlComponent> (this)] (const MarlSound&, bool purchased, int creditsRemaining) {
-            if (safe == nullptr)
-                return;
-            if (purchased)
-                safe->resultsComponent.updateUI();
-            if (creditsRemaining >= 0)
-            {
-                if (auto* auth = MarlAuth::getInstanceWithoutCreating())
-                {
-                    const std::lock_guard<std::recursive_mutex> lock (auth->mutex);
-                    auth->user.creditsRemaining = creditsRemaining;
-                }
-                safe->accountPanel.updateAuthInfo();
-            }
-        });
-    addChildComponent (sendTipPopup);
 
     // The inspector's licence panel reads the cloud libraries and asks this
     // run's web API client; the mono switch follows the target's setting.
@@ -351,35 +169,10 @@ void MarlComponent::wireMembers()
         [this] { return sumToMono; },
         [this] (bool mono) { setSumToMono (mono, false); } });
 
-    collectionsComponent.setFolderWatcher (&folderWatcher);
-
-    // Search notices and the hover help: the results first.
-    searchManager.addListener (&resultsComponent);
+    // The search's notices; the search field's Return, clear button and
+    // filter bubbles; the edit notices of the table and the inspector; the
+    // search sources; the commands.
     searchResultsWiring = std::make_unique<SearchResultsWiring> (*this);
-    searchManager.addListener (&searchSessionTracker);
-    // 26: a file drag over the window opens the import panel; the window
-    // and the collections panel keep it open while the pointer is on them.
-    importFileDragHandler.showImportPanel = [this] { setImportPanelVisible (true); };
-    importFileDragHandler.hideImportPanel = [this] { closeImportPanel(); };
-    for (auto* area : { static_cast<juce::Component*> (this), static_cast<juce::Component*> (&collectionsComponent) })
-        importFileDragHandler.keepOpenComponents.addIfNotAlreadyThere (area);
-
-    juce::Desktop::getInstance().addGlobalMouseListener (&helpInfoHandler);
-    helpInfoHandler.addChangeListener (&helpInfoComponent);
-
-    loadingComponent.showPreferences = [] { OptionsComponent::show(); };
-    loadingComponent.launchSignIn = [safe = juce::Component::SafePointer<MarlComponent> (this)] {
-        auto* auth = MarlAuth::getInstance();
-        const auto address = auth->getAuthorizeUrl();
-        // Without a browser the user still gets the address, to open elsewhere.
-        return auth->launchUrlInBrowser (address, [safe, address] {
-            if (safe != nullptr)
-                safe->loadingComponent.showSignInAddress (address);
-        });
-    };
-
-    // The search field's Return, clear button and filter bubbles; the edit
-    // notices of the table and the inspector; the search sources.
     searchFieldWiring = std::make_unique<SearchFieldWiring> (
         SearchFieldWiring::Parts { searchField, clearSearchButton, searchManager, database, searchFieldQueries, resultsComponent,
                                    collectionsComponent },
@@ -387,25 +180,40 @@ void MarlComponent::wireMembers()
     resultsEditWiring = std::make_unique<ResultsEditWiring> (resultsComponent, metaDataComponent);
     searchSources = std::make_unique<SearchSourceSetup> (
         SearchSourceSetup::Parts { searchManager, apiClient, cloudRefresher, database, collectionCache, collectionsComponent });
+    commandWiring = std::make_unique<CommandWiring> (*this);
+}
+
+PreferencesWiring::Links MarlComponent::makePreferencesLinks()
+{
+    PreferencesWiring::Links links;
+    links.window = mainWindow;
+    links.treeSearchRequests = &collectionsComponent.tree.searchRequestBroadcaster;
+    links.repair = [this] { performDatabaseRepair(); };
+    links.showMessage = [this] (const MessageDialog::Options& options) {
+        messageDialog.setupDialog (options);
+        messageDialog.showAnimated (400, 183);
+    };
+    links.removeColourTags = [this] { return database.removeAllColourTags(); };
+    links.refreshResults = [this] { queryWithCurrentTerm(); };
+    return links;
 }
 
 MarlComponent::~MarlComponent()
 {
+    commandWiring.reset();
     searchSources.reset();
     resultsEditWiring.reset();
     searchFieldWiring.reset();
     // The batch thread asks the maintenance commands whether to stop: it
     // ends before they and the dialogs they use go.
     database.stopBatchOperation (4000);
+    batchWiring.reset();
     maintenance.reset();
     database.setMembershipRefusedCallback (nullptr);
     statusWiring.reset();
     treeStates.reset();
     targetMono.reset();
     inspectorLicence.reset();
-    purchaseSubscription.reset();
-    exportController.buySound = nullptr;
-    BuySoundController::getInstance().setApiClient (nullptr);
     optionsComponent.reset();
     preferencesWiring.reset();
     collectionCache.stopTimer();
@@ -416,6 +224,7 @@ MarlComponent::~MarlComponent()
     // audition's registrations), and the Send and the loader stop calling.
     sendWiring.reset();
     auditionWiring.reset();
+    playbackWiring.reset();
     transportComponent.setClipEmpty();
     transportComponent.transportSource = nullptr;
     transportComponent.loopingSource = nullptr;
@@ -425,29 +234,23 @@ MarlComponent::~MarlComponent()
     startupWiring->stopTimer (StartupWiring::autocompleteTimer);
     startupWiring->stopTimer (StartupWiring::logSizeTimer);
     stopScannerThreads();
-    // The scanner threads have ended: nothing calls the import wiring now.
+    // The scanner threads have ended: nothing calls the scan and import
+    // wirings now.
+    scanWiring.reset();
     importWiring.reset();
     watchedFolderWiring.reset();
 
     SearchTermHighlighter::setProvider ({});
     startupWiring.reset();
     viewWiring.reset();
-    searchManager.removeListener (&resultsComponent);
     searchResultsWiring.reset();
-    searchManager.removeListener (&searchSessionTracker);
     for (auto* source : searchManager.sources)
         source->cancelSearch();
     searchManager.sources.clear();
 
-    juce::Desktop::getInstance().removeGlobalMouseListener (&helpInfoHandler);
-    helpInfoHandler.removeChangeListener (&helpInfoComponent);
     for (auto* c : { static_cast<juce::Component*> (&accountPanel), static_cast<juce::Component*> (&collectionsComponent),
                      static_cast<juce::Component*> (&statusBar), static_cast<juce::Component*> (&importComponent) })
         c->setLookAndFeel (nullptr);
-
-    importFileDragHandler.keepOpenComponents.clear();
-    importFileDragHandler.showImportPanel = [] {};
-    importFileDragHandler.hideImportPanel = [] {};
 
     // Saves the panel placements while the columns and panels still exist.
     dockableWindowController.reset();

@@ -8,6 +8,7 @@
 #include "AuditionArtwork.h"
 #include "AuditionWiring.h"
 #include "ImportWiring.h"
+#include "PreferencesWiring.h"
 #include "SendWiring.h"
 #include "StartupWiring.h"
 #include "AuditionMeter.h"
@@ -101,6 +102,10 @@
 #include <memory>
 #include <optional>
 
+class BatchWiring;
+class CommandWiring;
+class PlaybackWiring;
+class ScanWiring;
 class HKKeyboardFocusTraverser;
 class SearchResultsWiring;
 class ViewWiring;
@@ -200,8 +205,10 @@ public:
     // and watched folders, start-up and sign-in.
 
     AuditionWiring& audition() noexcept { return *auditionWiring; }
+    PlaybackWiring& playback() noexcept { return *playbackWiring; }
     SendWiring& sendFlow() noexcept { return *sendWiring; }
     ImportWiring& imports() noexcept { return *importWiring; }
+    ScanWiring& scans() noexcept { return *scanWiring; }
     StartupWiring& startupFlow() noexcept { return *startupWiring; }
 
     //==============================================================================
@@ -221,17 +228,9 @@ public:
     //==============================================================================
     // Commands
 
-    /** Carries out one command id; false for ids it does not handle. */
+    /** Carries out one command id (CommandWiring); false for ids it does
+        not handle. */
     bool perform (int commandId) override;
-    void incrementZoomLevel();
-    void decrementZoomLevel();
-    /** Moves the playback position by seconds, unclamped. */
-    void adjustPlaybackPosition (double seconds);
-    /** Removes the selection and fades of the ready clip. */
-    void clearSelection();
-    /** The preview gain (any thread); the audio callback applies it. */
-    void setPlayerGain (float gain);
-    float getPlayerGain() const noexcept { return audioSourcePlayer.getGain(); }
     /** A clip is selected, marked ready and valid. */
     bool hasReadyClip() const;
 
@@ -387,8 +386,10 @@ public:
     std::unique_ptr<SearchSourceSetup>& getSearchSources() noexcept { return searchSources; }
 
 private:
-    /** The commands and their views of this controller; made last, gone first. */
+    /** The maintenance commands and the batch operations with their views
+        of this controller; made last, gone first. */
     std::unique_ptr<MaintenanceWiring> maintenance;
+    std::unique_ptr<BatchWiring> batchWiring;
     /** The status bar's sources: sync status, selection, offline, clip. */
     std::unique_ptr<StatusWiring> statusWiring;
     /** What the preferences window reaches of the program. */
@@ -481,8 +482,6 @@ private:
     HelpInfoHandler helpInfoHandler;
     FFAU::LevelMeterSource levelMeterSource;
     bool showAllMetadataFields = false;
-    /** The purchase results the controller follows (credits, rows). */
-    std::unique_ptr<BuySoundControllerListener> purchaseSubscription;
     juce::CriticalSection audioLock;
     StartupSequence startup;
     juce::File tempArtworkFile;
@@ -514,12 +513,18 @@ public:
     /** The loaded sound's channel names from its record's "channelOrder"
         (empty without a sound); there may be fewer or more than channels. */
     juce::StringArray getChannelNames() const;
-    /** Rebuilds the channel flags, the picker and the waveform's channels
-        from the loaded sound's record; false without a sound or channels. */
-    bool updateChannels();
 
 private:
+    /** Rebuilds the channel flags, the picker and the waveform's channels
+        from the loaded sound's record; false without a sound or channels
+        (the audition's, at each load). */
+    bool updateChannels();
+
     friend class AuditionWiring;
+    friend class BatchWiring;
+    friend class CommandWiring;
+    friend class PlaybackWiring;
+    friend class ScanWiring;
     friend class ControllerSearchFieldHost;
     friend class ImportWiring;
     friend class MaintenanceWiring;
@@ -535,10 +540,14 @@ private:
     std::unique_ptr<ViewWiring> viewWiring;
     std::unique_ptr<StartupWiring> startupWiring;
     std::unique_ptr<ImportWiring> importWiring;
+    std::unique_ptr<ScanWiring> scanWiring;
     std::unique_ptr<WatchedFolderWiring> watchedFolderWiring;
+    std::unique_ptr<PlaybackWiring> playbackWiring;
     std::unique_ptr<AuditionWiring> auditionWiring;
     std::unique_ptr<SendWiring> sendWiring;
     std::unique_ptr<SearchResultsWiring> searchResultsWiring;
+    /** What each command does (perform hands it over). */
+    std::unique_ptr<CommandWiring> commandWiring;
     /** The clip of the loaded sound (the audition's). */
     Clip* currentClip() const noexcept;
 
@@ -558,7 +567,11 @@ private:
         and told again when it was restarted; when it could not be, the
         failure dialog ends the program as at start-up. */
     void databaseServerEvent (MarlDatabase::ServerEvent event);
+    /** Builds the flows in the wiring's order and adds the children. */
     void wireMembers();
+    /** The window's children in their order, with their looks and help. */
+    void addChildren();
+    PreferencesWiring::Links makePreferencesLinks();
     void retrieveCloudCollections();
     void adjustSearchSourcesFromAuth();
     DockPanel* dockHolding (const juce::String& name) const;

@@ -3,7 +3,10 @@
 
 #include "MarlComponent.h"
 
+#include "Fonts.h"
 #include "HKKeyboardFocusTraverser.h"
+#include "HelpInfoText.h"
+#include "LookAndFeelCache.h"
 #include "HelpInfoConstants.h"
 #include "Options.h"
 #include "UIConstants.h"
@@ -209,4 +212,116 @@ void MarlComponent::lookAndFeelChanged()
             window->sendLookAndFeelChange();
             window->repaint();
         }
+}
+
+//==============================================================================
+// The window's children
+
+namespace
+{
+template <typename Client>
+void setHelp (Client& client, const juce::String& id, const juce::String& title, const juce::String& description)
+{
+    client.helpId = id;
+    client.title = title;
+    client.description = description;
+}
+} // namespace
+
+void MarlComponent::addChildren()
+{
+    // The top bar.
+    addAndMakeVisible (panelPlacemat);
+    struct ViewButton
+    {
+        ColouredButton& button;
+        const char* icon;
+        const char* name;
+        const char* description;
+    };
+    for (auto& b : { ViewButton { collectionsButton, "icons/View_Collections_Icon.svg", "Collections Button", "Toggle Collections Panel" },
+                     ViewButton { fileInfoButton, "icons/View_Info_Icon.svg", "File Info Button", "Toggle File Info Panel" },
+                     ViewButton { helpButton, "icons/View_Help_Icon.svg", "Help Info Button", "Toggle Help Info Panel" },
+                     ViewButton { importButton, "icons/View_Import_Icon.svg", "Import Button", "Toggle Import Panel" } })
+    {
+        b.button.overrideCornerRadius (ColouredButton::Both, 16);
+        b.button.setJustification (juce::Justification::centred);
+        b.button.setButtonIcon (b.icon, true);
+        b.button.setButtonIconHeight (16, ColouredButton::All);
+        b.button.setName (b.name);
+        b.button.setDescription (b.description);
+        b.button.setClickingTogglesState (true);
+        addAndMakeVisible (b.button);
+    }
+    filtersButton.setButtonIcon ("icons/View_Filters_Icon.svg", true);
+    filtersButton.setButtonIconHeight (17, ColouredButton::All);
+    setHelp (collectionsButton, HelpInfoText::Collections::CollectionPanelMainId, HelpInfoText::Collections::CollectionPanelMainTitle,
+             HelpInfoText::Collections::CollectionPanelMainDescription);
+    setHelp (fileInfoButton, HelpInfoText::FileInfoPanel::FileInfoMainId, HelpInfoText::FileInfoPanel::FileInfoMainTitle,
+             HelpInfoText::FileInfoPanel::FileInfoMainDescription);
+    setHelp (helpButton, HelpInfoText::HelpPanel::HelpPanelId, HelpInfoText::HelpPanel::HelpPanelTitle,
+             HelpInfoText::HelpPanel::HelpPanelDescription);
+    setHelp (importButton, HelpInfoText::ImportPanel::ImportPanelId, HelpInfoText::ImportPanel::ImportPanelTitle,
+             HelpInfoText::ImportPanel::ImportPanelDescription);
+    helpButton.overrideBackgroundColour (juce::Colours::white.withAlpha (0.0f), ColouredButton::Off);
+
+    // The account area.
+    if (lookAndFeelCache != nullptr)
+        accountPanel.setLookAndFeel (lookAndFeelCache->findLookAndFeel (LookAndFeelCache::account));
+    addAndMakeVisible (accountPanel);
+
+    // Results, transport, clip editor and waveform.
+    addAndMakeVisible (resultsComponent);
+    addAndMakeVisible (transportComponent);
+    setHelp (clipParameterEditor->getGainSlider(), HelpInfoText::WaveformArea::GainSliderId, HelpInfoText::WaveformArea::GainSliderTitle,
+             HelpInfoText::WaveformArea::GainSliderDescription);
+    for (auto* speed : { &clipParameterEditor->getPercentSlider(), &clipParameterEditor->getSemitoneSlider() })
+        setHelp (*speed, HelpInfoText::WaveformArea::SpeedSliderId, HelpInfoText::WaveformArea::SpeedSliderTitle,
+                 HelpInfoText::WaveformArea::SpeedSliderDescription);
+    addAndMakeVisible (*clipParameterEditor);
+    addAndMakeVisible (*waveformComponent);
+
+    // Search field, collections panel, separators.
+    addAndMakeVisible (searchField);
+    if (lookAndFeelCache != nullptr)
+        collectionsComponent.setLookAndFeel (lookAndFeelCache->findLookAndFeel (LookAndFeelCache::collections));
+    addAndMakeVisible (collectionsComponent);
+    for (auto* separator : { &leftSeparator, &rightSeparator, &waveformSeparator })
+        addAndMakeVisible (separator);
+
+    // Dock columns and status bar.
+    addAndMakeVisible (leftDockPanel);
+    addAndMakeVisible (rightDockPanel);
+    if (lookAndFeelCache != nullptr)
+        statusBar.setLookAndFeel (lookAndFeelCache->findLookAndFeel (LookAndFeelCache::statusBar));
+    addAndMakeVisible (statusBar);
+
+    // The channel controls of the waveform area and the level meter.
+    sumToMonoButton.setButtonType ("StandardButton");
+    setHelp (sumToMonoButton, HelpInfoText::WaveformArea::SumToMonoId, HelpInfoText::WaveformArea::SumToMonoTitle,
+             HelpInfoText::WaveformArea::SumToMonoDescription);
+    addChildComponent (sumToMonoButton);
+    addChildComponent (sumToMonoIcon);
+    channelLabel.setJustificationType (juce::Justification::centred);
+    channelLabel.setFont (Fonts::baseRegular().withHeight (15.0f));
+    channelLabel.setColourId (0x2000057);
+    channelLabel.setText ("Channel", juce::dontSendNotification);
+    addAndMakeVisible (channelLabel);
+    setHelp (channelPicker, HelpInfoText::WaveformArea::ChannelButtonsId, HelpInfoText::WaveformArea::ChannelButtonsTitle,
+             HelpInfoText::WaveformArea::ChannelButtonsDescription);
+    addAndMakeVisible (channelPicker);
+    noAudioLabel.setColour (juce::Label::backgroundColourId, findColour (0x2000000, true));
+    noAudioLabel.setColour (juce::Label::textColourId, juce::Colours::red);
+    noAudioLabel.setFont (juce::Font (30.0f));
+    noAudioLabel.setJustificationType (juce::Justification::centred);
+    addChildComponent (noAudioLabel);
+    addAndMakeVisible (levelMeterPanel);
+
+    // The import panel, the Send bar (shown while a sound is loaded,
+    // updateUI) and the Send's tip.
+    if (lookAndFeelCache != nullptr)
+        importComponent.setLookAndFeel (lookAndFeelCache->findLookAndFeel (LookAndFeelCache::import));
+    addChildComponent (importComponent);
+    addChildComponent (exportComponent);
+    addChildComponent (sendTipPopup);
 }

@@ -1,19 +1,21 @@
 // The maintenance commands of the controller: each is a class of its own
-// (MaintenanceWiring holds them with the controller's answers to their views).
+// (MaintenanceWiring and BatchWiring hold them with the controller's answers
+// to their views).
 #include "MarlComponent.h"
 
 #include "BatchNotices.h"
 #include "DatabaseFieldNames.h"
+#include "BatchWiring.h"
 #include "MaintenanceWiring.h"
 
 void MarlComponent::confirmRemoveSounds()
 {
-    maintenance->remove.run();
+    batchWiring->remove.run();
 }
 
 void MarlComponent::performRelink()
 {
-    maintenance->relink.run();
+    batchWiring->relink.run();
 }
 
 void MarlComponent::performRemap()
@@ -33,12 +35,12 @@ void MarlComponent::performDatabaseRepair()
 
 void MarlComponent::writeDirtyFiles()
 {
-    maintenance->writeMetadata.run();
+    batchWiring->writeMetadata.run();
 }
 
 void MarlComponent::performAddImage (const juce::File& image)
 {
-    maintenance->addImage.run (image);
+    batchWiring->addImage.run (image);
 }
 
 void MarlComponent::playbackReachedEnd()

@@ -11,7 +11,6 @@
 #include "MainComponent.h"
 #include "MainWindow.h"
 #include "MarlApplication.h"
-#include "MarlDatabaseUpdater.h"
 #include "MarlLogger.h"
 #include "OfflineMode.h"
 #include "ResourceUtilities.h"

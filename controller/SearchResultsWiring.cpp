@@ -4,7 +4,14 @@
 
 SearchResultsWiring::SearchResultsWiring (MarlComponent& o) : owner (o)
 {
-    registrations.listen (owner.searchManager, static_cast<MarlSearchListener*> (this));
+    // The results table hears each answer first, the session tracker last.
+    auto& search = owner.searchManager;
+    registrations.listen (search, static_cast<MarlSearchListener*> (&owner.resultsComponent));
+    registrations.listen (search, static_cast<MarlSearchListener*> (this));
+    registrations.listen (search, static_cast<MarlSearchListener*> (&owner.searchSessionTracker));
+    // A new selection shows in the inspector; a new target reaches the results.
+    owner.resultsComponent.onSelectionChanged = [&o] { o.updateMetadataComponent(); };
+    owner.resultsComponent.onTargetChanged = [&o] { o.targetChanged(); };
 }
 
 SearchResultsWiring::~SearchResultsWiring()

@@ -12,9 +12,11 @@ class MarlComponent;
     once. The results stay in the search manager's list, which the results
     table reads.
 
-    The controller makes it where the search manager's listeners are wired
-    (after the results table, before the session tracker). Message thread
-    only. */
+    It also registers the search manager's other two listeners, the results
+    table before it and the session tracker after it, and hands the results
+    table's selection to the inspector and its target to the controller.
+    The controller makes it where the search manager's listeners are wired.
+    Message thread only. */
 class SearchResultsWiring : public MarlSearchListener
 {
 public:

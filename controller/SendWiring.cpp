@@ -3,7 +3,9 @@
 #include "AuditionEvents.h"
 #include "MarlComponent.h"
 
+#include "BuySoundController.h"
 #include "DatabaseFieldNames.h"
+#include "ExportProviders.h"
 
 SendWiring::SendWiring (MarlComponent& o) : owner (o) {}
 
@@ -17,6 +19,61 @@ void SendWiring::connect()
     auto& engine = owner.exportController;
     registrations.changes (engine, this);
     registrations.add ([this, &engine] { engine.addListener (this); }, [this, &engine] { engine.removeListener (this); });
+
+    // What the engine asks of the program: the session and the sound's format.
+    auto& o = owner;
+    engine.getProToolsSampleRate = [] { return 48000; };
+    engine.sendChangeMessage();
+    engine.getSessionPath = [&o] { return o.getSessionPath(); };
+    engine.sendChangeMessage();
+    engine.getSoundSampleRate = [&o] {
+        return ExportProviders::soundSampleRate (o.soundLoader.getHasSound(), o.soundLoader.getCurrentSound().getProperty (metadata::sampleRate));
+    };
+    engine.sendChangeMessage();
+    engine.getSoundBitDepth = [&o] {
+        const int readerBits = ! o.audio.collection.readers.empty() && o.audio.collection.readers.front() != nullptr
+                                   ? (int) o.audio.collection.readers.front()->bitsPerSample
+                                   : 0;
+        return ExportProviders::soundBitDepth (readerBits, o.soundLoader.getHasSound(),
+                                               o.soundLoader.getCurrentSound().getProperty (metadata::bitDepth));
+    };
+    engine.sendChangeMessage();
+    // "Focus file/folder after export" shows the file, or its path.
+    engine.revealFile = [&o] (const juce::File& file) {
+        o.desktopHandOffs.reveal (file);
+        return true;
+    };
+
+    // The store buys through this run's web API client; its results reach
+    // the rows and the account's credits.
+    registrations.add (
+        [&o, &engine] {
+            auto& store = BuySoundController::getInstance();
+            store.setApiClient (&o.apiClient);
+            engine.buySound = [] (const MarlSound& sound) { BuySoundController::getInstance().buySound (sound); };
+        },
+        [&engine] {
+            engine.buySound = nullptr;
+            BuySoundController::getInstance().setApiClient (nullptr);
+        });
+    engine.logEvent = AnalyticsSession::eventSink();
+    purchaseSubscription = BuySoundController::getInstance().onSoundPurchaseResolved (
+        [safe = juce::Component::SafePointer<MarlComponent> (&o)] (const MarlSound&, bool purchased, int creditsRemaining) {
+            if (safe == nullptr)
+                return;
+            if (purchased)
+                safe->resultsComponent.updateUI();
+            if (creditsRemaining >= 0)
+            {
+                if (auto* auth = MarlAuth::getInstanceWithoutCreating())
+                {
+                    const std::lock_guard<std::recursive_mutex> lock (auth->mutex);
+                    auth->user.creditsRemaining = creditsRemaining;
+                }
+                safe->accountPanel.updateAuthInfo();
+            }
+        });
+    registrations.onClear ([this] { purchaseSubscription.reset(); });
 }
 
 void SendWiring::changeListenerCallback (juce::ChangeBroadcaster*)

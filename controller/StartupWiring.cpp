@@ -13,6 +13,24 @@ StartupWiring::StartupWiring (MarlComponent& o) : owner (o)
                            if (auto* auth = MarlAuth::getInstanceWithoutCreating())
                                auth->removeMarlListener (static_cast<MarlAuthListener*> (this));
                        });
+
+    // The loading screen's sign-in and preferences.
+    auto& loading = owner.loadingComponent;
+    loading.showPreferences = [] { OptionsComponent::show(); };
+    loading.launchSignIn = [safe = juce::Component::SafePointer<MarlComponent> (&owner)] {
+        auto* auth = MarlAuth::getInstance();
+        const auto address = auth->getAuthorizeUrl();
+        // Without a browser the user still gets the address, to open elsewhere.
+        return auth->launchUrlInBrowser (address, [safe, address] {
+            if (safe != nullptr)
+                safe->loadingComponent.showSignInAddress (address);
+        });
+    };
+
+    // A catalogue server that ends while the program runs.
+    auto& database = owner.database;
+    registrations.add ([this, &database] { database.setServerEventCallback ([this] (MarlDatabase::ServerEvent event) { owner.databaseServerEvent (event); }); },
+                       [&database] { database.setServerEventCallback (nullptr); });
 }
 
 StartupWiring::~StartupWiring()

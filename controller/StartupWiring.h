@@ -9,8 +9,9 @@ class MarlComponent;
 
 /** The start-up and the sign-in as the application connects them: the
     controller's timers (timer 0 steps the start-up, timer 1 kicks the
-    autocomplete, timer 4 looks at the log's size) and the sign-in's
-    notices (sign-out, the sign-in screen, a signed-in user).
+    autocomplete, timer 4 looks at the log's size), the sign-in's notices
+    (sign-out, the sign-in screen, a signed-in user), the loading screen's
+    sign-in and preferences, and the catalogue server's events.
 
     The controller makes it first in its wiring and it goes after the
     scanner threads have stopped. Message thread only. */

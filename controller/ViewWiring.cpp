@@ -3,6 +3,7 @@
 #include "ConnectionTracker.h"
 #include "MarlComponent.h"
 #include "Options.h"
+#include "StatusHandler.h"
 #include "UIConstants.h"
 
 ViewWiring::ViewWiring (MarlComponent& o) : owner (o)
@@ -17,6 +18,24 @@ ViewWiring::ViewWiring (MarlComponent& o) : owner (o)
     for (auto* separator : { &owner.leftSeparator, &owner.rightSeparator, &owner.waveformSeparator })
         registrations.listen (*separator, static_cast<SeparatorListener*> (this));
     registrations.changes (owner.database.getDatabaseNamesBroadcaster(), this);
+    ConnectionTracker::getInstance()->addStatusListener (StatusHandler::getInstance(), false);
+    owner.accountPanel.icon.notification.online = ConnectionTracker::getInstance()->isConnected();
+    owner.accountPanel.icon.notification.repaint();
+
+    // The dock columns: a panel opened or closed there lays the window out again.
+    auto& docks = *owner.dockableWindowController;
+    docks.dockPanels[DockPanel::Left] = &owner.leftDockPanel;
+    docks.dockPanels[DockPanel::Right] = &owner.rightDockPanel;
+    docks.onDockStateChanged = [&o = owner] {
+        o.updateUI();
+        o.resized();
+    };
+
+    // The hover help: the pointer anywhere over the program, shown in the help panel.
+    auto& help = owner.helpInfoHandler;
+    registrations.add ([&help] { juce::Desktop::getInstance().addGlobalMouseListener (&help); },
+                       [&help] { juce::Desktop::getInstance().removeGlobalMouseListener (&help); });
+    registrations.changes (help, &owner.helpInfoComponent);
 }
 
 ViewWiring::~ViewWiring()

@@ -7,6 +7,7 @@
 
 WatchedFolderWiring::WatchedFolderWiring (MarlComponent& o) : owner (o)
 {
+    owner.collectionsComponent.setFolderWatcher (&owner.folderWatcher);
     registrations.changes (owner.folderWatcher, this);
     // Progress text of the watched-folder scan dialog.
     registrations.add ([this] { owner.folderWatcher.onScanProgress = [this] (const juce::String& path) { updateWatchedFolderProgress (path); }; },

@@ -194,10 +194,10 @@ void BatchThread::run()
     {
         switch (operation)
         {
-            case relink: completed = runRelink (sounds); break;
-            case remove: completed = runRemove (sounds); break;
-            case writeMetadata: completed = runWriteMetadata (sounds); break;
-            case addArtwork: completed = runAddArtwork (sounds); break;
+            case BatchOperation::relink: completed = runRelink (sounds); break;
+            case BatchOperation::remove: completed = runRemove (sounds); break;
+            case BatchOperation::writeMetadata: completed = runWriteMetadata (sounds); break;
+            case BatchOperation::addArtwork: completed = runAddArtwork (sounds); break;
             default:
                 MarlLogger::getInstance().logError (source, "unknown batch operation " + juce::String (operation));
                 break;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BatchOperation.h"
+
 #include <sound/MarlSound.h>
 #include <sound/SoundResultList.h>
 
@@ -13,18 +15,6 @@
 
 class BatchRecords;
 class MarlDatabase;
-
-/** Progress and cancel requests of a batch operation. Both are called on the
-    batch thread. */
-class BatchThreadDelegate
-{
-public:
-    virtual ~BatchThreadDelegate() = default;
-    /** The number of rows handled so far. */
-    virtual void batchProgressChanged (int /*processedItems*/) {}
-    /** Asked between rows; true ends the run early. */
-    virtual bool wantsToCancel() const { return false; }
-};
 
 /** The one batch-operation thread of the database object, "MarlBatchThread".
     MarlDatabase::startBatchThread stores an operation's parameters here and
@@ -53,13 +43,8 @@ public:
 class BatchThread : public juce::Thread
 {
 public:
-    enum Operation
-    {
-        relink = 1,
-        remove = 2,
-        writeMetadata = 5,
-        addArtwork = 6
-    };
+    /** The operation codes (BatchOperation::Code). */
+    using Operation = BatchOperation::Code;
 
     BatchThread() : juce::Thread ("MarlBatchThread") {}
     ~BatchThread() override { stopThread (4000); }
@@ -83,13 +68,7 @@ public:
         could not be rewritten as failed. */
     std::atomic<int> relinkedFiles { 0 };
     std::atomic<int> failedFiles { 0 };
-    /** A file a write or artwork run could not rewrite, and why, in words
-        for the user ("the file is read-only"). */
-    struct FailedFile
-    {
-        juce::String path;
-        juce::String why;
-    };
+    using FailedFile = BatchOperation::FailedFile;
     /** The files of the last write or artwork run that were not rewritten,
         in row order. Written by the run; read once its end or cancel message
         has arrived. */

@@ -36,9 +36,22 @@ MarlDatabase::~MarlDatabase()
     }
 }
 
-BatchThread* MarlDatabase::getBatchOperation() const noexcept
+std::optional<BatchOperation::Status> MarlDatabase::getBatchStatus() const
 {
-    return dynamic_cast<BatchThread*> (batchThread.get());
+    const auto* thread = dynamic_cast<const BatchThread*> (batchThread.get());
+    if (thread == nullptr)
+        return std::nullopt;
+    BatchOperation::Status status;
+    status.operation = thread->operation;
+    status.running = thread->isBusy();
+    status.cancelled = thread->wasCancelled.load();
+    status.processedItems = thread->processedItems.load();
+    status.relinkedFiles = thread->relinkedFiles.load();
+    status.failedFiles = thread->failedFiles.load();
+    // The run writes its list until it ends.
+    if (! status.running)
+        status.notRewritten = thread->failedFileReasons;
+    return status;
 }
 
 void MarlDatabase::stopBatchOperation (int timeoutMs)

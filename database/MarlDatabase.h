@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AutocompleteThread.h"
+#include "BatchOperation.h"
 #include "CollectionCacheSaver.h"
 #include "MigrationProgressView.h"
 #include "Mongo.h"
@@ -22,8 +23,6 @@
 #include <optional>
 #include <vector>
 
-class BatchThread;
-class BatchThreadDelegate;
 class CollectionInfo;
 class MarlDatabaseUpdater;
 
@@ -293,9 +292,19 @@ public:
     void continueFind();
     /** Tells the current find to stop and forgets it; nothing when none. */
     void stopFind();
-    /** The thread beside the search pool's on which a find's block records
-        are made; it outlives every find. */
-    juce::ThreadPool& getFindRecordsThread() noexcept { return searchRecordsPool; }
+    /** One block of a local find, on the find's thread (the search pool's):
+        `readDocuments` takes the block's documents out of the find's cursor
+        (false when the find must stop), and their records are then made on
+        two threads, the find's and the catalogue's records thread, each
+        taking the next document. The records thread is asked for before the
+        documents are read, so that it is running when they are in; with
+        `useRecordsThread` false (a block of one) the find's thread makes
+        them alone. Appends the records in order; false when the read
+        stopped or the find was told to stop meanwhile. Rethrows a failure
+        of either thread. */
+    bool readFindBlock (const juce::ThreadPoolJob& find, bool useRecordsThread,
+                        const std::function<bool (std::vector<bsoncxx::document::value>& documents)>& readDocuments,
+                        juce::Array<MarlSound>& sounds);
 
     //==============================================================================
     // Collections: the collection cache's persistence (CollectionCacheSaver),
@@ -579,9 +588,10 @@ public:
     juce::ChangeBroadcaster& getMetadataBroadcaster() noexcept { return metadataBroadcaster; }
     /** Sends a synchronous change message when a batch operation starts. */
     juce::ChangeBroadcaster& getBatchBroadcaster() noexcept { return batchBroadcaster; }
-    /** The batch operation running or last run (made by startBatchThread);
-        null before the first. Message thread. */
-    BatchThread* getBatchOperation() const noexcept;
+    /** The batch operation running or last run: its operation, whether it
+        runs, how far it came and, once ended, the files it did not rewrite;
+        none before the first. Message thread. */
+    std::optional<BatchOperation::Status> getBatchStatus() const;
     /** Stops the batch operation's thread, waiting up to the time given. */
     void stopBatchOperation (int timeoutMs);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BatchThread.h"
 #include "MarlDatabase.h"
 
 /** For tests and benchmarks only: the database object's private state, by
@@ -64,6 +65,8 @@ public:
     static AutocompleteThread& autocompleteWorker (MarlDatabase& database) noexcept { return database.autocompleteThread; }
     /** The batch operation's thread (startBatchThread makes it). */
     static std::unique_ptr<juce::Thread>& batchWorker (MarlDatabase& database) noexcept { return database.batchThread; }
+    /** The same as the batch operation it runs; null before the first start. */
+    static BatchThread* batchOperation (MarlDatabase& database) noexcept { return dynamic_cast<BatchThread*> (database.batchThread.get()); }
     /** The restartable bulk jobs' one-thread pool and their maker. */
     static juce::ThreadPool& bulkJobQueue (MarlDatabase& database) noexcept { return database.dbOpsPool; }
     static auto& bulkJobMaker (MarlDatabase& database) noexcept { return database.dbOpManager; }

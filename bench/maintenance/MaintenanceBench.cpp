@@ -10,7 +10,7 @@
 // quick run; the figures that count are those at full size.
 // HARKWELL_MAINTENANCE_BENCH_ONLY (relink, export or write) runs one of them.
 
-#include <BatchThread.h>
+#include <BatchOperation.h>
 #include <MarlDatabaseTestAccess.h>
 #include <DatabaseFieldNames.h>
 #include <MarlSearchManager.h>
@@ -154,11 +154,11 @@ bool benchRelink (harkwell::test::StoreTestServer& server, const juce::File& roo
         storeAsResults (db, manager, records);
 
         reference.push_back (timeCommand ({ "find", tree.getFullPathName() }));
-        ours.push_back (timeBatch (db, manager, BatchThread::relink, tree.getFullPathName(), missing));
-        const auto* thread = db.getBatchOperation();
-        if (thread->relinkedFiles != missing)
+        ours.push_back (timeBatch (db, manager, BatchOperation::relink, tree.getFullPathName(), missing));
+        const auto status = db.getBatchStatus().value_or (BatchOperation::Status {});
+        if (status.relinkedFiles != missing)
         {
-            std::printf ("relink FAILED: %d of %d relinked\n", thread->relinkedFiles.load(), missing);
+            std::printf ("relink FAILED: %d of %d relinked\n", status.relinkedFiles, missing);
             return false;
         }
     }
@@ -248,11 +248,11 @@ bool benchWriteMetadata (harkwell::test::StoreTestServer& server, const juce::Fi
             }
         }
         reference.push_back (now() - start);
-        ours.push_back (timeBatch (db, manager, BatchThread::writeMetadata, {}, count));
-        const auto* thread = db.getBatchOperation();
-        if (thread->failedFiles != 0)
+        ours.push_back (timeBatch (db, manager, BatchOperation::writeMetadata, {}, count));
+        const auto status = db.getBatchStatus().value_or (BatchOperation::Status {});
+        if (status.failedFiles != 0)
         {
-            std::printf ("batch write FAILED on %d files\n", thread->failedFiles.load());
+            std::printf ("batch write FAILED on %d files\n", status.failedFiles);
             return false;
         }
     }

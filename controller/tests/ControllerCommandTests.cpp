@@ -4,6 +4,7 @@
 #include "DatabaseFieldNames.h"
 #include "HelpInfoText.h"
 #include "MarlComponent.h"
+#include "PlaybackWiring.h"
 #include "Options.h"
 
 #include <TemporaryFolder.h>
@@ -122,7 +123,7 @@ TEST_F (Commands, TheGainSliderAndTheVolumePresetsSetThePlayersGainWhichTheAudio
     auto& slider = controller->getClipParameterEditor()->getGainSlider();
     float left[64] = {}, right[64] = {};
     float* outputs[] = { left, right };
-    auto callback = [&] { controller->audition().audioDeviceIOCallbackWithContext (nullptr, 0, outputs, 2, 64, {}); };
+    auto callback = [&] { controller->playback().audioDeviceIOCallbackWithContext (nullptr, 0, outputs, 2, 64, {}); };
 
     // Presets, with or without a clip: the player has the gain at once.
     controller->perform (CommandIds::volumePreset6);

@@ -12,6 +12,7 @@
 #include "MarlComponent.h"
 #include "Options.h"
 #include "ResourceUtilities.h"
+#include "ScanWiring.h"
 #include "ScopedLockFile.h"
 #include "URLSoundLoader.h"
 #include "formats/PendingRewrites.h"
@@ -319,7 +320,7 @@ TEST_F (Faults, ADesktopWithoutAFileManagerOrViewerGetsThePathShown)
           exported.getParentDirectory().getFullPathName() },
         { "Import Log's Show Log",
           [&] {
-              controller->imports().scanCompletedSuccessfully (nullptr, { "/somewhere/notes.txt" }, {});
+              controller->scans().scanCompletedSuccessfully (nullptr, { "/somewhere/notes.txt" }, {});
               auto& importLog = controller->view().messageDialog();
               ASSERT_TRUE (pumpUntil ([&] { return importLog.isShowing() && importLog.confirmButton != nullptr; }, 10000));
               importLog.buttonClicked (importLog.confirmButton.get());

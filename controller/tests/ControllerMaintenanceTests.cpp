@@ -432,10 +432,10 @@ TEST_F (ControllerMaintenance, AddedArtworkIsWrittenIntoTheFileAndShownForTheRel
     juce::MemoryBlock expected;
     png.loadFileAsData (expected);
     const auto batchState = [this]() -> std::string {
-        auto* batch = controller->services().database().getBatchOperation();
-        if (batch == nullptr)
+        const auto batch = controller->services().database().getBatchStatus();
+        if (! batch.has_value())
             return "never started";
-        return (batch->isBusy() ? "running, " : "ended, ") + std::to_string (batch->processedItems.load()) + " rows done";
+        return (batch->running ? "running, " : "ended, ") + std::to_string (batch->processedItems) + " rows done";
     };
     ASSERT_TRUE (pumpMessagesUntil ([&] {
         juce::MemoryBlock shown;

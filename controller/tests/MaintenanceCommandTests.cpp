@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-#include <BatchThread.h>
+#include <BatchOperation.h>
 #include <DatabaseFieldNames.h>
 #include <LocalQueryDocument.h>
 #include <driver/BsonValue.h>
@@ -155,7 +155,7 @@ TEST_F (MaintenanceCommands, RemoveAsksThenTakesTheRowsSelectedAtConfirmation)
     dialog.confirm();
     ASSERT_EQ (batch.starts.size(), 1u);
     EXPECT_EQ (batch.starts[0].rows, juce::Array<int> { 4 });
-    EXPECT_EQ (batch.starts[0].operation, (int) BatchThread::remove);
+    EXPECT_EQ (batch.starts[0].operation, (int) BatchOperation::remove);
     EXPECT_EQ (order, (std::vector<juce::String> { "audition cleared", "batch" }));
     EXPECT_EQ (selection.deselections, 1);
 
@@ -186,7 +186,7 @@ TEST_F (MaintenanceCommands, RelinkSearchesTheFolderOfThePickedFileAndKeepsIt)
     const auto relinkFolder = picked.getParentDirectory().getFullPathName();
     EXPECT_EQ (storedOption (Options::optionRelinkFolder), relinkFolder) << "the folder, not the file";
     ASSERT_EQ (batch.starts.size(), 1u);
-    EXPECT_EQ (batch.starts[0].operation, (int) BatchThread::relink);
+    EXPECT_EQ (batch.starts[0].operation, (int) BatchOperation::relink);
     EXPECT_EQ (batch.starts[0].text, relinkFolder);
     EXPECT_EQ (batch.starts[0].rows, (juce::Array<int> { 0, 3 }));
 
@@ -250,7 +250,7 @@ TEST_F (MaintenanceCommands, WriteBackButtonsAndWhenItWrites)
     dialog.confirm();
     ASSERT_EQ (batch.starts.size(), 1u);
     EXPECT_TRUE (batch.starts[0].rows.isEmpty());
-    EXPECT_EQ (batch.starts[0].operation, (int) BatchThread::writeMetadata);
+    EXPECT_EQ (batch.starts[0].operation, (int) BatchOperation::writeMetadata);
     EXPECT_EQ (batch.starts[0].text, "");
 
     // Cloud sounds are left out of the counts: the plain question again.
@@ -303,7 +303,7 @@ TEST_F (MaintenanceCommands, AddImageAsksForThePictureOnlyWhenNoneWasGivenAndSto
     dialog.confirm();
     EXPECT_EQ (storedOption (Options::optionImageFolder), cover.getParentDirectory().getFullPathName());
     ASSERT_EQ (batch.starts.size(), 1u);
-    EXPECT_EQ (batch.starts[0].operation, (int) BatchThread::addArtwork);
+    EXPECT_EQ (batch.starts[0].operation, (int) BatchOperation::addArtwork);
     EXPECT_EQ (batch.starts[0].text, cover.getFullPathName());
     EXPECT_EQ (batch.starts[0].rows, (juce::Array<int> { 5, 6 }));
 }
@@ -358,10 +358,10 @@ TEST (BatchNoticesTest, StartPausesARunningWatcherAndEachOperationEndsItsOwnWay)
     EXPECT_EQ (host.calls, (std::vector<juce::String> { "show batch" })) << "a watcher never started is not paused";
 
     const std::pair<int, std::vector<juce::String>> ends[] = {
-        { BatchThread::relink, { "resume", "hide batch", "message", "filters" } },
-        { BatchThread::addArtwork, { "resume", "hide batch", "reload" } },
-        { BatchThread::remove, { "resume", "hide batch", "search" } },
-        { BatchThread::writeMetadata, { "resume", "hide batch" } },
+        { BatchOperation::relink, { "resume", "hide batch", "message", "filters" } },
+        { BatchOperation::addArtwork, { "resume", "hide batch", "reload" } },
+        { BatchOperation::remove, { "resume", "hide batch", "search" } },
+        { BatchOperation::writeMetadata, { "resume", "hide batch" } },
     };
     for (const auto& [operation, expected] : ends)
     {
@@ -379,9 +379,9 @@ TEST (BatchNoticesTest, FilesLeftUnwrittenAreListedWithWhy)
 {
     RecordingNoticeHost host;
     BatchNotices notices (host);
-    const std::vector<BatchThread::FailedFile> two { { "/sfx/door.wav", "there is not enough free space on its disk" },
-                                                     { "/sfx/bell.aif", "the file is read-only" } };
-    notices.batchEnded (BatchThread::writeMetadata, 0, 2, two);
+    const std::vector<BatchOperation::FailedFile> two { { "/sfx/door.wav", "there is not enough free space on its disk" },
+                                                        { "/sfx/bell.aif", "the file is read-only" } };
+    notices.batchEnded (BatchOperation::writeMetadata, 0, 2, two);
     ASSERT_EQ (host.messages.size(), 1u);
     EXPECT_EQ (host.messages[0].title, "Write Metadata");
     EXPECT_EQ (host.messages[0].message, "Couldn't write metadata to 2 files:\n"
@@ -389,14 +389,14 @@ TEST (BatchNoticesTest, FilesLeftUnwrittenAreListedWithWhy)
                                          "/sfx/bell.aif: the file is read-only");
     EXPECT_EQ (host.messages[0].confirmButtonText, "Got it");
 
-    notices.batchEnded (BatchThread::addArtwork, 0, 1, { two[0] });
+    notices.batchEnded (BatchOperation::addArtwork, 0, 1, { two[0] });
     ASSERT_EQ (host.messages.size(), 2u);
     EXPECT_EQ (host.messages[1].title, "Add Image");
     EXPECT_EQ (host.messages[1].message, "Couldn't add the image to 1 file:\n/sfx/door.wav: there is not enough free space on its disk");
 
     // A long list names the first files and counts the rest.
-    std::vector<BatchThread::FailedFile> many (BatchNotices::maxListedFiles + 3, two[1]);
-    const auto text = BatchNotices::notRewrittenMessage (BatchThread::writeMetadata, many);
+    std::vector<BatchOperation::FailedFile> many (BatchNotices::maxListedFiles + 3, two[1]);
+    const auto text = BatchNotices::notRewrittenMessage (BatchOperation::writeMetadata, many);
     EXPECT_TRUE (text.startsWith ("Couldn't write metadata to 13 files:")) << text;
     EXPECT_EQ (juce::StringArray::fromLines (text).size(), 1 + (int) BatchNotices::maxListedFiles + 1);
     EXPECT_TRUE (text.endsWith ("\n... and 3 more")) << text;

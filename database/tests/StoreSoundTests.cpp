@@ -465,7 +465,7 @@ TEST (StoreEdits, StartingABatchTellsListenersFirstThenStartsTheThread)
     {
         void changeListenerCallback (juce::ChangeBroadcaster*) override
         {
-            threadExistedWhenCalled = db->getBatchOperation() != nullptr;
+            threadExistedWhenCalled = MarlDatabaseTestAccess::batchOperation (*db) != nullptr;
             ++calls;
         }
         MarlDatabase* db = nullptr;
@@ -481,7 +481,7 @@ TEST (StoreEdits, StartingABatchTellsListenersFirstThenStartsTheThread)
     EXPECT_EQ (listener.calls, 1) << "synchronously";
     EXPECT_FALSE (listener.threadExistedWhenCalled);
 
-    auto* thread = db.getBatchOperation();
+    auto* thread = MarlDatabaseTestAccess::batchOperation (db);
     ASSERT_NE (thread, nullptr);
     EXPECT_EQ (thread->getThreadName(), "MarlBatchThread");
     EXPECT_EQ (thread->operation, 3);

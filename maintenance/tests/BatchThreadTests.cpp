@@ -1,6 +1,6 @@
 #include "MaintenanceTestSupport.h"
 
-#include <BatchThread.h>
+#include <MarlDatabaseTestAccess.h>
 #include <MarlSearchManager.h>
 #include <SmallDisk.h>
 #include <StoreTestFixture.h>
@@ -93,13 +93,16 @@ protected:
         return rows;
     }
 
-    BatchThread& thread() { return *db().getBatchOperation(); }
+    /** The run's outcome as the catalogue tells it. */
+    BatchOperation::Status status() { return db().getBatchStatus().value_or (BatchOperation::Status {}); }
+    /** The thread's own parameters of the run. */
+    BatchThread& thread() { return *MarlDatabaseTestAccess::batchOperation (db()); }
 
     /** Waits for the end or cancel message of the run. */
     void waitForEnd()
     {
         ASSERT_TRUE (pumpUntil ([this] { return ended.count + cancelled.count > 0; }));
-        ASSERT_FALSE (thread().isBusy());
+        ASSERT_FALSE (status().running);
     }
 
     juce::String storedPath (const juce::String& uuid)
@@ -182,13 +185,13 @@ TEST_F (BatchThreadTest, RelinkCountsAndTakesTheFirstMatchOfOneWalk)
                       localSound ("r-3", "/gone/never.wav"),
                       localSound ("r-4", "/gone/also.wav") });
 
-    ASSERT_TRUE (db().startBatchThread (allRows (4), BatchThread::relink, &delegate, tree.getFullPathName(), &manager.results));
+    ASSERT_TRUE (db().startBatchThread (allRows (4), BatchOperation::relink, &delegate, tree.getFullPathName(), &manager.results));
     waitForEnd();
 
     EXPECT_EQ (ended.count, 1);
     EXPECT_EQ (cancelled.count, 0);
-    EXPECT_EQ (thread().relinkedFiles, 3);
-    EXPECT_EQ (thread().failedFiles, 1);
+    EXPECT_EQ (status().relinkedFiles, 3);
+    EXPECT_EQ (status().failedFiles, 1);
     EXPECT_EQ (delegate.progress(), (std::vector<int> { 1, 2, 3, 4 }));
 
     // The first match in the order find(1) walks the same tree.
@@ -324,7 +327,7 @@ TEST_F (BatchThreadTest, RelinkMatchingRules)
     } locked (tree.getChildFile ("locked"));
     ASSERT_TRUE (locked.ok);
 
-    ASSERT_TRUE (db().startBatchThread (allRows ((int) rows.size()), BatchThread::relink, &delegate, tree.getFullPathName(), &manager.results));
+    ASSERT_TRUE (db().startBatchThread (allRows ((int) rows.size()), BatchOperation::relink, &delegate, tree.getFullPathName(), &manager.results));
     waitForEnd();
 
     int relinked = 0;
@@ -360,9 +363,9 @@ TEST_F (BatchThreadTest, RelinkMatchingRules)
     }
 
     EXPECT_EQ (ended.count, 1);
-    EXPECT_EQ (thread().relinkedFiles, relinked);
-    EXPECT_EQ (thread().failedFiles, (int) rows.size() - relinked);
-    EXPECT_EQ (thread().processedItems, (int) rows.size());
+    EXPECT_EQ (status().relinkedFiles, relinked);
+    EXPECT_EQ (status().failedFiles, (int) rows.size() - relinked);
+    EXPECT_EQ (status().processedItems, (int) rows.size());
 }
 
 TEST_F (BatchThreadTest, FindFirstFilesNamedMatchesFindOrderAndSkipsFolderLinks)
@@ -387,13 +390,13 @@ TEST_F (BatchThreadTest, CancelBetweenRowsStopsWithTheCancelMessage)
 {
     storeAsResults ({ localSound ("c-1", "/gone/1.wav"), localSound ("c-2", "/gone/2.wav"), localSound ("c-3", "/gone/3.wav") });
     delegate.cancelAfter = 1;
-    ASSERT_TRUE (db().startBatchThread (allRows (3), BatchThread::remove, &delegate, {}, &manager.results));
+    ASSERT_TRUE (db().startBatchThread (allRows (3), BatchOperation::remove, &delegate, {}, &manager.results));
     waitForEnd();
 
     EXPECT_EQ (ended.count, 0);
     EXPECT_EQ (cancelled.count, 1);
-    EXPECT_TRUE (thread().wasCancelled);
-    EXPECT_EQ (thread().processedItems, 1);
+    EXPECT_TRUE (status().cancelled);
+    EXPECT_EQ (status().processedItems, 1);
     EXPECT_EQ (sounds().count_documents (make_document (kvp ("marlUUID", "c-1"))), 0);
     EXPECT_EQ (sounds().count_documents ({}), 2);
 }
@@ -406,7 +409,7 @@ TEST_F (BatchThreadTest, RowsBecomeTheirSoundsWhenTheBatchStartsNotWhenTheThread
     {
         // A search replaces the results before the batch thread gets to them.
         const juce::ScopedLock sl (manager.results.getLock());
-        ASSERT_TRUE (db().startBatchThread (firstRow, BatchThread::remove, &delegate, {}, &manager.results));
+        ASSERT_TRUE (db().startBatchThread (firstRow, BatchOperation::remove, &delegate, {}, &manager.results));
         manager.results.swap (0, 1);
     }
     waitForEnd();
@@ -422,14 +425,14 @@ TEST_F (BatchThreadTest, ASecondBatchIsRefusedWhileOneRunsAndAcceptedAfter)
     db().getBatchBroadcaster().addChangeListener (&started);
 
     delegate.hold = true;
-    ASSERT_TRUE (db().startBatchThread (allRows (2), BatchThread::remove, &delegate, {}, &manager.results));
+    ASSERT_TRUE (db().startBatchThread (allRows (2), BatchOperation::remove, &delegate, {}, &manager.results));
     EXPECT_EQ (started.count, 1);
     ASSERT_TRUE (pumpUntil ([this] { return delegate.entered.load(); }));
 
     // Refused: nothing told, the running batch keeps its parameters.
-    EXPECT_FALSE (db().startBatchThread (allRows (1), BatchThread::relink, nullptr, "/tmp", &manager.results));
+    EXPECT_FALSE (db().startBatchThread (allRows (1), BatchOperation::relink, nullptr, "/tmp", &manager.results));
     EXPECT_EQ (started.count, 1);
-    EXPECT_EQ (thread().operation, (int) BatchThread::remove);
+    EXPECT_EQ (status().operation, (int) BatchOperation::remove);
     EXPECT_EQ (thread().delegate, &delegate);
     EXPECT_TRUE (thread().text.isEmpty());
 
@@ -445,9 +448,9 @@ TEST_F (BatchThreadTest, ASecondBatchIsRefusedWhileOneRunsAndAcceptedAfter)
         void changeListenerCallback (juce::ChangeBroadcaster*) override { action(); }
     } restarter;
     bool restarted = false;
-    restarter.action = [&] { if (! restarted) restarted = db().startBatchThread ({}, BatchThread::relink, nullptr, {}, &manager.results); };
+    restarter.action = [&] { if (! restarted) restarted = db().startBatchThread ({}, BatchOperation::relink, nullptr, {}, &manager.results); };
     db().getFirstBatchBroadcaster().addChangeListener (&restarter);
-    ASSERT_TRUE (db().startBatchThread ({}, BatchThread::remove, nullptr, {}, &manager.results));
+    ASSERT_TRUE (db().startBatchThread ({}, BatchOperation::remove, nullptr, {}, &manager.results));
     EXPECT_TRUE (pumpUntil ([&] { return restarted && ended.count == 3; }));
     db().getFirstBatchBroadcaster().removeChangeListener (&restarter);
     db().getBatchBroadcaster().removeChangeListener (&started);
@@ -469,14 +472,14 @@ TEST_F (BatchThreadTest, WritingMetadataReachesWavAndAiffAndCleansOnlyWrittenSou
                       make ("m-2", aiff, "Bell toll"),
                       make ("m-3", temp.getChildFile ("missing.wav"), "Gone") });
 
-    ASSERT_TRUE (db().startBatchThread (allRows (3), BatchThread::writeMetadata, &delegate, {}, &manager.results));
+    ASSERT_TRUE (db().startBatchThread (allRows (3), BatchOperation::writeMetadata, &delegate, {}, &manager.results));
     waitForEnd();
     EXPECT_EQ (ended.count, 1);
-    EXPECT_EQ (thread().processedItems, 3);
-    EXPECT_EQ (thread().failedFiles, 1);
-    ASSERT_EQ (thread().failedFileReasons.size(), 1u);
-    EXPECT_EQ (thread().failedFileReasons[0].path, temp.getChildFile ("missing.wav").getFullPathName());
-    EXPECT_EQ (thread().failedFileReasons[0].why, "the file does not exist");
+    EXPECT_EQ (status().processedItems, 3);
+    EXPECT_EQ (status().failedFiles, 1);
+    ASSERT_EQ (status().notRewritten.size(), 1u);
+    EXPECT_EQ (status().notRewritten[0].path, temp.getChildFile ("missing.wav").getFullPathName());
+    EXPECT_EQ (status().notRewritten[0].why, "the file does not exist");
 
     // The clean state reaches the catalogue through the message thread.
     EXPECT_TRUE (pumpUntil ([this] { return storedDirty ("m-1") == 0 && storedDirty ("m-2") == 0; }));
@@ -505,13 +508,13 @@ TEST_F (BatchThreadTest, WritingMetadataOnAFullDiskKeepsTheFileAndKeepsWhy)
     sound.setProperty (metadata::dirty, 1);
     storeAsResults ({ sound });
 
-    ASSERT_TRUE (db().startBatchThread (allRows (1), BatchThread::writeMetadata, &delegate, {}, &manager.results));
+    ASSERT_TRUE (db().startBatchThread (allRows (1), BatchOperation::writeMetadata, &delegate, {}, &manager.results));
     waitForEnd();
     EXPECT_EQ (ended.count, 1);
-    EXPECT_EQ (thread().failedFiles, 1);
-    ASSERT_EQ (thread().failedFileReasons.size(), 1u);
-    EXPECT_EQ (thread().failedFileReasons[0].path, wav.getFullPathName());
-    EXPECT_EQ (thread().failedFileReasons[0].why, "there is not enough free space on its disk");
+    EXPECT_EQ (status().failedFiles, 1);
+    ASSERT_EQ (status().notRewritten.size(), 1u);
+    EXPECT_EQ (status().notRewritten[0].path, wav.getFullPathName());
+    EXPECT_EQ (status().notRewritten[0].why, "there is not enough free space on its disk");
 
     juce::MemoryBlock after;
     wav.loadFileAsData (after);
@@ -534,11 +537,11 @@ TEST_F (BatchThreadTest, AddingArtworkEmbedsThePicture)
     }
     storeAsResults ({ localSound ("a-1", wav.getFullPathName()), localSound ("a-2", "/gone/art.wav") });
 
-    ASSERT_TRUE (db().startBatchThread (allRows (2), BatchThread::addArtwork, &delegate, picture.getFullPathName(), &manager.results));
+    ASSERT_TRUE (db().startBatchThread (allRows (2), BatchOperation::addArtwork, &delegate, picture.getFullPathName(), &manager.results));
     waitForEnd();
     EXPECT_EQ (ended.count, 1);
-    EXPECT_EQ (thread().processedItems, 2);
-    EXPECT_EQ (thread().failedFiles, 1);
+    EXPECT_EQ (status().processedItems, 2);
+    EXPECT_EQ (status().failedFiles, 1);
 
     // The picture is in the file's "ID3 " chunk (exiftool reads the tag once
     // it is taken out: it looks for a lower-case "id3 " chunk in WAV files).
@@ -550,9 +553,9 @@ TEST_F (BatchThreadTest, AddingArtworkEmbedsThePicture)
 
     // A picture that is not there rewrites nothing.
     const auto before = wav.getLastModificationTime();
-    ASSERT_TRUE (db().startBatchThread (allRows (1), BatchThread::addArtwork, &delegate, temp.getChildFile ("none.png").getFullPathName(), &manager.results));
+    ASSERT_TRUE (db().startBatchThread (allRows (1), BatchOperation::addArtwork, &delegate, temp.getChildFile ("none.png").getFullPathName(), &manager.results));
     ASSERT_TRUE (pumpUntil ([this] { return ended.count == 2; }));
-    EXPECT_EQ (thread().failedFiles, 1);
+    EXPECT_EQ (status().failedFiles, 1);
     EXPECT_EQ (wav.getLastModificationTime(), before);
 }
 
@@ -593,15 +596,15 @@ TEST_F (BatchThreadTest, ResultsStayReadableWhileBatchesChangeThem)
             return ended.count + cancelled.count == runs;
         },
                                 60000));
-        ASSERT_FALSE (thread().isBusy());
+        ASSERT_FALSE (status().running);
     };
 
-    ASSERT_NO_FATAL_FAILURE (runWhileReading (BatchThread::relink, folder.getFullPathName()));
-    EXPECT_EQ (thread().relinkedFiles, count);
-    ASSERT_NO_FATAL_FAILURE (runWhileReading (BatchThread::writeMetadata, {}));
-    EXPECT_EQ (thread().failedFiles, 0);
-    ASSERT_NO_FATAL_FAILURE (runWhileReading (BatchThread::addArtwork, picture.getFullPathName()));
-    EXPECT_EQ (thread().failedFiles, 0);
+    ASSERT_NO_FATAL_FAILURE (runWhileReading (BatchOperation::relink, folder.getFullPathName()));
+    EXPECT_EQ (status().relinkedFiles, count);
+    ASSERT_NO_FATAL_FAILURE (runWhileReading (BatchOperation::writeMetadata, {}));
+    EXPECT_EQ (status().failedFiles, 0);
+    ASSERT_NO_FATAL_FAILURE (runWhileReading (BatchOperation::addArtwork, picture.getFullPathName()));
+    EXPECT_EQ (status().failedFiles, 0);
     EXPECT_EQ (ended.count, 3);
 
     // What the runs changed reached the shared records.

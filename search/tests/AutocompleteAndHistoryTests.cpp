@@ -1,6 +1,5 @@
 #include "SearchServerFixture.h"
 
-#include <BatchThread.h>
 #include <MarlDatabaseTestAccess.h>
 #include <Options.h>
 
@@ -182,7 +181,7 @@ TEST_F (AutocompleteTest, BatchThreadMessagesAreRepeatedOneForOne)
     // An empty run ends at once with its end message.
     ASSERT_TRUE (db().startBatchThread ({}, 0, nullptr, {}, nullptr));
     EXPECT_TRUE (pumpUntil ([&] { return first.count == 1; }, 5000));
-    auto* thread = db().getBatchOperation();
+    auto* thread = MarlDatabaseTestAccess::batchOperation (db());
     ASSERT_NE (thread, nullptr);
     thread->secondChangeBroadcaster.sendChangeMessage();
     EXPECT_TRUE (pumpUntil ([&] { return second.count == 1; }, 5000));
