@@ -653,8 +653,22 @@ bool TextIndex::searchBest(const TextQuery& q, size_t k, const IsCurrent& isCurr
     size_t lead = 0;
     // the walk has dealt with every document up to this rowid
     int64_t done = -1;
-    // the walk's rowids up to here were found worth reading one by one
-    int64_t checkedTo = -1;
+    // with no term required: each term's lowest rowid left, and the terms
+    // in that order
+    constexpr int64_t none = std::numeric_limits<int64_t>::max();
+    std::vector<int64_t> cur(n, none);
+    std::vector<size_t> byRowid(n);
+    for (size_t i = 0; i < n; ++i) byRowid[i] = i;
+    bool pivoting = false;
+    auto lowest = [](const Term& term) {
+        int64_t low = none;
+        for (const Run& r : term.runs)
+            if (r.has && r.at.rowid < low) low = r.at.rowid;
+        return low;
+    };
+    // a bound above this could beat the k-th best (couldBeat's margins and
+    // its rounding, without a rounding per bound)
+    double limit = -std::numeric_limits<double>::infinity();
     // the bound a term not yet read adds for the document at hand
     std::vector<double> part(n);
     // Once the best k are found, terms[i] with required[i] is one a
@@ -708,6 +722,7 @@ bool TextIndex::searchBest(const TextQuery& q, size_t k, const IsCurrent& isCurr
         }
         if (out.size() == k)
         {
+            limit = out.front().score - 0.4e-6 - std::fabs(out.front().score) * 2e-9;
             while (lead < n && !couldBeat(below[lead])) ++lead;
             if (lead == n) return false;
             if (out.front().score != chosenFor) choose();
@@ -774,71 +789,75 @@ bool TextIndex::searchBest(const TextQuery& q, size_t k, const IsCurrent& isCurr
             if (open && !take(rowid)) break;
             continue;
         }
-        if (out.size() == k && lead + 1 == n && terms[order[lead]].runs.size() == 1)
+        if (out.size() == k)
         {
-            // one run left to walk, the other terms only read for its
-            // documents: its postings whose score, with all the others
-            // can add, stays at or below the k-th best are stepped over
-            stepOver(terms[order[lead]].runs.front(), out.front().score / (1 + 4e-9) - (lead > 0 ? below[lead - 1] : 0.0));
-        }
-        int64_t rowid = std::numeric_limits<int64_t>::max();
-        for (size_t i = lead; i < n; ++i)
-            for (const Run& r : terms[order[i]].runs)
-                if (r.has && r.at.rowid < rowid) rowid = r.at.rowid;
-        if (rowid == std::numeric_limits<int64_t>::max()) break;
-        if (out.size() == k && rowid > checkedTo)
-        {
-            // the documents from rowid to the end of the first skip block
-            // of a walked run to end: passed over together when, by the
-            // blocks the terms' postings of them are in, none can beat the
-            // k-th best
-            int64_t upTo = std::numeric_limits<int64_t>::max();
-            for (size_t i = lead; i < n; ++i)
-                for (const Run& r : terms[order[i]].runs)
-                {
-                    size_t c;
-                    if (r.has) upTo = std::min(upTo, r.inBlock(c) ? r.list->blockLast(c) : r.at.rowid);
-                }
-            double bound = 0;
-            for (size_t i = 0; i < n; ++i) bound += termBest(terms[order[i]], rowid, upTo);
-            if (!couldBeat(bound))
+            // No term is required: each term's lowest rowid left, lowest
+            // first; a document below the first of them whose terms up to
+            // it together could beat the k-th best (the pivot) holds only
+            // terms before it, which cannot: a term below the pivot moves
+            // on to it, past whole blocks, and the pivot is read once
+            // every term has come up to it.
+            if (!pivoting)
             {
-                for (size_t i = lead; i < n; ++i)
-                    for (Run& r : terms[order[i]].runs) advance(r, upTo + 1);
-                done = upTo;
+                pivoting = true;
+                for (size_t i = 0; i < n; ++i)
+                {
+                    for (Run& r : terms[i].runs) advance(r, done + 1);
+                    cur[i] = lowest(terms[i]);
+                }
+            }
+            for (size_t a = 1; a < n; ++a)
+            {
+                const size_t v = byRowid[a];
+                size_t b = a;
+                for (; b > 0 && cur[byRowid[b - 1]] > cur[v]; --b) byRowid[b] = byRowid[b - 1];
+                byRowid[b] = v;
+            }
+            int64_t pivot = none;
+            double reach = 0;
+            for (size_t j = 0; j < n && cur[byRowid[j]] != none; ++j)
+            {
+                reach += terms[byRowid[j]].bound;
+                if (reach > limit)
+                {
+                    pivot = cur[byRowid[j]];
+                    break;
+                }
+            }
+            if (pivot == none) break; // no document left can beat the k-th best
+            const size_t first = byRowid[0];
+            if (cur[first] < pivot)
+            {
+                for (Run& r : terms[first].runs) advance(r, pivot);
+                cur[first] = lowest(terms[first]);
                 continue;
             }
-            checkedTo = upTo;
+            // the terms at the pivot give its whole score (the others' next
+            // postings are past it)
+            double bound = 0;
+            for (size_t i = 0; i < n; ++i)
+                if (cur[i] == pivot) bound += std::max(0.0, scoreAt(terms[i], pivot));
+            done = pivot;
+            if (bound > limit && !take(pivot)) break;
+            for (size_t i = 0; i < n; ++i)
+                if (cur[i] == pivot)
+                {
+                    for (Run& r : terms[i].runs)
+                        if (r.has && r.at.rowid == pivot) r.step();
+                    cur[i] = lowest(terms[i]);
+                }
+            continue;
         }
-        double bound = lead > 0 ? below[lead - 1] : 0.0;
-        for (size_t i = lead; i < n; ++i) bound += std::max(0.0, scoreAt(terms[order[i]], rowid));
-        bool open = couldBeat(bound);
-        if (open && lead > 0)
-        {
-            // what the other terms can add by the skip blocks their
-            // postings of it are in, before any of those is decoded
-            bound -= below[lead - 1];
-            for (size_t i = 0; i < lead; ++i)
-            {
-                part[i] = termBest(terms[order[i]], rowid, rowid);
-                bound += part[i];
-            }
-            open = couldBeat(bound);
-        }
-        // the other terms' postings of the document, the likeliest first,
-        // as long as it could still beat the k-th best
-        for (size_t i = lead; open && i-- > 0;)
-        {
-            Term& term = terms[order[i]];
-            bound -= part[i];
-            for (Run& r : term.runs) advance(r, rowid);
-            bound += std::max(0.0, scoreAt(term, rowid));
-            open = couldBeat(bound);
-        }
+        // the best k not found yet: every document in turn
+        int64_t rowid = std::numeric_limits<int64_t>::max();
+        for (const Term& term : terms)
+            for (const Run& r : term.runs)
+                if (r.has && r.at.rowid < rowid) rowid = r.at.rowid;
+        if (rowid == std::numeric_limits<int64_t>::max()) break;
         done = rowid;
-        if (open && !take(rowid)) break;
-        for (size_t i = lead; i < n; ++i)
-            for (Run& r : terms[order[i]].runs)
+        if (!take(rowid)) break;
+        for (Term& term : terms)
+            for (Run& r : term.runs)
                 if (r.has && r.at.rowid == rowid) r.step();
     }
     std::sort(out.begin(), out.end(), better);
