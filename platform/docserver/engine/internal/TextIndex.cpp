@@ -193,10 +193,22 @@ size_t TextIndex::encodePosting(uint8_t* out, int64_t lastRowid, uint32_t lastVe
 
 void TextIndex::PostingList::append(Arena& arena, int64_t rowid, uint32_t version, uint32_t code, float score)
 {
+    if (count > 0 && count % skipBlock == 0 && tailCap != 0)
+    {
+        // a skip block starts (a list this long is out of its own bytes:
+        // a posting takes two bytes at least)
+        if (!skips)
+        {
+            skips = std::make_unique<std::vector<Skip>>();
+            skips->push_back(Skip{chain.head, 0, 0, 0, bestScore});
+        }
+        skips->push_back(Skip{chain.tail, used, lastVersion, lastRowid, 0.0f});
+    }
     uint8_t bytes[maxPostingBytes];
     appendBytes(arena, bytes, encodePosting(bytes, lastRowid, lastVersion, rowid, version, code, score));
     if (count > 0 && rowid <= lastRowid) ascending = false;
     if (score > bestScore) bestScore = score;
+    if (skips && score > skips->back().best) skips->back().best = score;
     lastRowid = rowid;
     lastVersion = version;
     ++count;
@@ -248,6 +260,22 @@ void TextIndex::PostingList::appendBytes(Arena& arena, const uint8_t* data, size
     }
 }
 
+void TextIndex::PostingList::makeSkips(const float* scores)
+{
+    skips.reset();
+    if (count <= skipBlock) return;
+    auto made = std::make_unique<std::vector<Skip>>();
+    made->reserve((count + skipBlock - 1) / skipBlock);
+    Decoder d(*this, scores);
+    for (uint32_t k = 0; k < count; ++k)
+    {
+        if (k % skipBlock == 0) made->push_back(d.here());
+        const float score = d.next().score;
+        if (score > made->back().best) made->back().best = score;
+    }
+    skips = std::move(made);
+}
+
 TextIndex::Decoder::Decoder(const PostingList& list, const float* scores) : scores_(scores)
 {
     if (list.tailCap == 0)
@@ -255,17 +283,25 @@ TextIndex::Decoder::Decoder(const PostingList& list, const float* scores) : scor
         p_ = list.inl;
         end_ = list.inl + PostingList::inlineBytes;
         next_ = nullptr;
+        block_ = nullptr;
     }
     else
     {
         p_ = list.chain.head + PostingList::blockHeader;
         end_ = p_ + blockCap(list.chain.head);
         next_ = blockNext(list.chain.head);
+        block_ = list.chain.head;
     }
+}
+
+TextIndex::Decoder::Decoder(const PostingList::Skip& at, const float* scores)
+    : p_(at.block + PostingList::blockHeader + at.offset), end_(at.block + PostingList::blockHeader + blockCap(at.block)), next_(blockNext(at.block)), block_(at.block), scores_(scores), rowid_(at.rowidBefore), version_(at.version)
+{
 }
 
 void TextIndex::Decoder::hop()
 {
+    block_ = next_;
     p_ = next_ + PostingList::blockHeader;
     end_ = p_ + blockCap(next_);
     next_ = blockNext(next_);
@@ -460,6 +496,7 @@ bool TextIndex::readImage(const std::string& imageFile, const std::string& strea
                 if (!in.bytes(bytes, size) || !validStream(bytes, size, n, scores, list)) return;
                 list.used = static_cast<uint32_t>(size);
                 list.count = static_cast<uint32_t>(n);
+                list.makeSkips(scores.data());
                 counts[b] += n;
             }
             ok[b] = in.atEnd() ? 1 : 0;
@@ -474,7 +511,7 @@ bool TextIndex::readImage(const std::string& imageFile, const std::string& strea
         }
     for (unsigned b = 0; b < imageBuckets; ++b)
     {
-        for (auto& term : maps[b]) postings_[term.first] = term.second;
+        for (auto& term : maps[b]) postings_[term.first] = std::move(term.second);
         arenas_.push_back(std::move(arenas[b]));
         total_ += counts[b];
     }
@@ -487,7 +524,11 @@ size_t TextIndex::memoryBytes() const
     // a map node: next pointer, term, list and cached hash
     constexpr size_t node = sizeof(void*) + sizeof(std::string) + sizeof(PostingList) + sizeof(size_t);
     size_t n = postings_.bucket_count() * sizeof(void*) + termSlots_.capacity() * sizeof(TermSlot) + scoreTable_.memoryBytes();
-    for (auto& entry : postings_) n += node + (entry.first.capacity() > 15 ? entry.first.capacity() + 1 : 0);
+    for (auto& entry : postings_)
+    {
+        n += node + (entry.first.capacity() > 15 ? entry.first.capacity() + 1 : 0);
+        if (entry.second.skips) n += sizeof(std::vector<PostingList::Skip>) + entry.second.skips->capacity() * sizeof(PostingList::Skip);
+    }
     for (auto& arena : arenas_) n += arena->bytes();
     return n;
 }

@@ -241,6 +241,26 @@ private:
         /** Every posting's rowid is above the one before (no rewritten
             document appended its postings out of order). */
         bool ascending = true;
+        /** Where each skipBlock postings start and the highest score among
+            them, for searchBest to step over whole blocks; kept once a list
+            holds more than one block, as postings are added or read. */
+        struct Skip
+        {
+            /** The arena block the first posting's bytes are in (or at
+                whose end they begin) and their offset in its data. */
+            const uint8_t* block;
+            uint32_t offset;
+            /** The version and rowid of the posting before (0 for the
+                first block): what a decoder starting here holds. */
+            uint32_t version;
+            int64_t rowidBefore;
+            /** The highest score of the block's postings (0 when none is higher). */
+            float best;
+        };
+        static constexpr uint32_t skipBlock = 64;
+        std::unique_ptr<std::vector<Skip>> skips;
+        /** The rowid of the last posting of skip block m. */
+        int64_t blockLast(size_t m) const { return m + 1 < skips->size() ? (*skips)[m + 1].rowidBefore : lastRowid; }
         union
         {
             uint8_t inl[inlineBytes];
@@ -253,6 +273,8 @@ private:
         PostingList() : chain{nullptr, nullptr} {}
         void append(Arena& arena, int64_t rowid, uint32_t version, uint32_t code, float score);
         void appendBytes(Arena& arena, const uint8_t* data, size_t n);
+        /** Makes the skip entries of a list read whole (from an image). */
+        void makeSkips(const float* scores);
     };
     /** Score codes: rawScoreCode for a score outside the table, else the
         table's entry + firstTableCode (written as entry + 1). */
@@ -292,6 +314,8 @@ private:
     {
     public:
         Decoder(const PostingList& list, const float* scores);
+        /** Starts at a skip entry of the list. */
+        Decoder(const PostingList::Skip& at, const float* scores);
         Decoded next()
         {
             // a whole posting, and 8 bytes past its last varint, are in the
@@ -305,6 +329,11 @@ private:
         }
         /** The score code of the posting next() gave last. */
         uint32_t code() const { return code_; }
+        /** A skip entry for the posting next() gives next (its best unset). */
+        PostingList::Skip here() const
+        {
+            return {block_, static_cast<uint32_t>(p_ - (block_ + PostingList::blockHeader)), version_, rowid_, 0.0f};
+        }
 
     private:
         uint8_t byte()
@@ -365,6 +394,7 @@ private:
         const uint8_t* p_;
         const uint8_t* end_;
         const uint8_t* next_;
+        const uint8_t* block_; // the arena block p_ is in (nullptr: the list's own bytes)
         const float* scores_;
         int64_t rowid_ = 0;
         uint32_t version_ = 0;
@@ -458,21 +488,46 @@ bool TextIndex::searchBest(const TextQuery& q, size_t k, const IsCurrent& isCurr
 {
     out.clear();
     if (q.terms.empty() || k == 0) return true;
-    // a walk over a run of a term's postings whose rowids rise
+    constexpr size_t block = PostingList::skipBlock;
+    const float* const scores = scoreTable_.scores();
+    // a walk over a run of a term's postings whose rowids rise: the list's
+    // postings [from, end), index of them read (at is the last one read)
     struct Run
     {
+        const PostingList* list;
         Decoder d;
-        uint32_t left;
+        uint32_t index, end;
         Decoded at;
         bool has;
+        /** The first skip block runBest looks at (the walk's rowids only rise). */
+        size_t shallow;
         void step()
         {
-            has = left > 0;
+            has = index < end;
             if (has)
             {
                 at = d.next();
-                --left;
+                ++index;
             }
+        }
+        /** c: at's skip block; true when the list has them and that block ends within the run. */
+        bool inBlock(size_t& c) const
+        {
+            if (!list->skips) return false;
+            c = (index - 1) / block;
+            return (c + 1) * block <= end;
+        }
+        /** On to the first posting of skip block m (within the run). */
+        void jumpTo(size_t m, const float* s)
+        {
+            d = Decoder((*list->skips)[m], s);
+            index = static_cast<uint32_t>(m * block);
+            step();
+        }
+        void finish()
+        {
+            has = false;
+            index = end;
         }
     };
     // one a term of the query, in the query's order (a document's score
@@ -483,7 +538,8 @@ bool TextIndex::searchBest(const TextQuery& q, size_t k, const IsCurrent& isCurr
     struct Term
     {
         std::vector<Run> runs;
-        double bound; // the most the term adds to a document's score
+        double bound;   // the most the term adds to a document's score
+        uint32_t count; // its postings
     };
     std::vector<Term> terms;
     terms.reserve(q.terms.size());
@@ -493,13 +549,12 @@ bool TextIndex::searchBest(const TextQuery& q, size_t k, const IsCurrent& isCurr
         auto it = postings_.find(t);
         if (it == postings_.end()) continue;
         const PostingList& list = it->second;
-        Term term{{}, static_cast<double>(list.bestScore)};
-        const Decoder start(list, scoreTable_.scores());
-        term.runs.push_back(Run{start, list.count, Decoded{}, false});
+        Term term{{}, static_cast<double>(list.bestScore), list.count};
+        const Decoder start(list, scores);
+        term.runs.push_back(Run{&list, start, 0, list.count, Decoded{}, false, 0});
         if (!list.ascending)
         {
             Decoder d = start;
-            uint32_t from = 0;
             int64_t last = 0;
             for (uint32_t i = 0; i < list.count; ++i)
             {
@@ -508,9 +563,8 @@ bool TextIndex::searchBest(const TextQuery& q, size_t k, const IsCurrent& isCurr
                 if (i > 0 && p.rowid <= last)
                 {
                     if (runCount + term.runs.size() >= maxRuns) return false;
-                    term.runs.back().left = i - from;
-                    term.runs.push_back(Run{before, list.count - i, Decoded{}, false});
-                    from = i;
+                    term.runs.back().end = i;
+                    term.runs.push_back(Run{&list, before, i, list.count, Decoded{}, false, 0});
                 }
                 last = p.rowid;
             }
@@ -545,77 +599,265 @@ bool TextIndex::searchBest(const TextQuery& q, size_t k, const IsCurrent& isCurr
             if (r.has && r.at.rowid == rowid) best = std::max(best, std::max(0.0, static_cast<double>(r.at.score)));
         return best;
     };
+    // a run on to its first posting at or after target, past whole skip
+    // blocks whose last rowid is below it without decoding them
+    auto advance = [scores](Run& r, int64_t target) {
+        if (!r.has || r.at.rowid >= target) return;
+        size_t c;
+        if (r.inBlock(c) && r.list->blockLast(c) < target)
+        {
+            size_t m = c + 1;
+            while ((m + 1) * block <= r.end && r.list->blockLast(m) < target) ++m;
+            if (m * block >= r.end)
+            {
+                r.finish();
+                return;
+            }
+            r.jumpTo(m, scores);
+        }
+        // target is in this block (or past the run's last block's start)
+        while (r.has && r.at.rowid < target) r.step();
+    };
+    // the most a run's postings of rowids lo to hi can add (0: none there),
+    // from the skip blocks they can be in, read without decoding them
+    auto runBest = [](Run& r, int64_t lo, int64_t hi) {
+        if (!r.has || r.at.rowid > hi) return 0.0;
+        // at is the run's lowest rowid left
+        if (r.at.rowid == hi) return std::max(0.0, static_cast<double>(r.at.score));
+        if (!r.list->skips) return std::max(0.0, static_cast<double>(r.list->bestScore));
+        const std::vector<PostingList::Skip>& skips = *r.list->skips;
+        const size_t c = (r.index - 1) / block;
+        // the run's postings left are all in at's block
+        if ((c + 1) * block > r.end) return std::max(0.0, static_cast<double>(skips[c].best));
+        size_t m = std::max(c, r.shallow);
+        while ((m + 1) * block <= r.end && r.list->blockLast(m) < lo) ++m;
+        r.shallow = m;
+        double best = 0;
+        for (; m * block < r.end; ++m)
+        {
+            // a block after one ending at or past hi starts past it
+            if (m > c && r.list->blockLast(m - 1) >= hi) break;
+            best = std::max(best, static_cast<double>(skips[m].best));
+            if ((m + 1) * block > r.end) break; // the run ends in it
+        }
+        return best;
+    };
+    auto termBest = [&runBest](Term& term, int64_t lo, int64_t hi) {
+        double best = 0;
+        for (Run& r : term.runs) best = std::max(best, runBest(r, lo, hi));
+        return best;
+    };
     // order[0, lead) are the terms whose documents are only looked at when
     // another term's posting brings them up: together they cannot beat the
     // k-th best
     size_t lead = 0;
+    // the walk has dealt with every document up to this rowid
+    int64_t done = -1;
+    // with no term required: each term's lowest rowid left, and the terms
+    // in that order
+    constexpr int64_t none = std::numeric_limits<int64_t>::max();
+    std::vector<int64_t> cur(n, none);
+    std::vector<size_t> byRowid(n);
+    for (size_t i = 0; i < n; ++i) byRowid[i] = i;
+    bool pivoting = false;
+    auto lowest = [](const Term& term) {
+        int64_t low = none;
+        for (const Run& r : term.runs)
+            if (r.has && r.at.rowid < low) low = r.at.rowid;
+        return low;
+    };
+    // a bound above this could beat the k-th best (couldBeat's margins and
+    // its rounding, without a rounding per bound)
+    double limit = -std::numeric_limits<double>::infinity();
+    // the bound a term not yet read adds for the document at hand
+    std::vector<double> part(n);
+    // Once the best k are found, terms[i] with required[i] is one a
+    // document must hold to beat the k-th best (all the other terms
+    // together cannot); the one of them with the fewest postings, the
+    // driver, then gives the documents to look at, and the others are read
+    // only for those (most of them lack another required term, which ends
+    // their look). driverNeed: its postings at or below this score cannot
+    // beat the k-th best whatever the others add.
+    std::vector<char> required(n, 0);
+    size_t driver = n;
+    double driverNeed = 0, chosenFor = -1;
+    auto choose = [&] {
+        chosenFor = out.front().score;
+        driver = n;
+        const double total = below[n - 1];
+        for (size_t i = 0; i < n; ++i)
+        {
+            required[i] = couldBeat(total - terms[i].bound) ? 0 : 1;
+            if (required[i] != 0 && (driver == n || terms[i].count < terms[driver].count)) driver = i;
+        }
+        if (driver < n) driverNeed = out.front().score / (1 + 4e-9) - (total - terms[driver].bound);
+    };
+    // a document whose postings are all read (false: no document left can beat the k-th best)
+    auto take = [&](int64_t rowid) {
+        if (std::binary_search(excluded.begin(), excluded.end(), rowid)) return true;
+        // the live postings summed
+        double score = 0;
+        bool live = false;
+        uint32_t version = 0;
+        for (const Term& term : terms)
+            for (const Run& r : term.runs)
+            {
+                if (!r.has || r.at.rowid != rowid || !isCurrent(rowid, r.at.version)) continue;
+                score += static_cast<double>(r.at.score);
+                version = r.at.version;
+                live = true;
+                break;
+            }
+        const Hit hit(rowid, roundScore(score), version);
+        if (live && out.size() < k)
+        {
+            out.push_back(hit);
+            if (out.size() == k) std::make_heap(out.begin(), out.end(), worse);
+        }
+        else if (live && better(hit, out.front()))
+        {
+            std::pop_heap(out.begin(), out.end(), worse);
+            out.back() = hit;
+            std::push_heap(out.begin(), out.end(), worse);
+        }
+        if (out.size() == k)
+        {
+            limit = out.front().score - 0.4e-6 - std::fabs(out.front().score) * 2e-9;
+            while (lead < n && !couldBeat(below[lead])) ++lead;
+            if (lead == n) return false;
+            if (out.front().score != chosenFor) choose();
+        }
+        return true;
+    };
+    // stepping over a run's postings whose score stays at or below need,
+    // and whole skip blocks of them undecoded (at or below it whatever the
+    // rounding: the k-th best is a rounded score)
+    auto stepOver = [scores](Run& r, double need) {
+        while (r.has)
+        {
+            const size_t c = r.list->skips ? (r.index - 1) / block : 0;
+            if (r.list->skips && static_cast<double>((*r.list->skips)[c].best) <= need)
+            {
+                if ((c + 1) * block >= r.end)
+                    r.finish();
+                else
+                    r.jumpTo(c + 1, scores);
+            }
+            else if (static_cast<double>(r.at.score) <= need)
+                r.step();
+            else
+                break;
+        }
+    };
     for (;;)
     {
-        if (out.size() == k && lead + 1 == n && terms[order[lead]].runs.size() == 1)
+        if (driver < n)
         {
-            // one run left to walk, the other terms only read for its
-            // documents: its postings whose score, with all the others
-            // can add, stays at or below the k-th best are stepped over
-            // without a look (at or below it whatever the rounding: the
-            // k-th best is a rounded score)
-            Run& r = terms[order[lead]].runs.front();
-            const double need = out.front().score / (1 + 4e-9) - (lead > 0 ? below[lead - 1] : 0.0);
-            while (r.has && static_cast<double>(r.at.score) <= need) r.step();
-        }
-        int64_t rowid = std::numeric_limits<int64_t>::max();
-        for (size_t i = lead; i < n; ++i)
-            for (const Run& r : terms[order[i]].runs)
+            Term& drive = terms[driver];
+            for (Run& r : drive.runs) advance(r, done + 1);
+            if (drive.runs.size() == 1) stepOver(drive.runs.front(), driverNeed);
+            int64_t rowid = std::numeric_limits<int64_t>::max();
+            for (const Run& r : drive.runs)
                 if (r.has && r.at.rowid < rowid) rowid = r.at.rowid;
-        if (rowid == std::numeric_limits<int64_t>::max()) break;
-        double bound = lead > 0 ? below[lead - 1] : 0.0;
-        for (size_t i = lead; i < n; ++i) bound += std::max(0.0, scoreAt(terms[order[i]], rowid));
-        bool open = couldBeat(bound);
-        // the other terms' postings of the document, the likeliest first,
-        // as long as it could still beat the k-th best
-        for (size_t i = lead; open && i-- > 0;)
-        {
-            Term& term = terms[order[i]];
-            bound -= term.bound;
-            for (Run& r : term.runs)
-                while (r.has && r.at.rowid < rowid) r.step();
-            bound += std::max(0.0, scoreAt(term, rowid));
-            open = couldBeat(bound);
+            if (rowid == std::numeric_limits<int64_t>::max()) break; // no document left holds it
+            done = rowid;
+            bool holds = true;
+            for (size_t i = 0; holds && i < n; ++i)
+            {
+                if (i == driver || required[i] == 0) continue;
+                for (Run& r : terms[i].runs) advance(r, rowid);
+                holds = scoreAt(terms[i], rowid) >= 0;
+            }
+            if (!holds) continue;
+            // the required terms' scores, with what the others can add by
+            // the skip blocks their postings of it are in
+            double bound = 0;
+            for (size_t i = 0; i < n; ++i)
+            {
+                part[i] = required[i] != 0 ? std::max(0.0, scoreAt(terms[i], rowid)) : termBest(terms[i], rowid, rowid);
+                bound += part[i];
+            }
+            bool open = couldBeat(bound);
+            for (size_t i = 0; open && i < n; ++i)
+            {
+                if (required[i] != 0) continue;
+                bound -= part[i];
+                for (Run& r : terms[i].runs) advance(r, rowid);
+                bound += std::max(0.0, scoreAt(terms[i], rowid));
+                open = couldBeat(bound);
+            }
+            if (open && !take(rowid)) break;
+            continue;
         }
-        if (open && !std::binary_search(excluded.begin(), excluded.end(), rowid))
+        if (out.size() == k)
         {
-            // every term's postings of it are read now: the live ones summed
-            double score = 0;
-            bool live = false;
-            uint32_t version = 0;
-            for (const Term& term : terms)
-                for (const Run& r : term.runs)
+            // No term is required: each term's lowest rowid left, lowest
+            // first; a document below the first of them whose terms up to
+            // it together could beat the k-th best (the pivot) holds only
+            // terms before it, which cannot: a term below the pivot moves
+            // on to it, past whole blocks, and the pivot is read once
+            // every term has come up to it.
+            if (!pivoting)
+            {
+                pivoting = true;
+                for (size_t i = 0; i < n; ++i)
                 {
-                    if (!r.has || r.at.rowid != rowid || !isCurrent(rowid, r.at.version)) continue;
-                    score += static_cast<double>(r.at.score);
-                    version = r.at.version;
-                    live = true;
+                    for (Run& r : terms[i].runs) advance(r, done + 1);
+                    cur[i] = lowest(terms[i]);
+                }
+            }
+            for (size_t a = 1; a < n; ++a)
+            {
+                const size_t v = byRowid[a];
+                size_t b = a;
+                for (; b > 0 && cur[byRowid[b - 1]] > cur[v]; --b) byRowid[b] = byRowid[b - 1];
+                byRowid[b] = v;
+            }
+            int64_t pivot = none;
+            double reach = 0;
+            for (size_t j = 0; j < n && cur[byRowid[j]] != none; ++j)
+            {
+                reach += terms[byRowid[j]].bound;
+                if (reach > limit)
+                {
+                    pivot = cur[byRowid[j]];
                     break;
                 }
-            const Hit hit(rowid, roundScore(score), version);
-            if (live && out.size() < k)
-            {
-                out.push_back(hit);
-                if (out.size() == k) std::make_heap(out.begin(), out.end(), worse);
             }
-            else if (live && better(hit, out.front()))
+            if (pivot == none) break; // no document left can beat the k-th best
+            const size_t first = byRowid[0];
+            if (cur[first] < pivot)
             {
-                std::pop_heap(out.begin(), out.end(), worse);
-                out.back() = hit;
-                std::push_heap(out.begin(), out.end(), worse);
+                for (Run& r : terms[first].runs) advance(r, pivot);
+                cur[first] = lowest(terms[first]);
+                continue;
             }
-            if (out.size() == k)
-            {
-                while (lead < n && !couldBeat(below[lead])) ++lead;
-                if (lead == n) break; // no document left can beat the k-th best
-            }
+            // the terms at the pivot give its whole score (the others' next
+            // postings are past it)
+            double bound = 0;
+            for (size_t i = 0; i < n; ++i)
+                if (cur[i] == pivot) bound += std::max(0.0, scoreAt(terms[i], pivot));
+            done = pivot;
+            if (bound > limit && !take(pivot)) break;
+            for (size_t i = 0; i < n; ++i)
+                if (cur[i] == pivot)
+                {
+                    for (Run& r : terms[i].runs)
+                        if (r.has && r.at.rowid == pivot) r.step();
+                    cur[i] = lowest(terms[i]);
+                }
+            continue;
         }
-        for (size_t i = lead; i < n; ++i)
-            for (Run& r : terms[order[i]].runs)
+        // the best k not found yet: every document in turn
+        int64_t rowid = std::numeric_limits<int64_t>::max();
+        for (const Term& term : terms)
+            for (const Run& r : term.runs)
+                if (r.has && r.at.rowid < rowid) rowid = r.at.rowid;
+        if (rowid == std::numeric_limits<int64_t>::max()) break;
+        done = rowid;
+        if (!take(rowid)) break;
+        for (Term& term : terms)
+            for (Run& r : term.runs)
                 if (r.has && r.at.rowid == rowid) r.step();
     }
     std::sort(out.begin(), out.end(), better);

@@ -230,6 +230,101 @@ TEST(EngineTextIndexTest, ARewrittenDocumentIsFoundByItsLatestWordsOnlyAcrossAVe
     }
 }
 
+// The best k of a search step over whole blocks of postings by each
+// block's best score: they stay the whole search's first k in score order
+// (ties in rowid order) through a stretch of tied scores at the k-th best,
+// documents removed or rewritten inside the blocks passed over (rewrites
+// append their postings after higher rowids), and lists shorter than a
+// block beside long ones.
+TEST(EngineTextIndexTest, TheBestKAreTheWholeSearchsFirstAcrossSkippedBlocks)
+{
+    TextIndex index({{"searchable", 1.0}});
+    std::map<int64_t, uint32_t> current;
+    auto add = [&](int64_t rowid, uint32_t version, const std::string& text) {
+        bson_t doc;
+        bson_init(&doc);
+        BSON_APPEND_UTF8(&doc, "searchable", text.c_str());
+        index.addDocument(rowid, version, bson_get_data(&doc), doc.len);
+        bson_destroy(&doc);
+        current[rowid] = version;
+    };
+    auto isCurrent = [&](int64_t rowid, uint32_t version) {
+        auto it = current.find(rowid);
+        return it != current.end() && it->second == version;
+    };
+    // words w0, w1, ... drawn about as often as 1 / (their number + 1),
+    // repeated at times, in texts of 3 to 30 words: scores vary with the
+    // repeats and the length, the highest ones few and far between
+    std::mt19937 draw(551);
+    auto text = [&draw](int words) {
+        std::string t = "all";
+        for (int w = 0; w < words; ++w)
+        {
+            const double u = std::uniform_real_distribution<double>(0.0, 1.0)(draw);
+            t += " w" + std::to_string(static_cast<int>(std::exp(u * std::log(60.0))) - 1);
+        }
+        return t;
+    };
+    for (int64_t rowid = 1; rowid <= 12000; ++rowid)
+    {
+        if (rowid >= 4000 && rowid < 4400)
+            add(rowid, 1, "tie tie calm"); // tied scores, the term's best for a while
+        else if (rowid % 997 == 0)
+            add(rowid, 1, "tie tie tie"); // a few better ones, far apart
+        else if (rowid % 401 == 0)
+            add(rowid, 1, "rare " + text(3)); // a list shorter than a block
+        else if (rowid % 50 == 0)
+        {
+            // a sparse word, its blocks spanning many of the common words'
+            std::string t = text(3 + static_cast<int>(draw() % 10));
+            for (unsigned n = draw() % 9; n-- > 0;) t += " sparse";
+            add(rowid, 1, t + " sparse");
+        }
+        else
+            add(rowid, 1, text(3 + static_cast<int>(draw() % 28)));
+    }
+    const char* searches[] = {"tie", "calm tie", "w0", "w5", "w0 w1", "w2 w9 w30", "w1 -w0", "all w3", "rare", "rare w0", "tie w0 w7", "w50 w51 w52 w53", "sparse w0", "sparse w1 w2", "w3 sparse"};
+    auto check = [&](const char* stage) {
+        for (const char* search : searches)
+        {
+            const TextQuery q = TextQuery::parse(search);
+            std::vector<TextIndex::Hit> whole;
+            index.search(
+                q, isCurrent, [](int64_t) {}, whole);
+            std::sort(whole.begin(), whole.end(), &TextIndex::better);
+            for (size_t k : {size_t{1}, size_t{7}, size_t{50}, size_t{64}, size_t{300}, size_t{20000}})
+            {
+                std::vector<TextIndex::Hit> best;
+                ASSERT_TRUE(index.searchBest(q, k, isCurrent, best)) << stage << ": " << search;
+                const size_t expected = std::min(k, whole.size());
+                ASSERT_EQ(best.size(), expected) << stage << ": " << search << " k " << k;
+                for (size_t i = 0; i < expected; ++i)
+                {
+                    ASSERT_EQ(best[i].rowid, whole[i].rowid) << stage << ": " << search << " k " << k << " at " << i;
+                    ASSERT_EQ(best[i].score, whole[i].score) << stage << ": " << search << " k " << k << " at " << i;
+                    ASSERT_EQ(best[i].version, whole[i].version) << stage << ": " << search << " k " << k << " at " << i;
+                }
+            }
+        }
+    };
+    check("as added");
+    // removed: the first of the tied stretch, one of the few best, and
+    // documents scattered over every block
+    for (int64_t rowid = 4000; rowid < 4030; ++rowid) current.erase(rowid);
+    current.erase(1994);
+    for (int64_t rowid = 5; rowid <= 12000; rowid += 37) current.erase(rowid);
+    check("after removals");
+    // rewritten inside blocks the walk passes over: better ones, ones that
+    // lose their words, and one that comes back after its removal
+    add(7001, 2, "tie tie tie tie w0 w0 w0 w1");
+    add(2500, 2, "calm");
+    add(4100, 2, "w0 w0 w0 w0 w0 w7 w7 tie");
+    add(4000, 2, "tie tie calm");
+    add(9998, 2, "rare rare w1 w1 w1");
+    add(3, 2, "w2 w9 w30 w2 w9 w30 w2");
+    check("after rewrites");
+}
+
 class EngineTextSearchTest : public EngineFixture
 {
 protected:
