@@ -19,6 +19,7 @@
 #include "ControllerBenchSupport.h"
 #include "DatabaseFieldNames.h"
 #include "MarlScanner.h"
+#include "ScanWiring.h"
 #include "ResourceUtilities.h"
 #include "TestWav.h"
 
@@ -90,7 +91,7 @@ double controllerImport (MarlComponent& controller, const juce::File& folder, co
     controller.services().scanCatalogue().saveUserCollection (collection, false, false);
     const auto start = juce::Time::getHighResolutionTicks();
     controller.startScanThread (collection, { folder.getFullPathName() });
-    if (controller.imports().getScanDialog() == nullptr || ! controller.services().scanner().isThreadRunning())
+    if (controller.scans().getScanDialog() == nullptr || ! controller.services().scanner().isThreadRunning())
         std::cout << "  the scan did not start with its dialog\n";
     pumpUntil ([&] { return ! controller.services().scanner().isThreadRunning() && ! controller.services().collectionCache().isSyncPaused(); }, 3600);
     return secondsSince (start);
