@@ -1,6 +1,8 @@
 #include "DockableWindow.h"
 
-DockableWindow::DockableWindow (const juce::String& title) : juce::ResizableWindow (title, true)
+// Put on the desktop by its owner once it is where it goes: a native window
+// made at once would be made at the screen's corner, then moved.
+DockableWindow::DockableWindow (const juce::String& title) : juce::ResizableWindow (title, false)
 {
 }
 

@@ -3,7 +3,8 @@
 #include "DockableTitleBar.h"
 
 /** The borderless floating window of one detached panel, below its own
-    title bar; dragged by the title bar's background. */
+    title bar; dragged by the title bar's background. Made off the desktop:
+    its owner places it, then adds it to the desktop. */
 class DockableWindow : public juce::ResizableWindow
 {
 public:

@@ -340,9 +340,14 @@ void DockableWindowController::createFloatingWindow (const juce::String& title, 
             raw->setBounds (bounds.withCentre (area.getCentre()).constrainedWithin (area));
     }
 
-    raw->setVisible (true);
+    // Onto the screen only now, where it goes: its native window is made
+    // once, at these bounds, so the window manager never meets it in the
+    // screen's corner at its smallest size (where a busy machine could show
+    // it when the move came late).
     raw->setResizable (true, true);
     raw->setDraggable (true);
+    raw->addToDesktop();
+    raw->setVisible (true);
     raw->titleBar.addListener (this);
 }
 

@@ -2,6 +2,11 @@
 #include "GuiTestFixture.h"
 #include "Options.h"
 
+#include <X11/Xlib.h>
+
+#include <map>
+#include <vector>
+
 namespace
 {
 /** The main window with its two columns and three panel components; the
@@ -71,6 +76,56 @@ protected:
     DockPanel right { DockPanel::Right, [this] { ++rightChanges; } };
     std::unique_ptr<DockableWindowController> controller;
 };
+
+/** Watches, on a connection of its own, the top-level windows the process
+    creates: where each one's native window was moved from its creation
+    until the window manager took it (its map or its reparenting into a
+    frame), and how many were destroyed again. */
+class TopLevelWindowSpy
+{
+public:
+    TopLevelWindowSpy() : display (XOpenDisplay (nullptr))
+    {
+        if (display == nullptr)
+            return;
+        XSelectInput (display, DefaultRootWindow (display), SubstructureNotifyMask);
+        XSync (display, False);
+    }
+
+    ~TopLevelWindowSpy()
+    {
+        if (display != nullptr)
+            XCloseDisplay (display);
+    }
+
+    /** Reads what the server has sent so far. */
+    void read()
+    {
+        XSync (display, False);
+        while (XPending (display) > 0)
+        {
+            XEvent event;
+            XNextEvent (display, &event);
+            if (event.type == CreateNotify)
+                geometries[event.xcreatewindow.window]; // made (at 1 x 1 in the corner, by the GUI library)
+            else if (event.type == ConfigureNotify && ! event.xconfigure.send_event)
+            {
+                const auto& e = event.xconfigure;
+                if (! taken.count (e.window))
+                    geometries[e.window].push_back ({ e.x, e.y, e.width, e.height });
+            }
+            else if (event.type == MapNotify || event.type == ReparentNotify)
+                taken[event.type == MapNotify ? event.xmap.window : event.xreparent.window] = true;
+            else if (event.type == DestroyNotify && geometries.count (event.xdestroywindow.window))
+                ++destroyed;
+        }
+    }
+
+    Display* display;
+    std::map<Window, std::vector<juce::Rectangle<int>>> geometries;
+    std::map<Window, bool> taken;
+    int destroyed = 0;
+};
 } // namespace
 
 TEST_F (DockingTest, FirstRunDefaultsAndShowingHelpFloatsOverTheMainWindow)
@@ -106,6 +161,31 @@ TEST_F (DockingTest, FirstRunDefaultsAndShowingHelpFloatsOverTheMainWindow)
     // Both columns exist: both dock buttons are enabled.
     EXPECT_TRUE (window->titleBar.getButton ("dockLeft")->isEnabled());
     EXPECT_TRUE (window->titleBar.getButton ("dockRight")->isEnabled());
+}
+
+// The floating window's native window is made once and moved once, straight
+// to where the window goes: one that passed through the screen's corner at
+// its smallest size before its last move could be left there on a busy
+// machine, over the menu bar.
+TEST_F (DockingTest, AFloatingWindowIsPutOnTheScreenOnceWhereItGoes)
+{
+    registerAll();
+    pump (200);
+    TopLevelWindowSpy spy;
+    ASSERT_NE (spy.display, nullptr);
+
+    controller->showComponent ("Help");
+    auto* window = controller->getFloatingWindow ("Help");
+    ASSERT_NE (window, nullptr);
+    for (int i = 0; i < 25; ++i)
+        pump (20);
+    spy.read();
+
+    const auto handle = (Window) (juce::pointer_sized_uint) window->getWindowHandle();
+    ASSERT_EQ (spy.geometries.count (handle), 1u) << "the help window's native window was not seen made";
+    EXPECT_EQ (spy.destroyed, 0) << "native windows were made and thrown away on the way";
+    for (const auto& geometry : spy.geometries[handle])
+        EXPECT_EQ (geometry.toString(), window->getScreenBounds().toString()) << "the window was elsewhere before it was shown";
 }
 
 TEST_F (DockingTest, SavedFloatingGeometriesAreAnchoredToTheMainWindow)
