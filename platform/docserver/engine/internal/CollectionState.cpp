@@ -53,6 +53,7 @@ struct PreparedUpdates::Item
     Status status; // the filter's or the update's compile error
     std::unique_ptr<Matcher> matcher;
     std::shared_ptr<QueryPlanner::Prepared> access; // the matcher's index accesses, for the indexes of generation
+    uint64_t indexesRead = ~uint64_t{0};            // the indexes they read (QueryPlanner::indexesRead)
     std::unique_ptr<Updater> updater;
     DocPtr insert;              // the document an upsert inserts (ready: _id first), or none
     Status insertStatus;        // why that document cannot be inserted
@@ -1589,7 +1590,10 @@ void PreparedUpdates::Work::prepare(Item& item, const UpdateSpec& spec, const Up
     // which indexes the filter can use depends on their definitions only:
     // worked out here, the applying thread only estimates and reads them
     if (item.matcher && item.matcher->text() == nullptr && generation != UINT64_MAX)
+    {
         item.access = QueryPlanner(indexes).prepare(*item.matcher);
+        item.indexesRead = QueryPlanner::indexesRead(*item.access);
+    }
     // the update is read in place: the command holding it outlives its statements
     if (item.matcher && like != nullptr && !spec.uIsPipeline) item.updater = Updater::compileLike(*like, spec.u, item.status);
     if (item.matcher && !item.updater && item.status.ok()) item.updater = Updater::compile(spec.u, spec.uIsPipeline, item.status);
@@ -1732,7 +1736,7 @@ Status CollectionState::update(const UpdateSpec& spec, UpdateResult& result, Pre
             lock.lock();
         std::vector<int64_t> targets;
         QueryPlanner::Prepared* access = prepared != nullptr && prepared->generation == indexGeneration_ ? prepared->access.get() : nullptr;
-        const uint64_t read = access != nullptr ? QueryPlanner::indexesRead(*access) : ~uint64_t{0};
+        const uint64_t read = access != nullptr ? prepared->indexesRead : ~uint64_t{0};
         settleUpkeep(read);
         st = targetRowids(*matcher, spec.multi, targets, access);
         // a document changed changes every index

@@ -66,8 +66,10 @@ private:
         std::thread thread;
     };
     /** Entries are handed to an index's thread this many at a time (and at
-        settle()): one wake-up each was more than the entry's own cost. */
-    static constexpr size_t handOverRun = 64;
+        settle()): the thread is through a run before the next one and
+        sleeps, and waking it (a system call on the applying thread) costs
+        more than a few entries do. */
+    static constexpr size_t handOverRun = 256;
 
     void handOver(Worker& w);
     static void work(Worker& w);
