@@ -1077,6 +1077,9 @@ Status CollectionState::insertReady(const DocPtr& made, bson_value_t* idOut, con
     // statement: only keys made ahead are; the others go in here, after
     // what the upkeep has of them
     if (madeKeys == nullptr) leftToUpkeep = 0;
+    // postings are left to it only from terms read ahead
+    for (size_t i = 0; i < indexes_.size() && i < IndexUpkeep::maxPositions && text == nullptr; ++i)
+        if (indexes_[i]->isText()) leftToUpkeep &= ~(uint64_t{1} << i);
     settleUpkeep(~leftToUpkeep);
     const auto leftAt = [leftToUpkeep](size_t i) { return i < IndexUpkeep::maxPositions && (leftToUpkeep >> i & 1) != 0; };
     for (size_t i = 0; i < indexes_.size(); ++i)
@@ -1105,18 +1108,22 @@ Status CollectionState::insertReady(const DocPtr& made, bson_value_t* idOut, con
     dataSize_ += len;
     for (size_t i = 0; i < indexes_.size(); ++i)
     {
-        if (indexes_[i]->isText())
+        if (madeKeys != nullptr && leftAt(i) && !upkeep_)
+        {
+            upkeep_ = std::make_unique<IndexUpkeep>();
+            mutex_.setUpkeep(upkeep_.get());
+        }
+        if (indexes_[i]->isText() && text != nullptr && madeKeys != nullptr && leftAt(i))
+        {
+            // as many postings as terms (TextIndex::addAnalyzed)
+            s.textPostings = static_cast<uint32_t>(text->size());
+            upkeep_->addText(i, *indexes_[i], rowid, s.version, *text);
+        }
+        else if (indexes_[i]->isText())
             s.textPostings = text != nullptr ? indexes_[i]->text()->addAnalyzed(rowid, s.version, *text)
                                              : indexes_[i]->text()->addDocument(rowid, s.version, data, len);
         else if (madeKeys != nullptr && leftAt(i))
-        {
-            if (!upkeep_)
-            {
-                upkeep_ = std::make_unique<IndexUpkeep>();
-                mutex_.setUpkeep(upkeep_.get());
-            }
             upkeep_->add(i, *indexes_[i], rowid, keys[i], madeKeys->keysSawArray[i] != 0);
-        }
         else if (madeKeys != nullptr)
             indexes_[i]->add(rowid, keys[i]);
         else
@@ -1266,7 +1273,13 @@ void CollectionState::nextTextVersion(Slot& slot)
 void CollectionState::rebuildTextIfNeeded()
 {
     Index* t = textIndex();
-    if (t == nullptr || !t->text()->wantsRebuild()) return;
+    if (t == nullptr) return;
+    // postings the upkeep still adds only make a rebuild less wanted (only
+    // changes and removals, which wait for it, make one wanted): the next
+    // write after them looks again
+    for (size_t i = 0; i < indexes_.size() && i < IndexUpkeep::maxPositions; ++i)
+        if (indexes_[i].get() == t && upkeep_ && upkeep_->pendingIn(uint64_t{1} << i)) return;
+    if (!t->text()->wantsRebuild()) return;
     t->text()->clear();
     for (auto& s : slots_)
         if (s.doc)
@@ -1567,6 +1580,16 @@ PreparedUpdates::Item* PreparedUpdates::at(size_t index) const
 
 namespace {
 
+/** Whether a filter's top-level conjuncts name a field of the text index,
+    whose substring index the plan then reads (for a regex). */
+bool readsTextFields(const Matcher& m, const TextIndex& text)
+{
+    for (const Matcher::Node* n : m.conjuncts())
+        for (const auto& field : text.fields())
+            if (field.first == "$**" || n->path == field.first) return true;
+    return false;
+}
+
 /** The fields an upsert seeds its new document with: the filter's top-level
     equalities (only _id for a replacement). */
 std::vector<Updater::SeedField> upsertSeed(const std::vector<Matcher::EqualityField>& equalities, bool replacement)
@@ -1593,6 +1616,9 @@ void PreparedUpdates::Work::prepare(Item& item, const UpdateSpec& spec, const Up
     {
         item.access = QueryPlanner(indexes).prepare(*item.matcher);
         item.indexesRead = QueryPlanner::indexesRead(*item.access);
+        // a text index is read (its substring index) by a filter on one of its fields
+        for (size_t i = 0; i < indexes.size() && i < IndexUpkeep::maxPositions; ++i)
+            if (indexes[i]->isText() && readsTextFields(*item.matcher, *indexes[i]->text())) item.indexesRead |= uint64_t{1} << i;
     }
     // the update is read in place: the command holding it outlives its statements
     if (item.matcher && like != nullptr && !spec.uIsPipeline) item.updater = Updater::compileLike(*like, spec.u, item.status);
@@ -1647,7 +1673,7 @@ uint64_t CollectionState::upkeepable(uint64_t read) const
 {
     uint64_t out = 0;
     for (size_t i = 0; i < indexes_.size() && i < IndexUpkeep::maxPositions; ++i)
-        if (!indexes_[i]->isText() && !indexes_[i]->unique() && (read >> i & 1) == 0) out |= uint64_t{1} << i;
+        if (!indexes_[i]->unique() && (read >> i & 1) == 0) out |= uint64_t{1} << i;
     return out;
 }
 

@@ -24,6 +24,16 @@ IndexUpkeep::~IndexUpkeep()
 
 void IndexUpkeep::add(size_t position, Index& index, int64_t rowid, const std::vector<std::string>& keys, bool sawArray)
 {
+    queue(position, Entry{&index, &keys, nullptr, rowid, 0, sawArray});
+}
+
+void IndexUpkeep::addText(size_t position, Index& index, int64_t rowid, uint32_t version, const TextIndex::TermScores& terms)
+{
+    queue(position, Entry{&index, nullptr, &terms, rowid, version, false});
+}
+
+void IndexUpkeep::queue(size_t position, const Entry& e)
+{
     if (position >= workers_.size()) workers_.resize(position + 1);
     auto& w = workers_[position];
     if (!w)
@@ -32,7 +42,7 @@ void IndexUpkeep::add(size_t position, Index& index, int64_t rowid, const std::v
         Worker* worker = w.get();
         w->thread = std::thread([worker] { work(*worker); });
     }
-    w->gathering.push_back(Entry{&index, &keys, rowid, sawArray});
+    w->gathering.push_back(e);
     pending_.fetch_or(uint64_t{1} << position, std::memory_order_release);
     if (w->gathering.size() >= handOverRun) handOver(*w);
 }
@@ -79,6 +89,11 @@ void IndexUpkeep::work(Worker& w)
         lock.unlock();
         for (const Entry& e : taken)
         {
+            if (e.terms != nullptr)
+            {
+                e.index->text()->addAnalyzed(e.rowid, e.version, *e.terms);
+                continue;
+            }
             if (e.sawArray) e.index->noteMultikey();
             e.index->add(e.rowid, *e.keys);
         }

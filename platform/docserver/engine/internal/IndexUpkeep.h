@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TextIndex.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -41,6 +43,8 @@ public:
     /** Queues keys of rowid for the index at position. sawArray: an indexed
         field held an array (the index becomes multikey on its thread). */
     void add(size_t position, Index& index, int64_t rowid, const std::vector<std::string>& keys, bool sawArray);
+    /** Queues the postings of rowid's terms for the text index at position. */
+    void addText(size_t position, Index& index, int64_t rowid, uint32_t version, const TextIndex::TermScores& terms);
     /** Whether entries queued for an index at one of these positions (bits)
         may not be in yet. */
     bool pendingIn(uint64_t positions) const { return (pending_.load(std::memory_order_acquire) & positions) != 0; }
@@ -52,10 +56,13 @@ private:
     struct Entry
     {
         Index* index;
-        const std::vector<std::string>* keys;
+        const std::vector<std::string>* keys; // or
+        const TextIndex::TermScores* terms;   // for a text index
         int64_t rowid;
+        uint32_t version;
         bool sawArray;
     };
+    void queue(size_t position, const Entry& e);
     struct Worker
     {
         std::mutex mutex;

@@ -493,7 +493,7 @@ TEST_F(EngineUpdateTest, IndexesKeptOnTheirOwnThreadsReadAsThoseKeptByTheStateme
     for (Collection* c : {coll, plain})
     {
         for (const char* spec : {R"({"key": {"u": 1}, "unique": true})", R"({"key": {"p": 1}})", R"({"key": {"c": 1}})",
-                                 R"({"key": {"t": 1}})", R"({"key": {"s": 1}, "sparse": true})", R"({"key": {"c": 1, "n": -1}})"})
+                                 R"({"key": {"t": 1}})", R"({"key": {"s": 1}, "sparse": true})", R"({"key": {"c": 1, "n": -1}})", R"({"key": {"d": "text"}})"})
         {
             bool created = false;
             Document index = json(spec);
@@ -514,7 +514,7 @@ TEST_F(EngineUpdateTest, IndexesKeptOnTheirOwnThreadsReadAsThoseKeptByTheStateme
         {
             case 0: // a new document, an array among its values
                 filters.push_back(json("{\"p\": " + p + "}"));
-                updates.push_back(json("{\"$set\": {\"c\": " + c + ", \"n\": " + n + ", \"u\": \"u" + n + "\", \"t\": [" + std::to_string(i % 5) + ", \"x" + std::to_string(i % 3) + "\"]}}"));
+                updates.push_back(json("{\"$set\": {\"c\": " + c + ", \"n\": " + n + ", \"u\": \"u" + n + "\", \"t\": [" + std::to_string(i % 5) + ", \"x" + std::to_string(i % 3) + "\"], \"d\": \"gamma w" + std::to_string(i % 5) + "\"}}"));
                 break;
             case 1: // the document the statement before inserted, changed in every index
                 filters.push_back(json("{\"p\": " + previous + "}"));
@@ -526,10 +526,13 @@ TEST_F(EngineUpdateTest, IndexesKeptOnTheirOwnThreadsReadAsThoseKeptByTheStateme
                 break;
             case 3: // a new document in the sparse index, with an empty array
                 filters.push_back(json("{\"p\": " + p + "}"));
-                updates.push_back(json("{\"$set\": {\"c\": \"c1\", \"n\": " + n + ", \"s\": " + n + ", \"u\": \"u" + n + "\", \"t\": []}}"));
+                updates.push_back(json("{\"$set\": {\"c\": \"c1\", \"n\": " + n + ", \"s\": " + n + ", \"u\": \"u" + n + "\", \"t\": [], \"d\": \"alpha beta " + n + "\"}}"));
                 break;
             case 4: // a filter on indexes the upkeep keeps, which finds the document just inserted
-                filters.push_back(json("{\"c\": \"c1\", \"n\": " + std::to_string(i - 1) + "}"));
+                if (i % 12 == 4)
+                    filters.push_back(json("{\"c\": \"c1\", \"n\": " + std::to_string(i - 1) + "}"));
+                else // a regex the text index's substrings answer
+                    filters.push_back(json("{\"d\": {\"$regex\": \"^alpha beta " + std::to_string(i - 1) + "$\"}}"));
                 updates.push_back(json(R"({"$inc": {"n": 1000}})"));
                 spec.upsert = false;
                 break;
@@ -560,6 +563,8 @@ TEST_F(EngineUpdateTest, IndexesKeptOnTheirOwnThreadsReadAsThoseKeptByTheStateme
         {R"({"s": {"$gte": 0}})", R"({"s": 1})", ""},
         {R"({"c": "c1", "n": {"$gt": 10}})", R"({"c": 1, "n": -1})", ""},
         {R"({"p": {"$gte": "p1"}})", R"({"p": 1})", ""},
+        {R"({"$text": {"$search": "gamma"}})", "", R"({"$natural": 1})"},
+        {R"({"d": {"$regex": "beta 1"}})", "", R"({"$natural": 1})"},
     };
     const auto read = [&](Collection* c, const Read& r) {
         Document filter = json(r.filter), hint = json(r.hint.empty() ? "{}" : r.hint), sort = json(r.sort.empty() ? r.hint : r.sort),
