@@ -81,7 +81,11 @@ public:
 
 private:
     friend class CollectionState;
+    /** Stops the preparing work and waits for the index entries that
+        inserts left to the collection's upkeep, which read the items' keys. */
+    void finishWork();
     std::unique_ptr<Work> work_;
+    std::shared_ptr<CollectionState> owner_; // whose inserts read the items' keys
 };
 
 /** Groups the writes of one write command into one storage transaction

@@ -12,7 +12,7 @@ bool CandidateCursor::next(Document& out, Status&)
     DocPtr found;
     double score = 0;
     {
-        std::shared_lock<std::shared_mutex> lock(coll_->mutex());
+        std::shared_lock<CollectionMutex> lock(coll_->mutex());
         const auto& slots = coll_->slots();
         while (pos_ < candidates_.size())
         {

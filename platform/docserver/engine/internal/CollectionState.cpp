@@ -53,6 +53,7 @@ struct PreparedUpdates::Item
     Status status; // the filter's or the update's compile error
     std::unique_ptr<Matcher> matcher;
     std::shared_ptr<QueryPlanner::Prepared> access; // the matcher's index accesses, for the indexes of generation
+    uint64_t indexesRead = ~uint64_t{0};            // the indexes they read (QueryPlanner::indexesRead)
     std::unique_ptr<Updater> updater;
     DocPtr insert;              // the document an upsert inserts (ready: _id first), or none
     Status insertStatus;        // why that document cannot be inserted
@@ -183,7 +184,7 @@ bool CollectionState::isCurrentPosting(int64_t rowid, uint32_t version) const
 
 Status CollectionState::writeImage(sqlite3* image)
 {
-    std::shared_lock<std::shared_mutex> lock(mutex_);
+    std::shared_lock<CollectionMutex> lock(mutex_);
     const std::string prefix = std::to_string(storageId_) + "/";
     {
         ImageStreamWriter meta(image, prefix + "$meta");
@@ -348,7 +349,7 @@ void CollectionState::addToIndexes(Slot& s)
 
 void CollectionState::reloadFromStorage()
 {
-    std::unique_lock<std::shared_mutex> lock(mutex_);
+    std::unique_lock<CollectionMutex> lock(mutex_);
     slots_.clear();
     live_ = dead_ = 0;
     dataSize_ = 0;
@@ -463,7 +464,7 @@ Status CollectionState::explain(const bson_t* filter, std::string& summary) cons
     Status st;
     auto matcher = Matcher::compile(filter, st);
     if (!matcher) return st;
-    std::shared_lock<std::shared_mutex> lock(mutex_);
+    std::shared_lock<CollectionMutex> lock(mutex_);
     if (matcher->text() != nullptr)
     {
         summary = "TEXT";
@@ -617,7 +618,7 @@ Index* CollectionState::indexForSort(const SortSpec& sort, bool& forward) const
 Status CollectionState::collect(const Matcher& matcher, const SortSpec& sort, int64_t skip, int64_t limit, bool allowDiskUse,
                                 std::vector<ScoredDoc>& out)
 {
-    std::shared_lock<std::shared_mutex> lock(mutex_);
+    std::shared_lock<CollectionMutex> lock(mutex_);
     Candidates c;
     Status st = plan(matcher, c);
     if (!st.ok()) return st;
@@ -795,7 +796,7 @@ std::unique_ptr<Cursor> CollectionState::find(const FindOptions& options, Status
     {
         // by score alone, ordered as far as the batches read; or in natural
         // order, each document read when a batch reaches it
-        std::shared_lock<std::shared_mutex> lock(mutex_);
+        std::shared_lock<CollectionMutex> lock(mutex_);
         Candidates c;
         // by score with a limit: the best skip + limit may be all it takes
         // (the cursor searches for the rest if it runs past them)
@@ -809,7 +810,7 @@ std::unique_ptr<Cursor> CollectionState::find(const FindOptions& options, Status
     }
     if (naturalOrder && matcher->text() == nullptr)
     {
-        std::shared_lock<std::shared_mutex> lock(mutex_);
+        std::shared_lock<CollectionMutex> lock(mutex_);
         Candidates c;
         st = plan(*matcher, c);
         if (!st.ok()) return nullptr;
@@ -829,7 +830,7 @@ std::unique_ptr<Cursor> CollectionState::find(const FindOptions& options, Status
 Status CollectionState::countMatching(const Matcher& matcher, int64_t& n)
 {
     n = 0;
-    std::shared_lock<std::shared_mutex> lock(mutex_);
+    std::shared_lock<CollectionMutex> lock(mutex_);
     if (matcher.matchesEverything())
     {
         n = static_cast<int64_t>(live_);
@@ -935,7 +936,7 @@ Status CollectionState::distinct(const std::string& key, const bson_t* filter, b
 
 bool CollectionState::distinctStringsWithPrefix(const std::string& field, std::string_view prefix, std::vector<std::string>& out) const
 {
-    std::shared_lock<std::shared_mutex> lock(mutex_);
+    std::shared_lock<CollectionMutex> lock(mutex_);
     for (auto& ix : indexes_)
         if (!ix->isText() && ix->fields().size() == 1 && ix->fields()[0].path == field && ix->distinctStringsWithPrefix(prefix, out))
             return true;
@@ -944,19 +945,19 @@ bool CollectionState::distinctStringsWithPrefix(const std::string& field, std::s
 
 int64_t CollectionState::documentCount()
 {
-    std::shared_lock<std::shared_mutex> lock(mutex_);
+    std::shared_lock<CollectionMutex> lock(mutex_);
     return static_cast<int64_t>(live_);
 }
 
 int64_t CollectionState::dataSize()
 {
-    std::shared_lock<std::shared_mutex> lock(mutex_);
+    std::shared_lock<CollectionMutex> lock(mutex_);
     return dataSize_;
 }
 
 CollectionState::MemoryUse CollectionState::memoryUse()
 {
-    std::shared_lock<std::shared_mutex> lock(mutex_);
+    std::shared_lock<CollectionMutex> lock(mutex_);
     MemoryUse use;
     use.slotBytes = static_cast<int64_t>(slots_.capacity() * sizeof(Slot));
     for (auto& s : slots_)
@@ -979,7 +980,7 @@ CollectionState::MemoryUse CollectionState::memoryUse()
 
 int64_t CollectionState::indexSize()
 {
-    std::shared_lock<std::shared_mutex> lock(mutex_);
+    std::shared_lock<CollectionMutex> lock(mutex_);
     int64_t n = 0;
     for (auto& ix : indexes_) n += static_cast<int64_t>(ix->entryCount()) * 48;
     return n;
@@ -1058,7 +1059,7 @@ Status CollectionState::insertPrepared(bson_t* prepared, bson_value_t* idOut)
 }
 
 Status CollectionState::insertReady(const DocPtr& made, bson_value_t* idOut, const TextIndex::TermScores* text,
-                                    PreparedUpdates::Item* madeKeys)
+                                    PreparedUpdates::Item* madeKeys, uint64_t leftToUpkeep)
 {
     const uint8_t* data = made->data();
     const auto len = static_cast<uint32_t>(made->size());
@@ -1072,11 +1073,22 @@ Status CollectionState::insertReady(const DocPtr& made, bson_value_t* idOut, con
         ownKeys.resize(indexes_.size());
     }
     auto& keys = madeKeys != nullptr ? madeKeys->keys : ownKeys;
+    // the keys of an index left to the upkeep are read there, from the
+    // statement: only keys made ahead are; the others go in here, after
+    // what the upkeep has of them
+    if (madeKeys == nullptr) leftToUpkeep = 0;
+    // postings are left to it only from terms read ahead
+    for (size_t i = 0; i < indexes_.size() && i < IndexUpkeep::maxPositions && text == nullptr; ++i)
+        if (indexes_[i]->isText()) leftToUpkeep &= ~(uint64_t{1} << i);
+    settleUpkeep(~leftToUpkeep);
+    const auto leftAt = [leftToUpkeep](size_t i) { return i < IndexUpkeep::maxPositions && (leftToUpkeep >> i & 1) != 0; };
     for (size_t i = 0; i < indexes_.size(); ++i)
     {
         if (indexes_[i]->isText()) continue;
         if (madeKeys == nullptr)
             indexes_[i]->keysFor(data, len, keys[i]);
+        else if (leftAt(i))
+            continue; // not unique, and the upkeep notes an array
         else if (madeKeys->keysSawArray[i] != 0)
             indexes_[i]->noteMultikey();
         Status st = indexes_[i]->checkUnique(keys[i], -1, ns());
@@ -1096,9 +1108,22 @@ Status CollectionState::insertReady(const DocPtr& made, bson_value_t* idOut, con
     dataSize_ += len;
     for (size_t i = 0; i < indexes_.size(); ++i)
     {
-        if (indexes_[i]->isText())
+        if (madeKeys != nullptr && leftAt(i) && !upkeep_)
+        {
+            upkeep_ = std::make_unique<IndexUpkeep>();
+            mutex_.setUpkeep(upkeep_.get());
+        }
+        if (indexes_[i]->isText() && text != nullptr && madeKeys != nullptr && leftAt(i))
+        {
+            // as many postings as terms (TextIndex::addAnalyzed)
+            s.textPostings = static_cast<uint32_t>(text->size());
+            upkeep_->addText(i, *indexes_[i], rowid, s.version, *text);
+        }
+        else if (indexes_[i]->isText())
             s.textPostings = text != nullptr ? indexes_[i]->text()->addAnalyzed(rowid, s.version, *text)
                                              : indexes_[i]->text()->addDocument(rowid, s.version, data, len);
+        else if (madeKeys != nullptr && leftAt(i))
+            upkeep_->add(i, *indexes_[i], rowid, keys[i], madeKeys->keysSawArray[i] != 0);
         else if (madeKeys != nullptr)
             indexes_[i]->add(rowid, keys[i]);
         else
@@ -1123,7 +1148,7 @@ Status CollectionState::insert(const bson_t* doc, bson_value_t* idOut)
         st = prepareInsert(doc, prepared);
         if (st.ok())
         {
-            std::unique_lock<std::shared_mutex> lock(mutex_);
+            std::unique_lock<CollectionMutex> lock(mutex_);
             st = insertPrepared(prepared, idOut);
             if (st.ok())
                 scope.batch().touch(shared_from_this());
@@ -1248,7 +1273,13 @@ void CollectionState::nextTextVersion(Slot& slot)
 void CollectionState::rebuildTextIfNeeded()
 {
     Index* t = textIndex();
-    if (t == nullptr || !t->text()->wantsRebuild()) return;
+    if (t == nullptr) return;
+    // postings the upkeep still adds only make a rebuild less wanted (only
+    // changes and removals, which wait for it, make one wanted): the next
+    // write after them looks again
+    for (size_t i = 0; i < indexes_.size() && i < IndexUpkeep::maxPositions; ++i)
+        if (indexes_[i].get() == t && upkeep_ && upkeep_->pendingIn(uint64_t{1} << i)) return;
+    if (!t->text()->wantsRebuild()) return;
     t->text()->clear();
     for (auto& s : slots_)
         if (s.doc)
@@ -1504,9 +1535,16 @@ struct PreparedUpdates::Work
 
 PreparedUpdates::PreparedUpdates() = default;
 
-PreparedUpdates::~PreparedUpdates()
+void PreparedUpdates::finishWork()
 {
     work_.reset(); // the threads write into the items
+    if (owner_) owner_->waitForIndexUpkeep();
+    owner_.reset();
+}
+
+PreparedUpdates::~PreparedUpdates()
+{
+    finishWork();
     // a large command's statements are freed off the connection thread, which
     // sends the reply meanwhile
     if (items.size() >= 64) PreparingThreads::instance().dispose(std::move(items));
@@ -1518,9 +1556,10 @@ PreparedUpdates& PreparedUpdates::operator=(PreparedUpdates&& other) noexcept
 {
     if (this != &other)
     {
-        work_.reset();
+        finishWork();
         items = std::move(other.items);
         work_ = std::move(other.work_);
+        owner_ = std::move(other.owner_);
     }
     return *this;
 }
@@ -1540,6 +1579,16 @@ PreparedUpdates::Item* PreparedUpdates::at(size_t index) const
 }
 
 namespace {
+
+/** Whether a filter's top-level conjuncts name a field of the text index,
+    whose substring index the plan then reads (for a regex). */
+bool readsTextFields(const Matcher& m, const TextIndex& text)
+{
+    for (const Matcher::Node* n : m.conjuncts())
+        for (const auto& field : text.fields())
+            if (field.first == "$**" || n->path == field.first) return true;
+    return false;
+}
 
 /** The fields an upsert seeds its new document with: the filter's top-level
     equalities (only _id for a replacement). */
@@ -1564,7 +1613,13 @@ void PreparedUpdates::Work::prepare(Item& item, const UpdateSpec& spec, const Up
     // which indexes the filter can use depends on their definitions only:
     // worked out here, the applying thread only estimates and reads them
     if (item.matcher && item.matcher->text() == nullptr && generation != UINT64_MAX)
+    {
         item.access = QueryPlanner(indexes).prepare(*item.matcher);
+        item.indexesRead = QueryPlanner::indexesRead(*item.access);
+        // a text index is read (its substring index) by a filter on one of its fields
+        for (size_t i = 0; i < indexes.size() && i < IndexUpkeep::maxPositions; ++i)
+            if (indexes[i]->isText() && readsTextFields(*item.matcher, *indexes[i]->text())) item.indexesRead |= uint64_t{1} << i;
+    }
     // the update is read in place: the command holding it outlives its statements
     if (item.matcher && like != nullptr && !spec.uIsPipeline) item.updater = Updater::compileLike(*like, spec.u, item.status);
     if (item.matcher && !item.updater && item.status.ok()) item.updater = Updater::compile(spec.u, spec.uIsPipeline, item.status);
@@ -1609,9 +1664,23 @@ void PreparedUpdates::Work::prepare(Item& item, const UpdateSpec& spec, const Up
     item.keysRead = true;
 }
 
+void CollectionState::waitForIndexUpkeep() const
+{
+    std::shared_lock<CollectionMutex> lock(mutex_); // waits for the upkeep
+}
+
+uint64_t CollectionState::upkeepable(uint64_t read) const
+{
+    uint64_t out = 0;
+    for (size_t i = 0; i < indexes_.size() && i < IndexUpkeep::maxPositions; ++i)
+        if (!indexes_[i]->unique() && (read >> i & 1) == 0) out |= uint64_t{1} << i;
+    return out;
+}
+
 PreparedUpdates CollectionState::prepareUpdates(const std::vector<UpdateSpec>& specs)
 {
     PreparedUpdates out;
+    out.owner_ = shared_from_this();
     out.items.resize(specs.size());
     auto work = std::make_unique<PreparedUpdates::Work>();
     work->specs = specs;
@@ -1625,7 +1694,7 @@ PreparedUpdates CollectionState::prepareUpdates(const std::vector<UpdateSpec>& s
         }
     {
         // the definitions are read under the lock; documents are not
-        std::shared_lock<std::shared_mutex> lock(mutex_);
+        std::shared_lock<CollectionMutex> lock(mutex_);
         work->generation = indexGeneration_;
         for (auto& ix : indexes_)
         {
@@ -1681,10 +1750,23 @@ Status CollectionState::update(const UpdateSpec& spec, UpdateResult& result, Pre
     bool storageError = false;
     if (st.ok())
     {
-        std::unique_lock<std::shared_mutex> lock(mutex_);
+        // a prepared statement leaves the upkeep running: it waits only for
+        // the indexes it reads (its filter's), or every one
+        std::unique_lock<CollectionMutex> lock(mutex_, std::defer_lock);
+        if (prepared != nullptr)
+        {
+            mutex_.lockLeavingUpkeep();
+            lock = std::unique_lock<CollectionMutex>(mutex_, std::adopt_lock);
+        }
+        else
+            lock.lock();
         std::vector<int64_t> targets;
         QueryPlanner::Prepared* access = prepared != nullptr && prepared->generation == indexGeneration_ ? prepared->access.get() : nullptr;
+        const uint64_t read = access != nullptr ? prepared->indexesRead : ~uint64_t{0};
+        settleUpkeep(read);
         st = targetRowids(*matcher, spec.multi, targets, access);
+        // a document changed changes every index
+        if (!targets.empty()) settleUpkeep(~uint64_t{0});
         for (int64_t rowid : targets)
         {
             Slot* s = slotFor(rowid);
@@ -1718,7 +1800,7 @@ Status CollectionState::update(const UpdateSpec& spec, UpdateResult& result, Pre
                 // the document stays with its statement, freed with it
                 const bool current = prepared->generation == indexGeneration_;
                 st = insertReady(prepared->insert, &result.upsertedId, current && prepared->textRead ? &prepared->text : nullptr,
-                                 current && prepared->keysRead ? prepared : nullptr);
+                                 current && prepared->keysRead ? prepared : nullptr, access != nullptr ? upkeepable(read) : 0);
                 if (st.ok())
                     result.upserted = true;
                 else
@@ -1792,7 +1874,7 @@ Status CollectionState::remove(const bson_t* q, bool multi, int64_t& deleted)
     bool storageError = false;
     if (st.ok())
     {
-        std::unique_lock<std::shared_mutex> lock(mutex_);
+        std::unique_lock<CollectionMutex> lock(mutex_);
         std::vector<int64_t> targets;
         st = targetRowids(*matcher, multi, targets);
         for (int64_t rowid : targets)
@@ -1826,7 +1908,7 @@ Status CollectionState::createIndex(const bson_t* spec, bool& created)
     if (st.ok()) st = checkWritable();
     if (st.ok())
     {
-        std::unique_lock<std::shared_mutex> lock(mutex_);
+        std::unique_lock<CollectionMutex> lock(mutex_);
         for (auto& existing : indexes_)
         {
             if (existing->name() == ix->name())
@@ -1894,7 +1976,7 @@ Status CollectionState::createIndex(const bson_t* spec, bool& created)
 
 bool CollectionState::hasUniqueIndexOn(const std::vector<std::string>& fields)
 {
-    std::shared_lock<std::shared_mutex> lock(mutex_);
+    std::shared_lock<CollectionMutex> lock(mutex_);
     std::vector<std::string> wanted = fields;
     std::sort(wanted.begin(), wanted.end());
     for (auto& ix : indexes_)
@@ -1910,7 +1992,7 @@ bool CollectionState::hasUniqueIndexOn(const std::vector<std::string>& fields)
 
 void CollectionState::listIndexes(std::vector<Document>& out)
 {
-    std::shared_lock<std::shared_mutex> lock(mutex_);
+    std::shared_lock<CollectionMutex> lock(mutex_);
     for (auto& ix : indexes_) out.push_back(Document::copyOf(ix->description()));
 }
 
@@ -1921,7 +2003,7 @@ Status CollectionState::dropIndex(const std::string& nameOrStar)
     if (st.ok()) st = checkWritable();
     if (st.ok())
     {
-        std::unique_lock<std::shared_mutex> lock(mutex_);
+        std::unique_lock<CollectionMutex> lock(mutex_);
         if (nameOrStar == "_id_")
             st = Error::make(ErrorCode::InvalidOptions, "cannot drop _id index");
         else if (nameOrStar == "*")
@@ -1960,7 +2042,7 @@ Status CollectionState::dropIndexByKey(const bson_t* key)
 {
     std::string name;
     {
-        std::shared_lock<std::shared_mutex> lock(mutex_);
+        std::shared_lock<CollectionMutex> lock(mutex_);
         for (auto& ix : indexes_)
             if (bson_equal(ix->keyPattern(), key))
             {

@@ -3,6 +3,7 @@
 #include "Collection.h"
 #include "DocPtr.h"
 #include "Index.h"
+#include "IndexUpkeep.h"
 #include "Matcher.h"
 #include "Projection.h"
 #include "QueryPlanner.h"
@@ -73,6 +74,9 @@ public:
     Status insert(const bson_t* doc, bson_value_t* idOut);
     Status update(const UpdateSpec& spec, UpdateResult& result, PreparedUpdates::Item* prepared);
     PreparedUpdates prepareUpdates(const std::vector<UpdateSpec>& specs);
+    /** Waits until the index entries left to the upkeep by update commands
+        are in (their keys are freed after this). */
+    void waitForIndexUpkeep() const;
     Status remove(const bson_t* q, bool multi, int64_t& deleted);
     std::unique_ptr<Cursor> find(const FindOptions& options, Status& st);
     Status count(const bson_t* filter, int64_t skip, int64_t limit, int64_t& n);
@@ -127,7 +131,7 @@ public:
         uint32_t version;
         uint32_t textPostings;
     };
-    std::shared_mutex& mutex() { return mutex_; }
+    CollectionMutex& mutex() { return mutex_; }
     /** Index of the first slot with rowid >= r. */
     size_t lowerBound(int64_t rowid) const;
     /** The same, searching forward from a hint (quick when the hint is
@@ -187,7 +191,16 @@ private:
         the statement whose keys were made for the current indexes (read,
         left there). */
     Status insertReady(const DocPtr& doc, bson_value_t* idOut, const TextIndex::TermScores* text = nullptr,
-                       PreparedUpdates::Item* madeKeys = nullptr);
+                       PreparedUpdates::Item* madeKeys = nullptr, uint64_t leftToUpkeep = 0);
+    /** The indexes (bits of their places) whose entries an insert with
+        keys made ahead may leave to the index upkeep when a statement
+        reads the indexes of read: neither unique nor text nor read. */
+    uint64_t upkeepable(uint64_t read) const;
+    /** Waits for the index upkeep's entries of these indexes (bits). */
+    void settleUpkeep(uint64_t positions) const
+    {
+        if (upkeep_ && upkeep_->pendingIn(positions)) upkeep_->settle();
+    }
     Status replaceDocument(Slot& slot, bson_t* newDoc, bool& changed); // takes ownership
     Status removeSlot(Slot& slot);
     void addToIndexes(Slot& slot);
@@ -216,7 +229,7 @@ private:
     int64_t storageId_;
     std::atomic<bool> dropped_{false};
 
-    mutable std::shared_mutex mutex_;
+    mutable CollectionMutex mutex_;
     std::vector<Slot> slots_;
     size_t live_ = 0, dead_ = 0;
     int64_t nextRowid_ = 1;
@@ -225,6 +238,10 @@ private:
     uint64_t indexGeneration_ = 0;                // changes with the index set
     uint64_t imageLive_ = 0;
     int64_t arenaGarbage_ = 0; // bytes of arena documents no slot holds                        // documents the restored image described
+    /** Entries of large update commands' inserts into indexes they do not
+        read (see IndexUpkeep); made at the first. Destroyed before the
+        indexes, which it settles first. */
+    std::unique_ptr<IndexUpkeep> upkeep_;
 };
 
 } // namespace docserver

@@ -360,6 +360,18 @@ std::shared_ptr<QueryPlanner::Prepared> QueryPlanner::prepare(const Matcher& m) 
     return prepared;
 }
 
+uint64_t QueryPlanner::indexesRead(const Prepared& prepared)
+{
+    uint64_t read = 0;
+    for (const auto& set : prepared.sets)
+        for (const Path& p : set)
+        {
+            if (p.position >= 64) return ~uint64_t{0};
+            read |= uint64_t{1} << p.position;
+        }
+    return read;
+}
+
 QueryPlan QueryPlanner::plan(const Matcher& m, Prepared* prepared, size_t bound) const
 {
     // the accesses of each set of conjuncts, in forEachConjunctSet's order

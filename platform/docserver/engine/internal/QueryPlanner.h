@@ -56,6 +56,9 @@ public:
         the matcher, which must outlive it. */
     class Prepared;
     std::shared_ptr<Prepared> prepare(const Matcher& m) const;
+    /** The places (bits, from the first index) of the indexes a plan made
+        with prepared may read; every bit when one is past the 64th. */
+    static uint64_t indexesRead(const Prepared& prepared);
 
     /** prepared: made by prepare() for m from definitions equal to this
         planner's indexes, in the same order; used up by this call (one

@@ -11,7 +11,7 @@ bool ScanCursor::next(Document& out, Status&)
     if (limit_ > 0 && returned_ >= limit_) return false;
     DocPtr found;
     {
-        std::shared_lock<std::shared_mutex> lock(coll_->mutex());
+        std::shared_lock<CollectionMutex> lock(coll_->mutex());
         const auto& slots = coll_->slots();
         size_t i = coll_->lowerBound(lastRowid_ + 1);
         for (; i < slots.size(); ++i)

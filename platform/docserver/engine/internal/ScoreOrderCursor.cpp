@@ -47,7 +47,7 @@ bool ScoreOrderCursor::readTheRest(Status& st)
     bestOnly_ = false;
     std::vector<Candidate> all;
     {
-        std::shared_lock<std::shared_mutex> lock(coll_->mutex());
+        std::shared_lock<CollectionMutex> lock(coll_->mutex());
         st = coll_->textHits(*matcher_, all);
     }
     if (!st.ok()) return false;
@@ -79,7 +79,7 @@ bool ScoreOrderCursor::next(Document& out, Status& st)
             if (pos_ >= candidates_.size() && (!bestOnly_ || !readTheRest(st))) return false;
             orderNextPiece(); // outside the collection's lock
         }
-        std::shared_lock<std::shared_mutex> lock(coll_->mutex());
+        std::shared_lock<CollectionMutex> lock(coll_->mutex());
         const auto& slots = coll_->slots();
         while (pos_ < ordered_)
         {

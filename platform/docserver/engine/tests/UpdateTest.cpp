@@ -478,5 +478,142 @@ TEST_F(EngineUpdateTest, PreparedStatementsGiveWhatTheyGiveRunAlone)
     EXPECT_EQ(documents(coll), expected);
 }
 
+// The entries of the indexes a large command's statements do not read go in
+// on threads of their own while the statements are applied. What any read
+// sees, between two statements and after the command, must be what the same
+// statements run one by one without preparing give: every index holds every
+// document written so far, a document an earlier statement inserted is
+// updated in every index, an array makes its index multikey, and a failed
+// upsert leaves no entry.
+TEST_F(EngineUpdateTest, IndexesKeptOnTheirOwnThreadsReadAsThoseKeptByTheStatements)
+{
+    Status st;
+    Collection* plain = db->getCollection("plain", true, st);
+    ASSERT_TRUE(plain);
+    for (Collection* c : {coll, plain})
+    {
+        for (const char* spec : {R"({"key": {"u": 1}, "unique": true})", R"({"key": {"p": 1}})", R"({"key": {"c": 1}})",
+                                 R"({"key": {"t": 1}})", R"({"key": {"s": 1}, "sparse": true})", R"({"key": {"c": 1, "n": -1}})", R"({"key": {"d": "text"}})"})
+        {
+            bool created = false;
+            Document index = json(spec);
+            ASSERT_TRUE(c->createIndex(index.get(), created).ok());
+        }
+        insertAll({R"({"p": "old", "c": "c2", "n": -1, "u": "taken"})"}, c);
+    }
+    std::vector<Document> filters, updates;
+    std::vector<UpdateSpec> specs;
+    const int count = 1500;
+    for (int i = 0; i < count; ++i)
+    {
+        const std::string n = std::to_string(i), p = "\"p" + n + "\"", previous = "\"p" + std::to_string(i - 1) + "\"";
+        const std::string c = "\"c" + std::to_string(i % 7) + "\"";
+        UpdateSpec spec;
+        spec.upsert = true;
+        switch (i % 6)
+        {
+            case 0: // a new document, an array among its values
+                filters.push_back(json("{\"p\": " + p + "}"));
+                updates.push_back(json("{\"$set\": {\"c\": " + c + ", \"n\": " + n + ", \"u\": \"u" + n + "\", \"t\": [" + std::to_string(i % 5) + ", \"x" + std::to_string(i % 3) + "\"], \"d\": \"gamma w" + std::to_string(i % 5) + "\"}}"));
+                break;
+            case 1: // the document the statement before inserted, changed in every index
+                filters.push_back(json("{\"p\": " + previous + "}"));
+                updates.push_back(json("{\"$set\": {\"c\": \"c" + std::to_string(i % 3) + "\", \"n\": " + n + ", \"s\": " + n + ", \"t\": [\"x2\", " + std::to_string(i % 4) + "]}}"));
+                break;
+            case 2: // a new document whose unique key is taken
+                filters.push_back(json("{\"p\": " + p + "}"));
+                updates.push_back(json(R"({"$set": {"u": "taken", "c": "c1", "t": [9, 9]}})"));
+                break;
+            case 3: // a new document in the sparse index, with an empty array
+                filters.push_back(json("{\"p\": " + p + "}"));
+                updates.push_back(json("{\"$set\": {\"c\": \"c1\", \"n\": " + n + ", \"s\": " + n + ", \"u\": \"u" + n + "\", \"t\": [], \"d\": \"alpha beta " + n + "\"}}"));
+                break;
+            case 4: // a filter on indexes the upkeep keeps, which finds the document just inserted
+                if (i % 12 == 4)
+                    filters.push_back(json("{\"c\": \"c1\", \"n\": " + std::to_string(i - 1) + "}"));
+                else // a regex the text index's substrings answer
+                    filters.push_back(json("{\"d\": {\"$regex\": \"^alpha beta " + std::to_string(i - 1) + "$\"}}"));
+                updates.push_back(json(R"({"$inc": {"n": 1000}})"));
+                spec.upsert = false;
+                break;
+            default: // a replacement inserted, an array that a range matches by two elements
+                filters.push_back(json("{\"p\": " + p + "}"));
+                updates.push_back(json("{\"p\": " + p + ", \"c\": \"c4\", \"t\": [\"y\", 0, " + n + "], \"n\": " + n + ", \"u\": \"u" + n + "\"}"));
+                break;
+        }
+        specs.push_back(spec);
+    }
+    for (size_t i = 0; i < specs.size(); ++i)
+    {
+        specs[i].q = filters[i].get();
+        specs[i].u = updates[i].get();
+    }
+    // each read through one index (hinted, sorted by its key), or as
+    // planned, documents without their _id (drawn afresh by each side)
+    struct Read
+    {
+        std::string filter, hint, sort;
+    };
+    const std::vector<Read> reads = {
+        {R"({"c": "c1"})", R"({"c": 1})", ""},
+        {R"({"c": {"$gte": "c2", "$lt": "c5"}})", R"({"c": 1})", ""},
+        {R"({"t": "x2"})", R"({"t": 1})", ""},
+        {R"({"t": {"$gte": 1, "$lte": 3}})", R"({"t": 1})", ""},
+        {R"({"t": {"$gte": 1, "$lte": 3}})", "", R"({"$natural": 1})"},
+        {R"({"s": {"$gte": 0}})", R"({"s": 1})", ""},
+        {R"({"c": "c1", "n": {"$gt": 10}})", R"({"c": 1, "n": -1})", ""},
+        {R"({"p": {"$gte": "p1"}})", R"({"p": 1})", ""},
+        {R"({"$text": {"$search": "gamma"}})", "", R"({"$natural": 1})"},
+        {R"({"d": {"$regex": "beta 1"}})", "", R"({"$natural": 1})"},
+    };
+    const auto read = [&](Collection* c, const Read& r) {
+        Document filter = json(r.filter), hint = json(r.hint.empty() ? "{}" : r.hint), sort = json(r.sort.empty() ? r.hint : r.sort),
+                 projection = json(R"({"_id": 0})");
+        FindOptions options;
+        options.filter = filter.get();
+        options.hint = r.hint.empty() ? nullptr : hint.get();
+        options.projection = projection.get();
+        options.sort = sort.get();
+        Status found;
+        auto cursor = c->find(options, found);
+        EXPECT_TRUE(found.ok()) << r.filter << ": " << found.message;
+        return cursor ? jsonOf(*cursor) : std::vector<std::string>{};
+    };
+    const auto describe = [](const Status& status, const UpdateResult& r) {
+        return std::to_string(status.code) + " " + std::to_string(r.matched) + " " + std::to_string(r.modified) + " " + (r.upserted ? "u" : "-");
+    };
+    {
+        auto batch = coll->beginBatch();
+        auto work = coll->prepareUpdates(specs);
+        batch->writeBehind();
+        for (size_t i = 0; i < specs.size(); ++i)
+        {
+            batch->statement(static_cast<int64_t>(i));
+            UpdateResult alone, prepared;
+            const Status plainStatus = plain->update(specs[i], alone);
+            const Status status = coll->update(specs[i], prepared, work.at(i));
+            ASSERT_EQ(describe(status, prepared), describe(plainStatus, alone)) << "statement " << i;
+            // a reader between two statements of the command
+            if (i % 37 != 0) continue;
+            for (auto& r : reads)
+                ASSERT_EQ(read(coll, r), read(plain, r)) << r.filter << " after statement " << i;
+        }
+        Status error;
+        EXPECT_EQ(batch->settle(error), -1);
+        EXPECT_TRUE(batch->commit().ok());
+    }
+    for (auto& r : reads)
+    {
+        const auto expected = read(plain, r);
+        EXPECT_GT(expected.size(), 10u) << r.filter;
+        EXPECT_EQ(read(coll, r), expected) << r.filter;
+    }
+    // and as the indexes are rebuilt from the documents
+    reopen();
+    plain = db->getCollection("plain", false, st);
+    ASSERT_TRUE(coll && plain);
+    for (auto& r : reads) EXPECT_EQ(read(coll, r), read(plain, r)) << r.filter << " after reopening";
+}
+
 } // namespace
 } // namespace docserver::test
