@@ -185,7 +185,8 @@ int intOf (const bsoncxx::document::element& element)
 std::optional<StoredFileState> fileStateOf (const bsoncxx::document::view& document)
 {
     StoredFileState state;
-    juce::String soundId, uuid;
+    // the id's two fields are kept as they lie; only the one used is made text
+    bsoncxx::document::element soundId, uuid;
     unsigned seen = 0;
     bool any = false;
     auto first = [&seen] (unsigned bit) { const bool isFirst = (seen & bit) == 0; seen |= bit; return isFirst; };
@@ -235,17 +236,20 @@ std::optional<StoredFileState> fileStateOf (const bsoncxx::document::view& docum
         else if (key == "soundID")
         {
             if (first (16))
-                soundId = anyTextOf (element);
+                soundId = element;
         }
         else if (key == "marlUUID")
         {
             if (first (32))
-                uuid = anyTextOf (element);
+                uuid = element;
         }
     }
     if (! any)
         return std::nullopt;
-    state.soundId = soundId.isNotEmpty() ? soundId : uuid;
+    if (soundId)
+        state.soundId = anyTextOf (soundId);
+    if (state.soundId.isEmpty() && uuid)
+        state.soundId = anyTextOf (uuid);
     return state;
 }
 } // namespace
