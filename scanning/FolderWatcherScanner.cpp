@@ -11,8 +11,10 @@
 #include "MultimonoFileCollector.h"
 #include "SoundMetadataReader.h"
 
+#include <atomic>
 #include <cstring>
 #include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -233,9 +235,16 @@ void FolderWatcher::Scanner::calculateFileChanges()
         std::optional<juce::String> failure;
         size_t numRecognised = 0, numUnrecognised = 0;
 
-        /** The recognised groups by their first file's path (its bytes),
-            an open table of group numbers + 1 (0: free). */
-        std::vector<int> byPath;
+        /** The recognised groups by their first file's path: an open table
+            of the paths' hashes and bytes (held by the groups' strings) and
+            their group numbers (-1: free). */
+        struct Slot
+        {
+            size_t hash = 0;
+            std::string_view path;
+            int group = -1;
+        };
+        std::vector<Slot> byPath;
 
         static size_t hashOf (std::string_view path) { return std::hash<std::string_view>() (path); }
 
@@ -244,13 +253,15 @@ void FolderWatcher::Scanner::calculateFileChanges()
             size_t size = 16;
             while (size < recognisedGroups.size() * 2)
                 size *= 2;
-            byPath.assign (size, 0);
+            byPath.assign (size, Slot());
             for (const int i : recognisedGroups)
             {
-                auto slot = hashOf (bytesOf (groups.getReference (i).files.getReference (0).getFullPathName())) & (size - 1);
-                while (byPath[slot] != 0)
+                const auto path = bytesOf (groups.getReference (i).files.getReference (0).getFullPathName());
+                const auto hash = hashOf (path);
+                auto slot = hash & (size - 1);
+                while (byPath[slot].group >= 0)
                     slot = (slot + 1) & (size - 1);
-                byPath[slot] = i + 1;
+                byPath[slot] = { hash, path, i };
             }
         }
 
@@ -260,12 +271,10 @@ void FolderWatcher::Scanner::calculateFileChanges()
             if (byPath.empty())
                 return -1;
             const auto mask = byPath.size() - 1;
-            for (auto slot = hashOf (path) & mask; byPath[slot] != 0; slot = (slot + 1) & mask)
-            {
-                const int i = byPath[slot] - 1;
-                if (bytesOf (groups.getReference (i).files.getReference (0).getFullPathName()) == path)
-                    return i;
-            }
+            const auto hash = hashOf (path);
+            for (auto slot = hash & mask; byPath[slot].group >= 0; slot = (slot + 1) & mask)
+                if (byPath[slot].hash == hash && byPath[slot].path == path)
+                    return byPath[slot].group;
             return -1;
         }
 
@@ -274,29 +283,48 @@ void FolderWatcher::Scanner::calculateFileChanges()
             that gained or lost a member. (A folder the full comparison
             finds nothing in may still be false here, never the other way:
             a stored path twice, a file without a time, a record of an
-            unrecognised file; those are compared in full.) */
+            unrecognised file; those are compared in full.) A large folder's
+            states are looked up on up to four threads. */
         bool unchangedFrom (const std::vector<StoredFileState>& states) const
         {
             if (states.size() != numRecognised)
                 return false;
-            std::vector<char> matched (recognised.size(), 0);
-            for (const auto& state : states)
-            {
-                const int i = find (bytesOf (state.path));
-                if (i < 0 || matched[(size_t) i] != 0 || fileTimes[(size_t) i] != state.fileModified)
-                    return false;
-                matched[(size_t) i] = 1;
-                const auto& files = groups.getReference (i).files;
-                if (files.size() > 1 || state.multimono)
+            std::unique_ptr<std::atomic<bool>[]> matched (new std::atomic<bool>[recognised.size()]);
+            for (size_t i = 0; i < recognised.size(); ++i)
+                matched[i].store (false, std::memory_order_relaxed);
+            std::atomic<bool> differs { false };
+            const auto check = [&] (size_t from, size_t to) {
+                for (size_t k = from; k < to && ! differs.load (std::memory_order_relaxed); ++k)
                 {
-                    juce::StringArray paths;
-                    for (auto& f : files)
-                        paths.add (f.getFullPathName());
-                    if (paths != state.multimonoFiles)
-                        return false;
+                    const auto& state = states[k];
+                    const int i = find (bytesOf (state.path));
+                    if (i < 0 || fileTimes[(size_t) i] != state.fileModified || matched[(size_t) i].exchange (true))
+                    {
+                        differs = true;
+                        return;
+                    }
+                    const auto& files = groups.getReference (i).files;
+                    if (files.size() > 1 || state.multimono)
+                    {
+                        juce::StringArray paths;
+                        for (auto& f : files)
+                            paths.add (f.getFullPathName());
+                        if (paths != state.multimonoFiles)
+                        {
+                            differs = true;
+                            return;
+                        }
+                    }
                 }
-            }
-            return true;
+            };
+            const size_t parts = juce::jlimit<size_t> (1, 4, states.size() / 2048);
+            std::vector<std::future<void>> helpers;
+            for (size_t part = 1; part < parts; ++part)
+                helpers.push_back (std::async (std::launch::async, check, states.size() * part / parts, states.size() * (part + 1) / parts));
+            check (0, states.size() / parts);
+            for (auto& helper : helpers)
+                helper.get();
+            return ! differs.load();
         }
     };
     auto listed = std::async (std::launch::async, [this, folder] {
