@@ -11,11 +11,20 @@
 #include "MultimonoFileCollector.h"
 #include "SoundMetadataReader.h"
 
+#include <atomic>
+#include <cstring>
 #include <future>
+#include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 std::atomic<int> FolderWatcher::Scanner::nextJobNumber { 0 };
 
@@ -29,10 +38,63 @@ struct FileTimes
     juce::int64 fileTime = 0;
 };
 
+std::string_view bytesOf (const juce::String& s) noexcept
+{
+    const char* text = s.toRawUTF8();
+    return { text, std::strlen (text) };
+}
+
+/** The paths' hash: the library's, which sets the order the changed files
+    are handed on in. Not declared noexcept, so that the tables keep each
+    key's hash beside it instead of working it out again for the keys they
+    step over. */
 struct StringHash
 {
-    size_t operator() (const juce::String& s) const noexcept { return (size_t) s.hashCode64(); }
+    size_t operator() (const juce::String& s) const { return (size_t) s.hashCode64(); }
 };
+
+/** Paths compared by their UTF-8 bytes: the library's comparison decodes
+    every character, and two strings of valid UTF-8 hold the same
+    characters when they hold the same bytes. */
+struct StringEqual
+{
+    bool operator() (const juce::String& a, const juce::String& b) const noexcept
+    {
+        return a.getCharPointer() == b.getCharPointer() || std::strcmp (a.toRawUTF8(), b.toRawUTF8()) == 0;
+    }
+};
+
+/** The extension of a path's last name ("wav" of "/x/door.wav"), as
+    juce::File::getFileExtension finds it, without its dot. */
+std::string_view extensionOf (const juce::String& path) noexcept
+{
+    const auto text = bytesOf (path);
+    const auto dot = text.rfind ('.');
+    const auto slash = text.rfind ('/');
+    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
+        return {};
+    return text.substr (dot + 1);
+}
+
+/** The file's modification time in milliseconds as
+    MarlScanner::fileModifiedMillis gives it, looked up by its name in the
+    open folder (one status call that does not walk the folder's path
+    again); the whole path when the folder could not be opened. */
+juce::int64 modifiedMillisIn (int folderFd, const juce::File& file)
+{
+    if (folderFd < 0)
+        return MarlScanner::fileModifiedMillis (file);
+    const auto path = bytesOf (file.getFullPathName());
+    const auto slash = path.rfind ('/');
+    if (path.empty() || slash == std::string_view::npos)
+        return MarlScanner::fileModifiedMillis (file);
+    struct stat st
+    {
+    };
+    if (fstatat (folderFd, path.data() + slash + 1, &st, 0) != 0)
+        return 0;
+    return (juce::int64) st.st_mtim.tv_sec * 1000 + (juce::int64) st.st_mtim.tv_nsec / 1000000;
+}
 
 const juce::String q ("\"");
 
@@ -157,7 +219,7 @@ void FolderWatcher::Scanner::calculateFileChanges()
 {
     soundsToAdd.clear();
     removedSoundIds.clear();
-    std::unordered_map<juce::String, FileTimes, StringHash> times;
+    std::unordered_map<juce::String, FileTimes, StringHash, StringEqual> times;
 
     const auto collectionId = collection.collectionId();
     const juce::File folder (collection.getWatchedPath());
@@ -171,6 +233,99 @@ void FolderWatcher::Scanner::calculateFileChanges()
         std::vector<char> recognised;       // by group: its format is registered
         std::vector<juce::int64> fileTimes; // by group: the newest member's time
         std::optional<juce::String> failure;
+        size_t numRecognised = 0, numUnrecognised = 0;
+
+        /** The recognised groups by their first file's path: an open table
+            of the paths' hashes and bytes (held by the groups' strings) and
+            their group numbers (-1: free). */
+        struct Slot
+        {
+            size_t hash = 0;
+            std::string_view path;
+            int group = -1;
+        };
+        std::vector<Slot> byPath;
+
+        static size_t hashOf (std::string_view path) { return std::hash<std::string_view>() (path); }
+
+        void index (const std::vector<int>& recognisedGroups)
+        {
+            size_t size = 16;
+            while (size < recognisedGroups.size() * 2)
+                size *= 2;
+            byPath.assign (size, Slot());
+            for (const int i : recognisedGroups)
+            {
+                const auto path = bytesOf (groups.getReference (i).files.getReference (0).getFullPathName());
+                const auto hash = hashOf (path);
+                auto slot = hash & (size - 1);
+                while (byPath[slot].group >= 0)
+                    slot = (slot + 1) & (size - 1);
+                byPath[slot] = { hash, path, i };
+            }
+        }
+
+        /** The recognised group whose first file has this path; -1 for none. */
+        int find (std::string_view path) const
+        {
+            if (byPath.empty())
+                return -1;
+            const auto mask = byPath.size() - 1;
+            const auto hash = hashOf (path);
+            for (auto slot = hash & mask; byPath[slot].group >= 0; slot = (slot + 1) & mask)
+                if (byPath[slot].hash == hash && byPath[slot].path == path)
+                    return byPath[slot].group;
+            return -1;
+        }
+
+        /** True when the stored states say the folder is as it was: each
+            recognised file's path stored once, at its file time, and no set
+            that gained or lost a member. (A folder the full comparison
+            finds nothing in may still be false here, never the other way:
+            a stored path twice, a file without a time, a record of an
+            unrecognised file; those are compared in full.) A large folder's
+            states are looked up on up to four threads. */
+        bool unchangedFrom (const std::vector<StoredFileState>& states) const
+        {
+            if (states.size() != numRecognised)
+                return false;
+            std::unique_ptr<std::atomic<bool>[]> matched (new std::atomic<bool>[recognised.size()]);
+            for (size_t i = 0; i < recognised.size(); ++i)
+                matched[i].store (false, std::memory_order_relaxed);
+            std::atomic<bool> differs { false };
+            const auto check = [&] (size_t from, size_t to) {
+                for (size_t k = from; k < to && ! differs.load (std::memory_order_relaxed); ++k)
+                {
+                    const auto& state = states[k];
+                    const int i = find (bytesOf (state.path));
+                    if (i < 0 || fileTimes[(size_t) i] != state.fileModified || matched[(size_t) i].exchange (true))
+                    {
+                        differs = true;
+                        return;
+                    }
+                    const auto& files = groups.getReference (i).files;
+                    if (files.size() > 1 || state.multimono)
+                    {
+                        juce::StringArray paths;
+                        for (auto& f : files)
+                            paths.add (f.getFullPathName());
+                        if (paths != state.multimonoFiles)
+                        {
+                            differs = true;
+                            return;
+                        }
+                    }
+                }
+            };
+            const size_t parts = juce::jlimit<size_t> (1, 4, states.size() / 2048);
+            std::vector<std::future<void>> helpers;
+            for (size_t part = 1; part < parts; ++part)
+                helpers.push_back (std::async (std::launch::async, check, states.size() * part / parts, states.size() * (part + 1) / parts));
+            check (0, states.size() / parts);
+            for (auto& helper : helpers)
+                helper.get();
+            return ! differs.load();
+        }
     };
     auto listed = std::async (std::launch::async, [this, folder] {
         Listing l;
@@ -186,8 +341,9 @@ void FolderWatcher::Scanner::calculateFileChanges()
             return l;
         }
         // whether a format is registered, looked up once per extension (the
-        // library's lookup copies every format's extension list)
-        std::unordered_map<juce::String, bool, StringHash> registeredByExtension;
+        // library's lookup copies every format's extension list); the
+        // extensions are told apart by their bytes, each looked up as it is
+        std::unordered_map<std::string, bool> registeredByExtension;
         l.recognised.assign ((size_t) l.groups.size(), 0);
         l.fileTimes.assign ((size_t) l.groups.size(), 0);
         std::vector<int> recognisedGroups;
@@ -197,37 +353,51 @@ void FolderWatcher::Scanner::calculateFileChanges()
             const auto& files = l.groups.getReference (i).files;
             if (files.isEmpty())
                 continue;
-            const auto extension = files.getReference (0).getFileExtension();
+            const auto& first = files.getReference (0);
+            const std::string extension (extensionOf (first.getFullPathName()));
             auto found = registeredByExtension.find (extension);
             if (found == registeredByExtension.end())
-                found = registeredByExtension.emplace (extension, owner->formatManager.findFormatForFileExtension (extension) != nullptr).first;
+                found = registeredByExtension.emplace (extension, owner->formatManager.findFormatForFileExtension (first.getFileExtension()) != nullptr).first;
             if (! found->second)
+            {
+                ++l.numUnrecognised;
                 continue;
+            }
             l.recognised[(size_t) i] = 1;
             recognisedGroups.push_back (i);
         }
-        // The status calls, on up to four threads for a large folder: each
-        // waits on the file system, not on the others. Every group's time
-        // has a place of its own.
-        const auto readTimes = [&l, &recognisedGroups] (size_t from, size_t to) {
+        l.numRecognised = recognisedGroups.size();
+        // The status calls, on up to eight threads for a large folder (one
+        // for each 2,048 files): each waits on the file system, not on the
+        // others. Every group's time has a place of its own. The files are
+        // the folder's own: each is looked up by its name in the open
+        // folder.
+        const int folderFd = open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const auto readTimes = [&l, &recognisedGroups, folderFd] (size_t from, size_t to) {
             for (size_t k = from; k < to; ++k)
             {
                 const int i = recognisedGroups[k];
                 const auto& files = l.groups.getReference (i).files;
-                auto time = MarlScanner::fileModifiedMillis (files.getReference (0));
+                auto time = modifiedMillisIn (folderFd, files.getReference (0));
                 for (int m = 1; m < files.size(); ++m)
-                    time = juce::jmax (time, MarlScanner::fileModifiedMillis (files.getReference (m)));
+                    time = juce::jmax (time, modifiedMillisIn (folderFd, files.getReference (m)));
                 l.fileTimes[(size_t) i] = time;
             }
         };
         const size_t count = recognisedGroups.size();
-        const size_t parts = count >= 4096 ? 4 : 1;
+        const size_t parts = juce::jlimit<size_t> (1, 8, count / 2048);
         std::vector<std::future<void>> helpers;
-        for (size_t part = 1; part < parts; ++part)
-            helpers.push_back (std::async (std::launch::async, readTimes, count * part / parts, count * (part + 1) / parts));
-        readTimes (0, count / parts);
+        if (parts > 1)
+            for (size_t part = 0; part < parts; ++part)
+                helpers.push_back (std::async (std::launch::async, readTimes, count * part / parts, count * (part + 1) / parts));
+        // the paths' table is made here meanwhile
+        l.index (recognisedGroups);
+        if (parts == 1)
+            readTimes (0, count);
         for (auto& helper : helpers)
             helper.get();
+        if (folderFd >= 0)
+            close (folderFd);
         return l;
     });
 
@@ -244,18 +414,6 @@ void FolderWatcher::Scanner::calculateFileChanges()
     }
 
     logLine ("Scanner::calculateFileChanges: " + juce::String (records->size()) + " sounds in collection " + collectionId);
-    // Room for the stored paths and as many new ones, so that the table is
-    // not rebuilt while it fills.
-    times.reserve ((size_t) records->size() * 2 + 64);
-
-    for (size_t i = 0; i < records->size(); ++i)
-    {
-        const auto& record = (*records)[i];
-        FileTimes t;
-        t.dbIndex = (int) i;
-        t.dbTime = record.fileModified;
-        times[record.path] = t;
-    }
 
     auto listing = listed.get();
     if (listing.failure)
@@ -269,10 +427,39 @@ void FolderWatcher::Scanner::calculateFileChanges()
     }
     const auto& groups = listing.groups;
 
+    const auto logUnrecognised = [this] (size_t unrecognised) {
+        if (unrecognised > 0)
+            MarlLogger::getInstance().logVerbose ("WATCHEDFOLDERS(" + juce::String (jobNumber) + "): Scanner::calculateFileChanges: skipped "
+                                                      + juce::String ((int) unrecognised) + " files because they have an unrecognized file extension",
+                                                  {});
+    };
+
+    // The usual case, a folder as it was, is told in one pass over the
+    // stored states against the listing's table; anything else is compared
+    // in full below (which hands the changes on in its own order).
+    if (! owner->cancelRequested && listing.unchangedFrom (*records))
+    {
+        logUnrecognised (listing.numUnrecognised);
+        return;
+    }
+
+    // Room for the stored paths and as many new ones, so that the table is
+    // not rebuilt while it fills.
+    times.reserve ((size_t) records->size() * 2 + 64);
+
+    for (size_t i = 0; i < records->size(); ++i)
+    {
+        const auto& record = (*records)[i];
+        FileTimes t;
+        t.dbIndex = (int) i;
+        t.dbTime = record.fileModified;
+        times[record.path] = t;
+    }
+
     // Files present on disk whose format is not registered: their records
     // stay, they are neither rebuilt nor removed.
-    std::unordered_set<juce::String, StringHash> presentButUnrecognised;
-    std::unordered_set<juce::String, StringHash> membersChanged;
+    std::unordered_set<juce::String, StringHash, StringEqual> presentButUnrecognised;
+    std::unordered_set<juce::String, StringHash, StringEqual> membersChanged;
     int unrecognised = 0;
     for (int i = 0; i < groups.size(); ++i)
     {
@@ -308,9 +495,9 @@ void FolderWatcher::Scanner::calculateFileChanges()
     }
 
     // A file renamed in letter case only keeps its record (edits, memberships).
-    std::unordered_map<juce::String, juce::String, StringHash> caseRenames; // new path -> old path
+    std::unordered_map<juce::String, juce::String, StringHash, StringEqual> caseRenames; // new path -> old path
     {
-        std::unordered_map<juce::String, juce::String, StringHash> goneByLowerCase;
+        std::unordered_map<juce::String, juce::String, StringHash, StringEqual> goneByLowerCase;
         for (auto& [key, t] : times)
             if (t.fileIndex == -1 && t.dbIndex >= 0 && ! juce::File (key).exists())
                 goneByLowerCase[key.toLowerCase()] = key;
@@ -326,7 +513,7 @@ void FolderWatcher::Scanner::calculateFileChanges()
                 }
             }
     }
-    std::unordered_set<juce::String, StringHash> renamedAway;
+    std::unordered_set<juce::String, StringHash, StringEqual> renamedAway;
     for (auto& [newPath, oldPath] : caseRenames)
         renamedAway.insert (oldPath);
 
@@ -426,7 +613,7 @@ void FolderWatcher::Scanner::calculateFileChanges()
 
     // The whole records of the changed files that are in the catalogue; the
     // last of several records at one path is the one compared above.
-    std::unordered_map<juce::String, MarlSound, StringHash> existing;
+    std::unordered_map<juce::String, MarlSound, StringHash, StringEqual> existing;
     {
         juce::StringArray paths;
         for (auto& p : pending)
@@ -464,10 +651,7 @@ void FolderWatcher::Scanner::calculateFileChanges()
             build (p.key, p.times, &found->second);
     }
 
-    if (unrecognised > 0)
-        MarlLogger::getInstance().logVerbose ("WATCHEDFOLDERS(" + juce::String (jobNumber) + "): Scanner::calculateFileChanges: skipped "
-                                                  + juce::String (unrecognised) + " files because they have an unrecognized file extension",
-                                              {});
+    logUnrecognised ((size_t) unrecognised);
 }
 
 void FolderWatcher::Scanner::calculateFolderChanges()

@@ -9,7 +9,11 @@
 
 #include <chrono>
 #include <functional>
+#include <future>
+#include <iterator>
 #include <thread>
+#include <utility>
+#include <vector>
 
 using bsoncxx::builder::basic::kvp;
 using bsoncxx::builder::basic::make_document;
@@ -185,7 +189,8 @@ int intOf (const bsoncxx::document::element& element)
 std::optional<StoredFileState> fileStateOf (const bsoncxx::document::view& document)
 {
     StoredFileState state;
-    juce::String soundId, uuid;
+    // the id's two fields are kept as they lie; only the one used is made text
+    bsoncxx::document::element soundId, uuid;
     unsigned seen = 0;
     bool any = false;
     auto first = [&seen] (unsigned bit) { const bool isFirst = (seen & bit) == 0; seen |= bit; return isFirst; };
@@ -235,17 +240,20 @@ std::optional<StoredFileState> fileStateOf (const bsoncxx::document::view& docum
         else if (key == "soundID")
         {
             if (first (16))
-                soundId = anyTextOf (element);
+                soundId = element;
         }
         else if (key == "marlUUID")
         {
             if (first (32))
-                uuid = anyTextOf (element);
+                uuid = element;
         }
     }
     if (! any)
         return std::nullopt;
-    state.soundId = soundId.isNotEmpty() ? soundId : uuid;
+    if (soundId)
+        state.soundId = anyTextOf (soundId);
+    if (state.soundId.isEmpty() && uuid)
+        state.soundId = anyTextOf (uuid);
     return state;
 }
 } // namespace
@@ -268,15 +276,51 @@ std::optional<std::vector<StoredFileState>> MarlDatabaseScanCatalogue::getSoundF
                                &metadata::soundID, &metadata::uuid, &metadata::userId })
         fields.append (kvp (field->toString().toStdString(), 1));
     fields.append (kvp ("_id", 0));
+    // The documents come in batches of a known size: each batch's bytes are
+    // copied out and read into states on a thread of their own while the
+    // next batch is on its way from the server. The states keep the
+    // catalogue's order.
+    constexpr size_t batch = 2048;
+    struct Chunk
+    {
+        std::vector<std::uint8_t> bytes;
+        std::vector<std::pair<size_t, size_t>> documents; // where each starts, its length
+    };
+    const auto statesOf = [] (const Chunk& chunk) {
+        std::vector<StoredFileState> states;
+        states.reserve (chunk.documents.size());
+        for (const auto& [at, length] : chunk.documents)
+            if (auto state = fileStateOf (bsoncxx::document::view (chunk.bytes.data() + at, length)))
+                states.push_back (std::move (*state));
+        return states;
+    };
+    std::vector<std::future<std::vector<StoredFileState>>> readAside;
     try
     {
-        std::vector<StoredFileState> states;
         auto sounds = (**entry).database (database.getCurrentDatabaseName().toStdString())["sounds"];
         mongocxx::options::find options;
         options.projection = fields.extract();
+        options.batch_size = static_cast<std::int32_t> (batch);
+        Chunk chunk;
         for (const auto& document : sounds.find (make_document (kvp ("userLib", collectionId.toStdString())).view(), options))
-            if (auto state = fileStateOf (document))
-                states.push_back (std::move (*state));
+        {
+            chunk.documents.emplace_back (chunk.bytes.size(), document.length());
+            chunk.bytes.insert (chunk.bytes.end(), document.data(), document.data() + document.length());
+            if (chunk.documents.size() == batch)
+            {
+                readAside.push_back (std::async (std::launch::async, [statesOf, taken = std::move (chunk)] { return statesOf (taken); }));
+                chunk = {};
+                chunk.bytes.reserve (batch * 256);
+            }
+        }
+        auto last = statesOf (chunk);
+        std::vector<StoredFileState> states;
+        for (auto& part : readAside)
+        {
+            auto read = part.get();
+            states.insert (states.end(), std::make_move_iterator (read.begin()), std::make_move_iterator (read.end()));
+        }
+        states.insert (states.end(), std::make_move_iterator (last.begin()), std::make_move_iterator (last.end()));
         return states;
     }
     catch (const mongocxx::exception& e)

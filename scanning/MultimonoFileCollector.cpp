@@ -3,6 +3,8 @@
 #include "formats/SafeFileReplacement.h"
 
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <iostream>
 
 #include <dirent.h>
@@ -31,6 +33,36 @@ juce::String extensionWithoutDot (const juce::File& file)
 juce::String withoutExtension (const juce::File& file)
 {
     return file.getParentDirectory().getChildFile (file.getFileNameWithoutExtension()).getFullPathName();
+}
+
+bool isAsciiLetter (char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+/** True when the name alone shows the file is no channel file: a single dot
+    in the name, not its first character, and an extension after it that
+    cannot be a channel identifier ("door.wav", "take.aiff"). Read from the
+    path's bytes: a '.' or a '/' is never part of a longer UTF-8 sequence.
+    False means "maybe", for the whole test to decide. */
+bool plainlyNoChannelFile (const juce::String& path)
+{
+    const char* const text = path.toRawUTF8();
+    const char* const end = text + std::strlen (text);
+    const char* name = end;
+    while (name > text && name[-1] != '/')
+        --name;
+    const auto* dot = static_cast<const char*> (std::memchr (name, '.', static_cast<size_t> (end - name)));
+    if (dot == nullptr || dot == name || std::memchr (dot + 1, '.', static_cast<size_t> (end - dot - 1)) != nullptr)
+        return false;
+    const std::string_view extension (dot + 1, static_cast<size_t> (end - dot - 1));
+    if (extension == "L" || extension == "R" || extension == "C" || extension == "LFE" || extension == "Ls" || extension == "Rs")
+        return false;
+    // "A1", "a12": a channel when a number follows the A; a letter after it
+    // ("aif", "aiff") leaves no number
+    if (! extension.empty() && (extension[0] == 'a' || extension[0] == 'A'))
+        return extension.size() >= 2 && isAsciiLetter (extension[1]);
+    return true;
 }
 } // namespace
 
@@ -95,6 +127,10 @@ bool MultimonoFileCollector::isMultimonoFileWithPrefix (const juce::File& file, 
         return 1;
     };
 
+    // most files of a folder end here, without a string made
+    if (plainlyNoChannelFile (file.getFullPathName()))
+        return false;
+
     const auto first = test (file);
     if (first >= 0)
         return first == 1;
@@ -124,29 +160,35 @@ juce::Array<juce::File> MultimonoFileCollector::listFolder (const juce::File& di
     if (dir == nullptr)
         return files;
 
-    const auto parent = juce::File::addTrailingSeparator (path);
+    // each entry's path is put together in one buffer and copied once
+    // into its string
+    std::string full (juce::File::addTrailingSeparator (path).toStdString());
+    const auto parentBytes = full.size();
     while (auto* entry = readdir (dir))
     {
         const char* name = entry->d_name;
         if (std::strcmp (name, ".") == 0 || std::strcmp (name, "..") == 0 || fnmatch ("*.*", name, FNM_CASEFOLD) != 0)
             continue;
 
-        const auto full = parent + juce::String (juce::CharPointer_UTF8 (name));
+        full.resize (parentBytes);
+        full.append (name);
         bool isFolder = entry->d_type == DT_DIR;
         if (entry->d_type != DT_DIR && entry->d_type != DT_REG)
         {
             struct stat info
             {
             };
-            isFolder = stat (full.toRawUTF8(), &info) == 0 && S_ISDIR (info.st_mode);
+            isFolder = stat (full.c_str(), &info) == 0 && S_ISDIR (info.st_mode);
         }
         // The copy a metadata write-back is writing (or one a killed
-        // write-back left) is no sound of the folder.
-        if (chunked::SafeFileReplacement::isTemporaryFileName (juce::String (juce::CharPointer_UTF8 (name))))
+        // write-back left) is no sound of the folder. Its name begins with
+        // a dot.
+        if (name[0] == '.' && chunked::SafeFileReplacement::isTemporaryFileName (juce::String (juce::CharPointer_UTF8 (name))))
             continue;
         // The folder's own path, already whole, and a name: nothing to tidy.
         if (! isFolder)
-            files.add (juce::File::createFileWithoutCheckingPath (full));
+            files.add (juce::File::createFileWithoutCheckingPath (
+                juce::String (juce::CharPointer_UTF8 (full.data()), juce::CharPointer_UTF8 (full.data() + full.size()))));
     }
     closedir (dir);
     return files;

@@ -16,11 +16,13 @@
 #include "InMemoryCatalogue.h"
 #include "MarlDatabaseScanCatalogue.h"
 #include "MarlScanner.h"
+#include "MultimonoFileCollector.h"
 #include "PrivateServerBundle.h"
 #include "SoundMetadataReader.h"
 #include "StoreTestServer.h"
 #include "TestWav.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <vector>
@@ -238,6 +240,33 @@ int main (int argc, char** argv)
             std::cout << "  light read: " << (states ? static_cast<int> (states->size()) : -1) << " states\n";
     }
     std::cout << "  the rescan's catalogue read alone: " << lightReadSeconds << " s (best of 3)\n";
+
+    // SCANNING_BENCH_RESCANS=n: n more rescans of the unchanged folder, for a
+    // profiler to attach to; their best and median, and the listing alone.
+    if (const auto* rounds = std::getenv ("SCANNING_BENCH_RESCANS"))
+    {
+        std::vector<double> times, listings;
+        for (int round = 0, n = juce::String (rounds).getIntValue(); round < n; ++round)
+        {
+            FolderWatcher again;
+            again.beginScanning (catalogue, panel);
+            FolderWatcher::Scanner repeat (again, watched, true, false, false, false);
+            start = juce::Time::getHighResolutionTicks();
+            repeat.calculateFileChanges();
+            times.push_back (secondsSince (start));
+            again.stopScanning();
+            start = juce::Time::getHighResolutionTicks();
+            MultimonoFileCollector listing (folder);
+            listings.push_back (secondsSince (start));
+        }
+        if (! times.empty())
+        {
+            std::sort (times.begin(), times.end());
+            std::sort (listings.begin(), listings.end());
+            std::cout << "  " << times.size() << " more rescans: best " << times.front() << " s, median " << times[times.size() / 2]
+                      << " s; the listing alone: best " << listings.front() << " s, median " << listings[listings.size() / 2] << " s\n";
+        }
+    }
 
     const double e2eRatio = scanRate / rawRate;
     const double rescanSpeedup = scanSeconds / rescanSeconds;

@@ -3,13 +3,16 @@
 #include "FolderWatcher.h"
 #include "InMemoryCatalogue.h"
 #include "MarlScanner.h"
+#include "MultimonoFileCollector.h"
 #include "ScanTestListener.h"
 #include "TemporaryFolder.h"
 #include "TestWav.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
+#include <unordered_map>
 #include <thread>
 
 using namespace scanning::test;
@@ -272,6 +275,234 @@ TEST_F (FolderWatcherTest, ARescanOfALargeFolderFindsExactlyTheChangedFiles)
     auto removed = job.removedSoundIds;
     removed.sort (false);
     EXPECT_EQ (removed, juce::StringArray ({ "gone0", "gone1", "gone2" }));
+}
+
+namespace
+{
+/** A stored record of `files` (a set when more than one) with the newest
+    member's time as the stored file time, or none when `withTime` is false. */
+MarlSound storedRecordOf (const juce::String& collectionId, const juce::String& uuid, const juce::Array<juce::File>& files, bool withTime = true)
+{
+    MarlSound s;
+    s.setProperty (metadata::uuid, uuid);
+    s.setProperty (metadata::userId, "system");
+    s.setProperty (metadata::filePath, files.getFirst().getFullPathName());
+    s.setProperty (metadata::userLib, juce::Array<juce::var> { collectionId });
+    juce::int64 newest = 0;
+    for (auto& f : files)
+        newest = juce::jmax (newest, MarlScanner::fileModifiedMillis (f));
+    if (withTime)
+        s.setProperty (metadata::fileModified, newest);
+    if (files.size() > 1)
+    {
+        s.setProperty (metadata::multimono, 1);
+        juce::Array<juce::var> members;
+        for (auto& f : files)
+            members.add (f.getFullPathName());
+        s.setProperty (metadata::multimonoFiles, members);
+    }
+    return s;
+}
+
+std::set<juce::String> changedPathsOf (const FolderWatcher::Scanner& job)
+{
+    std::set<juce::String> paths;
+    for (auto& sound : job.soundsToAdd)
+        paths.insert (sound.getProperty (metadata::filePath).toString());
+    return paths;
+}
+} // namespace
+
+// An unchanged folder is told apart in one pass over the stored states; each
+// kind of change, and each stored state that pass leaves to the whole
+// comparison, must still come out as the whole comparison finds it.
+TEST_F (FolderWatcherTest, ARescanFindsEachKindOfChangeAndNothingInAnUnchangedFolder)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (const juce::File& lib, std::vector<MarlSound>& stored)> change;
+        std::set<juce::String> changed; // file names
+        juce::StringArray removed;      // uuids
+    };
+    const auto later = juce::Time::currentTimeMillis() + 60000;
+    const std::vector<Case> cases = {
+        { "unchanged", [] (const juce::File&, std::vector<MarlSound>&) {}, {}, {} },
+        { "a file's time moved", [&] (const juce::File& lib, std::vector<MarlSound>&) { setModificationTime (lib.getChildFile ("b.wav"), later); }, { "b.wav" }, {} },
+        { "a file grown", [&] (const juce::File& lib, std::vector<MarlSound>&) {
+             WavSpec longer;
+             longer.numFrames = 9600;
+             writeWav (lib.getChildFile ("c.wav"), longer);
+             setModificationTime (lib.getChildFile ("c.wav"), later);
+         },
+          { "c.wav" },
+          {} },
+        { "a file replaced by one of the same size", [&] (const juce::File& lib, std::vector<MarlSound>&) {
+             const auto d = lib.getChildFile ("d.wav");
+             const auto size = d.getSize();
+             ASSERT_TRUE (d.deleteFile());
+             WavSpec other;
+             other.seed = 7;
+             writeWav (d, other);
+             ASSERT_EQ (d.getSize(), size);
+             setModificationTime (d, later);
+         },
+          { "d.wav" },
+          {} },
+        { "a file removed", [] (const juce::File& lib, std::vector<MarlSound>&) { ASSERT_TRUE (lib.getChildFile ("e.wav").deleteFile()); }, {}, { "u-e.wav" } },
+        { "a file added", [] (const juce::File& lib, std::vector<MarlSound>&) { writeWav (lib.getChildFile ("f.wav"), {}); }, { "f.wav" }, {} },
+        { "a set gained an older member", [] (const juce::File& lib, std::vector<MarlSound>&) {
+             const auto c = writeWav (lib.getChildFile ("m.C.wav"), {});
+             setModificationTime (c, MarlScanner::fileModifiedMillis (lib.getChildFile ("m.L.wav")) - 60000);
+         },
+          { "m.L.wav" },
+          {} },
+        { "a stored record of an unrecognised file", [] (const juce::File& lib, std::vector<MarlSound>& stored) {
+             stored.push_back (storedRecordOf ("rescan", "u-notes", { lib.getChildFile ("notes.txt") }));
+         },
+          {},
+          {} },
+        { "a path stored twice at its time", [] (const juce::File& lib, std::vector<MarlSound>& stored) {
+             auto again = storedRecordOf ("rescan", "u-a-again", { lib.getChildFile ("a.wav") });
+             stored.push_back (again);
+         },
+          {},
+          {} },
+        { "a stored record without a time", [] (const juce::File& lib, std::vector<MarlSound>& stored) {
+             for (auto& s : stored)
+                 if (s.getProperty (metadata::filePath).toString() == lib.getChildFile ("b.wav").getFullPathName())
+                     s = storedRecordOf ("rescan", "u-b.wav", { lib.getChildFile ("b.wav") }, false);
+         },
+          { "b.wav" },
+          {} },
+    };
+
+    int n = 0;
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        InMemoryCatalogue store;
+        const auto lib = temp.getChildFile ("Rescan" + juce::String (n++));
+        std::vector<MarlSound> stored;
+        for (auto* name : { "a.wav", "b.wav", "c.wav", "d.wav", "e.wav" })
+        {
+            const auto file = writeWav (lib.getChildFile (name), {});
+            stored.push_back (storedRecordOf ("rescan", juce::String ("u-") + name, { file }));
+        }
+        const auto left = writeWav (lib.getChildFile ("m.L.wav"), {});
+        const auto right = writeWav (lib.getChildFile ("m.R.wav"), {});
+        stored.push_back (storedRecordOf ("rescan", "u-m", { left, right }));
+        lib.getChildFile ("notes.txt").replaceWithText ("not a sound");
+
+        c.change (lib, stored);
+        for (auto& s : stored)
+            store.addQueuedSound (s);
+        ASSERT_TRUE (store.flushToMongo ({}));
+
+        CollectionInfo collection;
+        collection.setCollectionId ("rescan");
+        collection.setUserId ("system");
+        collection.setWatchedPath (lib.getFullPathName());
+        FolderWatcher own;
+        own.beginScanning (store, panel);
+        FolderWatcher::Scanner job (own, collection, true, false, false, false);
+        job.calculateFileChanges();
+        own.stopScanning();
+
+        std::set<juce::String> expected;
+        for (auto& name : c.changed)
+            expected.insert (lib.getChildFile (name).getFullPathName());
+        EXPECT_EQ (changedPathsOf (job), expected);
+        EXPECT_EQ (job.removedSoundIds, c.removed);
+    }
+}
+
+// A folder large enough for its status calls to be split over threads: as
+// it was, nothing; one file's time moved, that file.
+TEST_F (FolderWatcherTest, ALargeUnchangedFolderGivesNothingAndOneMovedTimeIsFound)
+{
+    const auto lib = temp.getChildFile ("LargeUnchanged");
+    CollectionInfo collection;
+    collection.setCollectionId ("large-unchanged");
+    collection.setUserId ("system");
+    collection.setWatchedPath (lib.getFullPathName());
+    constexpr int numFiles = 4300;
+    for (int i = 0; i < numFiles; ++i)
+    {
+        const auto file = writeWav (lib.getChildFile ("take_" + juce::String (i).paddedLeft ('0', 5) + ".wav"), {});
+        catalogue.addQueuedSound (storedRecordOf (collection.collectionId(), "u" + juce::String (i), { file }));
+    }
+    ASSERT_TRUE (catalogue.flushToMongo ({}));
+
+    watcher->beginScanning (catalogue, panel);
+    auto rescan = [&] {
+        FolderWatcher::Scanner job (*watcher, collection, true, false, false, false);
+        job.calculateFileChanges();
+        return std::make_pair (changedPathsOf (job), job.removedSoundIds);
+    };
+    const auto unchanged = rescan();
+    EXPECT_TRUE (unchanged.first.empty());
+    EXPECT_TRUE (unchanged.second.isEmpty());
+
+    const auto moved = lib.getChildFile ("take_03001.wav");
+    setModificationTime (moved, juce::Time::currentTimeMillis() + 60000);
+    const auto one = rescan();
+    EXPECT_EQ (one.first, std::set<juce::String> { moved.getFullPathName() });
+    EXPECT_TRUE (one.second.isEmpty());
+    watcher->stopScanning();
+}
+
+// The changed and new files of a rescan are stored in the order of the
+// comparison's table of paths (hashed as the library hashes strings): the
+// order the new sounds' documents take in the catalogue.
+TEST_F (FolderWatcherTest, ChangedFilesAreHandedOnInTheOrderOfThePathTable)
+{
+    const auto lib = temp.getChildFile ("Order");
+    CollectionInfo collection;
+    collection.setCollectionId ("order");
+    collection.setUserId ("system");
+    collection.setWatchedPath (lib.getFullPathName());
+    juce::StringArray storedPaths;
+    for (int i = 0; i < 60; ++i)
+    {
+        const auto file = writeWav (lib.getChildFile ("take" + juce::String (i) + ".wav"), {});
+        if (i % 3 == 0)
+            continue; // a new file
+        auto record = storedRecordOf (collection.collectionId(), "u" + juce::String (i), { file });
+        if (i % 3 == 1)
+            record.setProperty (metadata::fileModified, (juce::int64) 5); // a changed one
+        catalogue.addQueuedSound (record);
+        storedPaths.add (file.getFullPathName());
+    }
+    ASSERT_TRUE (catalogue.flushToMongo ({}));
+
+    watcher->beginScanning (catalogue, panel);
+    FolderWatcher::Scanner job (*watcher, collection, true, false, false, false);
+    job.calculateFileChanges();
+    watcher->stopScanning();
+
+    // the plain table: the stored paths in the catalogue's order, then the
+    // listed ones in the listing's
+    struct PlainHash
+    {
+        size_t operator() (const juce::String& s) const noexcept { return (size_t) s.hashCode64(); }
+    };
+    std::unordered_map<juce::String, int, PlainHash> table;
+    table.reserve ((size_t) storedPaths.size() * 2 + 64);
+    auto stored = catalogue.getSoundFileStatesInCollectionThreadSafe (collection.collectionId());
+    ASSERT_TRUE (stored.has_value());
+    for (auto& state : *stored)
+        table[state.path] = 0;
+    for (auto& entry : MultimonoFileCollector (lib).entries)
+        table[entry.files.getFirst().getFullPathName()] = 0;
+    juce::StringArray expected, found;
+    for (auto& [path, unused] : table)
+        if (! storedPaths.contains (path) || path.fromLastOccurrenceOf ("take", false, false).getIntValue() % 3 == 1)
+            expected.add (path);
+    for (auto& sound : job.soundsToAdd)
+        found.add (sound.getProperty (metadata::filePath).toString());
+    EXPECT_EQ (found.size(), 40);
+    EXPECT_EQ (found, expected);
 }
 
 TEST_F (FolderWatcherTest, EventsAreDebouncedAndMerged)

@@ -85,6 +85,49 @@ TEST (MultimonoFileCollector, SetPrefixAndChannelOfAFile)
     EXPECT_FALSE (MultimonoFileCollector::isMultimonoFileWithPrefix (juce::File ("/x/drum.wav"), {}, nullptr, nullptr));
 }
 
+// Most names are told from their bytes alone; the channel file among them,
+// and every name that is not plainly one or the other, must come out as the
+// whole test of the extensions finds it.
+TEST (MultimonoFileCollector, ChannelFilesAmongNamesOfEveryShape)
+{
+    struct Case
+    {
+        const char* path;
+        bool channel;
+    };
+    const Case cases[] = {
+        { "/x/door.wav", false },
+        { "/x/take.aiff", false },
+        { "/x/take.AIF", false },
+        { "/x/song.au", false },
+        { "/x/fx.a", false },
+        { "/x/fx.A0", false },
+        { "/x/fx.A1", true },
+        { "/x/fx.a12", true },
+        { "/x/fx.A 3", true },
+        { "/x/drum.L", true },
+        { "/x/drum.LFE", true },
+        { "/x/drum.Rs", true },
+        { "/x/drum.l", false },
+        { "/x/drum.LFE2", false },
+        { "/x/drum.L.wav", true },
+        { "/x/drum.A1.flac", true },
+        { "/x/drum.x.wav", false },
+        { "/x/door.", false },
+        { "/x/.L", true },
+        { "/x/.hidden.wav", false },
+        { "/x.L/door.wav", false },
+        { "/x/\xc3\xa9t\xc3\xa9.L.wav", true },
+        { "/x/\xc3\xa9t\xc3\xa9.wav", false },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.path);
+        const juce::File file (juce::String::fromUTF8 (c.path));
+        EXPECT_EQ (MultimonoFileCollector::isMultimonoFileWithPrefix (file, {}, nullptr, nullptr), c.channel);
+    }
+}
+
 TEST (MultimonoFileCollector, GroupsFoldersIntoSetsInChannelOrder)
 {
     harkwell::test::TemporaryFolder temp;

@@ -199,3 +199,41 @@ TEST_F (ScanCatalogueServerTest, RescanStatesReadFromTheDocumentsAreThoseOfTheWh
                                                            "e \xe6\x9c\xa8.wav"));
     EXPECT_EQ (light->at (5).soundId, "42");
 }
+
+// A collection of several of the light read's batches: the states read aside
+// batch by batch come back whole and in the catalogue's order, across the
+// batches' ends and with another collection's documents between them.
+TEST_F (ScanCatalogueServerTest, RescanStatesOfManyBatchesAreThoseOfTheWholeRecordsInOrder)
+{
+    std::vector<bsoncxx::document::value> documents;
+    constexpr int count = 3 * 2048 + 77;
+    for (int i = 0; i < count; ++i)
+    {
+        const auto n = std::to_string (i);
+        bsoncxx::builder::basic::document d;
+        d.append (bsoncxx::builder::basic::kvp ("marlUUID", "u" + n));
+        if (i % 5 == 0)
+            d.append (bsoncxx::builder::basic::kvp ("soundID", "s" + n));
+        d.append (bsoncxx::builder::basic::kvp ("filePath", "/lib/take" + n + ".wav"));
+        d.append (bsoncxx::builder::basic::kvp ("fileModified", static_cast<std::int64_t> (1700000000000 + i)));
+        bsoncxx::builder::basic::array in;
+        in.append (i % 7 == 3 ? "other" : "w");
+        d.append (bsoncxx::builder::basic::kvp ("userLib", in.extract()));
+        documents.push_back (d.extract());
+    }
+    auto sounds = server->collection ("sounds");
+    sounds.insert_many (documents);
+
+    const auto light = catalogue->getSoundFileStatesInCollectionThreadSafe ("w");
+    const auto whole = catalogue->ScanCatalogue::getSoundFileStatesInCollectionThreadSafe ("w");
+    ASSERT_TRUE (light.has_value());
+    ASSERT_TRUE (whole.has_value());
+    ASSERT_GT (whole->size(), 2u * 2048u);
+    ASSERT_EQ (light->size(), whole->size());
+    for (size_t i = 0; i < light->size(); ++i)
+    {
+        ASSERT_EQ (light->at (i).path, whole->at (i).path) << i;
+        EXPECT_EQ (light->at (i).fileModified, whole->at (i).fileModified) << i;
+        EXPECT_EQ (light->at (i).soundId, whole->at (i).soundId) << i;
+    }
+}
