@@ -483,6 +483,19 @@ std::vector<int64_t> TextIndex::excludedRowids(const TextQuery& q, const IsCurre
     return excluded;
 }
 
+#ifdef DOCSERVER_TEXT_STATS
+struct TextStats
+{
+    size_t decoded = 0, taken = 0, driven = 0, pivots = 0, initial = 0, skipped = 0;
+    std::string info;
+};
+inline TextStats& textStats()
+{
+    static TextStats s;
+    return s;
+}
+#endif
+
 template <typename IsCurrent>
 bool TextIndex::searchBest(const TextQuery& q, size_t k, const IsCurrent& isCurrent, std::vector<Hit>& out) const
 {
@@ -508,6 +521,9 @@ bool TextIndex::searchBest(const TextQuery& q, size_t k, const IsCurrent& isCurr
             {
                 at = d.next();
                 ++index;
+#ifdef DOCSERVER_TEXT_STATS
+                ++textStats().decoded;
+#endif
             }
         }
         /** c: at's skip block; true when the list has them and that block ends within the run. */
@@ -690,10 +706,34 @@ bool TextIndex::searchBest(const TextQuery& q, size_t k, const IsCurrent& isCurr
             required[i] = couldBeat(total - terms[i].bound) ? 0 : 1;
             if (required[i] != 0 && (driver == n || terms[i].count < terms[driver].count)) driver = i;
         }
-        if (driver < n) driverNeed = out.front().score / (1 + 4e-9) - (total - terms[driver].bound);
+        if (driver == n) return;
+        // a document also needs one of the terms not required when the
+        // required ones cannot beat the k-th best alone: when those have
+        // fewer postings than the driver, walking them by pivots reads less
+        double requiredBound = 0;
+        uint64_t others = 0;
+        for (size_t i = 0; i < n; ++i)
+        {
+            if (required[i] != 0)
+                requiredBound += terms[i].bound;
+            else
+                others += terms[i].count;
+        }
+        if (couldBeat(requiredBound) || others >= terms[driver].count)
+        {
+            driverNeed = out.front().score / (1 + 4e-9) - (total - terms[driver].bound);
+            return;
+        }
+        // the terms not required were read only for the driver's
+        // documents: the pivots start again from where the walk is
+        driver = n;
+        pivoting = false;
     };
     // a document whose postings are all read (false: no document left can beat the k-th best)
     auto take = [&](int64_t rowid) {
+#ifdef DOCSERVER_TEXT_STATS
+        ++textStats().taken;
+#endif
         if (std::binary_search(excluded.begin(), excluded.end(), rowid)) return true;
         // the live postings summed
         double score = 0;
@@ -753,6 +793,9 @@ bool TextIndex::searchBest(const TextQuery& q, size_t k, const IsCurrent& isCurr
     {
         if (driver < n)
         {
+#ifdef DOCSERVER_TEXT_STATS
+            ++textStats().driven;
+#endif
             Term& drive = terms[driver];
             for (Run& r : drive.runs) advance(r, done + 1);
             if (drive.runs.size() == 1) stepOver(drive.runs.front(), driverNeed);
@@ -806,6 +849,9 @@ bool TextIndex::searchBest(const TextQuery& q, size_t k, const IsCurrent& isCurr
                     cur[i] = lowest(terms[i]);
                 }
             }
+#ifdef DOCSERVER_TEXT_STATS
+            ++textStats().pivots;
+#endif
             for (size_t a = 1; a < n; ++a)
             {
                 const size_t v = byRowid[a];
@@ -849,6 +895,9 @@ bool TextIndex::searchBest(const TextQuery& q, size_t k, const IsCurrent& isCurr
             continue;
         }
         // the best k not found yet: every document in turn
+#ifdef DOCSERVER_TEXT_STATS
+        ++textStats().initial;
+#endif
         int64_t rowid = std::numeric_limits<int64_t>::max();
         for (const Term& term : terms)
             for (const Run& r : term.runs)
@@ -860,6 +909,10 @@ bool TextIndex::searchBest(const TextQuery& q, size_t k, const IsCurrent& isCurr
             for (Run& r : term.runs)
                 if (r.has && r.at.rowid == rowid) r.step();
     }
+#ifdef DOCSERVER_TEXT_STATS
+    for (const Term& t : terms) textStats().info += " " + std::to_string(t.count) + "/" + std::to_string(t.bound).substr(0, 5);
+    textStats().info += driver < n ? " driver " + std::to_string(driver) : std::string(" no driver");
+#endif
     std::sort(out.begin(), out.end(), better);
     return true;
 }
