@@ -605,9 +605,31 @@ bool TextIndex::searchBest(const TextQuery& q, size_t k, const IsCurrent& isCurr
     // order: a margin covers the difference) could beat the k-th best; a
     // document met now has a higher rowid than any in the heap, so it has
     // to score higher to beat one
-    auto couldBeat = [&](double bound) {
-        return out.size() < k || roundScore(bound + std::fabs(bound) * 1e-9) > out.front().score;
+    auto roundedBeats = [&](double bound) { return roundScore(bound + std::fabs(bound) * 1e-9) > out.front().score; };
+    // The answer rises with the bound (the margin and the rounding do), so
+    // it is the least bound that could, worked out once for each k-th best
+    // by halving the range of the doubles' bit patterns, against which a
+    // bound is compared: asked about every document, the rounding itself
+    // took nearly half of a search's time. Every bound could while the
+    // best k are not found yet.
+    double beatFrom = -std::numeric_limits<double>::infinity(), beatFor = std::numeric_limits<double>::quiet_NaN();
+    auto leastBeating = [&] {
+        // scores are not negative: the bounds are 0 or above, and 0 cannot
+        // beat a k-th best of 0 or above
+        if (roundedBeats(0.0)) return -std::numeric_limits<double>::infinity();
+        uint64_t no = 0, yes = 0x7ff0000000000000ULL; // 0 and +infinity
+        while (yes - no > 1)
+        {
+            const uint64_t mid = no + (yes - no) / 2;
+            double b;
+            std::memcpy(&b, &mid, sizeof b);
+            (roundedBeats(b) ? yes : no) = mid;
+        }
+        double least;
+        std::memcpy(&least, &yes, sizeof least);
+        return least;
     };
+    auto couldBeat = [&](double bound) { return bound >= beatFrom; };
     // the most a term's postings of the document at rowid add (-1: none there)
     auto scoreAt = [](const Term& term, int64_t rowid) {
         double best = -1;
@@ -763,6 +785,11 @@ bool TextIndex::searchBest(const TextQuery& q, size_t k, const IsCurrent& isCurr
         if (out.size() == k)
         {
             limit = out.front().score - 0.4e-6 - std::fabs(out.front().score) * 2e-9;
+            if (out.front().score != beatFor)
+            {
+                beatFor = out.front().score;
+                beatFrom = leastBeating();
+            }
             while (lead < n && !couldBeat(below[lead])) ++lead;
             if (lead == n) return false;
             if (out.front().score != chosenFor) choose();

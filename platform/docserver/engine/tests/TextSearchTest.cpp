@@ -384,6 +384,52 @@ TEST(EngineTextIndexTest, TheBestKAreTheWholeSearchsFirstWhenACommonTermStopsDri
     }
 }
 
+// Scores a few millionths apart (one word in texts of 200 to 600 words,
+// two words summed, repeats in shorter ones): the walk's test of whether a
+// bound could beat the k-th best, worked out once for each k-th best, is
+// exact to the rounding of the scores, so no document a few millionths
+// above the k-th best is passed over.
+TEST(EngineTextIndexTest, TheBestKAreTheWholeSearchsFirstAmongScoresMillionthsApart)
+{
+    TextIndex index({{"searchable", 1.0}});
+    std::mt19937 draw(5);
+    std::vector<std::string> filler;
+    for (int i = 0; i < 600; ++i) filler.push_back(" f" + std::to_string(i));
+    for (int64_t rowid = 1; rowid <= 3000; ++rowid)
+    {
+        std::string t = "near";
+        if (draw() % 3 == 0) t += " by";
+        if (draw() % 40 == 0) t += " near";
+        const unsigned words = 200 + draw() % 400;
+        for (unsigned w = 0; w < words; ++w) t += filler[w];
+        bson_t doc;
+        bson_init(&doc);
+        BSON_APPEND_UTF8(&doc, "searchable", t.c_str());
+        index.addDocument(rowid, 1, bson_get_data(&doc), doc.len);
+        bson_destroy(&doc);
+    }
+    auto isCurrent = [](int64_t, uint32_t version) { return version == 1; };
+    for (const char* search : {"near", "near by", "by near"})
+    {
+        const TextQuery q = TextQuery::parse(search);
+        std::vector<TextIndex::Hit> whole;
+        index.search(
+            q, isCurrent, [](int64_t) {}, whole);
+        std::sort(whole.begin(), whole.end(), &TextIndex::better);
+        for (size_t k : {size_t{1}, size_t{5}, size_t{50}, size_t{120}, size_t{400}, size_t{1500}})
+        {
+            std::vector<TextIndex::Hit> best;
+            ASSERT_TRUE(index.searchBest(q, k, isCurrent, best)) << search;
+            ASSERT_EQ(best.size(), std::min(k, whole.size())) << search << " k " << k;
+            for (size_t i = 0; i < best.size(); ++i)
+            {
+                ASSERT_EQ(best[i].rowid, whole[i].rowid) << search << " k " << k << " at " << i;
+                ASSERT_EQ(best[i].score, whole[i].score) << search << " k " << k << " at " << i;
+            }
+        }
+    }
+}
+
 class EngineTextSearchTest : public EngineFixture
 {
 protected:
