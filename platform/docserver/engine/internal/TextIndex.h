@@ -327,6 +327,25 @@ private:
             code_ = static_cast<uint32_t>(entry) + 1;
             return {rowid_, version_, scores_[entry - 1]};
         }
+        /** Passes over, without reading their scores, up to left of the
+            postings next() would give whose rowid is below target, as
+            long as they are in the common two-byte form within the block;
+            returns how many it passed (next() then gives the one after). */
+        uint32_t passBelow(int64_t target, uint32_t left)
+        {
+            uint32_t passed = 0;
+            for (; passed < left && static_cast<size_t>(end_ - p_) >= maxPostingBytes + 8; ++passed)
+            {
+                uint16_t two;
+                std::memcpy(&two, p_, sizeof two);
+                if ((two & 0x8080) != 0 || (two & 0xff) == 0) break;
+                const int64_t rowid = rowid_ + (two >> 8) + 1;
+                if (rowid >= target) break;
+                rowid_ = rowid;
+                p_ += 2;
+            }
+            return passed;
+        }
         /** The score code of the posting next() gave last. */
         uint32_t code() const { return code_; }
         /** A skip entry for the posting next() gives next (its best unset). */
@@ -654,7 +673,12 @@ bool TextIndex::searchBest(const TextQuery& q, size_t k, const IsCurrent& isCurr
             r.jumpTo(m, scores);
         }
         // target is in this block (or past the run's last block's start)
-        while (r.has && r.at.rowid < target) r.step();
+        // the postings below target passed over without their scores
+        while (r.has && r.at.rowid < target)
+        {
+            r.index += r.d.passBelow(target, r.end - r.index);
+            r.step();
+        }
     };
     // the most a run's postings of rowids lo to hi can add (0: none there),
     // from the skip blocks they can be in, read without decoding them
