@@ -505,7 +505,7 @@ std::vector<int64_t> TextIndex::excludedRowids(const TextQuery& q, const IsCurre
 #ifdef DOCSERVER_TEXT_STATS
 struct TextStats
 {
-    size_t decoded = 0, taken = 0, driven = 0, pivots = 0, initial = 0, skipped = 0;
+    size_t decoded = 0, taken = 0, driven = 0, pivots = 0, initial = 0;
     std::string info;
 };
 inline TextStats& textStats()

@@ -98,8 +98,8 @@ int main()
             textStats() = {};
             index.searchBest(query, 50, isCurrent, best);
             if (each)
-                std::printf("  %d term(s) %-32s %8.3f ms  decoded %8zu  looked at %7zu  50th %.6f  driven %zu pivots %zu skipped %zu initial %zu %s\n", terms, search.c_str(), runs[runs.size() / 2],
-                            textStats().decoded, textStats().taken, best.empty() ? 0.0 : best.back().score, textStats().driven, textStats().pivots, textStats().skipped, textStats().initial, textStats().info.c_str());
+                std::printf("  %d term(s) %-32s %8.3f ms  decoded %8zu  looked at %7zu  50th %.6f  driven %zu pivots %zu initial %zu %s\n", terms, search.c_str(), runs[runs.size() / 2],
+                            textStats().decoded, textStats().taken, best.empty() ? 0.0 : best.back().score, textStats().driven, textStats().pivots, textStats().initial, textStats().info.c_str());
             if (check)
             {
                 std::vector<TextIndex::Hit> whole;
