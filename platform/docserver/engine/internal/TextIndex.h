@@ -327,6 +327,25 @@ private:
             code_ = static_cast<uint32_t>(entry) + 1;
             return {rowid_, version_, scores_[entry - 1]};
         }
+        /** Passes over, without reading their scores, up to left of the
+            postings next() would give whose rowid is below target, as
+            long as they are in the common two-byte form within the block;
+            returns how many it passed (next() then gives the one after). */
+        uint32_t passBelow(int64_t target, uint32_t left)
+        {
+            uint32_t passed = 0;
+            for (; passed < left && static_cast<size_t>(end_ - p_) >= maxPostingBytes + 8; ++passed)
+            {
+                uint16_t two;
+                std::memcpy(&two, p_, sizeof two);
+                if ((two & 0x8080) != 0 || (two & 0xff) == 0) break;
+                const int64_t rowid = rowid_ + (two >> 8) + 1;
+                if (rowid >= target) break;
+                rowid_ = rowid;
+                p_ += 2;
+            }
+            return passed;
+        }
         /** The score code of the posting next() gave last. */
         uint32_t code() const { return code_; }
         /** A skip entry for the posting next() gives next (its best unset). */
@@ -483,6 +502,19 @@ std::vector<int64_t> TextIndex::excludedRowids(const TextQuery& q, const IsCurre
     return excluded;
 }
 
+#ifdef DOCSERVER_TEXT_STATS
+struct TextStats
+{
+    size_t decoded = 0, taken = 0, driven = 0, pivots = 0, initial = 0;
+    std::string info;
+};
+inline TextStats& textStats()
+{
+    static TextStats s;
+    return s;
+}
+#endif
+
 template <typename IsCurrent>
 bool TextIndex::searchBest(const TextQuery& q, size_t k, const IsCurrent& isCurrent, std::vector<Hit>& out) const
 {
@@ -508,6 +540,9 @@ bool TextIndex::searchBest(const TextQuery& q, size_t k, const IsCurrent& isCurr
             {
                 at = d.next();
                 ++index;
+#ifdef DOCSERVER_TEXT_STATS
+                ++textStats().decoded;
+#endif
             }
         }
         /** c: at's skip block; true when the list has them and that block ends within the run. */
@@ -589,9 +624,31 @@ bool TextIndex::searchBest(const TextQuery& q, size_t k, const IsCurrent& isCurr
     // order: a margin covers the difference) could beat the k-th best; a
     // document met now has a higher rowid than any in the heap, so it has
     // to score higher to beat one
-    auto couldBeat = [&](double bound) {
-        return out.size() < k || roundScore(bound + std::fabs(bound) * 1e-9) > out.front().score;
+    auto roundedBeats = [&](double bound) { return roundScore(bound + std::fabs(bound) * 1e-9) > out.front().score; };
+    // The answer rises with the bound (the margin and the rounding do), so
+    // it is the least bound that could, worked out once for each k-th best
+    // by halving the range of the doubles' bit patterns, against which a
+    // bound is compared: asked about every document, the rounding itself
+    // took nearly half of a search's time. Every bound could while the
+    // best k are not found yet.
+    double beatFrom = -std::numeric_limits<double>::infinity(), beatFor = std::numeric_limits<double>::quiet_NaN();
+    auto leastBeating = [&] {
+        // scores are not negative: the bounds are 0 or above, and 0 cannot
+        // beat a k-th best of 0 or above
+        if (roundedBeats(0.0)) return -std::numeric_limits<double>::infinity();
+        uint64_t no = 0, yes = 0x7ff0000000000000ULL; // 0 and +infinity
+        while (yes - no > 1)
+        {
+            const uint64_t mid = no + (yes - no) / 2;
+            double b;
+            std::memcpy(&b, &mid, sizeof b);
+            (roundedBeats(b) ? yes : no) = mid;
+        }
+        double least;
+        std::memcpy(&least, &yes, sizeof least);
+        return least;
     };
+    auto couldBeat = [&](double bound) { return bound >= beatFrom; };
     // the most a term's postings of the document at rowid add (-1: none there)
     auto scoreAt = [](const Term& term, int64_t rowid) {
         double best = -1;
@@ -616,7 +673,12 @@ bool TextIndex::searchBest(const TextQuery& q, size_t k, const IsCurrent& isCurr
             r.jumpTo(m, scores);
         }
         // target is in this block (or past the run's last block's start)
-        while (r.has && r.at.rowid < target) r.step();
+        // the postings below target passed over without their scores
+        while (r.has && r.at.rowid < target)
+        {
+            r.index += r.d.passBelow(target, r.end - r.index);
+            r.step();
+        }
     };
     // the most a run's postings of rowids lo to hi can add (0: none there),
     // from the skip blocks they can be in, read without decoding them
@@ -690,10 +752,34 @@ bool TextIndex::searchBest(const TextQuery& q, size_t k, const IsCurrent& isCurr
             required[i] = couldBeat(total - terms[i].bound) ? 0 : 1;
             if (required[i] != 0 && (driver == n || terms[i].count < terms[driver].count)) driver = i;
         }
-        if (driver < n) driverNeed = out.front().score / (1 + 4e-9) - (total - terms[driver].bound);
+        if (driver == n) return;
+        // a document also needs one of the terms not required when the
+        // required ones cannot beat the k-th best alone: when those have
+        // fewer postings than the driver, walking them by pivots reads less
+        double requiredBound = 0;
+        uint64_t others = 0;
+        for (size_t i = 0; i < n; ++i)
+        {
+            if (required[i] != 0)
+                requiredBound += terms[i].bound;
+            else
+                others += terms[i].count;
+        }
+        if (couldBeat(requiredBound) || others >= terms[driver].count)
+        {
+            driverNeed = out.front().score / (1 + 4e-9) - (total - terms[driver].bound);
+            return;
+        }
+        // the terms not required were read only for the driver's
+        // documents: the pivots start again from where the walk is
+        driver = n;
+        pivoting = false;
     };
     // a document whose postings are all read (false: no document left can beat the k-th best)
     auto take = [&](int64_t rowid) {
+#ifdef DOCSERVER_TEXT_STATS
+        ++textStats().taken;
+#endif
         if (std::binary_search(excluded.begin(), excluded.end(), rowid)) return true;
         // the live postings summed
         double score = 0;
@@ -723,6 +809,11 @@ bool TextIndex::searchBest(const TextQuery& q, size_t k, const IsCurrent& isCurr
         if (out.size() == k)
         {
             limit = out.front().score - 0.4e-6 - std::fabs(out.front().score) * 2e-9;
+            if (out.front().score != beatFor)
+            {
+                beatFor = out.front().score;
+                beatFrom = leastBeating();
+            }
             while (lead < n && !couldBeat(below[lead])) ++lead;
             if (lead == n) return false;
             if (out.front().score != chosenFor) choose();
@@ -753,6 +844,9 @@ bool TextIndex::searchBest(const TextQuery& q, size_t k, const IsCurrent& isCurr
     {
         if (driver < n)
         {
+#ifdef DOCSERVER_TEXT_STATS
+            ++textStats().driven;
+#endif
             Term& drive = terms[driver];
             for (Run& r : drive.runs) advance(r, done + 1);
             if (drive.runs.size() == 1) stepOver(drive.runs.front(), driverNeed);
@@ -806,6 +900,9 @@ bool TextIndex::searchBest(const TextQuery& q, size_t k, const IsCurrent& isCurr
                     cur[i] = lowest(terms[i]);
                 }
             }
+#ifdef DOCSERVER_TEXT_STATS
+            ++textStats().pivots;
+#endif
             for (size_t a = 1; a < n; ++a)
             {
                 const size_t v = byRowid[a];
@@ -849,6 +946,9 @@ bool TextIndex::searchBest(const TextQuery& q, size_t k, const IsCurrent& isCurr
             continue;
         }
         // the best k not found yet: every document in turn
+#ifdef DOCSERVER_TEXT_STATS
+        ++textStats().initial;
+#endif
         int64_t rowid = std::numeric_limits<int64_t>::max();
         for (const Term& term : terms)
             for (const Run& r : term.runs)
@@ -860,6 +960,10 @@ bool TextIndex::searchBest(const TextQuery& q, size_t k, const IsCurrent& isCurr
             for (Run& r : term.runs)
                 if (r.has && r.at.rowid == rowid) r.step();
     }
+#ifdef DOCSERVER_TEXT_STATS
+    for (const Term& t : terms) textStats().info += " " + std::to_string(t.count) + "/" + std::to_string(t.bound).substr(0, 5);
+    textStats().info += driver < n ? " driver " + std::to_string(driver) : std::string(" no driver");
+#endif
     std::sort(out.begin(), out.end(), better);
     return true;
 }

@@ -325,6 +325,111 @@ TEST(EngineTextIndexTest, TheBestKAreTheWholeSearchsFirstAcrossSkippedBlocks)
     check("after rewrites");
 }
 
+// A word in every document, at times repeated, beside two words that come
+// once in long texts (the best hold all three): as the k-th best rises the common
+// word becomes one a document must hold (and drives the walk), then one
+// that cannot beat the k-th best alone, when the walk goes back to pivots
+// over the sparser words. The best k stay the whole search's first k,
+// ties included, with the walk passing from one way to the other at
+// different points for each k.
+TEST(EngineTextIndexTest, TheBestKAreTheWholeSearchsFirstWhenACommonTermStopsDrivingTheWalk)
+{
+    TextIndex index({{"searchable", 1.0}});
+    std::map<int64_t, uint32_t> current;
+    auto add = [&](int64_t rowid, const std::string& text) {
+        bson_t doc;
+        bson_init(&doc);
+        BSON_APPEND_UTF8(&doc, "searchable", text.c_str());
+        index.addDocument(rowid, 1, bson_get_data(&doc), doc.len);
+        bson_destroy(&doc);
+        current[rowid] = 1;
+    };
+    auto isCurrent = [&](int64_t rowid, uint32_t version) {
+        auto it = current.find(rowid);
+        return it != current.end() && it->second == version;
+    };
+    const std::string filler = " f1 f2 f3 f4 f5 f6 f7 f8 f9 f10 f11 f12";
+    std::mt19937 draw(77);
+    for (int64_t rowid = 1; rowid <= 9000; ++rowid)
+    {
+        const unsigned kind = draw() % 100;
+        std::string t = "common";
+        if (kind < 4)
+            t += " common common common common common"; // the common word's best, alone
+        else if (kind < 30)
+            t += " common" + filler; // the common word a second time
+        if (kind % 7 == 0) t += " left";
+        if (kind % 11 == 0) t += " right";
+        add(rowid, t + filler);
+    }
+    for (const char* search : {"common left right", "left common right", "right left common", "common left"})
+    {
+        const TextQuery q = TextQuery::parse(search);
+        std::vector<TextIndex::Hit> whole;
+        index.search(
+            q, isCurrent, [](int64_t) {}, whole);
+        std::sort(whole.begin(), whole.end(), &TextIndex::better);
+        for (size_t k : {size_t{1}, size_t{10}, size_t{60}, size_t{200}, size_t{300}, size_t{450}, size_t{700}, size_t{1500}})
+        {
+            std::vector<TextIndex::Hit> best;
+            ASSERT_TRUE(index.searchBest(q, k, isCurrent, best)) << search;
+            const size_t expected = std::min(k, whole.size());
+            ASSERT_EQ(best.size(), expected) << search << " k " << k;
+            for (size_t i = 0; i < expected; ++i)
+            {
+                ASSERT_EQ(best[i].rowid, whole[i].rowid) << search << " k " << k << " at " << i;
+                ASSERT_EQ(best[i].score, whole[i].score) << search << " k " << k << " at " << i;
+            }
+        }
+    }
+}
+
+// Scores a few millionths apart (one word in texts of 200 to 600 words,
+// two words summed, repeats in shorter ones): the walk's test of whether a
+// bound could beat the k-th best, worked out once for each k-th best, is
+// exact to the rounding of the scores, so no document a few millionths
+// above the k-th best is passed over.
+TEST(EngineTextIndexTest, TheBestKAreTheWholeSearchsFirstAmongScoresMillionthsApart)
+{
+    TextIndex index({{"searchable", 1.0}});
+    std::mt19937 draw(5);
+    std::vector<std::string> filler;
+    for (int i = 0; i < 600; ++i) filler.push_back(" f" + std::to_string(i));
+    for (int64_t rowid = 1; rowid <= 3000; ++rowid)
+    {
+        std::string t = "near";
+        if (draw() % 3 == 0) t += " by";
+        if (draw() % 40 == 0) t += " near";
+        const unsigned words = 200 + draw() % 400;
+        for (unsigned w = 0; w < words; ++w) t += filler[w];
+        bson_t doc;
+        bson_init(&doc);
+        BSON_APPEND_UTF8(&doc, "searchable", t.c_str());
+        index.addDocument(rowid, 1, bson_get_data(&doc), doc.len);
+        bson_destroy(&doc);
+    }
+    auto isCurrent = [](int64_t, uint32_t version) { return version == 1; };
+    for (const char* search : {"near", "near by", "by near"})
+    {
+        const TextQuery q = TextQuery::parse(search);
+        std::vector<TextIndex::Hit> whole;
+        index.search(
+            q, isCurrent, [](int64_t) {}, whole);
+        std::sort(whole.begin(), whole.end(), &TextIndex::better);
+        for (size_t k : {size_t{1}, size_t{5}, size_t{50}, size_t{120}, size_t{400}, size_t{1500}})
+        {
+            std::vector<TextIndex::Hit> best;
+            ASSERT_TRUE(index.searchBest(q, k, isCurrent, best)) << search;
+            ASSERT_EQ(best.size(), std::min(k, whole.size())) << search << " k " << k;
+            for (size_t i = 0; i < best.size(); ++i)
+            {
+                ASSERT_EQ(best[i].rowid, whole[i].rowid) << search << " k " << k << " at " << i;
+                ASSERT_EQ(best[i].score, whole[i].score) << search << " k " << k << " at " << i;
+            }
+        }
+    }
+}
+
 class EngineTextSearchTest : public EngineFixture
 {
 protected:
