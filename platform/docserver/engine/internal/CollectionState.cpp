@@ -401,7 +401,32 @@ Status CollectionState::plan(const Matcher& m, Candidates& c, QueryPlanner::Prep
             at = guess < n && slots[guess].rowid == rowid ? static_cast<size_t>(guess) : lowerBoundFrom(at, rowid);
             return at < n && slots[at].rowid == rowid && slots[at].doc && slots[at].version == version;
         };
-        c.bestOnly = best > 0 && m.onlyText() && !q.hasPhrases() && ix->text()->searchBest(q, best, isCurrent, c.scored);
+        // a search over many postings walks parts of the documents side by
+        // side, each on a thread of its own (as a count scans), each part's
+        // slots looked up from a place of its own
+        auto bestInParts = [this, slots, n](const TextIndex& words, const TextQuery& query, size_t k, std::vector<TextIndex::Hit>& hits) {
+            constexpr uint64_t postingsPerPart = 100000;
+            const uint64_t cores = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
+            const auto parts = static_cast<size_t>(std::min(cores, words.postingsOf(query) / postingsPerPart));
+            // (one or two terms' walk passes most of their postings by their
+            // scores alone, or by the term a document must hold: parts would
+            // only add their own best k)
+            if (parts < 2 || n < parts || query.terms.size() < 3) return false;
+            std::vector<int64_t> edges;
+            for (size_t i = 1; i < parts; ++i) edges.push_back(slots[n * i / parts].rowid);
+            auto makeIsCurrent = [this, slots, n] {
+                return [this, slots, n, place = std::make_shared<size_t>(0)](int64_t rowid, uint32_t version) {
+                    size_t& p = *place;
+                    const uint64_t guess = p < n && slots[p].rowid < rowid ? p + static_cast<uint64_t>(rowid - slots[p].rowid) : n;
+                    p = guess < n && slots[guess].rowid == rowid ? static_cast<size_t>(guess) : lowerBoundFrom(p, rowid);
+                    return p < n && slots[p].rowid == rowid && slots[p].doc && slots[p].version == version;
+                };
+            };
+            return words.searchBestInParts(query, k, makeIsCurrent, edges, hits);
+        };
+        c.bestOnly = best > 0 && m.onlyText() && !q.hasPhrases() && bestInParts(*ix->text(), q, best, c.scored);
+        if (!c.bestOnly && best > 0 && m.onlyText() && !q.hasPhrases())
+            c.bestOnly = ix->text()->searchBest(q, best, isCurrent, c.scored);
         if (!c.bestOnly)
         {
             at = 0;

@@ -14,6 +14,8 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -119,7 +121,35 @@ public:
         runs of rising rowids side by side; false (out empty) when the
         query's lists hold more than maxRuns of them: search() then. */
     template <typename IsCurrent>
-    bool searchBest(const TextQuery& q, size_t k, const IsCurrent& isCurrent, std::vector<Hit>& out) const;
+    bool searchBest(const TextQuery& q, size_t k, const IsCurrent& isCurrent, std::vector<Hit>& out) const
+    {
+        return searchBest(q, k, isCurrent, out, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max());
+    }
+    /** The same among the documents of rowids from fromRowid up to toRowid
+        (not included) only. */
+    template <typename IsCurrent>
+    bool searchBest(const TextQuery& q, size_t k, const IsCurrent& isCurrent, std::vector<Hit>& out, int64_t fromRowid,
+                    int64_t toRowid) const;
+    /** searchBest's answer found in parts walked side by side: edges (rising)
+        cut the rowids into edges.size() + 1 parts, each searched on a thread
+        of its own with an isCurrent of its own (makeIsCurrent()), and the
+        parts' best k merged. Every document of the best k of all is among
+        the best k of its part, so the answer is searchBest's, hit for hit;
+        false (out empty) when a part's is. */
+    template <typename MakeIsCurrent>
+    bool searchBestInParts(const TextQuery& q, size_t k, const MakeIsCurrent& makeIsCurrent, const std::vector<int64_t>& edges,
+                           std::vector<Hit>& out) const;
+    /** The postings of q's terms, all told (what a search of it walks). */
+    uint64_t postingsOf(const TextQuery& q) const
+    {
+        uint64_t n = 0;
+        for (auto& t : q.terms)
+        {
+            auto it = postings_.find(t);
+            if (it != postings_.end()) n += it->second.count;
+        }
+        return n;
+    }
     /** The order of searchBest's hits: by score, best first, then by rowid. */
     static bool better(const Hit& a, const Hit& b) { return a.score != b.score ? a.score > b.score : a.rowid < b.rowid; }
     /** The same as (rowid, score) pairs; versions, when given, receives
@@ -516,7 +546,8 @@ inline TextStats& textStats()
 #endif
 
 template <typename IsCurrent>
-bool TextIndex::searchBest(const TextQuery& q, size_t k, const IsCurrent& isCurrent, std::vector<Hit>& out) const
+bool TextIndex::searchBest(const TextQuery& q, size_t k, const IsCurrent& isCurrent, std::vector<Hit>& out, int64_t fromRowid,
+                           int64_t toRowid) const
 {
     out.clear();
     if (q.terms.empty() || k == 0) return true;
@@ -680,6 +711,18 @@ bool TextIndex::searchBest(const TextQuery& q, size_t k, const IsCurrent& isCurr
             r.step();
         }
     };
+    // a part of the rowids: each run cut to its postings from fromRowid up
+    // to toRowid
+    for (Term& term : terms)
+        for (Run& r : term.runs)
+        {
+            if (fromRowid != std::numeric_limits<int64_t>::min()) advance(r, fromRowid);
+            if (toRowid == std::numeric_limits<int64_t>::max()) continue;
+            Run past = r;
+            advance(past, toRowid);
+            if (past.has) r.end = past.index - 1; // the first posting at or after toRowid
+            if (r.has && r.at.rowid >= toRowid) r.finish();
+        }
     // the most a run's postings of rowids lo to hi can add (0: none there),
     // from the skip blocks they can be in, read without decoding them
     auto runBest = [](Run& r, int64_t lo, int64_t hi) {
@@ -965,6 +1008,50 @@ bool TextIndex::searchBest(const TextQuery& q, size_t k, const IsCurrent& isCurr
     textStats().info += driver < n ? " driver " + std::to_string(driver) : std::string(" no driver");
 #endif
     std::sort(out.begin(), out.end(), better);
+    return true;
+}
+
+template <typename MakeIsCurrent>
+bool TextIndex::searchBestInParts(const TextQuery& q, size_t k, const MakeIsCurrent& makeIsCurrent, const std::vector<int64_t>& edges,
+                                  std::vector<Hit>& out) const
+{
+    out.clear();
+    const size_t parts = edges.size() + 1;
+    std::vector<std::vector<Hit>> found(parts);
+    std::vector<char> walked(parts, 0);
+    auto walk = [&](size_t i) {
+        const int64_t from = i == 0 ? std::numeric_limits<int64_t>::min() : edges[i - 1];
+        const int64_t to = i == edges.size() ? std::numeric_limits<int64_t>::max() : edges[i];
+        const auto isCurrent = makeIsCurrent();
+        walked[i] = searchBest(q, k, isCurrent, found[i], from, to) ? 1 : 0;
+    };
+    std::vector<std::thread> helpers;
+    size_t next = 1;
+    for (; next < parts; ++next)
+    {
+        try
+        {
+            helpers.emplace_back(walk, next);
+        }
+        catch (const std::system_error&)
+        {
+            break;
+        } // no thread to be had: the rest here
+    }
+    walk(0);
+    for (size_t i = next; i < parts; ++i) walk(i);
+    for (auto& t : helpers) t.join();
+    for (size_t i = 0; i < parts; ++i)
+    {
+        if (walked[i] == 0)
+        {
+            out.clear();
+            return false;
+        }
+        out.insert(out.end(), found[i].begin(), found[i].end());
+    }
+    std::sort(out.begin(), out.end(), better);
+    if (out.size() > k) out.resize(k);
     return true;
 }
 

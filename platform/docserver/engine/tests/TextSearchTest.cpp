@@ -304,6 +304,26 @@ TEST(EngineTextIndexTest, TheBestKAreTheWholeSearchsFirstAcrossSkippedBlocks)
                     ASSERT_EQ(best[i].score, whole[i].score) << stage << ": " << search << " k " << k << " at " << i;
                     ASSERT_EQ(best[i].version, whole[i].version) << stage << ": " << search << " k " << k << " at " << i;
                 }
+                // the same walked in parts side by side: cut at a block's
+                // edge, inside the tied stretch and at its ends, at
+                // rewritten documents, with empty parts and parts past
+                // every document
+                const std::vector<std::vector<int64_t>> cuts = {
+                    {6000}, {64, 128, 4000}, {4000, 4400}, {4001, 4399, 11999}, {2500, 2501, 7001, 7002}, {-5, 3000, 3000, 20000}, {1, 12001}};
+                for (const auto& edges : cuts)
+                {
+                    std::vector<TextIndex::Hit> parts;
+                    ASSERT_TRUE(index.searchBestInParts(
+                        q, k, [&isCurrent] { return isCurrent; }, edges, parts))
+                        << stage << ": " << search;
+                    ASSERT_EQ(parts.size(), expected) << stage << ": " << search << " k " << k << " cut at " << edges.front();
+                    for (size_t i = 0; i < expected; ++i)
+                    {
+                        ASSERT_EQ(parts[i].rowid, whole[i].rowid) << stage << ": " << search << " k " << k << " cut at " << edges.front() << " at " << i;
+                        ASSERT_EQ(parts[i].score, whole[i].score) << stage << ": " << search << " k " << k << " at " << i;
+                        ASSERT_EQ(parts[i].version, whole[i].version) << stage << ": " << search << " k " << k << " at " << i;
+                    }
+                }
             }
         }
     };
@@ -661,6 +681,39 @@ TEST_F(EngineScoreOrderTest, EverySkipAndLimitGivesTheFullSortsSlice)
             ASSERT_TRUE(c);
             const std::vector<Scored> got = take(*c);
             ASSERT_EQ(idsOf(got), idsOf(expected)) << filter << " skip " << skip << " limit " << limit;
+            for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].score, expected[i].score) << got[i].id;
+        }
+    }
+}
+
+// A search over many postings walks parts of the collection side by side:
+// its first page is still the full sort's, with documents rewritten (their
+// postings out of rowid order) and removed across the parts' edges.
+TEST_F(EngineScoreOrderTest, ASearchWalkedInPartsGivesTheFullSortsFirstPage)
+{
+    std::vector<std::string> docs;
+    std::mt19937 draw(77);
+    for (int i = 0; i < 100000; ++i)
+    {
+        std::string text;
+        for (unsigned w = 6 + draw() % 4; w-- > 0;) text += " w" + std::to_string(draw() % (1 + draw() % 12));
+        docs.push_back("{\"_id\": " + std::to_string(10000 + i) + ", \"searchable\": \"" + text + "\"}");
+    }
+    insertAll(docs);
+    updateAll(R"({"_id": {"$in": [10007, 30000, 49999, 50000, 75555]}})", R"({"$set": {"searchable": "w3 w3 w3 w5 w5"}})");
+    removeWhere(R"({"_id": {"$in": [10009, 39999, 40000, 69999]}})");
+    for (const char* filter : {R"({"$text": {"$search": "w0 w1 w2"}})", R"({"$text": {"$search": "w0 w3 w5 w7"}})",
+                               R"({"$text": {"$search": "w1 w2 w4 w6 -w0"}})"})
+    {
+        const std::vector<Scored> whole = fullSort(filter);
+        ASSERT_GT(whole.size(), 5000u) << filter;
+        for (int64_t limit : {1, 50, 300})
+        {
+            const std::vector<Scored> expected(whole.begin(), whole.begin() + limit);
+            auto c = byScore(filter, 0, limit);
+            ASSERT_TRUE(c);
+            const std::vector<Scored> got = take(*c);
+            ASSERT_EQ(idsOf(got), idsOf(expected)) << filter << " limit " << limit;
             for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].score, expected[i].score) << got[i].id;
         }
     }
