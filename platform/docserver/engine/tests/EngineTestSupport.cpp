@@ -134,7 +134,8 @@ std::vector<int> EngineFixture::findIds(const std::string& filter, const std::st
     return ids(*c);
 }
 
-std::vector<std::string> EngineFixture::findJson(const std::string& filter, const std::string& projection, const std::string& sort)
+std::vector<std::string> EngineFixture::findJson(const std::string& filter, const std::string& projection, const std::string& sort,
+                                                 Collection* in)
 {
     Document f = json(filter), p = json(projection), s = json(sort);
     FindOptions o;
@@ -142,7 +143,7 @@ std::vector<std::string> EngineFixture::findJson(const std::string& filter, cons
     o.projection = p.get();
     o.sort = s.get();
     Status st;
-    auto c = coll->find(o, st);
+    auto c = (in != nullptr ? in : coll)->find(o, st);
     EXPECT_TRUE(c) << st.message << " for " << filter;
     if (!c) return {};
     return jsonOf(*c);

@@ -34,7 +34,9 @@ protected:
         returns how many; fails the test on an error. */
     int64_t removeWhere(const std::string& filter, bool multi = true);
     std::vector<int> findIds(const std::string& filter, const std::string& sort = "{}", int64_t skip = 0, int64_t limit = 0);
-    std::vector<std::string> findJson(const std::string& filter, const std::string& projection = "{}", const std::string& sort = "{}");
+    /** The matching documents of coll (or of in) as JSON. */
+    std::vector<std::string> findJson(const std::string& filter, const std::string& projection = "{}", const std::string& sort = "{}",
+                                      Collection* in = nullptr);
     Status findStatus(const std::string& filter, const std::string& sort = "{}", const std::string& projection = "{}");
     std::string onlyDocument(const std::string& filter);
     std::vector<std::string> aggregate(const std::string& pipeline, Status* statusOut = nullptr, const std::string& collection = "c");

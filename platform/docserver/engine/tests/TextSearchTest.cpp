@@ -12,6 +12,20 @@
 namespace docserver::test {
 namespace {
 
+/** Whether got is the first k of whole (the whole search sorted by
+    TextIndex::better), hit for hit: rowid, score and version. */
+::testing::AssertionResult firstKOf(const std::vector<TextIndex::Hit>& got, const std::vector<TextIndex::Hit>& whole, size_t k)
+{
+    const size_t expected = std::min(k, whole.size());
+    if (got.size() != expected) return ::testing::AssertionFailure() << got.size() << " hits, not " << expected;
+    for (size_t i = 0; i < expected; ++i)
+        if (got[i].rowid != whole[i].rowid || got[i].score != whole[i].score || got[i].version != whole[i].version)
+            return ::testing::AssertionFailure() << "at " << i << ": rowid " << got[i].rowid << " score " << got[i].score << " version "
+                                                 << got[i].version << ", not rowid " << whole[i].rowid << " score " << whole[i].score
+                                                 << " version " << whole[i].version;
+    return ::testing::AssertionSuccess();
+}
+
 TEST(EngineTextTokenizerTest, FoldsStemsAndDropsStopWords)
 {
     std::vector<std::string> terms;
@@ -296,14 +310,7 @@ TEST(EngineTextIndexTest, TheBestKAreTheWholeSearchsFirstAcrossSkippedBlocks)
             {
                 std::vector<TextIndex::Hit> best;
                 ASSERT_TRUE(index.searchBest(q, k, isCurrent, best)) << stage << ": " << search;
-                const size_t expected = std::min(k, whole.size());
-                ASSERT_EQ(best.size(), expected) << stage << ": " << search << " k " << k;
-                for (size_t i = 0; i < expected; ++i)
-                {
-                    ASSERT_EQ(best[i].rowid, whole[i].rowid) << stage << ": " << search << " k " << k << " at " << i;
-                    ASSERT_EQ(best[i].score, whole[i].score) << stage << ": " << search << " k " << k << " at " << i;
-                    ASSERT_EQ(best[i].version, whole[i].version) << stage << ": " << search << " k " << k << " at " << i;
-                }
+                ASSERT_TRUE(firstKOf(best, whole, k)) << stage << ": " << search << " k " << k;
                 // the same walked in parts side by side: cut at a block's
                 // edge, inside the tied stretch and at its ends, at
                 // rewritten documents, with empty parts and parts past
@@ -316,13 +323,7 @@ TEST(EngineTextIndexTest, TheBestKAreTheWholeSearchsFirstAcrossSkippedBlocks)
                     ASSERT_TRUE(index.searchBestInParts(
                         q, k, [&isCurrent] { return isCurrent; }, edges, parts))
                         << stage << ": " << search;
-                    ASSERT_EQ(parts.size(), expected) << stage << ": " << search << " k " << k << " cut at " << edges.front();
-                    for (size_t i = 0; i < expected; ++i)
-                    {
-                        ASSERT_EQ(parts[i].rowid, whole[i].rowid) << stage << ": " << search << " k " << k << " cut at " << edges.front() << " at " << i;
-                        ASSERT_EQ(parts[i].score, whole[i].score) << stage << ": " << search << " k " << k << " at " << i;
-                        ASSERT_EQ(parts[i].version, whole[i].version) << stage << ": " << search << " k " << k << " at " << i;
-                    }
+                    ASSERT_TRUE(firstKOf(parts, whole, k)) << stage << ": " << search << " k " << k << " cut at " << edges.front();
                 }
             }
         }
@@ -393,13 +394,7 @@ TEST(EngineTextIndexTest, TheBestKAreTheWholeSearchsFirstWhenACommonTermStopsDri
         {
             std::vector<TextIndex::Hit> best;
             ASSERT_TRUE(index.searchBest(q, k, isCurrent, best)) << search;
-            const size_t expected = std::min(k, whole.size());
-            ASSERT_EQ(best.size(), expected) << search << " k " << k;
-            for (size_t i = 0; i < expected; ++i)
-            {
-                ASSERT_EQ(best[i].rowid, whole[i].rowid) << search << " k " << k << " at " << i;
-                ASSERT_EQ(best[i].score, whole[i].score) << search << " k " << k << " at " << i;
-            }
+            ASSERT_TRUE(firstKOf(best, whole, k)) << search << " k " << k;
         }
     }
 }
@@ -440,12 +435,7 @@ TEST(EngineTextIndexTest, TheBestKAreTheWholeSearchsFirstAmongScoresMillionthsAp
         {
             std::vector<TextIndex::Hit> best;
             ASSERT_TRUE(index.searchBest(q, k, isCurrent, best)) << search;
-            ASSERT_EQ(best.size(), std::min(k, whole.size())) << search << " k " << k;
-            for (size_t i = 0; i < best.size(); ++i)
-            {
-                ASSERT_EQ(best[i].rowid, whole[i].rowid) << search << " k " << k << " at " << i;
-                ASSERT_EQ(best[i].score, whole[i].score) << search << " k " << k << " at " << i;
-            }
+            ASSERT_TRUE(firstKOf(best, whole, k)) << search << " k " << k;
         }
     }
 }

@@ -205,6 +205,12 @@ TEST_F(EngineUpdateTest, RemoveOneOrAll)
 namespace docserver::test {
 namespace {
 
+/** An update's status and counts, to compare two ways of running it. */
+std::string describe(const Status& status, const UpdateResult& r)
+{
+    return std::to_string(status.code) + " " + std::to_string(r.matched) + " " + std::to_string(r.modified) + " " + (r.upserted ? "u" : "-");
+}
+
 TEST(UpsertDocument, BuiltDirectlyAsTheGeneralPathBuildsIt)
 {
     struct UpsertCase
@@ -421,9 +427,6 @@ TEST_F(EngineUpdateTest, PreparedStatementsGiveWhatTheyGiveRunAlone)
         specs[i].q = filters[i].get();
         specs[i].u = updates[i].get();
     }
-    const auto describe = [](const Status& status, const UpdateResult& r) {
-        return std::to_string(status.code) + " " + std::to_string(r.matched) + " " + std::to_string(r.modified) + " " + (r.upserted ? "u" : "-");
-    };
     std::vector<std::string> alone, prepared;
     for (auto& spec : specs)
     {
@@ -462,17 +465,7 @@ TEST_F(EngineUpdateTest, PreparedStatementsGiveWhatTheyGiveRunAlone)
     ASSERT_EQ(prepared.size(), alone.size());
     for (size_t i = 0; i < alone.size(); ++i)
         ASSERT_EQ(prepared[i], alone[i]) << "statement " << i;
-    const auto documents = [&](Collection* c) {
-        Document filter = json("{}"), projection = json(R"({"_id": 0})"), sort = json(R"({"$natural": 1})");
-        FindOptions options;
-        options.filter = filter.get();
-        options.projection = projection.get();
-        options.sort = sort.get();
-        Status found;
-        auto cursor = c->find(options, found);
-        EXPECT_TRUE(found.ok());
-        return cursor ? jsonOf(*cursor) : std::vector<std::string>{};
-    };
+    const auto documents = [&](Collection* c) { return findJson("{}", R"({"_id": 0})", R"({"$natural": 1})", c); };
     const auto expected = documents(plain);
     EXPECT_GT(expected.size(), static_cast<size_t>(count / 4));
     EXPECT_EQ(documents(coll), expected);
@@ -578,9 +571,6 @@ TEST_F(EngineUpdateTest, IndexesKeptOnTheirOwnThreadsReadAsThoseKeptByTheStateme
         auto cursor = c->find(options, found);
         EXPECT_TRUE(found.ok()) << r.filter << ": " << found.message;
         return cursor ? jsonOf(*cursor) : std::vector<std::string>{};
-    };
-    const auto describe = [](const Status& status, const UpdateResult& r) {
-        return std::to_string(status.code) + " " + std::to_string(r.matched) + " " + std::to_string(r.modified) + " " + (r.upserted ? "u" : "-");
     };
     {
         auto batch = coll->beginBatch();
