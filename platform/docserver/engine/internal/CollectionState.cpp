@@ -382,9 +382,6 @@ Status CollectionState::plan(const Matcher& m, Candidates& c, QueryPlanner::Prep
         Index* ix = textIndex();
         if (ix == nullptr) return Error::make(ErrorCode::IndexNotFound, "text index required for $text query");
         TextQuery q = TextQuery::parse(text->search);
-        // postings come in rowid order (mostly): walk the slots forward
-        // instead of searching all of them for each posting
-        size_t at = 0;
         // a posting's slot is most often rowid - first from the start (see
         // lowerBound): asked for while the postings before it are checked
         const int64_t first = slots_.empty() ? 0 : slots_.front().rowid;
@@ -394,17 +391,24 @@ Status CollectionState::plan(const Matcher& m, Candidates& c, QueryPlanner::Prep
         // them at every posting
         const Slot* const slots = slots_.data();
         const size_t n = slots_.size();
-        auto isCurrent = [this, slots, n, &at](int64_t rowid, uint32_t version) {
-            // the next posting's slot is most often as far after the last
-            // one's as its rowid is (see lowerBoundFrom): one probe
-            const uint64_t guess = at < n && slots[at].rowid < rowid ? at + static_cast<uint64_t>(rowid - slots[at].rowid) : n;
-            at = guess < n && slots[guess].rowid == rowid ? static_cast<size_t>(guess) : lowerBoundFrom(at, rowid);
-            return at < n && slots[at].rowid == rowid && slots[at].doc && slots[at].version == version;
+        // postings come in rowid order (mostly): each walk over them (one
+        // a part of a search walked in parts) goes forward through the slots
+        // from a place of its own instead of searching all of them for each
+        // posting
+        auto makeIsCurrent = [this, slots, n] {
+            return [this, slots, n, place = std::make_shared<size_t>(0)](int64_t rowid, uint32_t version) {
+                size_t& at = *place;
+                // the next posting's slot is most often as far after the
+                // last one's as its rowid is (see lowerBoundFrom): one probe
+                const uint64_t guess = at < n && slots[at].rowid < rowid ? at + static_cast<uint64_t>(rowid - slots[at].rowid) : n;
+                at = guess < n && slots[guess].rowid == rowid ? static_cast<size_t>(guess) : lowerBoundFrom(at, rowid);
+                return at < n && slots[at].rowid == rowid && slots[at].doc && slots[at].version == version;
+            };
         };
         // a search over many postings walks parts of the documents side by
-        // side, each on a thread of its own (as a count scans), each part's
-        // slots looked up from a place of its own
-        auto bestInParts = [this, slots, n](const TextIndex& words, const TextQuery& query, size_t k, std::vector<TextIndex::Hit>& hits) {
+        // side, each on a thread of its own (as a count scans)
+        auto bestInParts = [slots, n, &makeIsCurrent](const TextIndex& words, const TextQuery& query, size_t k,
+                                                      std::vector<TextIndex::Hit>& hits) {
             constexpr uint64_t postingsPerPart = 100000;
             const uint64_t cores = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
             const auto parts = static_cast<size_t>(std::min(cores, words.postingsOf(query) / postingsPerPart));
@@ -414,29 +418,18 @@ Status CollectionState::plan(const Matcher& m, Candidates& c, QueryPlanner::Prep
             if (parts < 2 || n < parts || query.terms.size() < 3) return false;
             std::vector<int64_t> edges;
             for (size_t i = 1; i < parts; ++i) edges.push_back(slots[n * i / parts].rowid);
-            auto makeIsCurrent = [this, slots, n] {
-                return [this, slots, n, place = std::make_shared<size_t>(0)](int64_t rowid, uint32_t version) {
-                    size_t& p = *place;
-                    const uint64_t guess = p < n && slots[p].rowid < rowid ? p + static_cast<uint64_t>(rowid - slots[p].rowid) : n;
-                    p = guess < n && slots[guess].rowid == rowid ? static_cast<size_t>(guess) : lowerBoundFrom(p, rowid);
-                    return p < n && slots[p].rowid == rowid && slots[p].doc && slots[p].version == version;
-                };
-            };
             return words.searchBestInParts(query, k, makeIsCurrent, edges, hits);
         };
-        c.bestOnly = best > 0 && m.onlyText() && !q.hasPhrases() && bestInParts(*ix->text(), q, best, c.scored);
-        if (!c.bestOnly && best > 0 && m.onlyText() && !q.hasPhrases())
-            c.bestOnly = ix->text()->searchBest(q, best, isCurrent, c.scored);
+        if (best > 0 && m.onlyText() && !q.hasPhrases())
+            c.bestOnly = bestInParts(*ix->text(), q, best, c.scored) || ix->text()->searchBest(q, best, makeIsCurrent(), c.scored);
         if (!c.bestOnly)
-        {
-            at = 0;
             ix->text()->search(
-                q, isCurrent, [slots, first, slotCount](int64_t rowid) {
+                q, makeIsCurrent(),
+                [slots, first, slotCount](int64_t rowid) {
                     const int64_t guess = rowid - first;
                     if (guess >= 0 && guess < slotCount) __builtin_prefetch(&slots[guess]);
                 },
                 c.scored);
-        }
         c.all = false;
         c.text = true;
         c.textQuery = std::move(q);
