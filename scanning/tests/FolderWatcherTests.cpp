@@ -51,6 +51,16 @@ protected:
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     }
 
+    /** A watched collection of the system user's over the folder. */
+    static CollectionInfo watchedCollection (const juce::String& collectionId, const juce::File& folder)
+    {
+        CollectionInfo collection;
+        collection.setCollectionId (collectionId);
+        collection.setUserId ("system");
+        collection.setWatchedPath (folder.getFullPathName());
+        return collection;
+    }
+
     CollectionInfo collectionFor (const juce::File& folder)
     {
         return catalogue.findCollectionForFolder (folder.getFullPathName());
@@ -399,10 +409,7 @@ TEST_F (FolderWatcherTest, ARescanFindsEachKindOfChangeAndNothingInAnUnchangedFo
             store.addQueuedSound (s);
         ASSERT_TRUE (store.flushToMongo ({}));
 
-        CollectionInfo collection;
-        collection.setCollectionId ("rescan");
-        collection.setUserId ("system");
-        collection.setWatchedPath (lib.getFullPathName());
+        const auto collection = watchedCollection ("rescan", lib);
         FolderWatcher own;
         own.beginScanning (store, panel);
         FolderWatcher::Scanner job (own, collection, true, false, false, false);
@@ -422,10 +429,7 @@ TEST_F (FolderWatcherTest, ARescanFindsEachKindOfChangeAndNothingInAnUnchangedFo
 TEST_F (FolderWatcherTest, ALargeUnchangedFolderGivesNothingAndOneMovedTimeIsFound)
 {
     const auto lib = temp.getChildFile ("LargeUnchanged");
-    CollectionInfo collection;
-    collection.setCollectionId ("large-unchanged");
-    collection.setUserId ("system");
-    collection.setWatchedPath (lib.getFullPathName());
+    const auto collection = watchedCollection ("large-unchanged", lib);
     constexpr int numFiles = 4300;
     for (int i = 0; i < numFiles; ++i)
     {
@@ -458,10 +462,7 @@ TEST_F (FolderWatcherTest, ALargeUnchangedFolderGivesNothingAndOneMovedTimeIsFou
 TEST_F (FolderWatcherTest, ChangedFilesAreHandedOnInTheOrderOfThePathTable)
 {
     const auto lib = temp.getChildFile ("Order");
-    CollectionInfo collection;
-    collection.setCollectionId ("order");
-    collection.setUserId ("system");
-    collection.setWatchedPath (lib.getFullPathName());
+    const auto collection = watchedCollection ("order", lib);
     juce::StringArray storedPaths;
     for (int i = 0; i < 60; ++i)
     {
