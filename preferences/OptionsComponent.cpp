@@ -1,6 +1,7 @@
 #include "OptionsComponent.h"
 
 #include "AdvancedSettingsComponent.h"
+#include "FirstFrame.h"
 #include "RemapperSettingsComponent.h"
 #include "SimpleSettingsPages.h"
 
@@ -100,6 +101,7 @@ void OptionsComponent::showWindow()
 
     refreshCurrentTab();
     window->setVisible (true);
+    paintFirstFrameNow (*window);
     window->toFront (true);
 }
 

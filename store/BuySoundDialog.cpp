@@ -1,6 +1,7 @@
 #include "BuySoundDialog.h"
 
 #include "BuySoundController.h"
+#include "FirstFrame.h"
 
 #include <ApiConstants.h>
 #include <MarlLogger.h>
@@ -103,6 +104,7 @@ BuySoundDialog::BuySoundDialog (const MarlSound& s, Done d)
     setResizable (true, false);
     centreWithSize (getWidth(), getHeight());
     setVisible (true);
+    paintFirstFrameNow (*this);
     toFront (true);
     webView->goToURL (url.toString (true));
     statusCheck = std::make_unique<PageStatusCheck> (url, [this] (int httpStatus) {

@@ -1,5 +1,7 @@
 #include "ModalPresenter.h"
 
+#include "FirstFrame.h"
+
 ModalPresenter::ModalPresenter()
 {
     setVisible (false);
@@ -41,6 +43,7 @@ void ModalPresenter::showAnimated (juce::Component* component, int width, int he
         // title bar, and losing that kept its top, so it sat half a title
         // bar too high.
         dialog->centreAroundComponent (options.componentToCentreAround, width, height);
+        paintFirstFrameNow (*dialog);
     }
 
     setVisible (false);

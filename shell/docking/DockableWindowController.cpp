@@ -1,5 +1,6 @@
 #include "DockableWindowController.h"
 
+#include "FirstFrame.h"
 #include "MainWindow.h"
 #include "Options.h"
 
@@ -348,6 +349,7 @@ void DockableWindowController::createFloatingWindow (const juce::String& title, 
     raw->setDraggable (true);
     raw->addToDesktop();
     raw->setVisible (true);
+    paintFirstFrameNow (*raw);
     raw->titleBar.addListener (this);
 }
 
