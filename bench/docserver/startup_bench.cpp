@@ -2,7 +2,7 @@
 // time Engine::open takes to bring a generated catalogue back, and the
 // resident memory it then holds, against the raw BSON size.
 //
-//   docserver_startup_bench [documents] [folder] [again | resave | changed]
+//   docserver_startup_bench [documents] [folder] [again | cold | resave | changed]
 //
 // The folder is filled once (through the engine, with the indexes the
 // application creates on "sounds") and kept, so repeated runs measure only
@@ -14,8 +14,12 @@
 #include "Engine.h"
 #include "HugePageHeap.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -24,6 +28,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -48,6 +54,79 @@ long statusKiB (const char* field)
 long residentKiB() { return statusKiB ("VmRSS:"); }
 
 double cpuSeconds (const timeval& t) { return static_cast<double> (t.tv_sec) + static_cast<double> (t.tv_usec) / 1e6; }
+
+/** The folder's regular files, by path. */
+std::vector<std::string> folderFiles (const std::string& folder)
+{
+    std::vector<std::string> files;
+    if (DIR* dir = ::opendir (folder.c_str()))
+    {
+        while (const dirent* entry = ::readdir (dir))
+        {
+            const std::string path = folder + "/" + entry->d_name;
+            struct stat sb;
+            if (::stat (path.c_str(), &sb) == 0 && S_ISREG (sb.st_mode))
+                files.push_back (path);
+        }
+        ::closedir (dir);
+    }
+    return files;
+}
+
+/** Bytes of the file in the system's cache, and its size. */
+std::pair<int64_t, int64_t> cachedBytes (const std::string& path)
+{
+    const int fd = ::open (path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return { 0, 0 };
+    struct stat sb;
+    int64_t cached = 0, size = 0;
+    if (::fstat (fd, &sb) == 0 && sb.st_size > 0)
+    {
+        size = sb.st_size;
+        void* map = ::mmap (nullptr, static_cast<size_t> (size), PROT_READ, MAP_SHARED, fd, 0);
+        if (map != MAP_FAILED)
+        {
+            const int64_t page = ::sysconf (_SC_PAGESIZE);
+            std::vector<unsigned char> pages (static_cast<size_t> ((size + page - 1) / page));
+            if (::mincore (map, static_cast<size_t> (size), pages.data()) == 0)
+                for (unsigned char p : pages)
+                    cached += (p & 1) != 0 ? page : 0;
+            ::munmap (map, static_cast<size_t> (size));
+        }
+    }
+    ::close (fd);
+    return { std::min (cached, size), size };
+}
+
+/** Prints how much of the folder's files the system's cache holds: a
+    start-up that reads them from the disk takes longer. */
+void printCached (const std::string& folder)
+{
+    int64_t cached = 0, size = 0;
+    for (const auto& file : folderFiles (folder))
+    {
+        const auto [c, s] = cachedBytes (file);
+        cached += c;
+        size += s;
+    }
+    std::printf ("folder's files in the system's cache: %.0f of %.0f MB\n", static_cast<double> (cached) / 1e6,
+                 static_cast<double> (size) / 1e6);
+}
+
+/** Drops the folder's own files (no others) from the system's cache. */
+void dropFromCache (const std::string& folder)
+{
+    for (const auto& file : folderFiles (folder))
+    {
+        const int fd = ::open (file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        ::fdatasync (fd); // written pages stay in the cache until they are on the disk
+        ::posix_fadvise (fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close (fd);
+    }
+}
 
 bool fail (const char* what, const docserver::Status& st)
 {
@@ -75,6 +154,7 @@ docserver::Collection* largestCollection (docserver::Engine& engine)
     the resident memory; saveImage: then takes an index image (timed). */
 bool measureStartUp (const std::string& folder, const char* how, bool saveImage)
 {
+    printCached (folder);
     std::fflush (stdout);
     const pid_t child = ::fork();
     if (child == 0)
@@ -246,6 +326,19 @@ int main (int argc, char** argv)
     // earlier run, three times
     const std::string image = folder + "/index-image.sqlite";
     const bool again = argc > 3 && std::string (argv[3]) == "again" && ::stat (image.c_str(), &sb) == 0;
+    // "cold": three start-ups from the image as with "again", each after the
+    // folder's files were dropped from the system's cache (as after other
+    // work took it): the storage file and the image then come from the disk
+    if (argc > 3 && std::string (argv[3]) == "cold" && ::stat (image.c_str(), &sb) == 0)
+    {
+        for (int run = 0; run < 3; ++run)
+        {
+            dropFromCache (folder);
+            if (! measureStartUp (folder, "from the index image, the folder out of the system's cache", false))
+                return 1;
+        }
+        return 0;
+    }
     // "resave": one start-up from the image, then a fresh image in this
     // build's layout (no rebuild of every index)
     if (argc > 3 && std::string (argv[3]) == "resave" && ::stat (image.c_str(), &sb) == 0)
