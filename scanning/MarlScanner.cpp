@@ -160,10 +160,12 @@ void MarlScanner::run()
         return;
     }
 
-    // a batch whose write failed fails the scan, after the final flush kept what it can
+    // a batch whose write failed fails the scan, after the final flush kept
+    // what it can; the writer goes after the final flush (the trees of its
+    // last batch are freed beside it)
     const bool batchesFlushed = batchWriter == nullptr || batchWriter->finish();
-    batchWriter.reset();
     const bool flushed = database != nullptr && database->flushToMongo (database->getCurrentDatabaseName()) && batchesFlushed;
+    batchWriter.reset();
     lastFlushOk = flushed;
 
     if (! skippedFiles.isEmpty() || ! invalidMetadataFiles.isEmpty())
