@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <iostream>
 #include <thread>
@@ -22,6 +23,10 @@
 namespace
 {
 const juce::String processFileSource ("MarlScanner::processFile:");
+
+/** From this many files on, a folder's subfolders are listed beside its
+    reads (below it a thread costs more than the listing). */
+constexpr size_t subfoldersListedBesideReadsFrom = 256;
 } // namespace
 
 MarlScanner::MarlScanner()
@@ -155,10 +160,12 @@ void MarlScanner::run()
         return;
     }
 
-    // a batch whose write failed fails the scan, after the final flush kept what it can
+    // a batch whose write failed fails the scan, after the final flush kept
+    // what it can; the writer goes after the final flush (the trees of its
+    // last batch are freed beside it)
     const bool batchesFlushed = batchWriter == nullptr || batchWriter->finish();
-    batchWriter.reset();
     const bool flushed = database != nullptr && database->flushToMongo (database->getCurrentDatabaseName()) && batchesFlushed;
+    batchWriter.reset();
     lastFlushOk = flushed;
 
     if (! skippedFiles.isEmpty() || ! invalidMetadataFiles.isEmpty())
@@ -281,6 +288,17 @@ bool MarlScanner::processFolder (juce::AudioFormatManager& formats, const juce::
         for (auto& entry : collector.entries)
             if (! entry.files.isEmpty())
                 sets.push_back (&entry);
+
+        // The subfolders are taken after the folder's own files, in the
+        // order the folder lists them. Listing them costs a status call for
+        // every entry of the folder, so a large folder is listed on a thread
+        // beside its reads instead of after its last one, where the scan
+        // would wait for it before handing the last records to the store.
+        auto listSubfolders = [file] { return file.findChildFiles (juce::File::findDirectories, false, "*"); };
+        std::future<juce::Array<juce::File>> listedSubfolders;
+        if (sets.size() >= subfoldersListedBesideReadsFrom)
+            listedSubfolders = std::async (std::launch::async, listSubfolders);
+
         const bool completed = readInOrder (
             sets.size(),
             [&] (size_t k) {
@@ -295,7 +313,8 @@ bool MarlScanner::processFolder (juce::AudioFormatManager& formats, const juce::
         if (! completed)
             return false;
 
-        for (auto& sub : file.findChildFiles (juce::File::findDirectories, false, "*"))
+        const auto subfolders = listedSubfolders.valid() ? listedSubfolders.get() : listSubfolders();
+        for (auto& sub : subfolders)
             if (! processFolder (formats, sub, tag, scanTime, thread, current))
                 return false;
 

@@ -7,11 +7,18 @@ ScanBatchWriter::ScanBatchWriter (ScanCatalogue& c, int size, int smallest)
 {
     collecting.reserve (batchSize);
     writer = std::thread ([this] { run(); });
+    freeing = std::thread ([this] { runFreeing(); });
 }
 
 ScanBatchWriter::~ScanBatchWriter()
 {
     finish();
+    {
+        const std::lock_guard<std::mutex> f (freeLock);
+        freeingStops = true;
+    }
+    freeChanged.notify_all();
+    freeing.join();
 }
 
 void ScanBatchWriter::add (MarlSound sound)
@@ -59,13 +66,47 @@ void ScanBatchWriter::run()
         // the scanner collects the next batch meanwhile; it only waits for
         // this one when that one is full
         l.unlock();
+        // Freeing a batch's trees (about 5 us a record) would otherwise fall
+        // between the batch's last write and the next batch's first, with the
+        // store idle: the flush lets go of its records, these references
+        // keep the trees, and they are freed beside the next batch's writes.
+        std::vector<juce::ValueTree> trees;
+        trees.reserve (writing.size());
+        for (auto& sound : writing)
+            trees.push_back (sound.getMetadataTree());
         // the records are the writer's own: moved into the catalogue's queue
         catalogue.addQueuedSounds (writing);
         const bool flushed = catalogue.flushToMongo (catalogue.getCurrentDatabaseName());
+        release (std::move (trees));
         l.lock();
         allFlushed = allFlushed && flushed;
         writing.clear();
         writerIdle.store (true, std::memory_order_release);
         changed.notify_all();
+    }
+}
+
+void ScanBatchWriter::release (std::vector<juce::ValueTree> trees)
+{
+    {
+        const std::lock_guard<std::mutex> f (freeLock);
+        toFree.push_back (std::move (trees));
+    }
+    freeChanged.notify_one();
+}
+
+void ScanBatchWriter::runFreeing()
+{
+    std::unique_lock<std::mutex> f (freeLock);
+    for (;;)
+    {
+        freeChanged.wait (f, [this] { return freeingStops || ! toFree.empty(); });
+        if (toFree.empty())
+            return;
+        auto batches = std::move (toFree);
+        toFree.clear();
+        f.unlock();
+        batches.clear();
+        f.lock();
     }
 }

@@ -24,6 +24,10 @@ class ScanCatalogue;
 
     The catalogue's contract allows its queue and flush on any importer
     thread; the records handed over are not touched by the scanner again.
+    While a batch is stored the writer keeps a second reference to each
+    record's tree, so the catalogue letting go of its records at the end of
+    the flush frees nothing; the trees are freed on a thread of their own
+    while the next batch is stored, not while the store waits for it.
     A batch whose flush fails stays in the catalogue's queue, so the
     scanner's own last flush (after finish()) still decides the outcome. */
 class ScanBatchWriter
@@ -45,6 +49,11 @@ private:
     void handOver();
     void run();
 
+    /** Writer thread: hands the trees of a stored batch to the freeing
+        thread, without waiting for it. */
+    void release (std::vector<juce::ValueTree> trees);
+    void runFreeing();
+
     ScanCatalogue& catalogue;
     const size_t batchSize, smallestBatch;
     std::vector<MarlSound> collecting, writing;
@@ -55,4 +64,11 @@ private:
         by the scanner thread to hand over early. */
     std::atomic<bool> writerIdle { true };
     std::thread writer;
+
+    /** Trees of stored batches, freed by their own thread. */
+    std::vector<std::vector<juce::ValueTree>> toFree;
+    std::mutex freeLock;
+    std::condition_variable freeChanged;
+    bool freeingStops = false;
+    std::thread freeing;
 };

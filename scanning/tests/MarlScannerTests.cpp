@@ -1,6 +1,7 @@
 #include "DatabaseFieldNames.h"
 #include "InMemoryCatalogue.h"
 #include "MarlScanner.h"
+#include "MultimonoFileCollector.h"
 #include "ScanTestListener.h"
 #include "TemporaryFolder.h"
 #include "TestWav.h"
@@ -201,6 +202,58 @@ TEST_F (MarlScannerTest, ALargeFolderIsStoredInFolderOrderAndACancelKeepsExactly
         EXPECT_EQ (sounds[i].getProperty (metadata::filePath).toString(), expected[i]);
         EXPECT_EQ (sounds[i].getProperty (metadata::description).toString(), juce::File (expected[i]).getFileNameWithoutExtension());
     }
+}
+
+TEST_F (MarlScannerTest, AFolderTreeIsStoredInTheOrderOfAWalkFilesFirstThenEachSubfolder)
+{
+    // A large folder (its subfolders are listed beside its reads) with
+    // subfolders of their own, small and large, nested, empty and holding a
+    // set, against the walk done step by step: each folder's sounds in its
+    // listing's order, then each subfolder in the order the folder lists them.
+    auto addWavs = [this] (const juce::String& folder, int count) {
+        for (int i = 0; i < count; ++i)
+        {
+            WavSpec spec;
+            spec.bextDescription = folder + " " + juce::String (i);
+            writeWav (temp.getChildFile (folder + "/t" + juce::String (i).paddedLeft ('0', 3) + ".wav"), spec);
+        }
+    };
+    addWavs ("Big", 300);
+    addWavs ("Big/b small", 3);
+    addWavs ("Big/a large", 280);
+    addWavs ("Big/a large/deep", 2);
+    addWavs ("Big/c", 1);
+    temp.getChildFile ("Big/empty").createDirectory();
+    writeWav (temp.getChildFile ("Big/c/set.L.wav"), {});
+    writeWav (temp.getChildFile ("Big/c/set.R.wav"), {});
+
+    juce::StringArray expected;
+    std::function<void (const juce::File&)> walk = [&] (const juce::File& folder) {
+        MultimonoFileCollector collector (folder);
+        for (auto& entry : collector.entries)
+            if (! entry.files.isEmpty())
+                expected.add (entry.files.getFirst().getFullPathName());
+        for (auto& sub : folder.findChildFiles (juce::File::findDirectories, false, "*"))
+            walk (sub);
+    };
+    walk (temp.getChildFile ("Big"));
+    ASSERT_EQ (expected.size(), 300 + 3 + 280 + 2 + 2);
+
+    scan ({ temp.getChildFile ("Big").getFullPathName() });
+
+    // the first place where a list leaves the walk's order, or nothing
+    auto departure = [&expected] (const juce::StringArray& paths) -> juce::String {
+        for (int i = 0; i < juce::jmax (paths.size(), expected.size()); ++i)
+            if (paths[i] != expected[i])
+                return "at " + juce::String (i) + " of " + juce::String (paths.size()) + ": " + paths[i] + " where the walk has " + expected[i];
+        return {};
+    };
+    EXPECT_EQ (listener.completions, 1);
+    EXPECT_EQ (departure (listener.scannedFiles), juce::String());
+    juce::StringArray stored;
+    for (auto& s : catalogue.getSounds())
+        stored.add (s.getProperty (metadata::filePath).toString());
+    EXPECT_EQ (departure (stored), juce::String());
 }
 
 TEST_F (MarlScannerTest, FailedFinalWriteIsReportedAsFailure)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -111,4 +112,77 @@ TEST (ScanBatchWriter, BatchesOfAnySizeUpToTheLimitStoreEveryRecordOnceInOrder)
     ASSERT_EQ (stored.size(), 1000);
     for (int i = 0; i < stored.size(); ++i)
         EXPECT_EQ (stored[i].getProperty (metadata::filePath).toString(), "/lib/" + juce::String (i) + ".wav") << i;
+}
+
+namespace
+{
+/** Keeps the records handed over as they are, sharing their trees, as the
+    application's store queue does; a failed flush keeps them queued for the
+    next one, and a flush stores copies of what the trees hold then. */
+struct SharingCatalogue : InMemoryCatalogue
+{
+    void addQueuedSound (const MarlSound& s) override
+    {
+        const std::lock_guard<std::mutex> l (queueLock);
+        MarlSound shared;
+        shared = s;
+        queued.push_back (std::move (shared));
+    }
+    void addQueuedSounds (std::vector<MarlSound>& batch) override
+    {
+        const std::lock_guard<std::mutex> l (queueLock);
+        for (auto& s : batch)
+            queued.push_back (std::move (s));
+    }
+    bool flushToMongo (const juce::String&) override
+    {
+        const std::lock_guard<std::mutex> l (queueLock);
+        if (++flushes <= failingFlushes)
+            return false;
+        // what the writer's side does meanwhile has time to happen
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        for (auto& s : queued)
+            stored.push_back (s.getMetadataTree().createCopy());
+        queued.clear();
+        return true;
+    }
+    std::mutex queueLock;
+    std::vector<MarlSound> queued;
+    std::vector<juce::ValueTree> stored;
+    int flushes = 0, failingFlushes = 0;
+};
+
+MarlSound fullSound (int i)
+{
+    auto s = sound (i);
+    s.setProperty (metadata::description, "Door slam, take " + juce::String (i));
+    s.setProperty (metadata::durationSeconds, 3.0 + i / 1000.0);
+    s.setProperty (metadata::channelNumber, 2);
+    return s;
+}
+} // namespace
+
+TEST (ScanBatchWriter, RecordsTheStoreStillHoldsStayWholeWhenTheWriterLetsGoOfThem)
+{
+    // The writer lets go of each batch's trees after its flush, on a thread
+    // of its own; batches whose flush failed are still queued then, and the
+    // scanner's final flush stores them with every field, in order.
+    SharingCatalogue catalogue;
+    catalogue.failingFlushes = 3;
+    {
+        ScanBatchWriter writer (catalogue, 100, 10);
+        for (int i = 0; i < 1000; ++i)
+        {
+            writer.add (fullSound (i));
+            if (i % 40 == 0)
+                std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+        EXPECT_FALSE (writer.finish());
+        // the freeing thread has had its time before the final flush
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        EXPECT_TRUE (catalogue.flushToMongo (catalogue.getCurrentDatabaseName()));
+    }
+    ASSERT_EQ (catalogue.stored.size(), 1000u);
+    for (size_t i = 0; i < catalogue.stored.size(); ++i)
+        EXPECT_TRUE (catalogue.stored[i].isEquivalentTo (fullSound ((int) i).getMetadataTree())) << i << ": " << catalogue.stored[i].toXmlString();
 }
