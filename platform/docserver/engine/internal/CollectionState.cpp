@@ -19,6 +19,7 @@
 #include <atomic>
 #include <climits>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -1381,7 +1382,15 @@ namespace {
     then went back to their heaps one locked call each, while the preparing
     threads, whose caches stayed empty, took every block from a heap under
     its lock: with four heaps shared by all the threads they waited on each
-    other thousands of times a second in a bulk upsert. */
+    other thousands of times a second in a bulk upsert.
+
+    The heap keeps most of those blocks (the small ones: filter nodes, index
+    keys, tens of thousands a command) on lists it merges only when a block
+    of a kilobyte or more is next asked of it. That was the next command's
+    first statement on the thread, which then took 1.5-2.5 ms instead of
+    about 0.15 ms while the statements were applied from the first and the
+    command waited for it. The thread asks for such a block itself once it
+    has freed its share (mergeFreedBlocks), between the commands. */
 class PreparingThreads
 {
 public:
@@ -1453,6 +1462,7 @@ private:
                 taken.swap(mine);
                 lock.unlock();
                 taken.clear();
+                mergeFreedBlocks();
                 lock.lock();
                 continue;
             }
@@ -1463,6 +1473,17 @@ private:
             task();
             lock.lock();
         }
+    }
+
+    /** Has the calling thread's heap merge the small blocks freed on it:
+        a block too large for the thread's cache of freed blocks and for the
+        heap's lists of small ones does that first (glibc's allocator; to any
+        other it is one allocation). volatile: a block allocated and freed
+        unread may otherwise never be asked for. */
+    static void mergeFreedBlocks()
+    {
+        void* volatile block = std::malloc(1100);
+        std::free(block);
     }
 
     static thread_local int current_;
