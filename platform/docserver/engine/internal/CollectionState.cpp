@@ -23,6 +23,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -1376,21 +1377,25 @@ namespace {
     a task must never wait for another.
 
     A finished command's statements are freed by the threads that prepared
-    them (dispose), before they take the next task: the blocks go back to
-    that thread's cache of freed blocks and serve its next statements without
-    a lock. Freed on any other thread, they filled that thread's cache and
-    then went back to their heaps one locked call each, while the preparing
-    threads, whose caches stayed empty, took every block from a heap under
-    its lock: with four heaps shared by all the threads they waited on each
-    other thousands of times a second in a bulk upsert.
+    them (dispose), a slice at a time when they have no task: the blocks go
+    back to that thread's cache of freed blocks and serve its later
+    statements without a lock. (Freed before the next task, as they were,
+    a command of 4,000 statements kept the threads from the next command for
+    6 ms, at times 25 ms and more, while its statements were applied from
+    the first: the applying thread prepared them itself or waited.) Freed
+    on any other thread, they filled that thread's cache and then went back
+    to their heaps one locked call each, while the preparing threads, whose
+    caches stayed empty, took every block from a heap under its lock: with
+    four heaps shared by all the threads they waited on each other thousands
+    of times a second in a bulk upsert.
 
     The heap keeps most of those blocks (the small ones: filter nodes, index
     keys, tens of thousands a command) on lists it merges only when a block
     of a kilobyte or more is next asked of it. That was the next command's
     first statement on the thread, which then took 1.5-2.5 ms instead of
     about 0.15 ms while the statements were applied from the first and the
-    command waited for it. The thread asks for such a block itself once it
-    has freed its share (mergeFreedBlocks), between the commands. */
+    command waited for it. The thread asks for such a block itself after
+    each slice it frees (mergeFreedBlocks), while it has no task. */
 class PreparingThreads
 {
 public:
@@ -1456,21 +1461,24 @@ private:
         for (;;)
         {
             wake_.wait(lock, [this, &mine] { return stopping_ || !tasks_.empty() || !mine.empty(); });
-            if (!mine.empty())
+            if (!tasks_.empty())
             {
-                Items taken;
-                taken.swap(mine);
+                auto task = std::move(tasks_.front());
+                tasks_.pop_front();
                 lock.unlock();
-                taken.clear();
-                mergeFreedBlocks();
+                task();
                 lock.lock();
                 continue;
             }
-            if (tasks_.empty()) return; // stopping, and nothing left to run or free
-            auto task = std::move(tasks_.front());
-            tasks_.pop_front();
+            if (mine.empty()) return; // stopping, and nothing left to run or free
+            // a slice at a time, so that the next command's task waits for
+            // one slice at most
+            const size_t from = mine.size() - std::min(mine.size(), freeingSlice);
+            Items taken(std::make_move_iterator(mine.begin() + static_cast<std::ptrdiff_t>(from)), std::make_move_iterator(mine.end()));
+            mine.resize(from);
             lock.unlock();
-            task();
+            taken.clear();
+            mergeFreedBlocks();
             lock.lock();
         }
     }
@@ -1485,6 +1493,8 @@ private:
         void* volatile block = std::malloc(1100);
         std::free(block);
     }
+
+    static constexpr size_t freeingSlice = 64; // statements freed between looks for a task
 
     static thread_local int current_;
     std::mutex mutex_;
