@@ -119,14 +119,19 @@ MarlDatabase::FlushResult MarlDatabase::flushQueue (mongocxx::database& database
         return result;
     }
 
-    // The queue goes out in ordered bulk writes of a thousand records: the
-    // next piece's upserts are built and appended to its bulk write here
-    // while the piece before is on its way (only the sending thread uses the
-    // connection meanwhile), and messages of this size reuse the same memory
-    // on both sides instead of every flush faulting in tens of megabytes
-    // afresh. The first piece is a quarter of that: nothing is on its way
+    // The queue goes out in ordered bulk writes of up to four thousand
+    // records: the next piece's upserts are built and appended to its bulk
+    // write here while the piece before is on its way (only the sending
+    // thread uses the connection meanwhile), and messages of this size reuse
+    // the same memory on both sides instead of every flush faulting in tens
+    // of megabytes afresh. Each piece costs the server a few milliseconds
+    // besides its records (the reply and the wait for the next piece, its
+    // first statements, the index entries finished at its end), which
+    // pieces of a thousand paid a hundred times in a large flush, most
+    // under load. The first piece is of 250 records: nothing is on its way
     // while it is built, so the server waits for it, and a smaller one gets
-    // it going sooner (the next piece is built while it applies this one).
+    // it going sooner; each next piece is four times the one before, as many
+    // as the server applies while it is built.
     // A piece's bulk write is made from the collection only while no piece
     // is being sent: making one touches the client's state, appending to one
     // does not.
@@ -137,7 +142,7 @@ MarlDatabase::FlushResult MarlDatabase::flushQueue (mongocxx::database& database
         std::optional<mongocxx::bulk_write> bulk;
     };
 
-    constexpr int pieceSize = 1000, firstPieceSize = 250;
+    constexpr int firstPieceSize = 250, largestPieceSize = 4000;
     const auto signedInUser = signedInUserId().toStdString();
     auto sounds = database["sounds"];
 
@@ -223,9 +228,9 @@ MarlDatabase::FlushResult MarlDatabase::flushQueue (mongocxx::database& database
 
         Piece building;
         building.bulk.emplace (sounds.create_bulk_write());
-        for (int first = 0, last = 0; first < queue.size(); first = last)
+        for (int first = 0, last = 0, size = firstPieceSize; first < queue.size(); first = last, size = juce::jmin (4 * size, largestPieceSize))
         {
-            last = juce::jmin (queue.size(), first + (first == 0 ? firstPieceSize : pieceSize));
+            last = juce::jmin (queue.size(), first + size);
             build (building, first, last);
             if (sent.valid())
                 sent.get();

@@ -199,14 +199,15 @@ TEST_F (StoreTest, TextThatIsNotUtf8InAListIsStoredAndAFieldNameThatIsNotFailsTh
 
 TEST_F (StoreTest, ALargeQueueGoesOutInPartsWithRefusedRecordsDroppedWhereverTheyAre)
 {
-    // The queue goes out in several bulk writes: records refused in a later
-    // part are dropped there, and every other record of every part is stored.
+    // The queue goes out in several bulk writes, growing to the largest
+    // (here 250, 1,000, 4,000 and the rest): records refused in a later part
+    // are dropped there, and every other record of every part is stored.
     mongocxx::options::index unique;
     unique.unique = true;
     sounds().create_index (make_document (kvp ("filename", 1)), unique);
 
-    constexpr int count = 2500;
-    const std::set<int> refused { 1000, 1500, 2499 };
+    constexpr int count = 5600;
+    const std::set<int> refused { 1000, 1500, 2499, 5251, 5599 };
     for (int i = 0; i < count; ++i)
         db().addQueuedSound (localSound ("p-" + juce::String (i), refused.count (i) > 0 ? "/other/" + juce::String (i - 990) + ".wav"
                                                                                         : "/p/" + juce::String (i) + ".wav"));
@@ -215,7 +216,7 @@ TEST_F (StoreTest, ALargeQueueGoesOutInPartsWithRefusedRecordsDroppedWhereverThe
     EXPECT_EQ (sounds().count_documents ({}), count - (int64_t) refused.size());
     for (int i : refused)
         EXPECT_FALSE (sounds().find_one (make_document (kvp ("marlUUID", ("p-" + juce::String (i)).toStdString())))) << i;
-    for (int i : { 0, 999, 1001, 1499, 1501, 2498 })
+    for (int i : { 0, 249, 250, 999, 1001, 1249, 1250, 1499, 1501, 2498, 5249, 5250, 5252, 5598 })
         EXPECT_TRUE (sounds().find_one (make_document (kvp ("marlUUID", ("p-" + juce::String (i)).toStdString())))) << i;
 }
 
@@ -227,7 +228,7 @@ TEST_F (StoreTest, AQueueFlushedInPiecesStoresWhatUpsertsOneAtATimeStore)
     // time into a second database must leave the same documents, in the same
     // order (only the server's _ids differ).
     std::vector<MarlSound> queue;
-    for (int i = 0; i < 2600; ++i)
+    for (int i = 0; i < 5600; ++i)
     {
         auto s = localSound ("q-" + juce::String (i), "/q/" + juce::String (i) + ".wav");
         s.setProperty (metadata::description, "take " + juce::String (i));
@@ -235,7 +236,7 @@ TEST_F (StoreTest, AQueueFlushedInPiecesStoresWhatUpsertsOneAtATimeStore)
         queue.push_back (s);
         // rewrites of records stored just before, a few pieces before, and
         // in the same piece, around every place where a piece may end
-        for (int rewritten : { 0, 249, 250, 251, 999, 1000, 1249, 1250, 2249, 2250 })
+        for (int rewritten : { 0, 249, 250, 251, 999, 1000, 1249, 1250, 2249, 2250, 5200, 5249, 5250 })
             if (i == rewritten + 1 || i == rewritten + 300)
             {
                 auto byId = localSound ("q-" + juce::String (rewritten), "/q/moved-" + juce::String (rewritten) + ".wav");
@@ -266,7 +267,7 @@ TEST_F (StoreTest, AQueueFlushedInPiecesStoresWhatUpsertsOneAtATimeStore)
     const auto pieces = find (sounds());
     const auto plain = find (plainDatabase["sounds"]);
     ASSERT_EQ (pieces.size(), plain.size());
-    EXPECT_GT (pieces.size(), 2600u) << "the rewrites by id left paths that later records took";
+    EXPECT_GT (pieces.size(), 5600u) << "the rewrites by id left paths that later records took";
     for (size_t i = 0; i < pieces.size(); ++i)
         ASSERT_EQ (withoutId (pieces[i]), withoutId (plain[i])) << "document " << i;
 }

@@ -19,9 +19,11 @@
 #include <atomic>
 #include <climits>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -1375,13 +1377,25 @@ namespace {
     a task must never wait for another.
 
     A finished command's statements are freed by the threads that prepared
-    them (dispose), before they take the next task: the blocks go back to
-    that thread's cache of freed blocks and serve its next statements without
-    a lock. Freed on any other thread, they filled that thread's cache and
-    then went back to their heaps one locked call each, while the preparing
-    threads, whose caches stayed empty, took every block from a heap under
-    its lock: with four heaps shared by all the threads they waited on each
-    other thousands of times a second in a bulk upsert. */
+    them (dispose), a slice at a time when they have no task: the blocks go
+    back to that thread's cache of freed blocks and serve its later
+    statements without a lock. (Freed before the next task, as they were,
+    a command of 4,000 statements kept the threads from the next command for
+    6 ms, at times 25 ms and more, while its statements were applied from
+    the first: the applying thread prepared them itself or waited.) Freed
+    on any other thread, they filled that thread's cache and then went back
+    to their heaps one locked call each, while the preparing threads, whose
+    caches stayed empty, took every block from a heap under its lock: with
+    four heaps shared by all the threads they waited on each other thousands
+    of times a second in a bulk upsert.
+
+    The heap keeps most of those blocks (the small ones: filter nodes, index
+    keys, tens of thousands a command) on lists it merges only when a block
+    of a kilobyte or more is next asked of it. That was the next command's
+    first statement on the thread, which then took 1.5-2.5 ms instead of
+    about 0.15 ms while the statements were applied from the first and the
+    command waited for it. The thread asks for such a block itself after
+    each slice it frees (mergeFreedBlocks), while it has no task. */
 class PreparingThreads
 {
 public:
@@ -1447,23 +1461,40 @@ private:
         for (;;)
         {
             wake_.wait(lock, [this, &mine] { return stopping_ || !tasks_.empty() || !mine.empty(); });
-            if (!mine.empty())
+            if (!tasks_.empty())
             {
-                Items taken;
-                taken.swap(mine);
+                auto task = std::move(tasks_.front());
+                tasks_.pop_front();
                 lock.unlock();
-                taken.clear();
+                task();
                 lock.lock();
                 continue;
             }
-            if (tasks_.empty()) return; // stopping, and nothing left to run or free
-            auto task = std::move(tasks_.front());
-            tasks_.pop_front();
+            if (mine.empty()) return; // stopping, and nothing left to run or free
+            // a slice at a time, so that the next command's task waits for
+            // one slice at most
+            const size_t from = mine.size() - std::min(mine.size(), freeingSlice);
+            Items taken(std::make_move_iterator(mine.begin() + static_cast<std::ptrdiff_t>(from)), std::make_move_iterator(mine.end()));
+            mine.resize(from);
             lock.unlock();
-            task();
+            taken.clear();
+            mergeFreedBlocks();
             lock.lock();
         }
     }
+
+    /** Has the calling thread's heap merge the small blocks freed on it:
+        a block too large for the thread's cache of freed blocks and for the
+        heap's lists of small ones does that first (glibc's allocator; to any
+        other it is one allocation). volatile: a block allocated and freed
+        unread may otherwise never be asked for. */
+    static void mergeFreedBlocks()
+    {
+        void* volatile block = std::malloc(1100);
+        std::free(block);
+    }
+
+    static constexpr size_t freeingSlice = 64; // statements freed between looks for a task
 
     static thread_local int current_;
     std::mutex mutex_;
