@@ -12,6 +12,7 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <future>
 #include <memory>
 
 class ScanCollectionsPanel;
@@ -74,6 +75,10 @@ public:
         static std::atomic<int> nextJobNumber;
 
     private:
+        /** What a comparison leaves to free, freed on a thread of its own
+            (waited for by the next comparison and by the destructor). */
+        std::future<void> freeing;
+
         juce::String jobText() const;
         void logLine (const juce::String& text) const;
 

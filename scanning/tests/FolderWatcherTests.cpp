@@ -453,6 +453,22 @@ TEST_F (FolderWatcherTest, ALargeUnchangedFolderGivesNothingAndOneMovedTimeIsFou
     const auto one = rescan();
     EXPECT_EQ (one.first, std::set<juce::String> { moved.getFullPathName() });
     EXPECT_TRUE (one.second.isEmpty());
+
+    // One job compared again, while what its unchanged comparison left is
+    // still being freed: the second comparison's answer is whole. (The
+    // moved file's record is brought up to its time first.)
+    {
+        catalogue.addQueuedSound (storedRecordOf (collection.collectionId(), "u3001", { moved }));
+        ASSERT_TRUE (catalogue.flushToMongo ({}));
+        FolderWatcher::Scanner job (*watcher, collection, true, false, false, false);
+        job.calculateFileChanges();
+        EXPECT_TRUE (changedPathsOf (job).empty());
+        const auto other = lib.getChildFile ("take_00007.wav");
+        setModificationTime (other, juce::Time::currentTimeMillis() + 60000);
+        job.calculateFileChanges();
+        EXPECT_EQ (changedPathsOf (job), std::set<juce::String> { other.getFullPathName() });
+        EXPECT_TRUE (job.removedSoundIds.isEmpty());
+    }
     watcher->stopScanning();
 }
 
