@@ -42,6 +42,10 @@ DocPtr makeDoc(const uint8_t* data, uint32_t len)
     return DocPtr::copyOf(data, len);
 }
 
+/** How many threads a count's scan or a search walked in parts runs on: a
+    few, not every core (the machine runs a sound editor beside it). */
+size_t countingThreads() { return std::max(1u, std::min(4u, std::thread::hardware_concurrency())); }
+
 std::string sortMemoryMessage(int64_t limit)
 {
     return "Executor error during find command :: caused by :: Sort exceeded memory limit of " + std::to_string(limit) +
@@ -412,8 +416,7 @@ Status CollectionState::plan(const Matcher& m, Candidates& c, QueryPlanner::Prep
         auto bestInParts = [slots, n, &makeIsCurrent](const TextIndex& words, const TextQuery& query, size_t k,
                                                       std::vector<TextIndex::Hit>& hits) {
             constexpr uint64_t postingsPerPart = 100000;
-            const uint64_t cores = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
-            const auto parts = static_cast<size_t>(std::min(cores, words.postingsOf(query) / postingsPerPart));
+            const auto parts = static_cast<size_t>(std::min<uint64_t>(countingThreads(), words.postingsOf(query) / postingsPerPart));
             // (one or two terms' walk passes most of their postings by their
             // scores alone, or by the term a document must hold: parts would
             // only add their own best k)
@@ -514,10 +517,6 @@ void prefetchWhole(const CollectionState::Slot& s)
     const size_t bytes = std::min<size_t>(sizeof(DocBlock) + b->size(), 4096);
     for (size_t at = 64; at < bytes; at += 64) __builtin_prefetch(p + at);
 }
-
-/** How many threads a count runs its scan on: a few, not every core (the
-    machine runs a sound editor beside it). */
-size_t countingThreads() { return std::max(1u, std::min(4u, std::thread::hardware_concurrency())); }
 
 /** Counts the slots for which test(slot) holds (dead slots are skipped). A
     large collection is counted on several threads: blocks of slots are
