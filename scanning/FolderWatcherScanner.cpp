@@ -6,6 +6,7 @@
 #include "FolderWatcher.h"
 
 #include "DatabaseFieldNames.h"
+#include "FreeBeside.h"
 #include "MarlLogger.h"
 #include "MarlScanner.h"
 #include "MultimonoFileCollector.h"
@@ -15,7 +16,6 @@
 #include <cstring>
 #include <future>
 #include <memory>
-#include <system_error>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -442,22 +442,10 @@ void FolderWatcher::Scanner::calculateFileChanges()
     {
         logUnrecognised (listing.numUnrecognised);
         // A large folder's listing and states are freed beside whatever the
-        // scan does next (tens of thousands of strings, 2-3 ms for 20,000
-        // files): the scan's answer is complete without them. Without a
-        // thread they are freed here, as before.
+        // scan does next (2-3 ms for 20,000 files): the scan's answer is
+        // complete without them.
         if (records->size() >= 2048)
-        {
-            try
-            {
-                freeing = std::async (std::launch::async, [gone = std::move (listing), states = std::move (records)]() mutable {
-                    gone.groups.clear();
-                    states.reset();
-                });
-            }
-            catch (const std::system_error&)
-            {
-            }
-        }
+            freeing = freeBeside (std::move (listing), std::move (records));
         return;
     }
 

@@ -1,5 +1,6 @@
 #include "ScanBatchWriter.h"
 
+#include "FreeBeside.h"
 #include "ScanCatalogue.h"
 
 ScanBatchWriter::ScanBatchWriter (ScanCatalogue& c, int size, int smallest)
@@ -7,18 +8,11 @@ ScanBatchWriter::ScanBatchWriter (ScanCatalogue& c, int size, int smallest)
 {
     collecting.reserve (batchSize);
     writer = std::thread ([this] { run(); });
-    freeing = std::thread ([this] { runFreeing(); });
 }
 
 ScanBatchWriter::~ScanBatchWriter()
 {
     finish();
-    {
-        const std::lock_guard<std::mutex> f (freeLock);
-        freeingStops = true;
-    }
-    freeChanged.notify_all();
-    freeing.join();
 }
 
 void ScanBatchWriter::add (MarlSound sound)
@@ -77,36 +71,11 @@ void ScanBatchWriter::run()
         // the records are the writer's own: moved into the catalogue's queue
         catalogue.addQueuedSounds (writing);
         const bool flushed = catalogue.flushToMongo (catalogue.getCurrentDatabaseName());
-        release (std::move (trees));
+        freed = freeBeside (std::move (trees));
         l.lock();
         allFlushed = allFlushed && flushed;
         writing.clear();
         writerIdle.store (true, std::memory_order_release);
         changed.notify_all();
-    }
-}
-
-void ScanBatchWriter::release (std::vector<juce::ValueTree> trees)
-{
-    {
-        const std::lock_guard<std::mutex> f (freeLock);
-        toFree.push_back (std::move (trees));
-    }
-    freeChanged.notify_one();
-}
-
-void ScanBatchWriter::runFreeing()
-{
-    std::unique_lock<std::mutex> f (freeLock);
-    for (;;)
-    {
-        freeChanged.wait (f, [this] { return freeingStops || ! toFree.empty(); });
-        if (toFree.empty())
-            return;
-        auto batches = std::move (toFree);
-        toFree.clear();
-        f.unlock();
-        batches.clear();
-        f.lock();
     }
 }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -49,11 +50,6 @@ private:
     void handOver();
     void run();
 
-    /** Writer thread: hands the trees of a stored batch to the freeing
-        thread, without waiting for it. */
-    void release (std::vector<juce::ValueTree> trees);
-    void runFreeing();
-
     ScanCatalogue& catalogue;
     const size_t batchSize, smallestBatch;
     std::vector<MarlSound> collecting, writing;
@@ -64,11 +60,7 @@ private:
         by the scanner thread to hand over early. */
     std::atomic<bool> writerIdle { true };
     std::thread writer;
-
-    /** Trees of stored batches, freed by their own thread. */
-    std::vector<std::vector<juce::ValueTree>> toFree;
-    std::mutex freeLock;
-    std::condition_variable freeChanged;
-    bool freeingStops = false;
-    std::thread freeing;
+    /** The trees of the batch stored last, being freed (writer thread;
+        waited for by the next batch's and by the destructor). */
+    std::future<void> freed;
 };
